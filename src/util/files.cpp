@@ -1,0 +1,54 @@
+#include "util/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace velmora::files {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+Result<void> atomic_write(const fs::path& target, std::string_view bytes) {
+  fs::path tmp = target;
+  tmp += ".vlm-tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(errno_text(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return fail(errno_text(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(errno_text(err));
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(errno_text(err));
+  }
+  return ok();
+}
+
+Result<std::string> read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(errno_text(errno ? errno : ENOENT));
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return fail(errno_text(errno ? errno : EIO));
+  return buf.str();
+}
+
+}  // namespace velmora::files

@@ -1,0 +1,69 @@
+#include "util/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace velmora::json {
+
+Result<Json> parse_strict(std::string_view bytes, StrictOptions options) {
+  if (options.refuse_bom && bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    return fail("byte-order mark before JSON");
+  }
+  std::vector<std::set<std::string>> keys;
+  bool duplicate = false;
+  const Json::parser_callback_t track = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        keys.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    Json value = options.refuse_duplicate_keys
+                     ? Json::parse(bytes.begin(), bytes.end(), track, true, false)
+                     : Json::parse(bytes.begin(), bytes.end(), nullptr, true, false);
+    if (duplicate) return fail("duplicate key in JSON object");
+    return value;
+  } catch (const Json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Json f32(float v) {
+  if (!std::isfinite(v)) return nullptr;
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  if (ec != std::errc()) return static_cast<double>(v);
+  // The shortest float text read as a double prints back as the same short text.
+  return std::strtod(std::string(buf, end).c_str(), nullptr);
+}
+
+std::optional<std::int64_t> integer_literal(const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return static_cast<std::int64_t>(u);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string dump(const Json& v, int indent) {
+  return v.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace velmora::json

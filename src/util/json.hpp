@@ -1,0 +1,36 @@
+#pragma once
+// JSON reading and writing on nlohmann-json.
+// Records keep their declared key order (ordered_json). Single-precision values go through f32(), so
+// 0.1f is written 0.1 and NaN or infinity becomes null. The strict reader refuses what the program's
+// own files must not contain: a leading byte-order mark and a key that occurs twice in one object.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.hpp"
+
+namespace velmora::json {
+
+using Json = nlohmann::ordered_json;
+
+struct StrictOptions {
+  bool refuse_bom = true;
+  bool refuse_duplicate_keys = true;
+};
+
+// Parses one JSON value; white space may surround it, nothing else may follow it.
+Result<Json> parse_strict(std::string_view bytes, StrictOptions options = {});
+
+// The JSON value of a single-precision number: the shortest decimal that reads back to `v`.
+Json f32(float v);
+
+// The integer held by a JSON integer literal (no fraction, no exponent), else nullopt.
+std::optional<std::int64_t> integer_literal(const Json& v);
+
+// Compact or indented UTF-8 text; non-ASCII characters are written unescaped.
+std::string dump(const Json& v, int indent = -1);
+
+}  // namespace velmora::json

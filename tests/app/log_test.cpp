@@ -1,0 +1,88 @@
+#include "app/log.hpp"
+
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "util/files.hpp"
+
+namespace velmora::app {
+namespace {
+
+std::string read(const std::filesystem::path& p) {
+  auto r = files::read_all(p);
+  return r ? *r : std::string();
+}
+
+TEST(LogLine, WritesNothingBeforeThePathIsSetAndNothingLater) {
+  testing::TempDir dir;
+  const auto file = dir / "app.log";
+  log_line("INFO", "too early");
+  set_log_path(file);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  log_line("INFO", "first");
+  EXPECT_EQ(read(file).find("too early"), std::string::npos);
+  set_log_path(dir / "other.log");  // a second set has no effect
+  EXPECT_EQ(log_path(), file);
+}
+
+TEST(LogLine, EntryShapeAndMessagesWrittenUnchanged) {
+  testing::TempDir dir;
+  set_log_path(dir / "app.log");
+  log_line("INFO", "앱 시작");
+  log_line("ERROR", "");
+  log_line("WHATEVER", "two\nlines");
+  const std::string text = read(dir / "app.log");
+  const std::regex shape(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[INFO\] 앱 시작\n)"
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] \n)"
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[WHATEVER\] two\nlines\n)");
+  EXPECT_TRUE(std::regex_match(text, shape)) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST(LogLine, DeletedFileIsRecreatedAndMissingFolderLosesEntries) {
+  testing::TempDir dir;
+  const auto logs = dir / "logs";
+  std::filesystem::create_directory(logs);
+  set_log_path(logs / "app.log");
+  log_line("INFO", "a");
+  std::filesystem::remove(logs / "app.log");
+  log_line("INFO", "b");
+  EXPECT_EQ(read(logs / "app.log").find(" a\n"), std::string::npos);
+  EXPECT_NE(read(logs / "app.log").find("[INFO] b\n"), std::string::npos);
+  std::filesystem::remove_all(logs);
+  log_line("INFO", "lost");  // must neither fail nor create the folder
+  EXPECT_FALSE(std::filesystem::exists(logs));
+}
+
+TEST(LogLine, ConcurrentEntriesStayWhole) {
+  testing::TempDir dir;
+  set_log_path(dir / "app.log");
+  constexpr int kThreads = 8;
+  constexpr int kEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) log_line("INFO", std::string(100, static_cast<char>('a' + t)));
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::string text = read(dir / "app.log");
+  const std::regex line(R"([^\n]{23} \[INFO\] (a{100}|b{100}|c{100}|d{100}|e{100}|f{100}|g{100}|h{100}))");
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto end = text.find('\n', pos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(std::regex_match(text.substr(pos, end - pos), line));
+    pos = end + 1;
+    ++count;
+  }
+  EXPECT_EQ(count, static_cast<std::size_t>(kThreads * kEach));
+}
+
+}  // namespace
+}  // namespace velmora::app

@@ -1,0 +1,74 @@
+#include "util/json.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace velmora::json {
+namespace {
+
+TEST(JsonF32, WritesShortestDecimalThatReadsBack) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.1f, "0.1"},   {0.3f, "0.3"},      {1.0f, "1.0"},        {0.667f, "0.667"},
+      {-2.5f, "-2.5"}, {1e-7f, "1e-07"},   {16777216.0f, "16777216.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(dump(f32(c.value)), c.text);
+  }
+}
+
+TEST(JsonF32, NonFiniteBecomesNull) {
+  EXPECT_EQ(dump(f32(std::numeric_limits<float>::quiet_NaN())), "null");
+  EXPECT_EQ(dump(f32(std::numeric_limits<float>::infinity())), "null");
+  EXPECT_EQ(dump(f32(-std::numeric_limits<float>::infinity())), "null");
+}
+
+TEST(JsonWriter, KeepsKeyOrderAndWritesKoreanUnescaped) {
+  Json j;
+  j["z"] = 1;
+  j["a"] = "결과";
+  EXPECT_EQ(dump(j), R"({"z":1,"a":"결과"})");
+}
+
+TEST(JsonStrictReader, RefusesWhatTheProgramsFilesMustNotHold) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"plain object", R"({"a":1})", true},
+      {"surrounding white space", " \r\n\t{\"a\":1}\n ", true},
+      {"byte-order mark", "\xEF\xBB\xBF{\"a\":1}", false},
+      {"duplicate key", R"({"a":1,"a":2})", false},
+      {"duplicate key nested", R"({"o":{"b":1,"b":1}})", false},
+      {"same key in sibling objects", R"([{"a":1},{"a":2}])", true},
+      {"trailing text", R"({"a":1} x)", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_strict(c.text).has_value(), c.ok);
+  }
+}
+
+TEST(JsonStrictReader, DuplicatesAllowedWhenAsked) {
+  EXPECT_TRUE(parse_strict(R"({"a":1,"a":2})", {.refuse_bom = true, .refuse_duplicate_keys = false}));
+}
+
+TEST(JsonIntegerLiteral, OnlyIntegersWithoutFractionOrExponent) {
+  EXPECT_EQ(integer_literal(Json::parse("8080")), 8080);
+  EXPECT_EQ(integer_literal(Json::parse("-1")), -1);
+  EXPECT_EQ(integer_literal(Json::parse("8080.0")), std::nullopt);
+  EXPECT_EQ(integer_literal(Json::parse("1e3")), std::nullopt);
+  EXPECT_EQ(integer_literal(Json::parse("\"1\"")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora::json

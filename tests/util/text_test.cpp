@@ -1,0 +1,42 @@
+#include "util/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "util/base64.hpp"
+
+namespace velmora {
+namespace {
+
+TEST(Utf8, ValidatesWellFormedOnly) {
+  EXPECT_TRUE(text::is_valid_utf8("결과 abc"));
+  EXPECT_FALSE(text::is_valid_utf8("\xC0\xAF"));          // overlong "/"
+  EXPECT_FALSE(text::is_valid_utf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(text::is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+  EXPECT_FALSE(text::is_valid_utf8("\xEA\xB2"));          // cut short
+}
+
+TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(text::trim("\u3000 \t결과\u00A0\n"), "결과");
+  EXPECT_EQ(text::trim("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is not White_Space
+  EXPECT_EQ(text::trim(" \u2028 "), "");
+}
+
+TEST(Utf8, InvalidBytesBecomeReplacementCharacter) {
+  EXPECT_EQ(text::to_valid_utf8("a\xFF" "b"), "a\uFFFD" "b");
+  EXPECT_EQ(text::code_point_count("가나a"), 3u);
+}
+
+TEST(Base64, RoundTripsAndRefusesMalformed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xFF\x00\x80", 3), "/wCA"}};
+  for (const auto& [raw, encoded] : cases) {
+    EXPECT_EQ(base64::encode(raw), encoded);
+    EXPECT_EQ(base64::decode(encoded), raw);
+  }
+  EXPECT_EQ(base64::decode("Zg="), std::nullopt);
+  EXPECT_EQ(base64::decode("Z=g="), std::nullopt);
+  EXPECT_EQ(base64::decode("Zm9*"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora
