@@ -1,0 +1,14 @@
+#include "shell/edition.hpp"
+
+#include "edition_config.hpp"
+
+namespace velmora::shell {
+
+const EditionIdentity& built_edition() {
+  static constexpr EditionIdentity kBuilt{generated::kEditionId, generated::kProductName,
+                                          generated::kIdentifier, generated::kWindowTitle,
+                                          VELMORA_VERSION};
+  return kBuilt;
+}
+
+}  // namespace velmora::shell
