@@ -69,6 +69,11 @@ enum ONNXTensorElementDataType {
   ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT64 = 13,
 };
 
+enum ExecutionMode {
+  ORT_SEQUENTIAL = 0,
+  ORT_PARALLEL = 1,
+};
+
 enum ONNXType {
   ONNX_TYPE_UNKNOWN = 0,
   ONNX_TYPE_TENSOR = 1,
@@ -109,7 +114,11 @@ struct OrtApi {
                     std::size_t input_len, const char* const* output_names,
                     std::size_t output_names_len, OrtValue** outputs);
   OrtStatus* (*CreateSessionOptions)(OrtSessionOptions** options);                // 10
-  OrtSlot slots_11_22[12];
+  OrtSlot slots_11_12[2];
+  OrtStatus* (*SetSessionExecutionMode)(OrtSessionOptions* options, ExecutionMode mode);  // 13
+  OrtSlot slots_14_16[3];
+  OrtStatus* (*DisableMemPattern)(OrtSessionOptions* options);                    // 17
+  OrtSlot slots_18_22[5];
   OrtStatus* (*SetSessionGraphOptimizationLevel)(OrtSessionOptions* options,       // 23
                                                  GraphOptimizationLevel level);
   OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions* options, int threads);    // 24
@@ -170,6 +179,9 @@ struct OrtApi {
   void (*ReleaseTypeInfo)(OrtTypeInfo* p);                                            // 98
   void (*ReleaseTensorTypeAndShapeInfo)(OrtTensorTypeAndShapeInfo* p);                // 99
   void (*ReleaseSessionOptions)(OrtSessionOptions* p);                                // 100
+  OrtSlot slots_101_124[24];
+  OrtStatus* (*GetAvailableProviders)(char*** out, int* length);                      // 125
+  OrtStatus* (*ReleaseAvailableProviders)(char** providers, int length);             // 126
 };
 
 struct OrtApiBase {
@@ -182,6 +194,8 @@ const OrtApiBase* OrtGetApiBase() noexcept;
 }  // extern "C"
 
 static_assert(offsetof(OrtApi, CreateSessionFromArray) == 8 * sizeof(void*));
+static_assert(offsetof(OrtApi, SetSessionExecutionMode) == 13 * sizeof(void*));
+static_assert(offsetof(OrtApi, DisableMemPattern) == 17 * sizeof(void*));
 static_assert(offsetof(OrtApi, SetSessionGraphOptimizationLevel) == 23 * sizeof(void*));
 static_assert(offsetof(OrtApi, SessionGetInputCount) == 30 * sizeof(void*));
 static_assert(offsetof(OrtApi, CreateTensorAsOrtValue) == 48 * sizeof(void*));
@@ -192,6 +206,8 @@ static_assert(offsetof(OrtApi, AllocatorFree) == 76 * sizeof(void*));
 static_assert(offsetof(OrtApi, GetAllocatorWithDefaultOptions) == 78 * sizeof(void*));
 static_assert(offsetof(OrtApi, ReleaseEnv) == 92 * sizeof(void*));
 static_assert(offsetof(OrtApi, ReleaseSessionOptions) == 100 * sizeof(void*));
+static_assert(offsetof(OrtApi, GetAvailableProviders) == 125 * sizeof(void*));
+static_assert(offsetof(OrtApi, ReleaseAvailableProviders) == 126 * sizeof(void*));
 
 namespace velmora::engine {
 

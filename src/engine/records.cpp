@@ -1,0 +1,64 @@
+#include "engine/records.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace velmora::engine {
+
+json::Json to_json(const OcrLine& line) {
+  json::Json j = json::Json::object();
+  j["text"] = line.text;
+  j["confidence"] = json::f32(line.confidence);
+  j["x1"] = json::f32(line.x1);
+  j["y1"] = json::f32(line.y1);
+  j["x2"] = json::f32(line.x2);
+  j["y2"] = json::f32(line.y2);
+  return j;
+}
+
+json::Json to_json(const DetectionBox& box) {
+  json::Json j = json::Json::object();
+  j["x1"] = json::f32(box.x1);
+  j["y1"] = json::f32(box.y1);
+  j["x2"] = json::f32(box.x2);
+  j["y2"] = json::f32(box.y2);
+  j["class_id"] = box.class_id;
+  j["label"] = box.label;
+  j["confidence"] = json::f32(box.confidence);
+  return j;
+}
+
+json::Json to_json(const ClassPrediction& prediction) {
+  json::Json j = json::Json::object();
+  j["class_id"] = prediction.class_id;
+  j["label"] = prediction.label;
+  j["confidence"] = json::f32(prediction.confidence);
+  return j;
+}
+
+std::string EngineError::display() const {
+  switch (kind) {
+    case EngineErrorKind::ModelLoad: return "모델 로드 실패: " + message;
+    case EngineErrorKind::Inference: return "추론 실패: " + message;
+    case EngineErrorKind::Image: return "이미지 처리 실패: " + message;
+    case EngineErrorKind::Config: return "설정 오류: " + message;
+  }
+  return message;
+}
+
+std::vector<float> softmax(std::span<const float> values) {
+  float m = -std::numeric_limits<float>::infinity();
+  for (const float v : values) {
+    if (!std::isnan(v) && v > m) m = v;
+  }
+  std::vector<float> out(values.size());
+  float sum = 0.0f;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out[i] = std::exp(values[i] - m);
+    sum += out[i];
+  }
+  for (float& v : out) v /= sum;
+  return out;
+}
+
+}  // namespace velmora::engine

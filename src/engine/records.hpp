@@ -1,0 +1,115 @@
+#pragma once
+// What a model run gives back (OCR lines, detections, class predictions), the engine's error type
+// and the small helpers every model runner shares. Picture coordinates are fractions 0..1 of the
+// picture, origin top-left.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/model_category.hpp"
+#include "util/json.hpp"
+
+namespace velmora::engine {
+
+struct OcrLine {
+  std::string text;
+  float confidence = 0.0f;  // 1.0 for lines taken from a PDF's own text
+  float x1 = 0.0f;
+  float y1 = 0.0f;
+  float x2 = 0.0f;
+  float y2 = 0.0f;
+};
+
+struct DetectionBox {
+  float x1 = 0.0f;  // edges clamped to 0..1
+  float y1 = 0.0f;
+  float x2 = 0.0f;
+  float y2 = 0.0f;
+  std::uint64_t class_id = 0;
+  std::string label;
+  float confidence = 0.0f;
+};
+
+struct ClassPrediction {
+  std::uint64_t class_id = 0;
+  std::string label;
+  float confidence = 0.0f;  // probability 0..1
+};
+
+struct OcrOutput {
+  std::vector<OcrLine> lines;  // reading order
+  std::string text;            // the lines joined
+  float confidence = 0.0f;     // mean line confidence
+};
+
+struct ClassificationOutput {
+  std::vector<ClassPrediction> predictions;  // at most five, most probable first
+};
+
+struct DetectionOutput {
+  std::vector<DetectionBox> boxes;
+};
+
+using ModelOutput = std::variant<OcrOutput, ClassificationOutput, DetectionOutput>;
+
+// JSON objects with the fields as keys, in declaration order; floats by the f32 rule.
+json::Json to_json(const OcrLine& line);
+json::Json to_json(const DetectionBox& box);
+json::Json to_json(const ClassPrediction& prediction);
+
+enum class EngineErrorKind { ModelLoad, Inference, Image, Config };
+
+struct EngineError {
+  EngineErrorKind kind = EngineErrorKind::Inference;
+  std::string message;
+
+  // The text users and logs see: a fixed Korean prefix by kind, then the message.
+  std::string display() const;
+};
+
+inline EngineError model_load_error(std::string message) {
+  return {EngineErrorKind::ModelLoad, std::move(message)};
+}
+inline EngineError inference_error(std::string message) {
+  return {EngineErrorKind::Inference, std::move(message)};
+}
+inline EngineError image_error(std::string message) {
+  return {EngineErrorKind::Image, std::move(message)};
+}
+inline EngineError config_error(std::string message) {
+  return {EngineErrorKind::Config, std::move(message)};
+}
+
+// A value or an EngineError (Result<T> carries only a text; engine callers need the kind).
+template <class T>
+class [[nodiscard]] EngineResult {
+ public:
+  EngineResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
+  EngineResult(EngineError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const EngineError& error() const& { return std::get<1>(state_); }
+  EngineError&& error() && { return std::get<1>(std::move(state_)); }
+
+ private:
+  std::variant<T, EngineError> state_;
+};
+
+// exp(x - max) / sum, in single precision; NaN values are passed over when taking the maximum.
+std::vector<float> softmax(std::span<const float> values);
+
+}  // namespace velmora::engine

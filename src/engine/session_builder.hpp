@@ -1,0 +1,52 @@
+#pragma once
+// Building sessions: the process-wide runtime environment "velmora", model and text files of the
+// models folder, and sessions created from model bytes in memory (never from a path). Every
+// failure is an EngineError of kind ModelLoad.
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/records.hpp"
+#include "engine/session.hpp"
+
+namespace velmora::engine {
+
+inline constexpr std::string_view kProviderGpu = "DirectML (GPU)";
+inline constexpr std::string_view kProviderCpu = "CPU";
+
+// Thrown when the runtime environment cannot be created: nothing can run without it, so it ends
+// the work that needed it instead of being an ordinary error.
+class EnvironmentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The model file's whole content. Missing file: "모델 파일이 없습니다: {path}\n→ ...";
+// unreadable: "{path} 읽기 실패: {error}".
+EngineResult<std::string> read_model_bytes(const std::filesystem::path& path);
+
+// The file's whole text, which must be UTF-8; failure: "{path} 읽기 실패: {error}".
+EngineResult<std::string> read_text_file(const std::filesystem::path& path);
+
+struct BuiltSession {
+  std::unique_ptr<Session> session;
+  std::string provider;  // kProviderGpu or kProviderCpu
+};
+
+// Reads the model and builds its session: on the GPU unless `cpu_only`, falling back to the CPU
+// (with an INFO log line naming why) when the GPU provider cannot be used. No thread count is set.
+EngineResult<BuiltSession> build_session(const std::filesystem::path& model_path, bool cpu_only);
+
+// A CPU session from bytes already read, limited to `intra_op_threads` (at least 1). `path` only
+// names the model in error texts.
+EngineResult<std::unique_ptr<Session>> build_cpu_session(std::string_view bytes,
+                                                         const std::filesystem::path& path,
+                                                         unsigned intra_op_threads);
+
+// The execution providers this build of the runtime offers, e.g. "CPUExecutionProvider".
+std::vector<std::string> available_providers();
+
+}  // namespace velmora::engine
