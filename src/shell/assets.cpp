@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "shell/percent.hpp"
 #include "util/text.hpp"
 
 namespace velmora::shell {
@@ -18,32 +19,6 @@ bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes the byte; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return text::to_valid_utf8(out);
-}
-
 // The path of a request URL: origin cut off, one trailing "/" removed, percent-decoded, and the
 // page document for an empty path; one leading "/" removed otherwise.
 std::string request_path(std::string_view url, std::string_view origin) {
@@ -51,7 +26,7 @@ std::string request_path(std::string_view url, std::string_view origin) {
   std::string_view path;
   if (url.substr(0, origin.size()) == origin) path = url.substr(origin.size());
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string decoded = percent_decode(path);
+  std::string decoded = text::to_valid_utf8(percent_decode(path));
   if (decoded.empty()) return std::string(kIndex);
   if (decoded.front() == '/') decoded.erase(0, 1);
   return decoded;

@@ -1,5 +1,7 @@
 #include "shell/assets.hpp"
 
+#include "shell/asset_pack.hpp"
+
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -180,6 +182,34 @@ TEST(AssetMime, BySignature) {
     SCOPED_TRACE(bytes);
     EXPECT_EQ(sniff_mime(bytes), type);
   }
+}
+
+TEST(AssetPack, StoresIdenticalFilesOnceAndSortsKeys) {
+  const std::string logo(2000, 'x');
+  auto pack = pack_assets({{"/logo.svg", logo}, {"/brand/full.svg", logo}, {"/index.html", kIndexHtml}});
+  ASSERT_TRUE(pack);
+  ASSERT_EQ(pack->rows.size(), 3u);
+  EXPECT_EQ(pack->blobs.size(), 2u);
+  EXPECT_EQ(pack->rows[0].key, "/brand/full.svg");
+  EXPECT_EQ(pack->rows[1].key, "/index.html");
+  EXPECT_EQ(pack->rows[2].key, "/logo.svg");
+  EXPECT_EQ(pack->rows[0].blob, pack->rows[2].blob);
+  EXPECT_LT(pack->blobs[pack->rows[0].blob].size(), logo.size() / 10);
+
+  std::vector<AssetEntry> entries;
+  for (const auto& row : pack->rows) {
+    const auto& blob = pack->blobs[row.blob];
+    entries.push_back({row.key, reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size(), row.plain_size});
+  }
+  const AssetTable table(entries);
+  EXPECT_EQ(table.lookup("/logo.svg"), logo);
+  EXPECT_EQ(table.lookup("/index.html"), kIndexHtml);
+  EXPECT_FALSE(table.lookup("/missing"));
+
+  const auto cpp = render_asset_table(*pack, "dist");
+  EXPECT_NE(cpp.find("{\"/brand/full.svg\", kBlob0, "), std::string::npos);
+  EXPECT_NE(cpp.find("{\"/logo.svg\", kBlob0, "), std::string::npos);
+  EXPECT_EQ(cpp.find("kBlob2"), std::string::npos);
 }
 
 }  // namespace
