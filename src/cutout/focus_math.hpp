@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "cutout/cutout.hpp"
+#include "cutout/focus_point.hpp"
 
 namespace velmora::engine {
 struct DetectionBox;
