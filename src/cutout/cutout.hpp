@@ -1,3 +1,39 @@
 #pragma once
 // Subject cut-out and subject focus for the photo feature.
+//
+// Cut-out: a foreground model ("isnet.onnx", CPU only) separates the subject from its background;
+// the subject is framed with an 8 % margin on a transparent or white canvas, and the options go on
+// so that the framed subject is fitted, never cropped. Focus: the point a crop window is centred on,
+// from the boxes of a "yolox_s" detector or, failing that, from where the photo has most edges.
+//
+// Both models are loaded at most once per process into slots that the photo state owns; a slot's
+// lock is held for the whole of its first load, so concurrent first requests load once.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
 #include "cutout/focus_point.hpp"
+#include "util/result.hpp"
+
+namespace velmora::engine {
+class Session;
+}  // namespace velmora::engine
+
+namespace velmora::cutout {
+
+// ---- Cut-out ------------------------------------------------------------------------------------
+
+// The cut-out session of the process: tried once, kept (or missing) until the program ends.
+struct CutoutSlot {
+  std::mutex mutex;
+  bool tried = false;
+  std::shared_ptr<engine::Session> session;
+};
+
+// With `cutout` false: no session, nothing loaded. Otherwise the shared session, loaded from
+// "isnet.onnx" in `models_dir` on first use (one INFO log line when that fails); when none can be
+// had, the not-installed message. After the first attempt the disk is not looked at again.
+Result<std::shared_ptr<engine::Session>> ensure_cutout_session(bool cutout, CutoutSlot& slot,
+                                                               const std::filesystem::path& models_dir);
+
+}  // namespace velmora::cutout
