@@ -1,0 +1,9 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly VELMORA_EDITION?: string;
+}
+
+interface ImportMeta {
+  readonly env: ImportMetaEnv;
+}
