@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace velmora::files {
 
@@ -43,12 +41,25 @@ Result<void> atomic_write(const fs::path& target, std::string_view bytes) {
 }
 
 Result<std::string> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(errno_text(errno ? errno : ENOENT));
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return fail(errno_text(errno ? errno : EIO));
-  return buf.str();
+  // Plain read(2), so a folder or an unreadable file reports its own error (a stream would read a
+  // folder as an empty file).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return fail(errno_text(err));
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 }  // namespace velmora::files

@@ -1,0 +1,17 @@
+#include "app/app_paths.hpp"
+
+#include "platform/user_folders.hpp"
+
+namespace velmora::app {
+
+std::string app_identifier() { return std::string("com.corlane.velmora.") + VELMORA_EDITION; }
+
+AppPaths AppPaths::from_environment() {
+  auto base = platform::data_home();
+  Result<std::filesystem::path> data =
+      base ? Result<std::filesystem::path>(*base / app_identifier())
+           : Result<std::filesystem::path>(std::move(base).take_error());
+  return AppPaths(std::move(data), platform::home_folder());
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,232 @@
+#include "evidence/evidence.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/settings.hpp"
+#include "util/crypto.hpp"
+#include "util/files.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace velmora::evidence {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxNameChars = 60;
+constexpr std::string_view kEvidenceFolder = "Velmora 증빙";
+
+bool is_forbidden(char32_t cp) {
+  switch (cp) {
+    case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\':
+    case U'|':
+      return true;
+    default:
+      return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+  }
+}
+
+std::string_view trim_full_stops(std::string_view s) {
+  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  return s;
+}
+
+// The first `n` code points of valid UTF-8 text.
+std::string first_chars(std::string_view s, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n && pos < s.size(); ++i) text::next_code_point(s, pos);
+  return std::string(s.substr(0, pos));
+}
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// The extension after the name's last full stop; none for a name without one or whose only full
+// stop leads it.
+std::optional<std::string> extension_of(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<void> write_whole(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(files::errno_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(files::errno_text(errno));
+  return ok();
+}
+
+enum class Place { kPlaced, kTaken };
+
+// Puts one whole copy at a candidate name unless something is there already. The copy is written
+// once under a hidden name and hard-linked to each candidate: link() refuses an existing name, so a
+// file is never replaced and never seen half-written. File systems without hard links fall back to
+// exclusive creation and writing in place.
+class CopyPlacer {
+ public:
+  CopyPlacer(const fs::path& folder, std::string_view bytes) : bytes_(bytes) {
+    std::string tmpl = (folder / ".velmora-evidence-XXXXXX").string();
+    Fd fd(::mkstemp(tmpl.data()));
+    if (fd.get() < 0) return;
+    if (!write_whole(fd.get(), bytes) || ::fchmod(fd.get(), 0644) != 0) {
+      ::unlink(tmpl.c_str());
+      return;
+    }
+    staged_ = tmpl;
+  }
+  ~CopyPlacer() {
+    if (!staged_.empty()) ::unlink(staged_.c_str());
+  }
+  CopyPlacer(const CopyPlacer&) = delete;
+  CopyPlacer& operator=(const CopyPlacer&) = delete;
+
+  Result<Place> place(const fs::path& candidate) {
+    if (!staged_.empty()) {
+      if (::link(staged_.c_str(), candidate.c_str()) == 0) return Place::kPlaced;
+      const int err = errno;
+      if (err == EEXIST) return Place::kTaken;
+      if (err != EPERM && err != ENOTSUP && err != EXDEV && err != EMLINK) {
+        return fail(files::errno_text(err));
+      }
+      ::unlink(staged_.c_str());
+      staged_.clear();
+    }
+    Fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) return Place::kTaken;
+      return fail(files::errno_text(errno));
+    }
+    if (auto written = write_whole(fd.get(), bytes_); !written) {
+      ::unlink(candidate.c_str());
+      return std::move(written).take_error();
+    }
+    return Place::kPlaced;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::string staged_;
+};
+
+}  // namespace
+
+std::optional<fs::path> evidence_root(const app::AppPaths& paths) {
+  auto root = app::storage_root(paths);
+  if (!root) return std::nullopt;
+  return *root;
+}
+
+std::string sanitize_file_name(std::string_view name) {
+  const std::string valid = text::to_valid_utf8(name);
+  std::string replaced;
+  std::size_t pos = 0;
+  while (pos < valid.size()) {
+    const char32_t cp = text::next_code_point(valid, pos).value_or(U'\uFFFD');
+    if (is_forbidden(cp)) {
+      replaced += '_';
+    } else {
+      text::append_utf8(replaced, cp);
+    }
+  }
+  std::string cut = first_chars(trim_full_stops(text::trim(replaced)), kMaxNameChars);
+  if (cut.empty()) return "결과";
+  return cut;
+}
+
+std::optional<Digest> file_digest(const fs::path& path) {
+  const auto bytes = files::read_all(path);
+  if (!bytes) return std::nullopt;
+  return crypto::sha256(*bytes);
+}
+
+std::string evidence_stem(std::string_view doc_date, std::string_view vendor,
+                          std::optional<std::int64_t> total_amount, const timeutil::Clock& clock) {
+  const std::string date = doc_date.size() == 10
+                               ? std::string(doc_date)
+                               : timeutil::format_local(clock.now(), "%Y-%m-%d");
+  std::string_view party = text::trim(vendor);
+  if (party.empty()) party = "거래처미상";
+  std::string stem = fmt::format("{}_{}", date, party);
+  if (total_amount) stem += fmt::format("_{}원", *total_amount);
+  return sanitize_file_name(stem);
+}
+
+Result<fs::path> file_evidence(const fs::path& storage, const fs::path& source,
+                               std::string_view doc_date, std::optional<std::string_view> stem,
+                               const timeutil::Clock& clock) {
+  const std::string month = text::code_point_count(doc_date) >= 7
+                                ? sanitize_file_name(first_chars(text::to_valid_utf8(doc_date), 7))
+                                : timeutil::format_local(clock.now(), "%Y-%m");
+  const fs::path folder = storage / kEvidenceFolder / month;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder)) {
+    const std::string why = ec ? ec.message() : files::errno_text(ENOTDIR);
+    return fail(fmt::format("증빙 폴더를 만들 수 없습니다 ({}): {}", folder.string(), why));
+  }
+
+  const std::string source_name = source.filename().string();
+  const bool name_ok = !source_name.empty() && text::is_valid_utf8(source_name);
+  const std::string ext =
+      ascii_lower(name_ok ? extension_of(source_name).value_or("bin") : std::string("bin"));
+  std::string base;
+  if (stem) {
+    // Callers pass evidence_stem(); sanitising again changes nothing there and keeps any other
+    // stem inside the folder.
+    base = sanitize_file_name(*stem);
+  } else {
+    const std::string source_stem = name_ok ? source.stem().string() : std::string();
+    base = sanitize_file_name(source_stem.empty() ? std::string("증빙") : source_stem);
+  }
+
+  const auto bytes = files::read_all(source);
+  if (!bytes) return fail(fmt::format("원본을 읽지 못했습니다: {}", source.string()));
+  const Digest digest = crypto::sha256(*bytes);
+
+  CopyPlacer placer(folder, *bytes);
+  for (unsigned long long n = 1;; ++n) {
+    const fs::path candidate =
+        folder / (n == 1 ? fmt::format("{}.{}", base, ext) : fmt::format("{}_{}.{}", base, n, ext));
+    const auto placed = placer.place(candidate);
+    if (!placed) return fail(fmt::format("증빙 복사 실패: {}", placed.error()));
+    // The same content already filed under this name is the answer; anything else moves on.
+    if (*placed == Place::kPlaced || file_digest(candidate) == digest) return candidate;
+  }
+}
+
+}  // namespace velmora::evidence

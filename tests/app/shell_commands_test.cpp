@@ -1,0 +1,252 @@
+#include "app/shell_commands.hpp"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/settings.hpp"
+#include "platform/opener.hpp"
+#include "support/opener_probe.hpp"
+#include "support/temp_dir.hpp"
+#include "util/files.hpp"
+
+namespace velmora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+AppPaths paths_in(const testing::TempDir& dir) { return AppPaths(dir / "data", dir / "home"); }
+
+void write(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+TEST(StorageInfo, DefaultFolderIsCreatedAndReported) {
+  testing::TempDir dir;
+  const auto info = storage_info(paths_in(dir));
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(json::dump(*info),
+            R"({"path":")" + (dir / "home" / "Velmora").string() + R"(","isDefault":true,"cloud":false})");
+  EXPECT_TRUE(fs::is_directory(dir / "home" / "Velmora"));
+}
+
+TEST(StorageInfo, CloudMarkersMatchAnyCaseAsSubstrings) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ONEDRIVE/문서", true},
+      {"Google Drive/x", true},
+      {"googledrive", true},
+      {"iCloud Drive", true},
+      {"내 드라이브/자료", true},
+      {"Dropboxes backup", true},
+      {"Documents/local", false},
+      {"google  drive", false},
+  };
+  for (const auto& [name, cloud] : cases) {
+    SCOPED_TRACE(name);
+    testing::TempDir dir;
+    const auto paths = paths_in(dir);
+    AppSettings s;
+    s.storage_dir = (dir / name).string();
+    ASSERT_TRUE(save_settings(paths, s));
+    const auto info = storage_info(paths);
+    ASSERT_TRUE(info);
+    EXPECT_EQ((*info)["cloud"], cloud);
+    EXPECT_EQ((*info)["isDefault"], false);
+  }
+}
+
+TEST(StorageInfo, LookupFailureIsTheAnswer) {
+  const auto info = storage_info(AppPaths(fail("폴더를 알 수 없음"), fail("x")));
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error(), "폴더를 알 수 없음");
+}
+
+TEST(SetStorageDir, StoresTheChoiceOrTheDefault) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> path;  // "{dir}" stands for the test folder
+    std::string stored;
+    bool is_default;
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, "", true},
+      {"empty", "", "", true},
+      {"blanks only", " \t\u00a0", "", true},
+      {"folder", "{dir}/새 폴더", "{dir}/새 폴더", false},
+      {"blanks kept", "{dir}/ x ", "{dir}/ x ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto paths = paths_in(dir);
+    AppSettings before;
+    before.storage_dir = "/somewhere/else";
+    before.cpu_only = true;
+    ASSERT_TRUE(save_settings(paths, before));
+    auto fill = [&](std::string s) {
+      if (const auto at = s.find("{dir}"); at != std::string::npos) s.replace(at, 5, dir.path().string());
+      return s;
+    };
+    std::optional<std::string> path;
+    if (c.path) path = fill(*c.path);
+    const auto info = set_storage_dir(paths, path ? std::optional<std::string_view>(*path) : std::nullopt);
+    ASSERT_TRUE(info) << info.error();
+    const std::string stored = fill(c.stored);
+    EXPECT_EQ(load_settings(paths).storage_dir, stored);
+    EXPECT_TRUE(load_settings(paths).cpu_only) << "other fields survive";
+    EXPECT_EQ((*info)["isDefault"], c.is_default);
+    if (!stored.empty()) {
+      EXPECT_EQ((*info)["path"], stored);
+      EXPECT_TRUE(fs::is_directory(stored));
+      EXPECT_FALSE(fs::exists(fs::path(stored) / ".velmora-write-test"));
+    }
+  }
+}
+
+TEST(SetStorageDir, RefusedFolderKeepsThePreviousChoice) {
+  testing::TempDir dir;
+  const auto paths = paths_in(dir);
+  ASSERT_TRUE(set_storage_dir(paths, (dir / "old").string()));
+  write(dir / "file", "x");
+  auto r = set_storage_dir(paths, (dir / "file" / "sub").string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "폴더를 만들 수 없어요: Not a directory");
+
+  // A folder that cannot take the probe file (here a folder sits at its name).
+  fs::create_directories(dir / "busy" / ".velmora-write-test");
+  r = set_storage_dir(paths, (dir / "busy").string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "이 폴더에 쓸 수 없어요: Is a directory");
+
+  // A link at the probe's name is never written through.
+  fs::create_directories(dir / "linked");
+  write(dir / "precious", "keep");
+  fs::create_symlink(dir / "precious", dir / "linked" / ".velmora-write-test");
+  r = set_storage_dir(paths, (dir / "linked").string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(*files::read_all(dir / "precious"), "keep");
+
+  EXPECT_EQ((*storage_info(paths))["path"], (dir / "old").string());
+}
+
+TEST(SetStorageDir, SettingsWriteFailureIsTheAnswer) {
+  testing::TempDir dir;
+  write(dir / "data", "a file where the data folder should be");
+  const auto r = set_storage_dir(paths_in(dir), (dir / "x").string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "설정 저장 실패: Not a directory");
+}
+
+TEST(LogDir, FolderOfTheLogOrNull) {
+  EXPECT_TRUE(log_dir({}).is_null());
+  EXPECT_EQ(log_dir("/data/logs/app.log"), "/data/logs");
+}
+
+TEST(OpenPath, MissingPathsAreRefusedBeforeAnythingStarts) {
+  testing::TempDir dir;
+  platform::SpawnOpener never("/nonexistent/opener");
+  for (const std::string& p : {std::string(), (dir / "nope").string()}) {
+    const auto r = open_path(never, p);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "경로가 없습니다: " + p);
+  }
+}
+
+TEST(OpenPath, HandsTheExactPathToTheOpener) {
+  testing::TempDir dir;
+  testing::OpenerProbe probe(dir.path());
+  const fs::path target = dir / "사진 폴더";
+  fs::create_directories(target);
+  const auto r = open_path(probe.opener(), target.string());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->is_null());
+  EXPECT_EQ(probe.arguments(), target.string() + "\n");
+}
+
+TEST(OpenPath, OpenerThatCannotStart) {
+  testing::TempDir dir;
+  platform::SpawnOpener missing("velmora-no-such-opener");
+  const auto r = open_path(missing, dir.path().string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "열기 실패: No such file or directory");
+}
+
+TEST(OpenUrl, OnlyPlainHttpsAddresses) {
+  const std::string ok300 = "https://" + std::string(292, 'a');
+  const std::pair<std::string, bool> cases[] = {
+      {"https://example.com/a?b=c", true},
+      {"https://", true},
+      {ok300, true},
+      {ok300 + "a", false},
+      {"HTTPS://example.com", false},
+      {"http://example.com", false},
+      {"https://a b", false},
+      {"https://a\tb", false},
+      {"https://a\u00a0b", false},
+      {"https://a\u3000b", false},
+      {"https://a\"b", false},
+      {"https://a\x7f", false},
+      {"https://a\u0085", false},
+      {"https://a\xff", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  platform::SpawnOpener never("/nonexistent/opener");
+  for (const auto& [url, allowed] : cases) {
+    SCOPED_TRACE(url);
+    const auto r = open_url(never, url);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), allowed ? "열기 실패: No such file or directory" : "열 수 없는 주소예요");
+  }
+}
+
+TEST(OpenUrl, HandsTheAddressToTheOpener) {
+  testing::TempDir dir;
+  testing::OpenerProbe probe(dir.path());
+  const auto r = open_url(probe.opener(), "https://example.com/$(x)?a=1&b=';'");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(probe.arguments(), "https://example.com/$(x)?a=1&b=';'\n");
+}
+
+TEST(ReadImageAsDataUrl, TypeByExtensionOnly) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a.JPG", "abc", "data:image/jpeg;base64,YWJj"},
+      {"a.jpeg", "abc", "data:image/jpeg;base64,YWJj"},
+      {"a.b.png", "", "data:image/png;base64,"},
+      {"a.gif", "a", "data:image/gif;base64,YQ=="},
+      {"a.bmp", "a", "data:image/bmp;base64,YQ=="},
+      {"a.WebP", "a", "data:image/webp;base64,YQ=="},
+      {"a.tif", "a", "data:application/octet-stream;base64,YQ=="},
+      {"a.tiff", "a", "data:application/octet-stream;base64,YQ=="},
+      {".png", "a", "data:application/octet-stream;base64,YQ=="},
+      {"noext", "a", "data:application/octet-stream;base64,YQ=="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    write(dir / c.name, c.bytes);
+    const auto r = read_image_as_data_url((dir / c.name).string());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, c.expected);
+  }
+}
+
+TEST(ReadImageAsDataUrl, UnreadableFiles) {
+  testing::TempDir dir;
+  auto r = read_image_as_data_url((dir / "missing.png").string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "파일 읽기 실패: No such file or directory");
+  r = read_image_as_data_url(dir.path().string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "파일 읽기 실패: Is a directory");
+}
+
+}  // namespace
+}  // namespace velmora::app
