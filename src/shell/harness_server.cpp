@@ -22,14 +22,10 @@ namespace {
 
 constexpr char kHost[] = "127.0.0.1";
 constexpr char kCookie[] = "velmora_token";
+constexpr char kTokenHeader[] = "X-Velmora-Token";
 constexpr std::string_view kIpcPrefix = "/ipc/";
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 constexpr std::size_t kWorkers = 32;
-
-// Forwards the event stream to the page's dispatcher; added to every page document served.
-constexpr std::string_view kEventScript =
-    "<script>(function(){var s=new EventSource(\"/ipc/events\");s.onmessage=function(e){"
-    "var f=window.__velmoraEvent;if(f)f(JSON.parse(e.data));};})();</script>";
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -49,12 +45,6 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
     pos = end + 1;
   }
   return {};
-}
-
-std::string with_event_script(std::string document) {
-  const auto head_end = document.find("</head>");
-  document.insert(head_end == std::string::npos ? 0 : head_end, kEventScript);
-  return document;
 }
 
 // One open event stream.
@@ -142,6 +132,7 @@ struct HarnessServer::Impl {
 
   bool authorised(const httplib::Request& req) const {
     if (req.has_param("token") && same_secret(req.get_param_value("token"), token)) return true;
+    if (req.has_header(kTokenHeader) && same_secret(req.get_header_value(kTokenHeader), token)) return true;
     return same_secret(cookie_value(req, kCookie), token);
   }
 
@@ -152,12 +143,8 @@ struct HarnessServer::Impl {
     if (req.has_param("token")) {
       res.set_header("Set-Cookie", std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
     }
-    if (answer.is_document) {
-      bridge.page_loaded();
-      res.set_content(with_event_script(answer.body), answer.content_type);
-    } else {
-      res.set_content(answer.body, answer.content_type);
-    }
+    if (answer.is_document) bridge.page_loaded();
+    res.set_content(answer.body, answer.content_type);
   }
 
   void serve_command(const httplib::Request& req, httplib::Response& res) {
@@ -219,7 +206,7 @@ Result<int> HarnessServer::start(int port) {
     res.set_content("forbidden", "text/plain");
     return httplib::Server::HandlerResponse::Handled;
   });
-  s.Get("/ipc/events", [impl](const httplib::Request&, httplib::Response& res) { impl->serve_events(res); });
+  s.Get("/events", [impl](const httplib::Request&, httplib::Response& res) { impl->serve_events(res); });
   s.Post("/ipc/.*", [impl](const httplib::Request& req, httplib::Response& res) { impl->serve_command(req, res); });
   s.Post("/harness/dialog", [impl](const httplib::Request& req, httplib::Response& res) {
     auto answers = json::parse_strict(req.body);

@@ -1,9 +1,9 @@
 #pragma once
 // The loopback test harness: the embedded UI and the page bridge over HTTP on 127.0.0.1, for
 // end-to-end tests in a browser. Commands are POST /ipc/<command>, events a Server-Sent Events stream
-// at /ipc/events. Every request needs the random token (the "token" query of the first page load,
-// which sets a cookie). Test hooks: POST /harness/dialog queues dialog answers, POST /harness/drop
-// drops paths on the page.
+// at /events. Every request needs the random token: the "token" query (the first page load's also
+// sets a cookie), the cookie, or the header X-Velmora-Token. Test hooks: POST /harness/dialog queues
+// dialog answers, POST /harness/drop drops paths on the page.
 #include <memory>
 #include <string>
 

@@ -31,12 +31,12 @@ class EchoApplication final : public app::CommandHost {
   }
 };
 
-// The stream of /ipc/events as one growing text, read on a thread of its own.
+// The stream of /events as one growing text, read on a thread of its own.
 class EventStream {
  public:
   EventStream(int port, std::string cookie) : client_(std::string("127.0.0.1"), port) {
     reader_ = std::thread([this, cookie] {
-      client_.Get("/ipc/events", {{"Cookie", cookie}}, [this](const char* data, std::size_t size) {
+      client_.Get("/events", {{"Cookie", cookie}}, [this](const char* data, std::size_t size) {
         std::lock_guard lock(mutex_);
         text_.append(data, size);
         changed_.notify_all();
@@ -121,9 +121,11 @@ TEST_F(HarnessServerTest, RequiresTheTokenAndServesThePageOnLoopback) {
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
   EXPECT_EQ(page->get_header_value("Set-Cookie"), cookie + "; Path=/; HttpOnly; SameSite=Strict");
-  EXPECT_NE(page->body.find("<script>"), std::string::npos);
-  EXPECT_LT(page->body.find("EventSource(\"/ipc/events\")"), page->body.find("</head>"));
+  EXPECT_EQ(page->body, "<!doctype html><html><head><title>V</title></head><body></body></html>");
 
+  const auto by_header = c.Get("/brand/photo.svg", {{"X-Velmora-Token", token}});
+  ASSERT_TRUE(by_header);
+  EXPECT_EQ(by_header->status, 200);
   const auto logo = c.Get("/brand/photo.svg", authed());
   ASSERT_TRUE(logo);
   EXPECT_EQ(logo->status, 200);
