@@ -1,0 +1,35 @@
+#pragma once
+// The two places the application keeps engine state, each behind a lock of its own: the model
+// registry (replaced whole by a rescan, never edited) and the loaded engine (replaced whole by a
+// load, emptied by an unload). A lock is held only to read or swap its slot, never across
+// long work.
+#include <memory>
+#include <mutex>
+
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
+
+namespace velmora::engine {
+
+class OnnxEngine;
+
+struct RegistrySlot {
+  std::mutex mutex;
+  ModelRegistry registry;
+  // Where the cards come from; fixed when the slot is made, so it is read without the lock.
+  ModelsDir models_dir = ModelsDir::system();
+};
+
+struct EngineSlot {
+  std::mutex mutex;
+  std::shared_ptr<const OnnxEngine> engine;
+};
+
+// refresh_models: rescans the folder while holding the registry lock, puts the new registry in
+// place and answers the model list (a JSON array of ModelInfo objects).
+json::Json refresh_models(RegistrySlot& slot);
+
+// list_models: the model list of the held registry.
+json::Json list_models(RegistrySlot& slot);
+
+}  // namespace velmora::engine
