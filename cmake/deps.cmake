@@ -30,3 +30,9 @@ set(CMAKE_BUILD_RPATH ${ORT_ROOT}/lib)
 set(CMAKE_INSTALL_RPATH ${ORT_ROOT}/lib)
 
 find_package(benchmark QUIET)
+
+# The window program: GTK 3 and WebKitGTK 4.1 (only apps/velmora links them).
+if(VELMORA_BUILD_APPS)
+  pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+  find_program(XVFB_RUN xvfb-run)
+endif()
