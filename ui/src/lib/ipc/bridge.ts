@@ -7,6 +7,7 @@
 
 export interface BridgeReply {
   ok: boolean;
+  status: number;
   text: string;
 }
 
@@ -69,7 +70,7 @@ export async function postCommand(command: string, body: string | Uint8Array): P
     headers,
     body: typeof body === 'string' ? body : new Blob([body as Uint8Array<ArrayBuffer>]),
   });
-  return { ok: response.ok, text: await response.text() };
+  return { ok: response.ok, status: response.status, text: await response.text() };
 }
 
 let connected = false;

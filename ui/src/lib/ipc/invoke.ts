@@ -22,6 +22,8 @@ export async function invoke(command: string, args: JsonObject | Uint8Array = {}
   const body = args instanceof Uint8Array ? args : JSON.stringify(args);
   const reply = await postCommand(command, body);
   if (reply.ok) return parseReply(reply.text);
+  // A host that answers an error without a body still gets a message the user can report.
+  if (reply.text === '') throw new CommandError(`HTTP ${reply.status}`);
   let value: unknown;
   try {
     value = parseReply(reply.text);

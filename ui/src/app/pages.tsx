@@ -1,0 +1,12 @@
+import type { ComponentType } from 'react';
+import { SettingsPage } from '../pages/settings/SettingsPage';
+import { PendingPage } from './PendingPage';
+
+// The view of each page id. A page takes no inputs from the frame.
+export const pageViews: Record<string, ComponentType> = {
+  settings: SettingsPage,
+};
+
+export function pageView(id: string): ComponentType {
+  return pageViews[id] ?? (() => <PendingPage pageId={id} />);
+}

@@ -1,0 +1,213 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { api } from '../api/api';
+import { newDb, openDb } from '../api/pickers';
+import type { ModelInfo, WatchStatus } from '../api/types';
+import { activeEdition, type EditionRow } from '../edition';
+import { errorText } from '../errors';
+import { listen } from '../events/listen';
+import { isJsonObject, type JsonObject } from '../ipc/json';
+import { readPublishDir, writePublishDir } from '../storage/choices';
+import { chooseSelection, filterModels } from './selection';
+import { pushToast, toastLifetimeMs, type Toast, type ToastKind } from './toasts';
+
+export type Watch = WatchStatus & JsonObject;
+
+export interface AppStore {
+  page: string;
+  models: ModelInfo[];
+  selectedId: string | null;
+  selected: ModelInfo | null;
+  loadedId: string | null;
+  loaded: ModelInfo | null;
+  loadingModel: boolean;
+  dbPath: string | null;
+  publishDir: string | null;
+  ledgerVersion: number;
+  watch: Watch | null;
+  toasts: Toast[];
+  setPage: (page: string) => void;
+  setSelectedId: (id: string | null) => void;
+  loadModel: (id?: string) => Promise<boolean>;
+  refreshModels: () => Promise<void>;
+  setDbPath: (path: string | null) => void;
+  connectDb: (mode: string) => Promise<boolean>;
+  setPublishDir: (dir: string | null) => void;
+  ledgerChanged: () => void;
+  setWatch: (watch: Watch) => void;
+  notify: (kind: ToastKind, title: string, desc?: string) => void;
+  dismiss: (id: number) => void;
+}
+
+const AppContext = createContext<AppStore | null>(null);
+
+export function useApp(): AppStore {
+  const store = useContext(AppContext);
+  if (!store) throw new Error('useApp must be used inside AppProvider');
+  return store;
+}
+
+function asWatch(payload: unknown): Watch | null {
+  return isJsonObject(payload) && typeof payload.running === 'boolean' ? { ...payload, running: payload.running } : null;
+}
+
+export function AppProvider({ children, edition = activeEdition }: { children: ReactNode; edition?: EditionRow }) {
+  const [page, setPage] = useState<string>(edition.pages[0] ?? 'settings');
+  const [models, setModels] = useState<ModelInfo[]>([]);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [loadedId, setLoadedId] = useState<string | null>(null);
+  const [loadingModel, setLoadingModel] = useState(false);
+  const [dbPath, setDbPath] = useState<string | null>(null);
+  const [publishDir, setPublishDirState] = useState<string | null>(() => readPublishDir());
+  const [ledgerVersion, setLedgerVersion] = useState(0);
+  const [watch, setWatch] = useState<Watch | null>(null);
+  const [toasts, setToasts] = useState<Toast[]>([]);
+
+  const nextToastId = useRef(1);
+  const selectedRef = useRef(selectedId);
+  selectedRef.current = selectedId;
+  const publishRef = useRef(publishDir);
+  publishRef.current = publishDir;
+
+  const dismiss = useCallback((id: number) => {
+    setToasts((list) => list.filter((t) => t.id !== id));
+  }, []);
+
+  const notify = useCallback(
+    (kind: ToastKind, title: string, desc?: string) => {
+      const id = nextToastId.current++;
+      const toast: Toast = desc === undefined ? { id, kind, title } : { id, kind, title, desc };
+      setToasts((list) => pushToast(list, toast));
+      setTimeout(() => dismiss(id), toastLifetimeMs(kind));
+    },
+    [dismiss],
+  );
+
+  const refreshModels = useCallback(async () => {
+    try {
+      const list = filterModels(await api.refreshModels(), edition);
+      setModels(list);
+      setSelectedId((current) => chooseSelection(current, list, edition));
+    } catch (error) {
+      notify('error', '모델 목록 조회 실패', errorText(error));
+    }
+  }, [edition, notify]);
+
+  const loadModel = useCallback(
+    async (id?: string) => {
+      const modelId = id ?? selectedRef.current;
+      if (!modelId) return false;
+      setLoadingModel(true);
+      try {
+        const info = await api.loadModel(modelId);
+        setLoadedId(info.model_id);
+        setSelectedId(info.model_id);
+        notify('success', `${info.name} 로드 완료`, `${info.input_width}×${info.input_height} 입력 · 추론 준비됨`);
+        return true;
+      } catch (error) {
+        notify('error', '모델 로드 실패', errorText(error));
+        return false;
+      } finally {
+        setLoadingModel(false);
+      }
+    },
+    [notify],
+  );
+
+  const connectDb = useCallback(
+    async (mode: string) => {
+      const path = mode === 'open' ? await openDb() : await newDb();
+      if (!path) return false;
+      try {
+        await api.initDb(path);
+        setDbPath(path);
+        notify('success', 'DB 연결됨', path);
+        return true;
+      } catch (error) {
+        notify('error', 'DB 연결 실패', errorText(error));
+        return false;
+      }
+    },
+    [notify],
+  );
+
+  const setPublishDir = useCallback((dir: string | null) => {
+    const value = dir ? dir : null;
+    setPublishDirState(value);
+    writePublishDir(value);
+  }, []);
+
+  const ledgerChanged = useCallback(() => {
+    setLedgerVersion((v) => v + 1);
+    const dir = publishRef.current;
+    if (dir) {
+      api.ledgerPublish(dir).catch((error: unknown) => notify('error', 'Excel·HTML 자동 갱신 실패', errorText(error)));
+    }
+  }, [notify]);
+
+  // Start-up: four requests without waiting for one another; each reply sets only its own fields.
+  useEffect(() => {
+    api
+      .watchStatus()
+      .then((status) => setWatch(status))
+      .catch(() => undefined);
+    const subscription = listen('watch-update', (e) => {
+      const status = asWatch(e.payload);
+      if (status) setWatch(status);
+      setLedgerVersion((v) => v + 1);
+    });
+    void refreshModels();
+    setLoadingModel(true);
+    api
+      .autoPrepare()
+      .then((result) => {
+        if (result.model_id !== null) {
+          setLoadedId(result.model_id);
+          setSelectedId(result.model_id);
+        }
+        if (result.db_path !== null) setDbPath(result.db_path);
+        if (result.done.length > 0) notify('success', '준비 완료 — 바로 쓰실 수 있어요', result.done.join(' · '));
+        if (result.errors.length > 0) notify('error', '자동 준비 일부 실패', result.errors.join(' · '));
+      })
+      .catch(() => undefined)
+      .finally(() => setLoadingModel(false));
+    return () => {
+      subscription.then((stop) => stop()).catch(() => undefined);
+    };
+    // Once per store.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const store = useMemo<AppStore>(
+    () => ({
+      page,
+      models,
+      selectedId,
+      selected: models.find((m) => m.model_id === selectedId) ?? null,
+      loadedId,
+      loaded: models.find((m) => m.model_id === loadedId) ?? null,
+      loadingModel,
+      dbPath,
+      publishDir,
+      ledgerVersion,
+      watch,
+      toasts,
+      setPage,
+      setSelectedId,
+      loadModel,
+      refreshModels,
+      setDbPath,
+      connectDb,
+      setPublishDir,
+      ledgerChanged,
+      setWatch,
+      notify,
+      dismiss,
+    }),
+    [
+      page, models, selectedId, loadedId, loadingModel, dbPath, publishDir, ledgerVersion, watch, toasts,
+      loadModel, refreshModels, connectDb, setPublishDir, ledgerChanged, notify, dismiss,
+    ],
+  );
+
+  return <AppContext.Provider value={store}>{children}</AppContext.Provider>;
+}
