@@ -8,7 +8,6 @@
 //
 // Both models are loaded at most once per process into slots that the photo state owns; a slot's
 // lock is held for the whole of its first load, so concurrent first requests load once.
-#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +15,7 @@
 #include "util/result.hpp"
 
 namespace velmora::engine {
+class ModelsDir;
 class Session;
 }  // namespace velmora::engine
 
@@ -34,6 +34,6 @@ struct CutoutSlot {
 // "isnet.onnx" in `models_dir` on first use (one INFO log line when that fails); when none can be
 // had, the not-installed message. After the first attempt the disk is not looked at again.
 Result<std::shared_ptr<engine::Session>> ensure_cutout_session(bool cutout, CutoutSlot& slot,
-                                                               const std::filesystem::path& models_dir);
+                                                               const engine::ModelsDir& models_dir);
 
 }  // namespace velmora::cutout

@@ -8,6 +8,7 @@
 #include "app/log.hpp"
 #include "cutout/cutout.hpp"
 #include "cutout/messages.hpp"
+#include "engine/models_dir.hpp"
 #include "engine/session.hpp"
 #include "engine/session_builder.hpp"
 
@@ -24,8 +25,8 @@ unsigned cutout_threads() {
 }
 
 engine::EngineResult<std::shared_ptr<engine::Session>> load_session(
-    const std::filesystem::path& models_dir) {
-  const std::filesystem::path path = models_dir / kModelFile;
+    const engine::ModelsDir& models_dir) {
+  const std::filesystem::path path = models_dir.file_path(kModelFile);
   auto bytes = engine::read_model_bytes(path);
   if (!bytes) return std::move(bytes).error();
   auto session = engine::build_cpu_session(*bytes, path, cutout_threads());
@@ -36,7 +37,7 @@ engine::EngineResult<std::shared_ptr<engine::Session>> load_session(
 }  // namespace
 
 Result<std::shared_ptr<engine::Session>> ensure_cutout_session(bool cutout, CutoutSlot& slot,
-                                                               const std::filesystem::path& models_dir) {
+                                                               const engine::ModelsDir& models_dir) {
   if (!cutout) return std::shared_ptr<engine::Session>{};
   const std::lock_guard lock(slot.mutex);
   if (!slot.tried) {

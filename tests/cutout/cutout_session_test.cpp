@@ -8,6 +8,7 @@
 
 #include "cutout/cutout.hpp"
 #include "cutout/test_log.hpp"
+#include "engine/models_dir.hpp"
 #include "engine/session.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,12 +27,14 @@ std::size_t count(const std::string& text, std::string_view what) {
   return n;
 }
 
+engine::ModelsDir in(const velmora::testing::TempDir& dir) { return engine::ModelsDir::fixed(dir.path()); }
+
 // Log entries; a message may itself hold line breaks.
 std::size_t entries(const std::string& text) { return count(text, " [INFO] ") + count(text, " [ERROR] "); }
 
 TEST(CutoutSession, OffLoadsNothing) {
   CutoutSlot slot;
-  const auto r = ensure_cutout_session(false, slot, "/nonexistent/models");
+  const auto r = ensure_cutout_session(false, slot, engine::ModelsDir::fixed("/nonexistent/models"));
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, nullptr);
   EXPECT_FALSE(slot.tried);
@@ -42,7 +45,7 @@ TEST(CutoutSession, MissingModelFailsOnceWithOneLogLineAndIsNotRetried) {
   const std::string before = testing::log_text();
   CutoutSlot slot;
 
-  const auto first = ensure_cutout_session(true, slot, models.path());
+  const auto first = ensure_cutout_session(true, slot, in(models));
   ASSERT_FALSE(first.has_value());
   EXPECT_EQ(first.error(), kNotInstalled);
   const std::string logged = testing::log_text().substr(before.size());
@@ -54,7 +57,7 @@ TEST(CutoutSession, MissingModelFailsOnceWithOneLogLineAndIsNotRetried) {
 
   // The model arriving later changes nothing until the program restarts.
   fs::copy_file(kStandIn, models / "isnet.onnx");
-  const auto second = ensure_cutout_session(true, slot, models.path());
+  const auto second = ensure_cutout_session(true, slot, in(models));
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error(), kNotInstalled);
   EXPECT_EQ(testing::log_text().size(), before.size() + logged.size());
@@ -68,7 +71,7 @@ TEST(CutoutSession, UnreadableModelIsLoggedWithTheRuntimeText) {
   }
   const std::string before = testing::log_text();
   CutoutSlot slot;
-  const auto r = ensure_cutout_session(true, slot, models.path());
+  const auto r = ensure_cutout_session(true, slot, in(models));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), kNotInstalled);
   const std::string logged = testing::log_text().substr(before.size());
@@ -82,8 +85,8 @@ TEST(CutoutSession, ConcurrentFirstRequestsShareOneSession) {
   CutoutSlot slot;
   std::vector<std::future<Result<std::shared_ptr<engine::Session>>>> requests;
   for (int i = 0; i < 4; ++i) {
-    requests.push_back(std::async(std::launch::async,
-                                  [&] { return ensure_cutout_session(true, slot, models.path()); }));
+    requests.push_back(
+        std::async(std::launch::async, [&] { return ensure_cutout_session(true, slot, in(models)); }));
   }
   std::vector<std::shared_ptr<engine::Session>> sessions;
   for (auto& r : requests) {
@@ -96,7 +99,7 @@ TEST(CutoutSession, ConcurrentFirstRequestsShareOneSession) {
 
   // Once loaded, the model file is not needed any more.
   fs::remove(models / "isnet.onnx");
-  const auto later = ensure_cutout_session(true, slot, models.path());
+  const auto later = ensure_cutout_session(true, slot, in(models));
   ASSERT_TRUE(later.has_value());
   EXPECT_EQ(*later, sessions[0]);
   ASSERT_EQ(sessions[0]->inputs().size(), 1u);
