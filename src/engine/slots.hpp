@@ -3,6 +3,7 @@
 // registry (replaced whole by a rescan, never edited) and the loaded engine (replaced whole by a
 // load, emptied by an unload). A lock is held only to read or swap its slot, never across
 // long work.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +24,11 @@ struct RegistrySlot {
 struct EngineSlot {
   std::mutex mutex;
   std::shared_ptr<const OnnxEngine> engine;
+  // Each load, unload and CPU switch takes the next generation when it is asked for; a load that
+  // finishes puts its engine in only when no later one has been put in or cleared the slot, so
+  // the slot holds what the page asked for last, whatever order the loads end in.
+  std::uint64_t requested = 0;
+  std::uint64_t installed = 0;
 };
 
 // refresh_models: rescans the folder while holding the registry lock, puts the new registry in

@@ -1,0 +1,138 @@
+#include "engine/onnx_engine.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "app/log.hpp"
+#include "engine/session_builder.hpp"
+#include "platform/system_facts.hpp"
+#include "util/text.hpp"
+
+namespace velmora::engine {
+
+namespace {
+
+constexpr std::size_t kDefaultLogicalCount = 4;
+constexpr std::size_t kMaxDefaultWorkers = 4;
+constexpr const char* kWorkersVariable = "VELMORA_REC_WORKERS";
+
+// The recognition workers of an ocr engine on the CPU: the main session rebuilt with its share of
+// the cores, and the pool beside it.
+std::optional<EngineError> build_recognition_workers(OnnxEngine& engine, const std::filesystem::path& path) {
+  const std::size_t cores = core_count();
+  const char* env = std::getenv(kWorkersVariable);
+  const std::size_t workers =
+      recognition_worker_count(cores, env ? std::optional<std::string_view>(env) : std::nullopt);
+  if (workers < 2) return std::nullopt;
+  auto bytes = read_model_bytes(path);
+  if (!bytes) return std::move(bytes).error();
+  const auto threads = static_cast<unsigned>(std::max<std::size_t>(cores / workers, 1));
+  auto main = build_cpu_session(*bytes, path, threads);
+  if (!main) return std::move(main).error();
+  engine.session = std::move(*main);
+  for (std::size_t i = 1; i < workers; ++i) {
+    auto extra = build_cpu_session(*bytes, path, threads);
+    if (!extra) return std::move(extra).error();
+    engine.rec_pool.push_back(std::move(*extra));
+  }
+  app::log_line("INFO", fmt::format("OCR 인식 일꾼 {}명 × 코어 {}개 (물리 코어 {})", workers, threads, cores));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t core_count(std::size_t logical, std::optional<std::size_t> physical) {
+  if (logical == 0) logical = kDefaultLogicalCount;
+  const std::size_t phys = physical.value_or(logical);
+  if (phys == 0) return 1;
+  return std::min(phys, logical);
+}
+
+std::size_t core_count() {
+  return core_count(platform::logical_processor_count(), platform::physical_core_count());
+}
+
+std::size_t recognition_worker_count(std::size_t cores, std::optional<std::string_view> env_value) {
+  std::size_t count = std::min(cores, kMaxDefaultWorkers);
+  if (env_value) {
+    std::string_view v = *env_value;
+    if (v.starts_with('+')) v.remove_prefix(1);
+    std::size_t parsed = 0;
+    const bool digits = !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
+    if (digits) {
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), parsed);
+      if (ec == std::errc() && end == v.data() + v.size()) count = parsed;
+    }
+  }
+  if (count == 0) return 1;
+  return std::min(count, cores);
+}
+
+std::vector<std::string> parse_dictionary(std::string_view text) {
+  std::vector<std::string> dictionary{""};
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (piece.ends_with('\r')) piece.remove_suffix(1);
+    if (!piece.empty()) dictionary.emplace_back(piece);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  dictionary.emplace_back(" ");
+  return dictionary;
+}
+
+std::optional<std::string> next_trimmed_line(std::string_view text, std::size_t& pos) {
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view trimmed = text::trim(line);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> parse_labels(std::string_view text) {
+  std::vector<std::string> labels;
+  std::size_t pos = 0;
+  while (auto line = next_trimmed_line(text, pos)) labels.push_back(std::move(*line));
+  return labels;
+}
+
+EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const ModelsDir& models_dir) {
+  OnnxEngine engine;
+  const std::filesystem::path main_path = models_dir.file_path(card.file);
+  auto main = build_session(main_path, cpu_only);
+  if (!main) return std::move(main).error();
+  engine.session = std::move(main->session);
+  engine.provider = std::move(main->provider);
+
+  if (card.category == ModelCategory::Ocr) {
+    if (engine.provider == kProviderCpu) {
+      if (auto e = build_recognition_workers(engine, main_path)) return std::move(*e);
+    }
+    if (!card.det_file) return config_error("OCR 모델에는 det_file(텍스트 검출 모델)이 필요합니다");
+    auto det = build_session(models_dir.file_path(*card.det_file), cpu_only);
+    if (!det) return std::move(det).error();
+    engine.det_session = std::move(det->session);
+    if (!card.dict_file) return config_error("OCR 모델에는 dict_file(문자 사전)이 필요합니다");
+    auto dict = read_text_file(models_dir.file_path(*card.dict_file));
+    if (!dict) return std::move(dict).error();
+    engine.dictionary = parse_dictionary(*dict);
+  }
+  if (card.labels_file) {
+    auto labels = read_text_file(models_dir.file_path(*card.labels_file));
+    if (!labels) return std::move(labels).error();
+    engine.labels = parse_labels(*labels);
+  }
+  app::log_line("INFO", fmt::format("모델 {} 로드: {}", card.model_id, engine.provider));
+  engine.card = std::move(card);
+  return engine;
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,59 @@
+#pragma once
+// OnnxEngine: one loaded model with every session, list and label its runners need. It is never
+// changed after it is built and is shared by reference counting, so any number of threads run one
+// engine at once (each session queues its runs on its own lock).
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/model_card.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/records.hpp"
+#include "engine/session.hpp"
+
+namespace velmora::engine {
+
+class OnnxEngine {
+ public:
+  ModelMetadata card;
+  // The main session, from the card's file; for ocr the recognition model.
+  std::unique_ptr<Session> session;
+  // More sessions of the card's file for ocr on the CPU; `session` then these are the
+  // recognition workers.
+  std::vector<std::unique_ptr<Session>> rec_pool;
+  // The text-detection session of an ocr card.
+  std::unique_ptr<Session> det_session;
+  // ocr only: "" at index 0, the dictionary's lines, then " " last.
+  std::vector<std::string> dictionary;
+  std::vector<std::string> labels;
+  std::string provider;  // "DirectML (GPU)" or "CPU", where `session` runs
+
+  const std::string& model_id() const { return card.model_id; }
+  const std::string& provider_label() const { return provider; }
+};
+
+// Builds the engine of a card (blocking: run it on a worker). Reads VELMORA_REC_WORKERS once.
+EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const ModelsDir& models_dir);
+
+// Cores the recognition workers share: min(physical, logical), the logical count taken as 4 when
+// the system reports 0, the physical count as the logical one when unknown, and 1 when it is 0.
+std::size_t core_count(std::size_t logical, std::optional<std::size_t> physical);
+std::size_t core_count();
+
+// min(cores, 4), or the value of VELMORA_REC_WORKERS when it is a whole unsigned decimal number
+// (an optional "+", digits only); then at least 1 and at most `cores`.
+std::size_t recognition_worker_count(std::size_t cores, std::optional<std::string_view> env_value);
+
+// The dictionary of an ocr model from its file's text.
+std::vector<std::string> parse_dictionary(std::string_view text);
+
+// The next line from `pos` that is not empty once trimmed, trimmed; nullopt at the end.
+std::optional<std::string> next_trimmed_line(std::string_view text, std::size_t& pos);
+
+// Class names: every non-blank line, trimmed.
+std::vector<std::string> parse_labels(std::string_view text);
+
+}  // namespace velmora::engine
