@@ -1,0 +1,48 @@
+#include "app/preference_commands.hpp"
+
+#include <fmt/format.h>
+
+#include "app/log.hpp"
+#include "app/settings.hpp"
+#include "engine/model_loader.hpp"
+
+namespace velmora::app {
+
+namespace {
+
+constexpr std::size_t kBizNoDigits = 10;
+constexpr std::string_view kBizNoRefused = "사업자번호는 숫자 10자리입니다 (예: 123-45-67891)";
+
+}  // namespace
+
+Result<void> set_cpu_only(engine::EngineSlot& slot, std::atomic<bool>& cpu_only_flag, const AppPaths& paths,
+                          bool cpu_only) {
+  cpu_only_flag.exchange(cpu_only);
+  engine::unload_model(slot);
+  auto saved = update_settings(paths, [cpu_only](AppSettings& s) { s.cpu_only = cpu_only; });
+  if (!saved) return std::move(saved).take_error();
+  log_line("INFO", fmt::format("설정 변경: CPU 만 사용 = {}", cpu_only));
+  return ok();
+}
+
+void set_detect_fine(std::atomic<bool>& fine_detection, bool on) {
+  fine_detection.exchange(on);
+  log_line("INFO", fmt::format("탐지 정밀 모드 = {}", on));
+}
+
+std::string our_biz_no(const AppPaths& paths) { return load_settings(paths).our_biz_no; }
+
+Result<std::string> set_our_biz_no(const AppPaths& paths, std::string_view biz_no) {
+  std::string digits;
+  for (const char c : biz_no) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  if (!digits.empty() && digits.size() != kBizNoDigits) return fail(std::string(kBizNoRefused));
+  const std::string value =
+      digits.empty() ? std::string() : fmt::format("{}-{}-{}", digits.substr(0, 3), digits.substr(3, 2), digits.substr(5));
+  auto saved = update_settings(paths, [&value](AppSettings& s) { s.our_biz_no = value; });
+  if (!saved) return std::move(saved).take_error();
+  return value;
+}
+
+}  // namespace velmora::app
