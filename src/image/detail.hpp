@@ -1,0 +1,71 @@
+#pragma once
+// Internal to src/image: shared helpers of the codecs and operations.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "image/image.hpp"
+
+namespace velmora::image {
+
+// Allocates a zeroed picture without the memory-cap check; for operations whose output is bounded
+// by an input that exists.
+Image allocate_unchecked(std::uint32_t width, std::uint32_t height, PixelFormat format);
+
+}  // namespace velmora::image
+
+namespace velmora::image::detail {
+
+enum class FileFormat : std::uint8_t { Unknown, Png, Jpeg, Gif, Bmp, Tiff, WebP, Heif };
+
+// The format named by the file-name extension (case-insensitive), or Unknown.
+FileFormat format_from_extension(const std::filesystem::path& path);
+// The format recognised from the first bytes of the file, or Unknown.
+FileFormat format_from_signature(std::span<const std::uint8_t> head);
+
+// The cap check: ok when width * height * channels fits in kMaxPixelBytes (checked multiplication).
+Result<void> check_pixel_budget(std::uint64_t width, std::uint64_t height, std::uint32_t channels);
+
+std::string unsupported_format_text();
+std::string unknown_format_text();
+
+// Camera orientation, EXIF tag values 1..8.
+enum class Orientation : std::uint8_t {
+  None = 1,
+  MirrorLeftRight = 2,
+  HalfTurn = 3,
+  MirrorTopBottom = 4,
+  Transpose = 5,  // quarter turn clockwise, then mirror left-right
+  QuarterClockwise = 6,
+  Transverse = 7,  // quarter turn counter-clockwise, then mirror left-right
+  QuarterCounterClockwise = 8,
+};
+
+// Reads the orientation tag from an EXIF block starting at its TIFF header ("II*\0" or "MM\0*");
+// anything unreadable is None.
+Orientation orientation_from_tiff_block(std::span<const std::uint8_t> tiff);
+// The orientation a file declares (JPEG APP1, PNG eXIf, WebP EXIF, TIFF tag); None if it declares
+// none or cannot be read.
+Orientation read_orientation(std::span<const std::uint8_t> bytes, FileFormat format);
+// The picture with the orientation applied (so it shows upright).
+Image apply_orientation(const ImageView& picture, Orientation orientation);
+
+// Decoders: whole file in memory. Each checks the header against the cap before allocating.
+Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes);
+Result<Image> decode_png(std::span<const std::uint8_t> bytes);
+Result<Image> decode_gif(std::span<const std::uint8_t> bytes);
+Result<Image> decode_bmp(std::span<const std::uint8_t> bytes);
+Result<Image> decode_tiff(std::span<const std::uint8_t> bytes);
+Result<Image> decode_webp(std::span<const std::uint8_t> bytes);
+Result<Image> decode_as(std::span<const std::uint8_t> bytes, FileFormat format);
+
+// The size from the header only. May be given just the start of a file: an answer that lies
+// further in is an error, and the caller tries again with the whole file.
+Result<ImageSize> read_header(std::span<const std::uint8_t> bytes, FileFormat format);
+Result<ImageSize> read_tiff_size(std::span<const std::uint8_t> bytes);
+
+Result<Bytes> encode_bmp(const ImageView& picture);
+
+}  // namespace velmora::image::detail

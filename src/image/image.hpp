@@ -1,0 +1,204 @@
+#pragma once
+// Pictures: one 8-bit `Image` type, reading and saving picture files, and the pixel operations the
+// features build on (resize, Gaussian blur, "over" compositing, grey, crop, quarter turns, JPEG and
+// PNG encoding, planar tensor packing).
+//
+// Sample layout. Samples are 8-bit and interleaved, rows top to bottom. There are three formats:
+// Grey8 (1 channel), Rgb8 (R, G, B) and Rgba8 (R, G, B, A; alpha not premultiplied). An `Image`
+// owns tightly packed rows (stride = width * channels); an `ImageView` is a read-only window that may
+// have a larger stride (a crop of a bigger picture). Decoders bring every file to one of the three
+// formats: 16-bit samples are reduced to 8 bits, grey with alpha becomes Rgba8, palettes are
+// expanded, CMYK becomes Rgb8.
+//
+// Memory cap. No picture may need more than kMaxPixelBytes of pixel memory. Decoders check the size
+// read from the header (with checked multiplication) before allocating; `Image::create`,
+// `Image::filled` and `resize_image` check the size they are asked for. Operations that derive a
+// picture from one that exists (convert, rotate, blur, copy) do not check again.
+//
+// Errors are plain texts (English, from the codecs); callers put them into their own messages.
+// No shared state: every function may run on any thread at the same time.
+//
+// Interface stability: the declarations below are what other folders build on; they are kept as
+// they are. Operations are added, not changed.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace velmora::image {
+
+// 512 MiB: the most pixel memory one picture may take.
+inline constexpr std::uint64_t kMaxPixelBytes = 512ull * 1024 * 1024;
+
+enum class PixelFormat : std::uint8_t { Grey8, Rgb8, Rgba8 };
+
+constexpr std::uint32_t channel_count(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Grey8: return 1;
+    case PixelFormat::Rgb8: return 3;
+    case PixelFormat::Rgba8: return 4;
+  }
+  return 3;
+}
+
+// A read-only window on pixels owned elsewhere; valid while the owner lives and is not resized.
+struct ImageView {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t stride = 0;  // bytes from the start of one row to the next
+  PixelFormat format = PixelFormat::Rgb8;
+
+  std::uint32_t channels() const { return channel_count(format); }
+  bool empty() const { return width == 0 || height == 0; }
+  const std::uint8_t* row(std::uint32_t y) const { return data + static_cast<std::size_t>(y) * stride; }
+  const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const { return row(y) + std::size_t{x} * channels(); }
+};
+
+class Image {
+ public:
+  Image() = default;  // 0 x 0, Rgb8
+
+  // A picture of that size with every sample 0, or the memory-cap error.
+  static Result<Image> create(std::uint32_t width, std::uint32_t height, PixelFormat format);
+  // A picture of that size with every pixel set to the first channel_count(format) values of `pixel`.
+  static Result<Image> filled(std::uint32_t width, std::uint32_t height, PixelFormat format,
+                              std::array<std::uint8_t, 4> pixel);
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  PixelFormat format() const { return format_; }
+  std::uint32_t channels() const { return channel_count(format_); }
+  std::size_t stride() const { return std::size_t{width_} * channels(); }
+  bool empty() const { return width_ == 0 || height_ == 0; }
+
+  std::uint8_t* data() { return pixels_.data(); }
+  const std::uint8_t* data() const { return pixels_.data(); }
+  std::span<std::uint8_t> pixels() { return pixels_; }
+  std::span<const std::uint8_t> pixels() const { return pixels_; }
+  std::uint8_t* row(std::uint32_t y) { return pixels_.data() + y * stride(); }
+  const std::uint8_t* row(std::uint32_t y) const { return pixels_.data() + y * stride(); }
+
+  ImageView view() const { return ImageView{pixels_.data(), width_, height_, stride(), format_}; }
+
+ private:
+  friend Image allocate_unchecked(std::uint32_t width, std::uint32_t height, PixelFormat format);
+  std::vector<std::uint8_t> pixels_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  PixelFormat format_ = PixelFormat::Rgb8;
+};
+
+// ---- Files --------------------------------------------------------------------------------------
+
+struct OpenedImage {
+  Image image;
+  bool oriented = false;  // a camera orientation other than "none" was applied
+};
+
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The general entry for pictures the user gives: the format is taken from the file's signature
+// (over its extension), the EXIF orientation is applied. If that fails, the file is tried once
+// more with `open_image_file`; its error text is the one returned.
+Result<OpenedImage> open_image(const std::filesystem::path& path);
+
+// Format from the file-name extension only; orientation not applied. Unknown extension: error.
+Result<Image> open_image_file(const std::filesystem::path& path);
+
+// Width and height from the header (format from the extension); the pixels are not decoded.
+Result<ImageSize> decode_image_file(const std::filesystem::path& path);
+
+// Decodes encoded picture bytes, format from their signature; orientation not applied.
+Result<Image> decode_image(std::span<const std::uint8_t> bytes);
+
+// Format from the extension: png, jpg/jpeg (quality 90), bmp. Any other extension is an error and
+// nothing is written. The file is encoded in memory first and then written by atomic rename, so a
+// failure leaves no partial file.
+Result<void> save_image(const ImageView& picture, const std::filesystem::path& path);
+
+// ---- Geometry -----------------------------------------------------------------------------------
+
+// Degrees are reduced modulo 360: 90 = quarter turn clockwise ((x, y) -> (h-1-y, x)), 180 = half
+// turn, 270 = quarter turn counter-clockwise ((x, y) -> (y, w-1-x)); any other angle gives an
+// unchanged copy. The format is kept.
+Image rotate_image(const ImageView& picture, std::uint16_t degrees);
+
+// The window (x, y, width, height) cut to the picture's bounds; no pixels are copied.
+ImageView crop_view(const ImageView& picture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                    std::uint32_t height);
+
+// A tightly packed copy of a view (for example to keep a crop).
+Image copy_image(const ImageView& picture);
+
+// ---- Pixel formats ------------------------------------------------------------------------------
+
+// Grey = round(0.2126 R + 0.7152 G + 0.0722 B); grey to colour repeats the value; alpha is dropped
+// when the target has none and is 255 when the source has none. Same format: a copy.
+Image convert_image(const ImageView& picture, PixelFormat format);
+
+// ---- Resampling and filtering -------------------------------------------------------------------
+
+// Triangle (bilinear, support 1), Catmull-Rom (cubic B = 0, C = 0.5, support 2), Lanczos3
+// (sinc(x) sinc(x/3), support 3).
+enum class Filter : std::uint8_t { Triangle, CatmullRom, Lanczos3 };
+
+// Separable resize to exactly width x height (each at least 1, else an error) in the same format.
+// When shrinking along an axis the kernel is stretched by the scale, so every source pixel
+// contributes; pixels past the edges are left out and the weights renormalised. Channels are
+// filtered independently (alpha is not premultiplied); results are rounded and clamped to 0..255.
+Result<Image> resize_image(const ImageView& picture, std::uint32_t width, std::uint32_t height,
+                           Filter filter);
+
+// Separable Gaussian blur, same kernel along rows and columns: `taps` (odd, at least 1) taps,
+// tap i proportional to exp(-((i - taps/2) / sigma)^2 / 2), divided by their sum; outside the
+// picture the edge pixel is repeated. Computed in 32-bit floats, rounded back to 8 bits. All
+// channels, alpha included. Same format out.
+Image gaussian_blur(const ImageView& picture, std::uint32_t taps, float sigma);
+
+// Draws `top` onto `canvas` (which must be Rgba8, else an error) at (x, y) by "over" compositing,
+// clipped to the canvas; a top without alpha is opaque. Changes `canvas`.
+Result<void> composite_over_in_place(Image& canvas, const ImageView& top, std::int64_t x, std::int64_t y);
+
+// Copies `top` (converted to the canvas format) onto `canvas` at (x, y), clipped; no blending.
+void paste_in_place(Image& canvas, const ImageView& top, std::int64_t x, std::int64_t y);
+
+// ---- Encoding -----------------------------------------------------------------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Baseline JPEG at `quality` (clamped to 1..100). Grey stays grey; alpha is dropped (colours kept
+// as stored). Chroma is subsampled 4:2:0 below quality 90 and kept whole from 90 up.
+Result<Bytes> encode_jpeg(const ImageView& picture, int quality);
+
+// PNG in the picture's own colour type (grey, RGB or RGBA), 8 bits per sample.
+Result<Bytes> encode_png(const ImageView& picture);
+
+// ---- Tensors ------------------------------------------------------------------------------------
+
+enum class ChannelOrder : std::uint8_t { Rgb, Bgr };
+
+// Plane p holds (sample / divisor - mean[p]) / std[p], where plane 0 is R for Rgb and B for Bgr.
+// divisor 1, mean 0, std 1 gives the 8-bit values as they are.
+struct TensorNorm {
+  ChannelOrder order = ChannelOrder::Rgb;
+  float divisor = 255.0f;
+  std::array<float, 3> mean{0.0f, 0.0f, 0.0f};
+  std::array<float, 3> std{1.0f, 1.0f, 1.0f};
+};
+
+// Writes the picture into three planes of plane_width x plane_height floats (planar [3, H, W], as
+// in a [1, 3, H, W] tensor), the picture at the top-left; values outside it are left untouched, so
+// a caller can pad. Grey is used for all three channels; alpha is ignored. Errors: the picture
+// larger than the plane, or `out` shorter than 3 * plane_width * plane_height.
+Result<void> pack_planar(const ImageView& picture, std::span<float> out, std::uint32_t plane_width,
+                         std::uint32_t plane_height, const TensorNorm& norm);
+
+}  // namespace velmora::image

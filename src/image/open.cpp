@@ -1,0 +1,131 @@
+// open_image, open_image_file, decode_image_file, decode_image and save_image: choosing the
+// format (signature or extension), reading files, applying the camera orientation.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "image/detail.hpp"
+#include "util/files.hpp"
+
+namespace velmora::image {
+namespace {
+
+using detail::FileFormat;
+
+constexpr std::size_t kSignatureBytes = 16;
+constexpr std::size_t kHeaderPrefixBytes = 64 * 1024;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string io_error(int err) { return "I/O error: " + files::errno_text(err); }
+
+// Reads at most `limit` bytes from the start of the file (all of it when limit is 0). `whole` tells
+// whether the file ended within what was read.
+Result<Bytes> read_file(const std::filesystem::path& path, std::size_t limit, bool* whole = nullptr) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(io_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(io_error(errno));
+  if (S_ISDIR(st.st_mode)) return fail(io_error(EISDIR));
+  std::size_t want = static_cast<std::size_t>(st.st_size);
+  if (limit != 0 && want > limit) want = limit;
+  Bytes bytes(want);
+  std::size_t done = 0;
+  while (done < want) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, want - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  if (whole != nullptr) *whole = done >= static_cast<std::size_t>(st.st_size);
+  return bytes;
+}
+
+FileFormat format_by_content(std::span<const std::uint8_t> bytes, FileFormat fallback) {
+  const FileFormat by_signature = detail::format_from_signature(bytes.first(std::min(bytes.size(), kSignatureBytes)));
+  return by_signature != FileFormat::Unknown ? by_signature : fallback;
+}
+
+Result<OpenedImage> open_by_content(const std::filesystem::path& path) {
+  auto bytes = read_file(path, 0);
+  if (!bytes) return std::move(bytes).take_error();
+  const FileFormat format = format_by_content(*bytes, detail::format_from_extension(path));
+  auto decoded = detail::decode_as(*bytes, format);
+  if (!decoded) return std::move(decoded).take_error();
+  const detail::Orientation orientation = detail::read_orientation(*bytes, format);
+  if (orientation == detail::Orientation::None) return OpenedImage{std::move(*decoded), false};
+  return OpenedImage{detail::apply_orientation(decoded->view(), orientation), true};
+}
+
+}  // namespace
+
+Result<OpenedImage> open_image(const std::filesystem::path& path) {
+  auto opened = open_by_content(path);
+  if (opened) return opened;
+  auto second = open_image_file(path);
+  if (!second) return std::move(second).take_error();
+  return OpenedImage{std::move(*second), false};
+}
+
+Result<Image> open_image_file(const std::filesystem::path& path) {
+  const FileFormat format = detail::format_from_extension(path);
+  if (format == FileFormat::Unknown || format == FileFormat::Heif) return fail(detail::unsupported_format_text());
+  auto bytes = read_file(path, 0);
+  if (!bytes) return std::move(bytes).take_error();
+  return detail::decode_as(*bytes, format);
+}
+
+Result<ImageSize> decode_image_file(const std::filesystem::path& path) {
+  const FileFormat format = detail::format_from_extension(path);
+  if (format == FileFormat::Unknown || format == FileFormat::Heif) return fail(detail::unsupported_format_text());
+  bool whole = false;
+  auto head = read_file(path, kHeaderPrefixBytes, &whole);
+  if (!head) return std::move(head).take_error();
+  auto size = detail::read_header(*head, format);
+  if (size || whole) return size;
+  // The header lies further in (large metadata before a JPEG frame header, a TIFF directory at
+  // the end): read the whole file.
+  auto bytes = read_file(path, 0);
+  if (!bytes) return std::move(bytes).take_error();
+  return detail::read_header(*bytes, format);
+}
+
+Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
+  return detail::decode_as(bytes, format_by_content(bytes, FileFormat::Unknown));
+}
+
+Result<void> save_image(const ImageView& picture, const std::filesystem::path& path) {
+  constexpr int kSaveJpegQuality = 90;
+  Result<Bytes> encoded = fail(detail::unsupported_format_text());
+  switch (detail::format_from_extension(path)) {
+    case FileFormat::Png: encoded = encode_png(picture); break;
+    case FileFormat::Jpeg: encoded = encode_jpeg(picture, kSaveJpegQuality); break;
+    case FileFormat::Bmp: encoded = detail::encode_bmp(picture); break;
+    default: break;
+  }
+  if (!encoded) return std::move(encoded).take_error();
+  const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());
+  if (auto written = files::atomic_write(path, data); !written) return fail("I/O error: " + written.error());
+  return ok();
+}
+
+}  // namespace velmora::image

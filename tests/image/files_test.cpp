@@ -1,0 +1,301 @@
+// Opening, sniffing, orienting and saving picture files.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+
+#include "image/image.hpp"
+#include "image/pictures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velmora::image {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::blocks;
+using testing::pattern;
+using testing::same_pixels;
+using testing::write_file;
+
+Bytes be16(std::uint32_t v) { return {std::uint8_t(v >> 8), std::uint8_t(v)}; }
+Bytes le16(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
+
+void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void append(Bytes& out, const char* text, std::size_t n) { out.insert(out.end(), text, text + n); }
+
+// An EXIF block (TIFF header and IFD0) holding only the orientation tag.
+Bytes exif_block(std::uint16_t orientation, bool big_endian) {
+  const auto u16 = big_endian ? be16 : le16;
+  Bytes b;
+  append(b, big_endian ? "MM\0*" : "II*\0", 4);
+  append(b, big_endian ? Bytes{0, 0, 0, 8} : Bytes{8, 0, 0, 0});  // IFD0 offset
+  append(b, u16(1));                                              // one entry
+  append(b, u16(0x0112));
+  append(b, u16(3));                                              // SHORT
+  append(b, big_endian ? Bytes{0, 0, 0, 1} : Bytes{1, 0, 0, 0});  // count 1
+  append(b, u16(orientation));
+  append(b, Bytes{0, 0});
+  append(b, Bytes{0, 0, 0, 0});  // no next IFD
+  return b;
+}
+
+// The JPEG with an APP1 "Exif" segment inserted after its SOI marker.
+Bytes with_exif(const Bytes& jpeg, std::uint16_t orientation, bool big_endian) {
+  Bytes payload;
+  append(payload, "Exif\0\0", 6);
+  append(payload, exif_block(orientation, big_endian));
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  append(out, Bytes{0xFF, 0xE1});
+  append(out, be16(static_cast<std::uint32_t>(payload.size() + 2)));
+  append(out, payload);
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// The PNG with an eXIf chunk inserted after IHDR.
+Bytes with_exif_chunk(const Bytes& png, std::uint16_t orientation) {
+  const Bytes data = exif_block(orientation, true);
+  Bytes chunk;
+  const auto len = static_cast<std::uint32_t>(data.size());
+  append(chunk, Bytes{std::uint8_t(len >> 24), std::uint8_t(len >> 16), std::uint8_t(len >> 8), std::uint8_t(len)});
+  append(chunk, "eXIf", 4);
+  append(chunk, data);
+  const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>("eXIf"), 4), data.data(), static_cast<uInt>(data.size()));
+  append(chunk, Bytes{std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+  Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
+  append(out, chunk);
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
+}
+
+// Where output pixel (X, Y) comes from for each EXIF orientation of a w x h source, written from
+// the definitions (turn first, then mirror left-right).
+struct OrientationCase {
+  std::uint16_t tag;
+  bool swaps;
+  std::function<std::pair<std::uint32_t, std::uint32_t>(std::uint32_t X, std::uint32_t Y, std::uint32_t w, std::uint32_t h)> source;
+};
+
+const OrientationCase kOrientations[] = {
+    {1, false, [](auto X, auto Y, auto, auto) { return std::pair{X, Y}; }},
+    {2, false, [](auto X, auto Y, auto w, auto) { return std::pair{w - 1 - X, Y}; }},
+    {3, false, [](auto X, auto Y, auto w, auto h) { return std::pair{w - 1 - X, h - 1 - Y}; }},
+    {4, false, [](auto X, auto Y, auto, auto h) { return std::pair{X, h - 1 - Y}; }},
+    {5, true, [](auto X, auto Y, auto, auto) { return std::pair{Y, X}; }},
+    {6, true, [](auto X, auto Y, auto, auto h) { return std::pair{Y, h - 1 - X}; }},
+    {7, true, [](auto X, auto Y, auto w, auto h) { return std::pair{w - 1 - Y, h - 1 - X}; }},
+    {8, true, [](auto X, auto Y, auto w, auto) { return std::pair{w - 1 - Y, X}; }},
+};
+
+::testing::AssertionResult matches_orientation(const ImageView& got, const ImageView& source, const OrientationCase& c) {
+  const std::uint32_t w = source.width, h = source.height;
+  const std::uint32_t ew = c.swaps ? h : w, eh = c.swaps ? w : h;
+  if (got.width != ew || got.height != eh) {
+    return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height << ", expected " << ew << "x" << eh;
+  }
+  for (std::uint32_t Y = 0; Y < eh; ++Y) {
+    for (std::uint32_t X = 0; X < ew; ++X) {
+      const auto [sx, sy] = c.source(X, Y, w, h);
+      if (!std::equal(got.pixel(X, Y), got.pixel(X, Y) + got.channels(), source.pixel(sx, sy))) {
+        return ::testing::AssertionFailure() << "pixel (" << X << ", " << Y << ") differs";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(OpenImage, AppliesEveryExifOrientationOfAJpeg) {
+  const velmora::testing::TempDir dir;
+  const Bytes plain = *encode_jpeg(blocks(4, 3).view(), 95);
+  write_file(dir / "plain.jpg", plain);
+  const Image stored = *open_image_file(dir / "plain.jpg");
+  ASSERT_EQ(stored.width(), 32u);
+  ASSERT_EQ(stored.height(), 24u);
+  for (const bool big_endian : {false, true}) {
+    for (const auto& c : kOrientations) {
+      SCOPED_TRACE(::testing::Message() << "tag " << c.tag << (big_endian ? " MM" : " II"));
+      const fs::path path = dir / "tagged.jpg";
+      write_file(path, with_exif(plain, c.tag, big_endian));
+      auto opened = open_image(path);
+      ASSERT_TRUE(opened) << opened.error();
+      EXPECT_EQ(opened->oriented, c.tag != 1);
+      EXPECT_TRUE(matches_orientation(opened->image.view(), stored.view(), c));
+      // The extension-only entry leaves the stored orientation alone.
+      auto as_stored = open_image_file(path);
+      ASSERT_TRUE(as_stored);
+      EXPECT_TRUE(same_pixels(as_stored->view(), stored.view()));
+    }
+  }
+}
+
+TEST(OpenImage, LeavesAPictureWithoutOrientationAsStored) {
+  const velmora::testing::TempDir dir;
+  const Image img = pattern(9, 5, PixelFormat::Rgb8);
+  write_file(dir / "a.png", *encode_png(img.view()));
+  auto opened = open_image(dir / "a.png");
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_FALSE(opened->oriented);
+  EXPECT_TRUE(same_pixels(opened->image.view(), img.view()));
+}
+
+TEST(OpenImage, ReadsOrientationFromAPngExifChunk) {
+  const velmora::testing::TempDir dir;
+  const Image img = pattern(9, 5, PixelFormat::Rgba8);
+  write_file(dir / "a.png", with_exif_chunk(*encode_png(img.view()), 6));
+  auto opened = open_image(dir / "a.png");
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_TRUE(opened->oriented);
+  EXPECT_TRUE(matches_orientation(opened->image.view(), img.view(), kOrientations[5]));
+}
+
+TEST(OpenImage, TakesTheFormatFromTheSignatureOverTheExtension) {
+  const velmora::testing::TempDir dir;
+  const Image img = pattern(12, 7, PixelFormat::Rgb8);
+  write_file(dir / "really_png.jpg", *encode_png(img.view()));
+  auto opened = open_image(dir / "really_png.jpg");
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_FALSE(opened->oriented);
+  EXPECT_TRUE(same_pixels(opened->image.view(), img.view()));
+  // By extension alone the same file is a broken JPEG.
+  auto by_extension = open_image_file(dir / "really_png.jpg");
+  ASSERT_FALSE(by_extension);
+  EXPECT_NE(by_extension.error().find("JPEG"), std::string::npos) << by_extension.error();
+}
+
+TEST(OpenImage, FailsOnUnknownSignatureAndExtension) {
+  const velmora::testing::TempDir dir;
+  write_file(dir / "notes.xyz", std::string("just some text, not a picture"));
+  auto opened = open_image(dir / "notes.xyz");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), open_image_file(dir / "notes.xyz").error());
+  EXPECT_EQ(opened.error(), "unsupported image format");
+  // A missing file is an I/O error.
+  auto missing = open_image(dir / "missing.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("I/O error: ", 0), 0u) << missing.error();
+}
+
+TEST(OpenImage, ReportsTheErrorOfTheSecondAttemptByExtension) {
+  const velmora::testing::TempDir dir;
+  const Bytes jpeg = *encode_jpeg(pattern(64, 48, PixelFormat::Rgb8).view(), 90);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* file;
+    const char* expected_prefix;
+  };
+  Bytes truncated(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
+  Bytes garbage(jpeg.begin(), jpeg.begin() + 2);
+  garbage.insert(garbage.end(), 200, 0x5A);
+  const Case cases[] = {
+      {"truncated jpeg", truncated, "cut.jpg", "JPEG decoding error: "},
+      {"garbage after the jpeg signature", garbage, "bad.jpg", "JPEG decoding error: "},
+      {"corrupt jpeg named png", truncated, "cut.png", "PNG decoding error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / c.file, c.bytes);
+    auto opened = open_image(dir / c.file);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().rfind(c.expected_prefix, 0), 0u) << opened.error();
+    EXPECT_EQ(opened.error(), open_image_file(dir / c.file).error());
+  }
+}
+
+TEST(DecodeImageFile, ReadsTheSizeFromTheHeaderOnly) {
+  const velmora::testing::TempDir dir;
+  // A JPEG whose frame header claims 40000 x 30000: far beyond the memory limit, yet its size is
+  // read without decoding.
+  Bytes jpeg = *encode_jpeg(blocks(2, 2).view(), 80);
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = 30000 >> 8;
+      jpeg[i + 6] = 30000 & 0xFF;
+      jpeg[i + 7] = 40000 >> 8;
+      jpeg[i + 8] = 40000 & 0xFF;
+      break;
+    }
+  }
+  write_file(dir / "huge.jpg", with_exif(jpeg, 6, false));
+  auto size = decode_image_file(dir / "huge.jpg");
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(size->width, 40000u);
+  EXPECT_EQ(size->height, 30000u);
+  auto decoded = open_image_file(dir / "huge.jpg");
+  ASSERT_FALSE(decoded);
+  EXPECT_NE(decoded.error().find("512 MiB"), std::string::npos) << decoded.error();
+  auto opened = open_image(dir / "huge.jpg");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), decoded.error());
+}
+
+TEST(DecodeImageFile, ReadsEachFormatsHeader) {
+  const velmora::testing::TempDir dir;
+  const Image img = pattern(21, 13, PixelFormat::Rgb8);
+  const std::pair<const char*, Bytes> files[] = {
+      {"a.png", *encode_png(img.view())},
+      {"a.jpg", *encode_jpeg(img.view(), 90)},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    write_file(dir / name, bytes);
+    auto size = decode_image_file(dir / name);
+    ASSERT_TRUE(size) << size.error();
+    EXPECT_EQ(size->width, 21u);
+    EXPECT_EQ(size->height, 13u);
+  }
+  ASSERT_TRUE(save_image(img.view(), dir / "a.bmp"));
+  auto bmp = decode_image_file(dir / "a.bmp");
+  ASSERT_TRUE(bmp) << bmp.error();
+  EXPECT_EQ(bmp->width, 21u);
+  EXPECT_EQ(bmp->height, 13u);
+  // The format comes from the extension: a PNG named .xyz is not read.
+  write_file(dir / "a.xyz", *encode_png(img.view()));
+  EXPECT_FALSE(decode_image_file(dir / "a.xyz"));
+}
+
+TEST(SaveImage, WritesByExtensionAndNothingForUnknownOnes) {
+  const velmora::testing::TempDir dir;
+  for (const auto format : {PixelFormat::Grey8, PixelFormat::Rgb8, PixelFormat::Rgba8}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const Image img = pattern(10, 6, format);
+    for (const char* name : {"out.png", "out.bmp", "OUT.PNG"}) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(save_image(img.view(), dir / name));
+      auto back = open_image_file(dir / name);
+      ASSERT_TRUE(back) << back.error();
+      // BMP has no grey layout: grey is stored as RGB.
+      const bool grey_bmp = format == PixelFormat::Grey8 && std::string(name) == "out.bmp";
+      const Image expected = grey_bmp ? convert_image(img.view(), PixelFormat::Rgb8) : copy_image(img.view());
+      EXPECT_TRUE(same_pixels(back->view(), expected.view()));
+    }
+    ASSERT_TRUE(save_image(img.view(), dir / "out.jpg"));
+    auto jpeg = open_image(dir / "out.jpg");
+    ASSERT_TRUE(jpeg) << jpeg.error();
+    EXPECT_EQ(jpeg->image.format(), format == PixelFormat::Grey8 ? PixelFormat::Grey8 : PixelFormat::Rgb8);
+  }
+  const Image img = pattern(4, 4, PixelFormat::Rgb8);
+  for (const char* name : {"out.xyz", "out", "out.webp", "out.heic"}) {
+    SCOPED_TRACE(name);
+    auto saved = save_image(img.view(), dir / name);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "unsupported image format");
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
+}
+
+TEST(DecodeImage, SniffsBytesAndKeepsTheStoredOrientation) {
+  const Bytes plain = *encode_jpeg(blocks(3, 2).view(), 95);
+  auto stored = decode_image(plain);
+  ASSERT_TRUE(stored) << stored.error();
+  auto tagged = decode_image(with_exif(plain, 6, true));
+  ASSERT_TRUE(tagged) << tagged.error();
+  EXPECT_TRUE(same_pixels(tagged->view(), stored->view()));
+  const std::string text = "hello";
+  auto bad = decode_image({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "the image format could not be determined");
+}
+
+}  // namespace
+}  // namespace velmora::image
