@@ -98,6 +98,46 @@ std::string tiff_error(const TiffSource& source, const char* fallback) {
   return std::string("TIFF decoding error: ") + (source.error.empty() ? fallback : source.error.c_str());
 }
 
+// The common case, 8-bit grey or RGB with an optional alpha sample, stored in strips: read the
+// rows as they are, which keeps straight alpha exact (the RGBA interface premultiplies it).
+bool is_plain_8bit(TIFF* tif, std::uint16_t* samples) {
+  std::uint16_t bits = 0, planar = PLANARCONFIG_CONTIG, photometric = 0;
+  if (TIFFIsTiled(tif) != 0 || TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) == 0 || bits != 8 ||
+      TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, samples) == 0 ||
+      TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar) == 0 || planar != PLANARCONFIG_CONTIG ||
+      TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 0) {
+    return false;
+  }
+  if (photometric == PHOTOMETRIC_MINISBLACK) return *samples == 1 || *samples == 2;
+  if (photometric == PHOTOMETRIC_RGB) return *samples == 3 || *samples == 4;
+  return false;
+}
+
+Result<Image> read_plain(TIFF* tif, const TiffSource& source, std::uint16_t samples) {
+  std::uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  const PixelFormat format = samples == 1 ? PixelFormat::Grey8 : (samples == 3 ? PixelFormat::Rgb8 : PixelFormat::Rgba8);
+  if (auto budget = check_pixel_budget(w, h, channel_count(format)); !budget) return std::move(budget).take_error();
+  if (static_cast<std::uint64_t>(TIFFScanlineSize64(tif)) != std::uint64_t{w} * samples) {
+    return fail(tiff_error(source, "unexpected row size"));
+  }
+  Image out = allocate_unchecked(w, h, format);
+  std::vector<std::uint8_t> line(std::size_t{w} * samples);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* dst = samples == 2 ? line.data() : out.row(y);
+    if (TIFFReadScanline(tif, dst, y, 0) < 0) return fail(tiff_error(source, "cannot read the picture data"));
+    if (samples == 2) {
+      std::uint8_t* p = out.row(y);
+      for (std::uint32_t x = 0; x < w; ++x, p += 4) {
+        p[0] = p[1] = p[2] = line[2 * x];
+        p[3] = line[2 * x + 1];
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<ImageSize> read_tiff_size(std::span<const std::uint8_t> bytes) {
@@ -116,6 +156,7 @@ Result<Image> decode_tiff(std::span<const std::uint8_t> bytes) {
   TiffFile file(&source);
   TIFF* tif = file.get();
   if (tif == nullptr) return fail(tiff_error(source, "cannot read the file"));
+  if (std::uint16_t samples = 0; is_plain_8bit(tif, &samples)) return read_plain(tif, source, samples);
   char message[1024] = {};
   if (TIFFRGBAImageOK(tif, message) == 0) return fail(tiff_error(source, message));
   RgbaReader reader;

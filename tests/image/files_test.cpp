@@ -21,13 +21,12 @@ Bytes be16(std::uint32_t v) { return {std::uint8_t(v >> 8), std::uint8_t(v)}; }
 Bytes le16(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
 
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-void append(Bytes& out, const char* text, std::size_t n) { out.insert(out.end(), text, text + n); }
+Bytes text(const char* t, std::size_t n) { return Bytes(t, t + n); }
 
 // An EXIF block (TIFF header and IFD0) holding only the orientation tag.
 Bytes exif_block(std::uint16_t orientation, bool big_endian) {
   const auto u16 = big_endian ? be16 : le16;
-  Bytes b;
-  append(b, big_endian ? "MM\0*" : "II*\0", 4);
+  Bytes b = big_endian ? text("MM\0*", 4) : text("II*\0", 4);
   append(b, big_endian ? Bytes{0, 0, 0, 8} : Bytes{8, 0, 0, 0});  // IFD0 offset
   append(b, u16(1));                                              // one entry
   append(b, u16(0x0112));
@@ -41,8 +40,7 @@ Bytes exif_block(std::uint16_t orientation, bool big_endian) {
 
 // The JPEG with an APP1 "Exif" segment inserted after its SOI marker.
 Bytes with_exif(const Bytes& jpeg, std::uint16_t orientation, bool big_endian) {
-  Bytes payload;
-  append(payload, "Exif\0\0", 6);
+  Bytes payload = text("Exif\0\0", 6);
   append(payload, exif_block(orientation, big_endian));
   Bytes out(jpeg.begin(), jpeg.begin() + 2);
   append(out, Bytes{0xFF, 0xE1});
@@ -58,7 +56,7 @@ Bytes with_exif_chunk(const Bytes& png, std::uint16_t orientation) {
   Bytes chunk;
   const auto len = static_cast<std::uint32_t>(data.size());
   append(chunk, Bytes{std::uint8_t(len >> 24), std::uint8_t(len >> 16), std::uint8_t(len >> 8), std::uint8_t(len)});
-  append(chunk, "eXIf", 4);
+  append(chunk, text("eXIf", 4));
   append(chunk, data);
   const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>("eXIf"), 4), data.data(), static_cast<uInt>(data.size()));
   append(chunk, Bytes{std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
