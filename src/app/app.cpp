@@ -1,0 +1,71 @@
+#include "app/app.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app_context.hpp"
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "app/threads.hpp"
+#include "platform/opener.hpp"
+#include "util/time.hpp"
+
+namespace velmora::app {
+
+namespace fs = std::filesystem;
+
+struct Application::Parts {
+  platform::SpawnOpener opener;
+  timeutil::SystemClock clock;
+  std::unique_ptr<AppContext> context;
+  std::unique_ptr<Dispatcher> dispatcher;  // after the context: its commands finish first
+};
+
+Application::Application(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+Application::~Application() {
+  // Let queued commands finish while the context they use still exists.
+  parts_->dispatcher.reset();
+}
+
+AppContext& Application::context() { return *parts_->context; }
+
+void Application::invoke(std::string command, std::string body, bool raw_body,
+                         ReplyCallback reply) {
+  // The dispatcher takes the reply only for a command it knows.
+  auto shared = std::make_shared<ReplyCallback>(std::move(reply));
+  const std::string name = command;
+  if (!parts_->dispatcher->invoke_dispatch(std::move(command), std::move(body), raw_body,
+                                           [shared](CommandReply r) { (*shared)(std::move(r)); })) {
+    (*shared)(encode_answer(fail(fmt::format("Command {} not found", name))));
+  }
+}
+
+Result<std::unique_ptr<Application>> start_application(const StartOptions& options,
+                                                       EventSink& events) {
+  if (options.clean_stale_pdf_dirs) {
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (!ec) {
+      start_thread("cleanup_stale_pdf_dirs", [temp] {
+        cleanup_stale_pdf_dirs(temp, std::chrono::system_clock::now());
+      }).detach();
+    }
+  }
+
+  const AppPaths env = AppPaths::from_environment();
+  AppPaths paths(options.app_data_dir ? Result<fs::path>(*options.app_data_dir) : env.app_data(),
+                 options.home_dir ? Result<fs::path>(*options.home_dir) : env.home());
+
+  auto parts = std::make_unique<Application::Parts>(
+      Application::Parts{platform::SpawnOpener(options.opener_program), {}, nullptr, nullptr});
+  parts->context.reset(new AppContext{std::move(paths), options.models_dir, events, parts->opener,
+                                      parts->clock, {}, {}});
+  if (auto set_up = app_setup(*parts->context); !set_up) return std::move(set_up).take_error();
+  auto dispatcher = Dispatcher::create(command_table(), *parts->context);
+  if (!dispatcher) return std::move(dispatcher).take_error();
+  parts->dispatcher = std::move(*dispatcher);
+  return std::unique_ptr<Application>(new Application(std::move(parts)));
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,31 @@
+#pragma once
+// What command handlers reach besides their arguments: the folders, the application state, the
+// feature states, the event sink and the desktop opener.
+#include <filesystem>
+
+#include "app/app_paths.hpp"
+#include "app/app_state.hpp"
+#include "app/feature_states.hpp"
+
+namespace velmora::platform {
+class Opener;
+}
+namespace velmora::timeutil {
+class Clock;
+}
+
+namespace velmora::app {
+
+class EventSink;
+
+struct AppContext {
+  AppPaths paths;
+  std::filesystem::path models_dir;
+  EventSink& events;
+  platform::Opener& opener;
+  const timeutil::Clock& clock;
+  AppState state;
+  FeatureStates features;  // filled by app_setup
+};
+
+}  // namespace velmora::app

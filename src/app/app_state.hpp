@@ -1,0 +1,73 @@
+#pragma once
+// AppState: the application-wide state, one value per process, reached by every command handler.
+// Each slot has its own lock; the engine slot's lock is held only to copy or replace the handle.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace velmora::engine {
+class OnnxEngine;
+}
+namespace velmora::db {
+class HistoryDb;
+}
+namespace velmora::ledger {
+class WatchHandle;
+}
+
+namespace velmora::app {
+
+// The loaded model, shared: a handler copies the handle and lets go of the lock at once.
+struct EngineSlot {
+  std::mutex mutex;
+  std::shared_ptr<const engine::OnnxEngine> engine;
+};
+
+// The model cards of the models folder; the registry itself joins this slot with the model
+// registry (it is replaced whole by a rescan).
+struct RegistrySlot {
+  std::mutex mutex;
+};
+
+// The open history database and its path.
+struct HistorySlot {
+  std::mutex mutex;
+  std::shared_ptr<db::HistoryDb> db;
+  std::optional<std::string> path;
+};
+
+// The running ledger folder watch; dropping the handle stops the watch.
+struct LedgerWatchSlot {
+  std::mutex mutex;
+  std::shared_ptr<ledger::WatchHandle> watch;
+};
+
+struct CameraStartedSlot {
+  std::mutex mutex;
+  bool started = false;
+};
+
+struct AppState {
+  EngineSlot engine;
+  RegistrySlot registry;
+  HistorySlot history_db;
+  LedgerWatchSlot ledger_watch;
+  CameraStartedSlot camera_started;
+
+  // Models run on the CPU only: copied from the settings at start, changed by set_cpu_only.
+  std::atomic<bool> cpu_only_flag{false};
+  // Fine detection over corner tiles: starts false, never saved.
+  std::atomic<bool> fine_detection{false};
+};
+
+inline constexpr std::string_view kEngineNotLoaded =
+    "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.";
+
+// The loaded engine, or kEngineNotLoaded.
+Result<std::shared_ptr<const engine::OnnxEngine>> check_engine_loaded(AppState& state);
+
+}  // namespace velmora::app

@@ -1,0 +1,350 @@
+#include "app/dispatcher.hpp"
+
+#include <limits>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "app/app_context.hpp"
+#include "app/log.hpp"
+#include "app/threads.hpp"
+
+namespace velmora::app {
+
+using json::Json;
+
+namespace {
+
+// How the JSON reader names a value it did not expect.
+std::string unexpected(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case Json::value_t::string: return fmt::format("string {}", json::dump(v));
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", unexpected(v), expected);
+}
+
+std::string invalid_value(const Json& v, std::string_view expected) {
+  return fmt::format("invalid value: {}, expected {}", unexpected(v), expected);
+}
+
+// The fault of an integer value against [min, max], named `expected`.
+std::optional<std::string> check_integer(const Json& v, std::string_view expected, bool is_signed,
+                                         std::uint64_t max) {
+  if (!v.is_number_integer()) return invalid_type(v, expected);
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() > max) return invalid_value(v, expected);
+    return std::nullopt;
+  }
+  if (v.get<std::int64_t>() < 0 && !is_signed) return invalid_value(v, expected);
+  return std::nullopt;
+}
+
+std::optional<std::string> check_record(const Json& v, const ArgSpec& spec) {
+  if (!v.is_object()) return invalid_type(v, fmt::format("struct {}", spec.record));
+  return spec.check ? spec.check(v) : std::nullopt;
+}
+
+// The JSON reader's description of why `v` is not of the argument's kind.
+std::optional<std::string> check_value(const Json& v, const ArgSpec& spec) {
+  switch (spec.kind) {
+    case ArgKind::kText:
+    case ArgKind::kTextOrNull:
+      return v.is_string() ? std::nullopt : std::optional(invalid_type(v, "a string"));
+    case ArgKind::kId:
+      return check_integer(v, "i64", true,
+                           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+    case ArgKind::kCount:
+    case ArgKind::kCountOrNull:
+      return check_integer(v, "u64", false, std::numeric_limits<std::uint64_t>::max());
+    case ArgKind::kSmallCountOrNull:
+      return check_integer(v, "u32", false, std::numeric_limits<std::uint32_t>::max());
+    case ArgKind::kFlag:
+    case ArgKind::kFlagOrNull:
+      return v.is_boolean() ? std::nullopt : std::optional(invalid_type(v, "a boolean"));
+    case ArgKind::kTextList:
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      for (const auto& e : v) {
+        if (!e.is_string()) return invalid_type(e, "a string");
+      }
+      return std::nullopt;
+    case ArgKind::kRecord:
+    case ArgKind::kRecordOrNull:
+    case ArgKind::kOptions:
+      return check_record(v, spec);
+    case ArgKind::kRecordList:
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      for (const auto& e : v) {
+        if (auto fault = check_record(e, spec)) return fault;
+      }
+      return std::nullopt;
+    case ArgKind::kTextPairList:
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      for (const auto& e : v) {
+        if (!e.is_array()) return invalid_type(e, "a tuple of size 2");
+        for (const auto& s : e) {
+          if (!s.is_string()) return invalid_type(s, "a string");
+        }
+        if (e.size() != 2) return fmt::format("invalid length {}, expected a tuple of size 2", e.size());
+      }
+      return std::nullopt;
+    case ArgKind::kAnyJson:
+    case ArgKind::kRawBytes:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool is_nullable(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::kTextOrNull:
+    case ArgKind::kCountOrNull:
+    case ArgKind::kSmallCountOrNull:
+    case ArgKind::kFlagOrNull:
+    case ArgKind::kRecordOrNull:
+    case ArgKind::kOptions:
+      return true;
+    default:
+      return false;
+  }
+}
+
+const Json* member(const Json* payload, std::string_view key) {
+  if (payload == nullptr || !payload->is_object()) return nullptr;
+  const auto it = payload->find(std::string(key));
+  return it == payload->end() ? nullptr : &*it;
+}
+
+std::logic_error undeclared(std::string_view key) {
+  return std::logic_error(fmt::format("argument `{}` read but not declared", key));
+}
+
+}  // namespace
+
+// ---- Args ------------------------------------------------------------------------------------
+
+const Json* Args::find(std::string_view key) const {
+  const Json* v = member(payload_, key);
+  return v == nullptr || v->is_null() ? nullptr : v;
+}
+
+std::string Args::text(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr || !v->is_string()) throw undeclared(key);
+  return v->get<std::string>();
+}
+
+std::optional<std::string> Args::text_or_null(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_string()) throw undeclared(key);
+  return v->get<std::string>();
+}
+
+std::int64_t Args::id(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr || !v->is_number_integer()) throw undeclared(key);
+  return v->get<std::int64_t>();
+}
+
+std::uint64_t Args::count(std::string_view key) const {
+  const auto n = count_or_null(key);
+  if (!n) throw undeclared(key);
+  return *n;
+}
+
+std::optional<std::uint64_t> Args::count_or_null(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_number_integer()) throw undeclared(key);
+  return v->get<std::uint64_t>();
+}
+
+std::optional<std::uint32_t> Args::small_count_or_null(std::string_view key) const {
+  const auto n = count_or_null(key);
+  if (!n) return std::nullopt;
+  return static_cast<std::uint32_t>(*n);
+}
+
+bool Args::flag(std::string_view key) const {
+  const auto b = flag_or_null(key);
+  if (!b) throw undeclared(key);
+  return *b;
+}
+
+std::optional<bool> Args::flag_or_null(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_boolean()) throw undeclared(key);
+  return v->get<bool>();
+}
+
+std::vector<std::string> Args::text_list(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr || !v->is_array()) throw undeclared(key);
+  return v->get<std::vector<std::string>>();
+}
+
+std::vector<std::pair<std::string, std::string>> Args::text_pairs(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr || !v->is_array()) throw undeclared(key);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : *v) out.emplace_back(e.at(0).get<std::string>(), e.at(1).get<std::string>());
+  return out;
+}
+
+const Json& Args::json(std::string_view key) const {
+  static const Json kNull;  // immutable: the answer for an absent optional record
+  const Json* v = member(payload_, key);
+  return v == nullptr ? kNull : *v;
+}
+
+std::optional<std::string_view> Args::bytes() const {
+  if (payload_ != nullptr) return std::nullopt;
+  return raw_;
+}
+
+// ---- checking --------------------------------------------------------------------------------
+
+std::optional<std::string> check_args(std::string_view command, const std::vector<ArgSpec>& specs,
+                                      const Json* payload, std::string_view parse_error) {
+  for (const ArgSpec& spec : specs) {
+    if (spec.kind == ArgKind::kRawBytes) continue;  // the handler judges the body itself
+    std::optional<std::string> detail;
+    if (payload == nullptr) {
+      detail = parse_error.empty()
+                   ? fmt::format("command {} expected a value for key {} but the IPC call used a "
+                                 "bytes payload",
+                                 command, spec.key)
+                   : std::string(parse_error);
+    } else if (const Json* v = member(payload, spec.key); v == nullptr || (v->is_null() && is_nullable(spec.kind))) {
+      if (!is_nullable(spec.kind)) {
+        detail = fmt::format("command {} missing required key {}", command, spec.key);
+      }
+    } else {
+      detail = check_value(*v, spec);
+    }
+    if (detail) {
+      return fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, *detail);
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- handlers and answers --------------------------------------------------------------------
+
+void Call::start_after_reply(std::string thread_name, std::function<void()> work) {
+  workers_.emplace_back(std::move(thread_name), std::move(work));
+}
+
+Result<Json> not_ready(Call& call) {
+  return fail(fmt::format("아직 준비되지 않은 기능입니다: {}", call.command()));
+}
+
+Result<Json> reply_result(Result<std::string> result) {
+  if (!result) return std::move(result).take_error();
+  return Json(std::move(*result));
+}
+
+CommandReply encode_answer(const Result<Json>& answer) {
+  if (!answer) return {false, json::dump(Json(answer.error()))};
+  try {
+    return {true, answer->dump(-1, ' ', false, Json::error_handler_t::strict)};
+  } catch (const std::exception& e) {
+    return {false, json::dump(Json(e.what()))};
+  }
+}
+
+// ---- dispatcher ------------------------------------------------------------------------------
+
+Result<std::unique_ptr<Dispatcher>> Dispatcher::create(std::vector<CommandRow> rows, AppContext& app) {
+  std::map<std::string, CommandRow, std::less<>> by_name;
+  for (auto& row : rows) {
+    const std::string name(row.name);
+    if (by_name.contains(name)) return fail(fmt::format("command `{}` is listed twice", name));
+    by_name.emplace(name, std::move(row));
+  }
+  return std::unique_ptr<Dispatcher>(new Dispatcher(std::move(by_name), app));
+}
+
+Dispatcher::Dispatcher(std::map<std::string, CommandRow, std::less<>> rows, AppContext& app)
+    : rows_(std::move(rows)), app_(app) {}
+
+Dispatcher::~Dispatcher() = default;
+
+const CommandRow* Dispatcher::find(std::string_view name) const {
+  const auto it = rows_.find(name);
+  return it == rows_.end() ? nullptr : &it->second;
+}
+
+bool Dispatcher::invoke_dispatch(std::string command, std::string body, bool raw_body,
+                                 ReplyCallback reply) {
+  const CommandRow* row = find(command);
+  if (row == nullptr) return false;
+  auto job = [this, row, body = std::move(body), raw_body, reply = std::move(reply)] {
+    run(*row, body, raw_body, reply);
+  };
+  if (row->runs == RunKind::kTask) {
+    pool_.submit(std::move(job));
+  } else {
+    serial_.submit(std::move(job));
+  }
+  return true;
+}
+
+void Dispatcher::run(const CommandRow& row, const std::string& body, bool raw_body,
+                     const ReplyCallback& reply) {
+  Json payload;
+  std::string parse_error;
+  if (!raw_body && !body.empty()) {
+    try {
+      payload = Json::parse(body);
+    } catch (const Json::exception& e) {
+      parse_error = e.what();
+    }
+  }
+  const bool has_payload = !raw_body && parse_error.empty();
+  const Json* payload_ptr = has_payload ? &payload : nullptr;
+
+  Result<Json> answer = Json(nullptr);
+  std::vector<std::pair<std::string, std::function<void()>>> workers;
+  if (auto refusal = check_args(row.name, row.args, payload_ptr, parse_error)) {
+    answer = fail(std::move(*refusal));
+  } else {
+    const Args args(payload_ptr, body);
+    Call call(row.name, args, app_);
+    try {
+      answer = row.handler(call);
+    } catch (...) {
+      // A handler that throws has hit a fault of ours; its request still gets an answer.
+      log_current_exception(fmt::format("command {}", row.name), std::source_location::current());
+      answer = fail(fmt::format("command {} panicked: {}", row.name, current_exception_text()));
+      call.workers_.clear();
+    }
+    workers = std::move(call.workers_);
+  }
+  try {
+    reply(encode_answer(answer));
+  } catch (...) {
+    log_current_exception("reply", std::source_location::current());
+  }
+  for (auto& [name, work] : workers) {
+    try {
+      start_thread(name, std::move(work)).detach();
+    } catch (...) {
+      log_current_exception(name, std::source_location::current());
+    }
+  }
+}
+
+}  // namespace velmora::app

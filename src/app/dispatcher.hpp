@@ -1,0 +1,173 @@
+#pragma once
+// The command dispatcher: a table of named commands, each with its arguments (read and refused
+// here, before the handler runs), the way it runs and its handler.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/executors.hpp"
+#include "app/host.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace velmora::app {
+
+struct AppContext;
+
+enum class RunKind {
+  kDirect,        // runs on the command thread, answers when done
+  kDirectWorker,  // as direct; its job thread starts after the answer is sent
+  kTask,          // runs on the blocking pool; any number at once
+};
+
+enum class ArgKind {
+  kText, kTextOrNull, kId, kCount, kCountOrNull, kSmallCountOrNull, kFlag, kFlagOrNull,
+  kTextList, kRecord, kRecordList, kRecordOrNull, kOptions, kTextPairList, kAnyJson, kRawBytes,
+};
+
+// A record reader's verdict on a JSON value: nullopt when it reads, else the reader's description
+// of the first fault ("missing field `path`", "invalid type: ...").
+using RecordCheck = std::optional<std::string> (*)(const json::Json& value);
+
+struct ArgSpec {
+  std::string_view key;
+  ArgKind kind;
+  std::string_view record = {};  // the record's name, for the reader's texts
+  RecordCheck check = nullptr;   // the record's own reader; the shape alone when absent
+};
+
+// Argument declarations, in the order the table lists them.
+constexpr ArgSpec text(std::string_view key) { return {key, ArgKind::kText}; }
+constexpr ArgSpec text_or_null(std::string_view key) { return {key, ArgKind::kTextOrNull}; }
+constexpr ArgSpec id(std::string_view key) { return {key, ArgKind::kId}; }
+constexpr ArgSpec count(std::string_view key) { return {key, ArgKind::kCount}; }
+constexpr ArgSpec count_or_null(std::string_view key) { return {key, ArgKind::kCountOrNull}; }
+constexpr ArgSpec small_count_or_null(std::string_view key) {
+  return {key, ArgKind::kSmallCountOrNull};
+}
+constexpr ArgSpec flag(std::string_view key) { return {key, ArgKind::kFlag}; }
+constexpr ArgSpec flag_or_null(std::string_view key) { return {key, ArgKind::kFlagOrNull}; }
+constexpr ArgSpec text_list(std::string_view key) { return {key, ArgKind::kTextList}; }
+constexpr ArgSpec record(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
+  return {key, ArgKind::kRecord, name, check};
+}
+constexpr ArgSpec records(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
+  return {key, ArgKind::kRecordList, name, check};
+}
+constexpr ArgSpec record_or_null(std::string_view key, std::string_view name,
+                                 RecordCheck check = nullptr) {
+  return {key, ArgKind::kRecordOrNull, name, check};
+}
+constexpr ArgSpec options(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
+  return {key, ArgKind::kOptions, name, check};
+}
+constexpr ArgSpec text_pairs(std::string_view key) { return {key, ArgKind::kTextPairList}; }
+constexpr ArgSpec any_json(std::string_view key) { return {key, ArgKind::kAnyJson}; }
+constexpr ArgSpec raw_bytes() { return {"", ArgKind::kRawBytes}; }
+
+// The request's arguments after they passed their checks. Asking for a key the row does not
+// declare is a programming error (it throws, and the request is answered with an error).
+class Args {
+ public:
+  Args(const json::Json* payload, std::string_view raw) : payload_(payload), raw_(raw) {}
+
+  std::string text(std::string_view key) const;
+  std::optional<std::string> text_or_null(std::string_view key) const;
+  std::int64_t id(std::string_view key) const;
+  std::uint64_t count(std::string_view key) const;
+  std::optional<std::uint64_t> count_or_null(std::string_view key) const;
+  std::optional<std::uint32_t> small_count_or_null(std::string_view key) const;
+  bool flag(std::string_view key) const;
+  std::optional<bool> flag_or_null(std::string_view key) const;
+  std::vector<std::string> text_list(std::string_view key) const;
+  std::vector<std::pair<std::string, std::string>> text_pairs(std::string_view key) const;
+  // A record, a record list, any JSON; null for an absent options record or record-or-null.
+  const json::Json& json(std::string_view key) const;
+
+  // The request body when it came as raw bytes (camera frames), else nullopt.
+  std::optional<std::string_view> bytes() const;
+
+ private:
+  const json::Json* find(std::string_view key) const;
+
+  const json::Json* payload_;  // null for a raw-bytes request
+  std::string_view raw_;
+};
+
+class Call;
+// Every handler has this one form: its value is the success answer, its error text the failure.
+using Handler = Result<json::Json> (*)(Call& call);
+
+struct CommandRow {
+  std::string_view name;
+  std::vector<ArgSpec> args;
+  RunKind runs;
+  Handler handler;
+};
+
+// One request on its way through a handler.
+class Call {
+ public:
+  Call(std::string_view command, const Args& args, AppContext& app)
+      : command_(command), args_(args), app_(app) {}
+
+  std::string_view command() const { return command_; }
+  const Args& args() const { return args_; }
+  AppContext& app() { return app_; }
+
+  // For direct-worker commands: starts `work` on a thread of its own once the answer is sent, so
+  // the page gets the answer before the job's first event.
+  void start_after_reply(std::string thread_name, std::function<void()> work);
+
+ private:
+  friend class Dispatcher;
+  std::string_view command_;
+  const Args& args_;
+  AppContext& app_;
+  std::vector<std::pair<std::string, std::function<void()>>> workers_;
+};
+
+// Checks the payload against the row's arguments, in order; the first fault gives the whole
+// refusal "invalid args `{key}` for command `{command}`: {detail}".
+std::optional<std::string> check_args(std::string_view command, const std::vector<ArgSpec>& specs,
+                                      const json::Json* payload, std::string_view parse_error);
+
+// A handler for commands whose feature is not built yet.
+Result<json::Json> not_ready(Call& call);
+
+// A text or an error text as the answer (the text becomes a JSON string).
+Result<json::Json> reply_result(Result<std::string> result);
+
+class Dispatcher {
+ public:
+  // Refuses a table that names one command twice.
+  static Result<std::unique_ptr<Dispatcher>> create(std::vector<CommandRow> rows, AppContext& app);
+  ~Dispatcher();
+
+  // invoke_dispatch: false (and no answer) for a name not in the table; otherwise the request is
+  // queued where its row says and `reply` is called exactly once, later, on another thread.
+  bool invoke_dispatch(std::string command, std::string body, bool raw_body, ReplyCallback reply);
+
+  const CommandRow* find(std::string_view name) const;
+  std::size_t size() const { return rows_.size(); }
+
+ private:
+  Dispatcher(std::map<std::string, CommandRow, std::less<>> rows, AppContext& app);
+  void run(const CommandRow& row, const std::string& body, bool raw_body, const ReplyCallback& reply);
+
+  std::map<std::string, CommandRow, std::less<>> rows_;
+  AppContext& app_;
+  // Declared last: destroyed first, so queued commands finish while the table still exists.
+  BlockingPool pool_;
+  SerialExecutor serial_;
+};
+
+// The answer's wire form: the value's JSON text, or the error text as a JSON string.
+CommandReply encode_answer(const Result<json::Json>& answer);
+
+}  // namespace velmora::app

@@ -1,0 +1,346 @@
+#include "app/dispatcher.hpp"
+
+#include <condition_variable>
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "app/app_context.hpp"
+#include "app/commands.hpp"
+#include "platform/opener.hpp"
+#include "support/command_probe.hpp"
+#include "support/temp_dir.hpp"
+#include "util/time.hpp"
+
+namespace velmora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+// An application context over a temporary folder, with the feature states registered.
+class TestApp {
+ public:
+  TestApp()
+      : context_{AppPaths(dir_ / "data", dir_ / "home"), dir_ / "models", sink_, opener_, clock_, {}, {}} {
+    context_.features = make_feature_states();
+  }
+  AppContext& context() { return context_; }
+  testing::CaptureSink& sink() { return sink_; }
+
+ private:
+  testing::TempDir dir_;
+  testing::CaptureSink sink_;
+  platform::SpawnOpener opener_{"/nonexistent/opener"};
+  timeutil::SystemClock clock_;
+  AppContext context_;
+};
+
+CommandReply call(Dispatcher& d, const std::string& name, const std::string& body,
+                  bool raw = false) {
+  testing::PendingReply pending;
+  if (!d.invoke_dispatch(name, body, raw, pending.callback())) return {false, "<unknown>"};
+  return pending.get();
+}
+
+std::string error_text(const std::string& body) { return Json::parse(body).get<std::string>(); }
+
+TEST(CommandTable, NinetyOneDistinctNames) {
+  const auto rows = command_table();
+  EXPECT_EQ(rows.size(), 91u);
+  std::set<std::string_view> names;
+  std::size_t direct = 0, worker = 0, task = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(names.insert(row.name).second);
+    EXPECT_GE(row.name.size(), 7u);
+    EXPECT_LE(row.name.size(), 23u);
+    EXPECT_NE(row.handler, nullptr);
+    (row.runs == RunKind::kDirect ? direct : row.runs == RunKind::kTask ? task : worker) += 1;
+  }
+  EXPECT_EQ(direct, 59u);
+  EXPECT_EQ(worker, 8u);
+  EXPECT_EQ(task, 24u);
+}
+
+TEST(Dispatcher, RefusesATableThatNamesACommandTwice) {
+  TestApp app;
+  std::vector<CommandRow> rows = {{"log_dir", {}, RunKind::kDirect, not_ready},
+                                  {"storage_info", {}, RunKind::kDirect, not_ready},
+                                  {"log_dir", {}, RunKind::kTask, not_ready}};
+  const auto d = Dispatcher::create(std::move(rows), app.context());
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), "command `log_dir` is listed twice");
+}
+
+TEST(Dispatcher, MatchesWholeNamesExactly) {
+  TestApp app;
+  auto d = Dispatcher::create(command_table(), app.context());
+  ASSERT_TRUE(d);
+  const std::string names[] = {"Table_scan", "table_scan ", " table_scan", "table_sca",
+                               "table_scanx", "", "plugin:dialog|open", std::string("table_scan\0", 11)};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    testing::PendingReply pending;
+    EXPECT_FALSE((*d)->invoke_dispatch(name, "{}", false, pending.callback()));
+  }
+}
+
+TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesTheFirstFault) {
+  TestApp app;
+  auto d = Dispatcher::create(command_table(), app.context());
+  ASSERT_TRUE(d);
+  struct Case {
+    const char* command;
+    std::string body;
+    std::string error;  // "" for: the request reached its (not yet built) handler
+    bool raw = false;
+  };
+  const Case cases[] = {
+      {"table_scan", "{}",
+       "invalid args `path` for command `table_scan`: command table_scan missing required key path"},
+      {"table_scan", R"({"path": "/x", "extra": 1})", ""},
+      {"table_scan", "[]",
+       "invalid args `path` for command `table_scan`: command table_scan missing required key path"},
+      {"table_scan", R"({"path": null})",
+       "invalid args `path` for command `table_scan`: invalid type: null, expected a string"},
+      {"count_days", "{}",
+       "invalid args `id` for command `count_days`: command count_days missing required key id"},
+      {"count_days", R"({"id": "c", "from": 5})",
+       "invalid args `from` for command `count_days`: invalid type: integer `5`, expected a string"},
+      {"delete_document_db", R"({"id": "5"})",
+       "invalid args `id` for command `delete_document_db`: invalid type: string \"5\", expected i64"},
+      {"delete_document_db", R"({"id": 1.5})",
+       "invalid args `id` for command `delete_document_db`: invalid type: floating point `1.5`, expected i64"},
+      {"delete_document_db", R"({"id": 9223372036854775808})",
+       "invalid args `id` for command `delete_document_db`: invalid value: integer "
+       "`9223372036854775808`, expected i64"},
+      {"delete_document_db", R"({"id": -9223372036854775808})", ""},
+      {"pdf_render_page", R"({"docDir": "d", "index": -1})",
+       "invalid args `index` for command `pdf_render_page`: invalid value: integer `-1`, expected u64"},
+      {"pdf_render_page", R"({"docDir": "d", "index": 18446744073709551615})", ""},
+      {"ipcam_start", R"({"id": "a", "url": "u", "fps": 4294967296})",
+       "invalid args `fps` for command `ipcam_start`: invalid value: integer `4294967296`, expected u32"},
+      {"ipcam_start", R"({"id": "a", "url": "u", "fps": 4294967295})", ""},
+      {"ipcam_start", R"({"id": "a", "url": "u", "fps": null})", ""},
+      {"ipcam_start", R"({"id": "a", "url": "u"})", ""},
+      {"open_url", "https://example.com",
+       "invalid args `url` for command `open_url`: command open_url expected a value for key url "
+       "but the IPC call used a bytes payload",
+       true},
+      {"camera_frame", "\xff\xd8\xff", "", true},
+      {"camera_frame", "{}", ""},
+      {"set_cpu_only", R"({"cpuOnly": 1})",
+       "invalid args `cpuOnly` for command `set_cpu_only`: invalid type: integer `1`, expected a boolean"},
+      {"batch_plan", R"({"paths": ["a", 2]})",
+       "invalid args `paths` for command `batch_plan`: invalid type: integer `2`, expected a string"},
+      {"batch_plan", R"({"paths": "a"})",
+       "invalid args `paths` for command `batch_plan`: invalid type: string \"a\", expected a sequence"},
+      {"batch_start", R"({"jobId": "j", "items": [1], "saveDb": true})",
+       "invalid args `items` for command `batch_start`: invalid type: integer `1`, expected struct BatchItem"},
+      {"count_export", R"({"cams": [["a", "b"], ["c"]], "from": "f", "to": "t", "out": "o"})",
+       "invalid args `cams` for command `count_export`: invalid length 1, expected a tuple of size 2"},
+      {"count_export", R"({"cams": [["a", 1]], "from": "f", "to": "t", "out": "o"})",
+       "invalid args `cams` for command `count_export`: invalid type: integer `1`, expected a string"},
+      {"count_export", R"({"cams": ["a"], "from": "f", "to": "t", "out": "o"})",
+       "invalid args `cams` for command `count_export`: invalid type: string \"a\", expected a tuple of size 2"},
+      {"count_export", R"({"cams": [], "from": "f", "to": "t", "out": "o"})", ""},
+      {"blur_scan", R"({"path": "p", "options": null})", ""},
+      {"blur_scan", R"({"path": "p", "options": true})",
+       "invalid args `options` for command `blur_scan`: invalid type: boolean `true`, expected struct BlurOptions"},
+      {"count_line_set", R"({"id": "c", "line": null})", ""},
+      {"count_line_set", R"({"id": "c"})", ""},
+      {"results_save", R"({"kind": "k", "name": "n", "png": "p", "meta": null})", ""},
+      {"results_save", R"({"kind": "k", "name": "n", "png": "p"})",
+       "invalid args `meta` for command `results_save`: command results_save missing required key meta"},
+      {"photo_preview", R"({"path": "p", "preset": {"id": "x"}})",
+       "invalid args `preset` for command `photo_preview`: missing field `group`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.body);
+    const CommandReply r = call(**d, c.command, c.body, c.raw);
+    ASSERT_FALSE(r.ok) << r.body;
+    const std::string expected =
+        c.error.empty() ? std::string("아직 준비되지 않은 기능입니다: ") + c.command : c.error;
+    EXPECT_EQ(error_text(r.body), expected);
+  }
+}
+
+TEST(Dispatcher, UnreadableBodyIsRefusedAsTheFirstArgument) {
+  TestApp app;
+  auto d = Dispatcher::create(command_table(), app.context());
+  ASSERT_TRUE(d);
+  const CommandReply r = call(**d, "table_scan", "{\"path\":");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(error_text(r.body).rfind("invalid args `path` for command `table_scan`: ", 0), 0u) << r.body;
+  EXPECT_TRUE(call(**d, "storage_info", "{\"path\":").ok) << "a command without arguments reads none";
+}
+
+// ---- run kinds -------------------------------------------------------------------------------
+
+// A meeting point for handlers: each arrives and waits (with a deadline) for `expected` arrivals.
+struct Meeting {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int arrived = 0;
+  int expected = 0;
+  bool arrive_and_wait() {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    cv.notify_all();
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return arrived >= expected; });
+  }
+};
+
+Meeting* g_meeting = nullptr;                       // set by the test that uses it
+std::shared_future<void>* g_release = nullptr;      // set by the test that uses it
+std::atomic<bool> g_first_done{false};
+
+Result<Json> meet(Call&) { return Json(g_meeting->arrive_and_wait()); }
+
+Result<Json> wait_for_release(Call&) {
+  const bool released = g_release->wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  g_first_done = true;
+  return Json(released);
+}
+
+Result<Json> saw_first_done(Call&) { return Json(g_first_done.load()); }
+
+Result<Json> start_job(Call& call) {
+  AppContext& app = call.app();
+  const std::string id = call.args().text("id");
+  call.start_after_reply("job", [&app, id] { app.events.emit("job-progress", id); });
+  return Json("started");
+}
+
+Result<Json> throws(Call&) { throw std::runtime_error("kaboom"); }
+
+TEST(Dispatcher, TasksOverlap) {
+  TestApp app;
+  Meeting meeting;
+  meeting.expected = 3;
+  g_meeting = &meeting;
+  auto d = Dispatcher::create({{"meet_task", {}, RunKind::kTask, meet}}, app.context());
+  ASSERT_TRUE(d);
+  std::vector<testing::PendingReply> replies(3);
+  for (auto& r : replies) ASSERT_TRUE((*d)->invoke_dispatch("meet_task", "{}", false, r.callback()));
+  for (auto& r : replies) EXPECT_EQ(r.get().body, "true") << "all three tasks were running at once";
+  g_meeting = nullptr;
+}
+
+TEST(Dispatcher, DirectCommandsNeverOverlapAndKeepTheirOrder) {
+  TestApp app;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  g_release = &released;
+  g_first_done = false;
+  auto d = Dispatcher::create({{"first_cmd", {}, RunKind::kDirect, wait_for_release},
+                               {"second_cmd", {}, RunKind::kDirectWorker, saw_first_done}},
+                              app.context());
+  ASSERT_TRUE(d);
+  testing::PendingReply first, second;
+  ASSERT_TRUE((*d)->invoke_dispatch("first_cmd", "", false, first.callback()));
+  ASSERT_TRUE((*d)->invoke_dispatch("second_cmd", "", false, second.callback()));
+  EXPECT_NE(second.future.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  release.set_value();
+  EXPECT_EQ(first.get().body, "true");
+  EXPECT_EQ(second.get().body, "true") << "the second command ran only after the first had ended";
+  g_release = nullptr;
+}
+
+TEST(Dispatcher, DirectWorkerAnswersBeforeItsJobReports) {
+  TestApp app;
+  auto d = Dispatcher::create({{"start_job", {text("id")}, RunKind::kDirectWorker, start_job}},
+                              app.context());
+  ASSERT_TRUE(d);
+  constexpr int kJobs = 20;
+  for (int i = 0; i < kJobs; ++i) {
+    const std::string id = "job" + std::to_string(i);
+    std::promise<bool> reported_before_reply;
+    auto seen = reported_before_reply.get_future();
+    ASSERT_TRUE((*d)->invoke_dispatch("start_job", R"({"id": ")" + id + "\"}", false, [&](CommandReply r) {
+      EXPECT_EQ(r.body, "\"started\"");
+      bool reported = false;
+      for (const auto& e : app.sink().events()) reported = reported || e.second == id;
+      reported_before_reply.set_value(reported);
+    }));
+    ASSERT_EQ(seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(seen.get()) << id << " reported before its answer";
+  }
+  EXPECT_TRUE(app.sink().wait_for_count(kJobs)) << "every job reported after its answer";
+}
+
+TEST(Dispatcher, HandlerThatThrowsStillAnswersAndTheNextCommandRuns) {
+  TestApp app;
+  auto d = Dispatcher::create({{"boom_cmd", {}, RunKind::kDirect, throws},
+                               {"boom_task", {}, RunKind::kTask, throws},
+                               {"log_dir", {}, RunKind::kDirect, handle_log_dir}},
+                              app.context());
+  ASSERT_TRUE(d);
+  for (const char* name : {"boom_cmd", "boom_task"}) {
+    const CommandReply r = call(**d, name, "{}");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(error_text(r.body), std::string("command ") + name + " panicked: kaboom");
+  }
+  EXPECT_TRUE(call(**d, "log_dir", "{}").ok);
+}
+
+// ---- commands answered here ------------------------------------------------------------------
+
+TEST(DispatcherCommands, GetSystemInfoWithNothingLoaded) {
+  TestApp app;
+  auto d = Dispatcher::create(command_table(), app.context());
+  ASSERT_TRUE(d);
+  const fs::path models = app.context().models_dir;
+  const std::string expected_start = R"({"app_version":"0.19.0","models_dir":")" + models.string() +
+                                     R"(","execution_provider":"-","current_model":null,"db_path":null,)";
+  CommandReply r = call(**d, "get_system_info", "");
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(r.body, expected_start + R"x("pdf_engine_ready":false,"edition":"표준판(자동 가속)",)x"
+                                     R"("gpu_build":false,"cpu_only":false})");
+
+  // A folder named like the engine is not the engine; the file is.
+  fs::create_directories(models / "libpdfium.so");
+  app.context().state.cpu_only_flag = true;
+  r = call(**d, "get_system_info", "");
+  EXPECT_NE(r.body.find(R"("pdf_engine_ready":false)"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("cpu_only":true)"), std::string::npos) << r.body;
+  fs::remove(models / "libpdfium.so");
+  std::ofstream(models / "libpdfium.so") << "x";
+  r = call(**d, "get_system_info", "");
+  EXPECT_NE(r.body.find(R"("pdf_engine_ready":true)"), std::string::npos) << r.body;
+}
+
+TEST(DispatcherCommands, BlurVideoStopSetsTheFlagAndKeepsTheEntry) {
+  TestApp app;
+  auto d = Dispatcher::create(command_table(), app.context());
+  ASSERT_TRUE(d);
+  EXPECT_EQ(call(**d, "blur_video_stop", R"({"id": "never"})").body, "false");
+  const StopFlag flag = app.context().features.blur->video_jobs.add("v1");
+  EXPECT_EQ(call(**d, "blur_video_stop", R"({"id": "v1"})").body, "true");
+  EXPECT_TRUE(flag->load());
+  EXPECT_EQ(call(**d, "blur_video_stop", R"({"id": "v1"})").body, "true");
+  EXPECT_EQ(call(**d, "blur_video_stop", R"({"id": "V1"})").body, "false");
+}
+
+TEST(DispatcherCommands, ShellCommandsAreWired) {
+  TestApp app;
+  auto d = Dispatcher::create(command_table(), app.context());
+  ASSERT_TRUE(d);
+  const std::string home_storage = (app.context().paths.home().value() / "Velmora").string();
+  CommandReply r = call(**d, "set_storage_dir", R"({"path": null})");
+  ASSERT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(r.body, R"({"path":")" + home_storage + R"(","isDefault":true,"cloud":false})");
+  EXPECT_EQ(call(**d, "set_storage_dir", "{}").body, r.body) << "null and absent are the same";
+  EXPECT_EQ(call(**d, "storage_info", "").body, r.body);
+  EXPECT_EQ(call(**d, "photo_default_out", "").body, "\"" + home_storage + "/사진_최적화\"");
+  EXPECT_EQ(error_text(call(**d, "open_path", R"({"path": ""})").body), "경로가 없습니다: ");
+  EXPECT_EQ(error_text(call(**d, "open_url", R"({"url": "http://x"})").body), "열 수 없는 주소예요");
+  EXPECT_EQ(error_text(call(**d, "read_image_as_data_url", R"({"filePath": "/nonexistent/a.png"})").body),
+            "파일 읽기 실패: No such file or directory");
+  EXPECT_TRUE(call(**d, "photo_presets", "").ok);
+}
+
+}  // namespace
+}  // namespace velmora::app

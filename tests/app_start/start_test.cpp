@@ -1,0 +1,178 @@
+// Start-up of the application. The log path can be set once per process, so only one test here
+// starts the application successfully.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/app_context.hpp"
+#include "app/setup.hpp"
+#include "app/threads.hpp"
+#include "platform/opener.hpp"
+#include "support/command_probe.hpp"
+#include "support/temp_dir.hpp"
+#include "util/files.hpp"
+
+namespace velmora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::hours;
+
+void write(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& p) {
+  auto r = files::read_all(p);
+  return r ? *r : std::string();
+}
+
+CommandReply invoke(CommandHost& host, const std::string& name, const std::string& body) {
+  testing::PendingReply pending;
+  host.invoke(name, body, false, pending.callback());
+  return pending.get();
+}
+
+TEST(StartApplication, SetsUpOnceAndAnswersCommands) {
+  testing::TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path models = dir / "models";
+  write(data / "settings.json", R"({"cpu_only": true})");
+  write(models / "libpdfium.so", "engine");
+  testing::CaptureSink sink;
+  StartOptions options;
+  options.models_dir = models;
+  options.app_data_dir = data;
+  options.home_dir = dir / "home";
+  options.clean_stale_pdf_dirs = false;
+  auto app = start_application(options, sink);
+  ASSERT_TRUE(app) << app.error();
+  CommandHost& host = **app;
+
+  const fs::path log = data / "logs" / "app.log";
+  const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
+  const std::regex start_lines(stamp + R"( \[INFO\] 앱 시작 v0\.19\.0 \[photo\] \(표준판\(자동 가속\)\)\n)" +
+                               stamp + R"( \[INFO\] 모델 폴더: )" + models.string() +
+                               R"( / PDF 엔진: 있음\n)");
+  EXPECT_TRUE(std::regex_match(read(log), start_lines)) << read(log);
+
+  AppContext& context = (*app)->context();
+  EXPECT_TRUE(context.state.cpu_only_flag.load()) << "the setting is in force before any command";
+  EXPECT_TRUE(context.features.cameras && context.features.counts && context.features.blur &&
+              context.features.photo && context.features.ready && context.features.batch &&
+              context.features.phone);
+
+  CommandReply r = invoke(host, "Get_system_info", "{}");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.body, "\"Command Get_system_info not found\"");
+  r = invoke(host, "get_system_info", "{}");
+  EXPECT_TRUE(r.ok);
+  EXPECT_NE(r.body.find(R"("pdf_engine_ready":true,)"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("cpu_only":true})"), std::string::npos) << r.body;
+  EXPECT_EQ(invoke(host, "log_dir", "").body, "\"" + (data / "logs").string() + "\"");
+
+  const std::string before = read(log);
+  r = invoke(host, "table_scan", R"({"path": "/x.png"})");
+  EXPECT_EQ(r.body, "\"아직 준비되지 않은 기능입니다: table_scan\"");
+  EXPECT_EQ(read(log), before) << "a feature not built yet logs nothing";
+
+  // A worker that fails writes one PANIC entry and ends alone; the application goes on.
+  start_thread("photo run", [] { throw std::runtime_error("사진이 부서짐"); }).join();
+  const std::string after = read(log).substr(before.size());
+  const std::regex panic(stamp + R"( \[PANIC\] photo run: 사진이 부서짐 \(.*start_test\.cpp:\d+\)\n)");
+  EXPECT_TRUE(std::regex_match(after, panic)) << after;
+  start_thread("silent", [] { throw 42; }).join();
+  EXPECT_NE(read(log).find("[PANIC] silent: 알 수 없는 패닉 ("), std::string::npos);
+  EXPECT_TRUE(invoke(host, "storage_info", "").ok);
+}
+
+TEST(AppSetup, FailsWhenTheDataFolderIsUnknown) {
+  testing::CaptureSink sink;
+  platform::SpawnOpener opener;
+  timeutil::SystemClock clock;
+  AppContext context{AppPaths(fail("no data home"), fail("no home")), "models", sink, opener, clock,
+                     {}, {}};
+  const auto r = app_setup(context);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "application data folder: no data home");
+  EXPECT_FALSE(context.features.photo) << "nothing registered";
+}
+
+TEST(RotateLog, MovesOnlyALogOverOneMebibyte) {
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> size;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"no log", std::nullopt, false},
+      {"exactly 1 MiB", 1048576, false},
+      {"one byte more", 1048577, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    write(dir / "app.old.log", "older");
+    if (c.size) write(dir / "app.log", std::string(*c.size, 'x'));
+    rotate_log(dir.path());
+    if (c.moved) {
+      EXPECT_FALSE(fs::exists(dir / "app.log"));
+      EXPECT_EQ(fs::file_size(dir / "app.old.log"), *c.size) << "the older log is replaced";
+    } else {
+      EXPECT_EQ(read(dir / "app.old.log"), "older");
+      EXPECT_EQ(fs::exists(dir / "app.log"), c.size.has_value());
+    }
+  }
+}
+
+void set_mtime(const fs::path& p, timeutil::SystemTime t) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  const timespec times[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+TEST(CleanupStalePdfDirs, RemovesOnlyOldPdfWorkFolders) {
+  testing::TempDir dir;
+  const auto now = std::chrono::system_clock::now();
+  const fs::path target = dir / "elsewhere";
+  write(target / "keep.txt", "keep");
+  struct Case {
+    std::string name;
+    enum { kFolder, kFile, kLink } kind;
+    timeutil::SystemTime written;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"velmora-pdf-6f1c2a8e-0d4b-4b8e-9a57-2f0c3e1d5b7a", Case::kFolder, now - hours(25), true},
+      {"velmora-pdf-young", Case::kFolder, now - hours(23), false},
+      {"velmora-pdf-exactly-a-day", Case::kFolder, now - hours(24), false},
+      {"velmora-pdf-a-file", Case::kFile, now - hours(72), false},
+      {"Velmora-pdf-capital", Case::kFolder, now - hours(72), false},
+      {"velmora-pdf-future", Case::kFolder, now + hours(1), false},
+      {"velmora-pdf-link", Case::kLink, now - hours(72), false},
+      {"other-folder", Case::kFolder, now - hours(72), false},
+  };
+  for (const auto& c : cases) {
+    const fs::path p = dir / c.name;
+    if (c.kind == Case::kFolder) write(p / "page-1.png", "png");
+    if (c.kind == Case::kFile) write(p, "file");
+    if (c.kind == Case::kLink) fs::create_directory_symlink(target, p);
+    set_mtime(p, c.written);
+  }
+  cleanup_stale_pdf_dirs(dir.path(), now);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed);
+  }
+  EXPECT_EQ(read(target / "keep.txt"), "keep") << "a link is never followed";
+  cleanup_stale_pdf_dirs(dir / "missing", now);  // an unreadable folder is no error
+}
+
+}  // namespace
+}  // namespace velmora::app
