@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::string_view kIpcPath = "/ipc/";
 constexpr char kUriListTarget[] = "text/uri-list";
+constexpr int kIconSize = 256;
 
 void log_failure(std::string_view where, const char* what) noexcept {
   app::log_line("ERROR", std::string(where) + ": " + what);
@@ -309,11 +310,16 @@ struct MainWindow::Impl {
 
   // --- building -------------------------------------------------------------------------------
 
+  // The edition's logo from the embedded table; without it the window keeps the default icon.
   void set_icon() {
     auto bytes = assets.lookup(config.icon_key);
     if (!bytes) bytes = assets.lookup("/logo.svg");
     if (!bytes) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, gint, gint, gpointer) noexcept {
+                       gdk_pixbuf_loader_set_size(l, kIconSize, kIconSize);
+                     }),
+                     nullptr);
     GError* error = nullptr;
     const bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()),
                                                 bytes->size(), &error) &&

@@ -169,6 +169,12 @@ TEST(WindowSmoke, PageLoadsCallsACommandAndReceivesAnEvent) {
   EXPECT_EQ(json::dump(seen["event"]), R"({"event":"smoke-event","id":)" + json::dump(seen["listen"]["body"]) +
                                             R"(,"handler":4242,"payload":{"n":1,"text":"사진"}})");
   EXPECT_EQ(std::string(gtk_window_get_title(window.gtk_window())), shell::built_edition().window_title);
+  const auto table = assets::embedded_table();
+  if (table.lookup(config.icon_key) || table.lookup("/logo.svg")) {
+    GdkPixbuf* icon = gtk_window_get_icon(window.gtk_window());
+    ASSERT_NE(icon, nullptr) << "the edition logo is the window icon";
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 256);
+  }
   EXPECT_NE(std::find(application.commands.begin(), application.commands.end(), "smoke_ping"),
             application.commands.end());
 
