@@ -68,9 +68,12 @@ const post = async (command, body) => {
     method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)});
   return {status: r.status, body: await r.json()};
 };
-const previous = window.__velmoraEvent;
+// The page sets its own dispatcher when it first listens; the test's stays in front of it.
+let pageDispatcher = window.__velmoraEvent;
 const event = new Promise((resolve) => {
-  window.__velmoraEvent = (m) => { if (m.event === 'smoke-event') resolve(m); else if (previous) previous(m); };
+  const dispatcher = (m) => { if (m.event === 'smoke-event') resolve(m); else if (pageDispatcher) pageDispatcher(m); };
+  Object.defineProperty(window, '__velmoraEvent', {
+    configurable: true, get: () => dispatcher, set: (f) => { pageDispatcher = f; }});
 });
 const listen = await post('plugin:event|listen', {event: 'smoke-event', target: {kind: 'Any'}, handler: 4242});
 const reply = await post('smoke_ping', {n: 7});
