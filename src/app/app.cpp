@@ -7,6 +7,8 @@
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
 #include "app/threads.hpp"
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
 #include "platform/opener.hpp"
 #include "util/time.hpp"
 
@@ -59,8 +61,14 @@ Result<std::unique_ptr<Application>> start_application(const StartOptions& optio
 
   auto parts = std::make_unique<Application::Parts>(
       Application::Parts{platform::SpawnOpener(options.opener_program), {}, nullptr, nullptr});
-  parts->context.reset(new AppContext{std::move(paths), options.models_dir, events, parts->opener,
+  const fs::path models_dir =
+      options.models_dir.empty() ? engine::resolve_models_dir() : options.models_dir;
+  parts->context.reset(new AppContext{std::move(paths), models_dir, events, parts->opener,
                                       parts->clock, {}, {}});
+  // The registry is read before the first command, as the page asks for the list at once.
+  engine::RegistrySlot& registry = parts->context->state.registry;
+  registry.models_dir = engine::ModelsDir::fixed(models_dir);
+  registry.registry = engine::scan_model_registry(registry.models_dir);
   if (auto set_up = app_setup(*parts->context); !set_up) return std::move(set_up).take_error();
   auto dispatcher = Dispatcher::create(command_table(), *parts->context);
   if (!dispatcher) return std::move(dispatcher).take_error();

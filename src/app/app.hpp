@@ -15,6 +15,7 @@ struct AppContext;
 class Dispatcher;
 
 struct StartOptions {
+  // Empty: the "models" folder found beside the program or above it.
   std::filesystem::path models_dir;
   // Default: "$XDG_DATA_HOME/com.corlane.velmora.<edition>" (or ~/.local/share/...).
   std::optional<std::filesystem::path> app_data_dir;

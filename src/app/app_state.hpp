@@ -7,11 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/slots.hpp"
 #include "util/result.hpp"
 
-namespace velmora::engine {
-class OnnxEngine;
-}
 namespace velmora::db {
 class HistoryDb;
 }
@@ -20,18 +18,6 @@ class WatchHandle;
 }
 
 namespace velmora::app {
-
-// The loaded model, shared: a handler copies the handle and lets go of the lock at once.
-struct EngineSlot {
-  std::mutex mutex;
-  std::shared_ptr<const engine::OnnxEngine> engine;
-};
-
-// The model cards of the models folder; the registry itself joins this slot with the model
-// registry (it is replaced whole by a rescan).
-struct RegistrySlot {
-  std::mutex mutex;
-};
 
 // The open history database and its path.
 struct HistorySlot {
@@ -52,8 +38,10 @@ struct CameraStartedSlot {
 };
 
 struct AppState {
-  EngineSlot engine;
-  RegistrySlot registry;
+  // The loaded model, shared: a handler copies the handle and lets go of the lock at once.
+  engine::EngineSlot engine;
+  // The model cards of the models folder, replaced whole by a rescan.
+  engine::RegistrySlot registry;
   HistorySlot history_db;
   LedgerWatchSlot ledger_watch;
   CameraStartedSlot camera_started;

@@ -3,6 +3,7 @@
 #include "app/app_context.hpp"
 #include "app/log.hpp"
 #include "app/settings.hpp"
+#include "engine/onnx_engine.hpp"
 #include "app/setup.hpp"
 #include "app/shell_commands.hpp"
 #include "photo/commands.hpp"
@@ -33,8 +34,8 @@ Result<Json> handle_get_system_info(Call& call) {
   Json info = Json::object();
   info["app_version"] = kAppVersion;
   info["models_dir"] = text::to_valid_utf8(call.app().models_dir.native());
-  info["execution_provider"] = "-";
-  info["current_model"] = nullptr;
+  info["execution_provider"] = engine ? Json(engine->provider_label()) : Json("-");
+  info["current_model"] = engine ? Json(engine->model_id()) : Json(nullptr);
   engine.reset();
   {
     std::lock_guard lock(state.history_db.mutex);

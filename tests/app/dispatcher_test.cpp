@@ -8,6 +8,7 @@
 
 #include "app/app_context.hpp"
 #include "app/commands.hpp"
+#include "engine/onnx_engine.hpp"
 #include "platform/opener.hpp"
 #include "support/command_probe.hpp"
 #include "support/temp_dir.hpp"
@@ -310,6 +311,28 @@ TEST(DispatcherCommands, GetSystemInfoWithNothingLoaded) {
   std::ofstream(models / "libpdfium.so") << "x";
   r = call(**d, "get_system_info", "");
   EXPECT_NE(r.body.find(R"("pdf_engine_ready":true)"), std::string::npos) << r.body;
+}
+
+TEST(DispatcherCommands, GetSystemInfoReportsTheLoadedEngine) {
+  TestApp app;
+  auto d = Dispatcher::create(command_table(), app.context());
+  ASSERT_TRUE(d);
+  auto loaded = std::make_shared<engine::OnnxEngine>();
+  loaded->card.model_id = "yolox_s";
+  loaded->provider = "CPU";
+  {
+    std::lock_guard lock(app.context().state.engine.mutex);
+    app.context().state.engine.engine = loaded;
+  }
+  {
+    std::lock_guard lock(app.context().state.history_db.mutex);
+    app.context().state.history_db.path = "/data/장부.db";
+  }
+  const CommandReply r = call(**d, "get_system_info", "");
+  ASSERT_TRUE(r.ok);
+  EXPECT_NE(r.body.find(R"("execution_provider":"CPU","current_model":"yolox_s","db_path":"/data/장부.db",)"),
+            std::string::npos)
+      << r.body;
 }
 
 TEST(DispatcherCommands, BlurVideoStopSetsTheFlagAndKeepsTheEntry) {
