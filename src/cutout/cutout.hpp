@@ -16,6 +16,7 @@
 
 namespace velmora::engine {
 class ModelsDir;
+class OnnxEngine;
 class Session;
 }  // namespace velmora::engine
 
@@ -35,5 +36,21 @@ struct CutoutSlot {
 // had, the not-installed message. After the first attempt the disk is not looked at again.
 Result<std::shared_ptr<engine::Session>> ensure_cutout_session(bool cutout, CutoutSlot& slot,
                                                                const engine::ModelsDir& models_dir);
+
+// ---- Focus --------------------------------------------------------------------------------------
+
+// The focus detector of the process: tried once, kept (or missing) until the program ends.
+struct FocusDetectorSlot {
+  std::mutex mutex;
+  bool tried = false;
+  std::shared_ptr<const engine::OnnxEngine> engine;
+};
+
+// The shared "yolox_s" detector, loaded on first use from the model cards of `models_dir` (scanned
+// afresh, not the application's registry) on the GPU unless `cpu_only`, or none. A missing card or
+// a failed load is silent: focus points then come from the saliency estimate.
+std::shared_ptr<const engine::OnnxEngine> ensure_focus_detector(FocusDetectorSlot& slot,
+                                                                const engine::ModelsDir& models_dir,
+                                                                bool cpu_only);
 
 }  // namespace velmora::cutout

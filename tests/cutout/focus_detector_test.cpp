@@ -1,0 +1,61 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "cutout/cutout.hpp"
+#include "cutout/detector_models.hpp"
+#include "cutout/test_log.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velmora::cutout {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FocusDetector, LoadsTheYoloxCardOnceAndKeepsIt) {
+  velmora::testing::TempDir models;
+  testing::write_detector_card(models.path());
+  std::ofstream(models / "other.yaml") << "model_id: other\ncategory: classification\nfile: x.onnx\n";
+  const engine::ModelsDir dir = engine::ModelsDir::fixed(models.path());
+  FocusDetectorSlot slot;
+
+  const auto first = ensure_focus_detector(slot, dir, true);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->model_id(), "yolox_s");
+  EXPECT_EQ(first->provider_label(), "CPU");
+
+  fs::remove_all(models.path());
+  EXPECT_EQ(ensure_focus_detector(slot, dir, true), first);
+}
+
+TEST(FocusDetector, MissingCardOrModelLeavesTheSlotEmptyForGood) {
+  struct Case {
+    const char* name;
+    bool card;
+    bool model;
+  };
+  const Case cases[] = {{"no card", false, false}, {"card without its model", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmora::testing::TempDir models;
+    if (c.card) testing::write_detector_card(models.path(), c.model);
+    const engine::ModelsDir dir = engine::ModelsDir::fixed(models.path());
+    const std::string before = testing::log_text();
+    FocusDetectorSlot slot;
+    EXPECT_EQ(ensure_focus_detector(slot, dir, true), nullptr);
+    EXPECT_TRUE(slot.tried);
+    EXPECT_EQ(testing::log_text(), before);  // the photo feature reports nothing here
+
+    // Adding the detector later takes a restart.
+    fs::remove_all(models.path());
+    fs::create_directories(models.path());
+    testing::write_detector_card(models.path());
+    EXPECT_EQ(ensure_focus_detector(slot, dir, true), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::cutout
