@@ -78,8 +78,10 @@ const event = new Promise((resolve) => {
 const listen = await post('plugin:event|listen', {event: 'smoke-event', target: {kind: 'Any'}, handler: 4242});
 const reply = await post('smoke_ping', {n: 7});
 const refused = await post('plugin:window|set_title', {title: 'x'});
+localStorage.setItem('velmora.smoke', 'kept');
 return JSON.stringify({
   hasRoot: document.getElementById('root') !== null,
+  stored: localStorage.getItem('velmora.smoke'),
   location: window.location.href,
   listen, reply, refused,
   event: await event,
@@ -164,6 +166,7 @@ TEST(WindowSmoke, PageLoadsCallsACommandAndReceivesAnEvent) {
   const Json seen = Json::parse(*run.result);
   EXPECT_EQ(seen["hasRoot"], true) << *run.result;
   EXPECT_EQ(seen["location"], "velmora://localhost/");
+  EXPECT_EQ(seen["stored"], "kept");
   EXPECT_EQ(seen["listen"]["status"], 200);
   EXPECT_EQ(seen["reply"]["status"], 200);
   EXPECT_EQ(json::dump(seen["reply"]["body"]), R"({"pong":{"n":7},"raw":false})");
