@@ -10,8 +10,12 @@
 // lock is held for the whole of its first load, so concurrent first requests load once.
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "cutout/focus_point.hpp"
+#include "image/image.hpp"
+#include "photo/preset.hpp"
 #include "util/result.hpp"
 
 namespace velmora::engine {
@@ -36,6 +40,19 @@ struct CutoutSlot {
 // had, the not-installed message. After the first attempt the disk is not looked at again.
 Result<std::shared_ptr<engine::Session>> ensure_cutout_session(bool cutout, CutoutSlot& slot,
                                                                const engine::ModelsDir& models_dir);
+
+// What a photo goes on with after the cut-out step.
+struct CutoutResult {
+  image::Image picture;
+  photo::PhotoOptions options;
+  std::optional<std::string> warning;  // no clear subject, too small, or filling the picture
+};
+
+// Cuts the subject out of `photo` (any format). With no session or `cutout` off, the photo and the
+// options come back unchanged. A photo without a clear subject comes back unchanged with a warning.
+// Errors: the model run's text, or an output shorter than the model's 1024 x 1024 map.
+Result<CutoutResult> cutout_subject(image::Image photo, photo::PhotoOptions options,
+                                    engine::Session* session);
 
 // ---- Focus --------------------------------------------------------------------------------------
 
