@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "cutout/cutout.hpp"
+
 namespace velmora::app {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
@@ -47,8 +49,8 @@ struct BlurState {
 
 // The cut-out model and the subject detector (each loaded once), and the running photo runs.
 struct PhotoState {
-  std::mutex cutout_mutex;
-  std::mutex detector_mutex;
+  cutout::FocusDetectorSlot detector;
+  cutout::CutoutSlot cutout;
   StopFlags jobs;
 };
 
