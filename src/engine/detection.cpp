@@ -74,6 +74,20 @@ LetterboxLayout letterbox_layout(std::uint32_t width, std::uint32_t height, std:
   return out;
 }
 
+DetectorSettings detector_settings(const ModelMetadata& card, std::size_t label_count) {
+  DetectorSettings s;
+  s.in_w = card.input.width;
+  s.in_h = card.input.height;
+  s.form = card.input.preprocess == "yolox_letterbox" ? LetterboxForm::kYolox
+                                                       : LetterboxForm::kStandard;
+  s.yolox_decoder = card.postprocess.type == "yolox";
+  const std::uint64_t fallback = label_count > 0 ? label_count : kDefaultNumClasses;
+  s.num_classes = static_cast<std::size_t>(card.output.num_classes.value_or(fallback));
+  s.confidence_threshold = card.output.confidence_threshold.value_or(kDefaultConfidenceThreshold);
+  s.iou_threshold = card.postprocess.iou_threshold.value_or(kDefaultIouThreshold);
+  return s;
+}
+
 std::string class_label(std::size_t class_index, std::span<const std::string> labels) {
   if (class_index < labels.size()) return labels[class_index];
   if (class_index < kCocoClassNames.size()) return std::string(kCocoClassNames[class_index]);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/model_card.hpp"
 #include "engine/records.hpp"
 #include "util/result.hpp"
 
@@ -54,6 +55,20 @@ struct LetterboxLayout {
 // Fits a `width` x `height` picture into an `in_w` x `in_h` input, keeping its aspect ratio.
 LetterboxLayout letterbox_layout(std::uint32_t width, std::uint32_t height, std::uint32_t in_w,
                                  std::uint32_t in_h, LetterboxForm form);
+
+// What a detector's card says, with the defaults applied.
+struct DetectorSettings {
+  std::uint32_t in_w = 0;
+  std::uint32_t in_h = 0;
+  LetterboxForm form = LetterboxForm::kStandard;
+  bool yolox_decoder = false;
+  std::size_t num_classes = kDefaultNumClasses;
+  float confidence_threshold = kDefaultConfidenceThreshold;
+  float iou_threshold = kDefaultIouThreshold;
+};
+
+// Without `num_classes` the card's class count is the number of labels, else 80.
+DetectorSettings detector_settings(const ModelMetadata& card, std::size_t label_count);
 
 // A box in model-input pixels, given by its centre and size.
 struct CenterBox {

@@ -1,6 +1,7 @@
 #include "engine/detection.hpp"
 
 #include <cmath>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +65,59 @@ TEST(Letterbox, FitsThePictureIntoTheInput) {
     EXPECT_EQ(l.box.in_w, c.in_w);
     EXPECT_EQ(l.box.in_h, c.in_h);
   }
+}
+
+TEST(DetectorSettings, ReadsTheCardWithItsDefaults) {
+  ModelMetadata base;
+  base.category = ModelCategory::ObjectDetection;
+  base.input = {640, 480, 3, std::nullopt};
+  base.output.type = "boxes";
+  base.postprocess.type = "nms";
+  const DetectorSettings d = detector_settings(base, 0);
+  EXPECT_EQ(d.in_w, 640u);
+  EXPECT_EQ(d.in_h, 480u);
+  EXPECT_EQ(d.form, LetterboxForm::kStandard);
+  EXPECT_FALSE(d.yolox_decoder);
+  EXPECT_EQ(d.num_classes, 80u);
+  EXPECT_EQ(d.confidence_threshold, 0.25f);
+  EXPECT_EQ(d.iou_threshold, 0.45f);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> preprocess;
+    std::string postprocess;
+    std::optional<std::uint64_t> num_classes;
+    std::size_t labels;
+    LetterboxForm form;
+    bool yolox;
+    std::size_t classes;
+  };
+  const Case cases[] = {
+      {"yolox pair", "yolox_letterbox", "yolox", std::nullopt, 0, LetterboxForm::kYolox, true, 80},
+      {"exact texts only", "YOLOX_letterbox", "yolox ", std::nullopt, 0, LetterboxForm::kStandard,
+       false, 80},
+      {"input and decoder chosen apart", "yolo_letterbox", "yolox", std::nullopt, 0,
+       LetterboxForm::kStandard, true, 80},
+      {"labels count", std::nullopt, "nms", std::nullopt, 3, LetterboxForm::kStandard, false, 3},
+      {"num_classes wins", std::nullopt, "nms", 2, 3, LetterboxForm::kStandard, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelMetadata card = base;
+    card.input.preprocess = c.preprocess;
+    card.postprocess.type = c.postprocess;
+    card.output.num_classes = c.num_classes;
+    const DetectorSettings s = detector_settings(card, c.labels);
+    EXPECT_EQ(s.form, c.form);
+    EXPECT_EQ(s.yolox_decoder, c.yolox);
+    EXPECT_EQ(s.num_classes, c.classes);
+  }
+
+  ModelMetadata tuned = base;
+  tuned.output.confidence_threshold = 0.5f;
+  tuned.postprocess.iou_threshold = 0.7f;
+  EXPECT_EQ(detector_settings(tuned, 0).confidence_threshold, 0.5f);
+  EXPECT_EQ(detector_settings(tuned, 0).iou_threshold, 0.7f);
 }
 
 TEST(DetectionFromCenter, MapsInputPixelsToPictureFractions) {
