@@ -1,15 +1,19 @@
 #include "engine/detection.hpp"
 
 #include <cmath>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/fixture_models.hpp"
+
 namespace velmora::engine {
 namespace {
+
+using testing::expect_box;
 
 constexpr std::size_t kCoco = 80;
 const std::vector<std::string> kNoLabels;
@@ -25,13 +29,6 @@ DetectionBox box(float x1, float y1, float x2, float y2, std::uint64_t cls, floa
   b.label = std::move(label);
   b.confidence = conf;
   return b;
-}
-
-void expect_box(const DetectionBox& b, float x1, float y1, float x2, float y2) {
-  EXPECT_NEAR(b.x1, x1, 1e-4f);
-  EXPECT_NEAR(b.y1, y1, 1e-4f);
-  EXPECT_NEAR(b.x2, x2, 1e-4f);
-  EXPECT_NEAR(b.y2, y2, 1e-4f);
 }
 
 TEST(Letterbox, FitsThePictureIntoTheInput) {
@@ -383,7 +380,7 @@ TEST(FineTiles, FourCornerTilesOfSixTenths) {
                         {107, 107, 65, 65, 42, 42},
                         {1000, 105, 600, 64, 400, 41}};  // 0.6f * 105 lies just above 63
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     const auto tiles = fine_tiles(c.w, c.h);
     ASSERT_EQ(tiles.size(), 4u);
     const std::uint32_t xs[] = {0, c.right, 0, c.right};
