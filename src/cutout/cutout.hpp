@@ -3,8 +3,8 @@
 //
 // Cut-out: a foreground model ("isnet.onnx", CPU only) separates the subject from its background;
 // the subject is framed with an 8 % margin on a transparent or white canvas, and the options go on
-// so that the framed subject is fitted, never cropped. Focus: the point a crop window is centred on,
-// from the boxes of a "yolox_s" detector or, failing that, from where the photo has most edges.
+// so that the framed subject is fitted, never cropped. Focus: the point a crop window is centred
+// on, from the boxes of a "yolox_s" detector or, failing that, from where the photo has most edges.
 //
 // Both models are loaded at most once per process into slots that the photo state owns; a slot's
 // lock is held for the whole of its first load, so concurrent first requests load once.

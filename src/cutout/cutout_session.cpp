@@ -36,8 +36,8 @@ engine::EngineResult<std::shared_ptr<engine::Session>> load_session(
 
 }  // namespace
 
-Result<std::shared_ptr<engine::Session>> ensure_cutout_session(bool cutout, CutoutSlot& slot,
-                                                               const engine::ModelsDir& models_dir) {
+Result<std::shared_ptr<engine::Session>> ensure_cutout_session(
+    bool cutout, CutoutSlot& slot, const engine::ModelsDir& models_dir) {
   if (!cutout) return std::shared_ptr<engine::Session>{};
   const std::lock_guard lock(slot.mutex);
   if (!slot.tried) {
@@ -45,7 +45,8 @@ Result<std::shared_ptr<engine::Session>> ensure_cutout_session(bool cutout, Cuto
     if (loaded) {
       slot.session = std::move(*loaded);
     } else {
-      app::log_line("INFO", fmt::format(fmt::runtime(kModelLoadFailedLog), loaded.error().display()));
+      app::log_line("INFO",
+                    fmt::format(fmt::runtime(kModelLoadFailedLog), loaded.error().display()));
     }
     slot.tried = true;
   }

@@ -1,7 +1,7 @@
 // Cutting the subject out of one photo. Input: any 8-bit picture. Output: either the photo as it
-// was (no session, cut-out off, or no usable subject, with a warning), or the subject's bounding box
-// with a soft-edged alpha on a transparent canvas with an 8 % margin, flattened onto white unless
-// the user asked for a transparent background.
+// was (no session, cut-out off, or no usable subject, with a warning), or the subject's bounding
+// box with a soft-edged alpha on a transparent canvas with an 8 % margin, flattened onto white
+// unless the user asked for a transparent background.
 //
 // The model always sees 1024 x 1024 (triangle filter, aspect not kept); its probability map is
 // scaled back to the photo's full size with the triangle filter, so the cut-out keeps the photo's
@@ -38,15 +38,19 @@ Result<std::vector<float>> run_foreground_model(const image::ImageView& photo,
   auto scaled = image::resize_image(photo, kModelSide, kModelSide, image::Filter::Triangle);
   if (!scaled) return std::move(scaled).take_error();
   std::vector<float> input(3 * kMapValues);
-  const image::TensorNorm norm{image::ChannelOrder::Rgb, 255.0f, {0.5f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f}};
-  if (auto packed = image::pack_planar(scaled->view(), input, kModelSide, kModelSide, norm); !packed) {
+  const image::TensorNorm norm{
+      image::ChannelOrder::Rgb, 255.0f, {0.5f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f}};
+  if (auto packed = image::pack_planar(scaled->view(), input, kModelSide, kModelSide, norm);
+      !packed) {
     return std::move(packed).take_error();
   }
   const std::int64_t side = kModelSide;
   auto output = engine::run_session(session, {1, 3, side, side}, std::move(input));
   if (!output) return fail(output.error().display());
-  // A model that gives less than its contract promises fails this photo; nothing past the end is read.
-  if (output->data.size() < kMapValues) return fail(fmt::format(fmt::runtime(kShortOutput), output->data.size()));
+  // A model that gives less than its contract promises fails this photo; nothing past the end is
+  // read.
+  if (output->data.size() < kMapValues)
+    return fail(fmt::format(fmt::runtime(kShortOutput), output->data.size()));
   return std::move(output->data);
 }
 
@@ -63,12 +67,14 @@ Result<image::Image> scaled_mask(std::span<const float> output, std::uint32_t wi
 // The subject's box of the photo as RGBA, its alpha scaled by the soft mask.
 image::Image masked_subject(const image::ImageView& photo, const image::Image& mask,
                             const detail::SubjectFrame& frame) {
-  image::Image subject = image::convert_image(
-      image::crop_view(photo, frame.x, frame.y, frame.width, frame.height), image::PixelFormat::Rgba8);
+  image::Image subject =
+      image::convert_image(image::crop_view(photo, frame.x, frame.y, frame.width, frame.height),
+                           image::PixelFormat::Rgba8);
   for (std::uint32_t y = 0; y < frame.height; ++y) {
     std::uint8_t* px = subject.row(y);
     const std::uint8_t* m = mask.row(frame.y + y) + frame.x;
-    for (std::uint32_t x = 0; x < frame.width; ++x, px += 4) px[3] = detail::masked_alpha(m[x], px[3]);
+    for (std::uint32_t x = 0; x < frame.width; ++x, px += 4)
+      px[3] = detail::masked_alpha(m[x], px[3]);
   }
   return subject;
 }
@@ -77,7 +83,8 @@ image::Image masked_subject(const image::ImageView& photo, const image::Image& m
 
 Result<CutoutResult> cutout_subject(image::Image photo, photo::PhotoOptions options,
                                     engine::Session* session) {
-  if (session == nullptr || !options.cutout) return unchanged(std::move(photo), std::move(options), {});
+  if (session == nullptr || !options.cutout)
+    return unchanged(std::move(photo), std::move(options), {});
   const std::uint32_t w = photo.width();
   const std::uint32_t h = photo.height();
 
@@ -96,9 +103,11 @@ Result<CutoutResult> cutout_subject(image::Image photo, photo::PhotoOptions opti
 
   const detail::SubjectFrame frame = detail::frame_subject(foreground);
   const image::Image subject = masked_subject(photo.view(), *mask, frame);
-  auto canvas = image::Image::create(frame.canvas_width(), frame.canvas_height(), image::PixelFormat::Rgba8);
+  auto canvas =
+      image::Image::create(frame.canvas_width(), frame.canvas_height(), image::PixelFormat::Rgba8);
   if (!canvas) return std::move(canvas).take_error();
-  if (auto drawn = image::composite_over_in_place(*canvas, subject.view(), frame.margin, frame.margin);
+  if (auto drawn =
+          image::composite_over_in_place(*canvas, subject.view(), frame.margin, frame.margin);
       !drawn) {
     return std::move(drawn).take_error();
   }
@@ -116,8 +125,8 @@ Result<CutoutResult> cutout_subject(image::Image photo, photo::PhotoOptions opti
     return std::move(drawn).take_error();
   }
   options.fill = "white";
-  return CutoutResult{image::convert_image(white->view(), image::PixelFormat::Rgb8), std::move(options),
-                      std::nullopt};
+  return CutoutResult{image::convert_image(white->view(), image::PixelFormat::Rgb8),
+                      std::move(options), std::nullopt};
 }
 
 }  // namespace velmora::cutout

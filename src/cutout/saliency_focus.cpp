@@ -14,7 +14,8 @@ constexpr std::uint32_t kSmallestSide = 3;
 
 }  // namespace
 
-Focus saliency_focus(std::span<const std::uint8_t> grey, std::uint32_t width, std::uint32_t height) {
+Focus saliency_focus(std::span<const std::uint8_t> grey, std::uint32_t width,
+                     std::uint32_t height) {
   if (width < kSmallestSide || height < kSmallestSide) return kCentre;
   const auto at = [&](std::uint32_t x, std::uint32_t y) {
     return static_cast<int>(grey[std::size_t{y} * width + x]);
@@ -32,7 +33,8 @@ Focus saliency_focus(std::span<const std::uint8_t> grey, std::uint32_t width, st
   // The threshold is the value a full ascending sort would put at floor(n * 7 / 10).
   std::vector<std::uint16_t> sorted = strength;
   const std::size_t pick = sorted.size() * 7 / 10;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(pick), sorted.end());
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(pick),
+                   sorted.end());
   const std::uint16_t threshold = sorted[pick];
 
   double sx = 0.0, sy = 0.0, sg = 0.0;

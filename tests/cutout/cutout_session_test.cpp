@@ -27,14 +27,19 @@ std::size_t count(const std::string& text, std::string_view what) {
   return n;
 }
 
-engine::ModelsDir in(const velmora::testing::TempDir& dir) { return engine::ModelsDir::fixed(dir.path()); }
+engine::ModelsDir in(const velmora::testing::TempDir& dir) {
+  return engine::ModelsDir::fixed(dir.path());
+}
 
 // Log entries; a message may itself hold line breaks.
-std::size_t entries(const std::string& text) { return count(text, " [INFO] ") + count(text, " [ERROR] "); }
+std::size_t entries(const std::string& text) {
+  return count(text, " [INFO] ") + count(text, " [ERROR] ");
+}
 
 TEST(CutoutSession, OffLoadsNothing) {
   CutoutSlot slot;
-  const auto r = ensure_cutout_session(false, slot, engine::ModelsDir::fixed("/nonexistent/models"));
+  const auto r =
+      ensure_cutout_session(false, slot, engine::ModelsDir::fixed("/nonexistent/models"));
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, nullptr);
   EXPECT_FALSE(slot.tried);
@@ -50,8 +55,9 @@ TEST(CutoutSession, MissingModelFailsOnceWithOneLogLineAndIsNotRetried) {
   EXPECT_EQ(first.error(), kNotInstalled);
   const std::string logged = testing::log_text().substr(before.size());
   EXPECT_EQ(entries(logged), 1u) << logged;
-  EXPECT_NE(logged.find("[INFO] 배경 지우기 모델을 못 올림: 모델 로드 실패: 모델 파일이 없습니다: "),
-            std::string::npos)
+  EXPECT_NE(
+      logged.find("[INFO] 배경 지우기 모델을 못 올림: 모델 로드 실패: 모델 파일이 없습니다: "),
+      std::string::npos)
       << logged;
   EXPECT_NE(logged.find("isnet.onnx"), std::string::npos);
 
@@ -76,7 +82,8 @@ TEST(CutoutSession, UnreadableModelIsLoggedWithTheRuntimeText) {
   EXPECT_EQ(r.error(), kNotInstalled);
   const std::string logged = testing::log_text().substr(before.size());
   EXPECT_EQ(entries(logged), 1u) << logged;
-  EXPECT_NE(logged.find("배경 지우기 모델을 못 올림: 모델 로드 실패: "), std::string::npos) << logged;
+  EXPECT_NE(logged.find("배경 지우기 모델을 못 올림: 모델 로드 실패: "), std::string::npos)
+      << logged;
 }
 
 TEST(CutoutSession, ConcurrentFirstRequestsShareOneSession) {
@@ -85,8 +92,8 @@ TEST(CutoutSession, ConcurrentFirstRequestsShareOneSession) {
   CutoutSlot slot;
   std::vector<std::future<Result<std::shared_ptr<engine::Session>>>> requests;
   for (int i = 0; i < 4; ++i) {
-    requests.push_back(
-        std::async(std::launch::async, [&] { return ensure_cutout_session(true, slot, in(models)); }));
+    requests.push_back(std::async(std::launch::async,
+                                  [&] { return ensure_cutout_session(true, slot, in(models)); }));
   }
   std::vector<std::shared_ptr<engine::Session>> sessions;
   for (auto& r : requests) {

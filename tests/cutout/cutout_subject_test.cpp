@@ -81,8 +81,8 @@ void expect_options_untouched(const photo::PhotoOptions& got, const photo::Photo
 constexpr Rect kSubject{750, 350, 500, 300};
 
 TEST(CutoutSubject, TransparentBackgroundFramesTheSubjectAsPng) {
-  const auto r = cutout_subject(photo_with_subject(2000, 1000, kSubject), cutout_options("transparent"),
-                                &red_marker());
+  const auto r = cutout_subject(photo_with_subject(2000, 1000, kSubject),
+                                cutout_options("transparent"), &red_marker());
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_FALSE(r->warning.has_value());
   const Image& out = r->picture;
@@ -124,11 +124,13 @@ TEST(CutoutSubject, WhiteBackgroundKeepsTheFormatAndDropsAlpha) {
 }
 
 TEST(CutoutSubject, PhotoAlphaIsScaledByTheMask) {
-  const auto r = cutout_subject(photo_with_subject(400, 400, {100, 100, 200, 200}, PixelFormat::Rgba8, 128),
-                                cutout_options("transparent"), &red_marker());
+  const auto r =
+      cutout_subject(photo_with_subject(400, 400, {100, 100, 200, 200}, PixelFormat::Rgba8, 128),
+                     cutout_options("transparent"), &red_marker());
   ASSERT_TRUE(r.has_value()) << r.error();
   const Image& out = r->picture;
-  EXPECT_EQ(pixel(out, out.width() / 2, out.height() / 2), (std::array<std::uint8_t, 4>{255, 0, 0, 128}));
+  EXPECT_EQ(pixel(out, out.width() / 2, out.height() / 2),
+            (std::array<std::uint8_t, 4>{255, 0, 0, 128}));
 }
 
 TEST(CutoutSubject, UnclearSubjectsLeaveThePhotoAsItWas) {
@@ -139,8 +141,10 @@ TEST(CutoutSubject, UnclearSubjectsLeaveThePhotoAsItWas) {
   };
   const Case cases[] = {
       {"no subject", {0, 0, 0, 0}, "사진 속 주인공을 뚜렷하게 찾지 못했어요"},
-      {"half a percent", {100, 100, 50, 40}, "주인공이 너무 작아요"},            // 2000 / 400000
-      {"ninety-eight percent", {0, 0, 800, 490}, "배경과 주인공을 나누지 못했어요"},  // 392000 / 400000
+      {"half a percent", {100, 100, 50, 40}, "주인공이 너무 작아요"},  // 2000 / 400000
+      {"ninety-eight percent",
+       {0, 0, 800, 490},
+       "배경과 주인공을 나누지 못했어요"},  // 392000 / 400000
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +165,8 @@ TEST(CutoutSubject, WithoutSessionOrFlagNothingHappens) {
   off.cutout = false;
   for (const auto& [options, session] :
        {std::pair{on, static_cast<engine::Session*>(nullptr)}, std::pair{off, &red_marker()}}) {
-    const auto r = cutout_subject(photo_with_subject(300, 200, {100, 50, 100, 100}), options, session);
+    const auto r =
+        cutout_subject(photo_with_subject(300, 200, {100, 50, 100, 100}), options, session);
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_FALSE(r->warning.has_value());
     EXPECT_EQ(r->picture.width(), 300u);

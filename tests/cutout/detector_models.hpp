@@ -27,8 +27,9 @@ postprocess:
   type: yolox
 )";
   if (with_model) {
-    std::filesystem::copy_file(std::filesystem::path(VELMORA_FIXTURES_DIR) / "models" / "yolox_stub.onnx",
-                               dir / "yolox_stub.onnx");
+    std::filesystem::copy_file(
+        std::filesystem::path(VELMORA_FIXTURES_DIR) / "models" / "yolox_stub.onnx",
+        dir / "yolox_stub.onnx");
   }
 }
 

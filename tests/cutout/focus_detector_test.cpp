@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 TEST(FocusDetector, LoadsTheYoloxCardOnceAndKeepsIt) {
   velmora::testing::TempDir models;
   testing::write_detector_card(models.path());
-  std::ofstream(models / "other.yaml") << "model_id: other\ncategory: classification\nfile: x.onnx\n";
+  std::ofstream(models / "other.yaml")
+      << "model_id: other\ncategory: classification\nfile: x.onnx\n";
   const engine::ModelsDir dir = engine::ModelsDir::fixed(models.path());
   FocusDetectorSlot slot;
 

@@ -37,8 +37,8 @@ TEST(CutoutMask, WeakWhenNoValueReachesOneHalf) {
 
 TEST(CutoutMask, ProbabilitiesBecomeRoundedClampedLevels) {
   std::vector<float> output(kMapValues + 7, 1.0f);  // longer than the map: the rest is not read
-  const std::vector<float> head = {-1.0f, 0.0f, 0.2f, 0.5f, 0.998f, 1.5f, kNaN,
-                                   std::numeric_limits<float>::infinity()};
+  const std::vector<float> head = {-1.0f,  0.0f, 0.2f, 0.5f,
+                                   0.998f, 1.5f, kNaN, std::numeric_limits<float>::infinity()};
   std::copy(head.begin(), head.end(), output.begin());
   const std::vector<std::uint8_t> mask = probability_to_mask(output);
   ASSERT_EQ(mask.size(), kMapValues);
@@ -96,9 +96,9 @@ TEST(CutoutMask, FrameAddsEightPercentOfTheLongerSide) {
   const Case cases[] = {
       {"500 x 300 subject", {1, 700, 350, 1199, 649}, 40, 580, 380},
       {"tall subject", {1, 0, 0, 99, 249}, 20, 140, 290},
-      {"margin rounds down", {1, 3, 3, 8, 3}, 0, 6, 1},      // 6 x 0.08 = 0.48
-      {"margin rounds up", {1, 3, 3, 9, 3}, 1, 9, 3},        // 7 x 0.08 = 0.56
-      {"fifty wide", {1, 0, 0, 49, 0}, 4, 58, 9},            // 50 x 0.08f lies just under 4
+      {"margin rounds down", {1, 3, 3, 8, 3}, 0, 6, 1},  // 6 x 0.08 = 0.48
+      {"margin rounds up", {1, 3, 3, 9, 3}, 1, 9, 3},    // 7 x 0.08 = 0.56
+      {"fifty wide", {1, 0, 0, 49, 0}, 4, 58, 9},        // 50 x 0.08f lies just under 4
       {"one pixel", {1, 5, 5, 5, 5}, 0, 1, 1},
   };
   for (const Case& c : cases) {

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 TEST(RealModels, StreetPhotoCutOutIsPlausible) {
   const fs::path models = VELMORA_REPO_MODELS_DIR;
   const fs::path street = fs::path(VELMORA_SHARED_MODELS_DIR) / "street.jpg";
-  if (!fs::exists(models / "isnet.onnx")) GTEST_SKIP() << "isnet.onnx not installed (scripts/download_models.sh)";
+  if (!fs::exists(models / "isnet.onnx"))
+    GTEST_SKIP() << "isnet.onnx not installed (scripts/download_models.sh)";
   if (!fs::exists(street)) GTEST_SKIP() << "street.jpg not present in " << street.parent_path();
 
   CutoutSlot slot;

@@ -20,7 +20,9 @@ TEST(SaliencyFocus, FlatOrTinyPicturesGiveTheCentre) {
     const char* name;
     std::uint32_t width, height;
   };
-  const Case cases[] = {{"uniform grey", 40, 30}, {"two rows high", 50, 2}, {"two columns wide", 2, 50},
+  const Case cases[] = {{"uniform grey", 40, 30},
+                        {"two rows high", 50, 2},
+                        {"two columns wide", 2, 50},
                         {"empty", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
