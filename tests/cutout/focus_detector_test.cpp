@@ -42,7 +42,7 @@ TEST(FocusDetector, MissingCardOrModelLeavesTheSlotEmptyForGood) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     velmora::testing::TempDir models;
-    if (c.card) testing::write_detector_card(models.path(), c.model);
+    if (c.card) testing::write_detector_card(models.path(), "yolox_stub.onnx", c.model);
     const engine::ModelsDir dir = engine::ModelsDir::fixed(models.path());
     const std::string before = testing::log_text();
     FocusDetectorSlot slot;
