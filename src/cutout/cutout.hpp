@@ -70,4 +70,10 @@ std::shared_ptr<const engine::OnnxEngine> ensure_focus_detector(FocusDetectorSlo
                                                                 const engine::ModelsDir& models_dir,
                                                                 bool cpu_only);
 
+// The subject's centre in `photo`: the weighted centre of the detector's usable boxes, else the
+// gradient-saliency estimate. Never fails. `fine_detection` is the process-wide flag, which makes
+// the detector also search four tiles.
+Focus find_subject_focus(const image::ImageView& photo, const engine::OnnxEngine* detector,
+                         bool fine_detection);
+
 }  // namespace velmora::cutout

@@ -1,0 +1,56 @@
+// The focus point of a photo for subject-aware cropping. The detector sees the photo fitted within
+// 960 x 960 (triangle filter, small photos enlarged) as a quality-75 baseline JPEG; when it is
+// missing or gives no usable box, the saliency estimate runs on the photo fitted within 256 x 256,
+// in grey.
+#include <variant>
+
+#include "cutout/cutout.hpp"
+#include "cutout/focus_math.hpp"
+#include "engine/records.hpp"
+#include "engine/run_model.hpp"
+#include "photo/geometry.hpp"
+
+namespace velmora::cutout {
+namespace {
+
+constexpr std::uint32_t kDetectorSide = 960;
+constexpr int kDetectorJpegQuality = 75;
+constexpr std::uint32_t kSaliencySide = 256;
+
+Result<image::Image> fitted(const image::ImageView& photo, std::uint32_t side) {
+  const photo::Size size = photo::fit_within({photo.width, photo.height}, side, side);
+  return image::resize_image(photo, size.width, size.height, image::Filter::Triangle);
+}
+
+std::optional<Focus> detector_focus(const image::ImageView& photo,
+                                    const engine::OnnxEngine& detector, bool fine_detection) {
+  auto small = fitted(photo, kDetectorSide);
+  if (!small) return std::nullopt;
+  const image::Image rgb = image::convert_image(small->view(), image::PixelFormat::Rgb8);
+  auto jpeg = image::encode_jpeg(rgb.view(), kDetectorJpegQuality);
+  if (!jpeg) return std::nullopt;
+  auto output = engine::run_model(detector, *jpeg, fine_detection);
+  if (!output) return std::nullopt;
+  const auto* detections = std::get_if<engine::DetectionOutput>(&*output);
+  if (detections == nullptr) return std::nullopt;
+  return detail::focus_from_boxes(detections->boxes);
+}
+
+Focus saliency(const image::ImageView& photo) {
+  auto small = fitted(photo, kSaliencySide);
+  if (!small) return kCentre;
+  const image::Image grey = image::convert_image(small->view(), image::PixelFormat::Grey8);
+  return detail::saliency_focus(grey.pixels(), grey.width(), grey.height());
+}
+
+}  // namespace
+
+Focus find_subject_focus(const image::ImageView& photo, const engine::OnnxEngine* detector,
+                         bool fine_detection) {
+  if (detector != nullptr) {
+    if (const auto focus = detector_focus(photo, *detector, fine_detection)) return *focus;
+  }
+  return saliency(photo);
+}
+
+}  // namespace velmora::cutout
