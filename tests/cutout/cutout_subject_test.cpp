@@ -80,47 +80,56 @@ void expect_options_untouched(const photo::PhotoOptions& got, const photo::Photo
 // 2000 x 1000 photo, 500 x 300 subject: margin round(500 x 0.08) = 40, result 580 x 380.
 constexpr Rect kSubject{750, 350, 500, 300};
 
-TEST(CutoutSubject, TransparentBackgroundFramesTheSubjectAsPng) {
+TEST(CutoutSubject, FramesTheSubjectOnItsBackground) {
+  using Pixel = std::array<std::uint8_t, 4>;
+  struct Case {
+    const char* background;
+    const char* format;  // the options go on with this format,
+    const char* fill;    // this fill and noCrop on
+    PixelFormat pixels;
+    Pixel margin;
+  };
+  const Case cases[] = {
+      {"transparent", "png", "transparent", PixelFormat::Rgba8, {0, 0, 0, 0}},
+      {"white", "jpg", "white", PixelFormat::Rgb8, {255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.background);
+    photo::PhotoOptions sent = cutout_options(c.background);
+    sent.fill = "blur";
+    const auto r = cutout_subject(photo_with_subject(2000, 1000, kSubject), sent, &red_marker());
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_FALSE(r->warning.has_value());
+    const Image& out = r->picture;
+    EXPECT_EQ(out.width(), 580u);
+    EXPECT_EQ(out.height(), 380u);
+    EXPECT_EQ(out.format(), c.pixels);
+    EXPECT_EQ(r->options.format, c.format);
+    EXPECT_EQ(r->options.fill, c.fill);
+    EXPECT_TRUE(r->options.no_crop);
+    EXPECT_EQ(r->options.cutout_bg, c.background);
+
+    // The margin: transparent (whatever colour it keeps), or white.
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {579u, 379u}, {39u, 190u}}) {
+      Pixel seen = pixel(out, x, y);
+      if (c.pixels == PixelFormat::Rgba8) seen = {0, 0, 0, seen[3]};
+      EXPECT_EQ(seen, c.margin);
+    }
+    EXPECT_EQ(pixel(out, 290, 190), (Pixel{255, 0, 0, 255}));
+  }
+}
+
+TEST(CutoutSubject, EdgeStaysSoft) {
+  // The mask's own levels become alpha, not a 128 threshold.
   const auto r = cutout_subject(photo_with_subject(2000, 1000, kSubject),
                                 cutout_options("transparent"), &red_marker());
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_FALSE(r->warning.has_value());
-  const Image& out = r->picture;
-  EXPECT_EQ(out.width(), 580u);
-  EXPECT_EQ(out.height(), 380u);
-  EXPECT_EQ(out.format(), PixelFormat::Rgba8);
-  EXPECT_EQ(r->options.format, "png");
-  EXPECT_EQ(r->options.fill, "transparent");
-  EXPECT_TRUE(r->options.no_crop);
-
-  EXPECT_EQ(pixel(out, 0, 0)[3], 0);
-  EXPECT_EQ(pixel(out, 579, 379)[3], 0);
-  EXPECT_EQ(pixel(out, 39, 190)[3], 0);  // inside the margin
-  EXPECT_EQ(pixel(out, 290, 190), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
-  // The edge is soft: the mask's own levels become alpha, not a 128 threshold.
   bool soft = false;
-  for (std::uint32_t x = 0; x < out.width(); ++x) {
-    const std::uint8_t a = pixel(out, x, 190)[3];
+  for (std::uint32_t x = 0; x < r->picture.width(); ++x) {
+    const std::uint8_t a = pixel(r->picture, x, 190)[3];
     soft = soft || (a > 0 && a < 255);
   }
   EXPECT_TRUE(soft);
-}
-
-TEST(CutoutSubject, WhiteBackgroundKeepsTheFormatAndDropsAlpha) {
-  photo::PhotoOptions sent = cutout_options("white");
-  sent.fill = "blur";
-  const auto r = cutout_subject(photo_with_subject(2000, 1000, kSubject), sent, &red_marker());
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_FALSE(r->warning.has_value());
-  const Image& out = r->picture;
-  EXPECT_EQ(out.width(), 580u);
-  EXPECT_EQ(out.height(), 380u);
-  EXPECT_EQ(out.format(), PixelFormat::Rgb8);
-  EXPECT_EQ(r->options.format, "jpg");
-  EXPECT_EQ(r->options.fill, "white");
-  EXPECT_TRUE(r->options.no_crop);
-  EXPECT_EQ(pixel(out, 0, 0), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
-  EXPECT_EQ(pixel(out, 290, 190), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
 }
 
 TEST(CutoutSubject, PhotoAlphaIsScaledByTheMask) {
