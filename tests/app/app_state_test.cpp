@@ -1,0 +1,47 @@
+#include "app/app_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/feature_states.hpp"
+#include "engine/onnx_engine.hpp"
+
+namespace velmora::app {
+namespace {
+
+TEST(CheckEngineLoaded, GivesTheSharedEngineOrTheNotLoadedText) {
+  AppState state;
+  auto r = check_engine_loaded(state);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.");
+
+  auto loaded = std::make_shared<engine::OnnxEngine>();
+  loaded->card.model_id = "yolox_s";
+  state.engine.engine = loaded;
+  r = check_engine_loaded(state);
+  ASSERT_TRUE(r);
+  const std::shared_ptr<const engine::OnnxEngine> held = *r;
+  loaded.reset();
+
+  // An unload while a handler still works leaves that handler its engine.
+  state.engine.engine.reset();
+  EXPECT_EQ(held->model_id(), "yolox_s");
+  EXPECT_FALSE(check_engine_loaded(state));
+}
+
+TEST(StopFlags, StopSetsTheFlagOfThatIdOnly) {
+  StopFlags jobs;
+  const StopFlag a = jobs.add("a");
+  const StopFlag b = jobs.add("b");
+  EXPECT_TRUE(jobs.stop("a"));
+  EXPECT_TRUE(a->load());
+  EXPECT_FALSE(b->load());
+  EXPECT_FALSE(jobs.stop("A"));
+  const StopFlag again = jobs.add("a");  // a new run under the same id starts clear
+  EXPECT_FALSE(again->load());
+  jobs.remove("a");
+  EXPECT_FALSE(jobs.stop("a"));
+  EXPECT_TRUE(jobs.contains("b"));
+}
+
+}  // namespace
+}  // namespace velmora::app
