@@ -1,5 +1,6 @@
 #include "app/threads.hpp"
 
+#include <cstdio>
 #include <exception>
 
 #include <fmt/format.h>
@@ -25,7 +26,10 @@ std::string current_exception_text() {
 
 void log_current_exception(std::string_view name, const std::source_location& where) noexcept {
   try {
-    log_line("PANIC", panic_message(name, current_exception_text(), where));
+    const std::string message = panic_message(name, current_exception_text(), where);
+    log_line("PANIC", message);
+    // The usual report still reaches the standard error stream.
+    std::fprintf(stderr, "panic: %s\n", message.c_str());
   } catch (...) {
   }
 }

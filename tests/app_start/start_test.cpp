@@ -90,6 +90,14 @@ TEST(StartApplication, SetsUpOnceAndAnswersCommands) {
   start_thread("silent", [] { throw 42; }).join();
   EXPECT_NE(read(log).find("[PANIC] silent: 알 수 없는 패닉 ("), std::string::npos);
   EXPECT_TRUE(invoke(host, "storage_info", "").ok);
+
+  // Changing the storage folder leaves one INFO line naming the stored value.
+  const std::string chosen = (dir / "보관").string();
+  ASSERT_TRUE(invoke(host, "set_storage_dir", R"({"path": ")" + chosen + "\"}").ok);
+  ASSERT_TRUE(invoke(host, "set_storage_dir", R"({"path": "  "})").ok);
+  const std::string tail = read(log).substr(read(log).find("[PANIC] silent"));
+  EXPECT_NE(tail.find("[INFO] 저장 폴더: " + chosen + "\n"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("[INFO] 저장 폴더: 기본\n"), std::string::npos) << tail;
 }
 
 TEST(AppSetup, FailsWhenTheDataFolderIsUnknown) {
