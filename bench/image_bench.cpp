@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <tbb/global_control.h>
+
 #include "image/image.hpp"
 
 extern char** environ;
@@ -95,6 +97,7 @@ struct Run {
   double wall = 0;
   std::size_t bytes = 0;
   bool ok = false;
+  double decode = 0, resize = 0, encode = 0;  // CPU seconds of our steps
 };
 
 Run ours(const fs::path& in, const fs::path& out) {
@@ -103,11 +106,17 @@ Run ours(const fs::path& in, const fs::path& out) {
   const std::vector<std::uint8_t> bytes = read_bytes(in);
   auto photo = decode_image(bytes);
   if (!photo) return run;
+  const double c1 = cpu_seconds();
   const auto h = static_cast<std::uint32_t>(std::lround(double(photo->height()) * kTargetWidth / photo->width()));
   auto small = resize_image(photo->view(), kTargetWidth, h, Filter::Lanczos3);
   if (!small) return run;
+  const double c2 = cpu_seconds();
   auto jpeg = encode_jpeg(small->view(), kQuality);
   if (!jpeg) return run;
+  const double c3 = cpu_seconds();
+  run.decode = c1 - c0;
+  run.resize = c2 - c1;
+  run.encode = c3 - c2;
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
   run.cpu = cpu_seconds() - c0;
   run.wall = wall_seconds() - w0;
@@ -152,6 +161,8 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
+  // One thread for us too: the resampler would otherwise spread large pictures over the pool.
+  const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
   char tmpl[] = "/tmp/velmora-image-bench-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const fs::path dir = tmpl;
@@ -164,7 +175,7 @@ int main() {
     std::printf("input: %ux%u JPEG, %zu bytes; target %u px wide, Lanczos3, quality %d; %d rounds, medians\n",
                 kPhotoWidth, kPhotoHeight, jpeg->size(), kTargetWidth, kQuality, kRounds);
   }
-  std::vector<double> our_cpu, our_wall, vips_cpu, vips_wall;
+  std::vector<double> our_cpu, our_wall, vips_cpu, vips_wall, decode, resize, encode;
   std::size_t our_bytes = 0, vips_bytes = 0;
   for (int i = 0; i < kRounds; ++i) {
     const Run a = ours(photo_path, dir / "ours.jpg");
@@ -175,6 +186,9 @@ int main() {
     }
     our_cpu.push_back(a.cpu);
     our_wall.push_back(a.wall);
+    decode.push_back(a.decode);
+    resize.push_back(a.resize);
+    encode.push_back(a.encode);
     our_bytes = a.bytes;
     if (b.ok) {
       vips_cpu.push_back(b.cpu);
@@ -183,6 +197,8 @@ int main() {
     }
   }
   std::printf("ours:  cpu %.1f ms  wall %.1f ms  output %zu bytes\n", median(our_cpu) * 1e3, median(our_wall) * 1e3, our_bytes);
+  std::printf("       read+decode %.1f ms, resize %.1f ms, encode %.1f ms\n", median(decode) * 1e3, median(resize) * 1e3,
+              median(encode) * 1e3);
   if (vips_cpu.empty()) {
     std::printf("vips:  not run (is libvips-tools installed?)\n");
   } else {

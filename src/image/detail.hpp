@@ -18,7 +18,7 @@ Image allocate_unchecked(std::uint32_t width, std::uint32_t height, PixelFormat 
 
 namespace velmora::image::detail {
 
-enum class FileFormat : std::uint8_t { Unknown, Png, Jpeg, Gif, Bmp, Tiff, WebP, Heif };
+using FileFormat = ImageFormat;
 
 // The format named by the file-name extension (case-insensitive), or Unknown.
 FileFormat format_from_extension(const std::filesystem::path& path);
@@ -65,7 +65,5 @@ Result<Image> decode_as(std::span<const std::uint8_t> bytes, FileFormat format);
 // further in is an error, and the caller tries again with the whole file.
 Result<ImageSize> read_header(std::span<const std::uint8_t> bytes, FileFormat format);
 Result<ImageSize> read_tiff_size(std::span<const std::uint8_t> bytes);
-
-Result<Bytes> encode_bmp(const ImageView& picture);
 
 }  // namespace velmora::image::detail

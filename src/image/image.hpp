@@ -119,7 +119,16 @@ Result<ImageSize> decode_image_file(const std::filesystem::path& path);
 // Decodes encoded picture bytes, format from their signature; orientation not applied.
 Result<Image> decode_image(std::span<const std::uint8_t> bytes);
 
-// Format from the extension: png, jpg/jpeg (quality 90), bmp. Any other extension is an error and
+// Formats recognised by signature or extension. HEIF (HEIC) is recognised but never decoded.
+enum class ImageFormat : std::uint8_t { Unknown, Png, Jpeg, Gif, Bmp, Tiff, WebP, Heif };
+
+// The format of encoded bytes from their first bytes (signature), or Unknown.
+ImageFormat guess_image_format(std::span<const std::uint8_t> bytes);
+
+// Width and height from the header of encoded bytes in that format; the pixels are not decoded.
+Result<ImageSize> read_image_size(std::span<const std::uint8_t> bytes, ImageFormat format);
+
+// Format from the extension: png, jpg/jpeg (quality 90), bmp, gif. Any other extension is an error and
 // nothing is written. The file is encoded in memory first and then written by atomic rename, so a
 // failure leaves no partial file.
 Result<void> save_image(const ImageView& picture, const std::filesystem::path& path);
@@ -180,6 +189,13 @@ Result<Bytes> encode_jpeg(const ImageView& picture, int quality);
 
 // PNG in the picture's own colour type (grey, RGB or RGBA), 8 bits per sample.
 Result<Bytes> encode_png(const ImageView& picture);
+
+// GIF (one frame, no transparency: alpha is dropped, colours kept). A picture of at most 256
+// colours keeps them exactly; others are reduced to 256 by median cut.
+Result<Bytes> encode_gif(const ImageView& picture);
+
+// BMP: 24-bit, or 32-bit with alpha. Grey is stored as RGB.
+Result<Bytes> encode_bmp(const ImageView& picture);
 
 // ---- Tensors ------------------------------------------------------------------------------------
 

@@ -113,13 +113,22 @@ Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
   return detail::decode_as(bytes, format_by_content(bytes, FileFormat::Unknown));
 }
 
+ImageFormat guess_image_format(std::span<const std::uint8_t> bytes) {
+  return detail::format_from_signature(bytes.first(std::min(bytes.size(), kSignatureBytes)));
+}
+
+Result<ImageSize> read_image_size(std::span<const std::uint8_t> bytes, ImageFormat format) {
+  return detail::read_header(bytes, format);
+}
+
 Result<void> save_image(const ImageView& picture, const std::filesystem::path& path) {
   constexpr int kSaveJpegQuality = 90;
   Result<Bytes> encoded = fail(detail::unsupported_format_text());
   switch (detail::format_from_extension(path)) {
     case FileFormat::Png: encoded = encode_png(picture); break;
     case FileFormat::Jpeg: encoded = encode_jpeg(picture, kSaveJpegQuality); break;
-    case FileFormat::Bmp: encoded = detail::encode_bmp(picture); break;
+    case FileFormat::Bmp: encoded = encode_bmp(picture); break;
+    case FileFormat::Gif: encoded = encode_gif(picture); break;
     default: break;
   }
   if (!encoded) return std::move(encoded).take_error();

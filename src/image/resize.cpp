@@ -7,13 +7,16 @@
 //
 // Rows are first resampled horizontally into 4-lane float pixels, kept in a ring of as many rows
 // as the vertical kernel has taps, and combined vertically into each output row; the ring keeps
-// memory small and the data in cache. All channels are filtered the same way (alpha included, not
+// memory small and the data in cache. Large outputs are split into bands of rows that run on the
+// data-parallel pool. All channels are filtered the same way (alpha included, not
 // premultiplied). Results are rounded to nearest and clamped to 0..255.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <vector>
+
+#include <tbb/parallel_for.h>
 
 #include "image/detail.hpp"
 
@@ -142,10 +145,11 @@ void store_row(const Vec4* in, std::uint32_t width, std::uint8_t* out) {
   }
 }
 
+// Output rows [y_begin, y_end): a band, with its own scratch rows, so bands can run in parallel.
 template <std::uint32_t Ch>
-void resize_typed(const ImageView& in, const Taps& tx, const Taps& ty, Image& out) {
+void resize_band(const ImageView& in, const Taps& tx, const Taps& ty, Image& out, std::uint32_t y_begin,
+                 std::uint32_t y_end) {
   const std::uint32_t out_w = out.width();
-  const std::uint32_t out_h = out.height();
   const std::uint32_t ring_rows = ty.identity ? 1 : ty.count;
   std::vector<Vec4> source(in.width);
   std::vector<Vec4> ring(std::size_t{ring_rows} * out_w);
@@ -160,7 +164,7 @@ void resize_typed(const ImageView& in, const Taps& tx, const Taps& ty, Image& ou
     }
   };
   std::uint32_t next = 0;  // next input row to resample horizontally
-  for (std::uint32_t y = 0; y < out_h; ++y) {
+  for (std::uint32_t y = y_begin; y < y_end; ++y) {
     if (ty.identity) {
       make_row(y, acc.data());
       store_row<Ch>(acc.data(), out_w, out.row(y));
@@ -180,6 +184,23 @@ void resize_typed(const ImageView& in, const Taps& tx, const Taps& ty, Image& ou
     }
     store_row<Ch>(acc.data(), out_w, out.row(y));
   }
+}
+
+// Large outputs are cut into bands of rows for the data-parallel pool; each band resamples the
+// few source rows it shares with its neighbour again, which costs little next to the band.
+template <std::uint32_t Ch>
+void resize_typed(const ImageView& in, const Taps& tx, const Taps& ty, Image& out) {
+  constexpr std::uint32_t kBandRows = 64;
+  constexpr std::uint64_t kParallelFrom = 512 * 512;  // output pixels
+  const std::uint32_t out_h = out.height();
+  if (std::uint64_t{out.width()} * out_h < kParallelFrom || out_h < 2 * kBandRows) {
+    resize_band<Ch>(in, tx, ty, out, 0, out_h);
+    return;
+  }
+  const std::uint32_t bands = (out_h + kBandRows - 1) / kBandRows;
+  tbb::parallel_for(std::uint32_t{0}, bands, [&](std::uint32_t b) {
+    resize_band<Ch>(in, tx, ty, out, b * kBandRows, std::min(out_h, (b + 1) * kBandRows));
+  });
 }
 
 }  // namespace

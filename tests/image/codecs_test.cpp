@@ -156,5 +156,57 @@ TEST(DecodeGif, ReadsTheFirstFrameWithInterlaceAndTransparency) {
   EXPECT_EQ(size->height, 11u);
 }
 
+TEST(EncodeGif, KeepsFewColoursExactlyAndReducesMany) {
+  // 8 x 8 blocks: few colours, kept exactly (grey and RGBA are brought to RGB).
+  const Image few = testing::blocks(3, 2);
+  auto gif = encode_gif(few.view());
+  ASSERT_TRUE(gif) << gif.error();
+  EXPECT_EQ(guess_image_format(*gif), ImageFormat::Gif);
+  auto back = decode_image(*gif);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_TRUE(same_pixels(back->view(), few.view()));
+  // Every pixel different: more than 256 colours, reduced but close.
+  const Image many = pattern(40, 30, PixelFormat::Rgb8);
+  auto reduced = decode_image(*encode_gif(many.view()));
+  ASSERT_TRUE(reduced);
+  ASSERT_EQ(reduced->width(), 40u);
+  int worst = 0;
+  for (std::size_t i = 0; i < many.pixels().size(); ++i) {
+    worst = std::max(worst, std::abs(reduced->pixels()[i] - many.pixels()[i]));
+  }
+  EXPECT_LT(worst, 48);
+  const Image grey = *Image::filled(5, 5, PixelFormat::Grey8, {77});
+  auto grey_back = decode_image(*encode_gif(grey.view()));
+  ASSERT_TRUE(grey_back);
+  EXPECT_EQ(grey_back->view().pixel(4, 4)[1], 77);
+}
+
+TEST(ReadImageSize, GuessesTheFormatAndReadsTheHeaderOfBytes) {
+  const Image img = *Image::filled(23, 17, PixelFormat::Rgb8, {255, 255, 255, 0});
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    ImageFormat format;
+  };
+  const Case cases[] = {
+      {"png", *encode_png(img.view()), ImageFormat::Png},
+      {"jpeg", *encode_jpeg(img.view(), 80), ImageFormat::Jpeg},
+      {"gif", *encode_gif(img.view()), ImageFormat::Gif},
+      {"bmp", *encode_bmp(img.view()), ImageFormat::Bmp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(guess_image_format(c.bytes), c.format);
+    auto size = read_image_size(c.bytes, c.format);
+    ASSERT_TRUE(size) << size.error();
+    EXPECT_EQ(size->width, 23u);
+    EXPECT_EQ(size->height, 17u);
+  }
+  const Bytes text{'h', 'e', 'l', 'l', 'o'};
+  EXPECT_EQ(guess_image_format(text), ImageFormat::Unknown);
+  EXPECT_FALSE(read_image_size(text, ImageFormat::Png));
+  EXPECT_EQ(guess_image_format({}), ImageFormat::Unknown);
+}
+
 }  // namespace
 }  // namespace velmora::image

@@ -257,14 +257,15 @@ TEST(SaveImage, WritesByExtensionAndNothingForUnknownOnes) {
   for (const auto format : {PixelFormat::Grey8, PixelFormat::Rgb8, PixelFormat::Rgba8}) {
     SCOPED_TRACE(static_cast<int>(format));
     const Image img = pattern(10, 6, format);
-    for (const char* name : {"out.png", "out.bmp", "OUT.PNG"}) {
+    for (const char* name : {"out.png", "out.bmp", "OUT.PNG", "out.gif"}) {
       SCOPED_TRACE(name);
       ASSERT_TRUE(save_image(img.view(), dir / name));
       auto back = open_image_file(dir / name);
       ASSERT_TRUE(back) << back.error();
-      // BMP has no grey layout: grey is stored as RGB.
-      const bool grey_bmp = format == PixelFormat::Grey8 && std::string(name) == "out.bmp";
-      const Image expected = grey_bmp ? convert_image(img.view(), PixelFormat::Rgb8) : copy_image(img.view());
+      // BMP has no grey layout: grey is stored as RGB. GIF stores RGB without alpha.
+      const std::string n = name;
+      const bool to_rgb = (n == "out.bmp" && format == PixelFormat::Grey8) || n == "out.gif";
+      const Image expected = to_rgb ? convert_image(img.view(), PixelFormat::Rgb8) : copy_image(img.view());
       EXPECT_TRUE(same_pixels(back->view(), expected.view()));
     }
     ASSERT_TRUE(save_image(img.view(), dir / "out.jpg"));

@@ -87,6 +87,32 @@ TEST(ResizeImage, SameSizeIsACopyAndSizesAreChecked) {
   EXPECT_NE(huge.error().find("512 MiB"), std::string::npos);
 }
 
+TEST(ResizeImage, LargeOutputsCutIntoRowBandsMatchSmallOnes) {
+  // Rows of one value each: every output column equals the others, so a narrow picture resized
+  // in one piece must match a wide one (large enough to be resized in bands) column for column,
+  // up to a rounding step where the float sums of different tap sets differ in the last bit.
+  const auto rows = [](std::uint32_t w) {
+    Image img = *Image::create(w, 1000, PixelFormat::Rgb8);
+    for (std::uint32_t y = 0; y < 1000; ++y) {
+      for (std::uint32_t i = 0; i < w * 3; ++i) img.row(y)[i] = static_cast<std::uint8_t>((y * 37 + i % 3 * 90) % 251);
+    }
+    return img;
+  };
+  const Image wide = rows(1000);
+  const Image narrow = rows(10);
+  for (const auto filter : kFilters) {
+    SCOPED_TRACE(int(filter));
+    auto big = resize_image(wide.view(), 600, 700, filter);
+    auto small = resize_image(narrow.view(), 6, 700, filter);
+    ASSERT_TRUE(big && small);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 700; ++y) {
+      for (std::uint32_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(small->row(y)[c] - big->row(y)[3 * 300 + c]));
+    }
+    EXPECT_LE(worst, 1);
+  }
+}
+
 TEST(ResizeImage, ReadsStridedViews) {
   const Image img = pattern(40, 30, PixelFormat::Rgb8);
   const ImageView part = crop_view(img.view(), 5, 7, 20, 10);

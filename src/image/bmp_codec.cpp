@@ -13,7 +13,7 @@
 
 #include "image/detail.hpp"
 
-namespace velmora::image::detail {
+namespace velmora::image {
 namespace {
 
 struct StbFree {
@@ -33,12 +33,12 @@ void append(void* context, void* data, int size) {
 
 }  // namespace
 
-Result<Image> decode_bmp(std::span<const std::uint8_t> bytes) {
+Result<Image> detail::decode_bmp(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail("BMP decoding error: file too large");
   const int size = static_cast<int>(bytes.size());
   int w = 0, h = 0, comp = 0;
   if (stbi_info_from_memory(bytes.data(), size, &w, &h, &comp) == 0) return fail(bmp_error());
-  if (auto budget = check_pixel_budget(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 4); !budget) {
+  if (auto budget = detail::check_pixel_budget(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 4); !budget) {
     return std::move(budget).take_error();
   }
   // Grey with alpha (two channels) is brought to four.
@@ -50,6 +50,10 @@ Result<Image> decode_bmp(std::span<const std::uint8_t> bytes) {
   std::memcpy(out.data(), pixels.get(), out.pixels().size());
   return out;
 }
+
+}  // namespace velmora::image
+
+namespace velmora::image {
 
 Result<Bytes> encode_bmp(const ImageView& picture) {
   if (picture.empty()) return fail("BMP encoding error: empty picture");
@@ -67,4 +71,4 @@ Result<Bytes> encode_bmp(const ImageView& picture) {
   return out;
 }
 
-}  // namespace velmora::image::detail
+}  // namespace velmora::image
