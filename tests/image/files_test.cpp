@@ -227,6 +227,21 @@ TEST(DecodeImageFile, ReadsTheSizeFromTheHeaderOnly) {
   EXPECT_EQ(opened.error(), decoded.error());
 }
 
+TEST(OpenImage, RefusesAFileTooLargeForAnyPictureBeforeReadingIt) {
+  const velmora::testing::TempDir dir;
+  // A PNG signature and header in front of 1.5 GiB (sparse, so it takes no disk space).
+  const Bytes png = *encode_png(pattern(4, 4, PixelFormat::Rgb8).view());
+  write_file(dir / "big.png", png);
+  fs::resize_file(dir / "big.png", 3ull * 512 * 1024 * 1024);
+  auto opened = open_image(dir / "big.png");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "file too large: pictures over 1 GiB are not read");
+  // The header alone is still read.
+  auto size = decode_image_file(dir / "big.png");
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_EQ(size->width, 4u);
+}
+
 TEST(DecodeImageFile, ReadsEachFormatsHeader) {
   const velmora::testing::TempDir dir;
   const Image img = pattern(21, 13, PixelFormat::Rgb8);
