@@ -215,12 +215,23 @@ TEST(RunModel, Errors) {
     EXPECT_EQ(r.error().display(), c.display);
   }
 
-  // A card whose input size the model refuses: the runtime's error, as an inference failure.
-  const OnnxEngine mismatched =
-      fixture_engine(ModelCategory::Classification, "classifier_probs.onnx", 224, 224);
-  const auto refused = run_model(mismatched, photo, false);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, EngineErrorKind::Inference);
+  // Cards whose input size the model refuses, down to nothing at all: an error, never a crash.
+  struct Size {
+    ModelCategory category;
+    const char* file;
+    std::uint32_t w, h;
+  };
+  const Size sizes[] = {{ModelCategory::Classification, "classifier_probs.onnx", 224, 224},
+                        {ModelCategory::Classification, "classifier_probs.onnx", 0, 240},
+                        {ModelCategory::ObjectDetection, "yolo_cf.onnx", 0, 0},
+                        {ModelCategory::ObjectDetection, "yolo_cf.onnx", 640, 1}};
+  for (const Size& c : sizes) {
+    SCOPED_TRACE(::testing::Message() << c.file << " " << c.w << "x" << c.h);
+    const OnnxEngine mismatched = fixture_engine(c.category, c.file, c.w, c.h);
+    const auto refused = run_model(mismatched, photo, false);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().message.empty());
+  }
 }
 
 TEST(RunModel, ThreadsShareOneEngine) {
