@@ -6,6 +6,7 @@
 //
 // The 12 MP photo is made at run time: the source photo (if given) stretched to 4000 x 3000 with a
 // little sensor-like grain, else a synthetic scene; it is written to a temporary folder and removed.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,8 +53,13 @@ double child_cpu_seconds(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return -1;
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
@@ -97,7 +103,7 @@ Image make_photo(const char* source) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* source = argc > 1 ? argv[1] : nullptr;
+  const char* source = argc > 1 && argv[1][0] != '\0' ? argv[1] : nullptr;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
   char tmpl[] = "/tmp/velmora-photo-bench-XXXXXX";
