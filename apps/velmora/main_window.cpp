@@ -12,6 +12,7 @@
 #include "app/log.hpp"
 #include "file_dialogs.hpp"
 #include "shell/bridge.hpp"
+#include "shell/drag_tracker.hpp"
 #include "shell/edition.hpp"
 #include "shell/percent.hpp"
 
@@ -237,47 +238,35 @@ struct MainWindow::Impl {
   static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                  gpointer data) noexcept {
     auto* self = static_cast<Impl*>(data);
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
     try {
-      gdk_drag_status(context, GDK_ACTION_COPY, time);
-      self->leave_pending = false;
-      self->drag_x = x;
-      self->drag_y = y;
-      if (!self->dragging) {
-        self->dragging = true;
-        self->want = Want::kEnter;
+      if (self->drags.motion(x, y)) {
         gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
-      } else {
-        self->bridge.drag_event("over", {}, x, y);
       }
+    } catch (const std::exception& e) {
+      log_failure("drag", e.what());
     } catch (...) {
-      log_failure("drag", "motion failed");
+      log_failure("drag", "unknown failure");
     }
     return TRUE;
   }
 
-  // GTK sends "leave" before "drop" too, so the leave is reported later unless a drop follows.
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) noexcept {
     auto* self = static_cast<Impl*>(data);
-    self->leave_pending = true;
     try {
-      on_gtk_thread([self] {
-        if (!self->leave_pending) return;
-        self->leave_pending = false;
-        self->dragging = false;
-        self->bridge.drag_event("leave", {}, self->drag_x, self->drag_y);
-      });
+      self->drags.leave();
+      on_gtk_thread([self] { self->drags.flush_leave(); });
+    } catch (const std::exception& e) {
+      log_failure("drag", e.what());
     } catch (...) {
-      log_failure("drag", "leave failed");
+      log_failure("drag", "unknown failure");
     }
   }
 
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                gpointer data) noexcept {
     auto* self = static_cast<Impl*>(data);
-    self->leave_pending = false;
-    self->drag_x = x;
-    self->drag_y = y;
-    self->want = Want::kDrop;
+    self->drags.drop(x, y);
     gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
     return TRUE;
   }
@@ -293,14 +282,11 @@ struct MainWindow::Impl {
         g_strfreev(uris);
         paths = shell::paths_from_uri_list(list);
       }
-      const Want want = std::exchange(self->want, Want::kNothing);
-      if (want == Want::kDrop) {
-        self->dragging = false;
+      // Only the drop's data finishes the drag; the enter's data is a look ahead.
+      if (self->drags.awaiting_drop()) {
         gtk_drag_finish(context, TRUE, FALSE, time);
-        self->bridge.drag_event("drop", paths, self->drag_x, self->drag_y);
-      } else if (want == Want::kEnter) {
-        self->bridge.drag_event("enter", paths, self->drag_x, self->drag_y);
       }
+      self->drags.data(paths);
     } catch (const std::exception& e) {
       log_failure("drop", e.what());
     } catch (...) {
@@ -384,22 +370,16 @@ struct MainWindow::Impl {
                      this);
   }
 
-  enum class Want { kNothing, kEnter, kDrop };
-
   WindowConfig config;
   shell::AssetTable assets;
   platform::Opener& opener;
   FileDialogs dialogs;
   PageScript page;
   shell::PageBridge bridge;
+  shell::DragTracker drags{bridge};
   WebKitWebContext* context = nullptr;
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
-  bool dragging = false;
-  bool leave_pending = false;
-  Want want = Want::kNothing;
-  double drag_x = 0;
-  double drag_y = 0;
 };
 
 MainWindow::MainWindow(WindowConfig config, shell::AssetTable assets, platform::Opener& opener)
