@@ -1,0 +1,48 @@
+// Debian's Chromium driven by playwright-core; no browser is downloaded.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { artifactsDir } from './harness.mjs';
+
+const CHROMIUM = process.env.VELMORA_CHROMIUM ?? '/usr/bin/chromium';
+const WAIT_MS = 15_000;
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+export async function newPage(browser) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'ko-KR' });
+  return context.newPage();
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  await page.screenshot({ path: join(artifactsDir, `e2e-${name}.png`), fullPage: true });
+}
+
+// Waits until `read()` gives a value that `check` accepts; fails with the last value seen.
+export async function eventually(read, check, what) {
+  const end = Date.now() + WAIT_MS;
+  let last;
+  for (;;) {
+    last = await read();
+    if (check(last)) return last;
+    if (Date.now() > end) throw new Error(`${what}: last seen ${JSON.stringify(last)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export const textOf = (locator) => locator.innerText();
