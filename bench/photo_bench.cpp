@@ -25,8 +25,7 @@
 #include <vector>
 
 #include "image/image.hpp"
-#include "photo/apply_preset.hpp"
-#include "photo/preset.hpp"
+#include "photo/photo.hpp"
 
 extern char** environ;
 

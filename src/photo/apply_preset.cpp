@@ -30,10 +30,11 @@ constexpr std::uint64_t kBytesPerKib = 1024;
 
 Size size_of(const ImageView& v) { return {v.width, v.height}; }
 
-// Every output may become an RGBA canvas; refuse sizes that could not be held before any work.
-Result<void> check_output_size(Size s) {
+// Refuses, before any work, an output that could not be held in picture memory with `channels`
+// samples per pixel.
+Result<void> check_output_size(Size s, std::uint32_t channels = image::channel_count(PixelFormat::Rgba8)) {
   if (s.width == 0 || s.height == 0) return fail(std::string(messages::kOutputEmpty));
-  const std::uint64_t bytes = std::uint64_t{s.width} * s.height * image::channel_count(PixelFormat::Rgba8);
+  const std::uint64_t bytes = std::uint64_t{s.width} * s.height * channels;
   if (bytes > image::kMaxPixelBytes) {
     return fail(fmt::format(fmt::runtime(messages::kOutputTooLarge), s.width, s.height));
   }
@@ -162,7 +163,14 @@ Result<Image> fit_canvas(const ImageView& picture, std::uint32_t pw, std::uint32
 Result<PresetOutput> apply_preset(const ImageView& picture, const Preset& preset, const PhotoOptions& options,
                                   float fx, float fy) {
   const GeometryPlan plan = plan_geometry(size_of(picture), preset, options, fx, fy);
-  if (auto checked = check_output_size(plan.output); !checked) return std::move(checked).take_error();
+  // Canvases and watermarked pictures are RGBA; JPEG needs at least RGB; else the format is kept.
+  std::uint32_t channels = picture.channels();
+  if (plan.shape == Shape::kFitCanvas || has_watermark(options)) {
+    channels = image::channel_count(PixelFormat::Rgba8);
+  } else if (options.format != "png") {
+    channels = std::max(channels, image::channel_count(PixelFormat::Rgb8));
+  }
+  if (auto checked = check_output_size(plan.output, channels); !checked) return std::move(checked).take_error();
 
   // The geometry step; a picture the mode leaves as it is is not copied.
   std::optional<Image> shaped;
