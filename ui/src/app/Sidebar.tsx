@@ -1,10 +1,37 @@
-import { Cpu, Database, ShieldCheck } from 'lucide-react';
+import { Cpu, Database, ShieldCheck, type LucideIcon } from 'lucide-react';
 import { StatusDot } from '../components/StatusDot';
 import { classNames } from '../components/classNames';
 import { activeEdition, hasPage } from '../lib/edition';
 import { baseName } from '../lib/paths';
 import { useApp } from '../lib/store/AppProvider';
 import { navEntries } from './nav';
+
+interface StatusRowProps {
+  icon: LucideIcon;
+  label: string;
+  on: boolean;
+  pulse?: boolean;
+  state: string;
+  detail: string;
+}
+
+function StatusRow({ icon: Icon, label, on, pulse = false, state, detail }: StatusRowProps) {
+  return (
+    <div>
+      <div className="flex items-center justify-between">
+        <span className="flex items-center gap-1.5 text-slate-400">
+          <Icon size={14} aria-hidden />
+          {label}
+        </span>
+        <span className="flex items-center gap-1.5 font-semibold text-slate-300">
+          <StatusDot on={on} pulse={pulse} />
+          {state}
+        </span>
+      </div>
+      <div className="mt-1 truncate text-slate-500">{detail}</div>
+    </div>
+  );
+}
 
 export function Sidebar() {
   const { page, setPage, loaded, dbPath } = useApp();
@@ -61,35 +88,24 @@ export function Sidebar() {
       <div className="m-3 space-y-3 rounded-xl bg-ink-800/60 p-3 text-xs ring-1 ring-ink-700" data-testid="status-panel">
         {!edition.noModel && (
           <>
-            <div>
-              <div className="flex items-center justify-between">
-                <span className="flex items-center gap-1.5 text-slate-400">
-                  <Cpu size={14} aria-hidden />
-                  엔진
-                </span>
-                <span className="flex items-center gap-1.5 font-semibold text-slate-300">
-                  <StatusDot on={loaded !== null} pulse />
-                  {loaded ? 'READY' : 'IDLE'}
-                </span>
-              </div>
-              <div className="mt-1 truncate text-slate-500">{loaded?.name ?? '모델이 로드되지 않음'}</div>
-            </div>
+            <StatusRow
+              icon={Cpu}
+              label="엔진"
+              on={loaded !== null}
+              pulse
+              state={loaded ? 'READY' : 'IDLE'}
+              detail={loaded?.name ?? '모델이 로드되지 않음'}
+            />
             <div className="h-px bg-ink-700" />
           </>
         )}
-        <div>
-          <div className="flex items-center justify-between">
-            <span className="flex items-center gap-1.5 text-slate-400">
-              <Database size={14} aria-hidden />
-              DB
-            </span>
-            <span className="flex items-center gap-1.5 font-semibold text-slate-300">
-              <StatusDot on={dbPath !== null} />
-              {dbPath ? 'OPEN' : 'OFF'}
-            </span>
-          </div>
-          <div className="mt-1 truncate text-slate-500">{dbPath ? baseName(dbPath) : '이력 화면에서 연결'}</div>
-        </div>
+        <StatusRow
+          icon={Database}
+          label="DB"
+          on={dbPath !== null}
+          state={dbPath ? 'OPEN' : 'OFF'}
+          detail={dbPath ? baseName(dbPath) : '이력 화면에서 연결'}
+        />
         <div className="h-px bg-ink-700" />
         <div className="flex items-center gap-1.5 text-emerald-400">
           <ShieldCheck size={14} aria-hidden />

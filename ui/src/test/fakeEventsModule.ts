@@ -1,5 +1,4 @@
 // A fake of lib/events/listen: subscriptions live here and tests emit events by name.
-import { useEffect, useRef } from 'react';
 import type { EventCallback, UnlistenFn } from '../lib/events/listen';
 
 const subscribers = new Map<string, Set<EventCallback>>();
@@ -11,19 +10,6 @@ export async function listen(event: string, callback: EventCallback): Promise<Un
   return () => {
     set.delete(callback);
   };
-}
-
-export function useHostEvent(event: string, handler: (payload: unknown) => void): void {
-  const latest = useRef(handler);
-  useEffect(() => {
-    latest.current = handler;
-  });
-  useEffect(() => {
-    const pending = listen(event, (e) => latest.current(e.payload));
-    return () => {
-      void pending.then((stop) => stop());
-    };
-  }, [event]);
 }
 
 export function emit(event: string, payload: unknown): void {

@@ -1,4 +1,3 @@
-import { useEffect, useRef } from 'react';
 import { eventListen, eventUnlisten } from '../api/shell';
 import { connectHostEvents, type HostDelivery } from '../ipc/bridge';
 
@@ -46,18 +45,4 @@ export async function listen(event: string, callback: EventCallback): Promise<Un
     if (!callbacks.delete(handler)) return;
     eventUnlisten(event, id).catch(() => undefined);
   };
-}
-
-// Subscribes while the calling component lives; the latest handler is used for every event.
-export function useHostEvent(event: string, handler: (payload: unknown) => void): void {
-  const latest = useRef(handler);
-  useEffect(() => {
-    latest.current = handler;
-  });
-  useEffect(() => {
-    const pending = listen(event, (e) => latest.current(e.payload));
-    return () => {
-      pending.then((unlisten) => unlisten()).catch(() => undefined);
-    };
-  }, [event]);
 }

@@ -1,0 +1,59 @@
+import { act, render, screen, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { api, resetApi } from '../../test/fakeApiModule';
+import { App } from '../App';
+
+vi.mock('../../lib/api/api', () => import('../../test/fakeApiModule'));
+vi.mock('../../lib/events/listen', () => import('../../test/fakeEventsModule'));
+
+// The frame as another edition's build would show it.
+const edition = vi.hoisted(() => ({ id: 'ready' }));
+vi.mock('../../lib/edition', async () => {
+  const actual = await vi.importActual<typeof import('../../lib/edition')>('../../lib/edition');
+  const row = () => actual.pickEdition(actual.editionTable, edition.id);
+  return {
+    ...actual,
+    get activeEdition() {
+      return row();
+    },
+    hasPage: (id: string) => actual.editionHasPage(row(), id),
+  };
+});
+
+beforeEach(() => {
+  resetApi();
+  api.watchStatus.mockResolvedValue(null);
+  api.refreshModels.mockResolvedValue([]);
+  api.autoPrepare.mockResolvedValue({ model_id: null, db_path: null, done: [], errors: [] });
+});
+
+async function renderFor(id: string) {
+  edition.id = id;
+  render(<App />);
+  await act(async () => undefined);
+}
+
+describe('frame of other editions', () => {
+  it('ready: no engine row and no model picker, but the DB row, the offline note and the start requests', async () => {
+    await renderFor('ready');
+    const status = screen.getByTestId('status-panel');
+    expect(status).not.toHaveTextContent('엔진');
+    expect(status).toHaveTextContent('DB');
+    expect(status).toHaveTextContent('오프라인 · 외부 전송 0 바이트');
+    expect(screen.queryByRole('button', { name: /모델 선택/ })).toBeNull();
+    expect(api.refreshModels).toHaveBeenCalledTimes(1);
+    expect(api.autoPrepare).toHaveBeenCalledTimes(1);
+    expect(screen.getByLabelText('위치')).toHaveTextContent('한글 AI 변환');
+  });
+
+  it('full: the navigation in display order, starting on the workspace', async () => {
+    await renderFor('full');
+    const nav = screen.getByRole('navigation', { name: '페이지' });
+    const labels = within(nav)
+      .getAllByRole('button')
+      .map((b) => b.querySelector('span > span')?.textContent);
+    expect(labels).toStrictEqual(['작업 공간', '실시간 카메라', 'CCTV · IP 카메라', '배치 처리', '장부', '처리 이력', '모델 관리', '시스템']);
+    expect(within(nav).getByRole('button', { current: 'page' })).toHaveTextContent('작업 공간');
+    expect(document.querySelectorAll('section[data-page]')).toHaveLength(4);
+  });
+});
