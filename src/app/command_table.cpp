@@ -1,6 +1,8 @@
 // The command table: every command the page can send, with its arguments in reading order, the
 // way it runs and its handler. Features replace `not_ready` with their handler as they arrive.
 #include "app/commands.hpp"
+#include "app/preference_commands.hpp"
+#include "engine/commands.hpp"
 
 namespace velmora::app {
 
@@ -13,7 +15,7 @@ constexpr RunKind task = RunKind::kTask;
 std::vector<CommandRow> command_table() {
   return {
       {"analyze_model", {text("modelPath")}, task, not_ready},
-      {"auto_prepare", {}, task, not_ready},
+      {"auto_prepare", {}, task, engine::handle_auto_prepare},
       {"batch_cancel", {text("jobId")}, direct, not_ready},
       {"batch_discard", {text("jobId")}, direct, not_ready},
       {"batch_pending", {}, direct, not_ready},
@@ -54,8 +56,8 @@ std::vector<CommandRow> command_table() {
       {"ledger_list", {}, direct, not_ready},
       {"ledger_publish", {text("dir")}, direct, not_ready},
       {"ledger_save", {record("record", "LedgerRecord"), text_or_null("sourcePath")}, direct, not_ready},
-      {"list_models", {}, direct, not_ready},
-      {"load_model", {text("modelId")}, task, not_ready},
+      {"list_models", {}, direct, engine::handle_list_models},
+      {"load_model", {text("modelId")}, task, engine::handle_load_model},
       {"log_dir", {}, direct, handle_log_dir},
       {"mask_doc_save", {text("path"), records("spans", "DocSpan"), text_or_null("out")}, task, not_ready},
       {"mask_doc_scan", {text("path"), options("options", "MaskOptions")}, task, not_ready},
@@ -63,7 +65,7 @@ std::vector<CommandRow> command_table() {
       {"mask_scan", {text("path"), options("options", "MaskOptions")}, task, not_ready},
       {"open_path", {text("path")}, direct, handle_open_path},
       {"open_url", {text("url")}, direct, handle_open_url},
-      {"our_biz_no", {}, direct, not_ready},
+      {"our_biz_no", {}, direct, handle_our_biz_no},
       {"pdf_open", {text("filePath")}, task, not_ready},
       {"pdf_render_page", {text("docDir"), count("index")}, task, not_ready},
       {"pdf_set_password", {text("filePath"), text("password")}, direct, not_ready},
@@ -95,7 +97,7 @@ std::vector<CommandRow> command_table() {
        {text("id"), text_list("paths"), options("options", "ReadyOptions"), text_or_null("out")},
        worker, not_ready},
       {"ready_stop", {text("id")}, direct, not_ready},
-      {"refresh_models", {}, direct, not_ready},
+      {"refresh_models", {}, direct, engine::handle_refresh_models},
       {"register_user_model_cmd",
        {text("modelPath"), text("category"), text_or_null("modelId"), small_count_or_null("width"),
         small_count_or_null("height"), small_count_or_null("channels")},
@@ -108,15 +110,15 @@ std::vector<CommandRow> command_table() {
        {text("fileName"), text("domainType"), text("modelId"), flag("isVerified"), text("jsonContent")},
        direct, not_ready},
       {"search_documents_db", {text("keyword"), small_count_or_null("limit")}, direct, not_ready},
-      {"set_cpu_only", {flag("cpuOnly")}, direct, not_ready},
-      {"set_detect_fine", {flag("on")}, direct, not_ready},
-      {"set_our_biz_no", {text("bizNo")}, direct, not_ready},
+      {"set_cpu_only", {flag("cpuOnly")}, direct, handle_set_cpu_only},
+      {"set_detect_fine", {flag("on")}, direct, handle_set_detect_fine},
+      {"set_our_biz_no", {text("bizNo")}, direct, handle_set_our_biz_no},
       {"set_storage_dir", {text_or_null("path")}, direct, handle_set_storage_dir},
       {"storage_info", {}, direct, handle_storage_info},
       {"table_save",
        {records("sheets", "SheetIn"), text("out"), flag("oneSheet"), flag("headerOnce")}, task, not_ready},
       {"table_scan", {text("path")}, task, not_ready},
-      {"unload_model", {}, direct, not_ready},
+      {"unload_model", {}, direct, engine::handle_unload_model},
       {"watch_start", {text("dir"), text_or_null("publishDir")}, worker, not_ready},
       {"watch_status", {}, direct, not_ready},
       {"watch_stop", {}, direct, not_ready},

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/app_context.hpp"
 #include "app/log.hpp"
 #include "app/settings.hpp"
 #include "engine/model_loader.hpp"
@@ -43,6 +44,24 @@ Result<std::string> set_our_biz_no(const AppPaths& paths, std::string_view biz_n
   auto saved = update_settings(paths, [&value](AppSettings& s) { s.our_biz_no = value; });
   if (!saved) return std::move(saved).take_error();
   return value;
+}
+
+Result<json::Json> handle_set_cpu_only(Call& call) {
+  AppContext& app = call.app();
+  auto done = set_cpu_only(app.state.engine, app.state.cpu_only_flag, app.paths, call.args().flag("cpuOnly"));
+  if (!done) return std::move(done).take_error();
+  return json::Json(nullptr);
+}
+
+Result<json::Json> handle_set_detect_fine(Call& call) {
+  set_detect_fine(call.app().state.fine_detection, call.args().flag("on"));
+  return json::Json(nullptr);
+}
+
+Result<json::Json> handle_our_biz_no(Call& call) { return json::Json(our_biz_no(call.app().paths)); }
+
+Result<json::Json> handle_set_our_biz_no(Call& call) {
+  return reply_result(set_our_biz_no(call.app().paths, call.args().text("bizNo")));
 }
 
 }  // namespace velmora::app

@@ -1,0 +1,14 @@
+#pragma once
+// Command handlers of the model list and the loaded model (the dispatcher's table maps names to
+// them).
+#include "app/dispatcher.hpp"
+
+namespace velmora::engine {
+
+Result<json::Json> handle_list_models(app::Call& call);
+Result<json::Json> handle_refresh_models(app::Call& call);
+Result<json::Json> handle_load_model(app::Call& call);
+Result<json::Json> handle_auto_prepare(app::Call& call);
+Result<json::Json> handle_unload_model(app::Call& call);
+
+}  // namespace velmora::engine

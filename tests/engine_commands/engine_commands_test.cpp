@@ -1,0 +1,150 @@
+// The model and preference commands through the application's command entry. The log path is
+// set once per process, so one application serves every test here.
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/app_context.hpp"
+#include "engine/onnx_engine.hpp"
+#include "support/command_probe.hpp"
+#include "support/temp_dir.hpp"
+#include "util/files.hpp"
+#include "util/json.hpp"
+
+namespace velmora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string card(const std::string& id, const std::string& file) {
+  return "model_id: " + id + "\ncategory: object_detection\nfile: " + file +
+         "\ninput:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n"
+         "output:\n  type: boxes\npostprocess:\n  type: yolox\n";
+}
+
+class EngineCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    const fs::path models = *dir_ / "models";
+    write(models / "yolox_s.yaml", card("yolox_s", "yolox_s.onnx"));
+    write(models / "other.yaml", card("other", "other.onnx"));
+    fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / "yolox_stub.onnx", models / "yolox_s.onnx");
+    sink_ = new testing::CaptureSink();
+    StartOptions options;
+    options.models_dir = models;
+    options.app_data_dir = *dir_ / "data";
+    options.home_dir = *dir_ / "home";
+    options.clean_stale_pdf_dirs = false;
+    auto app = start_application(options, *sink_);
+    ASSERT_TRUE(app) << app.error();
+    app_ = app->release();
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    delete sink_;
+    delete dir_;
+  }
+
+  static CommandReply invoke(const std::string& name, const std::string& body = "{}") {
+    testing::PendingReply pending;
+    app_->invoke(name, body, false, pending.callback());
+    return pending.get();
+  }
+  static json::Json ok_value(const std::string& name, const std::string& body = "{}") {
+    const CommandReply reply = invoke(name, body);
+    EXPECT_TRUE(reply.ok) << name << ": " << reply.body;
+    return json::Json::parse(reply.body);
+  }
+  static std::string error_text(const std::string& name, const std::string& body = "{}") {
+    const CommandReply reply = invoke(name, body);
+    EXPECT_FALSE(reply.ok) << name << ": " << reply.body;
+    return json::Json::parse(reply.body).get<std::string>();
+  }
+  static std::string loaded_id() {
+    AppState& state = app_->context().state;
+    const std::lock_guard lock(state.engine.mutex);
+    return state.engine.engine ? state.engine.engine->model_id() : std::string("(none)");
+  }
+  static fs::path models() { return *dir_ / "models"; }
+
+  static inline testing::TempDir* dir_ = nullptr;
+  static inline testing::CaptureSink* sink_ = nullptr;
+  static inline Application* app_ = nullptr;
+};
+
+TEST_F(EngineCommands, ModelListAndRefresh) {
+  const json::Json list = ok_value("list_models");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["model_id"], "other");
+  EXPECT_EQ(list[0]["files_ready"], false);
+  EXPECT_EQ(list[0]["missing_files"], json::Json::array({"other.onnx"}));
+  EXPECT_EQ(list[1]["model_id"], "yolox_s");
+  EXPECT_EQ(list[1]["files_ready"], true);
+
+  write(models() / "later.yaml", card("later", "yolox_s.onnx"));
+  EXPECT_EQ(ok_value("list_models").size(), 2u);
+  EXPECT_EQ(ok_value("refresh_models").size(), 3u);
+  fs::remove(models() / "later.yaml");
+  EXPECT_EQ(ok_value("refresh_models").size(), 2u);
+}
+
+TEST_F(EngineCommands, LoadUnloadAndPrepare) {
+  ok_value("unload_model");
+  const json::Json prepared = ok_value("auto_prepare");
+  EXPECT_EQ(json::dump(prepared), R"({"model_id":"yolox_s","db_path":null,"done":["OCR 준비"],"errors":[]})");
+  EXPECT_EQ(loaded_id(), "yolox_s");
+
+  EXPECT_EQ(error_text("load_model", R"({"modelId":"nope"})"), "모델 메타데이터를 찾을 수 없습니다: nope");
+  EXPECT_EQ(error_text("load_model", R"({"modelId":"other"})"),
+            "모델 파일이 없습니다: other.onnx\n폴더: " + models().string() +
+                "\n→ 프로젝트 루트에서 scripts/download_models.sh 을 실행하세요.");
+  EXPECT_EQ(loaded_id(), "yolox_s");
+
+  const json::Json info = ok_value("load_model", R"({"modelId":"yolox_s"})");
+  EXPECT_EQ(info["model_id"], "yolox_s");
+  EXPECT_EQ(info["input_width"], 64);
+  EXPECT_EQ(info.size(), 11u);
+
+  EXPECT_TRUE(ok_value("unload_model").is_null());
+  EXPECT_EQ(loaded_id(), "(none)");
+  EXPECT_TRUE(ok_value("unload_model").is_null());  // nothing loaded: still null
+}
+
+TEST_F(EngineCommands, CpuOnlyIsSavedAndUnloads) {
+  ok_value("load_model", R"({"modelId":"yolox_s"})");
+  ASSERT_EQ(loaded_id(), "yolox_s");
+  EXPECT_TRUE(ok_value("set_cpu_only", R"({"cpuOnly":true})").is_null());
+  EXPECT_EQ(loaded_id(), "(none)");
+  EXPECT_TRUE(app_->context().state.cpu_only_flag.load());
+  auto settings = files::read_all(*dir_ / "data" / "settings.json");
+  ASSERT_TRUE(settings);
+  EXPECT_NE(settings->find("\"cpu_only\": true"), std::string::npos) << *settings;
+  ok_value("set_cpu_only", R"({"cpuOnly":false})");
+  EXPECT_FALSE(app_->context().state.cpu_only_flag.load());
+}
+
+TEST_F(EngineCommands, PreferencesThroughTheTable) {
+  EXPECT_TRUE(ok_value("set_detect_fine", R"({"on":true})").is_null());
+  EXPECT_TRUE(app_->context().state.fine_detection.load());
+  ok_value("set_detect_fine", R"({"on":false})");
+  EXPECT_FALSE(app_->context().state.fine_detection.load());
+
+  EXPECT_EQ(ok_value("set_our_biz_no", R"({"bizNo":"123 45 67890"})"), "123-45-67890");
+  EXPECT_EQ(ok_value("our_biz_no"), "123-45-67890");
+  EXPECT_EQ(error_text("set_our_biz_no", R"({"bizNo":"12345"})"), "사업자번호는 숫자 10자리입니다 (예: 123-45-67891)");
+  EXPECT_EQ(ok_value("our_biz_no"), "123-45-67890");
+  EXPECT_EQ(ok_value("set_our_biz_no", R"({"bizNo":""})"), "");
+  EXPECT_EQ(ok_value("our_biz_no"), "");
+}
+
+}  // namespace
+}  // namespace velmora::app
