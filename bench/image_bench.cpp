@@ -175,11 +175,21 @@ int main() {
     std::printf("input: %ux%u JPEG, %zu bytes; target %u px wide, Lanczos3, quality %d; %d rounds, medians\n",
                 kPhotoWidth, kPhotoHeight, jpeg->size(), kTargetWidth, kQuality, kRounds);
   }
+  // vips is a separate process: its start-up, measured on a tiny picture, is shown apart.
+  const fs::path tiny_path = dir / "tiny.jpg";
+  {
+    const Image tiny = *Image::filled(16, 16, PixelFormat::Rgb8, {90, 120, 150, 0});
+    const Bytes jpeg = *encode_jpeg(tiny.view(), 90);
+    std::ofstream(tiny_path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+  }
+  std::vector<double> vips_start;
   std::vector<double> our_cpu, our_wall, vips_cpu, vips_wall, decode, resize, encode;
   std::size_t our_bytes = 0, vips_bytes = 0;
   for (int i = 0; i < kRounds; ++i) {
     const Run a = ours(photo_path, dir / "ours.jpg");
     const Run b = vips(photo_path, dir / "vips.jpg", double(kTargetWidth) / kPhotoWidth);
+    const Run t = vips(tiny_path, dir / "vips_tiny.jpg", 0.5);
+    if (t.ok) vips_start.push_back(t.cpu);
     if (!a.ok) {
       std::printf("our pipeline failed\n");
       return 1;
@@ -205,6 +215,11 @@ int main() {
     std::printf("vips:  cpu %.1f ms  wall %.1f ms  output %zu bytes (VIPS_CONCURRENCY=1, process start included)\n",
                 median(vips_cpu) * 1e3, median(vips_wall) * 1e3, vips_bytes);
     std::printf("ratio ours/vips (cpu): %.2f\n", median(our_cpu) / median(vips_cpu));
+    if (!vips_start.empty()) {
+      const double start = median(vips_start);
+      std::printf("vips start-up alone (16x16 picture): cpu %.1f ms; ratio without it: %.2f\n", start * 1e3,
+                  median(our_cpu) / (median(vips_cpu) - start));
+    }
   }
   fs::remove_all(dir);
   return 0;
