@@ -60,9 +60,13 @@ class NoOpener final : public platform::Opener {
   std::vector<std::string> opened;
 };
 
-// Runs in the page once it has loaded: listens through the bridge, calls the command, waits for the
-// event and answers what it saw.
+// Runs in the page once it has loaded: follows a link out of the program, listens through the bridge,
+// calls the command, waits for the event and answers what it saw.
 constexpr char kPageScript[] = R"JS(
+const link = document.createElement('a');
+link.href = 'https://example.com/guide';
+document.body.appendChild(link);
+link.click();
 const post = async (command, body) => {
   const r = await fetch('/ipc/' + encodeURIComponent(command), {
     method: 'POST', headers: {'Content-Type': 'application/json'}, body: JSON.stringify(body)});
@@ -165,7 +169,8 @@ TEST(WindowSmoke, PageLoadsCallsACommandAndReceivesAnEvent) {
 
   const Json seen = Json::parse(*run.result);
   EXPECT_EQ(seen["hasRoot"], true) << *run.result;
-  EXPECT_EQ(seen["location"], "velmora://localhost/");
+  EXPECT_EQ(seen["location"], "velmora://localhost/") << "the page stays on the app scheme";
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"https://example.com/guide"});
   EXPECT_EQ(seen["stored"], "kept");
   EXPECT_EQ(seen["listen"]["status"], 200);
   EXPECT_EQ(seen["reply"]["status"], 200);
