@@ -1,6 +1,8 @@
 #pragma once
 // The application log of this test program. The log path can be set once per process, so every
 // test shares one file; a LogWatch sees only the lines written after it was made.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,15 +14,23 @@
 
 namespace velmora::testing {
 
+// The file is removed when the test program ends.
+struct EngineTestLog {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("velmora-engine-test-" + std::to_string(::getpid()) + ".log");
+  EngineTestLog() {
+    std::filesystem::remove(path);
+    app::set_log_path(path);
+  }
+  ~EngineTestLog() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
 inline std::filesystem::path engine_test_log() {
-  static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() /
-             ("velmora-engine-test-" + std::to_string(::getpid()) + ".log");
-    std::filesystem::remove(p);
-    app::set_log_path(p);
-    return p;
-  }();
-  return path;
+  static const EngineTestLog log;
+  return log.path;
 }
 
 class LogWatch {
