@@ -6,9 +6,6 @@ import { after, before, test } from 'node:test';
 import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
 import { startHarness } from '../lib/harness.mjs';
 
-// What the back end answers for a command whose feature is not wired in yet.
-const NOT_READY = '아직 준비되지 않은 기능입니다';
-
 let harness;
 let browser;
 let page;
@@ -58,19 +55,11 @@ test('shows the storage folder, changes it and goes back to the default', async 
   assert.equal(settingsFile().storage_dir, '');
 });
 
-test('saves a business number and refuses a nine-digit one with the back end message', async (t) => {
+test('saves a business number and refuses a nine-digit one with the back end message', async () => {
   const field = page.getByLabel('우리 사업자번호');
   await field.fill('2208162517');
   await field.press('Enter');
-  const outcome = await eventually(
-    async () => ((await toasts()).some((x) => x.includes(NOT_READY)) ? 'not ready' : field.inputValue()),
-    (v) => v === '220-81-62517' || v === 'not ready',
-    'stored number',
-  );
-  if (outcome === 'not ready') {
-    t.skip('the back end does not answer set_our_biz_no yet');
-    return;
-  }
+  await eventually(() => field.inputValue(), (v) => v === '220-81-62517', 'stored number');
   await eventually(toasts, (t) => t.some((x) => x.includes('우리 사업자번호 220-81-62517 저장')), 'saved notice');
 
   await field.fill('123-45-6789');
