@@ -7,6 +7,7 @@
 #include "app/setup.hpp"
 #include "app/shell_commands.hpp"
 #include "photo/commands.hpp"
+#include "photo/photo_run.hpp"
 #include "photo/preset.hpp"
 #include "util/text.hpp"
 
@@ -59,6 +60,45 @@ Result<Json> handle_photo_default_out(Call& call) {
 }
 
 Result<Json> handle_photo_presets(Call&) { return photo::photo_presets(); }
+
+namespace {
+
+photo::PhotoModels photo_models(AppContext& app) {
+  return photo::PhotoModels{app.features.photo->detector, app.features.photo->cutout,
+                            app.state.registry.models_dir, app.state.cpu_only_flag.load(),
+                            app.state.fine_detection.load()};
+}
+
+}  // namespace
+
+Result<Json> handle_photo_preview(Call& call) {
+  auto preset = photo::read_preset(call.args().json("preset"));
+  if (!preset) return std::move(preset).take_error();
+  auto options = photo::read_photo_options(&call.args().json("options"));
+  if (!options) return std::move(options).take_error();
+  return photo::photo_preview(std::filesystem::path(call.args().text("path")), *preset, *options,
+                              photo_models(call.app()));
+}
+
+Result<Json> handle_photo_run(Call& call) {
+  auto presets = photo::read_presets(call.args().json("presets"));
+  if (!presets) return std::move(presets).take_error();
+  auto options = photo::read_photo_options(&call.args().json("options"));
+  if (!options) return std::move(options).take_error();
+  photo::PhotoRunRequest request{call.args().text("id"), call.args().text_list("paths"),
+                                 std::move(*presets), std::move(*options),
+                                 call.args().text_or_null("out")};
+  AppContext& app = call.app();
+  auto run = photo::prepare_photo_run(std::move(request), photo_models(app), storage_root(app.paths),
+                                      app.features.photo->jobs, app.events);
+  if (!run) return std::move(run).take_error();
+  call.start_after_reply("photo run", std::move(run->work));
+  return Json(std::move(run->out_dir));
+}
+
+Result<Json> handle_photo_stop(Call& call) {
+  return Json(call.app().features.photo->jobs.stop(call.args().text("id")));
+}
 
 Result<Json> handle_storage_info(Call& call) { return storage_info(call.app().paths); }
 

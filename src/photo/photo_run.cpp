@@ -1,0 +1,374 @@
+#include "photo/photo_run.hpp"
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "app/feature_states.hpp"
+#include "app/host.hpp"
+#include "app/log.hpp"
+#include "cutout/cutout.hpp"
+#include "engine/onnx_engine.hpp"
+#include "photo/apply_preset.hpp"
+#include "photo/commands.hpp"
+#include "photo/geometry.hpp"
+#include "photo/messages.hpp"
+#include "util/base64.hpp"
+#include "util/files.hpp"
+#include "util/text.hpp"
+
+namespace velmora::photo {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kPhotoExtensions = {
+    "jpg", "jpeg", "png", "webp", "bmp", "gif", "tif", "tiff", "heic", "heif"};
+// Stem of a photo whose name gives none.
+constexpr std::string_view kDefaultStem = "사진";
+// Folder of a preset whose group and label leave no usable name.
+constexpr std::string_view kDefaultPresetFolder = "_";
+
+std::string lower_extension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+bool is_photo_extension(const fs::path& path) {
+  const std::string ext = lower_extension(path);
+  return std::ranges::find(kPhotoExtensions, ext) != kPhotoExtensions.end();
+}
+
+// The path in a form two spellings of one file share (symbolic links and ".." resolved where the
+// file exists).
+fs::path comparable(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(path, ec);
+  if (!ec) return resolved;
+  resolved = fs::absolute(path, ec);
+  return (ec ? path : resolved).lexically_normal();
+}
+
+// Whether `dir` is a leading part of `path`, component by component.
+bool is_inside(const fs::path& path, const fs::path& dir) {
+  auto p = path.begin();
+  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
+    if (d->empty()) continue;  // the empty last component of a trailing separator
+    if (p == path.end() || *p != *d) return false;
+  }
+  return true;
+}
+
+void collect_into(const fs::path& path, const fs::path& out_dir, std::set<fs::path>& walked,
+                  std::vector<fs::path>& list) {
+  if (is_inside(comparable(path), out_dir)) return;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    // A link back to a folder on the way down would otherwise be walked for ever.
+    if (!walked.insert(comparable(path)).second) return;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      entries.push_back(it->path());
+    }
+    std::ranges::sort(entries);
+    for (const fs::path& entry : entries) {
+      if (entry.filename().string().starts_with('.')) continue;
+      collect_into(entry, out_dir, walked, list);
+    }
+    return;
+  }
+  if (is_photo_extension(path)) list.push_back(path);
+}
+
+std::string file_name_text(const fs::path& path) {
+  return text::to_valid_utf8(path.filename().string());
+}
+
+bool is_usable_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+
+std::string photo_stem(const fs::path& path) {
+  const std::string stem = path.stem().string();
+  if (stem.empty() || !text::is_valid_utf8(stem)) return std::string(kDefaultStem);
+  std::string clean = sanitize_output_name(stem);
+  return is_usable_name(clean) ? clean : std::string(kDefaultStem);
+}
+
+std::string preset_folder(const Preset& preset) {
+  std::string name = sanitize_output_name(preset.group + " " + preset.label);
+  return is_usable_name(name) ? name : std::string(kDefaultPresetFolder);
+}
+
+bool wants_focus(const PhotoOptions& options, bool any_crop) {
+  return options.smart && !options.no_crop && any_crop;
+}
+
+Json pair_list(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  Json out = Json::array();
+  for (const auto& [name, message] : pairs) out.push_back(Json::array({name, message}));
+  return out;
+}
+
+// Everything one run shares between its photo tasks.
+struct RunState {
+  std::string id;
+  std::vector<fs::path> photos;
+  std::vector<std::string> stems;  // one output name per photo, unique within the run
+  std::vector<Preset> presets;
+  std::vector<std::string> folders;  // one per preset
+  PhotoOptions options;
+  fs::path out_dir;
+  std::string out_text;
+  bool any_crop = false;
+  bool fine_detection = false;
+  std::shared_ptr<const engine::OnnxEngine> detector;
+  std::shared_ptr<engine::Session> session;
+  app::StopFlag stop;
+  app::EventSink* events = nullptr;
+
+  std::atomic<std::uint64_t> done{0};
+  std::mutex mutex;  // guards the summary below
+  std::uint64_t made = 0;
+  std::uint64_t over_limit = 0;
+  std::vector<std::pair<std::string, std::string>> failed;
+  std::vector<std::pair<std::string, std::string>> no_subject;
+
+  Json summary() {
+    std::lock_guard lock(mutex);
+    Json s = Json::object();
+    s["outDir"] = out_text;
+    s["files"] = photos.size();
+    s["made"] = made;
+    s["overLimit"] = over_limit;
+    s["failed"] = pair_list(failed);
+    s["noSubject"] = pair_list(no_subject);
+    return s;
+  }
+
+  void emit(std::string_view state, std::uint64_t done_now, std::string_view file, Json summary_value) {
+    Json p = Json::object();
+    p["id"] = id;
+    p["state"] = state;
+    p["done"] = done_now;
+    p["total"] = photos.size();
+    p["file"] = file;
+    p["summary"] = std::move(summary_value);
+    events->emit(kPhotoProgressEvent, json::dump(p));
+  }
+};
+
+struct PhotoCounts {
+  std::uint64_t made = 0;
+  std::uint64_t over_limit = 0;
+  std::optional<std::string> warning;
+};
+
+// Every preset for one photo; the first failure ends the photo.
+Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
+  auto photo = load_photo(run.photos[index]);
+  if (!photo) return std::move(photo).take_error();
+  auto cut = cutout::cutout_subject(std::move(*photo), run.options, run.session.get());
+  if (!cut) return std::move(cut).take_error();
+  const cutout::Focus focus = wants_focus(cut->options, run.any_crop)
+                                  ? cutout::find_subject_focus(cut->picture.view(), run.detector.get(),
+                                                               run.fine_detection)
+                                  : cutout::kCentre;
+  PhotoCounts counts;
+  for (std::size_t i = 0; i < run.presets.size(); ++i) {
+    auto output = apply_preset(cut->picture.view(), run.presets[i], cut->options, focus.x, focus.y);
+    if (!output) return std::move(output).take_error();
+    const fs::path folder = run.out_dir / fs::path(run.folders[i]);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+    const fs::path file = folder / fs::path(run.stems[index] + "." + output->format);
+    const std::string_view bytes(reinterpret_cast<const char*>(output->bytes.data()), output->bytes.size());
+    if (auto written = files::atomic_write(file, bytes); !written) return std::move(written).take_error();
+    ++counts.made;
+    if (output->over_limit) ++counts.over_limit;
+  }
+  counts.warning = std::move(cut->warning);
+  return counts;
+}
+
+void handle_photo(RunState& run, std::size_t index) {
+  if (run.stop->load()) return;
+  const std::string name = file_name_text(run.photos[index]);
+  Result<PhotoCounts> counts = fail("");
+  try {
+    counts = fit_photo(run, index);
+  } catch (const std::exception& e) {
+    counts = fail(e.what());
+  }
+  {
+    std::lock_guard lock(run.mutex);
+    if (counts) {
+      run.made += counts->made;
+      run.over_limit += counts->over_limit;
+      if (counts->warning) run.no_subject.emplace_back(name, *counts->warning);
+    } else {
+      run.failed.emplace_back(name, counts.error());
+    }
+  }
+  const std::uint64_t done_now = ++run.done;
+  run.emit("running", done_now, name, nullptr);
+}
+
+void run_photos(RunState& run) {
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, run.photos.size(), 1),
+      [&run](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) handle_photo(run, i);
+      },
+      tbb::simple_partitioner());
+  const std::string_view state = run.stop->load() ? "stopped" : "done";
+  Json summary = run.summary();
+  app::log_line("INFO", fmt::format("사진 최적화 {}: {}장 → {}개 ({}개 실패) {}", state, run.photos.size(),
+                                    summary["made"].get<std::uint64_t>(), summary["failed"].size(),
+                                    run.out_text));
+  run.emit(state, run.done.load(), "", std::move(summary));
+}
+
+// Output names in list order: a name already given to an earlier photo gets 2, 3, ...
+std::vector<std::string> unique_stems(const std::vector<fs::path>& photos) {
+  std::set<std::string> taken;
+  std::vector<std::string> stems;
+  stems.reserve(photos.size());
+  for (const fs::path& photo : photos) {
+    const std::string stem = photo_stem(photo);
+    std::string candidate = stem;
+    for (int n = 2; taken.contains(candidate); ++n) candidate = stem + std::to_string(n);
+    taken.insert(candidate);
+    stems.push_back(std::move(candidate));
+  }
+  return stems;
+}
+
+}  // namespace
+
+Result<image::Image> load_photo(const fs::path& path) {
+  const std::string ext = lower_extension(path);
+  if (ext == "heic" || ext == "heif") return fail(std::string(messages::kHeicRefused));
+  auto opened = image::open_image(path);
+  if (!opened) return fail(fmt::format(fmt::runtime(messages::kPhotoUnreadable), opened.error()));
+  return std::move(opened->image);
+}
+
+void collect_photo_files(const fs::path& path, const fs::path& out_dir, std::vector<fs::path>& list) {
+  std::set<fs::path> walked;
+  collect_into(path, comparable(out_dir), walked, list);
+}
+
+std::string sanitize_output_name(std::string_view name) {
+  constexpr std::string_view kForbidden = "\\/:*?\"<>|";
+  std::string out(name);
+  std::ranges::replace_if(out, [&](char c) { return kForbidden.find(c) != std::string_view::npos; }, '_');
+  return std::string(text::trim(out));
+}
+
+Result<Json> photo_preview(const fs::path& path, const Preset& preset, const PhotoOptions& options,
+                           PhotoModels models) {
+  auto session = cutout::ensure_cutout_session(options.cutout, models.cutout, models.models_dir);
+  if (!session) return std::move(session).take_error();
+  const bool crop_mode = preset.mode == "crop";
+  std::shared_ptr<const engine::OnnxEngine> detector;
+  if (wants_focus(options, crop_mode)) {
+    detector = cutout::ensure_focus_detector(models.detector, models.models_dir, models.cpu_only);
+  }
+  auto photo = load_photo(path);
+  if (!photo) return std::move(photo).take_error();
+  const std::uint32_t src_w = photo->width();
+  const std::uint32_t src_h = photo->height();
+  auto cut = cutout::cutout_subject(std::move(*photo), options, session->get());
+  if (!cut) return std::move(cut).take_error();
+  const cutout::Focus focus =
+      wants_focus(cut->options, crop_mode)
+          ? cutout::find_subject_focus(cut->picture.view(), detector.get(), models.fine_detection)
+          : cutout::kCentre;
+  auto output = apply_preset(cut->picture.view(), preset, cut->options, focus.x, focus.y);
+  if (!output) return std::move(output).take_error();
+
+  const std::string_view mime = output->format == "png" ? "image/png" : "image/jpeg";
+  const std::string_view bytes(reinterpret_cast<const char*>(output->bytes.data()), output->bytes.size());
+  Json reply = Json::object();
+  reply["dataUrl"] = fmt::format("data:{};base64,{}", mime, base64::encode(bytes));
+  reply["width"] = output->width;
+  reply["height"] = output->height;
+  reply["bytes"] = static_cast<std::uint64_t>(output->bytes.size());
+  reply["quality"] = output->quality;
+  reply["overLimit"] = output->over_limit;
+  reply["srcWidth"] = src_w;
+  reply["srcHeight"] = src_h;
+  reply["cropLoss"] = json::f32(crop_loss(src_w, src_h, preset));
+  reply["cropped"] = should_crop(src_w, src_h, preset, cut->options.no_crop, cut->options.auto_fit);
+  reply["noSubject"] = cut->warning ? Json(*cut->warning) : Json(nullptr);
+  return reply;
+}
+
+Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels models,
+                                           const Result<fs::path>& storage_root, app::StopFlags& runs,
+                                           app::EventSink& events) {
+  if (request.presets.empty()) return fail(std::string(messages::kNoPresets));
+  fs::path out_dir;
+  if (request.out && !text::trim(*request.out).empty()) {
+    out_dir = fs::path(*request.out);
+  } else {
+    auto default_out = photo_default_out(storage_root);
+    if (!default_out) return std::move(default_out).take_error();
+    out_dir = fs::path(*default_out);
+  }
+
+  // Every photo once, however often the list reaches it, in the order first reached.
+  std::vector<fs::path> found;
+  for (const std::string& entry : request.paths) collect_photo_files(fs::path(entry), out_dir, found);
+  std::vector<fs::path> photos;
+  std::set<fs::path> seen;
+  for (fs::path& photo : found) {
+    if (seen.insert(comparable(photo)).second) photos.push_back(std::move(photo));
+  }
+  if (photos.empty()) return fail(std::string(messages::kNoPhotos));
+
+  std::error_code ec;
+  fs::create_directories(out_dir, ec);
+  if (ec) return fail(fmt::format(fmt::runtime(messages::kOutDirFailed), ec.message()));
+
+  auto run = std::make_shared<RunState>();
+  run->any_crop = std::ranges::any_of(request.presets, [](const Preset& p) { return p.mode == "crop"; });
+  if (wants_focus(request.options, run->any_crop)) {
+    run->detector = cutout::ensure_focus_detector(models.detector, models.models_dir, models.cpu_only);
+  }
+  auto session = cutout::ensure_cutout_session(request.options.cutout, models.cutout, models.models_dir);
+  if (!session) return std::move(session).take_error();
+
+  run->id = request.id;
+  run->stems = unique_stems(photos);
+  run->photos = std::move(photos);
+  for (const Preset& preset : request.presets) run->folders.push_back(preset_folder(preset));
+  run->presets = std::move(request.presets);
+  run->options = std::move(request.options);
+  run->out_text = text::to_valid_utf8(out_dir.string());
+  run->out_dir = std::move(out_dir);
+  run->fine_detection = models.fine_detection;
+  run->session = std::move(*session);
+  run->events = &events;
+  run->stop = runs.add(request.id);
+
+  PreparedPhotoRun prepared;
+  prepared.out_dir = run->out_text;
+  prepared.work = [run] { run_photos(*run); };
+  return prepared;
+}
+
+}  // namespace velmora::photo

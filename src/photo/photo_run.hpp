@@ -1,0 +1,83 @@
+#pragma once
+// Fitting photos for the page: one photo to one preset as a preview (nothing written), and a run
+// that fits every photo of a list of files and folders to every chosen preset on the data-parallel
+// pool, one subfolder per preset, reporting "photo-progress" events.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/image.hpp"
+#include "photo/preset.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace velmora::engine {
+class ModelsDir;
+}
+namespace velmora::cutout {
+struct CutoutSlot;
+struct FocusDetectorSlot;
+}  // namespace velmora::cutout
+namespace velmora::app {
+class EventSink;
+class StopFlags;
+}  // namespace velmora::app
+
+namespace velmora::photo {
+
+// The name of the run's event.
+inline constexpr std::string_view kPhotoProgressEvent = "photo-progress";
+
+// The models a photo may need and the process-wide flags that steer them.
+struct PhotoModels {
+  cutout::FocusDetectorSlot& detector;
+  cutout::CutoutSlot& cutout;
+  const engine::ModelsDir& models_dir;
+  bool cpu_only = false;
+  bool fine_detection = false;
+};
+
+// Decodes a photo with its camera orientation applied. HEIC/HEIF photos are refused by their
+// extension without reading the file.
+Result<image::Image> load_photo(const std::filesystem::path& path);
+
+// Appends the photos at `path` to `list`: a folder is walked at any depth in path order, skipping
+// entries whose name begins with "."; anything inside `out_dir` is skipped; a file (or a path that
+// does not exist) is taken when its extension is a photo's.
+void collect_photo_files(const std::filesystem::path& path, const std::filesystem::path& out_dir,
+                         std::vector<std::filesystem::path>& list);
+
+// The nine characters Windows forbids in names become "_"; white space at both ends is trimmed.
+std::string sanitize_output_name(std::string_view name);
+
+// `photo_preview`: the finished picture as a data URL with its facts (`PhotoPreviewResult`).
+Result<json::Json> photo_preview(const std::filesystem::path& path, const Preset& preset,
+                                 const PhotoOptions& options, PhotoModels models);
+
+struct PhotoRunRequest {
+  std::string id;
+  std::vector<std::string> paths;
+  std::vector<Preset> presets;
+  PhotoOptions options;
+  std::optional<std::string> out;
+};
+
+// A run whose front checks passed: the output folder to answer with, and the work to start on a
+// thread of its own (it sends every event and returns when the run has ended).
+struct PreparedPhotoRun {
+  std::string out_dir;
+  std::function<void()> work;
+};
+
+// `photo_run`'s front: presets, output folder, photo list, models and the stop flag (registered in
+// `runs` under the request's id). A failure starts nothing and sends no event.
+Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels models,
+                                           const Result<std::filesystem::path>& storage_root,
+                                           app::StopFlags& runs, app::EventSink& events);
+
+}  // namespace velmora::photo

@@ -1,0 +1,300 @@
+#include "photo/photo_run.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "app/feature_states.hpp"
+#include "app/host.hpp"
+#include "cutout/cutout.hpp"
+#include "engine/models_dir.hpp"
+#include "photo/messages.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json.hpp"
+
+namespace velmora::photo {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+using testing::TempDir;
+
+class RecordingSink : public app::EventSink {
+ public:
+  void emit(std::string_view event, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(event, kPhotoProgressEvent);
+    events_.push_back(*json::parse_strict(payload_json));
+  }
+  std::vector<Json> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Json> events_;
+};
+
+void write_photo(const fs::path& path, std::uint32_t w = 64, std::uint32_t h = 48) {
+  fs::create_directories(path.parent_path());
+  const image::Image img = *image::Image::filled(w, h, image::PixelFormat::Rgb8, {200, 90, 30, 255});
+  ASSERT_TRUE(image::save_image(img.view(), path)) << path;
+}
+
+void touch(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << "x";
+}
+
+Preset builtin(std::string_view id) {
+  for (Preset& p : *builtin_presets()) {
+    if (p.id == id) return p;
+  }
+  ADD_FAILURE() << "no preset " << id;
+  return {};
+}
+
+Preset custom(std::string group, std::string label, std::uint32_t w, std::uint32_t h, std::string mode) {
+  Preset p;
+  p.id = "custom-1";
+  p.group = std::move(group);
+  p.label = std::move(label);
+  p.width = w;
+  p.height = h;
+  p.mode = std::move(mode);
+  return p;
+}
+
+std::vector<std::string> relative(const std::vector<fs::path>& list, const fs::path& root) {
+  std::vector<std::string> out;
+  for (const fs::path& p : list) out.push_back(p.lexically_relative(root).generic_string());
+  return out;
+}
+
+// Every regular file under `root`, relative, sorted.
+std::vector<std::string> files_under(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) out.push_back(e.path().lexically_relative(root).generic_string());
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+class PhotoRunTest : public ::testing::Test {
+ protected:
+  PhotoModels models() { return PhotoModels{detector_, cutout_, models_dir_}; }
+
+  Result<PreparedPhotoRun> prepare(std::vector<std::string> paths, std::vector<Preset> presets,
+                                   std::optional<std::string> out, std::string id = "run-1") {
+    PhotoRunRequest request{std::move(id), std::move(paths), std::move(presets), PhotoOptions{},
+                            std::move(out)};
+    return prepare_photo_run(std::move(request), models(), fs::path(dir_ / "storage"), runs_, sink_);
+  }
+
+  TempDir dir_;
+  TempDir empty_models_;
+  engine::ModelsDir models_dir_ = engine::ModelsDir::fixed(empty_models_.path());
+  cutout::FocusDetectorSlot detector_;
+  cutout::CutoutSlot cutout_;
+  app::StopFlags runs_;
+  RecordingSink sink_;
+};
+
+TEST(CollectPhotoFiles, WalksFoldersInPathOrderSkippingDotFilesAndOtherKinds) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  touch(in / "a.jpg");
+  touch(in / ".hidden.jpg");
+  touch(in / "notes.txt");
+  touch(in / "sub" / "b.PNG");
+  touch(in / ".cache" / "c.jpg");
+  touch(in / "noext");
+  std::vector<fs::path> list;
+  collect_photo_files(in, dir / "out", list);
+  EXPECT_EQ(relative(list, in), (std::vector<std::string>{"a.jpg", "sub/b.PNG"}));
+
+  // A listed path that does not exist is taken by its extension; other kinds are not.
+  list.clear();
+  collect_photo_files(dir / "gone.HEIC", dir / "out", list);
+  collect_photo_files(dir / "gone.doc", dir / "out", list);
+  EXPECT_EQ(relative(list, dir.path()), (std::vector<std::string>{"gone.HEIC"}));
+}
+
+TEST(CollectPhotoFiles, LeavesOutTheOutputFolderAndSurvivesFolderLinkLoops) {
+  TempDir dir;
+  const fs::path in = dir / "in";
+  touch(in / "a.jpg");
+  touch(in / "results" / "old" / "a.jpg");
+  touch(in / "resultsX" / "b.jpg");  // shares a prefix of characters, not of components
+  fs::create_directory_symlink(in, in / "loop");
+  std::vector<fs::path> list;
+  collect_photo_files(in, in / "results", list);
+  std::vector<std::string> got = relative(list, in);
+  std::erase_if(got, [](const std::string& p) { return p.starts_with("loop/"); });
+  EXPECT_EQ(got, (std::vector<std::string>{"a.jpg", "resultsX/b.jpg"}));
+}
+
+TEST(SanitizeOutputName, ReplacesForbiddenCharactersAndTrims) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"쿠팡 대표 이미지 1000×1000", "쿠팡 대표 이미지 1000×1000"},
+      {"직접 만든 규격 a/b", "직접 만든 규격 a_b"},
+      {"\\/:*?\"<>|", "_________"},
+      {"  name \t", "name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(sanitize_output_name(c.in), c.out);
+  }
+}
+
+TEST(LoadPhoto, RefusesHeicWithoutReadingAndWrapsDecoderErrors) {
+  TempDir dir;
+  for (const char* name : {"x.heic", "y.HEIF"}) {
+    SCOPED_TRACE(name);
+    auto r = load_photo(dir / name);  // does not exist: the refusal comes first
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), messages::kHeicRefused);
+  }
+  touch(dir / "bad.jpg");
+  auto r = load_photo(dir / "bad.jpg");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("사진을 열 수 없어요: ")) << r.error();
+}
+
+TEST_F(PhotoRunTest, PreviewOfAWidePhotoReportsCropLossAndFitsWithoutCropping) {
+  write_photo(dir_ / "wide.png", 3000, 1000);
+  const auto before = files_under(dir_.path());
+  auto reply = photo_preview(dir_ / "wide.png", builtin("smartstore_main"), PhotoOptions{}, models());
+  ASSERT_TRUE(reply) << reply.error();
+  const Json& r = *reply;
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : r.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"dataUrl", "width", "height", "bytes", "quality", "overLimit",
+                                            "srcWidth", "srcHeight", "cropLoss", "cropped", "noSubject"}));
+  EXPECT_TRUE(r["dataUrl"].get<std::string>().starts_with("data:image/jpeg;base64,/9j/"));
+  EXPECT_EQ(r["width"], 1000);
+  EXPECT_EQ(r["height"], 1000);
+  EXPECT_EQ(r["srcWidth"], 3000);
+  EXPECT_EQ(r["srcHeight"], 1000);
+  EXPECT_NEAR(r["cropLoss"].get<double>(), 0.667, 0.0005);
+  EXPECT_EQ(r["cropped"], false);
+  EXPECT_EQ(r["quality"], 88);
+  EXPECT_EQ(r["overLimit"], false);
+  EXPECT_GT(r["bytes"].get<std::uint64_t>(), 0u);
+  EXPECT_TRUE(r["noSubject"].is_null());
+  EXPECT_EQ(files_under(dir_.path()), before);  // nothing written
+
+  PhotoOptions png;
+  png.format = "png";
+  auto as_png = photo_preview(dir_ / "wide.png", builtin("smartstore_main"), png, models());
+  ASSERT_TRUE(as_png) << as_png.error();
+  EXPECT_TRUE((*as_png)["dataUrl"].get<std::string>().starts_with("data:image/png;base64,iVBOR"));
+  EXPECT_EQ((*as_png)["quality"], 100);
+
+  auto heic = photo_preview(dir_ / "a.heic", builtin("smartstore_main"), PhotoOptions{}, models());
+  ASSERT_FALSE(heic);
+  EXPECT_EQ(heic.error(), messages::kHeicRefused);
+}
+
+TEST_F(PhotoRunTest, FrontFailuresStartNothing) {
+  touch(dir_ / "blocker");
+  write_photo(dir_ / "in" / "a.jpg");
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<Preset> presets;
+    std::optional<std::string> out;
+    std::string error_start;
+  } cases[] = {
+      {"no presets, no paths", {}, {}, std::nullopt, std::string(messages::kNoPresets)},
+      {"no photos", {(dir_ / "nothing").string()}, {builtin("smartstore_main")}, std::nullopt,
+       std::string(messages::kNoPhotos)},
+      {"output folder under a file", {(dir_ / "in").string()}, {builtin("smartstore_main")},
+       (dir_ / "blocker" / "out").string(), "결과 폴더를 만들 수 없어요: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = prepare(c.paths, c.presets, c.out);
+    ASSERT_FALSE(run);
+    EXPECT_TRUE(run.error().starts_with(c.error_start)) << run.error();
+  }
+  EXPECT_FALSE(runs_.contains("run-1"));
+  EXPECT_TRUE(sink_.events().empty());
+}
+
+TEST_F(PhotoRunTest, RunWritesEveryPhotoOnceWithUniqueNamesInsideTheOutputFolder) {
+  const fs::path in = dir_ / "in";
+  write_photo(in / "one" / "x.jpg");
+  write_photo(in / "two" / "x.png", 40, 80);
+  touch(in / "two" / "phone.heic");
+  const fs::path out = dir_ / "out";
+  const std::vector<Preset> presets = {builtin("coupang_main"), custom("", "..", 100, 100, "crop"),
+                                       custom("직접 만든 규격", "a/b", 50, 0, "width")};
+  // The folder "two" is reached twice: alone and inside "in"; x.png also as a file of its own.
+  auto run = prepare({(in / "one").string(), in.string(), (in / "two" / "x.png").string(), (in / "two").string()},
+                presets, out.string());
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->out_dir, out.string());
+  run->work();
+
+  EXPECT_EQ(files_under(out), (std::vector<std::string>{
+                                  "_/x.jpg", "_/x2.jpg", "쿠팡 대표 이미지 1000×1000/x.jpg",
+                                  "쿠팡 대표 이미지 1000×1000/x2.jpg", "직접 만든 규격 a_b/x.jpg",
+                                  "직접 만든 규격 a_b/x2.jpg"}));
+  const auto size = image::decode_image_file(out / "쿠팡 대표 이미지 1000×1000" / "x2.jpg");
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 1000u);
+  EXPECT_EQ(size->height, 1000u);
+  EXPECT_EQ(image::decode_image_file(out / "직접 만든 규격 a_b" / "x.jpg")->width, 50u);
+
+  const auto events = sink_.events();
+  ASSERT_EQ(events.size(), 4u);
+  std::set<std::string> running_files;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[i]["state"], "running");
+    EXPECT_EQ(events[i]["total"], 3);
+    EXPECT_TRUE(events[i]["summary"].is_null());
+    running_files.insert(events[i]["file"].get<std::string>());
+  }
+  EXPECT_EQ(running_files, (std::set<std::string>{"x.jpg", "x.png", "phone.heic"}));
+  const Json& last = events.back();
+  EXPECT_EQ(last["id"], "run-1");
+  EXPECT_EQ(last["state"], "done");
+  EXPECT_EQ(last["done"], 3);
+  EXPECT_EQ(last["file"], "");
+  const Json expected_summary = {{"outDir", out.string()},
+                                 {"files", 3},
+                                 {"made", 6},
+                                 {"overLimit", 0},
+                                 {"failed", Json::array({Json::array({"phone.heic", messages::kHeicRefused})})},
+                                 {"noSubject", Json::array()}};
+  EXPECT_EQ(json::dump(last["summary"]), json::dump(expected_summary));
+}
+
+TEST_F(PhotoRunTest, StoppedRunSkipsRemainingPhotosAndEndsStopped) {
+  write_photo(dir_ / "in" / "a.jpg");
+  write_photo(dir_ / "in" / "b.jpg");
+  auto run = prepare({(dir_ / "in").string()}, {builtin("smartstore_main")}, std::nullopt, "run-2");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->out_dir, (dir_ / "storage" / "사진_최적화").string());
+  EXPECT_FALSE(runs_.stop("other"));
+  EXPECT_TRUE(runs_.stop("run-2"));
+  run->work();
+  const auto events = sink_.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["state"], "stopped");
+  EXPECT_EQ(events[0]["done"], 0);
+  EXPECT_EQ(events[0]["total"], 2);
+  EXPECT_EQ(events[0]["summary"]["made"], 0);
+  EXPECT_TRUE(runs_.stop("run-2"));  // a finished run is still known
+}
+
+}  // namespace
+}  // namespace velmora::photo
