@@ -12,6 +12,7 @@
 #include "app/app_context.hpp"
 #include "app/setup.hpp"
 #include "app/threads.hpp"
+#include "image/image.hpp"
 #include "platform/opener.hpp"
 #include "support/command_probe.hpp"
 #include "support/temp_dir.hpp"
@@ -98,6 +99,30 @@ TEST(StartApplication, SetsUpOnceAndAnswersCommands) {
   const std::string tail = read(log).substr(read(log).find("[PANIC] silent"));
   EXPECT_NE(tail.find("[INFO] 저장 폴더: " + chosen + "\n"), std::string::npos) << tail;
   EXPECT_NE(tail.find("[INFO] 저장 폴더: 기본\n"), std::string::npos) << tail;
+
+  // A photo run answers with its folder at once; its events follow and it ends with one INFO line.
+  const image::Image photo = *image::Image::filled(40, 30, image::PixelFormat::Rgb8, {9, 99, 199, 255});
+  fs::create_directories(dir / "in");
+  ASSERT_TRUE(image::save_image(photo.view(), dir / "in" / "a.png"));
+  const std::string out = (dir / "결과").string();
+  const std::string preset =
+      R"({"id":"p","group":"g","label":"l","width":20,"height":20,"mode":"crop","maxKb":0,"note":""})";
+  r = invoke(host, "photo_run",
+             R"({"id":"r1","paths":[")" + (dir / "in").string() + R"("],"presets":[)" + preset +
+                 R"(],"options":null,"out":")" + out + "\"}");
+  EXPECT_TRUE(r.ok) << r.body;
+  EXPECT_EQ(r.body, "\"" + out + "\"");
+  ASSERT_TRUE(sink.wait_for_count(2));
+  const auto events = sink.events();
+  EXPECT_EQ(events[1].first, "photo-progress");
+  EXPECT_NE(events[1].second.find(R"("state":"done","done":1,"total":1,"file":"")"), std::string::npos)
+      << events[1].second;
+  EXPECT_TRUE(fs::exists(dir / "결과" / "g l" / "a.jpg"));
+  EXPECT_NE(read(log).find("[INFO] 사진 최적화 done: 1장 → 1개 (0개 실패) " + out + "\n"), std::string::npos);
+  EXPECT_EQ(invoke(host, "photo_stop", R"({"id":"r1"})").body, "true");
+  EXPECT_EQ(invoke(host, "photo_stop", R"({"id":"r2"})").body, "false");
+  r = invoke(host, "photo_run", R"({"id":"r3","paths":[],"presets":[]})");
+  EXPECT_EQ(r.body, "\"규격을 하나 이상 골라 주세요\"");
 }
 
 TEST(AppSetup, FailsWhenTheDataFolderIsUnknown) {

@@ -51,7 +51,8 @@ void touch(const fs::path& path) {
 }
 
 Preset builtin(std::string_view id) {
-  for (Preset& p : *builtin_presets()) {
+  auto presets = builtin_presets();
+  for (Preset& p : *presets) {
     if (p.id == id) return p;
   }
   ADD_FAILURE() << "no preset " << id;
@@ -245,9 +246,9 @@ TEST_F(PhotoRunTest, RunWritesEveryPhotoOnceWithUniqueNamesInsideTheOutputFolder
   run->work();
 
   EXPECT_EQ(files_under(out), (std::vector<std::string>{
-                                  "_/x.jpg", "_/x2.jpg", "쿠팡 대표 이미지 1000×1000/x.jpg",
-                                  "쿠팡 대표 이미지 1000×1000/x2.jpg", "직접 만든 규격 a_b/x.jpg",
-                                  "직접 만든 규격 a_b/x2.jpg"}));
+                                  "_/x.jpg", "_/x2.jpg", "직접 만든 규격 a_b/x.jpg",
+                                  "직접 만든 규격 a_b/x2.jpg", "쿠팡 대표 이미지 1000×1000/x.jpg",
+                                  "쿠팡 대표 이미지 1000×1000/x2.jpg"}));
   const auto size = image::decode_image_file(out / "쿠팡 대표 이미지 1000×1000" / "x2.jpg");
   ASSERT_TRUE(size);
   EXPECT_EQ(size->width, 1000u);
@@ -256,6 +257,7 @@ TEST_F(PhotoRunTest, RunWritesEveryPhotoOnceWithUniqueNamesInsideTheOutputFolder
 
   const auto events = sink_.events();
   ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.back()["summary"]["failed"].size(), 1u) << json::dump(events.back());
   std::set<std::string> running_files;
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(events[i]["state"], "running");
