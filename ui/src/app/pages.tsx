@@ -1,9 +1,11 @@
 import type { ComponentType } from 'react';
+import { PhotoPage } from '../pages/photo/PhotoPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { PendingPage } from './PendingPage';
 
 // The view of each page id. A page takes no inputs from the frame.
 export const pageViews: Record<string, ComponentType> = {
+  photo: PhotoPage,
   settings: SettingsPage,
 };
 
