@@ -1,0 +1,233 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ToastStack } from '../../../components/ToastStack';
+import { DRAG_DROP_EVENT } from '../../../lib/events/dragDrop';
+import type { JsonObject } from '../../../lib/ipc/json';
+import { AppProvider, useApp } from '../../../lib/store/AppProvider';
+import { api, resetApi } from '../../../test/fakeApiModule';
+import { emit } from '../../../test/fakeEventsModule';
+import { PhotoPage, PREVIEW_DELAY_MS } from '../PhotoPage';
+
+vi.mock('../../../lib/api/api', () => import('../../../test/fakeApiModule'));
+vi.mock('../../../lib/events/listen', () => import('../../../test/fakeEventsModule'));
+vi.mock('../../../lib/api/pickers', () => ({ pickFolder: vi.fn(), pickPhotos: vi.fn(), pickLogo: vi.fn() }));
+
+const builtins: JsonObject[] = [
+  {
+    id: 'smartstore_main',
+    group: '네이버 스마트스토어',
+    label: '대표 이미지 1000×1000',
+    width: 1000,
+    height: 1000,
+    mode: 'crop',
+    maxKb: 2000,
+    note: '정사각형',
+    fill: null,
+  },
+  {
+    id: 'smartstore_detail',
+    group: '네이버 스마트스토어',
+    label: '상세 페이지 가로 860',
+    width: 860,
+    height: 0,
+    mode: 'width',
+    maxKb: 10000,
+    note: '',
+    fill: null,
+  },
+];
+
+const reply = (quality: number): JsonObject => ({
+  dataUrl: `data:image/jpeg;base64,Q${quality}`,
+  width: 1000,
+  height: 1000,
+  bytes: 204800,
+  quality,
+  overLimit: false,
+  srcWidth: 3000,
+  srcHeight: 1000,
+  cropLoss: 0.6667,
+  cropped: false,
+  noSubject: null,
+});
+
+function Toasts() {
+  const { toasts, dismiss } = useApp();
+  return <ToastStack toasts={toasts} onDismiss={dismiss} />;
+}
+
+function renderPage() {
+  return render(
+    <AppProvider>
+      <PhotoPage />
+      <Toasts />
+    </AppProvider>,
+  );
+}
+
+const toastTexts = () => screen.queryAllByRole('status').map((t) => t.textContent ?? '');
+const stored = (key: string): unknown => JSON.parse(localStorage.getItem(key) ?? 'null');
+
+async function drop(paths: string[]) {
+  await act(async () => emit(DRAG_DROP_EVENT, { type: 'drop', paths }));
+}
+
+beforeEach(() => {
+  resetApi();
+  api.photoPresets.mockResolvedValue(builtins);
+  api.photoDefaultOut.mockResolvedValue('/home/u/Velmora/사진_최적화');
+  api.imageDataUrl.mockResolvedValue('data:image/jpeg;base64,SRC');
+  api.refreshModels.mockResolvedValue([]);
+  api.autoPrepare.mockResolvedValue({ model_id: null, db_path: null, done: [], errors: [] });
+  api.watchStatus.mockResolvedValue(null);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('photo page', () => {
+  it('sends one preview for three quick quality changes, with the last value, and drops stale replies', async () => {
+    vi.useFakeTimers();
+    const pending: ((v: JsonObject) => void)[] = [];
+    api.photoPreview.mockImplementation(() => new Promise((resolve) => pending.push(resolve)));
+    renderPage();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    await drop(['/p/wide.jpg']);
+    const slider = screen.getByRole('slider', { name: '화질' });
+    for (const q of [70, 80, 90]) {
+      fireEvent.change(slider, { target: { value: String(q) } });
+      await act(() => vi.advanceTimersByTimeAsync(100));
+    }
+    expect(api.photoPreview).not.toHaveBeenCalled();
+    await act(() => vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS));
+    expect(api.photoPreview).toHaveBeenCalledTimes(1);
+    const [path, preset, options] = api.photoPreview.mock.calls[0] ?? [];
+    expect(path).toBe('/p/wide.jpg');
+    expect(preset).toMatchObject({ id: 'smartstore_main' });
+    expect(options).toMatchObject({ quality: 90 });
+
+    // A change while that call is out: its late reply is not shown, the newer one is.
+    fireEvent.change(slider, { target: { value: '95' } });
+    await act(() => vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS));
+    expect(api.photoPreview).toHaveBeenCalledTimes(2);
+    await act(async () => pending[0]?.(reply(90)));
+    expect(screen.queryByAltText('결과')).toBeNull();
+    await act(async () => pending[1]?.(reply(95)));
+    expect(screen.getByAltText('결과')).toHaveAttribute('src', 'data:image/jpeg;base64,Q95');
+    expect(screen.getByTestId('photo-result-facts')).toHaveTextContent(
+      '결과1000×1000 · 200KB · 화질 95 · 용량 맞음· 자르면 67% 잘려서, 자르지 않고 줄여 넣었어요',
+    );
+    expect(screen.getByText('원본 3000×1000')).toBeInTheDocument();
+  });
+
+  it('opens with stored options laid over the defaults', async () => {
+    localStorage.setItem('velmora.photo.options', '{"cutout": true}');
+    renderPage();
+    await screen.findByText('대표 이미지 1000×1000');
+    expect(screen.getByRole('checkbox', { name: '배경 지우기 (누끼)' })).toBeChecked();
+    expect(screen.getByRole('radio', { name: '흰 배경 (스마트스토어 대표 사진)' })).toBeChecked();
+    expect(screen.getByRole('radio', { name: /자동 \(권장\)/ })).toBeChecked();
+    expect(screen.getByRole('combobox', { name: '형식' })).toHaveValue('jpg');
+    expect(screen.getByRole('checkbox', { name: '로고 넣기 (도용 막기)' })).not.toBeChecked();
+    expect(stored('velmora.photo.options')).toStrictEqual({
+      format: 'jpg',
+      quality: 88,
+      fill: 'white',
+      smart: true,
+      noCrop: false,
+      autoFit: true,
+      watermark: null,
+      cutout: true,
+      cutoutBg: 'white',
+    });
+    expect(screen.getByRole('button', { name: '모두 저장 (2개 규격)' })).toBeDisabled();
+  });
+
+  it('adds an own preset with free height and refuses one that is too narrow', async () => {
+    renderPage();
+    await screen.findByText('대표 이미지 1000×1000');
+    fireEvent.change(screen.getByRole('textbox', { name: '이름' }), { target: { value: '' } });
+    fireEvent.change(screen.getByRole('spinbutton', { name: '가로' }), { target: { value: '10' } });
+    fireEvent.change(screen.getByRole('combobox', { name: '방식' }), { target: { value: 'width' } });
+    expect(screen.getByRole('spinbutton', { name: '세로' })).toBeDisabled();
+    fireEvent.click(screen.getByRole('button', { name: '규격 더하기' }));
+    await waitFor(() => expect(toastTexts().some((t) => t.includes('가로·세로를 16 이상으로 넣어 주세요'))).toBe(true));
+    expect(stored('velmora.photo.custom')).toStrictEqual([]);
+
+    fireEvent.change(screen.getByRole('spinbutton', { name: '가로' }), { target: { value: '500' } });
+    fireEvent.click(screen.getByRole('button', { name: '규격 더하기' }));
+    await screen.findByText('500×비율대로');
+    expect(stored('velmora.photo.custom')).toMatchObject([
+      { group: '직접 만든 규격', label: '500×비율대로', width: 500, height: 0, mode: 'width', maxKb: 0 },
+    ]);
+    expect(stored('velmora.photo.presets')).toHaveLength(3);
+
+    fireEvent.click(screen.getByRole('button', { name: '500×비율대로 지우기' }));
+    await waitFor(() => expect(screen.queryByText('500×비율대로')).toBeNull());
+    expect(stored('velmora.photo.presets')).toStrictEqual(['smartstore_main', 'smartstore_detail']);
+  });
+
+  it('runs with the default folder, ignores other runs, shows progress and the summary', async () => {
+    api.photoPreview.mockResolvedValue(reply(88));
+    api.photoRun.mockResolvedValue('/home/u/Velmora/사진_최적화');
+    renderPage();
+    await screen.findByText('대표 이미지 1000×1000');
+    await drop(['/p/a.jpg', '/p/folder']);
+    expect(screen.getByText('폴더는 저장할 때 안의 사진을 모두 처리해요')).toBeInTheDocument();
+    await screen.findByText('/home/u/Velmora/사진_최적화');
+    fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2개 규격)' }));
+    await waitFor(() => expect(api.photoRun).toHaveBeenCalledTimes(1));
+    const [id, paths, presets, , out] = api.photoRun.mock.calls[0] ?? [];
+    expect(id).toMatch(/^photo-\d+$/);
+    expect(paths).toStrictEqual(['/p/a.jpg', '/p/folder']);
+    expect(presets?.map((p) => p.id)).toStrictEqual(['smartstore_main', 'smartstore_detail']);
+    expect(out).toBe('/home/u/Velmora/사진_최적화');
+    expect(screen.getByText('만드는 중 0 / …장')).toBeInTheDocument();
+
+    await act(async () => emit('photo-progress', { id: 'photo-1', state: 'done', done: 9, total: 9, file: '', summary: null }));
+    expect(screen.getByText('만드는 중 0 / …장')).toBeInTheDocument();
+    await act(async () => emit('photo-progress', { id, state: 'running', done: 1, total: 3, file: 'a.jpg', summary: null }));
+    expect(screen.getByText('만드는 중 1 / 3장')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: '멈추기' }));
+    api.photoStop.mockResolvedValue(true);
+    await act(async () =>
+      emit('photo-progress', {
+        id,
+        state: 'done',
+        done: 3,
+        total: 3,
+        file: '',
+        summary: {
+          outDir: '/o',
+          files: 3,
+          made: 4,
+          overLimit: 1,
+          failed: [['b.heic', 'HEIC 안 됨']],
+          noSubject: [['c.jpg', '주인공이 너무 작아요']],
+        },
+      }),
+    );
+    expect(screen.getByTestId('photo-summary')).toHaveTextContent('사진 3장 → 4개 만들었어요 · 1개는 용량을 다 못 줄였어요');
+    expect(screen.getByText('b.heic: HEIC 안 됨')).toBeInTheDocument();
+    expect(screen.getByText('c.jpg: 주인공이 너무 작아요 — 배경을 지우지 않고 원본으로 맞췄어요')).toBeInTheDocument();
+    expect(toastTexts().some((t) => t.includes('사진 3장 → 4개 만들었어요') && t.includes('1장은 못 했어요 (아래 목록)'))).toBe(
+      true,
+    );
+    expect(screen.getByRole('button', { name: '모두 저장 (2개 규격)' })).toBeEnabled();
+  });
+
+  it('sends null as the folder when the default is unknown, and reports a refused start', async () => {
+    api.photoDefaultOut.mockRejectedValue(new Error('저장 폴더를 찾지 못했어요'));
+    api.photoPreview.mockResolvedValue(reply(88));
+    api.photoRun.mockRejectedValue(new Error('사진(JPG·PNG·WEBP·BMP·GIF·TIFF)을 찾지 못했어요'));
+    renderPage();
+    await screen.findByText('대표 이미지 1000×1000');
+    await drop(['/p/empty']);
+    expect(screen.getByTestId('photo-out')).toHaveTextContent('…');
+    fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2개 규격)' }));
+    await waitFor(() => expect(toastTexts().some((t) => t.includes('시작하지 못했어요'))).toBe(true));
+    expect(api.photoRun.mock.calls[0]?.[4]).toBeNull();
+    expect(screen.queryByTestId('photo-progress')).toBeNull();
+  });
+});
