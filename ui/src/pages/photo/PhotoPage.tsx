@@ -76,6 +76,37 @@ interface RunView {
   file: string;
 }
 
+const CROP_CHOICES: [CropBehaviour, string][] = [
+  ['auto', '자동 (권장) — 많이 잘리면 자르지 않고 줄여 넣기'],
+  ['crop', '항상 꽉 채워 자르기'],
+  ['fit', '자르지 않기 — 사진 전체를 줄여 넣고 남는 곳은 바탕'],
+];
+
+const CUTOUT_BG_CHOICES: [string, string][] = [
+  ['white', '흰 배경 (스마트스토어 대표 사진)'],
+  ['transparent', '투명 (PNG — 상세 페이지 꾸미기)'],
+];
+
+interface RadiosProps<T extends string> {
+  name: string;
+  value: string;
+  choices: [T, string][];
+  onChange: (value: T) => void;
+}
+
+function Radios<T extends string>({ name, value, choices, onChange }: RadiosProps<T>) {
+  return (
+    <>
+      {choices.map(([choice, label]) => (
+        <label key={choice} className="flex items-center gap-2 py-0.5">
+          <input type="radio" name={name} checked={value === choice} onChange={() => onChange(choice)} />
+          {label}
+        </label>
+      ))}
+    </>
+  );
+}
+
 const checker = 'bg-[conic-gradient(#cbd5e1_25%,#f8fafc_0_50%,#cbd5e1_0_75%,#f8fafc_0)] bg-[length:16px_16px]';
 
 export function PhotoPage() {
@@ -389,23 +420,12 @@ export function PhotoPage() {
                 >
                   비율이 안 맞을 때
                 </legend>
-                {(
-                  [
-                    ['auto', '자동 (권장) — 많이 잘리면 자르지 않고 줄여 넣기'],
-                    ['crop', '항상 꽉 채워 자르기'],
-                    ['fit', '자르지 않기 — 사진 전체를 줄여 넣고 남는 곳은 바탕'],
-                  ] as [CropBehaviour, string][]
-                ).map(([value, label]) => (
-                  <label key={value} className="flex items-center gap-2 py-0.5">
-                    <input
-                      type="radio"
-                      name="photo-crop"
-                      checked={behaviour === value}
-                      onChange={() => setOptions(withCropBehaviour(options, value))}
-                    />
-                    {label}
-                  </label>
-                ))}
+                <Radios
+                  name="photo-crop"
+                  value={behaviour}
+                  choices={CROP_CHOICES}
+                  onChange={(value) => setOptions(withCropBehaviour(options, value))}
+                />
               </fieldset>
               <div>
                 <label
@@ -417,22 +437,12 @@ export function PhotoPage() {
                 </label>
                 {options.cutout && (
                   <div className="mt-1 pl-5">
-                    {(
-                      [
-                        ['white', '흰 배경 (스마트스토어 대표 사진)'],
-                        ['transparent', '투명 (PNG — 상세 페이지 꾸미기)'],
-                      ] as [string, string][]
-                    ).map(([value, label]) => (
-                      <label key={value} className="flex items-center gap-2 py-0.5">
-                        <input
-                          type="radio"
-                          name="photo-cutout-bg"
-                          checked={options.cutoutBg === value}
-                          onChange={() => setOption('cutoutBg', value)}
-                        />
-                        {label}
-                      </label>
-                    ))}
+                    <Radios
+                      name="photo-cutout-bg"
+                      value={options.cutoutBg}
+                      choices={CUTOUT_BG_CHOICES}
+                      onChange={(value) => setOption('cutoutBg', value)}
+                    />
                     <p className="text-xs text-slate-500">
                       주인공 둘레로 잘라 가운데 놓아요. 꽃밭·풍경처럼 주인공이 없는 사진은 원본 그대로 두고 알려 드려요.
                     </p>
@@ -512,7 +522,7 @@ export function PhotoPage() {
                     <label className="flex items-center gap-2">
                       위치
                       <select
-                        aria-label="위치"
+                        aria-label="로고 위치"
                         className="rounded bg-ink-800 px-2 py-1"
                         value={watermark.position}
                         onChange={(e) => setWatermark('position', e.target.value)}
