@@ -1,0 +1,183 @@
+// A photo run over 40 copies of a 12-megapixel JPEG with two presets (smartstore_main and
+// smartstore_detail) on all cores, against libvips doing the same two resizes per photo with
+// `vips resize` run in parallel by `xargs -P <cores>`; then the wall time of one `photo_preview` of
+// the same photo. Prints figures; asserts nothing.
+//
+//   photo_run_bench [source.jpg] [preview rounds]
+//
+// The 12 MP photo is the source stretched to 4000 x 3000 with a little grain, else a synthetic
+// scene; everything is written to a temporary folder and removed.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/feature_states.hpp"
+#include "app/host.hpp"
+#include "cutout/cutout.hpp"
+#include "engine/models_dir.hpp"
+#include "image/image.hpp"
+#include "photo/photo.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::image::Image;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kWidth = 4000;
+constexpr std::uint32_t kHeight = 3000;
+constexpr int kPhotos = 40;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+class CountingSink : public velmora::app::EventSink {
+ public:
+  void emit(std::string_view, std::string) override { ++events; }
+  std::atomic<int> events{0};
+};
+
+Image twelve_megapixels(const char* source) {
+  Image photo;
+  if (source != nullptr) {
+    auto opened = velmora::image::open_image(source);
+    if (!opened) {
+      std::fprintf(stderr, "cannot open %s: %s\n", source, opened.error().c_str());
+      std::exit(1);
+    }
+    const Image rgb = velmora::image::convert_image(opened->image.view(), velmora::image::PixelFormat::Rgb8);
+    photo = *velmora::image::resize_image(rgb.view(), kWidth, kHeight, velmora::image::Filter::CatmullRom);
+  } else {
+    photo = *Image::create(kWidth, kHeight, velmora::image::PixelFormat::Rgb8);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      std::uint8_t* px = photo.row(y);
+      for (std::uint32_t x = 0; x < kWidth; ++x, px += 3) {
+        px[0] = static_cast<std::uint8_t>(128 + 100 * std::sin(x / 350.0));
+        px[1] = static_cast<std::uint8_t>(128 + 90 * std::cos(y / 270.0 + x / 900.0));
+        px[2] = static_cast<std::uint8_t>((x ^ y) & 0xff);
+      }
+    }
+  }
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> grain(-4, 4);
+  for (std::uint8_t& s : photo.pixels()) s = static_cast<std::uint8_t>(std::clamp(s + grain(rng), 0, 255));
+  return photo;
+}
+
+// Runs a program (argv, no shell) and waits for it; false when it did not end with 0.
+bool run_program(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* source = argc > 1 && argv[1][0] != '\0' ? argv[1] : nullptr;
+  const int preview_rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+  char tmpl[] = "/tmp/velmora-photo-run-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  const fs::path dir = tmpl;
+  const fs::path in = dir / "in";
+  fs::create_directories(in);
+  {
+    const Image photo = twelve_megapixels(source);
+    const auto bytes = velmora::image::encode_jpeg(photo.view(), 92);
+    for (int i = 0; i < kPhotos; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "p%02d.jpg", i);
+      std::ofstream(in / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    }
+  }
+  const auto all = *velmora::photo::builtin_presets();
+  const std::vector<velmora::photo::Preset> presets = {all[0], all[1]};
+  std::printf("%d photos of %u x %u (%s), presets %s and %s, %u cores\n", kPhotos, kWidth, kHeight,
+              source != nullptr ? source : "synthetic", presets[0].id.c_str(), presets[1].id.c_str(), cores);
+
+  velmora::cutout::FocusDetectorSlot detector;
+  velmora::cutout::CutoutSlot cutout;
+  const velmora::engine::ModelsDir models_dir = velmora::engine::ModelsDir::system();
+  velmora::app::StopFlags runs;
+  CountingSink sink;
+  const velmora::photo::PhotoModels models{detector, cutout, models_dir};
+
+  // Ours: the whole run, front included, on this thread feeding the pool.
+  const auto t_ours = Clock::now();
+  auto run = velmora::photo::prepare_photo_run({"bench", {in.string()}, presets, {}, (dir / "ours").string()},
+                                               models, fs::path(dir), runs, sink);
+  if (!run) {
+    std::fprintf(stderr, "photo_run refused: %s\n", run.error().c_str());
+    return 1;
+  }
+  run->work();
+  const double ours = since(t_ours);
+
+  // vips: one line per resize, xargs runs `vips resize` with as many at once as there are cores.
+  const fs::path list = dir / "vips.txt";
+  fs::create_directories(dir / "vips");
+  {
+    std::ofstream lines(list);
+    const double main_scale = static_cast<double>(presets[0].height) / kHeight;
+    const double detail_scale = static_cast<double>(presets[1].width) / kWidth;
+    for (int i = 0; i < kPhotos; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "p%02d", i);
+      lines << (in / name).string() << ".jpg " << (dir / "vips" / name).string() << "_main.jpg[Q=88] "
+            << main_scale << " --kernel lanczos3\n";
+      lines << (in / name).string() << ".jpg " << (dir / "vips" / name).string() << "_detail.jpg[Q=88] "
+            << detail_scale << " --kernel lanczos3\n";
+    }
+  }
+  setenv("VIPS_CONCURRENCY", "1", 1);
+  const auto t_vips = Clock::now();
+  const bool vips_ok = run_program({"xargs", "-a", list.string(), "-P", std::to_string(cores), "-L", "1", "vips",
+                                    "resize"});
+  const double vips = since(t_vips);
+
+  std::printf("photo_run: %.2f s, %.2f photos/s (%d events)\n", ours, kPhotos / ours, sink.events.load());
+  if (vips_ok) {
+    std::printf("vips resize x2 via xargs -P %u: %.2f s, %.2f photos/s\n", cores, vips, kPhotos / vips);
+    std::printf("throughput ours/vips: %.2f\n", vips / ours);
+  } else {
+    std::printf("vips did not run (Debian package libvips-tools)\n");
+  }
+
+  // Preview: the page's call for one photo and the main preset, wall time.
+  std::vector<double> times;
+  for (int r = 0; r < preview_rounds; ++r) {
+    const auto t0 = Clock::now();
+    auto reply = velmora::photo::photo_preview(in / "p00.jpg", presets[0], {}, models);
+    times.push_back(since(t0));
+    if (!reply) {
+      std::fprintf(stderr, "photo_preview failed: %s\n", reply.error().c_str());
+      return 1;
+    }
+  }
+  std::ranges::sort(times);
+  std::printf("photo_preview of a 12 MP photo: best %.0f ms, median %.0f ms, worst %.0f ms (%d rounds)\n",
+              times.front() * 1e3, times[times.size() / 2] * 1e3, times.back() * 1e3, preview_rounds);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,129 @@
+// The photo page against the real back end: add a photo, see its preview, change the presets, save
+// everything and find the files with the sizes the presets promise.
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
+import { startHarness } from '../lib/harness.mjs';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+const STREET = join(repo, '..', 'shared', 'models', 'street.jpg');
+
+let harness;
+let browser;
+let page;
+
+// A 1200 x 800 colour gradient as a 24-bit BMP, for machines without the street photo.
+function gradientBmp(width, height) {
+  const rowBytes = Math.ceil((width * 3) / 4) * 4;
+  const size = 54 + rowBytes * height;
+  const b = Buffer.alloc(size);
+  b.write('BM', 0, 'latin1');
+  b.writeUInt32LE(size, 2);
+  b.writeUInt32LE(54, 10);
+  b.writeUInt32LE(40, 14);
+  b.writeInt32LE(width, 18);
+  b.writeInt32LE(height, 22);
+  b.writeUInt16LE(1, 26);
+  b.writeUInt16LE(24, 28);
+  b.writeUInt32LE(rowBytes * height, 34);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const at = 54 + y * rowBytes + x * 3;
+      b[at] = (x * 255) / width;
+      b[at + 1] = (y * 255) / height;
+      b[at + 2] = ((x + y) * 97) % 256;
+    }
+  }
+  return b;
+}
+
+// Width and height from a JPEG's frame header.
+function jpegSize(path) {
+  const b = readFileSync(path);
+  assert.equal(b.readUInt16BE(0), 0xffd8, `${path} is not a JPEG`);
+  let at = 2;
+  while (at < b.length) {
+    const marker = b.readUInt16BE(at);
+    const length = b.readUInt16BE(at + 2);
+    if (marker >= 0xffc0 && marker <= 0xffcf && ![0xffc4, 0xffc8, 0xffcc].includes(marker)) {
+      return { width: b.readUInt16BE(at + 7), height: b.readUInt16BE(at + 5) };
+    }
+    at += 2 + length;
+  }
+  throw new Error(`${path}: no frame header`);
+}
+
+const toasts = () => page.getByRole('status').allInnerTexts();
+const facts = () => page.getByTestId('photo-result-facts').innerText();
+
+before(async () => {
+  harness = await startHarness();
+  browser = await launchBrowser();
+  page = await newPage(browser);
+  await page.goto(harness.url);
+  await page.getByRole('heading', { name: '사진 규격 맞춤' }).waitFor();
+});
+
+after(async () => {
+  await browser?.close();
+  await harness?.stop();
+});
+
+test('previews a photo, changes the presets and saves every one with its promised size', async () => {
+  const input = join(harness.root, '사진들');
+  mkdirSync(input);
+  let photo;
+  let source;
+  if (existsSync(STREET)) {
+    photo = join(input, 'street.jpg');
+    copyFileSync(STREET, photo);
+    source = jpegSize(photo);
+  } else {
+    photo = join(input, 'street.bmp');
+    writeFileSync(photo, gradientBmp(1200, 800));
+    source = { width: 1200, height: 800 };
+  }
+
+  await harness.queueDialogAnswers([[photo]]);
+  await page.getByRole('button', { name: '사진 열기' }).click();
+  await page.getByRole('img', { name: '결과' }).waitFor();
+  await eventually(facts, (t) => t.includes('1000×1000') && t.includes('화질'), 'preview of the main preset');
+  await page.getByText(`원본 ${source.width}×${source.height}`).waitFor();
+  await screenshot(page, 'photo-preview');
+
+  // The detail preset in the preview, and the coupang preset ticked as a third.
+  await page.getByRole('tab', { name: /상세 페이지 가로 860/ }).click();
+  await eventually(facts, (t) => t.startsWith('결과') && t.includes('860×'), 'preview of the detail preset');
+  await page.getByRole('region', { name: '쿠팡', exact: true }).getByRole('checkbox').first().check();
+  const save = page.getByRole('button', { name: '모두 저장 (3개 규격)' });
+  await save.waitFor();
+  const outDir = await page.getByTestId('photo-out').innerText();
+  assert.ok(outDir.startsWith(harness.home), outDir);
+
+  await save.click();
+  await eventually(toasts, (t) => t.some((x) => x.includes('사진 1장 → 3개 만들었어요')), 'end of the run');
+  await page.getByTestId('photo-summary').waitFor();
+  await screenshot(page, 'photo-saved');
+
+  const expected = [
+    { folder: '네이버 스마트스토어 대표 이미지 1000×1000', width: 1000, height: 1000, maxKb: 2000 },
+    {
+      folder: '네이버 스마트스토어 상세 페이지 가로 860',
+      width: 860,
+      height: Math.round((source.height * 860) / source.width),
+      maxKb: 10000,
+    },
+    { folder: '쿠팡 대표 이미지 1000×1000', width: 1000, height: 1000, maxKb: 2000 },
+  ];
+  for (const e of expected) {
+    const file = join(outDir, e.folder, 'street.jpg');
+    assert.ok(existsSync(file), file);
+    const size = jpegSize(file);
+    assert.equal(size.width, e.width, file);
+    assert.ok(Math.abs(size.height - e.height) <= 1, `${file}: height ${size.height}, expected ${e.height}`);
+    assert.ok(statSync(file).size <= e.maxKb * 1024, `${file}: ${statSync(file).size} bytes`);
+  }
+});
