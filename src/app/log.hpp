@@ -2,6 +2,7 @@
 // The application log: one entry per call, "{time} [{level}] {message}\n", appended under one lock.
 // Inactive until set_log_path() is called once; every failure is swallowed.
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 
 namespace velmora::app {
@@ -14,4 +15,21 @@ std::filesystem::path log_path();
 
 void log_line(std::string_view level, std::string_view message) noexcept;
 
+namespace detail {
+
+// The writer behind log_line, one per process; tests make their own.
+class LogWriter {
+ public:
+  void set_path_once(const std::filesystem::path& path);
+  std::filesystem::path path() const;
+  // Opens, appends one entry and closes, all under the lock, so entries never interleave.
+  void write(std::string_view level, std::string_view message) noexcept;
+
+ private:
+  mutable std::mutex lock_;
+  bool path_set_ = false;
+  std::filesystem::path path_;
+};
+
+}  // namespace detail
 }  // namespace velmora::app

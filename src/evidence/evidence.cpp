@@ -63,33 +63,7 @@ std::optional<std::string> extension_of(const std::string& name) {
   return name.substr(dot + 1);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
 
- private:
-  int fd_;
-};
-
-Result<void> write_whole(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(files::errno_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(files::errno_text(errno));
-  return ok();
-}
 
 enum class Place { kPlaced, kTaken };
 
@@ -101,9 +75,9 @@ class CopyPlacer {
  public:
   CopyPlacer(const fs::path& folder, std::string_view bytes) : bytes_(bytes) {
     std::string tmpl = (folder / ".velmora-evidence-XXXXXX").string();
-    Fd fd(::mkstemp(tmpl.data()));
+    files::Fd fd(::mkstemp(tmpl.data()));
     if (fd.get() < 0) return;
-    if (!write_whole(fd.get(), bytes) || ::fchmod(fd.get(), 0644) != 0) {
+    if (!files::write_all_synced(fd.get(), bytes) || ::fchmod(fd.get(), 0644) != 0) {
       ::unlink(tmpl.c_str());
       return;
     }
@@ -126,12 +100,12 @@ class CopyPlacer {
       ::unlink(staged_.c_str());
       staged_.clear();
     }
-    Fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    files::Fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() < 0) {
       if (errno == EEXIST) return Place::kTaken;
       return fail(files::errno_text(errno));
     }
-    if (auto written = write_whole(fd.get(), bytes_); !written) {
+    if (auto written = files::write_all_synced(fd.get(), bytes_); !written) {
       ::unlink(candidate.c_str());
       return std::move(written).take_error();
     }

@@ -21,26 +21,13 @@ constexpr std::size_t kHeaderPrefixBytes = 64 * 1024;
 // this (even stored uncompressed), so a larger one is refused before it is read into memory.
 constexpr std::uint64_t kMaxFileBytes = 2 * kMaxPixelBytes;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string io_error(int err) { return "I/O error: " + files::errno_text(err); }
 
 // Reads at most `limit` bytes from the start of the file (all of it when limit is 0). `whole` tells
 // whether the file ended within what was read.
 Result<Bytes> read_file(const std::filesystem::path& path, std::size_t limit, bool* whole = nullptr) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const files::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(io_error(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(io_error(errno));

@@ -10,27 +10,41 @@ namespace velmora::files {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-Result<void> atomic_write(const fs::path& target, std::string_view bytes) {
-  fs::path tmp = target;
-  tmp += ".vlm-tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(errno_text(errno));
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> Fd::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && ::close(fd) != 0) return fail(errno_text(errno));
+  return ok();
+}
+
+Result<void> write_all_synced(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(errno_text(err));
+      return fail(errno_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
+  if (::fsync(fd) != 0) return fail(errno_text(errno));
+  return ok();
+}
+
+Result<void> atomic_write(const fs::path& target, std::string_view bytes) {
+  fs::path tmp = target;
+  tmp += ".vlm-tmp";
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return fail(errno_text(errno));
+  auto written = write_all_synced(fd.get(), bytes);
+  if (written) written = fd.close();
+  if (!written) {
     ::unlink(tmp.c_str());
-    return fail(errno_text(err));
+    return written;
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;

@@ -22,4 +22,22 @@ Result<std::string> read_all(const fs::path& path);
 // The system's description of the last error (errno), as the user sees it after ": ".
 std::string errno_text(int err);
 
+// Owns one file descriptor and closes it.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now; the error text when closing failed (a write may only fail here).
+  Result<void> close();
+
+ private:
+  int fd_;
+};
+
+// Writes all of `bytes` (retrying short and interrupted writes), then flushes them to disk.
+Result<void> write_all_synced(int fd, std::string_view bytes);
+
 }  // namespace velmora::files

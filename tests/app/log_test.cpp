@@ -17,24 +17,38 @@ std::string read(const std::filesystem::path& p) {
   return r ? *r : std::string();
 }
 
+// Each test has its own writer: the process-wide one can be pointed at a file only once.
+using detail::LogWriter;
+
 TEST(LogLine, WritesNothingBeforeThePathIsSetAndNothingLater) {
   testing::TempDir dir;
   const auto file = dir / "app.log";
-  log_line("INFO", "too early");
-  set_log_path(file);
+  LogWriter log;
+  log.write("INFO", "too early");
+  log.set_path_once(file);
   EXPECT_FALSE(std::filesystem::exists(file));
-  log_line("INFO", "first");
+  log.write("INFO", "first");
   EXPECT_EQ(read(file).find("too early"), std::string::npos);
-  set_log_path(dir / "other.log");  // a second set has no effect
-  EXPECT_EQ(log_path(), file);
+  log.set_path_once(dir / "other.log");  // a second set has no effect
+  EXPECT_EQ(log.path(), file);
+}
+
+TEST(LogLine, ProcessLogKeepsItsFirstPath) {
+  testing::TempDir dir;
+  set_log_path(dir / "first.log");
+  const auto first = log_path();
+  set_log_path(dir / "second.log");
+  EXPECT_EQ(log_path(), first);
+  EXPECT_FALSE(first.empty());
 }
 
 TEST(LogLine, EntryShapeAndMessagesWrittenUnchanged) {
   testing::TempDir dir;
-  set_log_path(dir / "app.log");
-  log_line("INFO", "앱 시작");
-  log_line("ERROR", "");
-  log_line("WHATEVER", "two\nlines");
+  LogWriter log;
+  log.set_path_once(dir / "app.log");
+  log.write("INFO", "앱 시작");
+  log.write("ERROR", "");
+  log.write("WHATEVER", "two\nlines");
   const std::string text = read(dir / "app.log");
   const std::regex shape(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[INFO\] 앱 시작\n)"
@@ -48,26 +62,28 @@ TEST(LogLine, DeletedFileIsRecreatedAndMissingFolderLosesEntries) {
   testing::TempDir dir;
   const auto logs = dir / "logs";
   std::filesystem::create_directory(logs);
-  set_log_path(logs / "app.log");
-  log_line("INFO", "a");
+  LogWriter log;
+  log.set_path_once(logs / "app.log");
+  log.write("INFO", "a");
   std::filesystem::remove(logs / "app.log");
-  log_line("INFO", "b");
+  log.write("INFO", "b");
   EXPECT_EQ(read(logs / "app.log").find(" a\n"), std::string::npos);
   EXPECT_NE(read(logs / "app.log").find("[INFO] b\n"), std::string::npos);
   std::filesystem::remove_all(logs);
-  log_line("INFO", "lost");  // must neither fail nor create the folder
+  log.write("INFO", "lost");  // must neither fail nor create the folder
   EXPECT_FALSE(std::filesystem::exists(logs));
 }
 
 TEST(LogLine, ConcurrentEntriesStayWhole) {
   testing::TempDir dir;
-  set_log_path(dir / "app.log");
+  LogWriter log;
+  log.set_path_once(dir / "app.log");
   constexpr int kThreads = 8;
   constexpr int kEach = 200;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
-      for (int i = 0; i < kEach; ++i) log_line("INFO", std::string(100, static_cast<char>('a' + t)));
+    threads.emplace_back([t, &log] {
+      for (int i = 0; i < kEach; ++i) log.write("INFO", std::string(100, static_cast<char>('a' + t)));
     });
   }
   for (auto& th : threads) th.join();
