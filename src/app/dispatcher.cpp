@@ -8,6 +8,7 @@
 #include "app/app_context.hpp"
 #include "app/log.hpp"
 #include "app/threads.hpp"
+#include "util/json_read.hpp"
 
 namespace velmora::app {
 
@@ -15,27 +16,12 @@ using json::Json;
 
 namespace {
 
-// How the JSON reader names a value it did not expect.
-std::string unexpected(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case Json::value_t::string: return fmt::format("string {}", json::dump(v));
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::string invalid_type(const Json& v, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", unexpected(v), expected);
+  return json::invalid_type(v, expected).message;
 }
 
 std::string invalid_value(const Json& v, std::string_view expected) {
-  return fmt::format("invalid value: {}, expected {}", unexpected(v), expected);
+  return fmt::format("invalid value: {}, expected {}", json::describe_value(v), expected);
 }
 
 // The fault of an integer value against [min, max], named `expected`.
