@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -28,7 +29,9 @@ class RecordingSink : public app::EventSink {
     std::lock_guard lock(mutex_);
     EXPECT_EQ(event, kPhotoProgressEvent);
     events_.push_back(*json::parse_strict(payload_json));
+    if (on_event) on_event();
   }
+  std::function<void()> on_event;  // called under the sink's lock
   std::vector<Json> events() {
     std::lock_guard lock(mutex_);
     return events_;
@@ -296,6 +299,25 @@ TEST_F(PhotoRunTest, StoppedRunSkipsRemainingPhotosAndEndsStopped) {
   EXPECT_EQ(events[0]["total"], 2);
   EXPECT_EQ(events[0]["summary"]["made"], 0);
   EXPECT_TRUE(runs_.stop("run-2"));  // a finished run is still known
+}
+
+TEST_F(PhotoRunTest, StopDuringARunLetsPhotosUnderWayFinishEveryPreset) {
+  for (int i = 0; i < 10; ++i) write_photo(dir_ / "in" / ("p" + std::to_string(i) + ".jpg"));
+  auto run = prepare({(dir_ / "in").string()}, {builtin("smartstore_main"), builtin("coupang_main")},
+                     (dir_ / "out").string(), "run-3");
+  ASSERT_TRUE(run) << run.error();
+  sink_.on_event = [this] { runs_.stop("run-3"); };  // after the first photo is done
+  run->work();
+  const auto events = sink_.events();
+  ASSERT_FALSE(events.empty());
+  const Json& last = events.back();
+  EXPECT_EQ(last["state"], "stopped");
+  EXPECT_EQ(last["total"], 10);
+  const auto done = last["done"].get<std::uint64_t>();
+  EXPECT_GE(done, 1u);
+  EXPECT_EQ(events.size(), done + 1) << "skipped photos send no event";
+  EXPECT_EQ(last["summary"]["made"], 2 * done) << "a photo under way makes all its presets";
+  EXPECT_EQ(files_under(dir_ / "out").size(), 2 * done);
 }
 
 }  // namespace

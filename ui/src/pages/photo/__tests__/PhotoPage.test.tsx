@@ -189,8 +189,9 @@ describe('photo page', () => {
     expect(screen.getByText('만드는 중 0 / …장')).toBeInTheDocument();
     await act(async () => emit('photo-progress', { id, state: 'running', done: 1, total: 3, file: 'a.jpg', summary: null }));
     expect(screen.getByText('만드는 중 1 / 3장')).toBeInTheDocument();
-    fireEvent.click(screen.getByRole('button', { name: '멈추기' }));
     api.photoStop.mockResolvedValue(true);
+    fireEvent.click(screen.getByRole('button', { name: '멈추기' }));
+    expect(api.photoStop).toHaveBeenCalledWith(id);
     await act(async () =>
       emit('photo-progress', {
         id,
