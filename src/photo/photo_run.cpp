@@ -241,19 +241,16 @@ void run_photos(RunState& run) {
   run.emit(state, run.done.load(), "", std::move(summary));
 }
 
-// Output names in list order: a name already given to an earlier photo gets 2, 3, ...
-std::vector<std::string> unique_stems(const std::vector<fs::path>& photos) {
+// Names in list order: a name already given to an earlier entry gets 2, 3, ...
+std::vector<std::string> make_unique(std::vector<std::string> names) {
   std::set<std::string> taken;
-  std::vector<std::string> stems;
-  stems.reserve(photos.size());
-  for (const fs::path& photo : photos) {
-    const std::string stem = photo_stem(photo);
-    std::string candidate = stem;
-    for (int n = 2; taken.contains(candidate); ++n) candidate = stem + std::to_string(n);
+  for (std::string& name : names) {
+    std::string candidate = name;
+    for (int n = 2; taken.contains(candidate); ++n) candidate = name + std::to_string(n);
     taken.insert(candidate);
-    stems.push_back(std::move(candidate));
+    name = std::move(candidate);
   }
-  return stems;
+  return names;
 }
 
 }  // namespace
@@ -353,9 +350,14 @@ Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels 
   if (!session) return std::move(session).take_error();
 
   run->id = request.id;
-  run->stems = unique_stems(photos);
+  // Two photos with one stem, or two presets with one folder, must not write the same file.
+  std::vector<std::string> stems;
+  for (const fs::path& photo : photos) stems.push_back(photo_stem(photo));
+  run->stems = make_unique(std::move(stems));
   run->photos = std::move(photos);
-  for (const Preset& preset : request.presets) run->folders.push_back(preset_folder(preset));
+  std::vector<std::string> folders;
+  for (const Preset& preset : request.presets) folders.push_back(preset_folder(preset));
+  run->folders = make_unique(std::move(folders));
   run->presets = std::move(request.presets);
   run->options = std::move(request.options);
   run->out_text = text::to_valid_utf8(out_dir.string());

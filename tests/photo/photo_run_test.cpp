@@ -283,6 +283,19 @@ TEST_F(PhotoRunTest, RunWritesEveryPhotoOnceWithUniqueNamesInsideTheOutputFolder
   EXPECT_EQ(json::dump(last["summary"]), json::dump(expected_summary));
 }
 
+TEST_F(PhotoRunTest, PresetsSharingAFolderNameDoNotOverwriteEachOther) {
+  write_photo(dir_ / "in" / "x.jpg");
+  const fs::path out = dir_ / "out";
+  const std::vector<Preset> presets = {custom("내 규격", "a", 60, 60, "crop"),
+                                       custom("내 규격", "a", 30, 30, "crop")};
+  auto run = prepare({(dir_ / "in").string()}, presets, out.string());
+  ASSERT_TRUE(run) << run.error();
+  run->work();
+  EXPECT_EQ(files_under(out), (std::vector<std::string>{"내 규격 a/x.jpg", "내 규격 a2/x.jpg"}));
+  EXPECT_EQ(image::decode_image_file(out / "내 규격 a" / "x.jpg")->width, 60u);
+  EXPECT_EQ(image::decode_image_file(out / "내 규격 a2" / "x.jpg")->width, 30u);
+}
+
 TEST_F(PhotoRunTest, StoppedRunSkipsRemainingPhotosAndEndsStopped) {
   write_photo(dir_ / "in" / "a.jpg");
   write_photo(dir_ / "in" / "b.jpg");
