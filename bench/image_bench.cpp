@@ -24,6 +24,7 @@
 
 #include <tbb/global_control.h>
 
+#include "bench_photo.hpp"
 #include "image/image.hpp"
 
 extern char** environ;
@@ -31,60 +32,26 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::bench::kPhotoWidth;
+using velmora::bench::kPhotoHeight;
 using namespace velmora::image;
 
-constexpr std::uint32_t kPhotoWidth = 4000;
-constexpr std::uint32_t kPhotoHeight = 3000;
 constexpr std::uint32_t kTargetWidth = 1000;
 constexpr int kQuality = 88;
 constexpr int kRounds = 5;
 
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
+using velmora::bench::cpu_seconds;
+
+Image make_photo() {
+  const char* env = std::getenv("VELMORA_BENCH_PHOTO");
+  const std::string source = env != nullptr ? env : std::string(VELMORA_SHARED_MODELS) + "/street.jpg";
+  return velmora::bench::twelve_megapixel_photo(source.c_str());
 }
 
 double wall_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-Image synthetic_scene() {
-  Image img = *Image::create(kPhotoWidth, kPhotoHeight, PixelFormat::Rgb8);
-  for (std::uint32_t y = 0; y < kPhotoHeight; ++y) {
-    std::uint8_t* p = img.row(y);
-    for (std::uint32_t x = 0; x < kPhotoWidth; ++x, p += 3) {
-      const double fx = x / 400.0, fy = y / 300.0;
-      p[0] = static_cast<std::uint8_t>(128 + 100 * std::sin(fx * 1.3 + std::cos(fy)));
-      p[1] = static_cast<std::uint8_t>(128 + 90 * std::cos(fy * 2.1 - fx * 0.7));
-      p[2] = static_cast<std::uint8_t>(((x / 50) ^ (y / 50)) & 1 ? 200 : 60);
-    }
-  }
-  return img;
-}
-
-Image make_photo() {
-  const char* env = std::getenv("VELMORA_BENCH_PHOTO");
-  const fs::path source = env != nullptr ? fs::path(env) : fs::path(VELMORA_SHARED_MODELS) / "street.jpg";
-  Image photo;
-  if (auto opened = open_image(source)) {
-    const Image rgb = convert_image(opened->image.view(), PixelFormat::Rgb8);
-    // Cut to 4:3, then enlarge to 4000 x 3000.
-    const std::uint32_t h = std::min(rgb.height(), rgb.width() * 3 / 4);
-    const std::uint32_t w = std::min(rgb.width(), h * 4 / 3);
-    const ImageView part = crop_view(rgb.view(), (rgb.width() - w) / 2, (rgb.height() - h) / 2, w, h);
-    photo = *resize_image(part, kPhotoWidth, kPhotoHeight, Filter::Lanczos3);
-    std::printf("photo: %s enlarged to %ux%u\n", source.c_str(), kPhotoWidth, kPhotoHeight);
-  } else {
-    photo = synthetic_scene();
-    std::printf("photo: synthetic %ux%u (%s not readable)\n", kPhotoWidth, kPhotoHeight, source.c_str());
-  }
-  std::mt19937 rng(12345);
-  std::normal_distribution<float> noise(0.0f, 4.0f);
-  for (std::uint8_t& v : photo.pixels()) v = static_cast<std::uint8_t>(std::clamp(v + noise(rng), 0.0f, 255.0f));
-  return photo;
 }
 
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {

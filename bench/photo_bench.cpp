@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_photo.hpp"
 #include "image/image.hpp"
 #include "photo/photo.hpp"
 
@@ -34,16 +35,12 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::image::Image;
 
-constexpr std::uint32_t kWidth = 4000;
-constexpr std::uint32_t kHeight = 3000;
+constexpr std::uint32_t kWidth = velmora::bench::kPhotoWidth;
+constexpr std::uint32_t kHeight = velmora::bench::kPhotoHeight;
 constexpr int kSourceQuality = 92;
 constexpr double kCapShare = 0.6;  // of the file at quality 88, so the quality search runs
 
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using velmora::bench::cpu_seconds;
 
 double seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; }
 
@@ -65,40 +62,6 @@ double child_cpu_seconds(std::vector<std::string> args) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-Image synthetic_scene() {
-  Image img = *Image::create(kWidth, kHeight, velmora::image::PixelFormat::Rgb8);
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    std::uint8_t* px = img.row(y);
-    for (std::uint32_t x = 0; x < kWidth; ++x, px += 3) {
-      const double fx = x / 400.0;
-      const double fy = y / 300.0;
-      px[0] = static_cast<std::uint8_t>(128 + 100 * std::sin(fx) * std::cos(fy * 0.7));
-      px[1] = static_cast<std::uint8_t>(128 + 90 * std::sin(fx * 1.7 + fy));
-      px[2] = static_cast<std::uint8_t>(128 + 80 * std::cos(fx * 0.5 - fy * 1.3));
-    }
-  }
-  return img;
-}
-
-Image make_photo(const char* source) {
-  Image photo;
-  if (source != nullptr) {
-    auto opened = velmora::image::open_image(source);
-    if (!opened) {
-      std::fprintf(stderr, "cannot open %s: %s\n", source, opened.error().c_str());
-      std::exit(1);
-    }
-    const Image rgb = velmora::image::convert_image(opened->image.view(), velmora::image::PixelFormat::Rgb8);
-    photo = *velmora::image::resize_image(rgb.view(), kWidth, kHeight, velmora::image::Filter::CatmullRom);
-  } else {
-    photo = synthetic_scene();
-  }
-  std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> grain(-4, 4);
-  for (std::uint8_t& s : photo.pixels()) s = static_cast<std::uint8_t>(std::clamp(s + grain(rng), 0, 255));
-  return photo;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,7 +73,7 @@ int main(int argc, char** argv) {
   const fs::path dir = tmpl;
   const fs::path in = dir / "photo12mp.jpg";
   {
-    const Image photo = make_photo(source);
+    const Image photo = velmora::bench::twelve_megapixel_photo(source);
     const auto bytes = velmora::image::encode_jpeg(photo.view(), kSourceQuality);
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
                                               static_cast<std::streamsize>(bytes->size()));

@@ -27,6 +27,7 @@
 #include "app/host.hpp"
 #include "cutout/cutout.hpp"
 #include "engine/models_dir.hpp"
+#include "bench_photo.hpp"
 #include "image/image.hpp"
 #include "photo/photo.hpp"
 
@@ -38,8 +39,8 @@ namespace fs = std::filesystem;
 using velmora::image::Image;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kWidth = 4000;
-constexpr std::uint32_t kHeight = 3000;
+constexpr std::uint32_t kWidth = velmora::bench::kPhotoWidth;
+constexpr std::uint32_t kHeight = velmora::bench::kPhotoHeight;
 constexpr int kPhotos = 40;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -49,33 +50,6 @@ class CountingSink : public velmora::app::EventSink {
   void emit(std::string_view, std::string) override { ++events; }
   std::atomic<int> events{0};
 };
-
-Image twelve_megapixels(const char* source) {
-  Image photo;
-  if (source != nullptr) {
-    auto opened = velmora::image::open_image(source);
-    if (!opened) {
-      std::fprintf(stderr, "cannot open %s: %s\n", source, opened.error().c_str());
-      std::exit(1);
-    }
-    const Image rgb = velmora::image::convert_image(opened->image.view(), velmora::image::PixelFormat::Rgb8);
-    photo = *velmora::image::resize_image(rgb.view(), kWidth, kHeight, velmora::image::Filter::CatmullRom);
-  } else {
-    photo = *Image::create(kWidth, kHeight, velmora::image::PixelFormat::Rgb8);
-    for (std::uint32_t y = 0; y < kHeight; ++y) {
-      std::uint8_t* px = photo.row(y);
-      for (std::uint32_t x = 0; x < kWidth; ++x, px += 3) {
-        px[0] = static_cast<std::uint8_t>(128 + 100 * std::sin(x / 350.0));
-        px[1] = static_cast<std::uint8_t>(128 + 90 * std::cos(y / 270.0 + x / 900.0));
-        px[2] = static_cast<std::uint8_t>((x ^ y) & 0xff);
-      }
-    }
-  }
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<int> grain(-4, 4);
-  for (std::uint8_t& s : photo.pixels()) s = static_cast<std::uint8_t>(std::clamp(s + grain(rng), 0, 255));
-  return photo;
-}
 
 // Runs a program (argv, no shell) and waits for it; false when it did not end with 0.
 bool run_program(std::vector<std::string> args) {
@@ -101,7 +75,7 @@ int main(int argc, char** argv) {
   const fs::path in = dir / "in";
   fs::create_directories(in);
   {
-    const Image photo = twelve_megapixels(source);
+    const Image photo = velmora::bench::twelve_megapixel_photo(source);
     const auto bytes = velmora::image::encode_jpeg(photo.view(), 92);
     for (int i = 0; i < kPhotos; ++i) {
       char name[32];
