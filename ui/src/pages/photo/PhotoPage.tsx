@@ -107,6 +107,48 @@ function Radios<T extends string>({ name, value, choices, onChange }: RadiosProp
   );
 }
 
+interface SelectProps {
+  label: string;
+  value: string;
+  choices: [string, string][];
+  onChange: (value: string) => void;
+}
+
+function Select({ label, value, choices, onChange }: SelectProps) {
+  return (
+    <select
+      aria-label={label}
+      className="rounded bg-ink-800 px-2 py-1"
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+    >
+      {choices.map(([choice, text]) => (
+        <option key={choice} value={choice}>
+          {text}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+const FILL_CHOICES: [string, string][] = [
+  ['white', '흰색'],
+  ['blur', '흐린 사진'],
+];
+
+const FORMAT_CHOICES: [string, string][] = [
+  ['jpg', 'JPG (작음)'],
+  ['png', 'PNG (그대로)'],
+];
+
+const LOGO_POSITION_CHOICES: [string, string][] = [
+  ['br', '오른쪽 아래'],
+  ['bl', '왼쪽 아래'],
+  ['tr', '오른쪽 위'],
+  ['tl', '왼쪽 위'],
+  ['center', '가운데'],
+];
+
 const checker = 'bg-[conic-gradient(#cbd5e1_25%,#f8fafc_0_50%,#cbd5e1_0_75%,#f8fafc_0)] bg-[length:16px_16px]';
 
 export function PhotoPage() {
@@ -458,28 +500,17 @@ export function PhotoPage() {
               </label>
               <label className="flex items-center gap-2">
                 바탕
-                <select
-                  aria-label="바탕"
-                  className="rounded bg-ink-800 px-2 py-1"
-                  value={options.fill}
-                  onChange={(e) => setOption('fill', e.target.value)}
-                >
-                  <option value="white">흰색</option>
-                  <option value="blur">흐린 사진</option>
-                </select>
+                <Select label="바탕" value={options.fill} choices={FILL_CHOICES} onChange={(v) => setOption('fill', v)} />
                 <span className="text-xs text-slate-500">(자르지 않는 규격)</span>
               </label>
               <label className="flex items-center gap-2">
                 형식
-                <select
-                  aria-label="형식"
-                  className="rounded bg-ink-800 px-2 py-1"
+                <Select
+                  label="형식"
                   value={options.format}
-                  onChange={(e) => setOption('format', e.target.value)}
-                >
-                  <option value="jpg">JPG (작음)</option>
-                  <option value="png">PNG (그대로)</option>
-                </select>
+                  choices={FORMAT_CHOICES}
+                  onChange={(v) => setOption('format', v)}
+                />
               </label>
               {options.format === 'jpg' && (
                 <label className="flex items-center gap-2">
@@ -521,18 +552,12 @@ export function PhotoPage() {
                     </div>
                     <label className="flex items-center gap-2">
                       위치
-                      <select
-                        aria-label="로고 위치"
-                        className="rounded bg-ink-800 px-2 py-1"
+                      <Select
+                        label="로고 위치"
                         value={watermark.position}
-                        onChange={(e) => setWatermark('position', e.target.value)}
-                      >
-                        <option value="br">오른쪽 아래</option>
-                        <option value="bl">왼쪽 아래</option>
-                        <option value="tr">오른쪽 위</option>
-                        <option value="tl">왼쪽 위</option>
-                        <option value="center">가운데</option>
-                      </select>
+                        choices={LOGO_POSITION_CHOICES}
+                        onChange={(v) => setWatermark('position', v)}
+                      />
                     </label>
                     <label className="flex items-center gap-2">
                       진하기

@@ -1,9 +1,8 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { renderInApp } from '../../../test/renderInApp';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ToastStack } from '../../../components/ToastStack';
 import { DRAG_DROP_EVENT } from '../../../lib/events/dragDrop';
 import type { JsonObject } from '../../../lib/ipc/json';
-import { AppProvider, useApp } from '../../../lib/store/AppProvider';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
 import { PhotoPage, PREVIEW_DELAY_MS } from '../PhotoPage';
@@ -51,18 +50,8 @@ const reply = (quality: number): JsonObject => ({
   noSubject: null,
 });
 
-function Toasts() {
-  const { toasts, dismiss } = useApp();
-  return <ToastStack toasts={toasts} onDismiss={dismiss} />;
-}
-
 function renderPage() {
-  return render(
-    <AppProvider>
-      <PhotoPage />
-      <Toasts />
-    </AppProvider>,
-  );
+  return renderInApp(<PhotoPage />);
 }
 
 const toastTexts = () => screen.queryAllByRole('status').map((t) => t.textContent ?? '');

@@ -1,10 +1,9 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { screen, waitFor, within } from '@testing-library/react';
+import { renderInApp } from '../../../test/renderInApp';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { ToastStack } from '../../../components/ToastStack';
 import type { SystemInfo } from '../../../lib/api/types';
 import { CommandError } from '../../../lib/ipc/invoke';
-import { AppProvider, useApp } from '../../../lib/store/AppProvider';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { SettingsPage } from '../SettingsPage';
 
@@ -27,18 +26,8 @@ const system = (over: Partial<SystemInfo> = {}): SystemInfo => ({
   ...over,
 });
 
-function Toasts() {
-  const { toasts, dismiss } = useApp();
-  return <ToastStack toasts={toasts} onDismiss={dismiss} />;
-}
-
 function renderPage() {
-  return render(
-    <AppProvider>
-      <SettingsPage />
-      <Toasts />
-    </AppProvider>,
-  );
+  return renderInApp(<SettingsPage />);
 }
 
 function toastTexts() {
