@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/feature_states.hpp"
-#include "app/host.hpp"
+#include "util/events.hpp"
+#include "util/jobs.hpp"
 #include "cutout/cutout.hpp"
 #include "engine/models_dir.hpp"
 #include "bench_photo.hpp"
@@ -45,9 +45,9 @@ constexpr int kPhotos = 40;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-class CountingSink : public velmora::app::EventSink {
+class CountingSink : public velmora::events::EventSink {
  public:
-  void emit(std::string_view, std::string) override { ++events; }
+  void emit(std::string_view, velmora::json::Json) override { ++events; }
   std::atomic<int> events{0};
 };
 
@@ -92,14 +92,14 @@ int main(int argc, char** argv) {
   velmora::cutout::FocusDetectorSlot detector;
   velmora::cutout::CutoutSlot cutout;
   const velmora::engine::ModelsDir models_dir = velmora::engine::ModelsDir::system();
-  velmora::app::StopFlags runs;
+  const velmora::jobs::StopFlag never_stopped = std::make_shared<std::atomic<bool>>(false);
   CountingSink sink;
   const velmora::photo::PhotoModels models{detector, cutout, models_dir};
 
   // Ours: the whole run, front included, on this thread feeding the pool.
   const auto t_ours = Clock::now();
   auto run = velmora::photo::prepare_photo_run({"bench", {in.string()}, presets, {}, (dir / "ours").string()},
-                                               models, fs::path(dir), runs, sink);
+                                               models, fs::path(dir), never_stopped, sink);
   if (!run) {
     std::fprintf(stderr, "photo_run refused: %s\n", run.error().c_str());
     return 1;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
+#include "util/log.hpp"
 
 namespace velmora::window {
 
@@ -49,9 +49,9 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) noexcept
     }
     pending->reply({true, shell::dialog_answer(pending->options, chosen)});
   } catch (const std::exception& e) {
-    app::log_line("ERROR", std::string("file dialog: ") + e.what());
+    logging::log_line("ERROR", std::string("file dialog: ") + e.what());
   } catch (...) {
-    app::log_line("ERROR", "file dialog: unknown failure");
+    logging::log_line("ERROR", "file dialog: unknown failure");
   }
   g_object_unref(pending->chooser);
 }

@@ -10,7 +10,7 @@
 #include "engine/models_dir.hpp"
 #include "main_window.hpp"
 #include "platform/opener.hpp"
-#include "shell/edition.hpp"
+#include "app/edition.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr int kContextFailed = 101;
 
 int main(int argc, char** argv) {
   using namespace velmora;
-  const auto& edition = shell::built_edition();
+  const auto& edition = app::built_edition();
   // The identifier names the window's class, so the desktop entry finds the running window.
   g_set_prgname(std::string(edition.identifier).c_str());
   g_set_application_name(std::string(edition.product_name).c_str());

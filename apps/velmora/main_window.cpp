@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.hpp"
+#include "util/log.hpp"
 #include "file_dialogs.hpp"
 #include "shell/bridge.hpp"
 #include "shell/drag_tracker.hpp"
-#include "shell/edition.hpp"
+#include "app/edition.hpp"
 #include "shell/percent.hpp"
 
 namespace velmora::window {
@@ -25,7 +25,7 @@ constexpr char kUriListTarget[] = "text/uri-list";
 constexpr int kIconSize = 256;
 
 void log_failure(std::string_view where, const char* what) noexcept {
-  app::log_line("ERROR", std::string(where) + ": " + what);
+  logging::log_line("ERROR", std::string(where) + ": " + what);
 }
 
 bool starts_with(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
@@ -97,7 +97,7 @@ std::string read_body(WebKitURISchemeRequest* request) {
 }  // namespace
 
 WindowConfig edition_window_config(const std::filesystem::path& app_data) {
-  const auto& edition = shell::built_edition();
+  const auto& edition = app::built_edition();
   WindowConfig config;
   config.title = std::string(edition.window_title);
   config.web_data_dir = app_data / "webview";
@@ -392,7 +392,7 @@ MainWindow::~MainWindow() {
   if (impl_->context != nullptr) g_object_unref(impl_->context);
 }
 
-app::EventSink& MainWindow::events() { return impl_->bridge; }
+events::EventSink& MainWindow::events() { return impl_->bridge; }
 
 void MainWindow::attach(app::CommandHost& application) { impl_->bridge.attach(application); }
 

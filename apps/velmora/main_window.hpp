@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/host.hpp"
+#include "util/events.hpp"
 #include "platform/opener.hpp"
 #include "shell/assets.hpp"
 
@@ -42,7 +43,7 @@ class MainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
 
   // Where the application sends its events (any thread).
-  app::EventSink& events();
+  events::EventSink& events();
   // The application answering the page's commands; set before load().
   void attach(app::CommandHost& application);
   // Shows the window and loads the embedded page.

@@ -15,7 +15,7 @@
 
 #include "embedded_assets.hpp"
 #include "main_window.hpp"
-#include "shell/edition.hpp"
+#include "app/edition.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
@@ -29,7 +29,7 @@ constexpr guint kDeadlineSeconds = 120;
 // a thread of its own; every other command (the real page's start-up calls) is refused.
 class SmokeApplication final : public app::CommandHost {
  public:
-  explicit SmokeApplication(app::EventSink& events) : events_(events) {}
+  explicit SmokeApplication(events::EventSink& events) : events_(events) {}
   ~SmokeApplication() override {
     for (auto& t : threads_) t.join();
   }
@@ -41,13 +41,13 @@ class SmokeApplication final : public app::CommandHost {
       return;
     }
     reply({true, json::dump(Json{{"pong", Json::parse(body)}, {"raw", raw_body}})});
-    threads_.emplace_back([this] { events_.emit("smoke-event", R"({"n":1,"text":"사진"})"); });
+    threads_.emplace_back([this] { events_.emit("smoke-event", json::Json{{"n", 1}, {"text", "사진"}}); });
   }
 
   std::vector<std::string> commands;
 
  private:
-  app::EventSink& events_;
+  events::EventSink& events_;
   std::vector<std::thread> threads_;
 };
 
@@ -179,7 +179,7 @@ TEST(WindowSmoke, PageLoadsCallsACommandAndReceivesAnEvent) {
   EXPECT_EQ(seen["refused"]["body"], "Command plugin:window|set_title not allowed by ACL");
   EXPECT_EQ(json::dump(seen["event"]), R"({"event":"smoke-event","id":)" + json::dump(seen["listen"]["body"]) +
                                             R"(,"handler":4242,"payload":{"n":1,"text":"사진"}})");
-  EXPECT_EQ(std::string(gtk_window_get_title(window.gtk_window())), shell::built_edition().window_title);
+  EXPECT_EQ(std::string(gtk_window_get_title(window.gtk_window())), app::built_edition().window_title);
   const auto table = assets::embedded_table();
   if (table.lookup(config.icon_key) || table.lookup("/logo.svg")) {
     GdkPixbuf* icon = gtk_window_get_icon(window.gtk_window());

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "app/app_context.hpp"
-#include "app/commands.hpp"
+#include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
-#include "app/threads.hpp"
+#include "util/threads.hpp"
 #include "engine/model_registry.hpp"
 #include "engine/models_dir.hpp"
 #include "platform/opener.hpp"
@@ -44,12 +44,12 @@ void Application::invoke(std::string command, std::string body, bool raw_body,
 }
 
 Result<std::unique_ptr<Application>> start_application(const StartOptions& options,
-                                                       EventSink& events) {
+                                                       events::EventSink& events) {
   if (options.clean_stale_pdf_dirs) {
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
     if (!ec) {
-      start_thread("cleanup_stale_pdf_dirs", [temp] {
+      threads::start_thread("cleanup_stale_pdf_dirs", [temp] {
         cleanup_stale_pdf_dirs(temp, std::chrono::system_clock::now());
       }).detach();
     }

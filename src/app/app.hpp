@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/host.hpp"
+#include "util/events.hpp"
 #include "util/result.hpp"
 
 namespace velmora::app {
@@ -39,7 +40,7 @@ class Application final : public CommandHost {
   AppContext& context();
 
  private:
-  friend Result<std::unique_ptr<Application>> start_application(const StartOptions&, EventSink&);
+  friend Result<std::unique_ptr<Application>> start_application(const StartOptions&, events::EventSink&);
   struct Parts;
   explicit Application(std::unique_ptr<Parts> parts);
   std::unique_ptr<Parts> parts_;
@@ -47,6 +48,6 @@ class Application final : public CommandHost {
 
 // Fails when the application data folder cannot be determined.
 Result<std::unique_ptr<Application>> start_application(const StartOptions& options,
-                                                       EventSink& events);
+                                                       events::EventSink& events);
 
 }  // namespace velmora::app

@@ -14,18 +14,20 @@ namespace velmora::timeutil {
 class Clock;
 }
 
-namespace velmora::app {
-
+namespace velmora::events {
 class EventSink;
+}
+
+namespace velmora::app {
 
 struct AppContext {
   AppPaths paths;
   std::filesystem::path models_dir;
-  EventSink& events;
+  events::EventSink& events;
   platform::Opener& opener;
   const timeutil::Clock& clock;
   AppState state;
-  FeatureStates features;  // filled by app_setup
+  FeatureStates features;  // filled by app_setup; destroyed first, which ends every job
 };
 
 }  // namespace velmora::app

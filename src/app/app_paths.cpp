@@ -1,11 +1,11 @@
 #include "app/app_paths.hpp"
 
 #include "platform/user_folders.hpp"
-#include "shell/edition.hpp"
+#include "app/edition.hpp"
 
 namespace velmora::app {
 
-std::string app_identifier() { return std::string(shell::built_edition().identifier); }
+std::string app_identifier() { return std::string(built_edition().identifier); }
 
 AppPaths AppPaths::from_environment() {
   auto base = platform::data_home();

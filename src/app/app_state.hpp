@@ -10,41 +10,13 @@
 #include "engine/slots.hpp"
 #include "util/result.hpp"
 
-namespace velmora::db {
-class HistoryDb;
-}
-namespace velmora::ledger {
-class WatchHandle;
-}
-
 namespace velmora::app {
-
-// The open history database and its path.
-struct HistorySlot {
-  std::mutex mutex;
-  std::shared_ptr<db::HistoryDb> db;
-  std::optional<std::string> path;
-};
-
-// The running ledger folder watch; dropping the handle stops the watch.
-struct LedgerWatchSlot {
-  std::mutex mutex;
-  std::shared_ptr<ledger::WatchHandle> watch;
-};
-
-struct CameraStartedSlot {
-  std::mutex mutex;
-  bool started = false;
-};
 
 struct AppState {
   // The loaded model, shared: a handler copies the handle and lets go of the lock at once.
   engine::EngineSlot engine;
   // The model cards of the models folder, replaced whole by a rescan.
   engine::RegistrySlot registry;
-  HistorySlot history_db;
-  LedgerWatchSlot ledger_watch;
-  CameraStartedSlot camera_started;
 
   // Models run on the CPU only: copied from the settings at start, changed by set_cpu_only.
   std::atomic<bool> cpu_only_flag{false};

@@ -1,8 +1,11 @@
 // The command table: every command the page can send, with its arguments in reading order, the
 // way it runs and its handler. Features replace `not_ready` with their handler as they arrive.
-#include "app/commands.hpp"
-#include "app/preference_commands.hpp"
+#include "app/command_table.hpp"
+
+#include "app/app_commands.hpp"
+#include "blur/commands.hpp"
 #include "engine/commands.hpp"
+#include "photo/commands.hpp"
 
 namespace velmora::app {
 
@@ -25,7 +28,7 @@ std::vector<CommandRow> command_table() {
       {"blur_save", {record("photo", "Photo"), text_or_null("out")}, task, not_ready},
       {"blur_scan", {text("path"), options("options", "BlurOptions")}, task, not_ready},
       {"blur_video_start", {text("id"), text("path"), options("options", "BlurOptions")}, worker, not_ready},
-      {"blur_video_stop", {text("id")}, direct, handle_blur_video_stop},
+      {"blur_video_stop", {text("id")}, direct, blur::handle_blur_video_stop},
       {"camera_frame", {raw_bytes()}, task, not_ready},
       {"camera_start", {}, direct, not_ready},
       {"camera_stop", {}, direct, not_ready},
@@ -72,17 +75,17 @@ std::vector<CommandRow> command_table() {
       {"pdf_to_images", {text("filePath")}, task, not_ready},
       {"phone_start", {}, worker, not_ready},
       {"phone_stop", {}, direct, not_ready},
-      {"photo_default_out", {}, direct, handle_photo_default_out},
-      {"photo_presets", {}, direct, handle_photo_presets},
+      {"photo_default_out", {}, direct, photo::handle_photo_default_out},
+      {"photo_presets", {}, direct, photo::handle_photo_presets},
       {"photo_preview",
-       {text("path"), record("preset", "Preset", check_preset),
-        options("options", "PhotoOptions", check_photo_options)},
-       task, handle_photo_preview},
+       {text("path"), record("preset", "Preset", photo::check_preset),
+        options("options", "PhotoOptions", photo::check_photo_options)},
+       task, photo::handle_photo_preview},
       {"photo_run",
-       {text("id"), text_list("paths"), records("presets", "Preset", check_preset),
-        options("options", "PhotoOptions", check_photo_options), text_or_null("out")},
-       worker, handle_photo_run},
-      {"photo_stop", {text("id")}, direct, handle_photo_stop},
+       {text("id"), text_list("paths"), records("presets", "Preset", photo::check_preset),
+        options("options", "PhotoOptions", photo::check_photo_options), text_or_null("out")},
+       worker, photo::handle_photo_run},
+      {"photo_stop", {text("id")}, direct, photo::handle_photo_stop},
       {"pii_scan_folder",
        {text("root"), text_or_null("out"), options("options", "MaskOptions"), flag("aiReady"),
         flag_or_null("pseudonym")},

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "app/app_context.hpp"
-#include "app/log.hpp"
-#include "app/threads.hpp"
+#include "util/log.hpp"
+#include "util/threads.hpp"
 #include "util/json_read.hpp"
 
 namespace velmora::app {
@@ -36,14 +36,14 @@ std::optional<std::string> check_integer(const Json& v, std::string_view expecte
   return std::nullopt;
 }
 
-std::optional<std::string> check_record(const Json& v, const ArgSpec& spec) {
-  if (!v.is_object()) return invalid_type(v, fmt::format("struct {}", spec.record));
-  return spec.check ? spec.check(v) : std::nullopt;
+std::optional<std::string> check_record(const Json& v, const ArgRule& rule) {
+  if (!v.is_object()) return invalid_type(v, fmt::format("struct {}", rule.record));
+  return rule.check ? rule.check(v) : std::nullopt;
 }
 
 // The JSON reader's description of why `v` is not of the argument's kind.
-std::optional<std::string> check_value(const Json& v, const ArgSpec& spec) {
-  switch (spec.kind) {
+std::optional<std::string> check_value(const Json& v, const ArgRule& rule) {
+  switch (rule.kind) {
     case ArgKind::kText:
     case ArgKind::kTextOrNull:
       return v.is_string() ? std::nullopt : std::optional(invalid_type(v, "a string"));
@@ -67,11 +67,11 @@ std::optional<std::string> check_value(const Json& v, const ArgSpec& spec) {
     case ArgKind::kRecord:
     case ArgKind::kRecordOrNull:
     case ArgKind::kOptions:
-      return check_record(v, spec);
+      return check_record(v, rule);
     case ArgKind::kRecordList:
       if (!v.is_array()) return invalid_type(v, "a sequence");
       for (const auto& e : v) {
-        if (auto fault = check_record(e, spec)) return fault;
+        if (auto fault = check_record(e, rule)) return fault;
       }
       return std::nullopt;
     case ArgKind::kTextPairList:
@@ -202,26 +202,26 @@ std::optional<std::string_view> Args::bytes() const {
 
 // ---- checking --------------------------------------------------------------------------------
 
-std::optional<std::string> check_args(std::string_view command, const std::vector<ArgSpec>& specs,
+std::optional<std::string> check_args(std::string_view command, const std::vector<ArgRule>& rules,
                                       const Json* payload, std::string_view parse_error) {
-  for (const ArgSpec& spec : specs) {
-    if (spec.kind == ArgKind::kRawBytes) continue;  // the handler judges the body itself
+  for (const ArgRule& rule : rules) {
+    if (rule.kind == ArgKind::kRawBytes) continue;  // the handler judges the body itself
     std::optional<std::string> detail;
     if (payload == nullptr) {
       detail = parse_error.empty()
                    ? fmt::format("command {} expected a value for key {} but the IPC call used a "
                                  "bytes payload",
-                                 command, spec.key)
+                                 command, rule.key)
                    : std::string(parse_error);
-    } else if (const Json* v = member(payload, spec.key); v == nullptr || (v->is_null() && is_nullable(spec.kind))) {
-      if (!is_nullable(spec.kind)) {
-        detail = fmt::format("command {} missing required key {}", command, spec.key);
+    } else if (const Json* v = member(payload, rule.key); v == nullptr || (v->is_null() && is_nullable(rule.kind))) {
+      if (!is_nullable(rule.kind)) {
+        detail = fmt::format("command {} missing required key {}", command, rule.key);
       }
     } else {
-      detail = check_value(*v, spec);
+      detail = check_value(*v, rule);
     }
     if (detail) {
-      return fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, *detail);
+      return fmt::format("invalid args `{}` for command `{}`: {}", rule.key, command, *detail);
     }
   }
   return std::nullopt;
@@ -229,8 +229,8 @@ std::optional<std::string> check_args(std::string_view command, const std::vecto
 
 // ---- handlers and answers --------------------------------------------------------------------
 
-void Call::start_after_reply(std::string thread_name, std::function<void()> work) {
-  workers_.emplace_back(std::move(thread_name), std::move(work));
+void Call::start_after_reply(jobs::PendingJob job, std::string thread_name, std::function<void()> work) {
+  workers_.push_back({std::move(job), std::move(thread_name), std::move(work)});
 }
 
 Result<Json> not_ready(Call& call) {
@@ -303,7 +303,7 @@ void Dispatcher::run(const CommandRow& row, const std::string& body, bool raw_bo
   const Json* payload_ptr = has_payload ? &payload : nullptr;
 
   Result<Json> answer = Json(nullptr);
-  std::vector<std::pair<std::string, std::function<void()>>> workers;
+  std::vector<Call::Worker> workers;
   if (auto refusal = check_args(row.name, row.args, payload_ptr, parse_error)) {
     answer = fail(std::move(*refusal));
   } else {
@@ -313,22 +313,21 @@ void Dispatcher::run(const CommandRow& row, const std::string& body, bool raw_bo
       answer = row.handler(call);
     } catch (...) {
       // A handler that throws has hit a fault of ours; its request still gets an answer.
-      log_current_exception(fmt::format("command {}", row.name), std::source_location::current());
-      answer = fail(fmt::format("command {} panicked: {}", row.name, current_exception_text()));
-      call.workers_.clear();
+      threads::log_current_exception(fmt::format("command {}", row.name), std::source_location::current());
+      answer = fail(fmt::format("command {} panicked: {}", row.name, threads::current_exception_text()));
     }
-    workers = std::move(call.workers_);
+    if (answer) workers = std::move(call.workers_);
   }
   try {
     reply(encode_answer(answer));
   } catch (...) {
-    log_current_exception("reply", std::source_location::current());
+    threads::log_current_exception("reply", std::source_location::current());
   }
-  for (auto& [name, work] : workers) {
+  for (Call::Worker& w : workers) {
     try {
-      start_thread(name, std::move(work)).detach();
+      std::move(w.job).start(w.name, std::move(w.work));
     } catch (...) {
-      log_current_exception(name, std::source_location::current());
+      threads::log_current_exception(w.name, std::source_location::current());
     }
   }
 }

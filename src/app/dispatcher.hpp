@@ -12,6 +12,7 @@
 
 #include "app/executors.hpp"
 #include "app/host.hpp"
+#include "util/jobs.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -34,7 +35,7 @@ enum class ArgKind {
 // of the first fault ("missing field `path`", "invalid type: ...").
 using RecordCheck = std::optional<std::string> (*)(const json::Json& value);
 
-struct ArgSpec {
+struct ArgRule {
   std::string_view key;
   ArgKind kind;
   std::string_view record = {};  // the record's name, for the reader's texts
@@ -42,33 +43,33 @@ struct ArgSpec {
 };
 
 // Argument declarations, in the order the table lists them.
-constexpr ArgSpec text(std::string_view key) { return {key, ArgKind::kText}; }
-constexpr ArgSpec text_or_null(std::string_view key) { return {key, ArgKind::kTextOrNull}; }
-constexpr ArgSpec id(std::string_view key) { return {key, ArgKind::kId}; }
-constexpr ArgSpec count(std::string_view key) { return {key, ArgKind::kCount}; }
-constexpr ArgSpec count_or_null(std::string_view key) { return {key, ArgKind::kCountOrNull}; }
-constexpr ArgSpec small_count_or_null(std::string_view key) {
+constexpr ArgRule text(std::string_view key) { return {key, ArgKind::kText}; }
+constexpr ArgRule text_or_null(std::string_view key) { return {key, ArgKind::kTextOrNull}; }
+constexpr ArgRule id(std::string_view key) { return {key, ArgKind::kId}; }
+constexpr ArgRule count(std::string_view key) { return {key, ArgKind::kCount}; }
+constexpr ArgRule count_or_null(std::string_view key) { return {key, ArgKind::kCountOrNull}; }
+constexpr ArgRule small_count_or_null(std::string_view key) {
   return {key, ArgKind::kSmallCountOrNull};
 }
-constexpr ArgSpec flag(std::string_view key) { return {key, ArgKind::kFlag}; }
-constexpr ArgSpec flag_or_null(std::string_view key) { return {key, ArgKind::kFlagOrNull}; }
-constexpr ArgSpec text_list(std::string_view key) { return {key, ArgKind::kTextList}; }
-constexpr ArgSpec record(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
+constexpr ArgRule flag(std::string_view key) { return {key, ArgKind::kFlag}; }
+constexpr ArgRule flag_or_null(std::string_view key) { return {key, ArgKind::kFlagOrNull}; }
+constexpr ArgRule text_list(std::string_view key) { return {key, ArgKind::kTextList}; }
+constexpr ArgRule record(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
   return {key, ArgKind::kRecord, name, check};
 }
-constexpr ArgSpec records(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
+constexpr ArgRule records(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
   return {key, ArgKind::kRecordList, name, check};
 }
-constexpr ArgSpec record_or_null(std::string_view key, std::string_view name,
+constexpr ArgRule record_or_null(std::string_view key, std::string_view name,
                                  RecordCheck check = nullptr) {
   return {key, ArgKind::kRecordOrNull, name, check};
 }
-constexpr ArgSpec options(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
+constexpr ArgRule options(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
   return {key, ArgKind::kOptions, name, check};
 }
-constexpr ArgSpec text_pairs(std::string_view key) { return {key, ArgKind::kTextPairList}; }
-constexpr ArgSpec any_json(std::string_view key) { return {key, ArgKind::kAnyJson}; }
-constexpr ArgSpec raw_bytes() { return {"", ArgKind::kRawBytes}; }
+constexpr ArgRule text_pairs(std::string_view key) { return {key, ArgKind::kTextPairList}; }
+constexpr ArgRule any_json(std::string_view key) { return {key, ArgKind::kAnyJson}; }
+constexpr ArgRule raw_bytes() { return {"", ArgKind::kRawBytes}; }
 
 // The request's arguments after they passed their checks. Asking for a key the row does not
 // declare is a programming error (it throws, and the request is answered with an error).
@@ -105,7 +106,7 @@ using Handler = Result<json::Json> (*)(Call& call);
 
 struct CommandRow {
   std::string_view name;
-  std::vector<ArgSpec> args;
+  std::vector<ArgRule> args;
   RunKind runs;
   Handler handler;
 };
@@ -120,21 +121,27 @@ class Call {
   const Args& args() const { return args_; }
   AppContext& app() { return app_; }
 
-  // For direct-worker commands: starts `work` on a thread of its own once the answer is sent, so
-  // the page gets the answer before the job's first event.
-  void start_after_reply(std::string thread_name, std::function<void()> work);
+  // For direct-worker commands: starts `work` as `job` (on a thread its registry owns) once the
+  // answer is sent, so the page gets the answer before the job's first event. A job whose command
+  // fails is dropped unstarted.
+  void start_after_reply(jobs::PendingJob job, std::string thread_name, std::function<void()> work);
 
  private:
   friend class Dispatcher;
+  struct Worker {
+    jobs::PendingJob job;
+    std::string name;
+    std::function<void()> work;
+  };
   std::string_view command_;
   const Args& args_;
   AppContext& app_;
-  std::vector<std::pair<std::string, std::function<void()>>> workers_;
+  std::vector<Worker> workers_;
 };
 
 // Checks the payload against the row's arguments, in order; the first fault gives the whole
 // refusal "invalid args `{key}` for command `{command}`: {detail}".
-std::optional<std::string> check_args(std::string_view command, const std::vector<ArgSpec>& specs,
+std::optional<std::string> check_args(std::string_view command, const std::vector<ArgRule>& rules,
                                       const json::Json* payload, std::string_view parse_error);
 
 // A handler for commands whose feature is not built yet.

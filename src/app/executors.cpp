@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/threads.hpp"
+#include "util/threads.hpp"
 
 namespace velmora::app {
 
@@ -16,13 +16,13 @@ void run_guarded(const Job& job, const char* name) {
   try {
     job();
   } catch (...) {
-    log_current_exception(name, std::source_location::current());
+    threads::log_current_exception(name, std::source_location::current());
   }
 }
 
 }  // namespace
 
-SerialExecutor::SerialExecutor() : thread_(start_thread("command thread", [this] { loop(); })) {}
+SerialExecutor::SerialExecutor() : thread_(threads::start_thread("command thread", [this] { loop(); })) {}
 
 SerialExecutor::~SerialExecutor() {
   {
@@ -81,7 +81,7 @@ void BlockingPool::submit(Job job) {
   }
   reap_finished();
   ++live_;
-  threads_.push_back(start_thread("blocking pool", [this] { worker(); }));
+  threads_.push_back(threads::start_thread("blocking pool", [this] { worker(); }));
 }
 
 void BlockingPool::worker() {

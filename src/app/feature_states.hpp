@@ -1,83 +1,71 @@
 #pragma once
-// The feature states registered at start, in this order: CameraRegistry, CountRegistry, BlurState,
-// PhotoState, ReadyJobs, BatchJobs, PhoneInbox. Each guards its own maps and slots; the feature
-// that owns a state adds its slots here.
-#include <atomic>
-#include <map>
+// The states the features own (running jobs, models loaded on first use, servers), created at start
+// in registration order and destroyed in reverse. The container knows none of their types: each
+// feature declares its state in its own folder and its handlers reach it with get<T>().
 #include <memory>
-#include <mutex>
-#include <string>
-#include <string_view>
-
-#include "cutout/cutout.hpp"
+#include <stdexcept>
+#include <typeindex>
+#include <utility>
+#include <vector>
 
 namespace velmora::app {
 
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
-
-// Running jobs by the id the page chose, each with the stop flag its worker reads between units
-// of work.
-class StopFlags {
+class FeatureStates {
  public:
-  // A new, clear flag under `id`, replacing the flag of an earlier job with that id.
-  StopFlag add(const std::string& id);
-  // Sets the flag of `id`; false when no job has that id. Entries are not removed.
-  bool stop(std::string_view id);
-  void remove(std::string_view id);
-  bool contains(std::string_view id);
+  FeatureStates() = default;
+  FeatureStates(const FeatureStates&) = delete;
+  FeatureStates& operator=(const FeatureStates&) = delete;
+  FeatureStates(FeatureStates&&) = default;
+  FeatureStates& operator=(FeatureStates&&) = default;
+  ~FeatureStates() { clear(); }
+
+  // Creates the state of type T; a type is registered once.
+  template <class T>
+  T& add() {
+    if (find(typeid(T)) != nullptr) throw std::logic_error("feature state registered twice");
+    auto owned = std::make_unique<Holder<T>>();
+    T& state = owned->state;
+    entries_.push_back({typeid(T), std::move(owned)});
+    return state;
+  }
+
+  // The state of type T; asking for one that was never registered is a programming error.
+  template <class T>
+  T& get() {
+    Base* found = find(typeid(T));
+    if (found == nullptr) throw std::logic_error("feature state not registered");
+    return static_cast<Holder<T>*>(found)->state;
+  }
+
+  // Destroys the states, the last registered first.
+  void clear() {
+    while (!entries_.empty()) entries_.pop_back();
+  }
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, StopFlag, std::less<>> flags_;
+  struct Base {
+    virtual ~Base() = default;
+  };
+  template <class T>
+  struct Holder final : Base {
+    T state;
+  };
+  struct Entry {
+    std::type_index type;
+    std::unique_ptr<Base> holder;
+  };
+
+  Base* find(std::type_index type) const {
+    for (const Entry& e : entries_) {
+      if (e.type == type) return e.holder.get();
+    }
+    return nullptr;
+  }
+
+  std::vector<Entry> entries_;
 };
 
-// Running IP cameras by camera id.
-struct CameraRegistry {
-  std::mutex mutex;
-};
-
-// Live people counters by camera id.
-struct CountRegistry {
-  std::mutex mutex;
-};
-
-// Mosaic models (loaded on first use) and the running video jobs.
-struct BlurState {
-  std::mutex engines_mutex;
-  StopFlags video_jobs;
-};
-
-// The cut-out model and the subject detector (each loaded once), and the running photo runs.
-struct PhotoState {
-  cutout::FocusDetectorSlot detector;
-  cutout::CutoutSlot cutout;
-  StopFlags jobs;
-};
-
-struct ReadyJobs {
-  StopFlags jobs;
-};
-
-struct BatchJobs {
-  StopFlags jobs;
-};
-
-// The running phone upload server.
-struct PhoneInbox {
-  std::mutex mutex;
-};
-
-struct FeatureStates {
-  std::unique_ptr<CameraRegistry> cameras;
-  std::unique_ptr<CountRegistry> counts;
-  std::unique_ptr<BlurState> blur;
-  std::unique_ptr<PhotoState> photo;
-  std::unique_ptr<ReadyJobs> ready;
-  std::unique_ptr<BatchJobs> batch;
-  std::unique_ptr<PhoneInbox> phone;
-};
-
-// The seven states, created empty in their registration order.
-FeatureStates make_feature_states();
+// Registers the state of every feature that has one, in their start order.
+void add_feature_states(FeatureStates& states);
 
 }  // namespace velmora::app

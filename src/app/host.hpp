@@ -16,13 +16,6 @@ struct CommandReply {
 
 using ReplyCallback = std::function<void(CommandReply)>;
 
-// Where events go. emit() may be called from any thread; `payload_json` is JSON text.
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, std::string payload_json) = 0;
-};
-
 // The application's command entry. invoke() returns at once; `reply` is called exactly once, on
 // some thread, when the command has its answer. `body` is the request's bytes: JSON text for every
 // command, raw bytes for the commands that take a bytes payload (`raw_body` true).

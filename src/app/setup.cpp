@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "app/app_context.hpp"
-#include "app/log.hpp"
+#include "util/log.hpp"
 #include "app/settings.hpp"
-#include "app/threads.hpp"
+#include "util/threads.hpp"
 #include "util/text.hpp"
 
 namespace velmora::app {
@@ -33,9 +33,9 @@ std::terminate_handler& previous_terminate() {
 
 [[noreturn]] void panic_on_terminate() noexcept {
   if (std::current_exception()) {
-    log_current_exception("terminate", std::source_location::current());
+    threads::log_current_exception("terminate", std::source_location::current());
   } else {
-    log_line("PANIC", panic_message("terminate", "알 수 없는 패닉", std::source_location::current()));
+    logging::log_line("PANIC", threads::panic_message("terminate", "알 수 없는 패닉", std::source_location::current()));
   }
   if (auto previous = previous_terminate()) previous();
   std::abort();
@@ -68,14 +68,14 @@ Result<void> app_setup(AppContext& app) {
   std::error_code ec;
   fs::create_directories(logs, ec);
   rotate_log(logs);
-  set_log_path(logs / "app.log");
+  logging::set_log_path(logs / "app.log");
   install_panic_hook();
-  log_line("INFO", fmt::format("앱 시작 v{} [{}] ({})", kAppVersion, VELMORA_EDITION, kBuildLabel));
+  logging::log_line("INFO", fmt::format("앱 시작 v{} [{}] ({})", kAppVersion, VELMORA_EDITION, kBuildLabel));
   app.state.cpu_only_flag.store(load_settings(app.paths).cpu_only);
-  log_line("INFO", fmt::format("모델 폴더: {} / PDF 엔진: {}",
+  logging::log_line("INFO", fmt::format("모델 폴더: {} / PDF 엔진: {}",
                                text::to_valid_utf8(app.models_dir.native()),
                                is_pdf_engine_present(app.models_dir) ? "있음" : "없음"));
-  app.features = make_feature_states();
+  add_feature_states(app.features);
   return ok();
 }
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "util/log.hpp"
 #include "cutout/cutout.hpp"
 #include "cutout/messages.hpp"
 #include "engine/models_dir.hpp"
@@ -45,7 +45,7 @@ Result<std::shared_ptr<engine::Session>> ensure_cutout_session(
     if (loaded) {
       slot.session = std::move(*loaded);
     } else {
-      app::log_line("INFO",
+      logging::log_line("INFO",
                     fmt::format(fmt::runtime(kModelLoadFailedLog), loaded.error().display()));
     }
     slot.tried = true;

@@ -1,6 +1,7 @@
 #include "engine/commands.hpp"
 
 #include "app/app_context.hpp"
+#include "app/dispatcher.hpp"
 #include "engine/model_loader.hpp"
 
 namespace velmora::engine {
@@ -20,10 +21,9 @@ Result<Json> handle_load_model(app::Call& call) {
 
 Result<Json> handle_auto_prepare(app::Call& call) {
   app::AppState& state = call.app().state;
-  const PrepareStatus status = auto_prepare(state.registry, state.engine, state.cpu_only_flag, [&state] {
-    const std::lock_guard lock(state.history_db.mutex);
-    return state.history_db.path;
-  });
+  // No history database is opened by this build, so none is reported.
+  const PrepareStatus status = auto_prepare(state.registry, state.engine, state.cpu_only_flag,
+                                            [] { return std::optional<std::string>(); });
   return to_json(status);
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 // Command handlers of the model list and the loaded model (the dispatcher's table maps names to
 // them).
-#include "app/dispatcher.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace velmora::app {
+class Call;
+}
 
 namespace velmora::engine {
 

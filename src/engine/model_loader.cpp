@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "util/log.hpp"
 #include "engine/onnx_engine.hpp"
 
 namespace velmora::engine {
@@ -56,7 +56,7 @@ Result<ModelInfo> load_model_by_id(RegistrySlot& registry, EngineSlot& slot, con
         join(missing, ", "), models_dir().string()));
   }
   ModelInfo info = model_info(models_dir, *card);
-  app::log_line("INFO", fmt::format("모델 로드: {}", model_id));
+  logging::log_line("INFO", fmt::format("모델 로드: {}", model_id));
 
   const std::uint64_t generation = detail::begin_load(slot);
   std::optional<EngineResult<OnnxEngine>> loaded;
@@ -67,7 +67,7 @@ Result<ModelInfo> load_model_by_id(RegistrySlot& registry, EngineSlot& slot, con
   }
   if (!*loaded) {
     const std::string text = loaded->error().display();
-    app::log_line("ERROR", fmt::format("모델 로드: {}", text));
+    logging::log_line("ERROR", fmt::format("모델 로드: {}", text));
     return fail(text);
   }
   if (!detail::finish_load(slot, generation, std::make_shared<const OnnxEngine>(std::move(**loaded)))) {
@@ -125,7 +125,7 @@ PrepareStatus auto_prepare(RegistrySlot& registry, EngineSlot& slot, const std::
     }
   }
   status.db_path = db_path();
-  app::log_line("INFO", fmt::format("자동 준비: {} {}", quoted_list(status.done), quoted_list(status.errors)));
+  logging::log_line("INFO", fmt::format("자동 준비: {} {}", quoted_list(status.done), quoted_list(status.errors)));
   return status;
 }
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "util/log.hpp"
 #include "engine/session_builder.hpp"
 #include "platform/system_facts.hpp"
 #include "util/text.hpp"
@@ -38,7 +38,7 @@ std::optional<EngineError> build_recognition_workers(OnnxEngine& engine, const s
     if (!extra) return std::move(extra).error();
     engine.rec_pool.push_back(std::move(*extra));
   }
-  app::log_line("INFO", fmt::format("OCR 인식 일꾼 {}명 × 코어 {}개 (물리 코어 {})", workers, threads, cores));
+  logging::log_line("INFO", fmt::format("OCR 인식 일꾼 {}명 × 코어 {}개 (물리 코어 {})", workers, threads, cores));
   return std::nullopt;
 }
 
@@ -130,7 +130,7 @@ EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const Mo
     if (!labels) return std::move(labels).error();
     engine.labels = parse_labels(*labels);
   }
-  app::log_line("INFO", fmt::format("모델 {} 로드: {}", card.model_id, engine.provider));
+  logging::log_line("INFO", fmt::format("모델 {} 로드: {}", card.model_id, engine.provider));
   engine.card = std::move(card);
   return engine;
 }

@@ -11,6 +11,7 @@
 
 #include "engine/model_category.hpp"
 #include "util/json.hpp"
+#include "util/result.hpp"
 
 namespace velmora::engine {
 
@@ -83,31 +84,9 @@ inline EngineError config_error(std::string message) {
   return {EngineErrorKind::Config, std::move(message)};
 }
 
-// A value or an EngineError (Result<T> carries only a text; engine callers need the kind).
+// A value or an EngineError: engine callers branch on the kind.
 template <class T>
-class [[nodiscard]] EngineResult {
- public:
-  EngineResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
-  EngineResult(EngineError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool has_value() const { return state_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const EngineError& error() const& { return std::get<1>(state_); }
-  EngineError&& error() && { return std::get<1>(std::move(state_)); }
-
- private:
-  std::variant<T, EngineError> state_;
-};
+using EngineResult = Result<T, EngineError>;
 
 // exp(x - max) / sum, in single precision; NaN values are passed over when taking the maximum.
 std::vector<float> softmax(std::span<const float> values);

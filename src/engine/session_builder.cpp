@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "util/log.hpp"
 #include "engine/ort_owners.hpp"
 #include "engine/session_access.hpp"
 #include "util/files.hpp"
@@ -118,7 +118,7 @@ EngineResult<BuiltSession> build_session(const fs::path& model_path, bool cpu_on
   if (!cpu_only) {
     auto gpu = gpu_session();
     if (gpu) return BuiltSession{std::move(*gpu), std::string(kProviderGpu)};
-    app::log_line("INFO", fmt::format("DirectML 사용 불가 → CPU ({}: {})", model_path.string(),
+    logging::log_line("INFO", fmt::format("DirectML 사용 불가 → CPU ({}: {})", model_path.string(),
                                       gpu.error().message));
   }
   auto options = new_options();

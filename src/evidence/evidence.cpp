@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "app/settings.hpp"
 #include "util/crypto.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
@@ -119,10 +118,9 @@ class CopyPlacer {
 
 }  // namespace
 
-std::optional<fs::path> evidence_root(const app::AppPaths& paths) {
-  auto root = app::storage_root(paths);
-  if (!root) return std::nullopt;
-  return *root;
+std::optional<fs::path> evidence_root(const Result<fs::path>& storage_root) {
+  if (!storage_root) return std::nullopt;
+  return *storage_root;
 }
 
 std::string sanitize_file_name(std::string_view name) {

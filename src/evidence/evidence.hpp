@@ -10,9 +10,6 @@
 
 #include "util/result.hpp"
 
-namespace velmora::app {
-class AppPaths;
-}
 namespace velmora::timeutil {
 class Clock;
 }
@@ -21,8 +18,9 @@ namespace velmora::evidence {
 
 using Digest = std::array<std::uint8_t, 32>;
 
-// The storage folder, or nullopt when it cannot be determined (callers then file nothing).
-std::optional<std::filesystem::path> evidence_root(const app::AppPaths& paths);
+// The storage folder (as the settings resolve it), or nullopt when it cannot be determined
+// (callers then file nothing).
+std::optional<std::filesystem::path> evidence_root(const Result<std::filesystem::path>& storage_root);
 
 // "{date}_{counterparty}[_{total}원]", sanitised. The date is `doc_date` when it is exactly ten
 // bytes, else today's; a blank vendor becomes "거래처미상".

@@ -1,21 +1,71 @@
 #include "photo/commands.hpp"
 
+#include "app/app_context.hpp"
+#include "app/dispatcher.hpp"
+#include "app/settings.hpp"
+#include "photo/photo_run.hpp"
+#include "photo/photo_state.hpp"
 #include "photo/preset.hpp"
-#include "util/text.hpp"
 
 namespace velmora::photo {
 
-Result<json::Json> photo_presets() {
-  auto presets = builtin_presets();
-  if (!presets) return std::move(presets).take_error();
-  json::Json out = json::Json::array();
-  for (const Preset& p : *presets) out.push_back(preset_json(p));
-  return out;
+using json::Json;
+
+namespace {
+
+template <class T>
+std::optional<std::string> fault_of(const Result<T>& r) {
+  if (r) return std::nullopt;
+  return r.error();
 }
 
-Result<std::string> photo_default_out(const Result<std::filesystem::path>& storage_root) {
-  if (!storage_root) return fail(storage_root.error());
-  return text::to_valid_utf8((*storage_root / std::filesystem::path(std::string(kPhotoOutFolder))).string());
+PhotoModels photo_models(app::AppContext& app) {
+  PhotoState& state = app.features.get<PhotoState>();
+  return PhotoModels{state.detector, state.cutout, app.state.registry.models_dir,
+                     app.state.cpu_only_flag.load(), app.state.fine_detection.load()};
+}
+
+}  // namespace
+
+Result<Json> handle_photo_default_out(app::Call& call) {
+  return app::reply_result(photo_default_out(app::storage_root(call.app().paths)));
+}
+
+Result<Json> handle_photo_presets(app::Call&) { return photo_presets(); }
+
+Result<Json> handle_photo_preview(app::Call& call) {
+  auto preset = read_preset(call.args().json("preset"));
+  if (!preset) return std::move(preset).take_error();
+  auto options = read_photo_options(&call.args().json("options"));
+  if (!options) return std::move(options).take_error();
+  return photo_preview(std::filesystem::path(call.args().text("path")), *preset, *options,
+                       photo_models(call.app()));
+}
+
+Result<Json> handle_photo_run(app::Call& call) {
+  auto presets = read_presets(call.args().json("presets"));
+  if (!presets) return std::move(presets).take_error();
+  auto options = read_photo_options(&call.args().json("options"));
+  if (!options) return std::move(options).take_error();
+  PhotoRunRequest request{call.args().text("id"), call.args().text_list("paths"), std::move(*presets),
+                          std::move(*options), call.args().text_or_null("out")};
+  app::AppContext& app = call.app();
+  jobs::PendingJob job = app.features.get<PhotoState>().jobs.add(request.id);
+  auto run = prepare_photo_run(std::move(request), photo_models(app), app::storage_root(app.paths),
+                               job.stop_flag(), app.events);
+  if (!run) return std::move(run).take_error();
+  call.start_after_reply(std::move(job), "photo run", std::move(run->work));
+  return Json(std::move(run->out_dir));
+}
+
+Result<Json> handle_photo_stop(app::Call& call) {
+  return Json(call.app().features.get<PhotoState>().jobs.stop(call.args().text("id")));
+}
+
+std::optional<std::string> check_preset(const Json& v) { return fault_of(read_preset(v)); }
+
+std::optional<std::string> check_photo_options(const Json& v) {
+  return fault_of(read_photo_options(&v));
 }
 
 }  // namespace velmora::photo

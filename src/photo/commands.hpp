@@ -1,22 +1,26 @@
 #pragma once
-// The photo commands that need no picture: the built-in preset list and the default output folder.
-#include <filesystem>
+// Handlers of the photo commands and the checks of their argument records (the command table maps
+// names to them).
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "util/json.hpp"
 #include "util/result.hpp"
 
+namespace velmora::app {
+class Call;
+}
+
 namespace velmora::photo {
 
-// Name of the photo runs' folder inside the storage folder.
-inline constexpr std::string_view kPhotoOutFolder = "사진_최적화";
+Result<json::Json> handle_photo_default_out(app::Call& call);
+Result<json::Json> handle_photo_presets(app::Call& call);
+Result<json::Json> handle_photo_preview(app::Call& call);
+Result<json::Json> handle_photo_run(app::Call& call);
+Result<json::Json> handle_photo_stop(app::Call& call);
 
-// `photo_presets`: the nine built-in presets as a JSON array (`fill` null where a preset has none).
-Result<json::Json> photo_presets();
-
-// `photo_default_out`: the storage folder joined with "사진_최적화", as text; the storage folder's
-// own failure is passed on. Nothing is created.
-Result<std::string> photo_default_out(const Result<std::filesystem::path>& storage_root);
+// The `Preset` and `PhotoOptions` readers as argument checks: the first fault, or nullopt.
+std::optional<std::string> check_preset(const json::Json& v);
+std::optional<std::string> check_photo_options(const json::Json& v);
 
 }  // namespace velmora::photo

@@ -13,17 +13,15 @@
 #include <system_error>
 #include <utility>
 
-#include "app/feature_states.hpp"
-#include "app/host.hpp"
-#include "app/log.hpp"
 #include "cutout/cutout.hpp"
 #include "engine/onnx_engine.hpp"
 #include "photo/apply_preset.hpp"
-#include "photo/commands.hpp"
 #include "photo/geometry.hpp"
 #include "photo/messages.hpp"
 #include "util/base64.hpp"
+#include "util/events.hpp"
 #include "util/files.hpp"
+#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace velmora::photo {
@@ -135,8 +133,8 @@ struct RunState {
   bool fine_detection = false;
   std::shared_ptr<const engine::OnnxEngine> detector;
   std::shared_ptr<engine::Session> session;
-  app::StopFlag stop;
-  app::EventSink* events = nullptr;
+  jobs::StopFlag stop;
+  events::EventSink* events = nullptr;
 
   std::atomic<std::uint64_t> done{0};
   std::mutex mutex;  // guards the summary below
@@ -165,7 +163,7 @@ struct RunState {
     p["total"] = photos.size();
     p["file"] = file;
     p["summary"] = std::move(summary_value);
-    events->emit(kPhotoProgressEvent, json::dump(p));
+    events->emit(kPhotoProgressEvent, std::move(p));
   }
 };
 
@@ -235,7 +233,7 @@ void run_photos(RunState& run) {
       tbb::simple_partitioner());
   const std::string_view state = run.stop->load() ? "stopped" : "done";
   Json summary = run.summary();
-  app::log_line("INFO", fmt::format("사진 최적화 {}: {}장 → {}개 ({}개 실패) {}", state, run.photos.size(),
+  logging::log_line("INFO", fmt::format("사진 최적화 {}: {}장 → {}개 ({}개 실패) {}", state, run.photos.size(),
                                     summary["made"].get<std::uint64_t>(), summary["failed"].size(),
                                     run.out_text));
   run.emit(state, run.done.load(), "", std::move(summary));
@@ -254,6 +252,11 @@ std::vector<std::string> make_unique(std::vector<std::string> names) {
 }
 
 }  // namespace
+
+Result<std::string> photo_default_out(const Result<fs::path>& storage_root) {
+  if (!storage_root) return fail(storage_root.error());
+  return text::to_valid_utf8((*storage_root / fs::path(std::string(kPhotoOutFolder))).string());
+}
 
 Result<image::Image> load_photo(const fs::path& path) {
   const std::string ext = lower_extension(path);
@@ -315,8 +318,8 @@ Result<Json> photo_preview(const fs::path& path, const Preset& preset, const Pho
 }
 
 Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels models,
-                                           const Result<fs::path>& storage_root, app::StopFlags& runs,
-                                           app::EventSink& events) {
+                                           const Result<fs::path>& storage_root, jobs::StopFlag stop,
+                                           events::EventSink& events) {
   if (request.presets.empty()) return fail(std::string(messages::kNoPresets));
   fs::path out_dir;
   if (request.out && !text::trim(*request.out).empty()) {
@@ -365,7 +368,7 @@ Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels 
   run->fine_detection = models.fine_detection;
   run->session = std::move(*session);
   run->events = &events;
-  run->stop = runs.add(request.id);
+  run->stop = std::move(stop);
 
   PreparedPhotoRun prepared;
   prepared.out_dir = run->out_text;

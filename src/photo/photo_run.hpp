@@ -13,6 +13,7 @@
 
 #include "image/image.hpp"
 #include "photo/preset.hpp"
+#include "util/jobs.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -23,15 +24,21 @@ namespace velmora::cutout {
 struct CutoutSlot;
 struct FocusDetectorSlot;
 }  // namespace velmora::cutout
-namespace velmora::app {
+namespace velmora::events {
 class EventSink;
-class StopFlags;
-}  // namespace velmora::app
+}
 
 namespace velmora::photo {
 
 // The name of the run's event.
 inline constexpr std::string_view kPhotoProgressEvent = "photo-progress";
+
+// Name of the photo runs' folder inside the storage folder.
+inline constexpr std::string_view kPhotoOutFolder = "사진_최적화";
+
+// `photo_default_out`: the storage folder joined with "사진_최적화", as text; the storage folder's
+// own failure is passed on. Nothing is created.
+Result<std::string> photo_default_out(const Result<std::filesystem::path>& storage_root);
 
 // The models a photo may need and the process-wide flags that steer them.
 struct PhotoModels {
@@ -74,10 +81,11 @@ struct PreparedPhotoRun {
   std::function<void()> work;
 };
 
-// `photo_run`'s front: presets, output folder, photo list, models and the stop flag (registered in
-// `runs` under the request's id). A failure starts nothing and sends no event.
+// `photo_run`'s front: presets, output folder, photo list and models. The work reads `stop` between
+// photos and sends its events to `events`, which must outlive it. A failure starts nothing and
+// sends no event.
 Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels models,
                                            const Result<std::filesystem::path>& storage_root,
-                                           app::StopFlags& runs, app::EventSink& events);
+                                           jobs::StopFlag stop, events::EventSink& events);
 
 }  // namespace velmora::photo

@@ -113,4 +113,12 @@ bool has_watermark(const PhotoOptions& options) {
   return options.watermark && !text::trim(options.watermark->path).empty();
 }
 
+Result<json::Json> photo_presets() {
+  auto presets = builtin_presets();
+  if (!presets) return std::move(presets).take_error();
+  json::Json out = json::Json::array();
+  for (const Preset& p : *presets) out.push_back(preset_json(p));
+  return out;
+}
+
 }  // namespace velmora::photo

@@ -45,6 +45,9 @@ struct PhotoOptions {
 
 // Readers of command arguments. The error is the reader's fault description ("missing field
 // `note`", "invalid value: integer `300`, expected u8"), which the dispatcher wraps.
+// `photo_presets`: the nine built-in presets as a JSON array (`fill` null where a preset has none).
+Result<json::Json> photo_presets();
+
 Result<Preset> read_preset(const json::Json& v);
 Result<std::vector<Preset>> read_presets(const json::Json& v);
 Result<Watermark> read_watermark(const json::Json& v);

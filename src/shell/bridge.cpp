@@ -1,6 +1,6 @@
 #include "shell/bridge.hpp"
 
-#include "shell/edition.hpp"
+#include "app/edition.hpp"
 #include "shell/percent.hpp"
 #include "util/json.hpp"
 
@@ -97,7 +97,7 @@ void PageBridge::request(const std::string& command, const RequestSource& source
   } else if (command == "plugin:event|unlisten") {
     reply(unlisten(body));
   } else if (command == "plugin:app|version") {
-    reply(ok_reply(Json(std::string(built_edition().version))));
+    reply(ok_reply(Json(std::string(app::built_edition().version))));
   } else if (command == "plugin:dialog|open" || command == "plugin:dialog|save") {
     auto options = read_dialog_options(body, command == "plugin:dialog|save");
     if (!options) {
@@ -137,13 +137,7 @@ app::CommandReply PageBridge::unlisten(std::string_view body) {
   return ok_reply(Json(nullptr));
 }
 
-void PageBridge::emit(std::string_view event, std::string payload_json) {
-  Json payload;
-  try {
-    payload = Json::parse(payload_json);
-  } catch (const Json::exception&) {
-    return;
-  }
+void PageBridge::emit(std::string_view event, Json payload) {
   std::vector<std::string> messages;
   {
     std::lock_guard lock(mutex_);
@@ -170,7 +164,7 @@ void PageBridge::drag_event(std::string_view type, const std::vector<std::string
   payload["type"] = std::string(type);
   payload["paths"] = paths;
   payload["position"] = Json{{"x", x}, {"y", y}};
-  emit(kDragDropEvent, json::dump(payload));
+  emit(kDragDropEvent, std::move(payload));
 }
 
 std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {

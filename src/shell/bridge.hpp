@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/host.hpp"
+#include "util/events.hpp"
+#include "util/json.hpp"
 #include "shell/permissions.hpp"
 #include "util/result.hpp"
 
@@ -54,7 +56,7 @@ class PageChannel {
 // The name of the event that carries drops on the window.
 inline constexpr std::string_view kDragDropEvent = "velmora://drag-drop";
 
-class PageBridge final : public app::EventSink {
+class PageBridge final : public events::EventSink {
  public:
   PageBridge(DialogHost& dialogs, PageChannel& page) : dialogs_(dialogs), page_(page) {}
   PageBridge(const PageBridge&) = delete;
@@ -67,8 +69,8 @@ class PageBridge final : public app::EventSink {
   void request(const std::string& command, const RequestSource& source, std::string body, bool raw_body,
                app::ReplyCallback reply);
 
-  // Delivers an event to every listener of its name. Payloads that are not JSON are dropped.
-  void emit(std::string_view event, std::string payload_json) override;
+  // Delivers an event to every listener of its name.
+  void emit(std::string_view event, json::Json payload) override;
 
   // A new page document was loaded: the listeners of the old one end.
   void page_loaded();

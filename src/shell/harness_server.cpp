@@ -189,7 +189,7 @@ HarnessServer::HarnessServer(AssetTable assets, std::string token)
 
 HarnessServer::~HarnessServer() { stop(); }
 
-app::EventSink& HarnessServer::events() { return impl_->bridge; }
+events::EventSink& HarnessServer::events() { return impl_->bridge; }
 
 void HarnessServer::attach(app::CommandHost& application) { impl_->bridge.attach(application); }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/host.hpp"
+#include "util/events.hpp"
 #include "shell/assets.hpp"
 #include "util/result.hpp"
 
@@ -21,7 +22,7 @@ class HarnessServer {
   HarnessServer& operator=(const HarnessServer&) = delete;
 
   // Where the application sends its events.
-  app::EventSink& events();
+  events::EventSink& events();
   // The application answering the page's commands; set before start().
   void attach(app::CommandHost& application);
 

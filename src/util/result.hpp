@@ -1,6 +1,8 @@
 #pragma once
-// Result<T>: a value or one error text meant for the user (Korean where the user sees it).
-// A small stand-in for std::expected, which C++20 does not have.
+// Result<T, E>: a value or an error. The usual error is `Error`, one text meant for the user
+// (Korean where the user sees it); a module whose callers branch on the kind of failure passes its
+// own error type (the engine's carries a kind). A small stand-in for std::expected, which C++20
+// does not have.
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -15,11 +17,11 @@ struct Error {
 // Makes an error value: `return fail("...")`.
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 
-template <class T>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -33,26 +35,40 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const std::string& error() const { return std::get<1>(state_).message; }
-  Error take_error() && { return std::get<1>(std::move(state_)); }
+  // The text of an `Error`; the error value itself for other error types.
+  decltype(auto) error() const& {
+    if constexpr (std::is_same_v<E, Error>) {
+      return (std::get<1>(state_).message);
+    } else {
+      return (std::get<1>(state_));
+    }
+  }
+  E error() && requires(!std::is_same_v<E, Error>) { return std::get<1>(std::move(state_)); }
+  E take_error() && { return std::get<1>(std::move(state_)); }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error.message)), failed_(true) {}  // NOLINT
+  Result(E error) : error_(std::move(error)), failed_(true) {}  // NOLINT
 
   bool has_value() const { return !failed_; }
   explicit operator bool() const { return has_value(); }
-  const std::string& error() const { return error_; }
-  Error take_error() && { return Error{std::move(error_)}; }
+  decltype(auto) error() const& {
+    if constexpr (std::is_same_v<E, Error>) {
+      return (error_.message);
+    } else {
+      return (error_);
+    }
+  }
+  E take_error() && { return std::move(error_); }
 
  private:
-  std::string error_;
+  E error_{};
   bool failed_ = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/feature_states.hpp"
 #include "engine/onnx_engine.hpp"
 
 namespace velmora::app {
@@ -26,21 +25,6 @@ TEST(CheckEngineLoaded, GivesTheSharedEngineOrTheNotLoadedText) {
   state.engine.engine.reset();
   EXPECT_EQ(held->model_id(), "yolox_s");
   EXPECT_FALSE(check_engine_loaded(state));
-}
-
-TEST(StopFlags, StopSetsTheFlagOfThatIdOnly) {
-  StopFlags jobs;
-  const StopFlag a = jobs.add("a");
-  const StopFlag b = jobs.add("b");
-  EXPECT_TRUE(jobs.stop("a"));
-  EXPECT_TRUE(a->load());
-  EXPECT_FALSE(b->load());
-  EXPECT_FALSE(jobs.stop("A"));
-  const StopFlag again = jobs.add("a");  // a new run under the same id starts clear
-  EXPECT_FALSE(again->load());
-  jobs.remove("a");
-  EXPECT_FALSE(jobs.stop("a"));
-  EXPECT_TRUE(jobs.contains("b"));
 }
 
 }  // namespace

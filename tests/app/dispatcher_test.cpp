@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app_context.hpp"
-#include "app/commands.hpp"
+#include "app/app_commands.hpp"
+#include "app/command_table.hpp"
+#include "blur/blur_state.hpp"
 #include "engine/onnx_engine.hpp"
 #include "platform/opener.hpp"
 #include "support/command_probe.hpp"
@@ -25,7 +27,7 @@ class TestApp {
  public:
   TestApp()
       : context_{AppPaths(dir_ / "data", dir_ / "home"), dir_ / "models", sink_, opener_, clock_, {}, {}} {
-    context_.features = make_feature_states();
+    add_feature_states(context_.features);
   }
   AppContext& context() { return context_; }
   testing::CaptureSink& sink() { return sink_; }
@@ -46,24 +48,6 @@ CommandReply call(Dispatcher& d, const std::string& name, const std::string& bod
 }
 
 std::string error_text(const std::string& body) { return Json::parse(body).get<std::string>(); }
-
-TEST(CommandTable, NinetyOneDistinctNames) {
-  const auto rows = command_table();
-  EXPECT_EQ(rows.size(), 91u);
-  std::set<std::string_view> names;
-  std::size_t direct = 0, worker = 0, task = 0;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_TRUE(names.insert(row.name).second);
-    EXPECT_GE(row.name.size(), 7u);
-    EXPECT_LE(row.name.size(), 23u);
-    EXPECT_NE(row.handler, nullptr);
-    (row.runs == RunKind::kDirect ? direct : row.runs == RunKind::kTask ? task : worker) += 1;
-  }
-  EXPECT_EQ(direct, 59u);
-  EXPECT_EQ(worker, 8u);
-  EXPECT_EQ(task, 24u);
-}
 
 TEST(Dispatcher, RefusesATableThatNamesACommandTwice) {
   TestApp app;
@@ -208,10 +192,12 @@ Result<Json> wait_for_release(Call&) {
 
 Result<Json> saw_first_done(Call&) { return Json(g_first_done.load()); }
 
+jobs::JobRegistry* g_jobs = nullptr;  // set by the test that uses it
+
 Result<Json> start_job(Call& call) {
   AppContext& app = call.app();
   const std::string id = call.args().text("id");
-  call.start_after_reply("job", [&app, id] { app.events.emit("job-progress", id); });
+  call.start_after_reply(g_jobs->add(id), "job", [&app, id] { app.events.emit("job-progress", Json(id)); });
   return Json("started");
 }
 
@@ -252,6 +238,8 @@ TEST(Dispatcher, DirectCommandsNeverOverlapAndKeepTheirOrder) {
 
 TEST(Dispatcher, DirectWorkerAnswersBeforeItsJobReports) {
   TestApp app;
+  jobs::JobRegistry jobs;
+  g_jobs = &jobs;
   auto d = Dispatcher::create({{"start_job", {text("id")}, RunKind::kDirectWorker, start_job}},
                               app.context());
   ASSERT_TRUE(d);
@@ -263,20 +251,22 @@ TEST(Dispatcher, DirectWorkerAnswersBeforeItsJobReports) {
     ASSERT_TRUE((*d)->invoke_dispatch("start_job", R"({"id": ")" + id + "\"}", false, [&](CommandReply r) {
       EXPECT_EQ(r.body, "\"started\"");
       bool reported = false;
-      for (const auto& e : app.sink().events()) reported = reported || e.second == id;
+      for (const auto& e : app.sink().events()) reported = reported || e.second == json::dump(Json(id));
       reported_before_reply.set_value(reported);
     }));
     ASSERT_EQ(seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(seen.get()) << id << " reported before its answer";
   }
   EXPECT_TRUE(app.sink().wait_for_count(kJobs)) << "every job reported after its answer";
+  jobs.shut_down();
+  g_jobs = nullptr;
 }
 
 TEST(Dispatcher, HandlerThatThrowsStillAnswersAndTheNextCommandRuns) {
   TestApp app;
   auto d = Dispatcher::create({{"boom_cmd", {}, RunKind::kDirect, throws},
                                {"boom_task", {}, RunKind::kTask, throws},
-                               {"log_dir", {}, RunKind::kDirect, handle_log_dir}},
+                               {"log_dir", {}, RunKind::kDirect, app::handle_log_dir}},
                               app.context());
   ASSERT_TRUE(d);
   for (const char* name : {"boom_cmd", "boom_task"}) {
@@ -324,23 +314,20 @@ TEST(DispatcherCommands, GetSystemInfoReportsTheLoadedEngine) {
     std::lock_guard lock(app.context().state.engine.mutex);
     app.context().state.engine.engine = loaded;
   }
-  {
-    std::lock_guard lock(app.context().state.history_db.mutex);
-    app.context().state.history_db.path = "/data/장부.db";
-  }
   const CommandReply r = call(**d, "get_system_info", "");
   ASSERT_TRUE(r.ok);
-  EXPECT_NE(r.body.find(R"("execution_provider":"CPU","current_model":"yolox_s","db_path":"/data/장부.db",)"),
+  EXPECT_NE(r.body.find(R"("execution_provider":"CPU","current_model":"yolox_s","db_path":null,)"),
             std::string::npos)
       << r.body;
 }
 
-TEST(DispatcherCommands, BlurVideoStopSetsTheFlagAndKeepsTheEntry) {
+TEST(DispatcherCommands, BlurVideoStopSetsTheFlagOfThatJob) {
   TestApp app;
   auto d = Dispatcher::create(command_table(), app.context());
   ASSERT_TRUE(d);
   EXPECT_EQ(call(**d, "blur_video_stop", R"({"id": "never"})").body, "false");
-  const StopFlag flag = app.context().features.blur->video_jobs.add("v1");
+  const jobs::PendingJob job = app.context().features.get<blur::BlurState>().video_jobs.add("v1");
+  const jobs::StopFlag& flag = job.stop_flag();
   EXPECT_EQ(call(**d, "blur_video_stop", R"({"id": "v1"})").body, "true");
   EXPECT_TRUE(flag->load());
   EXPECT_EQ(call(**d, "blur_video_stop", R"({"id": "v1"})").body, "true");

@@ -1,41 +1,62 @@
-// The page and the back end must agree on every command name and its argument keys. The UI's unit
-// tests check its wrappers against tests/fixtures/command_table.json; this checks the back end's
-// table against the same file, so neither side can drift alone.
+// The page and the back end must agree on every command name, its argument keys and their kinds.
+// The UI's unit tests check its API modules against tests/fixtures/page_contract.json; this checks
+// the back end's table against the same file, so neither side can drift alone. The events' payload
+// keys are checked where each event is made (the photo run, the window bridge).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/commands.hpp"
+#include "app/command_table.hpp"
+#include "support/page_contract.hpp"
 
 namespace velmora::app {
 namespace {
 
-TEST(PageContract, CommandTableMatchesThePageWrappers) {
-  std::ifstream in(std::string(VELMORA_FIXTURES_DIR) + "/command_table.json");
-  ASSERT_TRUE(in) << "tests/fixtures/command_table.json is missing";
-  const nlohmann::json contract = nlohmann::json::parse(in);
-
-  std::map<std::string, nlohmann::json> table;
-  for (const CommandRow& row : command_table()) {
-    nlohmann::json keys = nlohmann::json::array();
-    bool raw = false;
-    for (const ArgSpec& arg : row.args) {
-      if (arg.kind == ArgKind::kRawBytes) raw = true;
-      else keys.push_back(std::string(arg.key));
-    }
-    table.emplace(std::string(row.name), raw ? nlohmann::json(nullptr) : keys);
+std::string kind_name(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::kText: return "text";
+    case ArgKind::kTextOrNull: return "text_or_null";
+    case ArgKind::kId: return "id";
+    case ArgKind::kCount: return "count";
+    case ArgKind::kCountOrNull: return "count_or_null";
+    case ArgKind::kSmallCountOrNull: return "small_count_or_null";
+    case ArgKind::kFlag: return "flag";
+    case ArgKind::kFlagOrNull: return "flag_or_null";
+    case ArgKind::kTextList: return "text_list";
+    case ArgKind::kRecord: return "record";
+    case ArgKind::kRecordList: return "record_list";
+    case ArgKind::kRecordOrNull: return "record_or_null";
+    case ArgKind::kOptions: return "options";
+    case ArgKind::kTextPairList: return "text_pairs";
+    case ArgKind::kAnyJson: return "any_json";
+    case ArgKind::kRawBytes: return "raw_bytes";
   }
+  return "?";
+}
 
-  for (const auto& [name, keys] : contract.items()) {
+// A row as the contract writes it: [[key, kind], ...], or "raw_bytes" for a bytes body.
+nlohmann::ordered_json contract_form(const CommandRow& row) {
+  nlohmann::ordered_json args = nlohmann::ordered_json::array();
+  for (const ArgRule& arg : row.args) {
+    if (arg.kind == ArgKind::kRawBytes) return "raw_bytes";
+    args.push_back({std::string(arg.key), kind_name(arg.kind)});
+  }
+  return args;
+}
+
+TEST(PageContract, CommandTableMatchesThePage) {
+  const nlohmann::ordered_json contract = testing::page_contract().at("commands");
+  std::map<std::string, nlohmann::ordered_json> table;
+  for (const CommandRow& row : command_table()) table.emplace(std::string(row.name), contract_form(row));
+
+  for (const auto& [name, args] : contract.items()) {
     SCOPED_TRACE(name);
     const auto it = table.find(name);
     ASSERT_NE(it, table.end()) << "the back end has no command the page sends";
-    EXPECT_EQ(it->second, keys);
+    EXPECT_EQ(it->second, args);
   }
-  for (const auto& [name, keys] : table) {
+  for (const auto& [name, args] : table) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(contract.contains(name)) << "the page has no wrapper for this command";
   }

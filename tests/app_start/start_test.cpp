@@ -11,7 +11,8 @@
 #include "app/app.hpp"
 #include "app/app_context.hpp"
 #include "app/setup.hpp"
-#include "app/threads.hpp"
+#include "photo/photo_state.hpp"
+#include "util/threads.hpp"
 #include "image/image.hpp"
 #include "platform/opener.hpp"
 #include "support/command_probe.hpp"
@@ -65,9 +66,7 @@ TEST(StartApplication, SetsUpOnceAndAnswersCommands) {
 
   AppContext& context = (*app)->context();
   EXPECT_TRUE(context.state.cpu_only_flag.load()) << "the setting is in force before any command";
-  EXPECT_TRUE(context.features.cameras && context.features.counts && context.features.blur &&
-              context.features.photo && context.features.ready && context.features.batch &&
-              context.features.phone);
+  EXPECT_NO_THROW(context.features.get<photo::PhotoState>()) << "the feature states are registered";
 
   CommandReply r = invoke(host, "Get_system_info", "{}");
   EXPECT_FALSE(r.ok);
@@ -84,11 +83,11 @@ TEST(StartApplication, SetsUpOnceAndAnswersCommands) {
   EXPECT_EQ(read(log), before) << "a feature not built yet logs nothing";
 
   // A worker that fails writes one PANIC entry and ends alone; the application goes on.
-  start_thread("photo run", [] { throw std::runtime_error("사진이 부서짐"); }).join();
+  threads::start_thread("photo run", [] { throw std::runtime_error("사진이 부서짐"); }).join();
   const std::string after = read(log).substr(before.size());
   const std::regex panic(stamp + R"( \[PANIC\] photo run: 사진이 부서짐 \(.*start_test\.cpp:\d+\)\n)");
   EXPECT_TRUE(std::regex_match(after, panic)) << after;
-  start_thread("silent", [] { throw 42; }).join();
+  threads::start_thread("silent", [] { throw 42; }).join();
   EXPECT_NE(read(log).find("[PANIC] silent: 알 수 없는 패닉 ("), std::string::npos);
   EXPECT_TRUE(invoke(host, "storage_info", "").ok);
 
@@ -134,7 +133,7 @@ TEST(AppSetup, FailsWhenTheDataFolderIsUnknown) {
   const auto r = app_setup(context);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "application data folder: no data home");
-  EXPECT_FALSE(context.features.photo) << "nothing registered";
+  EXPECT_THROW(context.features.get<photo::PhotoState>(), std::logic_error) << "nothing registered";
 }
 
 TEST(RotateLog, MovesOnlyALogOverOneMebibyte) {

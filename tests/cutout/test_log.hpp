@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/log.hpp"
+#include "util/log.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 
@@ -13,8 +13,8 @@ namespace velmora::cutout::testing {
 inline const std::filesystem::path& test_log() {
   static const velmora::testing::TempDir dir;
   static const std::filesystem::path file = [] {
-    app::set_log_path(dir / "app.log");
-    return app::log_path();
+    logging::set_log_path(dir / "app.log");
+    return logging::log_path();
   }();
   return file;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.hpp"
+#include "util/log.hpp"
 
 namespace velmora::testing {
 
@@ -20,7 +20,7 @@ struct EngineTestLog {
                                ("velmora-engine-test-" + std::to_string(::getpid()) + ".log");
   EngineTestLog() {
     std::filesystem::remove(path);
-    app::set_log_path(path);
+    logging::set_log_path(path);
   }
   ~EngineTestLog() {
     std::error_code ec;

@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/feature_states.hpp"
-#include "app/host.hpp"
+#include "util/events.hpp"
+#include "util/jobs.hpp"
 #include "cutout/cutout.hpp"
 #include "engine/models_dir.hpp"
 #include "photo/messages.hpp"
+#include "support/page_contract.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
@@ -23,12 +24,12 @@ namespace fs = std::filesystem;
 using json::Json;
 using testing::TempDir;
 
-class RecordingSink : public app::EventSink {
+class RecordingSink : public events::EventSink {
  public:
-  void emit(std::string_view event, std::string payload_json) override {
+  void emit(std::string_view event, json::Json payload) override {
     std::lock_guard lock(mutex_);
     EXPECT_EQ(event, kPhotoProgressEvent);
-    events_.push_back(*json::parse_strict(payload_json));
+    events_.push_back(std::move(payload));
     if (on_event) on_event();
   }
   std::function<void()> on_event;  // called under the sink's lock
@@ -97,7 +98,12 @@ class PhotoRunTest : public ::testing::Test {
                                    std::optional<std::string> out, std::string id = "run-1") {
     PhotoRunRequest request{std::move(id), std::move(paths), std::move(presets), PhotoOptions{},
                             std::move(out)};
-    return prepare_photo_run(std::move(request), models(), fs::path(dir_ / "storage"), runs_, sink_);
+    // As the command does: the job is registered first and dropped when the run is refused.
+    jobs::PendingJob job = runs_.add(request.id);
+    auto run = prepare_photo_run(std::move(request), models(), fs::path(dir_ / "storage"),
+                                 job.stop_flag(), sink_);
+    if (run) pending_.push_back(std::move(job));
+    return run;
   }
 
   TempDir dir_;
@@ -105,8 +111,9 @@ class PhotoRunTest : public ::testing::Test {
   engine::ModelsDir models_dir_ = engine::ModelsDir::fixed(empty_models_.path());
   cutout::FocusDetectorSlot detector_;
   cutout::CutoutSlot cutout_;
-  app::StopFlags runs_;
   RecordingSink sink_;
+  jobs::JobRegistry runs_;
+  std::vector<jobs::PendingJob> pending_;
 };
 
 TEST(CollectPhotoFiles, WalksFoldersInPathOrderSkippingDotFilesAndOtherKinds) {
@@ -270,6 +277,7 @@ TEST_F(PhotoRunTest, RunWritesEveryPhotoOnceWithUniqueNamesInsideTheOutputFolder
   }
   EXPECT_EQ(running_files, (std::set<std::string>{"x.jpg", "x.png", "phone.heic"}));
   const Json& last = events.back();
+  EXPECT_EQ(testing::keys_of(last), testing::contract_event_keys(kPhotoProgressEvent));
   EXPECT_EQ(last["id"], "run-1");
   EXPECT_EQ(last["state"], "done");
   EXPECT_EQ(last["done"], 3);
@@ -311,7 +319,6 @@ TEST_F(PhotoRunTest, StoppedRunSkipsRemainingPhotosAndEndsStopped) {
   EXPECT_EQ(events[0]["done"], 0);
   EXPECT_EQ(events[0]["total"], 2);
   EXPECT_EQ(events[0]["summary"]["made"], 0);
-  EXPECT_TRUE(runs_.stop("run-2"));  // a finished run is still known
 }
 
 TEST_F(PhotoRunTest, StopDuringARunLetsPhotosUnderWayFinishEveryPreset) {

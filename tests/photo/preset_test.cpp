@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "photo/commands.hpp"
+#include "photo/preset.hpp"
+#include "photo/photo_run.hpp"
 #include "util/json.hpp"
 
 namespace velmora::photo {

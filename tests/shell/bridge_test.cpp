@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/page_contract.hpp"
 #include "util/json.hpp"
 
 namespace velmora::shell {
@@ -83,7 +84,7 @@ TEST_F(PageBridgeTest, EventsReachTheirListenersUntilUnlistenOrANewPage) {
   const auto id_b = Json::parse(b.body).get<std::uint64_t>();
   EXPECT_NE(id_a, id_b);
 
-  bridge.emit("photo-progress", R"({"id":"photo-1","done":1})");
+  bridge.emit("photo-progress", Json{{"id", "photo-1"}, {"done", 1}});
   ASSERT_EQ(page.messages.size(), 2u);
   EXPECT_EQ(json::dump(page.messages[0]),
             R"({"event":"photo-progress","id":)" + std::to_string(id_a) +
@@ -92,16 +93,15 @@ TEST_F(PageBridgeTest, EventsReachTheirListenersUntilUnlistenOrANewPage) {
 
   EXPECT_TRUE(send("plugin:event|unlisten", R"({"event":"photo-progress","eventId":)" + std::to_string(id_a) + "}").ok);
   page.messages.clear();
-  bridge.emit("photo-progress", "{}");
-  bridge.emit("nobody-listens", "{}");
-  bridge.emit("photo-progress", "not json");
+  bridge.emit("photo-progress", Json::object());
+  bridge.emit("nobody-listens", Json::object());
   ASSERT_EQ(page.messages.size(), 1u);
   EXPECT_EQ(page.messages[0]["id"], id_b);
 
   bridge.page_loaded();
   page.messages.clear();
-  bridge.emit("photo-progress", "{}");
-  bridge.emit("blur-progress", "{}");
+  bridge.emit("photo-progress", Json::object());
+  bridge.emit("blur-progress", Json::object());
   EXPECT_TRUE(page.messages.empty());
 }
 
@@ -149,6 +149,7 @@ TEST_F(PageBridgeTest, VersionAndDropsComeFromTheShell) {
   ASSERT_EQ(page.messages.size(), 1u);
   EXPECT_EQ(json::dump(page.messages[0]["payload"]),
             R"({"type":"drop","paths":["/home/kim/사진 1.jpg"],"position":{"x":10.0,"y":20.5}})");
+  EXPECT_EQ(testing::keys_of(page.messages[0]["payload"]), testing::contract_event_keys(kDragDropEvent));
 }
 
 TEST(UriList, GivesLocalPaths) {

@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "app/host.hpp"
+#include "util/events.hpp"
+#include "util/json.hpp"
 
 namespace velmora::testing {
 
-class CaptureSink final : public app::EventSink {
+class CaptureSink final : public events::EventSink {
  public:
-  void emit(std::string_view event, std::string payload_json) override {
+  void emit(std::string_view event, json::Json payload) override {
     std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), std::move(payload_json));
+    events_.emplace_back(std::string(event), json::dump(payload));
     arrived_.notify_all();
   }
   // Waits (30 s at most) until `n` events have arrived; false when they did not.

@@ -1,8 +1,8 @@
-#include "shell/edition.hpp"
+#include "app/edition.hpp"
 
 #include "edition_config.hpp"
 
-namespace velmora::shell {
+namespace velmora::app {
 
 const EditionIdentity& built_edition() {
   static constexpr EditionIdentity kBuilt{generated::kEditionId, generated::kProductName,
@@ -11,4 +11,4 @@ const EditionIdentity& built_edition() {
   return kBuilt;
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora::app

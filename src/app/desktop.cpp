@@ -1,4 +1,4 @@
-#include "app/shell_commands.hpp"
+#include "app/desktop.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "util/log.hpp"
 #include "app/settings.hpp"
 #include "platform/opener.hpp"
 #include "util/base64.hpp"
@@ -107,7 +107,7 @@ Result<Json> set_storage_dir(const AppPaths& paths, std::optional<std::string_vi
   }
   auto saved = update_settings(paths, [&](AppSettings& s) { s.storage_dir = stored; });
   if (!saved) return std::move(saved).take_error();
-  log_line("INFO", fmt::format("저장 폴더: {}", stored.empty() ? std::string("기본") : stored));
+  logging::log_line("INFO", fmt::format("저장 폴더: {}", stored.empty() ? std::string("기본") : stored));
   return storage_info(paths);
 }
 

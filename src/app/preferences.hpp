@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "app/app_paths.hpp"
-#include "app/dispatcher.hpp"
 #include "engine/slots.hpp"
 #include "util/result.hpp"
 
@@ -27,11 +26,5 @@ std::string our_biz_no(const AppPaths& paths);
 // set_our_biz_no: the ASCII digits of `biz_no`; ten become "NNN-NN-NNNNN", none clears the
 // number; any other count is refused. Answers the value stored.
 Result<std::string> set_our_biz_no(const AppPaths& paths, std::string_view biz_no);
-
-// Their command handlers.
-Result<json::Json> handle_set_cpu_only(Call& call);
-Result<json::Json> handle_set_detect_fine(Call& call);
-Result<json::Json> handle_our_biz_no(Call& call);
-Result<json::Json> handle_set_our_biz_no(Call& call);
 
 }  // namespace velmora::app

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-namespace velmora::app {
+namespace velmora::threads {
 
 // The PANIC entry's message: "{name}: {what} ({file}:{line})".
 std::string panic_message(std::string_view name, std::string_view what,
@@ -25,4 +25,4 @@ void log_current_exception(std::string_view name, const std::source_location& wh
 std::thread start_thread(std::string name, std::function<void()> body,
                          std::source_location where = std::source_location::current());
 
-}  // namespace velmora::app
+}  // namespace velmora::threads

@@ -1,13 +1,13 @@
-#include "app/threads.hpp"
+#include "util/threads.hpp"
 
 #include <cstdio>
 #include <exception>
 
 #include <fmt/format.h>
 
-#include "app/log.hpp"
+#include "util/log.hpp"
 
-namespace velmora::app {
+namespace velmora::threads {
 
 std::string panic_message(std::string_view name, std::string_view what,
                           const std::source_location& where) {
@@ -27,7 +27,7 @@ std::string current_exception_text() {
 void log_current_exception(std::string_view name, const std::source_location& where) noexcept {
   try {
     const std::string message = panic_message(name, current_exception_text(), where);
-    log_line("PANIC", message);
+    logging::log_line("PANIC", message);
     // The usual report still reaches the standard error stream.
     std::fprintf(stderr, "panic: %s\n", message.c_str());
   } catch (...) {
@@ -45,4 +45,4 @@ std::thread start_thread(std::string name, std::function<void()> body,
   });
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::threads

@@ -1,4 +1,4 @@
-#include "app/shell_commands.hpp"
+#include "app/desktop.hpp"
 
 #include <fstream>
 

@@ -1,9 +1,8 @@
-#include "app/preference_commands.hpp"
+#include "app/preferences.hpp"
 
 #include <fmt/format.h>
 
-#include "app/app_context.hpp"
-#include "app/log.hpp"
+#include "util/log.hpp"
 #include "app/settings.hpp"
 #include "engine/model_loader.hpp"
 
@@ -22,13 +21,13 @@ Result<void> set_cpu_only(engine::EngineSlot& slot, std::atomic<bool>& cpu_only_
   engine::unload_model(slot);
   auto saved = update_settings(paths, [cpu_only](AppSettings& s) { s.cpu_only = cpu_only; });
   if (!saved) return std::move(saved).take_error();
-  log_line("INFO", fmt::format("설정 변경: CPU 만 사용 = {}", cpu_only));
+  logging::log_line("INFO", fmt::format("설정 변경: CPU 만 사용 = {}", cpu_only));
   return ok();
 }
 
 void set_detect_fine(std::atomic<bool>& fine_detection, bool on) {
   fine_detection.exchange(on);
-  log_line("INFO", fmt::format("탐지 정밀 모드 = {}", on));
+  logging::log_line("INFO", fmt::format("탐지 정밀 모드 = {}", on));
 }
 
 std::string our_biz_no(const AppPaths& paths) { return load_settings(paths).our_biz_no; }
@@ -44,24 +43,6 @@ Result<std::string> set_our_biz_no(const AppPaths& paths, std::string_view biz_n
   auto saved = update_settings(paths, [&value](AppSettings& s) { s.our_biz_no = value; });
   if (!saved) return std::move(saved).take_error();
   return value;
-}
-
-Result<json::Json> handle_set_cpu_only(Call& call) {
-  AppContext& app = call.app();
-  auto done = set_cpu_only(app.state.engine, app.state.cpu_only_flag, app.paths, call.args().flag("cpuOnly"));
-  if (!done) return std::move(done).take_error();
-  return json::Json(nullptr);
-}
-
-Result<json::Json> handle_set_detect_fine(Call& call) {
-  set_detect_fine(call.app().state.fine_detection, call.args().flag("on"));
-  return json::Json(nullptr);
-}
-
-Result<json::Json> handle_our_biz_no(Call& call) { return json::Json(our_biz_no(call.app().paths)); }
-
-Result<json::Json> handle_set_our_biz_no(Call& call) {
-  return reply_result(set_our_biz_no(call.app().paths, call.args().text("bizNo")));
 }
 
 }  // namespace velmora::app

@@ -1,4 +1,4 @@
-#include "app/log.hpp"
+#include "util/log.hpp"
 
 #include <regex>
 #include <thread>
@@ -18,7 +18,7 @@ std::string read(const std::filesystem::path& p) {
 }
 
 // Each test has its own writer: the process-wide one can be pointed at a file only once.
-using detail::LogWriter;
+using logging::detail::LogWriter;
 
 TEST(LogLine, WritesNothingBeforeThePathIsSetAndNothingLater) {
   testing::TempDir dir;
@@ -35,10 +35,10 @@ TEST(LogLine, WritesNothingBeforeThePathIsSetAndNothingLater) {
 
 TEST(LogLine, ProcessLogKeepsItsFirstPath) {
   testing::TempDir dir;
-  set_log_path(dir / "first.log");
-  const auto first = log_path();
-  set_log_path(dir / "second.log");
-  EXPECT_EQ(log_path(), first);
+  logging::set_log_path(dir / "first.log");
+  const auto first = logging::log_path();
+  logging::set_log_path(dir / "second.log");
+  EXPECT_EQ(logging::log_path(), first);
   EXPECT_FALSE(first.empty());
 }
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace velmora::app {
+namespace velmora::logging {
 
 // Sets the log file path once for the process; later calls have no effect.
 void set_log_path(const std::filesystem::path& path);
@@ -32,4 +32,4 @@ class LogWriter {
 };
 
 }  // namespace detail
-}  // namespace velmora::app
+}  // namespace velmora::logging

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/preference_commands.hpp"
+#include "app/preferences.hpp"
 #include "app/settings.hpp"
 #include "engine/onnx_engine.hpp"
-#include "log_watch.hpp"
+#include "engine/log_watch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::app {

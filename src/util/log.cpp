@@ -1,4 +1,4 @@
-#include "app/log.hpp"
+#include "util/log.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include "util/files.hpp"
 #include "util/time.hpp"
 
-namespace velmora::app {
+namespace velmora::logging {
 
 namespace detail {
 
@@ -65,4 +65,4 @@ void log_line(std::string_view level, std::string_view message) noexcept {
   process_log().write(level, message);
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::logging
