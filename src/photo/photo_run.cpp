@@ -20,6 +20,7 @@
 #include "engine/onnx_engine.hpp"
 #include "photo/apply_preset.hpp"
 #include "photo/commands.hpp"
+#include "photo/cut_out_photo.hpp"
 #include "photo/geometry.hpp"
 #include "photo/messages.hpp"
 #include "util/base64.hpp"
@@ -180,7 +181,7 @@ struct PhotoCounts {
 Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
   auto photo = load_photo(run.photos[index]);
   if (!photo) return std::move(photo).take_error();
-  auto cut = cutout::cutout_subject(std::move(*photo), run.options, run.session.get());
+  auto cut = cut_out_photo(std::move(*photo), run.options, run.session.get());
   if (!cut) return std::move(cut).take_error();
   const cutout::Focus focus = wants_focus(cut->options, run.any_crop)
                                   ? cutout::find_subject_focus(cut->picture.view(), run.detector.get(),
@@ -270,7 +271,7 @@ Result<Json> photo_preview(const fs::path& path, const Preset& preset, const Pho
   if (!photo) return std::move(photo).take_error();
   const std::uint32_t src_w = photo->width();
   const std::uint32_t src_h = photo->height();
-  auto cut = cutout::cutout_subject(std::move(*photo), options, session->get());
+  auto cut = cut_out_photo(std::move(*photo), options, session->get());
   if (!cut) return std::move(cut).take_error();
   const cutout::Focus focus =
       wants_focus(cut->options, crop_mode)
