@@ -1,13 +1,15 @@
 #pragma once
-// Subject cut-out and subject focus for the photo feature.
+// Subject cut-out and subject focus for fitting photos.
 //
 // Cut-out: a foreground model ("isnet.onnx", CPU only) separates the subject from its background;
-// the subject is framed with an 8 % margin on a transparent or white canvas, and the options go on
-// so that the framed subject is fitted, never cropped. Focus: the point a crop window is centred
-// on, from the boxes of a "yolox_s" detector or, failing that, from where the photo has most edges.
+// the subject is framed with an 8 % margin on a transparent or white canvas, and the caller learns
+// which, so that it fits the framed subject without cropping it. Focus: the point a crop window is
+// centred on, from the boxes of a "yolox_s" detector or, failing that, from where the photo has
+// most edges.
 //
 // Both models are loaded at most once per process into slots that the photo state owns; a slot's
 // lock is held for the whole of its first load, so concurrent first requests load once.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +17,6 @@
 
 #include "cutout/focus_point.hpp"
 #include "image/image.hpp"
-#include "photo/preset.hpp"
 #include "util/result.hpp"
 
 namespace velmora::engine {
@@ -41,17 +42,32 @@ struct CutoutSlot {
 Result<std::shared_ptr<engine::Session>> ensure_cutout_session(bool cutout, CutoutSlot& slot,
                                                                const engine::ModelsDir& models_dir);
 
+enum class Background : std::uint8_t { kWhite, kTransparent };
+
+// What the user asked of the cut-out step.
+struct CutoutOptions {
+  bool cut_out = false;
+  Background background = Background::kWhite;
+};
+
+// What the cut-out step did to a photo.
+enum class Framing : std::uint8_t {
+  kUnchanged,    // the photo as it was
+  kTransparent,  // the framed subject on a transparent canvas (Rgba8)
+  kOnWhite,      // the framed subject flattened onto white (Rgb8)
+};
+
 // What a photo goes on with after the cut-out step.
 struct CutoutResult {
   image::Image picture;
-  photo::PhotoOptions options;
+  Framing framing = Framing::kUnchanged;
   std::optional<std::string> warning;  // no clear subject, too small, or filling the picture
 };
 
-// Cuts the subject out of `photo` (any format). With no session or `cutout` off, the photo and the
-// options come back unchanged. A photo without a clear subject comes back unchanged with a warning.
+// Cuts the subject out of `photo` (any format). With no session or `cut_out` off, the photo comes
+// back unchanged. A photo without a clear subject comes back unchanged with a warning.
 // Errors: the model run's text, or an output shorter than the model's 1024 x 1024 map.
-Result<CutoutResult> cutout_subject(image::Image photo, photo::PhotoOptions options,
+Result<CutoutResult> cutout_subject(image::Image photo, const CutoutOptions& options,
                                     engine::Session* session);
 
 // ---- Focus --------------------------------------------------------------------------------------

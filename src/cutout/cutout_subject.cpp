@@ -25,9 +25,8 @@ using detail::kModelSide;
 constexpr std::string_view kShortOutput =
     "배경 지우기 모델의 결과가 모자라요: 값 {}개 (1024×1024개가 필요해요)";
 
-CutoutResult unchanged(image::Image photo, photo::PhotoOptions options,
-                       std::optional<std::string_view> warning) {
-  CutoutResult r{std::move(photo), std::move(options), std::nullopt};
+CutoutResult unchanged(image::Image photo, std::optional<std::string_view> warning) {
+  CutoutResult r{std::move(photo), Framing::kUnchanged, std::nullopt};
   if (warning) r.warning = std::string(*warning);
   return r;
 }
@@ -81,24 +80,23 @@ image::Image masked_subject(const image::ImageView& photo, const image::Image& m
 
 }  // namespace
 
-Result<CutoutResult> cutout_subject(image::Image photo, photo::PhotoOptions options,
+Result<CutoutResult> cutout_subject(image::Image photo, const CutoutOptions& options,
                                     engine::Session* session) {
-  if (session == nullptr || !options.cutout)
-    return unchanged(std::move(photo), std::move(options), {});
+  if (session == nullptr || !options.cut_out) return unchanged(std::move(photo), {});
   const std::uint32_t w = photo.width();
   const std::uint32_t h = photo.height();
 
   auto output = run_foreground_model(photo.view(), *session);
   if (!output) return std::move(output).take_error();
   if (detail::output_is_weak(*output)) {
-    return unchanged(std::move(photo), std::move(options), kNoClearSubject);
+    return unchanged(std::move(photo), kNoClearSubject);
   }
   auto mask = scaled_mask(*output, w, h);
   if (!mask) return std::move(mask).take_error();
 
   const detail::Footprint foreground = detail::measure_foreground(mask->pixels(), w, h);
   if (const auto warning = detail::share_warning(foreground.count, w, h)) {
-    return unchanged(std::move(photo), std::move(options), warning);
+    return unchanged(std::move(photo), warning);
   }
 
   const detail::SubjectFrame frame = detail::frame_subject(foreground);
@@ -112,11 +110,8 @@ Result<CutoutResult> cutout_subject(image::Image photo, photo::PhotoOptions opti
     return std::move(drawn).take_error();
   }
 
-  options.no_crop = true;
-  if (options.cutout_bg == "transparent") {
-    options.format = "png";
-    options.fill = "transparent";
-    return CutoutResult{std::move(*canvas), std::move(options), std::nullopt};
+  if (options.background == Background::kTransparent) {
+    return CutoutResult{std::move(*canvas), Framing::kTransparent, std::nullopt};
   }
   auto white = image::Image::filled(canvas->width(), canvas->height(), image::PixelFormat::Rgba8,
                                     {255, 255, 255, 255});
@@ -124,9 +119,8 @@ Result<CutoutResult> cutout_subject(image::Image photo, photo::PhotoOptions opti
   if (auto drawn = image::composite_over_in_place(*white, canvas->view(), 0, 0); !drawn) {
     return std::move(drawn).take_error();
   }
-  options.fill = "white";
   return CutoutResult{image::convert_image(white->view(), image::PixelFormat::Rgb8),
-                      std::move(options), std::nullopt};
+                      Framing::kOnWhite, std::nullopt};
 }
 
 }  // namespace velmora::cutout

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "util/crypto.hpp"
+#include "util/file_naming.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -21,31 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxNameChars = 60;
 constexpr std::string_view kEvidenceFolder = "Velmora 증빙";
-
-bool is_forbidden(char32_t cp) {
-  switch (cp) {
-    case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\':
-    case U'|':
-      return true;
-    default:
-      return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-  }
-}
-
-std::string_view trim_full_stops(std::string_view s) {
-  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
-  return s;
-}
-
-// The first `n` code points of valid UTF-8 text.
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < n && pos < s.size(); ++i) text::next_code_point(s, pos);
-  return std::string(s.substr(0, pos));
-}
 
 std::string ascii_lower(std::string s) {
   for (char& c : s) {
@@ -54,17 +31,7 @@ std::string ascii_lower(std::string s) {
   return s;
 }
 
-// The extension after the name's last full stop; none for a name without one or whose only full
-// stop leads it.
-std::optional<std::string> extension_of(const std::string& name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-  return name.substr(dot + 1);
-}
-
-
-
-enum class Place { kPlaced, kTaken };
+using naming::Placement;
 
 // Puts one whole copy at a candidate name unless something is there already. The copy is written
 // once under a hidden name and hard-linked to each candidate: link() refuses an existing name, so a
@@ -88,11 +55,11 @@ class CopyPlacer {
   CopyPlacer(const CopyPlacer&) = delete;
   CopyPlacer& operator=(const CopyPlacer&) = delete;
 
-  Result<Place> place(const fs::path& candidate) {
+  Result<Placement> place(const fs::path& candidate) {
     if (!staged_.empty()) {
-      if (::link(staged_.c_str(), candidate.c_str()) == 0) return Place::kPlaced;
+      if (::link(staged_.c_str(), candidate.c_str()) == 0) return Placement::kPlaced;
       const int err = errno;
-      if (err == EEXIST) return Place::kTaken;
+      if (err == EEXIST) return Placement::kTaken;
       if (err != EPERM && err != ENOTSUP && err != EXDEV && err != EMLINK) {
         return fail(files::errno_text(err));
       }
@@ -101,14 +68,14 @@ class CopyPlacer {
     }
     files::Fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() < 0) {
-      if (errno == EEXIST) return Place::kTaken;
+      if (errno == EEXIST) return Placement::kTaken;
       return fail(files::errno_text(errno));
     }
     if (auto written = files::write_all_synced(fd.get(), bytes_); !written) {
       ::unlink(candidate.c_str());
       return std::move(written).take_error();
     }
-    return Place::kPlaced;
+    return Placement::kPlaced;
   }
 
  private:
@@ -121,23 +88,6 @@ class CopyPlacer {
 std::optional<fs::path> evidence_root(const Result<fs::path>& storage_root) {
   if (!storage_root) return std::nullopt;
   return *storage_root;
-}
-
-std::string sanitize_file_name(std::string_view name) {
-  const std::string valid = text::to_valid_utf8(name);
-  std::string replaced;
-  std::size_t pos = 0;
-  while (pos < valid.size()) {
-    const char32_t cp = text::next_code_point(valid, pos).value_or(U'\uFFFD');
-    if (is_forbidden(cp)) {
-      replaced += '_';
-    } else {
-      text::append_utf8(replaced, cp);
-    }
-  }
-  std::string cut = first_chars(trim_full_stops(text::trim(replaced)), kMaxNameChars);
-  if (cut.empty()) return "결과";
-  return cut;
 }
 
 std::optional<Digest> file_digest(const fs::path& path) {
@@ -155,14 +105,15 @@ std::string evidence_stem(std::string_view doc_date, std::string_view vendor,
   if (party.empty()) party = "거래처미상";
   std::string stem = fmt::format("{}_{}", date, party);
   if (total_amount) stem += fmt::format("_{}원", *total_amount);
-  return sanitize_file_name(stem);
+  return naming::sanitize_file_name(stem);
 }
 
 Result<fs::path> file_evidence(const fs::path& storage, const fs::path& source,
                                std::string_view doc_date, std::optional<std::string_view> stem,
                                const timeutil::Clock& clock) {
   const std::string month = text::code_point_count(doc_date) >= 7
-                                ? sanitize_file_name(first_chars(text::to_valid_utf8(doc_date), 7))
+                                ? naming::sanitize_file_name(
+                                      text::first_code_points(text::to_valid_utf8(doc_date), 7))
                                 : timeutil::format_local(clock.now(), "%Y-%m");
   const fs::path folder = storage / kEvidenceFolder / month;
   std::error_code ec;
@@ -174,16 +125,17 @@ Result<fs::path> file_evidence(const fs::path& storage, const fs::path& source,
 
   const std::string source_name = source.filename().string();
   const bool name_ok = !source_name.empty() && text::is_valid_utf8(source_name);
-  const std::string ext =
-      ascii_lower(name_ok ? extension_of(source_name).value_or("bin") : std::string("bin"));
+  // The ending without its full stop; "bin" when there is none or nothing follows the full stop.
+  const std::string ending = name_ok ? naming::split_stem_ending(source_name).second : "";
+  const std::string ext = ascii_lower(ending.size() > 1 ? ending.substr(1) : std::string("bin"));
   std::string base;
   if (stem) {
     // Callers pass evidence_stem(); sanitising again changes nothing there and keeps any other
     // stem inside the folder.
-    base = sanitize_file_name(*stem);
+    base = naming::sanitize_file_name(*stem);
   } else {
     const std::string source_stem = name_ok ? source.stem().string() : std::string();
-    base = sanitize_file_name(source_stem.empty() ? std::string("증빙") : source_stem);
+    base = naming::sanitize_file_name(source_stem.empty() ? std::string("증빙") : source_stem);
   }
 
   const auto bytes = files::read_all(source);
@@ -191,14 +143,19 @@ Result<fs::path> file_evidence(const fs::path& storage, const fs::path& source,
   const Digest digest = crypto::sha256(*bytes);
 
   CopyPlacer placer(folder, *bytes);
-  for (unsigned long long n = 1;; ++n) {
-    const fs::path candidate =
-        folder / (n == 1 ? fmt::format("{}.{}", base, ext) : fmt::format("{}_{}.{}", base, n, ext));
-    const auto placed = placer.place(candidate);
-    if (!placed) return fail(fmt::format("증빙 복사 실패: {}", placed.error()));
-    // The same content already filed under this name is the answer; anything else moves on.
-    if (*placed == Place::kPlaced || file_digest(candidate) == digest) return candidate;
-  }
+  const auto filed = naming::place_first_free(
+      folder, {std::move(base), "." + ext, naming::Suffix::kUnderscore},
+      [&](const fs::path& candidate) -> Result<Placement> {
+        auto placed = placer.place(candidate);
+        if (!placed) return placed;
+        // The same content already filed under this name is the answer; anything else moves on.
+        if (*placed == Placement::kTaken && file_digest(candidate) == digest) {
+          return Placement::kPlaced;
+        }
+        return placed;
+      });
+  if (!filed) return fail(fmt::format("증빙 복사 실패: {}", filed.error()));
+  return *filed;
 }
 
 }  // namespace velmora::evidence

@@ -22,8 +22,8 @@ using Digest = std::array<std::uint8_t, 32>;
 // (callers then file nothing).
 std::optional<std::filesystem::path> evidence_root(const Result<std::filesystem::path>& storage_root);
 
-// "{date}_{counterparty}[_{total}원]", sanitised. The date is `doc_date` when it is exactly ten
-// bytes, else today's; a blank vendor becomes "거래처미상".
+// "{date}_{counterparty}[_{total}원]" through naming::sanitize_file_name. The date is `doc_date`
+// when it is exactly ten bytes, else today's; a blank vendor becomes "거래처미상".
 std::string evidence_stem(std::string_view doc_date, std::string_view vendor,
                           std::optional<std::int64_t> total_amount, const timeutil::Clock& clock);
 
@@ -36,10 +36,6 @@ Result<std::filesystem::path> file_evidence(const std::filesystem::path& storage
                                             std::string_view doc_date,
                                             std::optional<std::string_view> stem,
                                             const timeutil::Clock& clock);
-
-// Replaces the characters Windows forbids in names and the control characters with "_", trims
-// white space and then full stops at both ends, keeps 60 characters; "결과" when nothing is left.
-std::string sanitize_file_name(std::string_view name);
 
 // SHA-256 of the whole file; nullopt when it cannot be read.
 std::optional<Digest> file_digest(const std::filesystem::path& path);

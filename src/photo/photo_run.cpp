@@ -16,10 +16,12 @@
 #include "cutout/cutout.hpp"
 #include "engine/onnx_engine.hpp"
 #include "photo/apply_preset.hpp"
+#include "photo/cut_out_photo.hpp"
 #include "photo/geometry.hpp"
 #include "photo/messages.hpp"
 #include "util/base64.hpp"
 #include "util/events.hpp"
+#include "util/file_naming.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -100,12 +102,12 @@ bool is_usable_name(std::string_view name) { return !name.empty() && name != "."
 std::string photo_stem(const fs::path& path) {
   const std::string stem = path.stem().string();
   if (stem.empty() || !text::is_valid_utf8(stem)) return std::string(kDefaultStem);
-  std::string clean = sanitize_output_name(stem);
+  std::string clean = naming::replace_forbidden_and_trim(stem);
   return is_usable_name(clean) ? clean : std::string(kDefaultStem);
 }
 
 std::string preset_folder(const Preset& preset) {
-  std::string name = sanitize_output_name(preset.group + " " + preset.label);
+  std::string name = naming::replace_forbidden_and_trim(preset.group + " " + preset.label);
   return is_usable_name(name) ? name : std::string(kDefaultPresetFolder);
 }
 
@@ -177,7 +179,7 @@ struct PhotoCounts {
 Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
   auto photo = load_photo(run.photos[index]);
   if (!photo) return std::move(photo).take_error();
-  auto cut = cutout::cutout_subject(std::move(*photo), run.options, run.session.get());
+  auto cut = cut_out_photo(std::move(*photo), run.options, run.session.get());
   if (!cut) return std::move(cut).take_error();
   const cutout::Focus focus = wants_focus(cut->options, run.any_crop)
                                   ? cutout::find_subject_focus(cut->picture.view(), run.detector.get(),
@@ -239,18 +241,6 @@ void run_photos(RunState& run) {
   run.emit(state, run.done.load(), "", std::move(summary));
 }
 
-// Names in list order: a name already given to an earlier entry gets 2, 3, ...
-std::vector<std::string> make_unique(std::vector<std::string> names) {
-  std::set<std::string> taken;
-  for (std::string& name : names) {
-    std::string candidate = name;
-    for (int n = 2; taken.contains(candidate); ++n) candidate = name + std::to_string(n);
-    taken.insert(candidate);
-    name = std::move(candidate);
-  }
-  return names;
-}
-
 }  // namespace
 
 Result<std::string> photo_default_out(const Result<fs::path>& storage_root) {
@@ -271,13 +261,6 @@ void collect_photo_files(const fs::path& path, const fs::path& out_dir, std::vec
   collect_into(path, comparable(out_dir), walked, list);
 }
 
-std::string sanitize_output_name(std::string_view name) {
-  constexpr std::string_view kForbidden = "\\/:*?\"<>|";
-  std::string out(name);
-  std::ranges::replace_if(out, [&](char c) { return kForbidden.find(c) != std::string_view::npos; }, '_');
-  return std::string(text::trim(out));
-}
-
 Result<Json> photo_preview(const fs::path& path, const Preset& preset, const PhotoOptions& options,
                            PhotoModels models) {
   auto session = cutout::ensure_cutout_session(options.cutout, models.cutout, models.models_dir);
@@ -291,7 +274,7 @@ Result<Json> photo_preview(const fs::path& path, const Preset& preset, const Pho
   if (!photo) return std::move(photo).take_error();
   const std::uint32_t src_w = photo->width();
   const std::uint32_t src_h = photo->height();
-  auto cut = cutout::cutout_subject(std::move(*photo), options, session->get());
+  auto cut = cut_out_photo(std::move(*photo), options, session->get());
   if (!cut) return std::move(cut).take_error();
   const cutout::Focus focus =
       wants_focus(cut->options, crop_mode)
@@ -356,11 +339,11 @@ Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels 
   // Two photos with one stem, or two presets with one folder, must not write the same file.
   std::vector<std::string> stems;
   for (const fs::path& photo : photos) stems.push_back(photo_stem(photo));
-  run->stems = make_unique(std::move(stems));
+  run->stems = naming::number_duplicates(stems, naming::Suffix::kPlain);
   run->photos = std::move(photos);
   std::vector<std::string> folders;
   for (const Preset& preset : request.presets) folders.push_back(preset_folder(preset));
-  run->folders = make_unique(std::move(folders));
+  run->folders = naming::number_duplicates(folders, naming::Suffix::kPlain);
   run->presets = std::move(request.presets);
   run->options = std::move(request.options);
   run->out_text = text::to_valid_utf8(out_dir.string());

@@ -59,9 +59,6 @@ Result<image::Image> load_photo(const std::filesystem::path& path);
 void collect_photo_files(const std::filesystem::path& path, const std::filesystem::path& out_dir,
                          std::vector<std::filesystem::path>& list);
 
-// The nine characters Windows forbids in names become "_"; white space at both ends is trimmed.
-std::string sanitize_output_name(std::string_view name);
-
 // `photo_preview`: the finished picture as a data URL with its facts (`PhotoPreviewResult`).
 Result<json::Json> photo_preview(const std::filesystem::path& path, const Preset& preset,
                                  const PhotoOptions& options, PhotoModels models);

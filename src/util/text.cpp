@@ -100,6 +100,12 @@ std::size_t code_point_count(std::string_view s) {
   return n;
 }
 
+std::string_view first_code_points(std::string_view s, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < n && pos < s.size(); ++i) next_code_point(s, pos);
+  return s.substr(0, pos);
+}
+
 std::string to_valid_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

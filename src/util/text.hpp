@@ -25,6 +25,9 @@ std::string_view trim(std::string_view s);
 // Number of code points (invalid bytes count one each).
 std::size_t code_point_count(std::string_view s);
 
+// The first `n` code points of `s` (invalid bytes count one each).
+std::string_view first_code_points(std::string_view s, std::size_t n);
+
 // Replaces invalid sequences with U+FFFD.
 std::string to_valid_utf8(std::string_view s);
 

@@ -56,12 +56,7 @@ Image photo_with_subject(std::uint32_t w, std::uint32_t h, Rect subject,
   return std::move(*photo);
 }
 
-photo::PhotoOptions cutout_options(std::string background) {
-  photo::PhotoOptions o;
-  o.cutout = true;
-  o.cutout_bg = std::move(background);
-  return o;
-}
+CutoutOptions cut_out_on(Background background) { return {true, background}; }
 
 std::array<std::uint8_t, 4> pixel(const Image& picture, std::uint32_t x, std::uint32_t y) {
   std::array<std::uint8_t, 4> out{0, 0, 0, 255};
@@ -70,44 +65,34 @@ std::array<std::uint8_t, 4> pixel(const Image& picture, std::uint32_t x, std::ui
   return out;
 }
 
-void expect_options_untouched(const photo::PhotoOptions& got, const photo::PhotoOptions& sent) {
-  EXPECT_EQ(got.format, sent.format);
-  EXPECT_EQ(got.fill, sent.fill);
-  EXPECT_EQ(got.no_crop, sent.no_crop);
-  EXPECT_EQ(got.cutout_bg, sent.cutout_bg);
-}
-
 // 2000 x 1000 photo, 500 x 300 subject: margin round(500 x 0.08) = 40, result 580 x 380.
 constexpr Rect kSubject{750, 350, 500, 300};
 
 TEST(CutoutSubject, FramesTheSubjectOnItsBackground) {
   using Pixel = std::array<std::uint8_t, 4>;
   struct Case {
-    const char* background;
-    const char* format;  // the options go on with this format,
-    const char* fill;    // this fill and noCrop on
+    const char* name;
+    Background background;
+    Framing framing;
     PixelFormat pixels;
     Pixel margin;
   };
   const Case cases[] = {
-      {"transparent", "png", "transparent", PixelFormat::Rgba8, {0, 0, 0, 0}},
-      {"white", "jpg", "white", PixelFormat::Rgb8, {255, 255, 255, 255}},
+      {"transparent", Background::kTransparent, Framing::kTransparent, PixelFormat::Rgba8,
+       {0, 0, 0, 0}},
+      {"white", Background::kWhite, Framing::kOnWhite, PixelFormat::Rgb8, {255, 255, 255, 255}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.background);
-    photo::PhotoOptions sent = cutout_options(c.background);
-    sent.fill = "blur";
-    const auto r = cutout_subject(photo_with_subject(2000, 1000, kSubject), sent, &red_marker());
+    SCOPED_TRACE(c.name);
+    const auto r = cutout_subject(photo_with_subject(2000, 1000, kSubject),
+                                  cut_out_on(c.background), &red_marker());
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_FALSE(r->warning.has_value());
     const Image& out = r->picture;
     EXPECT_EQ(out.width(), 580u);
     EXPECT_EQ(out.height(), 380u);
     EXPECT_EQ(out.format(), c.pixels);
-    EXPECT_EQ(r->options.format, c.format);
-    EXPECT_EQ(r->options.fill, c.fill);
-    EXPECT_TRUE(r->options.no_crop);
-    EXPECT_EQ(r->options.cutout_bg, c.background);
+    EXPECT_EQ(r->framing, c.framing);
 
     // The margin: transparent (whatever colour it keeps), or white.
     for (const auto& [x, y] : {std::pair{0u, 0u}, {579u, 379u}, {39u, 190u}}) {
@@ -122,7 +107,7 @@ TEST(CutoutSubject, FramesTheSubjectOnItsBackground) {
 TEST(CutoutSubject, EdgeStaysSoft) {
   // The mask's own levels become alpha, not a 128 threshold.
   const auto r = cutout_subject(photo_with_subject(2000, 1000, kSubject),
-                                cutout_options("transparent"), &red_marker());
+                                cut_out_on(Background::kTransparent), &red_marker());
   ASSERT_TRUE(r.has_value()) << r.error();
   bool soft = false;
   for (std::uint32_t x = 0; x < r->picture.width(); ++x) {
@@ -135,7 +120,7 @@ TEST(CutoutSubject, EdgeStaysSoft) {
 TEST(CutoutSubject, PhotoAlphaIsScaledByTheMask) {
   const auto r =
       cutout_subject(photo_with_subject(400, 400, {100, 100, 200, 200}, PixelFormat::Rgba8, 128),
-                     cutout_options("transparent"), &red_marker());
+                     cut_out_on(Background::kTransparent), &red_marker());
   ASSERT_TRUE(r.has_value()) << r.error();
   const Image& out = r->picture;
   EXPECT_EQ(pixel(out, out.width() / 2, out.height() / 2),
@@ -157,21 +142,20 @@ TEST(CutoutSubject, UnclearSubjectsLeaveThePhotoAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const photo::PhotoOptions sent = cutout_options("transparent");
-    const auto r = cutout_subject(photo_with_subject(800, 500, c.subject), sent, &red_marker());
+    const auto r = cutout_subject(photo_with_subject(800, 500, c.subject),
+                                  cut_out_on(Background::kTransparent), &red_marker());
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->warning, std::optional<std::string>(c.warning));
     EXPECT_EQ(r->picture.width(), 800u);
     EXPECT_EQ(r->picture.height(), 500u);
     EXPECT_EQ(r->picture.format(), PixelFormat::Rgb8);
-    expect_options_untouched(r->options, sent);
+    EXPECT_EQ(r->framing, Framing::kUnchanged);
   }
 }
 
 TEST(CutoutSubject, WithoutSessionOrFlagNothingHappens) {
-  const photo::PhotoOptions on = cutout_options("transparent");
-  photo::PhotoOptions off = on;
-  off.cutout = false;
+  const CutoutOptions on = cut_out_on(Background::kTransparent);
+  const CutoutOptions off{false, Background::kTransparent};
   for (const auto& [options, session] :
        {std::pair{on, static_cast<engine::Session*>(nullptr)}, std::pair{off, &red_marker()}}) {
     const auto r =
@@ -180,7 +164,7 @@ TEST(CutoutSubject, WithoutSessionOrFlagNothingHappens) {
     EXPECT_FALSE(r->warning.has_value());
     EXPECT_EQ(r->picture.width(), 300u);
     EXPECT_EQ(pixel(r->picture, 150, 100), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
-    expect_options_untouched(r->options, options);
+    EXPECT_EQ(r->framing, Framing::kUnchanged);
   }
 }
 
@@ -188,7 +172,7 @@ TEST(CutoutSubject, OutputShorterThanTheMapFailsThePhoto) {
   const std::shared_ptr<engine::Session> short_output = stand_in("cutout_short.onnx");
   ASSERT_NE(short_output, nullptr);
   const auto r = cutout_subject(photo_with_subject(300, 200, {100, 50, 100, 100}),
-                                cutout_options("white"), short_output.get());
+                                cut_out_on(Background::kWhite), short_output.get());
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "배경 지우기 모델의 결과가 모자라요: 값 524288개 (1024×1024개가 필요해요)");
 }

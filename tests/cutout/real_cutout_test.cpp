@@ -28,15 +28,13 @@ TEST(RealModels, StreetPhotoCutOutIsPlausible) {
   const std::uint32_t w = photo->image.width();
   const std::uint32_t h = photo->image.height();
 
-  photo::PhotoOptions options;
-  options.cutout = true;
-  options.cutout_bg = "transparent";
+  const CutoutOptions options{true, Background::kTransparent};
   const auto r = cutout_subject(std::move(photo->image), options, session->get());
   ASSERT_TRUE(r.has_value()) << r.error();
   ASSERT_FALSE(r->warning.has_value()) << *r->warning;
   const image::Image& out = r->picture;
   ASSERT_EQ(out.format(), image::PixelFormat::Rgba8);
-  EXPECT_EQ(r->options.format, "png");
+  EXPECT_EQ(r->framing, Framing::kTransparent);
 
   // The subject's box plus 8 % of its longer side on each side never exceeds the photo by more.
   EXPECT_GT(out.width(), 16u);

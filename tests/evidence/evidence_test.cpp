@@ -40,35 +40,6 @@ std::size_t files_in(const fs::path& folder) {
   return n;
 }
 
-TEST(SanitizeFileName, ReplacesTrimsAndCuts) {
-  const std::string seventy(70, 'a');
-  const std::string sixty(60, 'a');
-  const std::string hangul70 = [] {
-    std::string s;
-    for (int i = 0; i < 70; ++i) s += "가";
-    return s;
-  }();
-  const std::string hangul60 = hangul70.substr(0, 60 * 3);
-  const std::pair<std::string, std::string> cases[] = {
-      {"A/B:C", "A_B_C"},
-      {"\"*/:<>?\\|", "_________"},
-      {std::string("a\0b\x1f\x7f", 5) + "\xc2\x85" + "c", "a_b___c"},
-      {"  ..이름..  ", "이름"},
-      {". a .", " a "},  // white space first, then full stops
-      {"....", "결과"},
-      {"", "결과"},
-      {" \u3000 ", "결과"},
-      {"..", "결과"},
-      {seventy, sixty},
-      {hangul70, hangul60},
-      {"a\xff", "a\xef\xbf\xbd"},
-  };
-  for (const auto& [in, out] : cases) {
-    SCOPED_TRACE(in);
-    EXPECT_EQ(sanitize_file_name(in), out);
-  }
-}
-
 TEST(EvidenceStem, DateVendorAndTotal) {
   const testing::FixedClock clock(july_14());
   struct Case {

@@ -150,21 +150,6 @@ TEST(CollectPhotoFiles, LeavesOutTheOutputFolderAndSurvivesFolderLinkLoops) {
   EXPECT_EQ(got, (std::vector<std::string>{"a.jpg", "resultsX/b.jpg"}));
 }
 
-TEST(SanitizeOutputName, ReplacesForbiddenCharactersAndTrims) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"쿠팡 대표 이미지 1000×1000", "쿠팡 대표 이미지 1000×1000"},
-      {"직접 만든 규격 a/b", "직접 만든 규격 a_b"},
-      {"\\/:*?\"<>|", "_________"},
-      {"  name \t", "name"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(sanitize_output_name(c.in), c.out);
-  }
-}
-
 TEST(LoadPhoto, RefusesHeicWithoutReadingAndWrapsDecoderErrors) {
   TempDir dir;
   for (const char* name : {"x.heic", "y.HEIF"}) {
