@@ -118,7 +118,11 @@ TEST(StartApplication, SetsUpOnceAndAnswersCommands) {
       << events[1].second;
   EXPECT_TRUE(fs::exists(dir / "결과" / "g l" / "a.jpg"));
   EXPECT_NE(read(log).find("[INFO] 사진 최적화 done: 1장 → 1개 (0개 실패) " + out + "\n"), std::string::npos);
-  EXPECT_EQ(invoke(host, "photo_stop", R"({"id":"r1"})").body, "true");
+  // The run leaves the job list once its thread has ended.
+  const jobs::JobRegistry& runs = (*app)->context().features.get<photo::PhotoState>().jobs;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (runs.contains("r1") && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(invoke(host, "photo_stop", R"({"id":"r1"})").body, "false");
   EXPECT_EQ(invoke(host, "photo_stop", R"({"id":"r2"})").body, "false");
   r = invoke(host, "photo_run", R"({"id":"r3","paths":[],"presets":[]})");
   EXPECT_EQ(r.body, "\"규격을 하나 이상 골라 주세요\"");
