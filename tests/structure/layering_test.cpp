@@ -1,0 +1,139 @@
+// The folders of src/ stand on one another in floors: util at the bottom; image and platform on
+// it; engine on those; the features on all three (and on another feature only where the table
+// says so); app on everything; shell, the hosts' part, on app. Inside a feature, only commands.cpp
+// talks to app, and other folders reach a feature through its public headers. This test reads the
+// includes of src/ and fails on any pair the table does not allow: a new folder, or a new edge,
+// is added to the table in the same change that brings it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using Folders = std::set<std::string>;
+
+struct Layering {
+  std::map<std::string, Folders> may_include;  // folder -> the other folders it may include
+  Folders features;                            // folders whose only door to app is commands.cpp
+  Folders talks_to_app;                        // non-app folders whose commands.cpp may include app
+};
+
+Layering project_layering() {
+  const Folders floors = {"util", "image", "platform", "engine"};
+  auto with = [](Folders base, const Folders& more) {
+    base.insert(more.begin(), more.end());
+    return base;
+  };
+  Layering l;
+  l.features = {"blur", "cutout", "evidence", "photo"};
+  l.talks_to_app = with(l.features, {"engine"});
+  l.may_include = {
+      {"util", {}},
+      {"image", {"util"}},
+      {"platform", {"util"}},
+      {"engine", {"image", "platform", "util"}},
+      {"blur", floors},
+      {"cutout", floors},
+      {"evidence", floors},
+      {"photo", with(floors, {"cutout"})},
+      {"app", with(floors, l.features)},
+      {"shell", {"app", "util"}},
+  };
+  return l;
+}
+
+// A feature's doors: "<feature>.hpp" for every folder, and its command handlers and state for app.
+bool is_public_header(const std::string& feature, const std::string& header, const std::string& from) {
+  if (header == feature + ".hpp") return true;
+  return from == "app" && (header == "commands.hpp" || header == feature + "_state.hpp");
+}
+
+// Every include of a src/ folder that the layering does not allow, as "file: include (why)".
+std::vector<std::string> layering_faults(const fs::path& src, const Layering& layering) {
+  static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"/]+)/([^"]+)")re");
+  std::set<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(src)) {
+    if (entry.is_directory()) folders.insert(entry.path().filename().string());
+  }
+  std::vector<std::string> faults;
+  for (const std::string& folder : folders) {
+    const auto allowed = layering.may_include.find(folder);
+    if (allowed == layering.may_include.end()) {
+      faults.push_back(folder + "/: a folder the layering table does not know");
+      continue;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(src / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".hpp" && ext != ".cpp")) continue;
+      const std::string file = fs::relative(entry.path(), src).generic_string();
+      const std::string name = entry.path().filename().string();
+      std::ifstream in(entry.path());
+      std::string line;
+      std::smatch m;
+      while (std::getline(in, line)) {
+        if (!std::regex_search(line, m, include_line)) continue;
+        const std::string target = m[1];
+        const std::string header = m[2];
+        if (target == folder || !folders.contains(target)) continue;  // own folder, or generated
+        const std::string where = file + ": " + target + "/" + header;
+        if (target == "app" && layering.talks_to_app.contains(folder)) {
+          if (name != "commands.cpp") faults.push_back(where + " (only commands.cpp may include app/)");
+          continue;
+        }
+        if (!allowed->second.contains(target)) {
+          faults.push_back(where + " (" + folder + "/ may not include " + target + "/)");
+        } else if (layering.features.contains(target) && !is_public_header(target, header, folder)) {
+          faults.push_back(where + " (not a public header of " + target + "/)");
+        }
+      }
+    }
+  }
+  return faults;
+}
+
+TEST(Layering, SourceIncludesFollowTheFloors) {
+  const auto faults = layering_faults(VELMORA_SOURCE_DIR, project_layering());
+  for (const std::string& fault : faults) ADD_FAILURE() << fault;
+}
+
+// The check itself, on a small tree with one wrong include of each kind.
+TEST(Layering, FindsEveryKindOfWrongInclude) {
+  testing::TempDir dir;
+  const fs::path src = dir.path() / "src";
+  auto write = [&](const std::string& file, const std::string& text) {
+    fs::create_directories((src / file).parent_path());
+    std::ofstream(src / file) << text;
+  };
+  write("util/log.cpp", "#include \"util/log.hpp\"\n#include \"image/image.hpp\"\n");
+  write("image/image.hpp", "#include \"util/log.hpp\"\n#include <vector>\n");
+  write("photo/photo_run.cpp", "#include \"app/settings.hpp\"\n#include \"cutout/mask.hpp\"\n");
+  write("photo/commands.cpp", "#include \"app/dispatcher.hpp\"\n#include \"cutout/cutout.hpp\"\n");
+  write("cutout/cutout.hpp", "#include \"photo/photo.hpp\"\n");
+  write("app/command_table.cpp", "#include \"photo/commands.hpp\"\n#include \"photo/geometry.hpp\"\n");
+  write("app/features.cpp", "#include \"edition_config.hpp\"\n#include \"photo/photo_state.hpp\"\n");
+  write("stray/x.cpp", "#include \"util/log.hpp\"\n");
+
+  const std::vector<std::string> faults = layering_faults(src, project_layering());
+  const std::set<std::string> found(faults.begin(), faults.end());
+  EXPECT_EQ(found, (std::set<std::string>{
+                       "app/command_table.cpp: photo/geometry.hpp (not a public header of photo/)",
+                       "cutout/cutout.hpp: photo/photo.hpp (cutout/ may not include photo/)",
+                       "photo/photo_run.cpp: app/settings.hpp (only commands.cpp may include app/)",
+                       "photo/photo_run.cpp: cutout/mask.hpp (not a public header of cutout/)",
+                       "stray/: a folder the layering table does not know",
+                       "util/log.cpp: image/image.hpp (util/ may not include image/)",
+                   }));
+}
+
+}  // namespace
+}  // namespace velmora
