@@ -6,10 +6,10 @@
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
-#include "util/threads.hpp"
 #include "engine/model_registry.hpp"
 #include "engine/models_dir.hpp"
 #include "platform/opener.hpp"
+#include "util/threads.hpp"
 #include "util/time.hpp"
 
 namespace velmora::app {
@@ -21,6 +21,11 @@ struct Application::Parts {
   timeutil::SystemClock clock;
   std::unique_ptr<AppContext> context;
   std::unique_ptr<Dispatcher> dispatcher;  // after the context: its commands finish first
+  std::thread cleanup;                      // the start-up sweep of old PDF work folders
+
+  ~Parts() {
+    if (cleanup.joinable()) cleanup.join();
+  }
 };
 
 Application::Application(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -45,22 +50,20 @@ void Application::invoke(std::string command, std::string body, bool raw_body,
 
 Result<std::unique_ptr<Application>> start_application(const StartOptions& options,
                                                        events::EventSink& events) {
-  if (options.clean_stale_pdf_dirs) {
-    std::error_code ec;
-    const fs::path temp = fs::temp_directory_path(ec);
-    if (!ec) {
-      threads::start_thread("cleanup_stale_pdf_dirs", [temp] {
-        cleanup_stale_pdf_dirs(temp, std::chrono::system_clock::now());
-      }).detach();
-    }
-  }
-
   const AppPaths env = AppPaths::from_environment();
   AppPaths paths(options.app_data_dir ? Result<fs::path>(*options.app_data_dir) : env.app_data(),
                  options.home_dir ? Result<fs::path>(*options.home_dir) : env.home());
 
-  auto parts = std::make_unique<Application::Parts>(
-      Application::Parts{platform::SpawnOpener(options.opener_program), {}, nullptr, nullptr});
+  auto parts = std::make_unique<Application::Parts>(platform::SpawnOpener(options.opener_program));
+  if (options.clean_stale_pdf_dirs) {
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (!ec) {
+      parts->cleanup = threads::start_thread("cleanup_stale_pdf_dirs", [temp] {
+        cleanup_stale_pdf_dirs(temp, std::chrono::system_clock::now());
+      });
+    }
+  }
   const fs::path models_dir =
       options.models_dir.empty() ? engine::resolve_models_dir() : options.models_dir;
   parts->context.reset(new AppContext{std::move(paths), models_dir, events, parts->opener,
