@@ -1,6 +1,6 @@
 import { Check, ChevronDown, Cpu, Power } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import type { ModelInfo } from '../lib/api/types';
+import type { ModelInfo } from '../lib/api/models';
 import { Button } from './Button';
 import { CategoryBadge, categoryStyle } from './category';
 import { classNames } from './classNames';

@@ -1,10 +1,10 @@
-import { api } from './api/api';
-import { readDetectFine, writeDetectFine } from './storage/choices';
+import { setDetectFine } from './api/system';
+import { readDetectFine, writeDetectFine } from './storage/appChoices';
 
 // The back end's fine-detection flag is not saved; the page restores it from the stored choice at
 // every start, before any user action.
 export function restoreDetectFine(): void {
-  if (readDetectFine()) api.setDetectFine(true).catch(() => undefined);
+  if (readDetectFine()) setDetectFine(true).catch(() => undefined);
 }
 
 type FineListener = (on: boolean) => void;
@@ -14,7 +14,7 @@ const switches = new Set<FineListener>();
 // shown switch.
 export function changeDetectFine(on: boolean): void {
   writeDetectFine(on);
-  api.setDetectFine(on).catch(() => undefined);
+  setDetectFine(on).catch(() => undefined);
   for (const tell of switches) tell(on);
 }
 

@@ -1,4 +1,4 @@
-import { api } from './api/api';
+import { storageInfo } from './api/system';
 
 // Path helpers. Paths from the host may use either separator.
 
@@ -26,7 +26,7 @@ export function joinStorage(root: string, name: string): string {
 export async function storageDefaultPath(name: string): Promise<string> {
   if (name.includes('/') || name.includes('\\')) return name;
   try {
-    const info = await api.storageInfo();
+    const info = await storageInfo();
     return joinStorage(info.path, name);
   } catch {
     return name;

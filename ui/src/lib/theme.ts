@@ -1,11 +1,11 @@
-import { KEYS } from './storage/choices';
+import { APP_KEYS } from './storage/appChoices';
 import { readText, writeText } from './storage/localStore';
 
 export type Theme = 'light' | 'dark';
 
 // "dark" only when exactly that is stored; anything else, nothing, or an unreadable storage: light.
 export function readTheme(): Theme {
-  return readText(KEYS.theme) === 'dark' ? 'dark' : 'light';
+  return readText(APP_KEYS.theme) === 'dark' ? 'dark' : 'light';
 }
 
 export function applyTheme(theme: Theme = readTheme()): void {
@@ -13,6 +13,6 @@ export function applyTheme(theme: Theme = readTheme()): void {
 }
 
 export function setTheme(theme: Theme): void {
-  writeText(KEYS.theme, theme);
+  writeText(APP_KEYS.theme, theme);
   applyTheme(theme);
 }

@@ -1,4 +1,4 @@
-import type { ModelInfo } from '../lib/api/types';
+import type { ModelInfo } from '../lib/api/models';
 
 export function model(id: string, overrides: Partial<ModelInfo> = {}): ModelInfo {
   return {

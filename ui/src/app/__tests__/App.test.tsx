@@ -6,7 +6,13 @@ import { model } from '../../test/models';
 import { applyTheme, readTheme, setTheme } from '../../lib/theme';
 import { App } from '../App';
 
-vi.mock('../../lib/api/api', () => import('../../test/fakeApiModule'));
+const { fakeApiModule } = await vi.hoisted(() => import('../../test/fakeApiModule'));
+vi.mock('../../lib/api/system', fakeApiModule);
+vi.mock('../../lib/api/models', fakeApiModule);
+vi.mock('../../lib/api/history', fakeApiModule);
+vi.mock('../../lib/api/ledger', fakeApiModule);
+vi.mock('../../lib/api/photo', fakeApiModule);
+vi.mock('../../lib/api/pdf', fakeApiModule);
 vi.mock('../../lib/events/listen', () => import('../../test/fakeEventsModule'));
 
 beforeEach(() => {
@@ -16,7 +22,7 @@ beforeEach(() => {
   api.autoPrepare.mockResolvedValue({ model_id: 'yolox_s', db_path: 'C:\\Users\\u\\장부.db', done: [], errors: [] });
   api.storageInfo.mockResolvedValue({ path: '/home/u/Velmora', isDefault: true, cloud: false });
   api.ourBizNo.mockResolvedValue('');
-  api.systemInfo.mockReturnValue(new Promise(() => undefined));
+  api.getSystemInfo.mockReturnValue(new Promise(() => undefined));
 });
 
 async function renderApp() {

@@ -7,7 +7,8 @@ import { CommandError } from '../../lib/ipc/invoke';
 import { askPdfPassword, withPdfPassword } from '../../lib/store/pdfPassword';
 import { PasswordHost } from '../PasswordHost';
 
-vi.mock('../../lib/api/api', () => import('../../test/fakeApiModule'));
+const { fakeApiModule } = await vi.hoisted(() => import('../../test/fakeApiModule'));
+vi.mock('../../lib/api/pdf', fakeApiModule);
 
 const ASK = '[PDF_PASSWORD]암호가 걸린 PDF 입니다. 암호를 입력하세요.';
 const WRONG = '[PDF_PASSWORD]암호가 틀렸습니다. 다시 입력하세요.';

@@ -3,7 +3,13 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { api, resetApi } from '../../test/fakeApiModule';
 import { App } from '../App';
 
-vi.mock('../../lib/api/api', () => import('../../test/fakeApiModule'));
+const { fakeApiModule } = await vi.hoisted(() => import('../../test/fakeApiModule'));
+vi.mock('../../lib/api/system', fakeApiModule);
+vi.mock('../../lib/api/models', fakeApiModule);
+vi.mock('../../lib/api/history', fakeApiModule);
+vi.mock('../../lib/api/ledger', fakeApiModule);
+vi.mock('../../lib/api/photo', fakeApiModule);
+vi.mock('../../lib/api/pdf', fakeApiModule);
 vi.mock('../../lib/events/listen', () => import('../../test/fakeEventsModule'));
 
 // The frame as another edition's build would show it.

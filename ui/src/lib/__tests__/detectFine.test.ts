@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { api, resetApi } from '../../test/fakeApiModule';
 import { changeDetectFine, restoreDetectFine, watchDetectFine } from '../detectFine';
 
-vi.mock('../api/api', () => import('../../test/fakeApiModule'));
+const { fakeApiModule } = await vi.hoisted(() => import('../../test/fakeApiModule'));
+vi.mock('../api/system', fakeApiModule);
 
 beforeEach(() => {
   resetApi();

@@ -58,16 +58,45 @@ export function list<T>(inner: Decoder<T>): Decoder<T[]> {
 
 type Shape<T> = { [K in keyof T]: Decoder<T[K]> };
 
-// An object whose named members are checked; other members are kept as they came.
-export function record<T extends object>(shape: Shape<T>): Decoder<T & JsonObject> {
-  return (v, where) => {
+// A record decoder also names the members it checks, so tests can hold them against the host's.
+export interface RecordDecoder<T> extends Decoder<T> {
+  readonly keys: readonly string[];
+}
+
+// An object whose named members are checked; other members are kept as they came (a type that
+// extends JsonObject carries them).
+export function record<T extends object>(shape: Shape<T>): RecordDecoder<T> {
+  const keys = Object.keys(shape) as (keyof T & string)[];
+  const decode: Decoder<T> = (v, where) => {
     const obj = object(v, where);
     const out: JsonObject = { ...obj };
-    for (const key of Object.keys(shape) as (keyof T & string)[]) {
-      const decode = shape[key];
-      const value: unknown = decode(obj[key], `${where}.${key}`);
+    for (const key of keys) {
+      const value: unknown = shape[key](obj[key], `${where}.${key}`);
       if (value !== undefined) out[key] = value as JsonValue;
     }
-    return out as T & JsonObject;
+    return out as T;
   };
+  return Object.assign(decode, { keys });
+}
+
+// A member the host may leave out or send as null, read as `fallback` then.
+export function withDefault<T>(inner: Decoder<T>, fallback: T): Decoder<T> {
+  return (v, where) => (v === null || v === undefined ? fallback : inner(v, where));
+}
+
+export const textPair: Decoder<[string, string]> = (v, where) => {
+  const items = list(text)(v, where);
+  const [a, b] = items;
+  if (items.length !== 2 || a === undefined || b === undefined) throw new ReplyShapeError(where, 'pair');
+  return [a, b];
+};
+
+// The value when it has the decoder's shape, else null: for data the page keeps itself (stored
+// choices), where a bad entry is dropped rather than failing the page.
+export function decodeOrNull<T>(decode: Decoder<T>, value: unknown, where: string): T | null {
+  try {
+    return decode(value, where);
+  } catch {
+    return null;
+  }
 }

@@ -26,6 +26,8 @@ export const pickLogo = () =>
   openOne({ filters: [{ name: '로고 (투명 PNG 권장)', extensions: ['png', 'jpg', 'jpeg', 'webp'] }] });
 export const pickFfmpeg = () =>
   openOne({ title: 'CCTV 확장팩의 ffmpeg.exe 선택', filters: [{ name: 'ffmpeg', extensions: ['exe'] }] });
+export const pickMedia = () =>
+  openMany({ filters: [{ name: '사진 / 동영상', extensions: [...IMAGE_EXTENSIONS, 'mp4', 'mov', 'avi', 'mkv'] }] });
 export const pickVideo = () =>
   openOne({
     title: '시험용 동영상 파일',
@@ -61,6 +63,7 @@ export const pickers = {
   pickLogo,
   pickFfmpeg,
   pickVideo,
+  pickMedia,
   pickOnnx,
   pickEinvoices,
   pickXlsx,

@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
-import { isJsonObject } from '../ipc/json';
+import { decodeOrNull, nullable, object, record, text, type Decoder } from '../api/decode';
+import type { JsonObject } from '../ipc/json';
 import { listen, type UnlistenFn } from './listen';
 
 // Files dragged onto the window arrive from the host with their full paths, as one event whose
@@ -13,22 +14,27 @@ export type DragDropEvent =
 
 export const DRAG_DROP_EVENT = 'velmora://drag-drop';
 
-function pathsOf(payload: unknown): string[] {
-  if (!isJsonObject(payload) || !Array.isArray(payload.paths)) return [];
-  return payload.paths.filter((p): p is string => typeof p === 'string');
-}
+// Entries that are not text are left out; a phase without paths has none.
+const paths: Decoder<string[]> = (v) => (Array.isArray(v) ? v.filter((p): p is string => typeof p === 'string') : []);
+
+// The host's payload: the phase, the paths and the pointer's place in the window (not used here).
+export const decodeDragDrop = record<{ type: string; paths: string[]; position: JsonObject | null }>({
+  type: text,
+  paths,
+  position: nullable(object),
+});
 
 export function toDragDropEvent(payload: unknown): DragDropEvent | null {
-  if (!isJsonObject(payload)) return null;
-  switch (payload.type) {
+  const p = decodeOrNull(decodeDragDrop, payload, DRAG_DROP_EVENT);
+  switch (p?.type) {
     case 'enter':
-      return { type: 'enter', paths: pathsOf(payload) };
+      return { type: 'enter', paths: p.paths };
     case 'over':
       return { type: 'over' };
     case 'leave':
       return { type: 'leave' };
     case 'drop':
-      return { type: 'drop', paths: pathsOf(payload) };
+      return { type: 'drop', paths: p.paths };
     default:
       return null;
   }

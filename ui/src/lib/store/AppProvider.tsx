@@ -1,16 +1,17 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { api } from '../api/api';
+import { decodeOrNull } from '../api/decode';
+import { initDb } from '../api/history';
+import { WATCH_UPDATE_EVENT, decodeWatchStatus, ledgerPublish, watchStatus, type WatchStatus } from '../api/ledger';
+import { autoPrepare, loadModel as loadModelCommand, refreshModels as refreshModelsCommand, type ModelInfo } from '../api/models';
 import { newDb, openDb } from '../api/pickers';
-import type { ModelInfo, WatchStatus } from '../api/types';
 import { activeEdition, type EditionRow } from '../edition';
 import { errorText } from '../errors';
 import { listen } from '../events/listen';
-import { isJsonObject, type JsonObject } from '../ipc/json';
-import { readPublishDir, writePublishDir } from '../storage/choices';
+import { readPublishDir, writePublishDir } from '../storage/appChoices';
 import { chooseSelection, filterModels } from './selection';
 import { pushToast, toastLifetimeMs, type Toast, type ToastKind } from './toasts';
 
-export type Watch = WatchStatus & JsonObject;
+export type Watch = WatchStatus;
 
 export interface AppStore {
   page: string;
@@ -44,10 +45,6 @@ export function useApp(): AppStore {
   const store = useContext(AppContext);
   if (!store) throw new Error('useApp must be used inside AppProvider');
   return store;
-}
-
-function asWatch(payload: unknown): Watch | null {
-  return isJsonObject(payload) && typeof payload.running === 'boolean' ? { ...payload, running: payload.running } : null;
 }
 
 export function AppProvider({ children, edition = activeEdition }: { children: ReactNode; edition?: EditionRow }) {
@@ -84,7 +81,7 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
 
   const refreshModels = useCallback(async () => {
     try {
-      const list = filterModels(await api.refreshModels(), edition);
+      const list = filterModels(await refreshModelsCommand(), edition);
       setModels(list);
       setSelectedId((current) => chooseSelection(current, list, edition));
     } catch (error) {
@@ -98,7 +95,7 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
       if (!modelId) return false;
       setLoadingModel(true);
       try {
-        const info = await api.loadModel(modelId);
+        const info = await loadModelCommand(modelId);
         setLoadedId(info.model_id);
         setSelectedId(info.model_id);
         notify('success', `${info.name} 로드 완료`, `${info.input_width}×${info.input_height} 입력 · 추론 준비됨`);
@@ -118,7 +115,7 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
       const path = mode === 'open' ? await openDb() : await newDb();
       if (!path) return false;
       try {
-        await api.initDb(path);
+        await initDb(path);
         setDbPath(path);
         notify('success', 'DB 연결됨', path);
         return true;
@@ -140,25 +137,23 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
     setLedgerVersion((v) => v + 1);
     const dir = publishRef.current;
     if (dir) {
-      api.ledgerPublish(dir).catch((error: unknown) => notify('error', 'Excel·HTML 자동 갱신 실패', errorText(error)));
+      ledgerPublish(dir).catch((error: unknown) => notify('error', 'Excel·HTML 자동 갱신 실패', errorText(error)));
     }
   }, [notify]);
 
   // Start-up: four requests without waiting for one another; each reply sets only its own fields.
   useEffect(() => {
-    api
-      .watchStatus()
+    watchStatus()
       .then((status) => setWatch(status))
       .catch(() => undefined);
-    const subscription = listen('watch-update', (e) => {
-      const status = asWatch(e.payload);
+    const subscription = listen(WATCH_UPDATE_EVENT, (e) => {
+      const status = decodeOrNull(decodeWatchStatus, e.payload, WATCH_UPDATE_EVENT);
       if (status) setWatch(status);
       setLedgerVersion((v) => v + 1);
     });
     void refreshModels();
     setLoadingModel(true);
-    api
-      .autoPrepare()
+    autoPrepare()
       .then((result) => {
         if (result.model_id !== null) {
           setLoadedId(result.model_id);

@@ -1,4 +1,4 @@
-import { api } from '../api/api';
+import { pdfSetPassword } from '../api/pdf';
 import { needsPdfPassword } from '../errors';
 
 // Asking the user for a PDF's password. One prompt, mounted at the root, receives the requests.
@@ -39,7 +39,7 @@ export async function withPdfPassword<T>(path: string, operation: () => Promise<
       if (!needsPdfPassword(error)) throw error;
       const password = await askPdfPassword(path, retry);
       if (password === null) throw error;
-      await api.pdfSetPassword(path, password);
+      await pdfSetPassword(path, password);
       retry = true;
     }
   }

@@ -1,4 +1,4 @@
-import type { ModelInfo } from '../api/types';
+import type { ModelInfo } from '../api/models';
 import type { EditionRow } from '../edition';
 
 // The models the edition offers, in the back end's order.

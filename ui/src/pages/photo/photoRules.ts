@@ -1,52 +1,8 @@
-import type { JsonObject, JsonValue } from '../../lib/ipc/json';
-import type { PhotoOptions } from '../../lib/storage/choices';
+import type { JsonObject } from '../../lib/ipc/json';
+import type { PhotoOptions, PhotoProgress, Preset, PreviewResult } from '../../lib/api/photo';
 
 // The photo page's rules, kept apart from the view: presets and their grouping, the crop
-// behaviour, own presets, the facts under the preview and the run's notices.
-
-export interface Preset extends JsonObject {
-  id: string;
-  group: string;
-  label: string;
-  width: number;
-  height: number;
-  mode: string;
-  maxKb: number;
-  note: string;
-  fill: string | null;
-}
-
-export interface PreviewResult {
-  dataUrl: string;
-  width: number;
-  height: number;
-  bytes: number;
-  quality: number;
-  overLimit: boolean;
-  srcWidth: number;
-  srcHeight: number;
-  cropLoss: number;
-  cropped: boolean;
-  noSubject: string | null;
-}
-
-export interface RunSummary {
-  outDir: string;
-  files: number;
-  made: number;
-  overLimit: number;
-  failed: [string, string][];
-  noSubject: [string, string][];
-}
-
-export interface RunProgress {
-  id: string;
-  state: string;
-  done: number;
-  total: number;
-  file: string;
-  summary: RunSummary | null;
-}
+// behaviour, own presets, the logo settings, the facts under the preview and the run's notices.
 
 export const CUSTOM_GROUP = '직접 만든 규격';
 
@@ -62,92 +18,6 @@ const PHOTO_EXTENSIONS = ['.jpg', '.jpeg', '.png', '.webp', '.bmp', '.gif', '.ti
 export function isPhotoPath(path: string): boolean {
   const lower = path.toLowerCase();
   return PHOTO_EXTENSIONS.some((ext) => lower.endsWith(ext));
-}
-
-// ---- Narrowing replies --------------------------------------------------------------------------
-
-const isText = (v: JsonValue | undefined): v is string => typeof v === 'string';
-const isNum = (v: JsonValue | undefined): v is number => typeof v === 'number';
-const isFlag = (v: JsonValue | undefined): v is boolean => typeof v === 'boolean';
-
-export function toPreset(v: JsonObject): Preset | null {
-  const { id, group, label, width, height, mode, maxKb, note, fill } = v;
-  if (!isText(id) || !isText(group) || !isText(label) || !isNum(width) || !isNum(height)) return null;
-  if (!isText(mode) || !isNum(maxKb)) return null;
-  return {
-    id,
-    group,
-    label,
-    width,
-    height,
-    mode,
-    maxKb,
-    note: isText(note) ? note : '',
-    fill: isText(fill) ? fill : null,
-  };
-}
-
-export function toPresets(values: JsonObject[]): Preset[] {
-  return values.map(toPreset).filter((p): p is Preset => p !== null);
-}
-
-export function toPreview(v: JsonObject): PreviewResult | null {
-  const { dataUrl, width, height, bytes, quality, overLimit, srcWidth, srcHeight, cropLoss, cropped, noSubject } = v;
-  if (!isText(dataUrl) || !isNum(width) || !isNum(height) || !isNum(bytes) || !isNum(quality)) return null;
-  if (!isFlag(overLimit) || !isNum(srcWidth) || !isNum(srcHeight) || !isNum(cropLoss) || !isFlag(cropped)) return null;
-  return {
-    dataUrl,
-    width,
-    height,
-    bytes,
-    quality,
-    overLimit,
-    srcWidth,
-    srcHeight,
-    cropLoss,
-    cropped,
-    noSubject: isText(noSubject) ? noSubject : null,
-  };
-}
-
-function pairs(v: unknown): [string, string][] {
-  if (!Array.isArray(v)) return [];
-  return v.flatMap((p: unknown) =>
-    Array.isArray(p) && p.length === 2 && typeof p[0] === 'string' && typeof p[1] === 'string'
-      ? [[p[0], p[1]] as [string, string]]
-      : [],
-  );
-}
-
-function record(v: unknown): Record<string, unknown> | null {
-  return typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
-}
-
-export function toSummary(v: unknown): RunSummary | null {
-  const s = record(v);
-  if (!s || typeof s.outDir !== 'string') return null;
-  const n = (x: unknown) => (typeof x === 'number' ? x : 0);
-  return {
-    outDir: s.outDir,
-    files: n(s.files),
-    made: n(s.made),
-    overLimit: n(s.overLimit),
-    failed: pairs(s.failed),
-    noSubject: pairs(s.noSubject),
-  };
-}
-
-export function toProgress(v: unknown): RunProgress | null {
-  const p = record(v);
-  if (!p || typeof p.id !== 'string' || typeof p.state !== 'string') return null;
-  return {
-    id: p.id,
-    state: p.state,
-    done: typeof p.done === 'number' ? p.done : 0,
-    total: typeof p.total === 'number' ? p.total : 0,
-    file: typeof p.file === 'string' ? p.file : '',
-    summary: toSummary(p.summary),
-  };
 }
 
 // ---- Presets ------------------------------------------------------------------------------------
@@ -238,6 +108,30 @@ export function addPaths(list: string[], given: string[]): string[] {
   return out;
 }
 
+// ---- Logo ---------------------------------------------------------------------------------------
+
+export interface Watermark extends JsonObject {
+  path: string;
+  position: string;
+  opacity: number;
+  scale: number;
+}
+
+export const newWatermark = (): Watermark => ({ path: '', position: 'br', opacity: 0.6, scale: 0.18 });
+
+// The stored logo settings with the defaults for what is missing, or null when the logo is off.
+export function watermarkOf(options: PhotoOptions): Watermark | null {
+  const w = options.watermark;
+  if (typeof w !== 'object' || w === null || Array.isArray(w)) return null;
+  const d = newWatermark();
+  return {
+    path: typeof w.path === 'string' ? w.path : d.path,
+    position: typeof w.position === 'string' ? w.position : d.position,
+    opacity: typeof w.opacity === 'number' ? w.opacity : d.opacity,
+    scale: typeof w.scale === 'number' ? w.scale : d.scale,
+  };
+}
+
 // ---- Texts --------------------------------------------------------------------------------------
 
 export function resultFacts(r: PreviewResult, preset: Preset, options: PhotoOptions): string {
@@ -260,7 +154,7 @@ export interface Notice {
   desc: string;
 }
 
-export function endNotice(p: RunProgress): Notice {
+export function endNotice(p: PhotoProgress): Notice {
   if (p.state === 'done') {
     const files = p.summary?.files ?? p.total;
     const made = p.summary?.made ?? 0;

@@ -1,4 +1,4 @@
-import type { BenchmarkResult, BenchmarkRow } from '../../lib/api/types';
+import type { BenchmarkResult, BenchmarkRow } from '../../lib/api/models';
 
 // Milliseconds under a second as whole ms, else seconds with two decimals.
 export function formatMs(ms: number): string {

@@ -1,7 +1,80 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import commandTable from '../../../../../tests/fixtures/command_table.json';
-import { api } from '../api';
-import type { JsonObject } from '../../ipc/json';
+import contract from '../../../../../tests/fixtures/page_contract.json';
+import { isJsonObject, type JsonObject } from '../../ipc/json';
+import { batchCancel, batchDiscard, batchPending, batchPlan, batchResume, batchStart } from '../batch';
+import { blurSave, blurScan, blurVideoStart, blurVideoStop, type BlurOptions } from '../blur';
+import { cameraFrame, cameraStart, cameraStop } from '../camera';
+import { countDays, countExport, countLineGet, countLineSet } from '../counter';
+import { isJsonValue } from '../decode';
+import { exportCsv, exportJsonl, processBatch, processDocument } from '../documents';
+import { deleteDocumentDb, getDocumentDb, initDb, saveResultToDb, searchDocumentsDb } from '../history';
+import {
+  ipcamAddonStatus,
+  ipcamInstallAddon,
+  ipcamList,
+  ipcamRunning,
+  ipcamSave,
+  ipcamStart,
+  ipcamStop,
+  ipcamStopAll,
+} from '../ipcam';
+import {
+  cardsExportVcf,
+  einvoiceImport,
+  ledgerDelete,
+  ledgerExportHtml,
+  ledgerExportXlsx,
+  ledgerImportXlsx,
+  ledgerList,
+  ledgerPublish,
+  ledgerSave,
+  phoneStart,
+  phoneStop,
+  watchStart,
+  watchStatus,
+  watchStop,
+} from '../ledger';
+import { maskDocSave, maskDocScan, maskSave, maskScan, piiScanFolder, type MaskOptions } from '../mask';
+import {
+  analyzeModel,
+  autoPrepare,
+  listModels,
+  loadModel,
+  refreshModels,
+  registerUserModelCmd,
+  runBenchmark,
+  unloadModel,
+} from '../models';
+import { pdfOpen, pdfRenderPage, pdfSetPassword, pdfToImages } from '../pdf';
+import {
+  photoDefaultOut,
+  photoPresets,
+  photoPreview,
+  photoRun,
+  photoStop,
+  type PhotoOptions,
+  type Preset,
+} from '../photo';
+import { readyDefaultOut, readyList, readyPreview, readyRun, readyStop, type ReadyOptions } from '../ready';
+import { resultsDir, resultsLogCounts, resultsSave } from '../results';
+import {
+  getSystemInfo,
+  logDir,
+  openPath,
+  openUrl,
+  ourBizNo,
+  readImageAsDataUrl,
+  setCpuOnly,
+  setDetectFine,
+  setOurBizNo,
+  setStorageDir,
+  storageInfo,
+} from '../system';
+import { tableSave, tableScan } from '../table';
+
+// Every wrapper is held against the page contract the back end's command table is also checked
+// against: the same commands, each body with the contract's keys in its order, each value of the
+// kind the back end reads.
 
 interface Sent {
   command: string;
@@ -10,19 +83,16 @@ interface Sent {
 }
 
 let sent: Sent[] = [];
-let reply: unknown = null;
 
 beforeEach(() => {
   sent = [];
-  reply = null;
   vi.stubGlobal(
     'fetch',
     vi.fn(async (url: string, init: RequestInit) => {
       const command = decodeURIComponent(url.replace(/^\/ipc\//, ''));
       const raw = init.body instanceof Blob;
-      const body = raw ? null : JSON.parse(String(init.body));
-      sent.push({ command, body, raw });
-      return new Response(JSON.stringify(reply), { status: 200 });
+      sent.push({ command, body: raw ? null : JSON.parse(String(init.body)), raw });
+      return new Response('null', { status: 200 });
     }),
   );
 });
@@ -31,203 +101,260 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const obj: JsonObject = { a: 1 };
+const commands: Record<string, string[][] | string> = contract.commands;
 
-// Every wrapper, called as a page calls it, and the exact request it must send.
-const rows: { wrapper: string; call: () => Promise<unknown>; command: string; body: JsonObject | 'raw' }[] = [
-  { wrapper: 'systemInfo', call: () => api.systemInfo(), command: 'get_system_info', body: {} },
-  { wrapper: 'logDir', call: () => api.logDir(), command: 'log_dir', body: {} },
-  { wrapper: 'storageInfo', call: () => api.storageInfo(), command: 'storage_info', body: {} },
-  { wrapper: 'setStorageDir', call: () => api.setStorageDir(null), command: 'set_storage_dir', body: { path: null } },
-  { wrapper: 'openPath', call: () => api.openPath('/a'), command: 'open_path', body: { path: '/a' } },
-  { wrapper: 'openUrl', call: () => api.openUrl('u'), command: 'open_url', body: { url: 'u' } },
-  { wrapper: 'imageDataUrl', call: () => api.imageDataUrl('/p'), command: 'read_image_as_data_url', body: { filePath: '/p' } },
-  { wrapper: 'setCpuOnly', call: () => api.setCpuOnly(true), command: 'set_cpu_only', body: { cpuOnly: true } },
-  { wrapper: 'setDetectFine', call: () => api.setDetectFine(false), command: 'set_detect_fine', body: { on: false } },
-  { wrapper: 'unloadModel', call: () => api.unloadModel(), command: 'unload_model', body: {} },
-  { wrapper: 'ourBizNo', call: () => api.ourBizNo(), command: 'our_biz_no', body: {} },
-  { wrapper: 'setOurBizNo', call: () => api.setOurBizNo('1'), command: 'set_our_biz_no', body: { bizNo: '1' } },
-  { wrapper: 'listModels', call: () => api.listModels(), command: 'list_models', body: {} },
-  { wrapper: 'refreshModels', call: () => api.refreshModels(), command: 'refresh_models', body: {} },
-  { wrapper: 'loadModel', call: () => api.loadModel('m'), command: 'load_model', body: { modelId: 'm' } },
-  { wrapper: 'analyzeModel', call: () => api.analyzeModel('/m'), command: 'analyze_model', body: { modelPath: '/m' } },
-  {
-    wrapper: 'registerModel',
-    call: () =>
-      api.registerModel({ modelPath: '/m', category: 'classification', modelId: null, width: 224, height: null, channels: 3 }),
-    command: 'register_user_model_cmd',
-    body: { modelPath: '/m', category: 'classification', modelId: null, width: 224, height: null, channels: 3 },
-  },
-  { wrapper: 'runBenchmark', call: () => api.runBenchmark(5), command: 'run_benchmark', body: { runs: 5 } },
-  { wrapper: 'autoPrepare', call: () => api.autoPrepare(), command: 'auto_prepare', body: {} },
-  { wrapper: 'pdfToImages', call: () => api.pdfToImages('/d'), command: 'pdf_to_images', body: { filePath: '/d' } },
-  { wrapper: 'pdfOpen', call: () => api.pdfOpen('/d'), command: 'pdf_open', body: { filePath: '/d' } },
-  { wrapper: 'pdfRenderPage', call: () => api.pdfRenderPage('/t', 2), command: 'pdf_render_page', body: { docDir: '/t', index: 2 } },
-  { wrapper: 'pdfSetPassword', call: () => api.pdfSetPassword('/d', 'pw'), command: 'pdf_set_password', body: { filePath: '/d', password: 'pw' } },
-  { wrapper: 'tableScan', call: () => api.tableScan('/i'), command: 'table_scan', body: { path: '/i' } },
-  {
-    wrapper: 'tableSave',
-    call: () => api.tableSave([obj], '/o.xlsx', true, false),
-    command: 'table_save',
-    body: { sheets: [obj], out: '/o.xlsx', oneSheet: true, headerOnce: false },
-  },
-  { wrapper: 'process', call: () => api.process('/f'), command: 'process_document', body: { filePath: '/f' } },
-  { wrapper: 'processBatch', call: () => api.processBatch(['/f']), command: 'process_batch', body: { filePaths: ['/f'] } },
-  { wrapper: 'batchPlan', call: () => api.batchPlan(['/f']), command: 'batch_plan', body: { paths: ['/f'] } },
-  {
-    wrapper: 'batchStart',
-    call: () => api.batchStart('j', [obj], true),
-    command: 'batch_start',
-    body: { jobId: 'j', items: [obj], saveDb: true },
-  },
-  { wrapper: 'batchResume', call: () => api.batchResume('j'), command: 'batch_resume', body: { jobId: 'j' } },
-  { wrapper: 'batchCancel', call: () => api.batchCancel('j'), command: 'batch_cancel', body: { jobId: 'j' } },
-  { wrapper: 'batchPending', call: () => api.batchPending(), command: 'batch_pending', body: {} },
-  { wrapper: 'batchDiscard', call: () => api.batchDiscard('j'), command: 'batch_discard', body: { jobId: 'j' } },
-  { wrapper: 'exportJsonl', call: () => api.exportJsonl([obj], '/o'), command: 'export_jsonl', body: { results: [obj], outputPath: '/o' } },
-  { wrapper: 'exportCsv', call: () => api.exportCsv([obj], '/o'), command: 'export_csv', body: { results: [obj], outputPath: '/o' } },
-  { wrapper: 'initDb', call: () => api.initDb('/db'), command: 'init_db', body: { dbPath: '/db' } },
-  {
-    wrapper: 'saveToDb',
-    call: () => api.saveToDb({ fileName: 'f', domainType: 'd', modelId: 'm', isVerified: false, jsonContent: '{}' }),
-    command: 'save_result_to_db',
-    body: { fileName: 'f', domainType: 'd', modelId: 'm', isVerified: false, jsonContent: '{}' },
-  },
-  { wrapper: 'searchDb', call: () => api.searchDb('k', 50), command: 'search_documents_db', body: { keyword: 'k', limit: 50 } },
-  { wrapper: 'getDocument', call: () => api.getDocument(7), command: 'get_document_db', body: { id: 7 } },
-  { wrapper: 'deleteDocument', call: () => api.deleteDocument(7), command: 'delete_document_db', body: { id: 7 } },
-  { wrapper: 'ledgerList', call: () => api.ledgerList(), command: 'ledger_list', body: {} },
-  { wrapper: 'ledgerSave', call: () => api.ledgerSave(obj), command: 'ledger_save', body: { record: obj, sourcePath: null } },
-  { wrapper: 'ledgerDelete', call: () => api.ledgerDelete(3), command: 'ledger_delete', body: { id: 3 } },
-  { wrapper: 'ledgerExportXlsx', call: () => api.ledgerExportXlsx('/o'), command: 'ledger_export_xlsx', body: { outputPath: '/o' } },
-  { wrapper: 'ledgerImportXlsx', call: () => api.ledgerImportXlsx('/i'), command: 'ledger_import_xlsx', body: { filePath: '/i' } },
-  {
-    wrapper: 'ledgerExportHtml',
-    call: () => api.ledgerExportHtml('/o', 't'),
-    command: 'ledger_export_html',
-    body: { outputPath: '/o', title: 't' },
-  },
-  { wrapper: 'ledgerPublish', call: () => api.ledgerPublish('/d'), command: 'ledger_publish', body: { dir: '/d' } },
-  { wrapper: 'cardsExportVcf', call: () => api.cardsExportVcf('/o'), command: 'cards_export_vcf', body: { outputPath: '/o' } },
-  { wrapper: 'einvoiceImport', call: () => api.einvoiceImport(['/x']), command: 'einvoice_import', body: { paths: ['/x'] } },
-  { wrapper: 'watchStart', call: () => api.watchStart('/w', null), command: 'watch_start', body: { dir: '/w', publishDir: null } },
-  { wrapper: 'watchStop', call: () => api.watchStop(), command: 'watch_stop', body: {} },
-  { wrapper: 'watchStatus', call: () => api.watchStatus(), command: 'watch_status', body: {} },
-  { wrapper: 'phoneStart', call: () => api.phoneStart(), command: 'phone_start', body: {} },
-  { wrapper: 'phoneStop', call: () => api.phoneStop(), command: 'phone_stop', body: {} },
-  { wrapper: 'maskScan', call: () => api.maskScan('/p', obj), command: 'mask_scan', body: { path: '/p', options: obj } },
-  { wrapper: 'maskSave', call: () => api.maskSave(obj), command: 'mask_save', body: { doc: obj, out: null } },
-  { wrapper: 'maskDocScan', call: () => api.maskDocScan('/p', obj), command: 'mask_doc_scan', body: { path: '/p', options: obj } },
-  {
-    wrapper: 'maskDocSave',
-    call: () => api.maskDocSave('/p', [obj]),
-    command: 'mask_doc_save',
-    body: { path: '/p', spans: [obj], out: null },
-  },
-  {
-    wrapper: 'piiScanFolder',
-    call: () => api.piiScanFolder('/r', obj, true, null),
-    command: 'pii_scan_folder',
-    body: { root: '/r', options: obj, aiReady: true, pseudonym: null, out: null },
-  },
-  { wrapper: 'readyDefaultOut', call: () => api.readyDefaultOut(), command: 'ready_default_out', body: {} },
-  { wrapper: 'readyList', call: () => api.readyList(['/a']), command: 'ready_list', body: { paths: ['/a'] } },
-  { wrapper: 'readyPreview', call: () => api.readyPreview('/a', obj), command: 'ready_preview', body: { path: '/a', options: obj } },
-  {
-    wrapper: 'readyRun',
-    call: () => api.readyRun('ready-1', ['/a'], obj),
-    command: 'ready_run',
-    body: { id: 'ready-1', paths: ['/a'], options: obj, out: null },
-  },
-  { wrapper: 'readyStop', call: () => api.readyStop('ready-1'), command: 'ready_stop', body: { id: 'ready-1' } },
-  { wrapper: 'photoPresets', call: () => api.photoPresets(), command: 'photo_presets', body: {} },
-  { wrapper: 'photoDefaultOut', call: () => api.photoDefaultOut(), command: 'photo_default_out', body: {} },
-  {
-    wrapper: 'photoPreview',
-    call: () => api.photoPreview('/a', obj, obj),
-    command: 'photo_preview',
-    body: { path: '/a', preset: obj, options: obj },
-  },
-  {
-    wrapper: 'photoRun',
-    call: () => api.photoRun('photo-1', ['/a'], [obj], obj),
-    command: 'photo_run',
-    body: { id: 'photo-1', paths: ['/a'], presets: [obj], options: obj, out: null },
-  },
-  { wrapper: 'photoStop', call: () => api.photoStop('photo-1'), command: 'photo_stop', body: { id: 'photo-1' } },
-  { wrapper: 'blurScan', call: () => api.blurScan('/a', obj), command: 'blur_scan', body: { path: '/a', options: obj } },
-  { wrapper: 'blurSave', call: () => api.blurSave(obj), command: 'blur_save', body: { photo: obj, out: null } },
-  {
-    wrapper: 'blurVideoStart',
-    call: () => api.blurVideoStart('b', '/v', obj),
-    command: 'blur_video_start',
-    body: { id: 'b', path: '/v', options: obj },
-  },
-  { wrapper: 'blurVideoStop', call: () => api.blurVideoStop('b'), command: 'blur_video_stop', body: { id: 'b' } },
-  { wrapper: 'cameraStart', call: () => api.cameraStart(), command: 'camera_start', body: {} },
-  { wrapper: 'cameraFrame', call: () => api.cameraFrame(new Uint8Array([0xff, 0xd8])), command: 'camera_frame', body: 'raw' },
-  { wrapper: 'cameraStop', call: () => api.cameraStop(), command: 'camera_stop', body: {} },
-  {
-    wrapper: 'resultsSave',
-    call: () => api.resultsSave('camera', 'n', 'data:', obj),
-    command: 'results_save',
-    body: { kind: 'camera', name: 'n', png: 'data:', meta: obj },
-  },
-  {
-    wrapper: 'resultsLogCounts',
-    call: () => api.resultsLogCounts('camera', 's', [obj]),
-    command: 'results_log_counts',
-    body: { kind: 'camera', source: 's', counts: [obj] },
-  },
-  { wrapper: 'resultsDir', call: () => api.resultsDir('camera'), command: 'results_dir', body: { kind: 'camera' } },
-  { wrapper: 'ipcamAddon', call: () => api.ipcamAddon(), command: 'ipcam_addon_status', body: {} },
-  { wrapper: 'ipcamInstallAddon', call: () => api.ipcamInstallAddon('/f'), command: 'ipcam_install_addon', body: { source: '/f' } },
-  { wrapper: 'ipcamList', call: () => api.ipcamList(), command: 'ipcam_list', body: {} },
-  { wrapper: 'ipcamSave', call: () => api.ipcamSave([obj]), command: 'ipcam_save', body: { cameras: [obj] } },
-  { wrapper: 'ipcamStart', call: () => api.ipcamStart('c', 'rtsp://x'), command: 'ipcam_start', body: { id: 'c', url: 'rtsp://x', fps: null } },
-  { wrapper: 'ipcamStop', call: () => api.ipcamStop('c'), command: 'ipcam_stop', body: { id: 'c' } },
-  { wrapper: 'ipcamStopAll', call: () => api.ipcamStopAll(), command: 'ipcam_stop_all', body: {} },
-  { wrapper: 'ipcamRunning', call: () => api.ipcamRunning(), command: 'ipcam_running', body: {} },
-  { wrapper: 'countLineGet', call: () => api.countLineGet('c'), command: 'count_line_get', body: { id: 'c' } },
-  { wrapper: 'countLineSet', call: () => api.countLineSet('c', null), command: 'count_line_set', body: { id: 'c', line: null } },
-  {
-    wrapper: 'countDays',
-    call: () => api.countDays('c', '2024-01-01', '2024-01-02'),
-    command: 'count_days',
-    body: { id: 'c', from: '2024-01-01', to: '2024-01-02' },
-  },
-  {
-    wrapper: 'countExport',
-    call: () => api.countExport([['c', '입구']], 'a', 'b', '/o'),
-    command: 'count_export',
-    body: { cams: [['c', '입구']], from: 'a', to: 'b', out: '/o' },
-  },
+// The command modules; the others here are the host's own (dialogs, events) and the helpers.
+const HOST_MODULES = ['call', 'decode', 'dialogs', 'pickers', 'shell'];
+const modules = import.meta.glob<Record<string, unknown>>('../*.ts', { eager: true });
+
+// Wrappers by name: every exported function of a command module that is not a decoder.
+const wrappers = new Map<unknown, string>();
+for (const [path, exports] of Object.entries(modules)) {
+  const name = path.replace(/^\.\.\/|\.ts$/g, '');
+  if (HOST_MODULES.includes(name)) continue;
+  for (const [exported, value] of Object.entries(exports)) {
+    if (typeof value === 'function' && !exported.startsWith('decode')) wrappers.set(value, exported);
+  }
+}
+
+const camelCase = (command: string) => command.replace(/_([a-z0-9])/g, (_, c: string) => c.toUpperCase());
+
+const isText = (v: unknown) => typeof v === 'string';
+const isFlag = (v: unknown) => typeof v === 'boolean';
+const isCount = (v: unknown) => typeof v === 'number' && Number.isSafeInteger(v) && v >= 0;
+const orNull = (check: (v: unknown) => boolean) => (v: unknown) => v === null || check(v);
+const listOf = (check: (v: unknown) => boolean) => (v: unknown) => Array.isArray(v) && v.every(check);
+
+// What the back end accepts for each argument kind.
+const kinds: Record<string, (v: unknown) => boolean> = {
+  text: isText,
+  text_or_null: orNull(isText),
+  id: (v) => typeof v === 'number' && Number.isSafeInteger(v),
+  count: isCount,
+  count_or_null: orNull(isCount),
+  small_count_or_null: orNull((v) => isCount(v) && Number(v) <= 0xffff_ffff),
+  flag: isFlag,
+  flag_or_null: orNull(isFlag),
+  text_list: listOf(isText),
+  record: isJsonObject,
+  record_list: listOf(isJsonObject),
+  record_or_null: orNull(isJsonObject),
+  options: orNull(isJsonObject),
+  text_pairs: listOf((v) => Array.isArray(v) && v.length === 2 && v.every(isText)),
+  any_json: isJsonValue,
+};
+
+type Wrapper = (...args: never[]) => Promise<unknown>;
+
+interface Row {
+  wrapper: Wrapper;
+  call: () => Promise<unknown>;
+  body: JsonObject | 'raw';
+}
+
+// A wrapper called as a page calls it, and the body it must send.
+function row<F extends Wrapper>(wrapper: F, args: Parameters<F>, body: JsonObject | 'raw'): Row {
+  return { wrapper, call: () => wrapper(...args), body };
+}
+
+const obj: JsonObject = { a: 1 };
+const preset: Preset = {
+  id: 'smartstore_main',
+  group: '네이버 스마트스토어',
+  label: '대표 이미지 1000×1000',
+  width: 1000,
+  height: 1000,
+  mode: 'crop',
+  maxKb: 2000,
+  note: '',
+  fill: null,
+};
+const photoOptions: PhotoOptions = {
+  format: 'jpg',
+  quality: 88,
+  fill: 'white',
+  smart: true,
+  noCrop: false,
+  autoFit: true,
+  watermark: null,
+  cutout: false,
+  cutoutBg: 'white',
+};
+const maskOptions: MaskOptions = { kinds: ['rrn'], rrnFull: false, phoneFull: true, cardFull: false };
+const readyOptions: ReadyOptions = { mask: true, pseudonym: false, chunkTokens: 1000 };
+const blurOptions: BlurOptions = { faces: true, plates: true, people: false, keepAudio: false };
+
+const rows: Row[] = [
+  row(getSystemInfo, [], {}),
+  row(logDir, [], {}),
+  row(storageInfo, [], {}),
+  row(setStorageDir, [null], { path: null }),
+  row(setStorageDir, ['/d'], { path: '/d' }),
+  row(openPath, ['/a'], { path: '/a' }),
+  row(openUrl, ['u'], { url: 'u' }),
+  row(readImageAsDataUrl, ['/p'], { filePath: '/p' }),
+  row(setCpuOnly, [true], { cpuOnly: true }),
+  row(setDetectFine, [false], { on: false }),
+  row(ourBizNo, [], {}),
+  row(setOurBizNo, ['1'], { bizNo: '1' }),
+  row(listModels, [], {}),
+  row(refreshModels, [], {}),
+  row(loadModel, ['m'], { modelId: 'm' }),
+  row(unloadModel, [], {}),
+  row(analyzeModel, ['/m'], { modelPath: '/m' }),
+  row(
+    registerUserModelCmd,
+    [{ channels: 3, height: null, width: 224, modelId: null, category: 'classification', modelPath: '/m' }],
+    { modelPath: '/m', category: 'classification', modelId: null, width: 224, height: null, channels: 3 },
+  ),
+  row(runBenchmark, [5], { runs: 5 }),
+  row(runBenchmark, [], { runs: null }),
+  row(autoPrepare, [], {}),
+  row(pdfToImages, ['/d'], { filePath: '/d' }),
+  row(pdfOpen, ['/d'], { filePath: '/d' }),
+  row(pdfRenderPage, ['/t', 2], { docDir: '/t', index: 2 }),
+  row(pdfSetPassword, ['/d', 'pw'], { filePath: '/d', password: 'pw' }),
+  row(tableScan, ['/i'], { path: '/i' }),
+  row(tableSave, [[obj], '/o.xlsx', true, false], { sheets: [obj], out: '/o.xlsx', oneSheet: true, headerOnce: false }),
+  row(processDocument, ['/f'], { filePath: '/f' }),
+  row(processBatch, [['/f']], { filePaths: ['/f'] }),
+  row(exportJsonl, [[obj], '/o'], { results: [obj], outputPath: '/o' }),
+  row(exportCsv, [[obj], '/o'], { results: [obj], outputPath: '/o' }),
+  row(batchPlan, [['/f']], { paths: ['/f'] }),
+  row(batchStart, ['j', [obj], true], { jobId: 'j', items: [obj], saveDb: true }),
+  row(batchResume, ['j'], { jobId: 'j' }),
+  row(batchCancel, ['j'], { jobId: 'j' }),
+  row(batchPending, [], {}),
+  row(batchDiscard, ['j'], { jobId: 'j' }),
+  row(initDb, ['/db'], { dbPath: '/db' }),
+  row(
+    saveResultToDb,
+    [{ jsonContent: '{}', isVerified: false, modelId: 'm', domainType: 'd', fileName: 'f' }],
+    { fileName: 'f', domainType: 'd', modelId: 'm', isVerified: false, jsonContent: '{}' },
+  ),
+  row(searchDocumentsDb, ['k', 50], { keyword: 'k', limit: 50 }),
+  row(searchDocumentsDb, ['k'], { keyword: 'k', limit: null }),
+  row(getDocumentDb, [7], { id: 7 }),
+  row(deleteDocumentDb, [7], { id: 7 }),
+  row(ledgerList, [], {}),
+  row(ledgerSave, [obj], { record: obj, sourcePath: null }),
+  row(ledgerSave, [obj, '/s.jpg'], { record: obj, sourcePath: '/s.jpg' }),
+  row(ledgerDelete, [3], { id: 3 }),
+  row(ledgerExportXlsx, ['/o'], { outputPath: '/o' }),
+  row(ledgerImportXlsx, ['/i'], { filePath: '/i' }),
+  row(ledgerExportHtml, ['/o', 't'], { outputPath: '/o', title: 't' }),
+  row(ledgerPublish, ['/d'], { dir: '/d' }),
+  row(cardsExportVcf, ['/o'], { outputPath: '/o' }),
+  row(einvoiceImport, [['/x']], { paths: ['/x'] }),
+  row(watchStart, ['/w'], { dir: '/w', publishDir: null }),
+  row(watchStop, [], {}),
+  row(watchStatus, [], {}),
+  row(phoneStart, [], {}),
+  row(phoneStop, [], {}),
+  row(maskScan, ['/p', maskOptions], { path: '/p', options: maskOptions }),
+  row(maskSave, [obj], { doc: obj, out: null }),
+  row(maskDocScan, ['/p', maskOptions], { path: '/p', options: maskOptions }),
+  row(maskDocSave, ['/p', [obj]], { path: '/p', spans: [obj], out: null }),
+  row(piiScanFolder, ['/r', maskOptions, true, null], {
+    root: '/r',
+    out: null,
+    options: maskOptions,
+    aiReady: true,
+    pseudonym: null,
+  }),
+  row(piiScanFolder, ['/r', maskOptions, false, true, '/o'], {
+    root: '/r',
+    out: '/o',
+    options: maskOptions,
+    aiReady: false,
+    pseudonym: true,
+  }),
+  row(readyDefaultOut, [], {}),
+  row(readyList, [['/a']], { paths: ['/a'] }),
+  row(readyPreview, ['/a', readyOptions], { path: '/a', options: readyOptions }),
+  row(readyRun, ['ready-1', ['/a'], readyOptions], { id: 'ready-1', paths: ['/a'], options: readyOptions, out: null }),
+  row(readyStop, ['ready-1'], { id: 'ready-1' }),
+  row(photoPresets, [], {}),
+  row(photoDefaultOut, [], {}),
+  row(photoPreview, ['/a', preset, photoOptions], { path: '/a', preset, options: photoOptions }),
+  row(photoRun, ['photo-1', ['/a'], [preset], photoOptions], {
+    id: 'photo-1',
+    paths: ['/a'],
+    presets: [preset],
+    options: photoOptions,
+    out: null,
+  }),
+  row(photoStop, ['photo-1'], { id: 'photo-1' }),
+  row(blurScan, ['/a', blurOptions], { path: '/a', options: blurOptions }),
+  row(blurSave, [obj], { photo: obj, out: null }),
+  row(blurVideoStart, ['b', '/v', blurOptions], { id: 'b', path: '/v', options: blurOptions }),
+  row(blurVideoStop, ['b'], { id: 'b' }),
+  row(cameraStart, [], {}),
+  row(cameraFrame, [new Uint8Array([0xff, 0xd8])], 'raw'),
+  row(cameraStop, [], {}),
+  row(resultsSave, ['camera', 'n', 'data:', obj], { kind: 'camera', name: 'n', png: 'data:', meta: obj }),
+  row(resultsLogCounts, ['camera', 's', [obj]], { kind: 'camera', source: 's', counts: [obj] }),
+  row(resultsDir, ['camera'], { kind: 'camera' }),
+  row(ipcamAddonStatus, [], {}),
+  row(ipcamInstallAddon, ['/f'], { source: '/f' }),
+  row(ipcamList, [], {}),
+  row(ipcamSave, [[obj]], { cameras: [obj] }),
+  row(ipcamStart, ['c', 'rtsp://x'], { id: 'c', url: 'rtsp://x', fps: null }),
+  row(ipcamStart, ['c', 'rtsp://x', 5], { id: 'c', url: 'rtsp://x', fps: 5 }),
+  row(ipcamStop, ['c'], { id: 'c' }),
+  row(ipcamStopAll, [], {}),
+  row(ipcamRunning, [], {}),
+  row(countLineGet, ['c'], { id: 'c' }),
+  row(countLineSet, ['c', null], { id: 'c', line: null }),
+  row(countLineSet, ['c', obj], { id: 'c', line: obj }),
+  row(countDays, ['c', '2024-01-01', '2024-01-02'], { id: 'c', from: '2024-01-01', to: '2024-01-02' }),
+  row(countExport, [[['c', '입구']], 'a', 'b', '/o'], { cams: [['c', '입구']], from: 'a', to: 'b', out: '/o' }),
 ];
 
 describe('api wrappers', () => {
-  it('send each command with exactly its keys, leaving out nothing (omitted optionals as null)', async () => {
-    for (const row of rows) {
+  it('are one per command of the contract, each named after its command', () => {
+    expect([...wrappers.values()].sort()).toStrictEqual(Object.keys(commands).map(camelCase).sort());
+  });
+
+  it('send their command with the contract keys in order and values of the declared kinds', async () => {
+    const commandOf = new Map(Object.keys(commands).map((c) => [camelCase(c), c]));
+    for (const r of rows) {
+      const name = wrappers.get(r.wrapper) ?? 'not a wrapper';
+      const command = commandOf.get(name) ?? 'no such command';
+      const args = commands[command];
       sent = [];
-      await row.call().catch(() => undefined);
-      expect(sent, row.wrapper).toHaveLength(1);
+      await r.call().catch(() => undefined);
+      expect(sent, name).toHaveLength(1);
       const request = sent[0];
-      expect(request?.command, row.wrapper).toBe(row.command);
-      if (row.body === 'raw') expect(request?.raw, row.wrapper).toBe(true);
-      else expect(request?.body, row.wrapper).toStrictEqual(row.body);
+      expect(request?.command, name).toBe(command);
+      if (args === 'raw_bytes' || r.body === 'raw') {
+        expect([args, r.body, request?.raw], name).toStrictEqual(['raw_bytes', 'raw', true]);
+        continue;
+      }
+      expect(Array.isArray(args), name).toBe(true);
+      const body = request?.body;
+      expect(body, name).toStrictEqual(r.body);
+      if (!isJsonObject(body) || !Array.isArray(args)) continue;
+      expect(Object.keys(body), name).toStrictEqual(args.map(([key]) => key));
+      for (const [key = '', kind = ''] of args) {
+        const fits = kinds[kind];
+        expect(fits, `${name}: kind ${kind}`).toBeDefined();
+        expect(fits?.(body[key]), `${name}.${key} as ${kind}`).toBe(true);
+      }
     }
+    expect(new Set(rows.map((r) => wrappers.get(r.wrapper)))).toStrictEqual(new Set(wrappers.values()));
   });
 
-  it('cover every wrapper of api once', () => {
-    const wrappers = Object.keys(api).filter((k) => k !== 'pickMedia').sort();
-    expect(rows.map((r) => r.wrapper).sort()).toStrictEqual(wrappers);
-  });
-
-  it("match the back end's command table: same names, same argument keys", () => {
-    const table: Record<string, string[] | null> = commandTable;
-    const fromWrappers: Record<string, string[] | null> = {};
-    for (const row of rows) fromWrappers[row.command] = row.body === 'raw' ? null : Object.keys(row.body).sort();
-    const fromTable: Record<string, string[] | null> = {};
-    for (const [command, keys] of Object.entries(table)) fromTable[command] = keys === null ? null : [...keys].sort();
-    expect(fromWrappers).toStrictEqual(fromTable);
+  it('are the only place that names a command', () => {
+    const sources = import.meta.glob<string>(['../../../**/*.{ts,tsx}', '!**/__tests__/**', '!../*.ts'], {
+      query: '?raw',
+      import: 'default',
+      eager: true,
+    });
+    expect(Object.keys(sources).length).toBeGreaterThan(20);
+    for (const [path, source] of Object.entries(sources)) {
+      const named = Object.keys(commands).filter((c) => [`'${c}'`, `"${c}"`, `\`${c}\``].some((q) => source.includes(q)));
+      expect(named, path).toStrictEqual([]);
+    }
   });
 });

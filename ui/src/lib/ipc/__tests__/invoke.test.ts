@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../api/api';
+import { storageInfo } from '../../api/system';
 import { errorText } from '../../errors';
 import { CommandError, invoke } from '../invoke';
 
@@ -47,6 +47,6 @@ describe('invoke', () => {
 
   it('refuses a reply of the wrong shape', async () => {
     stubFetch(200, '{"path":3}');
-    await expect(api.storageInfo()).rejects.toThrow('응답 형식 오류: storage_info.path');
+    await expect(storageInfo()).rejects.toThrow('응답 형식 오류: storage_info.path');
   });
 });

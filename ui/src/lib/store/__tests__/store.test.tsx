@@ -4,11 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
 import { deferred, model } from '../../../test/models';
-import type { AutoPrepareResult, ModelInfo } from '../../api/types';
+import type { AutoPrepareResult, ModelInfo } from '../../api/models';
 import { CommandError } from '../../ipc/invoke';
 import { AppProvider, useApp } from '../AppProvider';
 
-vi.mock('../../api/api', () => import('../../../test/fakeApiModule'));
+const { fakeApiModule } = await vi.hoisted(() => import('../../../test/fakeApiModule'));
+vi.mock('../../api/models', fakeApiModule);
+vi.mock('../../api/history', fakeApiModule);
+vi.mock('../../api/ledger', fakeApiModule);
 vi.mock('../../events/listen', () => import('../../../test/fakeEventsModule'));
 vi.mock('../../api/pickers', () => ({ openDb: vi.fn(), newDb: vi.fn() }));
 

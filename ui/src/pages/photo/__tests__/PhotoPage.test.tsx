@@ -2,16 +2,22 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { renderInApp } from '../../../test/renderInApp';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DRAG_DROP_EVENT } from '../../../lib/events/dragDrop';
-import type { JsonObject } from '../../../lib/ipc/json';
+import type { Preset, PreviewResult } from '../../../lib/api/photo';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
-import { PhotoPage, PREVIEW_DELAY_MS } from '../PhotoPage';
+import { PhotoPage } from '../PhotoPage';
+import { PREVIEW_DELAY_MS } from '../usePhotoPreview';
 
-vi.mock('../../../lib/api/api', () => import('../../../test/fakeApiModule'));
+const { fakeApiModule } = await vi.hoisted(() => import('../../../test/fakeApiModule'));
+vi.mock('../../../lib/api/photo', fakeApiModule);
+vi.mock('../../../lib/api/system', fakeApiModule);
+vi.mock('../../../lib/api/models', fakeApiModule);
+vi.mock('../../../lib/api/history', fakeApiModule);
+vi.mock('../../../lib/api/ledger', fakeApiModule);
 vi.mock('../../../lib/events/listen', () => import('../../../test/fakeEventsModule'));
 vi.mock('../../../lib/api/pickers', () => ({ pickFolder: vi.fn(), pickPhotos: vi.fn(), pickLogo: vi.fn() }));
 
-const builtins: JsonObject[] = [
+const builtins: Preset[] = [
   {
     id: 'smartstore_main',
     group: '네이버 스마트스토어',
@@ -36,7 +42,7 @@ const builtins: JsonObject[] = [
   },
 ];
 
-const reply = (quality: number): JsonObject => ({
+const reply = (quality: number): PreviewResult => ({
   dataUrl: `data:image/jpeg;base64,Q${quality}`,
   width: 1000,
   height: 1000,
@@ -65,7 +71,7 @@ beforeEach(() => {
   resetApi();
   api.photoPresets.mockResolvedValue(builtins);
   api.photoDefaultOut.mockResolvedValue('/home/u/Velmora/사진_최적화');
-  api.imageDataUrl.mockResolvedValue('data:image/jpeg;base64,SRC');
+  api.readImageAsDataUrl.mockResolvedValue('data:image/jpeg;base64,SRC');
   api.refreshModels.mockResolvedValue([]);
   api.autoPrepare.mockResolvedValue({ model_id: null, db_path: null, done: [], errors: [] });
   api.watchStatus.mockResolvedValue(null);
@@ -78,7 +84,7 @@ afterEach(() => {
 describe('photo page', () => {
   it('sends one preview for three quick quality changes, with the last value, and drops stale replies', async () => {
     vi.useFakeTimers();
-    const pending: ((v: JsonObject) => void)[] = [];
+    const pending: ((v: PreviewResult) => void)[] = [];
     api.photoPreview.mockImplementation(() => new Promise((resolve) => pending.push(resolve)));
     renderPage();
     await act(() => vi.advanceTimersByTimeAsync(0));

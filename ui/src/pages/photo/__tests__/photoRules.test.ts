@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { defaultPhotoOptions } from '../../../lib/storage/choices';
+import type { Preset, PreviewResult } from '../../../lib/api/photo';
+import type { JsonValue } from '../../../lib/ipc/json';
+import { defaultPhotoOptions } from '../choices';
 import {
   addPaths,
   buildCustomPreset,
@@ -11,9 +13,9 @@ import {
   isPhotoPath,
   presetLine,
   resultFacts,
+  watermarkOf,
   withCropBehaviour,
-  type Preset,
-  type PreviewResult,
+  type Watermark,
 } from '../photoRules';
 
 const preset = (over: Partial<Preset> = {}): Preset => ({
@@ -134,5 +136,16 @@ describe('photo rules', () => {
       title: '멈췄어요',
       desc: '3 / 10장까지 했어요',
     });
+  });
+
+  it('reads the stored logo settings with defaults for what is missing, and none when off', () => {
+    const base = defaultPhotoOptions();
+    const rows: { watermark: JsonValue; read: Watermark | null }[] = [
+      { watermark: null, read: null },
+      { watermark: [1], read: null },
+      { watermark: {}, read: { path: '', position: 'br', opacity: 0.6, scale: 0.18 } },
+      { watermark: { path: '/l.png', opacity: 0.3, scale: 'big' }, read: { path: '/l.png', position: 'br', opacity: 0.3, scale: 0.18 } },
+    ];
+    for (const row of rows) expect(watermarkOf({ ...base, watermark: row.watermark }), JSON.stringify(row.watermark)).toStrictEqual(row.read);
   });
 });

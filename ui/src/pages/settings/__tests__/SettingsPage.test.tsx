@@ -2,12 +2,16 @@ import { screen, waitFor, within } from '@testing-library/react';
 import { renderInApp } from '../../../test/renderInApp';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { SystemInfo } from '../../../lib/api/types';
+import type { SystemInfo } from '../../../lib/api/system';
 import { CommandError } from '../../../lib/ipc/invoke';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { SettingsPage } from '../SettingsPage';
 
-vi.mock('../../../lib/api/api', () => import('../../../test/fakeApiModule'));
+const { fakeApiModule } = await vi.hoisted(() => import('../../../test/fakeApiModule'));
+vi.mock('../../../lib/api/system', fakeApiModule);
+vi.mock('../../../lib/api/models', fakeApiModule);
+vi.mock('../../../lib/api/history', fakeApiModule);
+vi.mock('../../../lib/api/ledger', fakeApiModule);
 vi.mock('../../../lib/events/listen', () => import('../../../test/fakeEventsModule'));
 vi.mock('../../../lib/api/pickers', () => ({ pickFolder: vi.fn(), openDb: vi.fn(), newDb: vi.fn() }));
 
@@ -41,7 +45,7 @@ beforeEach(() => {
   api.autoPrepare.mockResolvedValue({ model_id: null, db_path: null, done: [], errors: [] });
   api.storageInfo.mockResolvedValue({ path: '/home/u/Velmora', isDefault: true, cloud: false });
   api.ourBizNo.mockResolvedValue('123-45-67891');
-  api.systemInfo.mockResolvedValue(system());
+  api.getSystemInfo.mockResolvedValue(system());
 });
 
 describe('settings page', () => {
@@ -61,7 +65,7 @@ describe('settings page', () => {
   });
 
   it('shows the placeholders while nothing has come, and copies what is shown', async () => {
-    api.systemInfo.mockReturnValue(new Promise(() => undefined));
+    api.getSystemInfo.mockReturnValue(new Promise(() => undefined));
     api.storageInfo.mockReturnValue(new Promise(() => undefined));
     const writeText = vi.fn(async () => undefined);
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
@@ -132,12 +136,12 @@ describe('settings page', () => {
   });
 
   it('switches CPU-only in a GPU build, then reloads the facts and the model list', async () => {
-    api.systemInfo.mockResolvedValue(system({ gpu_build: true }));
+    api.getSystemInfo.mockResolvedValue(system({ gpu_build: true }));
     renderPage();
     const toggle = await screen.findByRole('switch', { name: 'CPU 만 사용' });
     expect(toggle).toHaveAttribute('title', '꺼짐');
     api.setCpuOnly.mockResolvedValue(null);
-    api.systemInfo.mockResolvedValue(system({ gpu_build: true, cpu_only: true, current_model: null }));
+    api.getSystemInfo.mockResolvedValue(system({ gpu_build: true, cpu_only: true, current_model: null }));
     const refreshCalls = api.refreshModels.mock.calls.length;
     await userEvent.click(toggle);
     expect(api.setCpuOnly).toHaveBeenCalledWith(true);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { BenchmarkRow } from '../../../lib/api/types';
+import type { BenchmarkRow } from '../../../lib/api/models';
 import { benchmarkCells, benchmarkSummary, formatMs } from '../benchmark';
 
 const row = (over: Partial<BenchmarkRow>): BenchmarkRow => ({

@@ -1,0 +1,53 @@
+import { X } from 'lucide-react';
+import { Card } from '../../components/Card';
+import { classNames } from '../../components/classNames';
+import { baseName } from '../../lib/paths';
+import { isPhotoPath } from './photoRules';
+
+interface PhotoListProps {
+  paths: string[];
+  selected: string | null;
+  running: boolean;
+  onSelect: (path: string) => void;
+  onRemove: (path: string) => void;
+}
+
+// The listed photos and folders; a photo can be chosen for the preview, folders only listed.
+export function PhotoList({ paths, selected, running, onSelect, onRemove }: PhotoListProps) {
+  const hasFolders = paths.some((p) => !isPhotoPath(p));
+  return (
+    <Card className="w-[200px] shrink-0 p-2 text-sm">
+      <ul aria-label="사진 목록">
+        {paths.map((p) => {
+          const photo = isPhotoPath(p);
+          return (
+            <li key={p} className="flex items-center gap-1" title={p}>
+              <button
+                type="button"
+                disabled={!photo}
+                aria-pressed={selected === p}
+                onClick={() => onSelect(p)}
+                className={classNames(
+                  'min-w-0 flex-1 truncate rounded px-2 py-1 text-left',
+                  selected === p && 'bg-brand-500/20 text-white',
+                )}
+              >
+                {photo ? baseName(p) : `📁 ${baseName(p)}`}
+              </button>
+              <button
+                type="button"
+                title="목록에서 빼기"
+                aria-label={`${baseName(p)} 목록에서 빼기`}
+                disabled={running}
+                onClick={() => onRemove(p)}
+              >
+                <X size={14} aria-hidden />
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+      {hasFolders && <p className="mt-2 text-xs text-slate-500">폴더는 저장할 때 안의 사진을 모두 처리해요</p>}
+    </Card>
+  );
+}

@@ -1,0 +1,70 @@
+import { useEffect, useState } from 'react';
+import { decodePreset, photoPreview, type PhotoOptions, type Preset, type PreviewResult } from '../../lib/api/photo';
+import { readImageAsDataUrl } from '../../lib/api/system';
+import { errorText } from '../../lib/errors';
+
+export const PREVIEW_DELAY_MS = 250;
+
+export interface PhotoPreview {
+  // The photo itself, as a data URL.
+  source: string | null;
+  preview: PreviewResult | null;
+  error: string | null;
+  loading: boolean;
+}
+
+// The chosen photo and its preview with one preset. The preview follows the photo, the preset and
+// the options, 250 ms after the last change; a newer change drops the reply of an older call.
+export function usePhotoPreview(path: string | null, preset: Preset | null, options: PhotoOptions): PhotoPreview {
+  const [source, setSource] = useState<string | null>(null);
+  const [preview, setPreview] = useState<PreviewResult | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  // Compared by value: the preset list is rebuilt on unrelated changes.
+  const presetKey = preset ? JSON.stringify(preset) : '';
+
+  useEffect(() => {
+    setSource(null);
+    if (!path) return;
+    let live = true;
+    readImageAsDataUrl(path).then(
+      (url) => live && setSource(url),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [path]);
+
+  useEffect(() => {
+    setPreview(null);
+    setError(null);
+    if (!path || !presetKey) {
+      setLoading(false);
+      return;
+    }
+    setLoading(true);
+    let live = true;
+    const shown = decodePreset(JSON.parse(presetKey), 'preset');
+    const timer = setTimeout(() => {
+      photoPreview(path, shown, options).then(
+        (reply) => {
+          if (!live) return;
+          setPreview(reply);
+          setLoading(false);
+        },
+        (e: unknown) => {
+          if (!live) return;
+          setError(errorText(e));
+          setLoading(false);
+        },
+      );
+    }, PREVIEW_DELAY_MS);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [path, presetKey, options]);
+
+  return { source, preview, error, loading };
+}
