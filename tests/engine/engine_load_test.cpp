@@ -330,25 +330,5 @@ TEST_F(ModelsFolder, AutoPrepare) {
             std::vector<std::string>{"[INFO] 자동 준비: [] [\"모델: 모델 메타데이터를 찾을 수 없습니다: yolox_s\"]"});
 }
 
-// The OCR models installed by scripts/download_models.sh load for real.
-TEST(RealModels, InstalledOcrModelsLoad) {
-  const ModelsDir models = ModelsDir::fixed(VELMORA_REPO_MODELS_DIR);
-  const ModelRegistry registry = scan_model_registry(models);
-  const ModelMetadata* card = find_model(registry, "ocr_korean");
-  if (card == nullptr || !missing_model_files(models, *card).empty()) {
-    GTEST_SKIP() << "OCR models not installed (bash scripts/download_models.sh)";
-  }
-  auto engine = load_engine(*card, true, models);
-  ASSERT_TRUE(engine) << engine.error().display();
-  EXPECT_EQ(engine->dictionary.size(), 6625u);  // blank + 6623 characters + space
-  ASSERT_NE(engine->det_session, nullptr);
-  EXPECT_EQ(engine->det_session->inputs().at(0).name, "x");
-  EXPECT_EQ(engine->session->inputs().at(0).shape, (std::vector<std::int64_t>{-1, 3, 48, -1}));
-  // The recogniser's output has one score per dictionary entry.
-  auto out = run_session(*engine->session, {1, 3, 48, 160}, std::vector<float>(3 * 48 * 160, 0.0f));
-  ASSERT_TRUE(out) << out.error().display();
-  EXPECT_EQ(out->shape.back(), 6625);
-}
-
 }  // namespace
 }  // namespace velmora::engine

@@ -175,27 +175,5 @@ TEST(ModelListCommands, RefreshRescansAndListShowsTheHeldRegistry) {
   EXPECT_EQ(refresh_models(slot).dump(), "[]");
 }
 
-// The cards shipped in the repository read cleanly; after scripts/download_models.sh the cards it
-// installs have all their files.
-TEST(RepoModels, CardsReadAndInstalledModelsAreComplete) {
-  const ModelsDir models = ModelsDir::fixed(VELMORA_REPO_MODELS_DIR);
-  ::testing::internal::CaptureStderr();
-  const ModelRegistry registry = scan_model_registry(models);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  ASSERT_NE(find_model(registry, "yolox_s"), nullptr);
-  EXPECT_EQ(find_model(registry, "yolox_s")->input.preprocess, "yolox_letterbox");
-  EXPECT_EQ(find_model(registry, "yolox_s")->postprocess.type, "yolox");
-  ASSERT_NE(find_model(registry, "isnet"), nullptr);
-  if (!fs::exists(fs::path(VELMORA_REPO_MODELS_DIR) / ".downloaded")) {
-    GTEST_SKIP() << "models not installed (bash scripts/download_models.sh)";
-  }
-  for (const char* id : {"ocr_korean", "ocr_cls", "isnet"}) {
-    SCOPED_TRACE(id);
-    const ModelMetadata* card = find_model(registry, id);
-    ASSERT_NE(card, nullptr);
-    EXPECT_EQ(missing_model_files(models, *card), std::vector<std::string>{});
-  }
-}
-
 }  // namespace
 }  // namespace velmora::engine

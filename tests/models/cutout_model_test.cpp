@@ -6,6 +6,7 @@
 #include "cutout/cutout.hpp"
 #include "engine/models_dir.hpp"
 #include "image/image.hpp"
+#include "support/real_models.hpp"
 
 namespace velmora::cutout {
 namespace {
@@ -16,9 +17,9 @@ namespace fs = std::filesystem;
 TEST(RealModels, StreetPhotoCutOutIsPlausible) {
   const fs::path models = VELMORA_REPO_MODELS_DIR;
   const fs::path street = fs::path(VELMORA_SHARED_MODELS_DIR) / "street.jpg";
-  if (!fs::exists(models / "isnet.onnx"))
-    GTEST_SKIP() << "isnet.onnx not installed (scripts/download_models.sh)";
-  if (!fs::exists(street)) GTEST_SKIP() << "street.jpg not present in " << street.parent_path();
+  if (!testing::real_file_present(models / "isnet.onnx"))
+    GTEST_SKIP() << "isnet.onnx not installed (bash scripts/download_models.sh)";
+  if (!testing::real_file_present(street)) GTEST_SKIP() << "street.jpg not present in " << street.parent_path();
 
   CutoutSlot slot;
   const auto session = ensure_cutout_session(true, slot, engine::ModelsDir::fixed(models));
