@@ -1,5 +1,6 @@
 #include "util/file_naming.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -60,10 +61,13 @@ std::string sanitize_file_name(std::string_view name) {
 }
 
 std::string last_name_component(std::string_view proposed) {
+  const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
+  // "\\server\share" is the root of a network share: its first two parts name no file.
+  const bool share = proposed.size() >= 2 && is_separator(proposed[0]) && is_separator(proposed[1]);
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= proposed.size(); ++i) {
-    if (i == proposed.size() || proposed[i] == '/' || proposed[i] == '\\') {
+    if (i == proposed.size() || is_separator(proposed[i])) {
       std::string_view part = proposed.substr(start, i - start);
       // A drive prefix belongs to the path's root, not to a name ("C:x" names x).
       if (parts.empty() && start == 0 && part.size() >= 2 && is_drive(part.substr(0, 2))) {
@@ -73,6 +77,7 @@ std::string last_name_component(std::string_view proposed) {
       start = i + 1;
     }
   }
+  if (share) parts.erase(parts.begin(), parts.begin() + std::min<std::ptrdiff_t>(2, std::ssize(parts)));
   if (parts.empty() || parts.back() == "..") return std::string(kDefaultName);
   return std::string(parts.back());
 }

@@ -35,7 +35,8 @@ std::string sanitize_file_name(std::string_view name);
 // ---- Parts of a name ----------------------------------------------------------------------------
 
 // The last component of `proposed` read as a Windows or POSIX path ("C:x" names "x");
-// kDefaultName when that is no plain file name (empty, a drive or root alone, "." or "..").
+// kDefaultName when that is no plain file name (empty, a drive, a root or a network share root
+// "\\server\share" alone, "." or "..").
 std::string last_name_component(std::string_view proposed);
 
 // The stem and the ending (full stop and extension) a number goes between: "x.tar.gz" gives

@@ -39,6 +39,7 @@ TEST(ResolveSavePath, PicksFirstFreeNumberedName) {
       {"dot dot", {}, "..", "결과"},
       {"drive alone", {}, "C:", "결과"},
       {"root alone", {}, "\\", "결과"},
+      {"network share root alone", {}, "\\\\server\\share", "결과"},
       {"folder counts as taken", {"dir/"}, "dir", "dir2"},
   };
   for (const auto& c : cases) {

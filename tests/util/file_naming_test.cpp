@@ -96,6 +96,11 @@ TEST(NameParts, StemEndingAndLastComponent) {
       {"a\\b/c.png", "c.png"},
       {"a/b/..", "결과"},
       {"./", "결과"},
+      {"\\\\server\\share", "결과"},
+      {"\\\\server\\share\\", "결과"},
+      {"//server/share", "결과"},
+      {"\\\\server", "결과"},
+      {"\\\\server\\share\\보고서.xlsx", "보고서.xlsx"},
   };
   for (const auto& [in, out] : last) {
     SCOPED_TRACE(in);
