@@ -91,8 +91,8 @@ export const textPair: Decoder<[string, string]> = (v, where) => {
   return [a, b];
 };
 
-// The value when it has the decoder's shape, else null: for data the page keeps itself (stored
-// choices), where a bad entry is dropped rather than failing the page.
+// The value when it has the decoder's shape, else null: for data the page can do without (a stored
+// entry, one event), which is dropped rather than failing the page.
 export function decodeOrNull<T>(decode: Decoder<T>, value: unknown, where: string): T | null {
   try {
     return decode(value, where);
