@@ -20,11 +20,16 @@ ModelRegistry scan_model_registry(const ModelsDir& models_dir) {
     return registry;
   }
   std::vector<fs::path> cards;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
+  for (const fs::directory_iterator end; it != end;) {
     const fs::path& p = it->path();
     const std::string ext = p.extension().string();
     if (ext == ".yaml" || ext == ".yml") cards.push_back(p);
+    it.increment(ec);
+    if (ec) {
+      // The listing broke off and cannot go on: the cards found so far are still read.
+      std::cerr << fmt::format("[models] models 폴더 읽기 실패({}): {}\n", dir.string(), ec.message());
+      break;
+    }
   }
   // Name order, so which of two cards with one id wins does not depend on the file system.
   std::sort(cards.begin(), cards.end(),

@@ -17,5 +17,7 @@ inline constexpr std::string_view kPhotoUnreadable = "사진을 열 수 없어�
 inline constexpr std::string_view kNoPresets = "규격을 하나 이상 골라 주세요";
 inline constexpr std::string_view kNoPhotos = "사진(JPG·PNG·WEBP·BMP·GIF·TIFF)을 찾지 못했어요";
 inline constexpr std::string_view kOutDirFailed = "결과 폴더를 만들 수 없어요: {}";
+// A folder of the photo list whose listing failed (the reason).
+inline constexpr std::string_view kFolderUnreadable = "폴더를 읽지 못했어요: {}";
 
 }  // namespace velmora::photo::messages

@@ -73,7 +73,7 @@ bool is_inside(const fs::path& path, const fs::path& dir) {
 }
 
 void collect_into(const fs::path& path, const fs::path& out_dir, std::set<fs::path>& walked,
-                  std::vector<fs::path>& list) {
+                  std::vector<fs::path>& list, std::vector<NamedFailure>& unreadable) {
   if (is_inside(comparable(path), out_dir)) return;
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
@@ -83,10 +83,15 @@ void collect_into(const fs::path& path, const fs::path& out_dir, std::set<fs::pa
     for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
       entries.push_back(it->path());
     }
+    // The photos listed before the failure are still taken; the folder is reported.
+    if (ec) {
+      unreadable.emplace_back(text::to_valid_utf8(path.string()),
+                              fmt::format(fmt::runtime(messages::kFolderUnreadable), ec.message()));
+    }
     std::ranges::sort(entries);
     for (const fs::path& entry : entries) {
       if (entry.filename().string().starts_with('.')) continue;
-      collect_into(entry, out_dir, walked, list);
+      collect_into(entry, out_dir, walked, list, unreadable);
     }
     return;
   }
@@ -142,8 +147,8 @@ struct RunState {
   std::mutex mutex;  // guards the summary below
   std::uint64_t made = 0;
   std::uint64_t over_limit = 0;
-  std::vector<std::pair<std::string, std::string>> failed;
-  std::vector<std::pair<std::string, std::string>> no_subject;
+  std::vector<NamedFailure> failed;  // folders that could not be listed come first
+  std::vector<NamedFailure> no_subject;
 
   Json summary() {
     std::lock_guard lock(mutex);
@@ -256,9 +261,10 @@ Result<image::Image> load_photo(const fs::path& path) {
   return std::move(opened->image);
 }
 
-void collect_photo_files(const fs::path& path, const fs::path& out_dir, std::vector<fs::path>& list) {
+void collect_photo_files(const fs::path& path, const fs::path& out_dir, std::vector<fs::path>& list,
+                         std::vector<NamedFailure>& unreadable) {
   std::set<fs::path> walked;
-  collect_into(path, comparable(out_dir), walked, list);
+  collect_into(path, comparable(out_dir), walked, list, unreadable);
 }
 
 Result<Json> photo_preview(const fs::path& path, const Preset& preset, const PhotoOptions& options,
@@ -315,7 +321,10 @@ Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels 
 
   // Every photo once, however often the list reaches it, in the order first reached.
   std::vector<fs::path> found;
-  for (const std::string& entry : request.paths) collect_photo_files(fs::path(entry), out_dir, found);
+  std::vector<NamedFailure> unreadable;
+  for (const std::string& entry : request.paths) {
+    collect_photo_files(fs::path(entry), out_dir, found, unreadable);
+  }
   std::vector<fs::path> photos;
   std::set<fs::path> seen;
   for (fs::path& photo : found) {
@@ -336,6 +345,7 @@ Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels 
   if (!session) return std::move(session).take_error();
 
   run->id = request.id;
+  run->failed = std::move(unreadable);
   // Two photos with one stem, or two presets with one folder, must not write the same file.
   std::vector<std::string> stems;
   for (const fs::path& photo : photos) stems.push_back(photo_stem(photo));

@@ -53,11 +53,15 @@ struct PhotoModels {
 // extension without reading the file.
 Result<image::Image> load_photo(const std::filesystem::path& path);
 
+// A file or folder the run could not use, by name, with the reason shown to the user.
+using NamedFailure = std::pair<std::string, std::string>;
+
 // Appends the photos at `path` to `list`: a folder is walked at any depth in path order, skipping
 // entries whose name begins with "."; anything inside `out_dir` is skipped; a file (or a path that
-// does not exist) is taken when its extension is a photo's.
+// does not exist) is taken when its extension is a photo's. A folder whose listing fails is added
+// to `unreadable` with the reason (the photos listed before the failure are kept).
 void collect_photo_files(const std::filesystem::path& path, const std::filesystem::path& out_dir,
-                         std::vector<std::filesystem::path>& list);
+                         std::vector<std::filesystem::path>& list, std::vector<NamedFailure>& unreadable);
 
 // `photo_preview`: the finished picture as a data URL with its facts (`PhotoPreviewResult`).
 Result<json::Json> photo_preview(const std::filesystem::path& path, const Preset& preset,

@@ -70,6 +70,7 @@ TEST(ModelRegistry, ScansCardsInNameOrderAndReportsBadOnes) {
   write(dir / "d.txt", card("delta"));
   fs::create_directories(dir / "e.yaml");
   write(dir / "f.yaml", "model_id: [broken\n");
+  fs::create_symlink("loop.yaml", dir / "loop.yaml");  // a link to itself cannot be read
   write(dir / "sub/g.yaml", card("nested"));
   // Two cards with one id: the later in name order wins.
   write(dir / "x1.yaml", card("x", "name: first\n"));
@@ -83,7 +84,8 @@ TEST(ModelRegistry, ScansCardsInNameOrderAndReportsBadOnes) {
   EXPECT_EQ(find_model(registry, "X"), nullptr);
   EXPECT_NE(err.find("[models] 메타데이터 파일 읽기 실패(" + (dir / "e.yaml").string() + "): "), std::string::npos) << err;
   EXPECT_NE(err.find("[models] YAML 파싱 실패(" + (dir / "f.yaml").string() + "): "), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_NE(err.find("[models] 메타데이터 파일 읽기 실패(" + (dir / "loop.yaml").string() + "): "), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << "one line for each bad entry: " << err;
 }
 
 TEST(ModelRegistry, OrdersIdsByteWise) {

@@ -1,5 +1,9 @@
 #include "photo/photo_run.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -126,14 +130,50 @@ TEST(CollectPhotoFiles, WalksFoldersInPathOrderSkippingDotFilesAndOtherKinds) {
   touch(in / ".cache" / "c.jpg");
   touch(in / "noext");
   std::vector<fs::path> list;
-  collect_photo_files(in, dir / "out", list);
+  std::vector<NamedFailure> unreadable;
+  collect_photo_files(in, dir / "out", list, unreadable);
   EXPECT_EQ(relative(list, in), (std::vector<std::string>{"a.jpg", "sub/b.PNG"}));
 
   // A listed path that does not exist is taken by its extension; other kinds are not.
   list.clear();
-  collect_photo_files(dir / "gone.HEIC", dir / "out", list);
-  collect_photo_files(dir / "gone.doc", dir / "out", list);
+  collect_photo_files(dir / "gone.HEIC", dir / "out", list, unreadable);
+  collect_photo_files(dir / "gone.doc", dir / "out", list, unreadable);
   EXPECT_EQ(relative(list, dir.path()), (std::vector<std::string>{"gone.HEIC"}));
+  EXPECT_TRUE(unreadable.empty());
+}
+
+// Holds the open-file limit at the next free descriptor, so the next open fails with EMFILE (the
+// tests run as root, for whom a folder without read rights is still readable).
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    const int next = ::open("/dev/null", O_RDONLY);
+    ::close(next);
+    rlimit tight = saved_;
+    tight.rlim_cur = static_cast<rlim_t>(next);
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+  }
+  ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+  NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(CollectPhotoFiles, AFolderThatCannotBeListedIsReportedWithItsReason) {
+  TempDir dir;
+  touch(dir / "in" / "a.jpg");
+  std::vector<fs::path> list;
+  std::vector<NamedFailure> unreadable;
+  {
+    const NoFreeDescriptors guard;
+    collect_photo_files(dir / "in", dir / "out", list, unreadable);
+  }
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(unreadable, (std::vector<NamedFailure>{
+                            {(dir / "in").string(), "폴더를 읽지 못했어요: Too many open files"}}));
 }
 
 TEST(CollectPhotoFiles, LeavesOutTheOutputFolderAndSurvivesFolderLinkLoops) {
@@ -144,7 +184,8 @@ TEST(CollectPhotoFiles, LeavesOutTheOutputFolderAndSurvivesFolderLinkLoops) {
   touch(in / "resultsX" / "b.jpg");  // shares a prefix of characters, not of components
   fs::create_directory_symlink(in, in / "loop");
   std::vector<fs::path> list;
-  collect_photo_files(in, in / "results", list);
+  std::vector<NamedFailure> unreadable;
+  collect_photo_files(in, in / "results", list, unreadable);
   std::vector<std::string> got = relative(list, in);
   std::erase_if(got, [](const std::string& p) { return p.starts_with("loop/"); });
   EXPECT_EQ(got, (std::vector<std::string>{"a.jpg", "resultsX/b.jpg"}));
@@ -276,6 +317,24 @@ TEST_F(PhotoRunTest, RunWritesEveryPhotoOnceWithUniqueNamesInsideTheOutputFolder
   EXPECT_EQ(json::dump(last["summary"]), json::dump(expected_summary));
 }
 
+TEST_F(PhotoRunTest, AFolderThatCannotBeListedLeadsTheFailedList) {
+  write_photo(dir_ / "one.jpg");
+  touch(dir_ / "in" / "b.jpg");
+  Result<PreparedPhotoRun> run = fail("not prepared");
+  {
+    const NoFreeDescriptors guard;
+    run = prepare({(dir_ / "one.jpg").string(), (dir_ / "in").string()}, {builtin("smartstore_main")},
+                  (dir_ / "out").string());
+  }
+  ASSERT_TRUE(run) << run.error();
+  run->work();
+  const Json summary = sink_.events().back()["summary"];
+  EXPECT_EQ(summary["files"], 1);
+  EXPECT_EQ(summary["made"], 1);
+  EXPECT_EQ(json::dump(summary["failed"]),
+            json::dump(Json::array({Json::array({(dir_ / "in").string(), "폴더를 읽지 못했어요: Too many open files"})})));
+}
+
 TEST_F(PhotoRunTest, PresetsSharingAFolderNameDoNotOverwriteEachOther) {
   write_photo(dir_ / "in" / "x.jpg");
   const fs::path out = dir_ / "out";
@@ -304,6 +363,20 @@ TEST_F(PhotoRunTest, StoppedRunSkipsRemainingPhotosAndEndsStopped) {
   EXPECT_EQ(events[0]["done"], 0);
   EXPECT_EQ(events[0]["total"], 2);
   EXPECT_EQ(events[0]["summary"]["made"], 0);
+}
+
+TEST_F(PhotoRunTest, StopWhileTheLastPhotoIsUnderWayEndsStoppedWithEveryPhotoDone) {
+  write_photo(dir_ / "in" / "only.jpg");
+  auto run = prepare({(dir_ / "in").string()}, {builtin("smartstore_main")}, (dir_ / "out").string(), "run-4");
+  ASSERT_TRUE(run) << run.error();
+  sink_.on_event = [this] { runs_.stop("run-4"); };  // as the last photo reports
+  run->work();
+  const auto events = sink_.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1]["state"], "stopped");
+  EXPECT_EQ(events[1]["done"], 1);
+  EXPECT_EQ(events[1]["total"], 1);
+  EXPECT_EQ(events[1]["summary"]["made"], 1);
 }
 
 TEST_F(PhotoRunTest, StopDuringARunLetsPhotosUnderWayFinishEveryPreset) {

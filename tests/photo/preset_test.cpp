@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "photo/preset.hpp"
+#include <string>
+
 #include "photo/photo_run.hpp"
 #include "util/json.hpp"
 
@@ -13,37 +14,26 @@ using json::Json;
 
 Json parse(const std::string& text) { return *json::parse_strict(text); }
 
-TEST(PhotoPresets, ListsTheNineBuiltInPresetsInOrderWithNullFill) {
+// The nine rows whole, in order: every field of every preset the page offers.
+TEST(PhotoPresets, ListsTheNineBuiltInPresetsInOrder) {
   const auto list = photo_presets();
   ASSERT_TRUE(list) << list.error();
-  const char* ids[] = {"smartstore_main", "smartstore_detail", "coupang_main", "delivery_square", "delivery_43",
-                       "insta_square",    "insta_portrait",    "story_916",    "web_1920"};
-  ASSERT_EQ(list->size(), std::size(ids));
-  for (std::size_t i = 0; i < std::size(ids); ++i) {
-    SCOPED_TRACE(ids[i]);
-    const Json& p = (*list)[i];
-    EXPECT_EQ(p["id"], ids[i]);
-    EXPECT_TRUE(p["width"].is_number_unsigned());
-    EXPECT_TRUE(p["height"].is_number_unsigned());
-    EXPECT_TRUE(p["maxKb"].is_number_unsigned());
-    if (p["id"] == "story_916") {
-      EXPECT_EQ(p["fill"], "blur");
-    } else {
-      EXPECT_TRUE(p["fill"].is_null());
-    }
+  const std::string expected[] = {
+      R"j({"id":"smartstore_main","group":"네이버 스마트스토어","label":"대표 이미지 1000×1000","width":1000,"height":1000,"mode":"crop","maxKb":2000,"note":"정사각형, 상품이 가운데 오게 자름","fill":null})j",
+      R"j({"id":"smartstore_detail","group":"네이버 스마트스토어","label":"상세 페이지 가로 860","width":860,"height":0,"mode":"width","maxKb":10000,"note":"가로 860, 세로는 비율대로","fill":null})j",
+      R"j({"id":"coupang_main","group":"쿠팡","label":"대표 이미지 1000×1000","width":1000,"height":1000,"mode":"fit","maxKb":2000,"note":"자르지 않고 흰 바탕으로 채움","fill":null})j",
+      R"j({"id":"delivery_square","group":"배달앱 (배민·쿠팡이츠)","label":"메뉴 사진 1:1 (1000×1000)","width":1000,"height":1000,"mode":"crop","maxKb":2000,"note":"음식이 가운데 오게 자름","fill":null})j",
+      R"j({"id":"delivery_43","group":"배달앱 (배민·쿠팡이츠)","label":"메뉴 사진 4:3 (1200×900)","width":1200,"height":900,"mode":"crop","maxKb":2000,"note":"음식이 가운데 오게 자름","fill":null})j",
+      R"j({"id":"insta_square","group":"인스타그램","label":"피드 1:1 (1080×1080)","width":1080,"height":1080,"mode":"crop","maxKb":0,"note":"","fill":null})j",
+      R"j({"id":"insta_portrait","group":"인스타그램","label":"피드 세로 4:5 (1080×1350)","width":1080,"height":1350,"mode":"crop","maxKb":0,"note":"","fill":null})j",
+      R"j({"id":"story_916","group":"쇼츠·릴스·스토리","label":"세로 9:16 (1080×1920)","width":1080,"height":1920,"mode":"fit","maxKb":0,"note":"가로 사진은 위아래를 흐린 배경으로 채움","fill":"blur"})j",
+      R"j({"id":"web_1920","group":"홈페이지·블로그","label":"긴 변 1920 이하 (가볍게)","width":1920,"height":0,"mode":"long","maxKb":500,"note":"크기는 줄이기만, 용량 500KB 안","fill":null})j",
+  };
+  ASSERT_EQ(list->size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(json::dump((*list)[i]), expected[i]);
   }
-  EXPECT_EQ(json::dump((*list)[0]),
-            R"j({"id":"smartstore_main","group":"네이버 스마트스토어","label":"대표 이미지 1000×1000",)j"
-            R"j("width":1000,"height":1000,"mode":"crop","maxKb":2000,"note":"정사각형, 상품이 가운데 오게 자름","fill":null})j");
-  EXPECT_EQ(json::dump((*list)[1]),
-            R"j({"id":"smartstore_detail","group":"네이버 스마트스토어","label":"상세 페이지 가로 860",)j"
-            R"j("width":860,"height":0,"mode":"width","maxKb":10000,"note":"가로 860, 세로는 비율대로","fill":null})j");
-  EXPECT_EQ(json::dump((*list)[7]),
-            R"j({"id":"story_916","group":"쇼츠·릴스·스토리","label":"세로 9:16 (1080×1920)","width":1080,)j"
-            R"j("height":1920,"mode":"fit","maxKb":0,"note":"가로 사진은 위아래를 흐린 배경으로 채움","fill":"blur"})j");
-  EXPECT_EQ(json::dump((*list)[8]),
-            R"j({"id":"web_1920","group":"홈페이지·블로그","label":"긴 변 1920 이하 (가볍게)","width":1920,)j"
-            R"j("height":0,"mode":"long","maxKb":500,"note":"크기는 줄이기만, 용량 500KB 안","fill":null})j");
 }
 
 TEST(PhotoPresets, BuiltInRowsSurviveAReadBack) {
