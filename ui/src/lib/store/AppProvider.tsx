@@ -147,8 +147,9 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
       .then((status) => setWatch(status))
       .catch(() => undefined);
     const subscription = listen(WATCH_UPDATE_EVENT, (e) => {
-      const status = decodeOrNull(decodeWatchStatus, e.payload, WATCH_UPDATE_EVENT);
-      if (status) setWatch(status);
+      // Every event replaces the status: one that cannot be read leaves no status rather than a
+      // stale one.
+      setWatch(decodeOrNull(decodeWatchStatus, e.payload, WATCH_UPDATE_EVENT));
       setLedgerVersion((v) => v + 1);
     });
     void refreshModels();

@@ -111,6 +111,10 @@ describe('start-up replies', () => {
     act(() => emit('watch-update', { running: true, dir: '/in', processed: 3 }));
     expect(result.current.watch).toMatchObject({ running: true, processed: 3 });
     expect(result.current.ledgerVersion).toBe(2);
+    // A payload that does not read as a status replaces the old one all the same.
+    act(() => emit('watch-update', 'not a status'));
+    expect(result.current.watch).toBeNull();
+    expect(result.current.ledgerVersion).toBe(3);
   });
 });
 
