@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import contract from '../../../../../tests/fixtures/page_contract.json';
 import { isJsonObject, type JsonObject } from '../../ipc/json';
+import { samplePreset } from '../../../test/photo';
 import { batchCancel, batchDiscard, batchPending, batchPlan, batchResume, batchStart } from '../batch';
 import { blurSave, blurScan, blurVideoStart, blurVideoStop, type BlurOptions } from '../blur';
 import { cameraFrame, cameraStart, cameraStop } from '../camera';
@@ -53,7 +54,6 @@ import {
   photoRun,
   photoStop,
   type PhotoOptions,
-  type Preset,
 } from '../photo';
 import { readyDefaultOut, readyList, readyPreview, readyRun, readyStop, type ReadyOptions } from '../ready';
 import { resultsDir, resultsLogCounts, resultsSave } from '../results';
@@ -158,27 +158,17 @@ function row<F extends Wrapper>(wrapper: F, args: Parameters<F>, body: JsonObjec
 }
 
 const obj: JsonObject = { a: 1 };
-const preset: Preset = {
-  id: 'smartstore_main',
-  group: '네이버 스마트스토어',
-  label: '대표 이미지 1000×1000',
-  width: 1000,
-  height: 1000,
-  mode: 'crop',
-  maxKb: 2000,
-  note: '',
-  fill: null,
-};
+const preset = samplePreset();
 const photoOptions: PhotoOptions = {
-  format: 'jpg',
-  quality: 88,
-  fill: 'white',
-  smart: true,
-  noCrop: false,
-  autoFit: true,
+  format: 'png',
+  quality: 70,
+  fill: 'transparent',
+  smart: false,
+  noCrop: true,
+  autoFit: false,
   watermark: null,
-  cutout: false,
-  cutoutBg: 'white',
+  cutout: true,
+  cutoutBg: 'transparent',
 };
 const maskOptions: MaskOptions = { kinds: ['rrn'], rrnFull: false, phoneFull: true, cardFull: false };
 const readyOptions: ReadyOptions = { mask: true, pseudonym: false, chunkTokens: 1000 };

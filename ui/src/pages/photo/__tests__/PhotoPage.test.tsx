@@ -5,6 +5,7 @@ import { DRAG_DROP_EVENT } from '../../../lib/events/dragDrop';
 import type { Preset, PreviewResult } from '../../../lib/api/photo';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
+import { samplePreset } from '../../../test/photo';
 import { PhotoPage } from '../PhotoPage';
 import { PREVIEW_DELAY_MS } from '../usePhotoPreview';
 
@@ -18,28 +19,15 @@ vi.mock('../../../lib/events/listen', () => import('../../../test/fakeEventsModu
 vi.mock('../../../lib/api/pickers', () => ({ pickFolder: vi.fn(), pickPhotos: vi.fn(), pickLogo: vi.fn() }));
 
 const builtins: Preset[] = [
-  {
-    id: 'smartstore_main',
-    group: '네이버 스마트스토어',
-    label: '대표 이미지 1000×1000',
-    width: 1000,
-    height: 1000,
-    mode: 'crop',
-    maxKb: 2000,
-    note: '정사각형',
-    fill: null,
-  },
-  {
+  samplePreset({ note: '정사각형' }),
+  samplePreset({
     id: 'smartstore_detail',
-    group: '네이버 스마트스토어',
     label: '상세 페이지 가로 860',
     width: 860,
     height: 0,
     mode: 'width',
     maxKb: 10000,
-    note: '',
-    fill: null,
-  },
+  }),
 ];
 
 const reply = (quality: number): PreviewResult => ({

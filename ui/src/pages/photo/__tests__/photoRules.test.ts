@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { Preset, PreviewResult } from '../../../lib/api/photo';
+import type { PreviewResult } from '../../../lib/api/photo';
 import type { JsonValue } from '../../../lib/ipc/json';
+import { samplePreset } from '../../../test/photo';
 import { defaultPhotoOptions } from '../choices';
 import {
   addPaths,
@@ -18,18 +19,7 @@ import {
   type Watermark,
 } from '../photoRules';
 
-const preset = (over: Partial<Preset> = {}): Preset => ({
-  id: 'smartstore_main',
-  group: '네이버 스마트스토어',
-  label: '대표 이미지 1000×1000',
-  width: 1000,
-  height: 1000,
-  mode: 'crop',
-  maxKb: 2000,
-  note: '',
-  fill: null,
-  ...over,
-});
+const preset = samplePreset;
 
 const result = (over: Partial<PreviewResult> = {}): PreviewResult => ({
   dataUrl: 'data:image/jpeg;base64,AA==',
