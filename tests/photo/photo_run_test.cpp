@@ -143,7 +143,14 @@ TEST(CollectPhotoFiles, WalksFoldersInPathOrderSkippingDotFilesAndOtherKinds) {
 }
 
 // Holds the open-file limit at the next free descriptor, so the next open fails with EMFILE (the
-// tests run as root, for whom a folder without read rights is still readable).
+// tests run as root, for whom a folder without read rights is still readable). The sanitizers'
+// runtime opens files of its own while it checks, so under them these tests do not run.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class NoFreeDescriptors {
  public:
   NoFreeDescriptors() {
@@ -163,6 +170,7 @@ class NoFreeDescriptors {
 };
 
 TEST(CollectPhotoFiles, AFolderThatCannotBeListedIsReportedWithItsReason) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   TempDir dir;
   touch(dir / "in" / "a.jpg");
   std::vector<fs::path> list;
@@ -318,6 +326,7 @@ TEST_F(PhotoRunTest, RunWritesEveryPhotoOnceWithUniqueNamesInsideTheOutputFolder
 }
 
 TEST_F(PhotoRunTest, AFolderThatCannotBeListedLeadsTheFailedList) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   write_photo(dir_ / "one.jpg");
   touch(dir_ / "in" / "b.jpg");
   Result<PreparedPhotoRun> run = fail("not prepared");
