@@ -9,8 +9,11 @@
 // samples the picture bilinearly at the centre of each output pixel.
 #include "engine/flatten.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "util/numeric.hpp"
@@ -198,36 +201,95 @@ float quad_area(const Quad& q) {
 
 float distance(QuadPoint a, QuadPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-// Bilinear sampling at the centre of each output pixel; `rgb` is Rgb8.
+// RGB pixels as four float lanes (SSE2, part of every x86-64 processor); the fourth lane holds
+// whatever byte follows and is never used.
+inline __m128 widen(__m128i bytes) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+
+inline __m128 load_rgb(const std::uint8_t* p, const std::uint8_t* end) {
+  std::uint32_t word = 0;
+  if (p + 4 <= end) [[likely]] {
+    std::memcpy(&word, p, 4);
+  } else {
+    word = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+  }
+  return widen(_mm_cvtsi32_si128(static_cast<int>(word)));
+}
+
+// The pixel at `p` and the one `step` bytes on (3, or 0 at the right edge), from one load when
+// both fit in 8 bytes inside the picture.
+inline void load_rgb_pair(const std::uint8_t* p, std::size_t step, const std::uint8_t* end, __m128& first,
+                          __m128& second) {
+  if (step != 3 || p + 8 > end) [[unlikely]] {
+    first = load_rgb(p, end);
+    second = load_rgb(p + step, end);
+    return;
+  }
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  first = widen(bytes);
+  second = widen(_mm_srli_si128(bytes, 3));
+}
+
+// Bilinear sampling at the centre of each output pixel; `rgb` is Rgb8. The output is walked in
+// tiles so that the source pixels one tile reads stay in cache even when the page is tilted. Each
+// tile row first maps its pixel centres to source positions, two at a time, then interpolates all
+// three channels at once.
 Image warp(const ImageView& rgb, const std::array<double, 8>& m, std::uint32_t out_w, std::uint32_t out_h) {
+  constexpr std::uint32_t kTileWidth = 128;
+  constexpr std::uint32_t kTileHeight = 16;
   Image out = *Image::create(out_w, out_h, PixelFormat::Rgb8);  // at most 2400 x 2400: within the cap
   const auto [a, b, c, d, e, f, g, h] = m;
-  const double max_x = rgb.width - 1.0, max_y = rgb.height - 1.0;
+  const __m128d max_x = _mm_set1_pd(rgb.width - 1.0), max_y = _mm_set1_pd(rgb.height - 1.0);
+  const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
   const std::uint32_t last_x = rgb.width - 1, last_y = rgb.height - 1;
-  for (std::uint32_t y = 0; y < out_h; ++y) {
-    const double v = y + 0.5;
-    const double row_x = b * v + c, row_y = e * v + f, row_d = h * v + 1.0;
-    std::uint8_t* dst = out.row(y);
-    for (std::uint32_t x = 0; x < out_w; ++x, dst += 3) {
-      const double u = x + 0.5;
-      const double den = g * u + row_d;
-      double sx = (a * u + row_x) / den - 0.5;
-      double sy = (d * u + row_y) / den - 0.5;
-      // Written so that a NaN (a zero denominator) lands on 0 too.
-      sx = sx > 0.0 ? std::min(sx, max_x) : 0.0;
-      sy = sy > 0.0 ? std::min(sy, max_y) : 0.0;
-      const auto x0 = static_cast<std::uint32_t>(sx), y0 = static_cast<std::uint32_t>(sy);
-      const std::uint32_t x1 = std::min(x0 + 1, last_x), y1 = std::min(y0 + 1, last_y);
-      const auto fx = static_cast<float>(sx - x0), fy = static_cast<float>(sy - y0);
-      const std::uint8_t* p00 = rgb.pixel(x0, y0);
-      const std::uint8_t* p10 = rgb.pixel(x1, y0);
-      const std::uint8_t* p01 = rgb.pixel(x0, y1);
-      const std::uint8_t* p11 = rgb.pixel(x1, y1);
-      for (int ch = 0; ch < 3; ++ch) {
-        const float top = p00[ch] + (p10[ch] - p00[ch]) * fx;
-        const float bottom = p01[ch] + (p11[ch] - p01[ch]) * fx;
-        const float value = top + (bottom - top) * fy + 0.5f;
-        dst[ch] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
+  const std::uint8_t* end = rgb.row(last_y) + std::size_t{rgb.width} * 3;
+  alignas(16) std::array<double, kTileWidth> xs{}, ys{};
+  for (std::uint32_t y_begin = 0; y_begin < out_h; y_begin += kTileHeight) {
+    const std::uint32_t y_end = std::min(out_h, y_begin + kTileHeight);
+    for (std::uint32_t x_begin = 0; x_begin < out_w; x_begin += kTileWidth) {
+      const std::uint32_t count = std::min(out_w - x_begin, kTileWidth);
+      for (std::uint32_t y = y_begin; y < y_end; ++y) {
+        const double v = y + 0.5;
+        const __m128d row_x = _mm_set1_pd(b * v + c), row_y = _mm_set1_pd(e * v + f), row_d = _mm_set1_pd(h * v + 1.0);
+        __m128d u = _mm_set_pd(x_begin + 1.5, x_begin + 0.5);
+        for (std::uint32_t i = 0; i < count; i += 2, u = _mm_add_pd(u, two)) {
+          const __m128d inv = _mm_div_pd(one, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(g), u), row_d));
+          const __m128d sx = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(a), u), row_x), inv), half);
+          const __m128d sy = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(d), u), row_y), inv), half);
+          // max(0, NaN) gives 0 with this operand order, so a zero denominator lands on 0.
+          _mm_store_pd(xs.data() + i, _mm_min_pd(_mm_max_pd(sx, zero), max_x));
+          _mm_store_pd(ys.data() + i, _mm_min_pd(_mm_max_pd(sy, zero), max_y));
+        }
+        std::uint8_t* dst = out.row(y) + std::size_t{x_begin} * 3;
+        for (std::uint32_t i = 0; i < count; ++i, dst += 3) {
+          const double sx = xs[i], sy = ys[i];
+          const auto x0 = static_cast<std::uint32_t>(sx), y0 = static_cast<std::uint32_t>(sy);
+          const std::size_t step_x = x0 < last_x ? 3 : 0;
+          const std::size_t step_y = y0 < last_y ? rgb.stride : 0;
+          const __m128 wx = _mm_set1_ps(static_cast<float>(sx - x0));
+          const __m128 wy = _mm_set1_ps(static_cast<float>(sy - y0));
+          const std::uint8_t* p00 = rgb.pixel(x0, y0);
+          __m128 q00, q10, q01, q11;
+          load_rgb_pair(p00, step_x, end, q00, q10);
+          load_rgb_pair(p00 + step_y, step_x, end, q01, q11);
+          const __m128 top = _mm_add_ps(q00, _mm_mul_ps(_mm_sub_ps(q10, q00), wx));
+          const __m128 bottom = _mm_add_ps(q01, _mm_mul_ps(_mm_sub_ps(q11, q01), wx));
+          const __m128 value = _mm_add_ps(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), wy)), _mm_set1_ps(0.5f));
+          // Truncation after adding one half rounds (the values are never negative); the packs
+          // saturate at 255.
+          const __m128i whole = _mm_cvttps_epi32(value);
+          const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(whole, whole), _mm_setzero_si128());
+          const auto rgbx = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+          // The fourth byte lands on the next pixel of this row, written after this one; the last
+          // pixel of a tile row writes three (its neighbour may be done already).
+          if (i + 1 < count) [[likely]] {
+            std::memcpy(dst, &rgbx, 4);
+          } else {
+            std::memcpy(dst, &rgbx, 3);
+          }
+        }
       }
     }
   }
