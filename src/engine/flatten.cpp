@@ -10,6 +10,7 @@
 #include "engine/flatten.hpp"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -210,7 +211,7 @@ inline __m128 widen(__m128i bytes) {
 
 inline __m128 load_rgb(const std::uint8_t* p, const std::uint8_t* end) {
   std::uint32_t word = 0;
-  if (p + 4 <= end) [[likely]] {
+  if (end - p >= 4) [[likely]] {
     std::memcpy(&word, p, 4);
   } else {
     word = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
@@ -222,7 +223,7 @@ inline __m128 load_rgb(const std::uint8_t* p, const std::uint8_t* end) {
 // both fit in 8 bytes inside the picture.
 inline void load_rgb_pair(const std::uint8_t* p, std::size_t step, const std::uint8_t* end, __m128& first,
                           __m128& second) {
-  if (step != 3 || p + 8 > end) [[unlikely]] {
+  if (step != 3 || end - p < 8) [[unlikely]] {
     first = load_rgb(p, end);
     second = load_rgb(p + step, end);
     return;
@@ -243,9 +244,12 @@ Image warp(const ImageView& rgb, const std::array<double, 8>& m, std::uint32_t o
   const auto [a, b, c, d, e, f, g, h] = m;
   const __m128d max_x = _mm_set1_pd(rgb.width - 1.0), max_y = _mm_set1_pd(rgb.height - 1.0);
   const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
-  const std::uint32_t last_x = rgb.width - 1, last_y = rgb.height - 1;
-  const std::uint8_t* end = rgb.row(last_y) + std::size_t{rgb.width} * 3;
-  alignas(16) std::array<double, kTileWidth> xs{}, ys{};
+  const std::int32_t last_x = static_cast<std::int32_t>(rgb.width) - 1;
+  const std::int32_t last_y = static_cast<std::int32_t>(rgb.height) - 1;
+  const std::uint8_t* end = rgb.row(rgb.height - 1) + std::size_t{rgb.width} * 3;
+  // Per tile row: the whole and fractional parts of each source position.
+  alignas(16) std::array<std::int32_t, kTileWidth + 2> xs{}, ys{};
+  alignas(16) std::array<float, kTileWidth + 2> fxs{}, fys{};
   for (std::uint32_t y_begin = 0; y_begin < out_h; y_begin += kTileHeight) {
     const std::uint32_t y_end = std::min(out_h, y_begin + kTileHeight);
     for (std::uint32_t x_begin = 0; x_begin < out_w; x_begin += kTileWidth) {
@@ -256,21 +260,29 @@ Image warp(const ImageView& rgb, const std::array<double, 8>& m, std::uint32_t o
         __m128d u = _mm_set_pd(x_begin + 1.5, x_begin + 0.5);
         for (std::uint32_t i = 0; i < count; i += 2, u = _mm_add_pd(u, two)) {
           const __m128d inv = _mm_div_pd(one, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(g), u), row_d));
-          const __m128d sx = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(a), u), row_x), inv), half);
-          const __m128d sy = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(d), u), row_y), inv), half);
+          __m128d sx = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(a), u), row_x), inv), half);
+          __m128d sy = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(d), u), row_y), inv), half);
           // max(0, NaN) gives 0 with this operand order, so a zero denominator lands on 0.
-          _mm_store_pd(xs.data() + i, _mm_min_pd(_mm_max_pd(sx, zero), max_x));
-          _mm_store_pd(ys.data() + i, _mm_min_pd(_mm_max_pd(sy, zero), max_y));
+          sx = _mm_min_pd(_mm_max_pd(sx, zero), max_x);
+          sy = _mm_min_pd(_mm_max_pd(sy, zero), max_y);
+          const __m128i x0 = _mm_cvttpd_epi32(sx), y0 = _mm_cvttpd_epi32(sy);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(xs.data() + i), x0);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(ys.data() + i), y0);
+          _mm_storel_pi(reinterpret_cast<__m64*>(fxs.data() + i), _mm_cvtpd_ps(_mm_sub_pd(sx, _mm_cvtepi32_pd(x0))));
+          _mm_storel_pi(reinterpret_cast<__m64*>(fys.data() + i), _mm_cvtpd_ps(_mm_sub_pd(sy, _mm_cvtepi32_pd(y0))));
         }
         std::uint8_t* dst = out.row(y) + std::size_t{x_begin} * 3;
         for (std::uint32_t i = 0; i < count; ++i, dst += 3) {
-          const double sx = xs[i], sy = ys[i];
-          const auto x0 = static_cast<std::uint32_t>(sx), y0 = static_cast<std::uint32_t>(sy);
+          const std::int32_t x0 = xs[i], y0 = ys[i];
           const std::size_t step_x = x0 < last_x ? 3 : 0;
           const std::size_t step_y = y0 < last_y ? rgb.stride : 0;
-          const __m128 wx = _mm_set1_ps(static_cast<float>(sx - x0));
-          const __m128 wy = _mm_set1_ps(static_cast<float>(sy - y0));
-          const std::uint8_t* p00 = rgb.pixel(x0, y0);
+          const __m128 wx = _mm_set1_ps(fxs[i]), wy = _mm_set1_ps(fys[i]);
+          const std::uint8_t* p00 = rgb.data + static_cast<std::size_t>(y0) * rgb.stride + static_cast<std::size_t>(x0) * 3;
+          // The next output row reads the source row below the bottom one: asking for it now
+          // hides most of the wait for memory.
+          if (i % 4 == 0 && y0 + 2 <= last_y) {
+            _mm_prefetch(reinterpret_cast<const char*>(p00 + 2 * rgb.stride), _MM_HINT_T0);
+          }
           __m128 q00, q10, q01, q11;
           load_rgb_pair(p00, step_x, end, q00, q10);
           load_rgb_pair(p00 + step_y, step_x, end, q01, q11);
