@@ -209,28 +209,24 @@ inline __m128 widen(__m128i bytes) {
   return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
 }
 
+// The pixel at `p` and its right neighbour, from one 8-byte load: the caller makes sure that
+// 8 bytes from `p` lie inside the picture.
+inline void load_rgb_pair(const std::uint8_t* p, __m128& left, __m128& right) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  left = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+  right = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_srli_si128(words, 6), zero));
+}
+
+// One pixel, reading no byte at or past `end`.
 inline __m128 load_rgb(const std::uint8_t* p, const std::uint8_t* end) {
   std::uint32_t word = 0;
-  if (end - p >= 4) [[likely]] {
+  if (end - p >= 4) {
     std::memcpy(&word, p, 4);
   } else {
     word = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
   }
   return widen(_mm_cvtsi32_si128(static_cast<int>(word)));
-}
-
-// The pixel at `p` and the one `step` bytes on (3, or 0 at the right edge), from one load when
-// both fit in 8 bytes inside the picture.
-inline void load_rgb_pair(const std::uint8_t* p, std::size_t step, const std::uint8_t* end, __m128& first,
-                          __m128& second) {
-  if (step != 3 || end - p < 8) [[unlikely]] {
-    first = load_rgb(p, end);
-    second = load_rgb(p + step, end);
-    return;
-  }
-  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  first = widen(bytes);
-  second = widen(_mm_srli_si128(bytes, 3));
 }
 
 // Bilinear sampling at the centre of each output pixel; `rgb` is Rgb8. The output is walked in
@@ -274,21 +270,32 @@ Image warp(const ImageView& rgb, const std::array<double, 8>& m, std::uint32_t o
         std::uint8_t* dst = out.row(y) + std::size_t{x_begin} * 3;
         for (std::uint32_t i = 0; i < count; ++i, dst += 3) {
           const std::int32_t x0 = xs[i], y0 = ys[i];
-          const std::size_t step_x = x0 < last_x ? 3 : 0;
-          const std::size_t step_y = y0 < last_y ? rgb.stride : 0;
-          const __m128 wx = _mm_set1_ps(fxs[i]), wy = _mm_set1_ps(fys[i]);
           const std::uint8_t* p00 = rgb.data + static_cast<std::size_t>(y0) * rgb.stride + static_cast<std::size_t>(x0) * 3;
-          // The next output row reads the source row below the bottom one: asking for it now
-          // hides most of the wait for memory.
-          if (i % 4 == 0 && y0 + 2 <= last_y) {
-            _mm_prefetch(reinterpret_cast<const char*>(p00 + 2 * rgb.stride), _MM_HINT_T0);
-          }
           __m128 q00, q10, q01, q11;
-          load_rgb_pair(p00, step_x, end, q00, q10);
-          load_rgb_pair(p00 + step_y, step_x, end, q01, q11);
-          const __m128 top = _mm_add_ps(q00, _mm_mul_ps(_mm_sub_ps(q10, q00), wx));
-          const __m128 bottom = _mm_add_ps(q01, _mm_mul_ps(_mm_sub_ps(q11, q01), wx));
-          const __m128 value = _mm_add_ps(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), wy)), _mm_set1_ps(0.5f));
+          if (x0 < last_x && y0 + 1 < last_y) [[likely]] {
+            // Both rows are followed by another row, so the 8-byte loads stay inside the picture.
+            load_rgb_pair(p00, q00, q10);
+            load_rgb_pair(p00 + rgb.stride, q01, q11);
+            // The next output row reads the source row below the bottom one: asking for it now
+            // hides most of the wait for memory.
+            if (i % 4 == 0) _mm_prefetch(reinterpret_cast<const char*>(p00 + 2 * rgb.stride), _MM_HINT_T0);
+          } else {
+            // On the last column the right neighbour is the pixel itself; on the last row, the
+            // row below is.
+            const std::size_t step_x = x0 < last_x ? 3 : 0;
+            const std::size_t step_y = y0 < last_y ? rgb.stride : 0;
+            q00 = load_rgb(p00, end);
+            q10 = load_rgb(p00 + step_x, end);
+            q01 = load_rgb(p00 + step_y, end);
+            q11 = load_rgb(p00 + step_y + step_x, end);
+          }
+          // The four weights (1-fx)(1-fy), fx(1-fy), (1-fx)fy and fx fy, summed as a tree so that
+          // the chain from the loads to the store stays short.
+          const float fx = fxs[i], fy = fys[i];
+          const float w11 = fx * fy, w10 = fx - w11, w01 = fy - w11, w00 = 1.0f - fx - w01;
+          const __m128 upper = _mm_add_ps(_mm_mul_ps(q00, _mm_set1_ps(w00)), _mm_mul_ps(q10, _mm_set1_ps(w10)));
+          const __m128 lower = _mm_add_ps(_mm_mul_ps(q01, _mm_set1_ps(w01)), _mm_mul_ps(q11, _mm_set1_ps(w11)));
+          const __m128 value = _mm_add_ps(_mm_add_ps(upper, lower), _mm_set1_ps(0.5f));
           // Truncation after adding one half rounds (the values are never negative); the packs
           // saturate at 255.
           const __m128i whole = _mm_cvttps_epi32(value);
@@ -370,6 +377,20 @@ std::optional<std::array<double, 8>> solve_homography(const Quad& from, const Qu
   return out;
 }
 
+std::optional<Image> warp_quad(const ImageView& picture, const Quad& corners, std::uint32_t width,
+                               std::uint32_t height) {
+  if (picture.empty() || width == 0 || height == 0 || width > kMaxOutputSide || height > kMaxOutputSide) {
+    return std::nullopt;
+  }
+  const float fw = static_cast<float>(width), fh = static_cast<float>(height);
+  const Quad rect = {QuadPoint{0.0f, 0.0f}, QuadPoint{fw, 0.0f}, QuadPoint{fw, fh}, QuadPoint{0.0f, fh}};
+  const auto homography = solve_homography(rect, corners);
+  if (!homography) return std::nullopt;
+  if (picture.format == PixelFormat::Rgb8) return warp(picture, *homography, width, height);
+  const Image rgb = image::convert_image(picture, PixelFormat::Rgb8);
+  return warp(rgb.view(), *homography, width, height);
+}
+
 }  // namespace detail
 
 GreySum grey_sum_outside_mask(const ImageView& grey, std::span<const std::uint8_t> filled) {
@@ -437,14 +458,7 @@ std::optional<Image> flatten_document(const ImageView& picture) {
   const auto out_side = [m](float n) { return std::max(kMinOutputSide, sat_cast<std::uint32_t>(std::floor(n * m))); };
   const std::uint32_t out_w = out_side(width), out_h = out_side(height);
 
-  const float fw = static_cast<float>(out_w), fh = static_cast<float>(out_h);
-  const Quad rect = {QuadPoint{0.0f, 0.0f}, QuadPoint{fw, 0.0f}, QuadPoint{fw, fh}, QuadPoint{0.0f, fh}};
-  const auto homography = detail::solve_homography(rect, quad);
-  if (!homography) return std::nullopt;
-
-  if (picture.format == PixelFormat::Rgb8) return warp(picture, *homography, out_w, out_h);
-  const Image rgb = image::convert_image(picture, PixelFormat::Rgb8);
-  return warp(rgb.view(), *homography, out_w, out_h);
+  return detail::warp_quad(picture, quad, out_w, out_h);
 }
 
 }  // namespace velmora::engine

@@ -51,5 +51,11 @@ std::uint8_t otsu_threshold(const image::ImageView& grey);
 // Nothing when the corners are degenerate (a pivot below 1e-12).
 std::optional<std::array<double, 8>> solve_homography(const Quad& from, const Quad& to);
 
+// The `width` x `height` RGB picture whose corners map onto `corners` of the picture (any format),
+// each output pixel sampled bilinearly at the source position of its centre, clamped to the
+// picture. Nothing for degenerate corners or a side outside 1..2400.
+std::optional<image::Image> warp_quad(const image::ImageView& picture, const Quad& corners, std::uint32_t width,
+                                      std::uint32_t height);
+
 }  // namespace detail
 }  // namespace velmora::engine

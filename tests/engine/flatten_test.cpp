@@ -11,6 +11,7 @@
 
 #include "engine/flatten.hpp"
 #include "image/image.hpp"
+#include "image/pictures.hpp"
 #include "support/page_photo.hpp"
 
 namespace velmora::engine {
@@ -125,22 +126,25 @@ TEST(FlattenDocument, RefusesPicturesWithoutAClearSheet) {
   }
 }
 
-// The same sheets as above with the one thing that was wrong put right come back.
+// The same sheets as above with the one thing that was wrong put right come back, and so does a
+// small picture that is enlarged for the work copy.
 TEST(FlattenDocument, AcceptsTheSameSheetsOnceTheyFit) {
   const Image paper = blank_page(kPaper);
   struct Case {
     std::string name;
+    std::uint32_t width, height;
     Quad quad;
     std::uint8_t desk;
   };
   const Case cases[] = {
-      {"corner 12 px from the left edge", {QuadPoint{12, 150}, {400, 60}, {560, 400}, {120, 430}}, kDesk},
-      {"desk 40 grey levels darker", rect_quad(120, 90, 520, 390), kPaper - 40},
-      {"sheet covering 50 %", rect_quad(95, 70, 545, 410), kDesk},
+      {"corner 12 px from the left edge", 640, 480, {QuadPoint{12, 150}, {400, 60}, {560, 400}, {120, 430}}, kDesk},
+      {"desk 40 grey levels darker", 640, 480, rect_quad(120, 90, 520, 390), kPaper - 40},
+      {"sheet covering 50 %", 640, 480, rect_quad(95, 70, 545, 410), kDesk},
+      {"100 x 80 picture", 100, 80, rect_quad(20, 15, 80, 65), kDesk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Image photo = testing::page_photo(paper.view(), 640, 480, c.quad, c.desk);
+    const Image photo = testing::page_photo(paper.view(), c.width, c.height, c.quad, c.desk);
     const std::optional<Image> flat = flatten_document(photo.view());
     ASSERT_TRUE(flat.has_value());
     EXPECT_EQ(flat->format(), PixelFormat::Rgb8);
@@ -207,6 +211,43 @@ TEST(FlattenDocument, LargePhotoStaysWithin2400PixelsAndGivesTheSameResultTwice)
   ASSERT_EQ(second->width(), first->width());
   ASSERT_EQ(second->height(), first->height());
   EXPECT_TRUE(std::equal(first->pixels().begin(), first->pixels().end(), second->pixels().begin()));
+}
+
+// Output pixel centres map onto source pixel centres when the corners are the picture's own (or
+// its mirror image's), so the warp must give those pixels back exactly, last row and column
+// included.
+TEST(WarpQuad, GivesThePictureBackThroughItsOwnCorners) {
+  using image::testing::pattern;
+  const Image rgb = pattern(37, 23, PixelFormat::Rgb8);
+  const Image big = pattern(60, 40, PixelFormat::Rgb8);
+  const image::ImageView crop = image::crop_view(big.view(), 5, 7, 37, 23);  // rows wider than the crop
+  const Image grey = pattern(37, 23, PixelFormat::Grey8);
+  Image mirrored = *Image::create(37, 23, PixelFormat::Rgb8);
+  for (std::uint32_t y = 0; y < 23; ++y) {
+    for (std::uint32_t x = 0; x < 37; ++x) std::copy_n(rgb.row(y) + (36 - x) * 3, 3, mirrored.row(y) + x * 3);
+  }
+  const Quad own = rect_quad(0, 0, 37, 23);
+  const Quad mirror = {QuadPoint{37, 0}, {0, 0}, {0, 23}, {37, 23}};
+  struct Case {
+    std::string name;
+    image::ImageView picture;
+    Quad corners;
+    Image expected;
+  };
+  const Case cases[] = {
+      {"own corners", rgb.view(), own, image::copy_image(rgb.view())},
+      {"a crop of a wider picture", crop, own, image::copy_image(crop)},
+      {"grey comes out as RGB", grey.view(), own, image::convert_image(grey.view(), PixelFormat::Rgb8)},
+      {"corners mirrored left to right", rgb.view(), mirror, std::move(mirrored)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Image> out = detail::warp_quad(c.picture, c.corners, 37, 23);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_TRUE(image::testing::same_pixels(out->view(), c.expected.view()));
+  }
+  EXPECT_FALSE(detail::warp_quad(rgb.view(), {QuadPoint{3, 3}, {3, 3}, {3, 3}, {3, 3}}, 37, 23).has_value());
+  EXPECT_FALSE(detail::warp_quad(rgb.view(), own, 0, 23).has_value());
 }
 
 TEST(OtsuThreshold, SplitsTwoValuesAndKeeps128ForOne) {
