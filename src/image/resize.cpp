@@ -16,6 +16,7 @@
 #include <numbers>
 #include <vector>
 
+#include <emmintrin.h>
 #include <tbb/parallel_for.h>
 
 #include "image/detail.hpp"
@@ -109,9 +110,36 @@ Taps make_taps(std::uint32_t in_size, std::uint32_t out_size, Kernel kernel) {
   return taps;
 }
 
+// Four RGB pixels from one 16-byte load (SSE2, part of every x86-64 processor): pixel k is the
+// load shifted by 3k bytes, widened to 32-bit lanes; the fourth lane is cleared.
+inline std::uint32_t load_rgb_quads(const std::uint8_t* in, std::uint32_t width, Vec4* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 rgb_lanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  const auto widen = [&](__m128i bytes) {
+    const __m128i words = _mm_unpacklo_epi8(bytes, zero);
+    const __m128 lanes = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+    return reinterpret_cast<Vec4>(_mm_and_ps(lanes, rgb_lanes));
+  };
+  std::uint32_t x = 0;
+  // 16 bytes from pixel x reach into pixel x + 5: stay inside the row.
+  for (; x + 6 <= width; x += 4, in += 12) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    out[x] = widen(b);
+    out[x + 1] = widen(_mm_srli_si128(b, 3));
+    out[x + 2] = widen(_mm_srli_si128(b, 6));
+    out[x + 3] = widen(_mm_srli_si128(b, 9));
+  }
+  return x;
+}
+
 template <std::uint32_t Ch>
 void load_row(const std::uint8_t* in, std::uint32_t width, Vec4* out) {
-  for (std::uint32_t x = 0; x < width; ++x, in += Ch) {
+  std::uint32_t x = 0;
+  if constexpr (Ch == 3) {
+    x = load_rgb_quads(in, width, out);
+    in += std::size_t{x} * 3;
+  }
+  for (; x < width; ++x, in += Ch) {
     if constexpr (Ch == 1) out[x] = Vec4{float(in[0]), 0.0f, 0.0f, 0.0f};
     if constexpr (Ch == 3) out[x] = Vec4{float(in[0]), float(in[1]), float(in[2]), 0.0f};
     if constexpr (Ch == 4) out[x] = Vec4{float(in[0]), float(in[1]), float(in[2]), float(in[3])};
