@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include "util/files.hpp"
@@ -258,16 +259,42 @@ ModelMetadata read_card(const YAML::Node& root) {
   return card;
 }
 
+// Takes the events of a document without building it.
+class IgnoreEvents final : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+// The documents in `text`, counted up to `limit`. The parser's own load-all never ends on some
+// inputs (a lone ",": it keeps finding empty documents), so it is not used and the count is bounded.
+std::size_t count_documents(const std::string& text, std::size_t limit) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  IgnoreEvents events;
+  std::size_t count = 0;
+  while (count < limit && parser.HandleNextDocument(events)) ++count;
+  return count;
+}
+
 }  // namespace
 
 Result<ModelMetadata> parse_model_card(std::string_view yaml) {
   try {
-    const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(yaml));
-    if (documents.empty()) return fail("EOF while parsing a value");
-    if (documents.size() > 1) {
+    const std::string text(yaml);
+    const std::size_t documents = count_documents(text, 2);
+    if (documents == 0) return fail("EOF while parsing a value");
+    if (documents > 1) {
       return fail("deserializing from YAML containing more than one document is not supported");
     }
-    return read_card(documents.front());
+    return read_card(YAML::Load(text));
   } catch (const CardError& e) {
     return fail(e.reason);
   } catch (const YAML::Exception& e) {

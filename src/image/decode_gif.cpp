@@ -21,7 +21,7 @@ struct GifSource {
 int read_bytes(GifFileType* gif, GifByteType* out, int n) {
   auto* src = static_cast<GifSource*>(gif->UserData);
   const std::size_t take = std::min(static_cast<std::size_t>(std::max(n, 0)), src->size - src->pos);
-  std::memcpy(out, src->data + src->pos, take);
+  if (take > 0) std::memcpy(out, src->data + src->pos, take);
   src->pos += take;
   return static_cast<int>(take);
 }

@@ -100,6 +100,7 @@ Orientation orientation_from_tiff_block(std::span<const std::uint8_t> tiff) {
   } else if (!starts_with(tiff, "II*\0", 4)) {
     return Orientation::None;
   }
+  if (!r.has(4, 4)) return Orientation::None;
   const std::uint32_t ifd = r.u32(4);
   if (!r.has(ifd, 2)) return Orientation::None;
   const std::uint16_t entries = r.u16(ifd);

@@ -146,6 +146,9 @@ TEST(ModelCard, RefusesEachInvalidKind) {
       {"empty file", "", "EOF while parsing a value"},
       {"two documents", card_with(kInput) + "---\n" + card_with(kInput), "more than one document"},
       {"broken YAML", "model_id: [a\n", "yaml-cpp"},
+      // The parser's own load-all never returned on these.
+      {"a lone comma", ",", "more than one document"},
+      {"a comma and a control character", ",\x06", "more than one document"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "image/detail.hpp"
 #include "image/image.hpp"
 #include "image/pictures.hpp"
 #include "support/temp_dir.hpp"
@@ -123,6 +124,21 @@ TEST(OpenImage, AppliesEveryExifOrientationOfAJpeg) {
       ASSERT_TRUE(as_stored);
       EXPECT_TRUE(same_pixels(as_stored->view(), stored.view()));
     }
+  }
+}
+
+// EXIF blocks cut short anywhere before the end of the orientation entry name no orientation and
+// read nothing past their end (under the sanitizers a read past the end fails the test).
+TEST(ExifOrientation, ABlockCutShortGivesNone) {
+  const Bytes whole = exif_block(6, false);
+  constexpr std::size_t kEntryEnd = 8 + 2 + 12;  // header, entry count, the one entry
+  ASSERT_EQ(detail::orientation_from_tiff_block(std::span(whole).first(kEntryEnd)),
+            detail::Orientation::QuarterClockwise);
+  for (std::size_t size = 0; size < kEntryEnd; ++size) {
+    SCOPED_TRACE(size);
+    // A copy of exactly `size` bytes, so nothing after it is readable.
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_EQ(detail::orientation_from_tiff_block(cut), detail::Orientation::None);
   }
 }
 
