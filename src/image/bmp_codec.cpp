@@ -38,6 +38,8 @@ Result<Image> detail::decode_bmp(std::span<const std::uint8_t> bytes) {
   const int size = static_cast<int>(bytes.size());
   int w = 0, h = 0, comp = 0;
   if (stbi_info_from_memory(bytes.data(), size, &w, &h, &comp) == 0) return fail(bmp_error());
+  // The library accepts a header of zero rows or columns; a picture without pixels is no picture.
+  if (w <= 0 || h <= 0) return fail("BMP decoding error: no pixels");
   if (auto budget = detail::check_pixel_budget(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 4); !budget) {
     return std::move(budget).take_error();
   }

@@ -181,6 +181,23 @@ TEST(EncodeGif, KeepsFewColoursExactlyAndReducesMany) {
   EXPECT_EQ(grey_back->view().pixel(4, 4)[1], 77);
 }
 
+// Inputs found by fuzzing: each is refused with an error, never decoded into a picture of no pixels.
+TEST(DecodeImage, RefusesPicturesWithoutPixels) {
+  // A BMP header of 71 columns and zero rows, as the library accepts it.
+  std::vector<std::uint8_t> bmp = {'B', 'M', 0x66, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 0x47, 0,
+                                   0, 0, 0, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0x30, 0, 0, 0, 0x13, 0x0b,
+                                   0, 0, 0x13, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  bmp.resize(bmp.size() + 48, 0x80);
+  const auto decoded = decode_image(bmp);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), "BMP decoding error: no pixels");
+
+  // An empty file named like a GIF is read by the GIF decoder through its byte source.
+  const velmora::testing::TempDir dir;
+  write_file(dir / "empty.gif", std::string());
+  EXPECT_FALSE(open_image_file(dir / "empty.gif"));
+}
+
 TEST(ReadImageSize, GuessesTheFormatAndReadsTheHeaderOfBytes) {
   const Image img = *Image::filled(23, 17, PixelFormat::Rgb8, {255, 255, 255, 0});
   struct Case {
