@@ -10,4 +10,9 @@ function(velmora_warnings target)
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(VELMORA_FUZZ)
+    # Coverage for libFuzzer plus the sanitizers that turn a silent fault into a finding.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+                                             -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  endif()
 endfunction()

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into tests/fuzz/corpus/<target>/.
+
+Pictures are built here byte by byte (PNG, BMP, GIF, TIFF) or converted with `vips` (JPEG, WebP),
+small enough to decode in microseconds. Run it again after changing a seed; the files are committed.
+Inputs that once crashed or hung a target are kept beside the seeds as "regression-*" files (this
+script leaves them alone).
+"""
+import json
+import pathlib
+import struct
+import subprocess
+import tempfile
+import zlib
+
+HERE = pathlib.Path(__file__).resolve().parent
+CORPUS = HERE / "corpus"
+ROOT = HERE.parent.parent
+
+# The image target picks the file extension from the first byte (see image.cpp).
+EXT_BYTE = {"jpg": 0, "png": 1, "gif": 2, "bmp": 3, "tif": 4, "webp": 5}
+
+
+def png(width, height, color_type, rows, extra_chunks=()):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + row for row in rows)
+    head = struct.pack(">IIBBBBB", width, height, 8, color_type, 0, 0, 0)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", head)
+    for kind, data in extra_chunks:
+        out += chunk(kind, data)
+    return out + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def rgb_rows(width, height):
+    return [b"".join(bytes((x * 40 % 256, y * 60 % 256, (x + y) * 20 % 256)) for x in range(width))
+            for y in range(height)]
+
+
+def bmp(width, height):
+    row_size = (width * 3 + 3) & ~3
+    pixels = b"".join(b"".join(bytes((x * 50 % 256, y * 70 % 256, 128)) for x in range(width)).ljust(row_size, b"\0")
+                      for y in range(height))
+    header = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return header + info + pixels
+
+
+def gif(width, height):
+    # Two-colour global table and one image of literal codes; the code width grows as a decoder's
+    # table does (minimum code size 2: clear 4, end 5, first free entry 6).
+    out = b"GIF89a" + struct.pack("<HHBBB", width, height, 0x80, 0, 0) + b"\x00\x00\x00\xff\xff\xff"
+    out += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
+    codes = [4] + [(x + y) % 2 for y in range(height) for x in range(width)] + [5]
+    bits = nbits = 0
+    data = bytearray()
+    size, next_code, first = 3, 6, True
+    for code in codes:
+        bits |= code << nbits
+        nbits += size
+        while nbits >= 8:
+            data.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+        if code == 4:
+            size, next_code, first = 3, 6, True
+        elif code < 4:
+            if first:
+                first = False
+            else:
+                next_code += 1
+                if next_code == 1 << size and size < 12:
+                    size += 1
+    if nbits:
+        data.append(bits & 0xFF)
+    return out + b"\x02" + bytes([len(data)]) + bytes(data) + b"\x00\x3b"
+
+
+def tiff_block(orientation):
+    # Little-endian TIFF header with one IFD holding the orientation tag.
+    ifd = struct.pack("<H", 1) + struct.pack("<HHIHH", 0x0112, 3, 1, orientation, 0) + struct.pack("<I", 0)
+    return b"II*\x00" + struct.pack("<I", 8) + ifd
+
+
+def tiff(width, height):
+    pixels = b"".join(bytes((x * 30 % 256, y * 50 % 256, 90)) for y in range(height) for x in range(width))
+    entries = [
+        (256, 3, 1, width), (257, 3, 1, height), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 2),
+        (273, 4, 1, 0), (274, 3, 1, 6), (277, 3, 1, 3), (278, 3, 1, height), (279, 4, 1, len(pixels)),
+    ]
+    ifd_offset = 8
+    data_offset = ifd_offset + 2 + 12 * len(entries) + 4
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if tag == 273:
+            value = data_offset
+        ifd += struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+    return b"II*\x00" + struct.pack("<I", ifd_offset) + ifd + struct.pack("<I", 0) + pixels
+
+
+def with_exif(jpeg, orientation):
+    app1 = b"Exif\x00\x00" + tiff_block(orientation)
+    return jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + jpeg[2:]
+
+
+def vips_convert(png_bytes, suffix):
+    with tempfile.TemporaryDirectory() as tmp:
+        src = pathlib.Path(tmp) / "in.png"
+        dst = pathlib.Path(tmp) / ("out" + suffix)
+        src.write_bytes(png_bytes)
+        subprocess.run(["vips", "copy", str(src), str(dst)], check=True)
+        return dst.read_bytes()
+
+
+def write(target, name, data):
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data)
+
+
+def main():
+    small_rgb = png(5, 4, 2, rgb_rows(5, 4))
+    pictures = {
+        "rgb.png": small_rgb,
+        "grey.png": png(4, 3, 0, [bytes(x * 60 for x in range(4)) for _ in range(3)]),
+        "rgba.png": png(3, 3, 6, [bytes(v for x in range(3) for v in (x * 80, 40, 200, x * 120)) for _ in range(3)]),
+        "exif.png": png(5, 4, 2, rgb_rows(5, 4), [(b"eXIf", tiff_block(6))]),
+        "small.bmp": bmp(5, 3),
+        "small.gif": gif(3, 2),
+        "small.tif": tiff(4, 3),
+    }
+    jpeg = vips_convert(small_rgb, ".jpg")
+    pictures["small.jpg"] = jpeg
+    pictures["exif.jpg"] = with_exif(jpeg, 6)
+    pictures["small.webp"] = vips_convert(small_rgb, ".webp")
+    for name, data in pictures.items():
+        ext = name.rsplit(".", 1)[1]
+        write("image", name, bytes([EXT_BYTE[ext]]) + data)
+        # The other extension on purpose: the signature must win over it.
+        write("image", "wrong-ext-" + name, bytes([EXT_BYTE["png" if ext != "png" else "jpg"]]) + data)
+
+    write("exif", "jpeg", pictures["exif.jpg"])
+    write("exif", "png", pictures["exif.png"])
+    write("exif", "tiff-block", tiff_block(8))
+    write("exif", "tiff", pictures["small.tif"])
+
+    for card in ("isnet.yaml", "yolox_s.yaml"):  # the cards the repository ships
+        write("model_card", card, (ROOT / "models" / card).read_bytes())
+    write("model_card", "ocr.yaml", (
+        "model_id: ocr_korean\nname: 글자 인식\ncategory: ocr\nfile: rec.onnx\ndet_file: det.onnx\n"
+        "dict_file: keys.txt\ninput:\n  width: 320\n  height: 48\n  channels: 3\n  preprocess: ocr\n"
+        "output:\n  type: sequence\n  num_classes: 6625\npostprocess:\n  type: ctc_decode\n"
+        "  det_threshold: 0.3\n  box_threshold: 0.6\n  unclip_ratio: 1.5\n").encode())
+    write("model_card", "classifier.yaml", (
+        "model_id: cls\ncategory: classification\nfile: c.onnx\nlabels_file: labels.txt\n"
+        "input:\n  width: 224\n  height: 224\n  channels: 3\n  preprocess: imagenet\n"
+        "output:\n  type: probabilities\n  num_classes: 1000\npostprocess:\n  type: softmax\n").encode())
+
+    write("settings", "full.json", json.dumps({
+        "cpu_only": True, "storage_dir": "/home/kim/보관", "our_biz_no": "123-45-67891",
+        "last_db": "/home/kim/장부.db", "phone_port": 8765, "phone_token": "abc"}, ensure_ascii=False, indent=2).encode())
+    write("settings", "empty.json", b"{}")
+
+    contract = json.loads((ROOT / "tests/fixtures/page_contract.json").read_text())
+    names = list(contract["commands"])  # the table's order
+    preset = {"id": "p", "group": "g", "label": "l", "width": 100, "height": 100, "mode": "crop",
+              "maxKb": 0, "note": "", "fill": None}
+    options = {"format": "jpg", "quality": 88, "fill": "white", "smart": True, "noCrop": False,
+               "autoFit": True, "watermark": {"path": "/a.png", "position": "br", "scale": 0.2, "opacity": 0.5},
+               "cutout": False, "cutoutBg": "white"}
+    bodies = {
+        "photo_preview": {"path": "/a.jpg", "preset": preset, "options": options},
+        "photo_run": {"id": "r", "paths": ["/a"], "presets": [preset], "options": None, "out": None},
+        "count_export": {"cams": [["a", "카메라"]], "from": "2026-01-01", "to": "2026-01-31", "out": "/o.xlsx"},
+        "batch_start": {"jobId": "j", "items": [{"path": "/a.pdf"}], "saveDb": True},
+        "register_user_model_cmd": {"modelPath": "/m.onnx", "category": "classification", "modelId": None,
+                                    "width": 224, "height": None, "channels": 3},
+        "delete_document_db": {"id": 7},
+        "set_storage_dir": {"path": None},
+    }
+    for name, body in bodies.items():
+        write("command_args", name, bytes([names.index(name)]) + json.dumps(body, ensure_ascii=False).encode())
+
+
+if __name__ == "__main__":
+    main()
