@@ -35,7 +35,7 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "cutout", "evidence", "photo"};
+  l.features = {"blur", "cutout", "einvoice", "evidence", "extract", "photo"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -44,7 +44,9 @@ Layering project_layering() {
       {"engine", {"image", "platform", "util"}},
       {"blur", floors},
       {"cutout", floors},
+      {"einvoice", floors},
       {"evidence", floors},
+      {"extract", with(floors, {"einvoice"})},
       {"photo", with(floors, {"cutout"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},

@@ -1,0 +1,3 @@
+#pragma once
+// Reading document fields from recognised text lines: dates, amounts and item lines.
+#include "extract/values.hpp"
