@@ -35,7 +35,7 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "cutout", "einvoice", "evidence", "extract", "photo"};
+  l.features = {"blur", "card", "cutout", "einvoice", "evidence", "extract", "photo"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -43,6 +43,7 @@ Layering project_layering() {
       {"platform", {"util"}},
       {"engine", {"image", "platform", "util"}},
       {"blur", floors},
+      {"card", with(floors, {"einvoice"})},
       {"cutout", floors},
       {"einvoice", floors},
       {"evidence", floors},
