@@ -10,4 +10,7 @@ inline constexpr double kBlurredBelow = 15.0;
 
 double sharpness_score(const image::ImageView& picture);
 
+// The grey picture the score is measured on (empty when there is none).
+image::Image sharpness_picture(const image::ImageView& picture);
+
 }  // namespace velmora::engine

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace velmora::engine {
 namespace {
 
@@ -44,13 +47,49 @@ TEST(SharpnessScore, PrintedTextIsSharpAndItsBlurredCopyIsNot) {
   EXPECT_GT(blurred, 0.0);
 }
 
+// The largest difference between two grey pictures of one size.
+int max_difference(const image::ImageView& a, const image::ImageView& b) {
+  int worst = 0;
+  for (std::uint32_t y = 0; y < a.height; ++y) {
+    for (std::uint32_t x = 0; x < a.width; ++x) worst = std::max(worst, std::abs(a.row(y)[x] - b.row(y)[x]));
+  }
+  return worst;
+}
+
 TEST(SharpnessScore, LargePictureIsMeasuredOnItsThousandPixelReduction) {
   const Image big = printed_text(4000, 3000);
+  const Image grey = sharpness_picture(big.view());
+  ASSERT_EQ(grey.width(), 1000u);
+  ASSERT_EQ(grey.height(), 750u);
+  // The reduction of the image core, rounded per channel; ours rounds once, after grey.
   const Image reduced = *image::resize_image(big.view(), 1000, 750, image::Filter::Triangle);
-  EXPECT_EQ(sharpness_score(big.view()), sharpness_score(reduced.view()));
-  // Not the same as measuring one pixel row fewer.
-  const Image off = *image::resize_image(big.view(), 1000, 749, image::Filter::Triangle);
-  EXPECT_NE(sharpness_score(big.view()), sharpness_score(off.view()));
+  const Image reduced_grey = image::convert_image(reduced.view(), PixelFormat::Grey8);
+  EXPECT_LE(max_difference(grey.view(), reduced_grey.view()), 1);
+  EXPECT_NEAR(sharpness_score(big.view()), sharpness_score(reduced.view()), 0.02 * sharpness_score(reduced.view()));
+}
+
+TEST(SharpnessScore, ShrinkingMatchesTheImageCoreForEveryLayoutAndScale) {
+  struct Case {
+    std::uint32_t w, h;
+    PixelFormat format;
+    std::uint32_t out_w, out_h;
+  };
+  const Case cases[] = {
+      // 1000 / 2999 in single precision times 2999 truncates to 999, and 333 rows bind the fit.
+      {2999, 1001, PixelFormat::Rgb8, 998, 333},   {1001, 2999, PixelFormat::Rgba8, 333, 998},
+      {1500, 1100, PixelFormat::Grey8, 1000, 733}, {5000, 9, PixelFormat::Rgb8, 1000, 2},
+      {1001, 1001, PixelFormat::Grey8, 1000, 1000},  // taps of almost 1.0 must not overflow
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const Image colour = printed_text(c.w, c.h);
+    const Image picture = image::convert_image(colour.view(), c.format);
+    const Image grey = sharpness_picture(picture.view());
+    ASSERT_EQ(grey.width(), c.out_w);
+    ASSERT_EQ(grey.height(), c.out_h);
+    const Image reduced = *image::resize_image(picture.view(), c.out_w, c.out_h, image::Filter::Triangle);
+    EXPECT_LE(max_difference(grey.view(), image::convert_image(reduced.view(), PixelFormat::Grey8).view()), 1);
+  }
 }
 
 }  // namespace
