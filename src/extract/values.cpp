@@ -287,6 +287,8 @@ bool is_summary_line(std::string_view text) {
   return kDateFull.contains(text) || kBizNo.contains(text);
 }
 
+bool is_quantity_token(std::string_view token) { return kQuantityToken.contains(token); }
+
 std::optional<einvoice::LineItem> parse_line_item(std::string_view text) {
   if (auto item = item_by_pattern(trim_view(text))) return item;
   return item_by_tokens(text);

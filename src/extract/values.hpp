@@ -46,6 +46,9 @@ std::optional<std::int64_t> parse_amount_digits(std::string_view text);
 // A total, tax, payment, document-header or date line rather than an item line.
 bool is_summary_line(std::string_view text);
 
+// A number token of an item line: digits with an optional fraction and unit word (2, 1.5, 3잔).
+bool is_quantity_token(std::string_view token);
+
 // One item line: name, quantity, unit price and amount (always set), or none.
 std::optional<einvoice::LineItem> parse_line_item(std::string_view text);
 

@@ -47,7 +47,7 @@ Layering project_layering() {
       {"cutout", floors},
       {"einvoice", floors},
       {"evidence", floors},
-      {"extract", with(floors, {"einvoice"})},
+      {"extract", with(floors, {"card", "einvoice"})},
       {"photo", with(floors, {"cutout"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
