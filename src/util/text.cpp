@@ -140,6 +140,12 @@ std::string strip_spaces(std::string_view s) {
   out.reserve(s.size());
   std::size_t pos = 0;
   while (pos < s.size()) {
+    const auto byte = static_cast<unsigned char>(s[pos]);
+    if (byte < 0x80) {  // most of the text: no decoding needed
+      if (!is_white_space(byte)) out += static_cast<char>(byte);
+      ++pos;
+      continue;
+    }
     const std::size_t start = pos;
     const auto cp = next_code_point(s, pos);
     if (!cp || !is_white_space(*cp)) out.append(s.substr(start, pos - start));
