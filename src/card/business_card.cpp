@@ -58,25 +58,6 @@ std::optional<std::string_view> first_contained(std::string_view text, const std
   return std::nullopt;
 }
 
-std::vector<std::string_view> split_white_space(std::string_view s) {
-  std::vector<std::string_view> tokens;
-  std::size_t pos = 0;
-  std::size_t start = std::string_view::npos;
-  while (pos < s.size()) {
-    const std::size_t here = pos;
-    const auto cp = text::next_code_point(s, pos);
-    const bool blank = cp && text::is_white_space(*cp);
-    if (blank && start != std::string_view::npos) {
-      tokens.push_back(s.substr(start, here - start));
-      start = std::string_view::npos;
-    } else if (!blank && start == std::string_view::npos) {
-      start = here;
-    }
-  }
-  if (start != std::string_view::npos) tokens.push_back(s.substr(start));
-  return tokens;
-}
-
 std::string join_rows(const std::vector<CardRow>& rows) {
   std::string full;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -255,7 +236,7 @@ einvoice::BusinessCard parse_business_card(std::span<const engine::OcrLine> line
   float best_score = 0.0f;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (claimed[i]) continue;
-    const std::vector<std::string_view> tokens = split_white_space(rows[i].text);
+    const std::vector<std::string_view> tokens = text::split_white_space(rows[i].text);
     if (tokens.empty()) continue;
     for (const std::string_view token : tokens) {
       if (card.title.empty()) {

@@ -191,25 +191,6 @@ std::string payment_method_of(std::string_view compact) {
 
 bool is_number_token(std::string_view token) { return parse_whole_amount(token) || is_quantity_token(token); }
 
-std::vector<std::string_view> split_white_space(std::string_view s) {
-  std::vector<std::string_view> tokens;
-  std::size_t pos = 0;
-  std::size_t start = std::string_view::npos;
-  while (pos < s.size()) {
-    const std::size_t here = pos;
-    const auto cp = text::next_code_point(s, pos);
-    const bool blank = cp && text::is_white_space(*cp);
-    if (blank && start != std::string_view::npos) {
-      tokens.push_back(s.substr(start, here - start));
-      start = std::string_view::npos;
-    } else if (!blank && start == std::string_view::npos) {
-      start = here;
-    }
-  }
-  if (start != std::string_view::npos) tokens.push_back(s.substr(start));
-  return tokens;
-}
-
 // H. Item lines: a name row followed by a row of numbers is one line; a header starts the list and
 // the first summary line after it ends it.
 std::vector<einvoice::LineItem> find_items(const std::vector<Row>& rows) {
@@ -218,7 +199,7 @@ std::vector<einvoice::LineItem> find_items(const std::vector<Row>& rows) {
     const std::string& t = rows[i].text;
     if (!has_ascii_digit(t) && !is_summary_line(t) && i + 1 < rows.size()) {
       const std::string_view next = text::trim(rows[i + 1].text);
-      const auto tokens = split_white_space(next);
+      const auto tokens = text::split_white_space(next);
       if (!next.empty() && std::all_of(tokens.begin(), tokens.end(), is_number_token)) {
         item_lines.push_back(fmt::format("{} {}", text::trim(t), next));
         i += 2;

@@ -107,25 +107,6 @@ bool contains_any(std::string_view text, std::span<const std::string_view> words
 
 std::string_view trim_view(std::string_view s) { return text::trim(s); }
 
-std::vector<std::string_view> split_white_space(std::string_view s) {
-  std::vector<std::string_view> tokens;
-  std::size_t pos = 0;
-  std::size_t start = std::string_view::npos;
-  while (pos < s.size()) {
-    const std::size_t here = pos;
-    const auto cp = text::next_code_point(s, pos);
-    const bool blank = cp && text::is_white_space(*cp);
-    if (blank && start != std::string_view::npos) {
-      tokens.push_back(s.substr(start, here - start));
-      start = std::string_view::npos;
-    } else if (!blank && start == std::string_view::npos) {
-      start = here;
-    }
-  }
-  if (start != std::string_view::npos) tokens.push_back(s.substr(start));
-  return tokens;
-}
-
 std::optional<einvoice::LineItem> item_by_pattern(std::string_view trimmed) {
   const auto m = kItemLine.find(trimmed);
   if (!m) return std::nullopt;
@@ -163,7 +144,7 @@ std::optional<Number> classify_token(std::string_view token) {
 }
 
 std::optional<einvoice::LineItem> item_by_tokens(std::string_view text) {
-  const std::vector<std::string_view> tokens = split_white_space(text);
+  const std::vector<std::string_view> tokens = text::split_white_space(text);
   std::size_t first_number = tokens.size();
   std::vector<Number> numbers;
   while (first_number > 0) {

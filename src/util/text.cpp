@@ -153,6 +153,25 @@ std::string strip_spaces(std::string_view s) {
   return out;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> tokens;
+  std::size_t pos = 0;
+  std::size_t start = std::string_view::npos;
+  while (pos < s.size()) {
+    const std::size_t here = pos;
+    const auto cp = next_code_point(s, pos);
+    const bool blank = cp && is_white_space(*cp);
+    if (blank && start != std::string_view::npos) {
+      tokens.push_back(s.substr(start, here - start));
+      start = std::string_view::npos;
+    } else if (!blank && start == std::string_view::npos) {
+      start = here;
+    }
+  }
+  if (start != std::string_view::npos) tokens.push_back(s.substr(start));
+  return tokens;
+}
+
 std::string digits_only(std::string_view s) {
   std::string out;
   for (const char c : s) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::text {
 
@@ -39,6 +40,9 @@ bool has_alphabetic(std::string_view s);
 
 // A precomposed Hangul syllable, U+AC00 to U+D7A3.
 bool is_hangul_syllable(char32_t cp);
+
+// The runs of `s` between White_Space code points, in order (none for a blank text).
+std::vector<std::string_view> split_white_space(std::string_view s);
 
 // A copy without any White_Space code point.
 std::string strip_spaces(std::string_view s);

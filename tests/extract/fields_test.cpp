@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <functional>
 #include <limits>
 
@@ -18,15 +17,7 @@ using engine::OcrLine;
 using Strings = std::vector<std::string>;
 
 // Noon of 2025-06-15, local time.
-testing::FixedClock june_15_2025() {
-  std::tm tm{};
-  tm.tm_year = 2025 - 1900;
-  tm.tm_mon = 5;
-  tm.tm_mday = 15;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return testing::FixedClock(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
-}
+testing::FixedClock june_15_2025() { return testing::FixedClock(testing::local_noon(2025, 6, 15)); }
 
 std::string fields_json(const ExtractedFields& f) {
   einvoice::ProcessResult r;

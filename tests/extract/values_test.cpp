@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -12,16 +11,8 @@
 namespace velmora::extract {
 namespace {
 
-// Noon of 2025-06-15 in the local time zone: the current year is 2025.
-testing::FixedClock june_2025() {
-  std::tm tm{};
-  tm.tm_year = 2025 - 1900;
-  tm.tm_mon = 5;
-  tm.tm_mday = 15;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return testing::FixedClock(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
-}
+// Noon of 2025-06-15, local time.
+testing::FixedClock june_2025() { return testing::FixedClock(testing::local_noon(2025, 6, 15)); }
 
 TEST(FindDocDate, KeywordLinesFirstThenEveryLine) {
   struct Case {
