@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+#include "util/numeric.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -35,7 +37,7 @@ std::pair<std::uint32_t, std::uint32_t> fit_within(std::uint32_t w, std::uint32_
                                                    std::uint32_t th) {
   const double ratio = std::min(static_cast<double>(tw) / w, static_cast<double>(th) / h);
   const auto side = [&](std::uint32_t v) {
-    return std::max<std::uint32_t>(static_cast<std::uint32_t>(std::llround(v * ratio)), 1);
+    return std::max<std::uint32_t>(sat_cast<std::uint32_t>(std::round(v * ratio)), 1);
   };
   return {side(w), side(h)};
 }
@@ -256,8 +258,8 @@ image::Image sharpness_picture(const image::ImageView& picture) {
   const std::uint32_t w = picture.width;
   const std::uint32_t h = picture.height;
   const float scale = std::min(kLongSide / static_cast<float>(std::max(w, h)), 1.0f);
-  const std::uint32_t tw = std::max(static_cast<std::uint32_t>(static_cast<float>(w) * scale), kMinSide);
-  const std::uint32_t th = std::max(static_cast<std::uint32_t>(static_cast<float>(h) * scale), kMinSide);
+  const std::uint32_t tw = std::max(sat_cast<std::uint32_t>(static_cast<float>(w) * scale), kMinSide);
+  const std::uint32_t th = std::max(sat_cast<std::uint32_t>(static_cast<float>(h) * scale), kMinSide);
   if (tw == w && th == h) return image::convert_image(picture, image::PixelFormat::Grey8);
   const auto [nw, nh] = fit_within(w, h, tw, th);
   if (nw < w && nh < h) {
