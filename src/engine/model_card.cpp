@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <limits>
-#include <regex>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -13,6 +12,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "util/files.hpp"
+#include "util/regex.hpp"
 #include "util/text.hpp"
 
 namespace velmora::engine {
@@ -37,15 +37,11 @@ std::string located(const YAML::Node& node, std::string_view where, std::string_
 
 bool is_plain(const YAML::Node& node) { return node.Tag() == "?"; }
 
-const std::regex& int_form() {
-  static const std::regex re(R"([-+]?[0-9]+|0x[0-9a-fA-F]+|0o[0-7]+)");
-  return re;
-}
+const regex::Pattern kIntForm(R"([-+]?[0-9]+|0x[0-9a-fA-F]+|0o[0-7]+)");
+const regex::Pattern kFloatForm(R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?)");
 
-const std::regex& float_form() {
-  static const std::regex re(R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?)");
-  return re;
-}
+bool is_int_form(std::string_view s) { return kIntForm.full_match(s).has_value(); }
+bool is_float_form(std::string_view s) { return kFloatForm.full_match(s).has_value(); }
 
 bool is_inf_or_nan(std::string_view s) {
   static const std::set<std::string_view> forms = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF",
@@ -68,8 +64,8 @@ std::string describe(const YAML::Node& node) {
   }
   const std::string& s = node.Scalar();
   if (is_plain(node)) {
-    if (std::regex_match(s, int_form())) return fmt::format("integer `{}`", s);
-    if (std::regex_match(s, float_form()) || is_inf_or_nan(s)) return fmt::format("floating point `{}`", s);
+    if (is_int_form(s)) return fmt::format("integer `{}`", s);
+    if (is_float_form(s) || is_inf_or_nan(s)) return fmt::format("floating point `{}`", s);
     if (is_bool_form(s)) return fmt::format("boolean `{}`", s);
   }
   return fmt::format("string \"{}\"", s);
@@ -136,7 +132,7 @@ T read_unsigned(const YAML::Node& node, const std::string& where) {
   const auto refuse = [&](std::string_view what) -> CardError {
     return CardError{located(node, where, fmt::format("{}, expected {}", what, type_name))};
   };
-  if (!node.IsScalar() || !is_plain(node) || !std::regex_match(node.Scalar(), int_form())) {
+  if (!node.IsScalar() || !is_plain(node) || !is_int_form(node.Scalar())) {
     throw refuse(fmt::format("invalid type: {}", describe(node)));
   }
   std::string_view s = node.Scalar();
@@ -176,7 +172,7 @@ float read_float(const YAML::Node& node, const std::string& where) {
                               : std::numeric_limits<float>::infinity();
   }
   const std::string text(s);
-  if (!std::regex_match(text, float_form()) && !std::regex_match(text, int_form())) throw refuse();
+  if (!is_float_form(text) && !is_int_form(text)) throw refuse();
   if (s.starts_with("0x") || s.starts_with("0o")) {
     return static_cast<float>(read_unsigned<std::uint64_t>(node, where));
   }

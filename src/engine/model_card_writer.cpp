@@ -1,6 +1,5 @@
 // The card writer: one YAML block mapping, written so that read_model_card gives the card back.
 #include <cmath>
-#include <regex>
 #include <set>
 
 #include <fmt/format.h>

@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include "util/regex.hpp"
+
 namespace velmora::text {
 
 std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
@@ -114,6 +116,83 @@ std::string to_valid_utf8(std::string_view s) {
     const auto cp = next_code_point(s, pos);
     append_utf8(out, cp ? *cp : U'\uFFFD');
   }
+  return out;
+}
+
+namespace {
+const regex::Pattern kAlphabetic(R"(\p{Alphabetic})");
+}  // namespace
+
+bool is_alphabetic(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+  if (is_hangul_syllable(cp)) return true;
+  std::string one;
+  append_utf8(one, cp);
+  return kAlphabetic.contains(one);
+}
+
+bool has_alphabetic(std::string_view s) { return kAlphabetic.contains(s); }
+
+bool is_hangul_syllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7A3; }
+
+std::string strip_spaces(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const auto byte = static_cast<unsigned char>(s[pos]);
+    if (byte < 0x80) {  // most of the text: no decoding needed
+      if (!is_white_space(byte)) out += static_cast<char>(byte);
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    const auto cp = next_code_point(s, pos);
+    if (!cp || !is_white_space(*cp)) out.append(s.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> tokens;
+  std::size_t pos = 0;
+  std::size_t start = std::string_view::npos;
+  while (pos < s.size()) {
+    const std::size_t here = pos;
+    const auto cp = next_code_point(s, pos);
+    const bool blank = cp && is_white_space(*cp);
+    if (blank && start != std::string_view::npos) {
+      tokens.push_back(s.substr(start, here - start));
+      start = std::string_view::npos;
+    } else if (!blank && start == std::string_view::npos) {
+      start = here;
+    }
+  }
+  if (start != std::string_view::npos) tokens.push_back(s.substr(start));
+  return tokens;
+}
+
+std::string digits_only(std::string_view s) {
+  std::string out;
+  for (const char c : s) {
+    if (c >= '0' && c <= '9') out += c;
+  }
+  return out;
+}
+
+std::string replace_all(std::string_view s, std::string_view pattern, std::string_view replacement) {
+  if (pattern.empty()) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = s.find(pattern, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(s.substr(pos, hit - pos));
+    out.append(replacement);
+    pos = hit + pattern.size();
+  }
+  out.append(s.substr(pos));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::text {
 
@@ -30,5 +31,27 @@ std::string_view first_code_points(std::string_view s, std::size_t n);
 
 // Replaces invalid sequences with U+FFFD.
 std::string to_valid_utf8(std::string_view s);
+
+// The Unicode Alphabetic property: letters of any script (Hangul syllables included), not digits or
+// marks of punctuation.
+bool is_alphabetic(char32_t cp);
+// True when some code point of `s` is Alphabetic.
+bool has_alphabetic(std::string_view s);
+
+// A precomposed Hangul syllable, U+AC00 to U+D7A3.
+bool is_hangul_syllable(char32_t cp);
+
+// The runs of `s` between White_Space code points, in order (none for a blank text).
+std::vector<std::string_view> split_white_space(std::string_view s);
+
+// A copy without any White_Space code point.
+std::string strip_spaces(std::string_view s);
+
+// The ASCII digits "0" to "9" of `s`, in order.
+std::string digits_only(std::string_view s);
+
+// Every occurrence of `pattern` (plain text, not empty), found left to right without overlap,
+// replaced by `replacement`.
+std::string replace_all(std::string_view s, std::string_view pattern, std::string_view replacement);
 
 }  // namespace velmora::text

@@ -35,7 +35,7 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "cutout", "evidence", "photo"};
+  l.features = {"blur", "card", "cutout", "einvoice", "evidence", "extract", "photo"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -43,8 +43,11 @@ Layering project_layering() {
       {"platform", {"util"}},
       {"engine", {"image", "platform", "util"}},
       {"blur", floors},
+      {"card", with(floors, {"einvoice"})},
       {"cutout", floors},
+      {"einvoice", floors},
       {"evidence", floors},
+      {"extract", with(floors, {"card", "einvoice"})},
       {"photo", with(floors, {"cutout"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},

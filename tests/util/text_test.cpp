@@ -26,6 +26,37 @@ TEST(Utf8, InvalidBytesBecomeReplacementCharacter) {
   EXPECT_EQ(text::code_point_count("가나a"), 3u);
 }
 
+TEST(Utf8, AlphabeticAndHangulSyllables) {
+  struct Case {
+    char32_t cp;
+    bool alphabetic;
+    bool hangul;
+  };
+  const Case cases[] = {
+      {U'a', true, false},     {U'Z', true, false},    {U'가', true, true},  {U'힣', true, true},
+      {U'\u3131', true, false}, {U'é', true, false},    {U'漢', true, false}, {U'1', false, false},
+      {U'１', false, false},   {U'*', false, false},   {U'·', false, false}, {U' ', false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.cp));
+    EXPECT_EQ(text::is_alphabetic(c.cp), c.alphabetic);
+    EXPECT_EQ(text::is_hangul_syllable(c.cp), c.hangul);
+  }
+  EXPECT_TRUE(text::has_alphabetic("12 x"));
+  EXPECT_FALSE(text::has_alphabetic("1,000 *"));
+}
+
+TEST(Utf8, StripDigitsAndReplace) {
+  EXPECT_EQ(text::strip_spaces("합\u3000계 \t1\u00A0000\n"), "합계1000");
+  EXPECT_EQ(text::strip_spaces("a\xFF b"), "a\xFF" "b");  // bad bytes stay
+  EXPECT_EQ(text::split_white_space("\u3000콜라 2병\t 1,500 "), (std::vector<std::string_view>{"콜라", "2병", "1,500"}));
+  EXPECT_TRUE(text::split_white_space(" \n ").empty());
+  EXPECT_EQ(text::digits_only("a1-2３b"), "12");
+  EXPECT_EQ(text::digits_only("없음"), "");
+  EXPECT_EQ(text::replace_all("수신 가나다 수신", "수신", ""), " 가나다 ");
+  EXPECT_EQ(text::replace_all("aaa", "aa", "b"), "ba");
+}
+
 TEST(Base64, RoundTripsAndRefusesMalformed) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xFF\x00\x80", 3), "/wCA"}};

@@ -1,0 +1,4 @@
+#pragma once
+// Electronic and printed invoices as records: the result of processing one file and the document
+// fields read from it, with their JSON form.
+#include "einvoice/result.hpp"

@@ -1,0 +1,113 @@
+#pragma once
+// The record of one processed file (`ProcessResult`), the document fields read from it
+// (`ExtractedFields` with its `LineItem`s and `BusinessCard`), and their one JSON form.
+//
+// The JSON form is compact, keeps every key in declaration order (null ones too), writes empty
+// optionals and non-finite floats as null, whole floats with a fraction part (1.0), the 128-bit
+// processing time in full and empty lists as []. It is written by a streaming writer straight into
+// the caller's buffer.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/records.hpp"
+#include "util/json_writer.hpp"
+
+namespace velmora::einvoice {
+
+// The values of `ExtractedFields::doc_type`.
+namespace doc_type {
+inline constexpr std::string_view kTaxInvoice = "세금계산서";
+inline constexpr std::string_view kInvoice = "계산서";
+inline constexpr std::string_view kEstimate = "견적서";
+inline constexpr std::string_view kStatement = "거래명세서";
+inline constexpr std::string_view kReceipt = "영수증";
+inline constexpr std::string_view kBusinessCard = "명함";
+inline constexpr std::string_view kOther = "기타";
+}  // namespace doc_type
+
+struct LineItem {
+  std::string name;
+  std::optional<double> quantity;
+  std::optional<std::int64_t> unit_price;  // won
+  std::optional<std::int64_t> amount;      // won
+};
+
+struct BusinessCard {
+  std::string name;
+  std::string company;
+  std::string title;
+  std::string dept;
+  std::string phone;
+  std::string mobile;
+  std::string fax;
+  std::string email;
+  std::string address;
+  std::string website;
+};
+
+struct ExtractedFields {
+  std::string doc_type;
+  std::string vendor;
+  std::string biz_no;
+  std::string doc_date;  // YYYY-MM-DD when it reads as a date
+  std::optional<std::int64_t> supply_amount;
+  std::optional<std::int64_t> vat_amount;
+  std::optional<std::int64_t> total_amount;
+  std::string payment_method;
+  std::vector<LineItem> items;
+  std::vector<std::string> warnings;
+  std::vector<std::string> low_confidence;
+  std::vector<std::string> suspects;
+  std::string approval_no;
+  std::string direction;  // set by the ledger, never by recognition
+  std::string buyer_name;
+  std::string buyer_biz_no;
+  std::string source;         // set by the ledger
+  std::string evidence_path;  // set by the ledger
+  std::optional<BusinessCard> card;
+  std::string quality;  // "흐림" for a blurred picture
+  std::string card_company;
+  std::string card_no;
+  std::string card_approval;
+  std::string installment;
+};
+
+struct ProcessResult {
+  std::string result_type;  // "ocr", "object_detection", "classification" or "error"
+  std::string model_id;
+  std::string file_name;
+  std::string file_path;
+  std::uint32_t image_width = 0;
+  std::uint32_t image_height = 0;
+  json::U128 processing_time_ms = 0;
+  std::optional<std::string> extracted_text;
+  std::optional<float> ocr_confidence;
+  std::optional<std::vector<engine::OcrLine>> ocr_lines;
+  std::optional<std::vector<engine::ClassPrediction>> predictions;
+  std::optional<std::vector<engine::DetectionBox>> detections;
+  std::optional<ExtractedFields> fields;
+  std::optional<std::string> text_source;  // "pdf" or "ocr"
+  std::optional<std::string> view_path;
+  std::optional<std::string> error;
+};
+
+// Appends the JSON form of `result` to `out`.
+void write_process_result(const ProcessResult& result, std::string& out);
+
+// The writers of the nested parts; each writes its key and value into an open object.
+void write_ocr_lines_field(json::Writer& w, const std::optional<std::vector<engine::OcrLine>>& lines);
+void line_items_to_json(json::Writer& w, std::span<const LineItem> items);
+void business_card_to_json(json::Writer& w, const std::optional<BusinessCard>& card);
+void write_u128_field(json::Writer& w, std::string_view key, json::U128 value);
+void write_detections_field(json::Writer& w, const std::optional<std::vector<engine::DetectionBox>>& boxes);
+void write_predictions_field(json::Writer& w, const std::optional<std::vector<engine::ClassPrediction>>& predictions);
+
+// The array form of a list of OCR lines (the text-layer form): objects with `text`, `confidence`,
+// `x1`, `y1`, `x2`, `y2`.
+void ocr_lines_to_json(json::Writer& w, std::span<const engine::OcrLine> lines);
+
+}  // namespace velmora::einvoice

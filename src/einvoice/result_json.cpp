@@ -1,0 +1,232 @@
+#include "einvoice/result.hpp"
+
+namespace velmora::einvoice {
+
+namespace {
+
+void optional_text(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
+  w.key(key);
+  if (v) {
+    w.string(*v);
+  } else {
+    w.null();
+  }
+}
+
+void optional_amount(json::Writer& w, std::string_view key, const std::optional<std::int64_t>& v) {
+  w.key(key);
+  if (v) {
+    w.integer(*v);
+  } else {
+    w.null();
+  }
+}
+
+void text_list(json::Writer& w, std::string_view key, const std::vector<std::string>& list) {
+  w.key(key);
+  w.begin_array();
+  for (const std::string& s : list) w.string(s);
+  w.end_array();
+}
+
+void write_fields(json::Writer& w, const std::optional<ExtractedFields>& fields) {
+  w.key("fields");
+  if (!fields) {
+    w.null();
+    return;
+  }
+  const ExtractedFields& f = *fields;
+  w.begin_object();
+  w.key("doc_type");
+  w.string(f.doc_type);
+  w.key("vendor");
+  w.string(f.vendor);
+  w.key("biz_no");
+  w.string(f.biz_no);
+  w.key("doc_date");
+  w.string(f.doc_date);
+  optional_amount(w, "supply_amount", f.supply_amount);
+  optional_amount(w, "vat_amount", f.vat_amount);
+  optional_amount(w, "total_amount", f.total_amount);
+  w.key("payment_method");
+  w.string(f.payment_method);
+  line_items_to_json(w, f.items);
+  text_list(w, "warnings", f.warnings);
+  text_list(w, "low_confidence", f.low_confidence);
+  text_list(w, "suspects", f.suspects);
+  const std::pair<std::string_view, const std::string*> texts[] = {
+      {"approval_no", &f.approval_no}, {"direction", &f.direction},   {"buyer_name", &f.buyer_name},
+      {"buyer_biz_no", &f.buyer_biz_no}, {"source", &f.source},       {"evidence_path", &f.evidence_path}};
+  for (const auto& [key, value] : texts) {
+    w.key(key);
+    w.string(*value);
+  }
+  business_card_to_json(w, f.card);
+  const std::pair<std::string_view, const std::string*> card_payment[] = {
+      {"quality", &f.quality},    {"card_company", &f.card_company}, {"card_no", &f.card_no},
+      {"card_approval", &f.card_approval}, {"installment", &f.installment}};
+  for (const auto& [key, value] : card_payment) {
+    w.key(key);
+    w.string(*value);
+  }
+  w.end_object();
+}
+
+}  // namespace
+
+void ocr_lines_to_json(json::Writer& w, std::span<const engine::OcrLine> lines) {
+  w.begin_array();
+  for (const engine::OcrLine& line : lines) {
+    w.begin_object();
+    w.key("text");
+    w.string(line.text);
+    w.key("confidence");
+    w.f32(line.confidence);
+    w.key("x1");
+    w.f32(line.x1);
+    w.key("y1");
+    w.f32(line.y1);
+    w.key("x2");
+    w.f32(line.x2);
+    w.key("y2");
+    w.f32(line.y2);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_ocr_lines_field(json::Writer& w, const std::optional<std::vector<engine::OcrLine>>& lines) {
+  w.key("ocr_lines");
+  if (lines) {
+    ocr_lines_to_json(w, *lines);
+  } else {
+    w.null();
+  }
+}
+
+void line_items_to_json(json::Writer& w, std::span<const LineItem> items) {
+  w.key("items");
+  w.begin_array();
+  for (const LineItem& item : items) {
+    w.begin_object();
+    w.key("name");
+    w.string(item.name);
+    w.key("quantity");
+    if (item.quantity) {
+      w.f64(*item.quantity);
+    } else {
+      w.null();
+    }
+    optional_amount(w, "unit_price", item.unit_price);
+    optional_amount(w, "amount", item.amount);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void business_card_to_json(json::Writer& w, const std::optional<BusinessCard>& card) {
+  w.key("card");
+  if (!card) {
+    w.null();
+    return;
+  }
+  const std::pair<std::string_view, const std::string*> keys[] = {
+      {"name", &card->name},     {"company", &card->company}, {"title", &card->title}, {"dept", &card->dept},
+      {"phone", &card->phone},   {"mobile", &card->mobile},   {"fax", &card->fax},     {"email", &card->email},
+      {"address", &card->address}, {"website", &card->website}};
+  w.begin_object();
+  for (const auto& [key, value] : keys) {
+    w.key(key);
+    w.string(*value);
+  }
+  w.end_object();
+}
+
+void write_u128_field(json::Writer& w, std::string_view key, json::U128 value) {
+  w.key(key);
+  w.u128(value);
+}
+
+void write_detections_field(json::Writer& w, const std::optional<std::vector<engine::DetectionBox>>& boxes) {
+  w.key("detections");
+  if (!boxes) {
+    w.null();
+    return;
+  }
+  w.begin_array();
+  for (const engine::DetectionBox& b : *boxes) {
+    w.begin_object();
+    w.key("x1");
+    w.f32(b.x1);
+    w.key("y1");
+    w.f32(b.y1);
+    w.key("x2");
+    w.f32(b.x2);
+    w.key("y2");
+    w.f32(b.y2);
+    w.key("class_id");
+    w.unsigned_integer(b.class_id);
+    w.key("label");
+    w.string(b.label);
+    w.key("confidence");
+    w.f32(b.confidence);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_predictions_field(json::Writer& w,
+                             const std::optional<std::vector<engine::ClassPrediction>>& predictions) {
+  w.key("predictions");
+  if (!predictions) {
+    w.null();
+    return;
+  }
+  w.begin_array();
+  for (const engine::ClassPrediction& p : *predictions) {
+    w.begin_object();
+    w.key("class_id");
+    w.unsigned_integer(p.class_id);
+    w.key("label");
+    w.string(p.label);
+    w.key("confidence");
+    w.f32(p.confidence);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_process_result(const ProcessResult& r, std::string& out) {
+  json::Writer w(out);
+  w.begin_object();
+  w.key("result_type");
+  w.string(r.result_type);
+  w.key("model_id");
+  w.string(r.model_id);
+  w.key("file_name");
+  w.string(r.file_name);
+  w.key("file_path");
+  w.string(r.file_path);
+  w.key("image_width");
+  w.unsigned_integer(r.image_width);
+  w.key("image_height");
+  w.unsigned_integer(r.image_height);
+  write_u128_field(w, "processing_time_ms", r.processing_time_ms);
+  optional_text(w, "extracted_text", r.extracted_text);
+  w.key("ocr_confidence");
+  if (r.ocr_confidence) {
+    w.f32(*r.ocr_confidence);
+  } else {
+    w.null();
+  }
+  write_ocr_lines_field(w, r.ocr_lines);
+  write_predictions_field(w, r.predictions);
+  write_detections_field(w, r.detections);
+  write_fields(w, r.fields);
+  optional_text(w, "text_source", r.text_source);
+  optional_text(w, "view_path", r.view_path);
+  optional_text(w, "error", r.error);
+  w.end_object();
+}
+
+}  // namespace velmora::einvoice

@@ -1,0 +1,464 @@
+#include "extract/fields.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "card/card.hpp"
+#include "engine/quality.hpp"
+#include "extract/checks.hpp"
+#include "extract/field_tables.hpp"
+#include "extract/values.hpp"
+#include "util/numeric.hpp"
+#include "util/regex.hpp"
+#include "util/text.hpp"
+
+namespace velmora::extract {
+
+namespace {
+
+using einvoice::ExtractedFields;
+using namespace detail;
+
+constexpr float kLowConfidence = 0.9f;
+constexpr std::size_t kTopRows = 3;
+constexpr std::size_t kMinVendorChars = 2;
+constexpr std::string_view kFallbackWarning = "합계 표시를 찾지 못해 다른 금액으로 계산했습니다.";
+
+const regex::Pattern kStrictBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
+const regex::Pattern kLooseBizNo(
+    R"((?:^|[^\d])([1-9]\d{2})[\s\-–—_.~·:]{0,3}(\d{2})[\s\-–—_.~·:]{0,3}(\d{5})(?:[^\d]|$))");
+const regex::Pattern kCardNumber(
+    R"((?i)(?:^|[^0-9*])([0-9]{4})[- ]?([0-9*x]{2,4})[- ]?([0-9*x]{4})[- ]?([0-9*x]{3,4})(?:[^0-9*]|$))");
+const regex::Pattern kApproval(R"(승인\s*번?\s*호?\s*[:：]?\s*([0-9]{6,12}))");
+const regex::Pattern kInstallment(R"(할부\s*[:：]?\s*([0-9]{1,2})\s*개?월?)");
+
+struct Row {
+  std::string text;
+  float confidence = 1.0f;
+};
+
+bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(text, w); });
+}
+
+bool has_ascii_digit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string ascii_upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// A. Lines in input order; a line joins the last row when its centre is close to that of the line
+// added last.
+std::vector<Row> document_rows(std::span<const engine::OcrLine> lines) {
+  std::vector<std::vector<const engine::OcrLine*>> groups;
+  const engine::OcrLine* last = nullptr;
+  for (const engine::OcrLine& line : lines) {
+    if (text::trim(line.text).empty()) continue;
+    if (last != nullptr) {
+      const float c = (line.y1 + line.y2) / 2.0f;
+      const float c0 = (last->y1 + last->y2) / 2.0f;
+      const float h = std::fmax(line.y2 - line.y1, last->y2 - last->y1);  // a NaN height is ignored
+      if (std::fabs(c - c0) < 0.5f * h) {
+        groups.back().push_back(&line);
+        last = &line;
+        continue;
+      }
+    }
+    groups.push_back({&line});
+    last = &line;
+  }
+  std::vector<Row> rows;
+  rows.reserve(groups.size());
+  for (auto& group : groups) {
+    std::stable_sort(group.begin(), group.end(), [](const engine::OcrLine* a, const engine::OcrLine* b) {
+      return std::strong_order(a->x1, b->x1) < 0;
+    });
+    Row row;
+    for (const engine::OcrLine* line : group) {
+      if (!row.text.empty()) row.text += ' ';
+      row.text += text::trim(line->text);
+      row.confidence = std::fmin(row.confidence, line->confidence);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+struct Found {
+  std::string value;
+  std::optional<std::size_t> row;
+};
+
+// B. The supplier's name.
+Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& compact) {
+  for (const std::string_view label : kVendorLabels) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::size_t at = rows[i].text.find(label);
+      if (at == std::string::npos) continue;
+      std::string v = strip_label_punct(std::string_view(rows[i].text).substr(at + label.size()));
+      if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
+    }
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& t = rows[i].text;
+    if (contains_any(t, kCompanyMarks) && !contains(t, "귀하") && !contains(t, "수신")) {
+      return {strip_label_punct(t), i};
+    }
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& t = rows[i].text;
+    if (!contains(t, "귀하") && !contains(t, "수신")) continue;
+    std::string v = strip_label_punct(replace_all(t, "수신", ""));
+    if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
+  }
+  for (std::size_t i = 0; i < std::min(rows.size(), kTopRows); ++i) {
+    const std::string& c = compact[i];
+    if (contains_any(c, kTitleWords) || has_ascii_digit(c) || text::code_point_count(c) < kMinVendorChars) continue;
+    return {strip_label_punct(rows[i].text), i};
+  }
+  return {};
+}
+
+struct BizNoCandidate {
+  std::string number;
+  std::size_t row = 0;
+};
+
+void loose_candidates(std::string_view text, std::size_t row, std::vector<BizNoCandidate>& out) {
+  for (const regex::Match& m : kLooseBizNo.find_all(text)) {
+    out.push_back({fmt::format("{}-{}-{}", *m.group(1), *m.group(2), *m.group(3)), row});
+  }
+}
+
+// C. The business registration number.
+Found find_biz_no(const std::vector<Row>& rows, const std::vector<std::string>& compact) {
+  std::vector<BizNoCandidate> strict, loose, labelled;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& t = rows[i].text;
+    for (const regex::Match& m : kStrictBizNo.find_all(t)) {
+      strict.push_back({fmt::format("{}-{}-{}", *m.group(1), *m.group(2), *m.group(3)), i});
+    }
+    const bool label = contains_any(ascii_upper(compact[i]), kBizNoLabels);
+    if (label) {
+      loose_candidates(normalize_ocr_digits(t), i, labelled);
+      if (i + 1 < rows.size()) loose_candidates(normalize_ocr_digits(rows[i + 1].text), i + 1, labelled);
+    } else {
+      loose_candidates(t, i, loose);
+    }
+  }
+  const auto first_valid = [](const std::vector<BizNoCandidate>& list) -> const BizNoCandidate* {
+    const auto it = std::find_if(list.begin(), list.end(), [](const BizNoCandidate& c) { return check_biz_no(c.number); });
+    return it == list.end() ? nullptr : &*it;
+  };
+  const BizNoCandidate* chosen = first_valid(strict);
+  if (chosen == nullptr) chosen = first_valid(labelled);
+  if (chosen == nullptr) chosen = first_valid(loose);
+  if (chosen == nullptr && !strict.empty()) chosen = &strict.front();
+  if (chosen == nullptr && !labelled.empty()) chosen = &labelled.front();
+  if (chosen == nullptr) return {};
+  return {chosen->number, chosen->row};
+}
+
+std::string doc_type_of(std::string_view compact) {
+  if (contains(compact, "세금계산서")) return std::string(einvoice::doc_type::kTaxInvoice);
+  if (contains(compact, "견적")) return std::string(einvoice::doc_type::kEstimate);
+  if (contains(compact, "거래명세")) return std::string(einvoice::doc_type::kStatement);
+  if (contains(compact, "영수증") || contains(compact, "승인번호") || contains(compact, "카드")) {
+    return std::string(einvoice::doc_type::kReceipt);
+  }
+  return std::string(einvoice::doc_type::kOther);
+}
+
+std::string payment_method_of(std::string_view compact) {
+  if (contains(compact, "카드")) return "카드";
+  if (contains(compact, "계좌") || contains(compact, "이체")) return "계좌이체";
+  if (contains(compact, "현금")) return "현금";
+  return "";
+}
+
+bool is_number_token(std::string_view token) { return parse_whole_amount(token) || is_quantity_token(token); }
+
+// H. Item lines: a name row followed by a row of numbers is one line; a header starts the list and
+// the first summary line after it ends it.
+std::vector<einvoice::LineItem> find_items(const std::vector<Row>& rows) {
+  std::vector<std::string> item_lines;
+  for (std::size_t i = 0; i < rows.size();) {
+    const std::string& t = rows[i].text;
+    if (!has_ascii_digit(t) && !is_summary_line(t) && i + 1 < rows.size()) {
+      const std::string_view next = text::trim(rows[i + 1].text);
+      const auto tokens = text::split_white_space(next);
+      if (!next.empty() && std::all_of(tokens.begin(), tokens.end(), is_number_token)) {
+        item_lines.push_back(fmt::format("{} {}", text::trim(t), next));
+        i += 2;
+        continue;
+      }
+    }
+    item_lines.push_back(t);
+    ++i;
+  }
+  const auto header = std::find_if(item_lines.begin(), item_lines.end(), [](const std::string& line) {
+    const std::string c = strip_spaces(line);
+    return contains_any(c, kItemHeaderNames) && contains_any(c, kItemHeaderNumbers);
+  });
+  std::vector<einvoice::LineItem> items;
+  if (header != item_lines.end()) {
+    for (auto it = header + 1; it != item_lines.end() && !is_summary_line(*it); ++it) {
+      if (auto item = parse_line_item(*it)) items.push_back(std::move(*item));
+    }
+  } else {
+    for (const std::string& line : item_lines) {
+      if (is_summary_line(line)) continue;
+      if (auto item = parse_line_item(line)) items.push_back(std::move(*item));
+    }
+  }
+  return items;
+}
+
+std::string mask_row(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t start = pos;
+    const auto cp = text::next_code_point(s, pos);
+    if (cp && std::find(kMaskMarks.begin(), kMaskMarks.end(), *cp) != kMaskMarks.end()) {
+      out += '*';
+    } else {
+      out.append(s.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+std::string pad_stars(std::string s, std::size_t width) {
+  if (s.size() < width) s.append(width - s.size(), '*');
+  return s;
+}
+
+// The card number read from the runs of digits and stars after the row's last colon.
+std::optional<std::string> card_number_from_groups(std::string_view masked) {
+  std::size_t cut = 0;
+  for (const std::string_view colon : {std::string_view(":"), std::string_view("：")}) {
+    const std::size_t at = masked.rfind(colon);
+    if (at != std::string_view::npos) cut = std::max(cut, at + colon.size());
+  }
+  const std::string_view rest = masked.substr(cut);
+  std::vector<std::string> runs;
+  bool in_run = false;
+  for (const char c : rest) {
+    const bool member = (c >= '0' && c <= '9') || c == '*';
+    if (member && !in_run) runs.emplace_back();
+    if (member && c != '*') runs.back() += c;
+    in_run = member;
+  }
+  if (runs.size() < 2) return std::nullopt;
+  const std::string& first = runs.front();
+  const std::string& last = runs.back();
+  if (first.size() < 4 || first.size() > 6 || last.size() < 3 || last.size() > 4) return std::nullopt;
+  std::string second;
+  if (first.size() == 4) {
+    const std::string& two = runs[1];
+    second = runs.size() >= 3 && !two.empty() && two.size() <= 4 ? pad_stars(two, 4) : "**";
+  } else {
+    second = pad_stars(first.substr(4), 4);
+  }
+  return fmt::format("{}-{}-****-{}", first.substr(0, 4), second, pad_stars(last, 4));
+}
+
+void read_card_payment(const std::vector<Row>& rows, const std::string& full, const std::string& compact,
+                       ExtractedFields& f) {
+  if (f.payment_method != "카드" && !contains(compact, "승인번호")) return;
+  if (!contains(full, "카드") && !contains(full, "승인")) return;
+
+  for (const Row& row : rows) {
+    if (!contains_any(row.text, kCardCompanyLabels)) continue;
+    const auto issuer = std::find_if(kCardIssuers.begin(), kCardIssuers.end(),
+                                     [&](const auto& entry) { return contains(row.text, entry.first); });
+    if (issuer == kCardIssuers.end()) continue;
+    f.card_company = std::string(issuer->second);
+    break;
+  }
+
+  std::vector<std::string> masked;
+  masked.reserve(rows.size());
+  for (const Row& row : rows) masked.push_back(mask_row(row.text));
+  for (std::size_t i = 0; i < masked.size(); ++i) {
+    const std::string& m = masked[i];
+    const bool previous_label = i > 0 && contains(masked[i - 1], "카드번호");
+    const bool labelled = contains(m, "카드") || contains(m, "번호") || previous_label;
+    if (const auto match = kCardNumber.find(m)) {
+      std::string number = fmt::format("{}-{}-{}-{}", *match->group(1), *match->group(2), *match->group(3), *match->group(4));
+      if (contains(number, "*") || labelled) {
+        f.card_no = std::move(number);
+        break;
+      }
+      continue;
+    }
+    if (labelled && (contains(m, "카드번호") || previous_label || contains(m, "*"))) {
+      if (auto number = card_number_from_groups(m)) {
+        f.card_no = std::move(*number);
+        break;
+      }
+    }
+  }
+
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (const auto m = kApproval.find(rows[i].text)) {
+      f.card_approval = std::string(*m->group(1));
+      break;
+    }
+    if (contains(rows[i].text, "승인번호") && i + 1 < rows.size()) {
+      const std::string digits = digits_only(rows[i + 1].text);
+      if (digits.size() >= 6 && digits.size() <= 12) {
+        f.card_approval = digits;
+        break;
+      }
+    }
+  }
+
+  if (contains(full, "일시불")) {
+    f.installment = "일시불";
+  } else if (const auto m = kInstallment.find(full)) {
+    std::string_view months = *m->group(1);
+    while (months.starts_with('0')) months.remove_prefix(1);
+    f.installment = months.empty() ? "일시불" : fmt::format("{}개월", months);
+  }
+
+  if (!f.card_company.empty() || !f.card_no.empty() || !f.card_approval.empty()) f.payment_method = "카드";
+}
+
+// K. The total from other amounts when no total was printed; none when the sum does not fit.
+std::optional<std::int64_t> fallback_total(const ExtractedFields& f) {
+  __extension__ typedef __int128 I128;
+  const auto fits = [](I128 v) -> std::optional<std::int64_t> {
+    if (v > std::numeric_limits<std::int64_t>::max() || v < std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    return static_cast<std::int64_t>(v);
+  };
+  if (f.supply_amount && f.vat_amount) return fits(I128{*f.supply_amount} + *f.vat_amount);
+  I128 sum = 0;
+  for (const einvoice::LineItem& item : f.items) sum += item.amount.value_or(0);
+  if (sum >= 1) return fits(sum);
+  return std::nullopt;
+}
+
+ExtractedFields business_card_fields(std::span<const engine::OcrLine> lines, const timeutil::Clock& clock) {
+  ExtractedFields f;
+  f.doc_type = std::string(einvoice::doc_type::kBusinessCard);
+  f.card = card::parse_business_card(lines);
+  f.vendor = f.card->company;
+  finalize_fields(f, clock);
+  return f;
+}
+
+}  // namespace
+
+ExtractedFields parse_receipt_fields(std::span<const engine::OcrLine> lines, const timeutil::Clock& clock) {
+  if (card::looks_like_business_card(lines)) return business_card_fields(lines, clock);
+
+  ExtractedFields f;
+  const std::vector<Row> rows = document_rows(lines);
+  std::vector<std::string> texts;
+  std::vector<std::string> compact_rows;
+  std::string full;
+  for (const Row& row : rows) {
+    if (!full.empty() || !texts.empty()) full += '\n';
+    full += row.text;
+    texts.push_back(row.text);
+    compact_rows.push_back(strip_spaces(row.text));
+  }
+  const std::string compact = strip_spaces(full);
+
+  const Found vendor = find_vendor(rows, compact_rows);
+  f.vendor = vendor.value;
+  const Found biz_no = find_biz_no(rows, compact_rows);
+  f.biz_no = biz_no.value;
+  const DocDate date = find_doc_date(texts, clock);
+  f.doc_date = date.date;
+  const LabelledAmount supply = find_labelled_amount(texts, kSupplyKeywords);
+  const LabelledAmount vat = find_labelled_amount(texts, kVatKeywords);
+  const LabelledAmount total = find_labelled_amount(texts, kTotalKeywords);
+  f.supply_amount = supply.amount;
+  f.vat_amount = vat.amount;
+  f.total_amount = total.amount;
+  f.doc_type = doc_type_of(compact);
+  f.payment_method = payment_method_of(compact);
+  f.items = find_items(rows);
+  read_card_payment(rows, full, compact, f);
+
+  const std::pair<const char*, std::optional<std::size_t>> sources[] = {
+      {"vendor", vendor.row},        {"biz_no", biz_no.row},    {"doc_date", date.line},
+      {"supply_amount", supply.line}, {"vat_amount", vat.line}, {"total_amount", total.line}};
+  for (const auto& [key, row] : sources) {
+    if (row && rows[*row].confidence < kLowConfidence) f.low_confidence.emplace_back(key);
+  }
+
+  bool fallback = false;
+  if (!f.total_amount) {
+    f.total_amount = fallback_total(f);
+    fallback = f.total_amount.has_value();
+    if (fallback) f.low_confidence.emplace_back("total_amount");
+  }
+  finalize_fields(f, clock);
+  if (fallback) f.warnings.insert(f.warnings.begin(), std::string(kFallbackWarning));
+  return f;
+}
+
+std::string strip_label_punct(std::string_view text) {
+  const auto is_edge = [](char32_t cp) { return text::is_white_space(cp) || cp == U':' || cp == U'：'; };
+  // From the front.
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    const auto cp = text::next_code_point(text, next);
+    if (!cp || !is_edge(*cp)) break;
+    pos = next;
+  }
+  text.remove_prefix(pos);
+  // From the back: the end after the last code point that is not an edge character.
+  std::size_t end = 0;
+  pos = 0;
+  while (pos < text.size()) {
+    const auto cp = text::next_code_point(text, pos);
+    if (!cp || !is_edge(*cp)) end = pos;
+  }
+  text = text.substr(0, end);
+  constexpr std::string_view kHonorific = "귀하";
+  while (text.ends_with(kHonorific)) text.remove_suffix(kHonorific.size());
+  return std::string(text::trim(text));
+}
+
+double crop_sharpness(const image::ImageView& picture, float left, float top, float right, float bottom) {
+  const auto w = static_cast<float>(picture.width);
+  const auto h = static_cast<float>(picture.height);
+  const auto x0 = sat_cast<std::uint32_t>(std::max(left * w, 0.0f));
+  const auto y0 = sat_cast<std::uint32_t>(std::max(top * h, 0.0f));
+  const std::uint32_t wanted_w = std::max(sat_cast<std::uint32_t>((right - left) * w), 3u);
+  const std::uint32_t wanted_h = std::max(sat_cast<std::uint32_t>((bottom - top) * h), 3u);
+  const std::uint32_t avail_w = std::max(x0 <= picture.width ? picture.width - x0 : 0u, 1u);
+  const std::uint32_t avail_h = std::max(y0 <= picture.height ? picture.height - y0 : 0u, 1u);
+  if (x0 >= picture.width || y0 >= picture.height) return 0.0;  // the box lies outside the picture
+  return engine::sharpness_score(
+      image::crop_view(picture, x0, y0, std::min(avail_w, wanted_w), std::min(avail_h, wanted_h)));
+}
+
+std::vector<std::string> format_label_counts(const std::map<std::string, std::size_t>& counts) {
+  std::vector<std::string> out;
+  out.reserve(counts.size());
+  for (const auto& [label, count] : counts) out.push_back(fmt::format("{} x{}", label, count));
+  return out;
+}
+
+}  // namespace velmora::extract

@@ -1,0 +1,309 @@
+#include "extract/values.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "util/numeric.hpp"
+#include "util/regex.hpp"
+#include "util/time.hpp"
+
+namespace velmora::extract {
+
+namespace {
+
+constexpr std::int64_t kMaxAmountDigits = 13;
+constexpr std::uint64_t kFirstYear = 2000;
+
+const regex::Pattern kDateFull(R"((20\d{2})\s*[.\-/년]\s*(\d{1,2})\s*[.\-/월]\s*(\d{1,2}))");
+const regex::Pattern kDateCompact(R"((?:^|[^\d])(20\d{2})(\d{2})(\d{2})(?:\d{0,6})(?:[^\d]|$))");
+const regex::Pattern kDateShortYear(R"((?:^|[^\d])(\d{2})\s*[./\-]\s*(\d{1,2})\s*[./\-]\s*(\d{1,2})(?:[^\d]|$))");
+const regex::Pattern kDateMonthDay(R"((\d{1,2})\s*월\s*(\d{1,2})\s*일)");
+const regex::Pattern kAmount(R"(\d{1,3}(?:[,.]\d{3})+|\d+)");
+const regex::Pattern kBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
+const regex::Pattern kItemLine(
+    R"(^(?P<name>.*?[가-힣A-Za-z)\]])\s*[*xX×＊]?\s*(?P<qty>\d{1,3})(?:\s*(?:개|잔|병|박스|건|매|장|인분|인|식|대|EA|ea|Ea)\s*|\s+)(?:(?P<unit>\d{1,3}(?:[,.]\d{3})+)\s*원?\s+)?(?P<amt>\d{1,3}(?:[,.]\d{3})+|\d{1,7})\s*원?$)");
+const regex::Pattern kQuantityToken(R"(^(\d+(?:\.\d+)?)(?:잔|개|병|박스|건|매|장|인|식|대|EA|ea|Ea)?$)");
+const regex::Pattern kNameWithQuantity(R"(^(.*?\D)\s*(\d{1,3})(잔|개|병|박스|건|매|장|인분|인|식|대|EA|ea|Ea)$)");
+
+constexpr std::array<std::string_view, 9> kDateKeywords = {"거래일", "승인일", "판매일", "결제일", "발행일",
+                                                           "작성일", "일자",   "날짜",   "일시"};
+
+constexpr std::array<std::string_view, 35> kSummaryWords = {
+    "합계", "소계", "총액", "총계", "총금액", "공급가", "부가", "세액", "과세", "면세", "결제", "받은",
+    "받을", "거스름", "카드", "현금", "승인", "상호", "사업자", "대표", "전화", "주소", "일자", "날짜",
+    "가맹점", "수신", "귀하", "TEL", "VAT", "주문", "할인", "적립", "쿠폰", "포인트", "봉사료"};
+
+// ASCII decimal digits only; anything else (full-width digits from OCR included) cannot be read.
+std::optional<std::uint64_t> read_unsigned(std::optional<std::string_view> s) {
+  if (!s || s->empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+  if (ec != std::errc() || end != s->data() + s->size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> read_decimal(std::optional<std::string_view> s) {
+  if (!s || s->empty()) return std::nullopt;
+  for (const char c : *s) {
+    if ((c < '0' || c > '9') && c != '.') return std::nullopt;
+  }
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+  if (ec != std::errc() || end != s->data() + s->size()) return std::nullopt;
+  return v;
+}
+
+int local_year(const timeutil::Clock& clock) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(clock.now());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm.tm_year + 1900;
+}
+
+struct Ymd {
+  std::uint64_t year = 0;
+  std::uint64_t month = 0;
+  std::uint64_t day = 0;
+};
+
+std::optional<std::string> valid_date(const Ymd& d, std::uint64_t max_year) {
+  if (d.day < 1 || d.day > 31 || d.month < 1 || d.month > 12) return std::nullopt;
+  if (d.year < kFirstYear || d.year > max_year) return std::nullopt;
+  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+}
+
+// The date of one line, by the four patterns in order.
+std::optional<std::string> date_in_line(std::string_view line, std::uint64_t this_year) {
+  const std::uint64_t max_year = this_year + 1;
+  const auto g = [](const regex::Match& m, std::size_t n) { return read_unsigned(m.group(n)).value_or(0); };
+  if (const auto m = kDateFull.find(line)) {
+    if (auto d = valid_date({g(*m, 1), g(*m, 2), g(*m, 3)}, max_year)) return d;
+  }
+  for (const regex::Match& m : kDateCompact.find_all(line)) {
+    if (auto d = valid_date({g(m, 1), g(m, 2), g(m, 3)}, max_year)) return d;
+  }
+  for (const regex::Match& m : kDateShortYear.find_all(line)) {
+    const std::uint64_t year = kFirstYear + g(m, 1);
+    if (auto d = valid_date({year, g(m, 2), g(m, 3)}, max_year)) return d;
+  }
+  if (const auto m = kDateMonthDay.find(line)) {
+    if (auto d = valid_date({this_year, g(*m, 1), g(*m, 2)}, max_year)) return d;
+  }
+  return std::nullopt;
+}
+
+bool contains_any(std::string_view text, std::span<const std::string_view> words) {
+  for (const std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string_view trim_view(std::string_view s) { return text::trim(s); }
+
+std::optional<einvoice::LineItem> item_by_pattern(std::string_view trimmed) {
+  const auto m = kItemLine.find(trimmed);
+  if (!m) return std::nullopt;
+  einvoice::LineItem item;
+  item.name = clean_item_name(m->group("name").value_or(""));
+  if (!text::has_alphabetic(item.name)) return std::nullopt;
+  const auto q = read_decimal(m->group("qty"));
+  const auto a = parse_amount_digits(m->group("amt").value_or(""));
+  if (!q || !a) return std::nullopt;
+  item.quantity = *q;
+  item.amount = *a;
+  if (const auto unit = m->group("unit"); unit && parse_amount_digits(*unit)) {
+    item.unit_price = parse_amount_digits(*unit);
+  } else if (*q >= 1) {
+    const auto n = sat_cast<std::int64_t>(*q);
+    if (*a % n == 0) item.unit_price = *a / n;
+  }
+  return item;
+}
+
+struct Number {
+  double value = 0;
+  bool quantity_like = false;
+};
+
+std::optional<Number> classify_token(std::string_view token) {
+  if (const auto m = kQuantityToken.find(token)) {
+    const auto v = read_decimal(m->group(1));
+    if (!v) return std::nullopt;  // digits the reader cannot take: the walk stops here
+    const bool has_unit = m->group(1)->size() != token.size();
+    return Number{*v, has_unit || *v < 1000};
+  }
+  if (const auto a = parse_whole_amount(token)) return Number{static_cast<double>(*a), false};
+  return std::nullopt;
+}
+
+std::optional<einvoice::LineItem> item_by_tokens(std::string_view text) {
+  const std::vector<std::string_view> tokens = text::split_white_space(text);
+  std::size_t first_number = tokens.size();
+  std::vector<Number> numbers;
+  while (first_number > 0) {
+    const auto n = classify_token(tokens[first_number - 1]);
+    if (!n) break;
+    numbers.insert(numbers.begin(), *n);
+    --first_number;
+  }
+  if (numbers.empty() || first_number == 0) return std::nullopt;
+
+  std::string name;
+  for (std::size_t i = 0; i < first_number; ++i) {
+    if (i > 0) name += ' ';
+    name += tokens[i];
+  }
+  if (!text::has_alphabetic(name)) return std::nullopt;
+
+  const double s = numbers.back().value;
+  std::optional<double> q;
+  std::optional<std::int64_t> r;
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    if (numbers[i].quantity_like && !q) q = numbers[i].value;
+    if (!numbers[i].quantity_like && !r) r = sat_cast<std::int64_t>(numbers[i].value);
+  }
+  if (!q) {
+    if (const auto m = kNameWithQuantity.find(name)) {
+      if (const auto own = read_decimal(m->group(2))) {
+        q = *own;
+        name = std::string(trim_view(m->group(1).value_or("")));
+      }
+    }
+  }
+
+  einvoice::LineItem item;
+  const std::int64_t whole = sat_cast<std::int64_t>(s);
+  if (q) {
+    item.quantity = *q;
+    if (r) {
+      item.unit_price = *r;
+    } else if (*q >= 1 && std::trunc(*q) == *q) {
+      const auto n = sat_cast<std::int64_t>(*q);
+      if (whole % n == 0) item.unit_price = whole / n;
+    }
+  } else if (r) {
+    item.unit_price = *r;
+    if (*r >= 1 && whole % *r == 0 && whole / *r > 0) item.quantity = static_cast<double>(whole / *r);
+  }
+  item.amount = whole;
+  item.name = clean_item_name(name);
+  return item;
+}
+
+}  // namespace
+
+DocDate find_doc_date(std::span<const std::string> lines, const timeutil::Clock& clock) {
+  const auto this_year = static_cast<std::uint64_t>(std::max(local_year(clock), 0));
+  std::vector<bool> keyword_line(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!contains_any(strip_spaces(lines[i]), kDateKeywords)) continue;
+    keyword_line[i] = true;
+    if (auto d = date_in_line(lines[i], this_year)) return {std::move(*d), i};
+  }
+  // A keyword line that gave nothing would give nothing again.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (keyword_line[i]) continue;
+    if (auto d = date_in_line(lines[i], this_year)) return {std::move(*d), i};
+  }
+  return {};
+}
+
+LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::span<const std::string_view> keywords) {
+  std::vector<std::string> compact;
+  compact.reserve(lines.size());
+  for (const std::string& line : lines) compact.push_back(strip_spaces(line));
+  for (const std::string_view keyword : keywords) {
+    for (std::size_t i = lines.size(); i-- > 0;) {
+      const std::string_view c = compact[i];
+      const std::size_t at = c.find(keyword);
+      if (at == std::string_view::npos) continue;
+      const std::vector<regex::Match> found = kAmount.find_all(c.substr(at + keyword.size()));
+      if (found.empty()) continue;
+      if (const auto v = parse_amount_digits(found.back().text())) return {v, i};
+    }
+  }
+  return {};
+}
+
+std::optional<std::int64_t> parse_whole_amount(std::string_view text) {
+  static constexpr std::array<std::string_view, 3> kCurrencySigns = {"₩", "￦", "\\"};
+  bool stripped = true;
+  while (stripped) {
+    stripped = false;
+    for (const std::string_view sign : kCurrencySigns) {
+      if (text.starts_with(sign)) {
+        text.remove_prefix(sign.size());
+        stripped = true;
+      }
+    }
+  }
+  static constexpr std::string_view kWon = "원";
+  while (text.ends_with(kWon)) text.remove_suffix(kWon.size());
+  const auto m = kAmount.find(text);
+  if (!m || m->start() != 0 || m->end() != text.size()) return std::nullopt;
+  return parse_amount_digits(text);
+}
+
+std::optional<std::int64_t> parse_amount_digits(std::string_view text) {
+  std::int64_t value = 0;
+  std::int64_t count = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') continue;
+    if (++count > kMaxAmountDigits) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (count == 0) return std::nullopt;
+  return value;
+}
+
+bool is_summary_line(std::string_view text) {
+  if (contains_any(strip_spaces(text), kSummaryWords)) return true;
+  return kDateFull.contains(text) || kBizNo.contains(text);
+}
+
+bool is_quantity_token(std::string_view token) { return kQuantityToken.contains(token); }
+
+std::optional<einvoice::LineItem> parse_line_item(std::string_view text) {
+  if (auto item = item_by_pattern(trim_view(text))) return item;
+  return item_by_tokens(text);
+}
+
+std::string clean_item_name(std::string_view text) {
+  static constexpr std::array<std::string_view, 6> kTrailingMarks = {"*", "＊", "×", "_", "·", ":"};
+  std::string_view s = trim_view(text);
+  bool stripped = true;
+  while (stripped) {
+    stripped = false;
+    for (const std::string_view mark : kTrailingMarks) {
+      if (s.ends_with(mark)) {
+        s.remove_suffix(mark.size());
+        stripped = true;
+      }
+    }
+  }
+  return std::string(trim_view(s));
+}
+
+std::string normalize_ocr_digits(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    switch (c) {
+      case 'B': c = '8'; break;
+      case 'D': case 'O': case 'Q': case 'o': c = '0'; break;
+      case 'I': case 'i': case 'l': case '|': c = '1'; break;
+      case 'S': case 's': c = '5'; break;
+      case 'Z': case 'z': c = '2'; break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+}  // namespace velmora::extract

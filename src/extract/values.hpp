@@ -1,0 +1,65 @@
+#pragma once
+// The value readers of the document parsers: the document date, the amount printed after a label,
+// whole amounts, item lines, and the test that tells summary lines from item lines; with the small
+// text normalisers the parsers share. Pure functions (find_doc_date also reads the clock's local
+// year); they never fail: what is not there gives none, the empty text or false. Amounts have at
+// most 13 digits, so nothing read here overflows.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "einvoice/einvoice.hpp"
+#include "util/text.hpp"
+
+namespace velmora::timeutil {
+class Clock;
+}
+
+namespace velmora::extract {
+
+struct DocDate {
+  std::string date;                 // YYYY-MM-DD, or empty
+  std::optional<std::size_t> line;  // index of the line it was read from
+};
+
+struct LabelledAmount {
+  std::optional<std::int64_t> amount;
+  std::optional<std::size_t> line;
+};
+
+// The first valid date: keyword lines first (거래일, 승인일, …), then every line from the top.
+DocDate find_doc_date(std::span<const std::string> lines, const timeutil::Clock& clock);
+
+// The last amount after the first keyword that has one, keywords in order before lines (last line
+// first); blanks are removed from each line before it is searched.
+LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::span<const std::string_view> keywords);
+
+// The text as one amount (₩/￦/\ before and 원 after allowed), or none.
+std::optional<std::int64_t> parse_whole_amount(std::string_view text);
+
+// The number of the text's ASCII digits when there are 1 to 13 of them.
+std::optional<std::int64_t> parse_amount_digits(std::string_view text);
+
+// A total, tax, payment, document-header or date line rather than an item line.
+bool is_summary_line(std::string_view text);
+
+// A number token of an item line: digits with an optional fraction and unit word (2, 1.5, 3잔).
+bool is_quantity_token(std::string_view token);
+
+// One item line: name, quantity, unit price and amount (always set), or none.
+std::optional<einvoice::LineItem> parse_line_item(std::string_view text);
+
+// The name trimmed and without trailing "*", "＊", "×", "_", "·" and ":".
+std::string clean_item_name(std::string_view text);
+
+// Letters that OCR confuses with digits turned into those digits (B→8, O→0, I→1, S→5, Z→2, …).
+std::string normalize_ocr_digits(std::string_view text);
+
+using text::digits_only;
+using text::replace_all;
+using text::strip_spaces;
+
+}  // namespace velmora::extract

@@ -1,0 +1,249 @@
+#include "extract/fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+#include "extract/checks.hpp"
+#include "support/fixed_clock.hpp"
+#include "support/ocr_fixtures.hpp"
+
+namespace velmora::extract {
+namespace {
+
+using einvoice::ExtractedFields;
+using engine::OcrLine;
+using Strings = std::vector<std::string>;
+
+// Noon of 2025-06-15, local time.
+testing::FixedClock june_15_2025() { return testing::FixedClock(testing::local_noon(2025, 6, 15)); }
+
+std::string fields_json(const ExtractedFields& f) {
+  einvoice::ProcessResult r;
+  r.fields = f;
+  std::string out;
+  einvoice::write_process_result(r, out);
+  return json::dump(json::parse_strict(out)->at("fields"));
+}
+
+// One line per row, from the top; `conf` for every line.
+std::vector<OcrLine> rows_of(std::initializer_list<const char*> texts, float conf = 0.95f) {
+  std::vector<OcrLine> lines;
+  float y = 0.05f;
+  for (const char* t : texts) {
+    lines.push_back({t, conf, 0.1f, y, 0.9f, y + 0.03f});
+    y += 0.05f;
+  }
+  return lines;
+}
+
+TEST(ParseReceiptFields, EveryFixtureGivesItsGoldenFields) {
+  const auto names = testing::ocr_fixtures_with("fields");
+  ASSERT_GE(names.size(), 9u);
+  const auto clock = june_15_2025();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const auto lines = testing::read_ocr_fixture(name);
+    const json::Json expected = testing::read_json_file(testing::ocr_fixture_dir() / (name + ".fields.json"));
+    EXPECT_EQ(fields_json(parse_receipt_fields(lines, clock)), json::dump(expected));
+  }
+}
+
+TEST(ParseReceiptFields, EdgeCases) {
+  struct Case {
+    const char* name;
+    std::vector<OcrLine> lines;
+    std::function<void(const ExtractedFields&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"only blank lines", rows_of({" ", "\u3000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.doc_type, "기타");
+         EXPECT_TRUE(f.items.empty());
+         EXPECT_EQ(f.warnings, (Strings{"합계 금액을 찾지 못했습니다.", "날짜를 찾지 못했습니다.", "거래처를 찾지 못했습니다."}));
+       }},
+      {"합계금액 above 합계", rows_of({"가게", "합계금액 12,000", "합계 11,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 12000); }},
+      {"합계 with 원 on a card receipt", rows_of({"가게", "카드 결제", "합계 12,000원"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 12000); }},
+      {"supply and VAT without a total", rows_of({"가게", "공급가액 10,000", "부가세 1,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 11000);
+         ASSERT_FALSE(f.low_confidence.empty());
+         EXPECT_EQ(f.low_confidence.back(), "total_amount");
+         ASSERT_FALSE(f.warnings.empty());
+         EXPECT_EQ(f.warnings.front(), "합계 표시를 찾지 못해 다른 금액으로 계산했습니다.");
+       }},
+      {"items give the total", rows_of({"가게", "커피 2 3,000", "빵 1,500"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 4500);
+         EXPECT_EQ(f.low_confidence, Strings{"total_amount"});
+       }},
+      {"large item amounts sum exactly",
+       rows_of({"가게", "가 9999999999999", "나 9999999999999", "다 9999999999999", "라 9999999999999"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 39999999999996); }},
+      {"strict number failing the check is still chosen", rows_of({"가게", "123-45-67890"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, "123-45-67890"); }},
+      {"passing loose number beats a failing strict one", rows_of({"가게", "123-45-67890", "번호 1234567891"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, "123-45-67891"); }},
+      {"failing loose number of an unlabelled row is never taken", rows_of({"가게", "번호 1234567890"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, ""); }},
+      {"number on the row after the label", rows_of({"가게", "사업자등록번호", "I23 45 6789l"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, "123-45-67891"); }},
+      {"label rule with 귀하", rows_of({"상호: (주)가나다 귀하"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "(주)가나다"); }},
+      {"single character after the label falls through", rows_of({"상호: 가", "나라상회"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "상호: 가"); }},
+      {"addressee rule", rows_of({"영수증", "수신 다온마트", "1,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "다온마트"); }},
+      {"third row is the last top row", rows_of({"영수증", "12", "2025.01.02", "가나상회"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, ""); }},
+      {"third row can be the vendor", rows_of({"영수증", "12", "가나상회"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "가나상회"); }},
+      {"confidence 0.9 is not low", rows_of({"상호 가나상회", "합계 1,000"}, 0.9f),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.low_confidence, Strings{}); }},
+      {"confidence 0.89 is low", rows_of({"상호 가나상회", "합계 1,000"}, 0.89f),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.low_confidence, (Strings{"vendor", "total_amount"})); }},
+      {"masked card number by pattern", rows_of({"카드 결제", "카드번호 1234-56**-****-7890"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.card_no, "1234-56**-****-7890"); }},
+      {"card number groups with one digit", rows_of({"카드 결제", "카드번호: 5412 7 **** 3456"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.card_no, "5412-7***-****-3456"); }},
+      {"card number groups of stars", rows_of({"카드 결제", "카드번호: 5412 **** 3456"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.card_no, "5412-**-****-3456"); }},
+      {"card number of two runs", rows_of({"카드 결제", "카드번호: 12345 678"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.card_no, "1234-5***-****-678*"); }},
+      {"number on the row after 카드번호, masks read as stars", rows_of({"카드 결제", "카드번호", "4518 ##XX ·•※ 1234"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.card_no, "4518-**-****-1234"); }},
+      {"unlabelled unmasked digits are no card number", rows_of({"카드 결제", "주문 1234 5678 9012 3456"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.card_no, ""); }},
+      {"issuer", rows_of({"매입사 : KB국민 카드", "승인번호 123456"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.card_company, "KB국민카드");
+         EXPECT_EQ(f.card_approval, "123456");
+       }},
+      {"label without issuer is passed over", rows_of({"카드 결제", "비씨카드"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.card_company, "BC카드"); }},
+      {"approval number on the next row", rows_of({"카드 결제", "승인번호", "No. 0012-3456"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.card_approval, "00123456"); }},
+      {"instalment 03개월", rows_of({"카드 결제", "할부: 03개월"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.installment, "3개월"); }},
+      {"instalment 00", rows_of({"카드 결제", "할부 00"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.installment, "일시불"); }},
+      {"일시불 wins", rows_of({"카드 결제", "할부 3개월", "일시불"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.installment, "일시불"); }},
+      {"현금 becomes 카드 through an approval number", rows_of({"현금 결제", "승인번호 12345678"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.payment_method, "카드");
+         EXPECT_EQ(f.card_approval, "12345678");
+       }},
+      {"no card fields without 카드 or 승인번호", rows_of({"현금 결제", "할부 3개월"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.payment_method, "현금");
+         EXPECT_EQ(f.installment, "");
+       }},
+      {"name row merged with its numbers", rows_of({"커피", "2 3,000"}),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.items[0].name, "커피");
+         EXPECT_EQ(f.items[0].quantity, 2.0);
+         EXPECT_EQ(f.items[0].amount, 3000);
+       }},
+      {"name row with a digit is not merged", rows_of({"아메리카노2", "2 3,000"}),
+       [](const ExtractedFields& f) { EXPECT_TRUE(f.items.empty()); }},
+      {"total row ends the items", rows_of({"품명 수량 금액", "라면 1 4,000", "합계 9,000", "김밥 1 5,000"}),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.items[0].name, "라면");
+       }},
+      {"header on the last line gives no items", rows_of({"라면 1 4,000", "품명 수량 금액"}),
+       [](const ExtractedFields& f) { EXPECT_TRUE(f.items.empty()); }},
+      {"NaN boxes never fail", {{"합계 1,000", std::numeric_limits<float>::quiet_NaN(), NAN, NAN, NAN, NAN},
+                               {"가나상회", 0.9f, NAN, NAN, NAN, NAN}},
+       [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 1000); }},
+  };
+  const auto clock = june_15_2025();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check(parse_receipt_fields(c.lines, clock));
+  }
+}
+
+TEST(ParseReceiptFields, BlurredSecondCheckDropsTheFallbackWarningButKeepsTheKey) {
+  const auto clock = june_15_2025();
+  ExtractedFields f = parse_receipt_fields(rows_of({"상호 가나상회", "2025.06.01", "공급가액 10,000", "부가세 1,000"}), clock);
+  ASSERT_EQ(f.warnings, Strings{"합계 표시를 찾지 못해 다른 금액으로 계산했습니다."});
+  f.quality = "흐림";
+  finalize_fields(f, clock);
+  ASSERT_FALSE(f.warnings.empty());
+  EXPECT_NE(f.warnings.front(), "합계 표시를 찾지 못해 다른 금액으로 계산했습니다.");
+  EXPECT_EQ(f.low_confidence, Strings{"total_amount"});
+  EXPECT_EQ(f.suspects.front(), "total_amount");
+}
+
+TEST(ParseReceiptFields, BusinessCardsComeBackAsCards) {
+  const auto f = parse_receipt_fields(rows_of({"김가온", "대표이사", "(주)가나다", "010-1234-5678"}), june_15_2025());
+  EXPECT_EQ(f.doc_type, "명함");
+  EXPECT_EQ(f.vendor, "(주)가나다");
+  ASSERT_TRUE(f.card);
+  EXPECT_EQ(f.card->name, "김가온");
+  EXPECT_EQ(f.total_amount, std::nullopt);
+  EXPECT_EQ(f.warnings, Strings{});
+}
+
+TEST(StripLabelPunct, EdgesAndHonorific) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" : (주)가나다 귀하", "(주)가나다"}, {"：가나：", "가나"}, {"가나 귀하귀하 ", "가나"},
+      {"\u3000가나\u00A0:", "가나"},          {"::", ""},           {"귀하", ""},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(strip_label_punct(in), out);
+  }
+}
+
+TEST(CropSharpness, BoxesInsideOnTheEdgesAndOutside) {
+  // Sharp checks in the top-left quarter, flat grey elsewhere.
+  image::Image picture = *image::Image::filled(200, 100, image::PixelFormat::Rgb8, {128, 128, 128, 0});
+  for (std::uint32_t y = 0; y < 50; ++y) {
+    for (std::uint32_t x = 0; x < 100; ++x) {
+      std::fill_n(picture.row(y) + x * 3, 3, ((x / 2 + y / 2) % 2) ? std::uint8_t{0} : std::uint8_t{255});
+    }
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const double sharp = crop_sharpness(picture.view(), 0.0f, 0.0f, 0.5f, 0.5f);
+  EXPECT_GT(sharp, 1000.0);
+  struct Case {
+    const char* name;
+    float l, t, r, b;
+    bool expect_sharp;
+  };
+  const Case cases[] = {
+      {"flat part inside", 0.6f, 0.6f, 0.9f, 0.9f, false},
+      {"box on the right and bottom edges", 0.5f, 0.5f, 1.0f, 1.0f, false},
+      {"box past the edges is clipped", 0.0f, 0.0f, 3.0f, 3.0f, true},
+      {"negative corner counts from 0", -0.5f, -0.5f, 0.5f, 0.5f, true},
+      // A NaN anywhere leaves a 3 x 3 box: one interior pixel, no variance.
+      {"NaN corner", nan, nan, 0.4f, 0.4f, false},
+      {"NaN size", 0.1f, 0.1f, nan, nan, false},
+      {"fully outside", 1.5f, 1.5f, 2.0f, 2.0f, false},
+      {"right of the picture", 1.0f, 0.0f, 1.2f, 1.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double score = crop_sharpness(picture.view(), c.l, c.t, c.r, c.b);
+    if (c.expect_sharp) {
+      EXPECT_GT(score, 100.0);
+    } else {
+      EXPECT_EQ(score, 0.0);
+    }
+  }
+}
+
+TEST(FormatLabelCounts, AscendingLabels) {
+  EXPECT_EQ(format_label_counts({{"person", 3}, {"car", 1}}), (Strings{"car x1", "person x3"}));
+  EXPECT_EQ(format_label_counts({}), Strings{});
+}
+
+}  // namespace
+}  // namespace velmora::extract
