@@ -35,7 +35,7 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "cutout", "evidence", "photo"};
+  l.features = {"blur", "cutout", "evidence", "mask_doc", "photo"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -45,6 +45,7 @@ Layering project_layering() {
       {"blur", floors},
       {"cutout", floors},
       {"evidence", floors},
+      {"mask_doc", floors},
       {"photo", with(floors, {"cutout"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
