@@ -88,6 +88,7 @@ Result<CfbReader> CfbReader::open(std::span<const std::uint8_t> bytes) {
   StreamPath path;
   list_entries(reader.handles_->root, path, reader.entries_);
   reader.major_version_ = compound_file_version(bytes);
+  reader.file_size_ = bytes.size();
   return reader;
 }
 
@@ -108,7 +109,8 @@ Result<Bytes> CfbReader::read(const StreamPath& path) const {
   }
   if (stream == nullptr) return fail("no stream named");
   const gsf_off_t size = gsf_input_size(stream);
-  if (size < 0) return fail("cannot read stream size");
+  // A directory entry may claim any size; no stream can hold more than the whole file.
+  if (size < 0 || static_cast<std::uint64_t>(size) > file_size_) return fail("cannot read stream " + path.back());
   Bytes data(static_cast<std::size_t>(size));
   if (size > 0 && gsf_input_read(stream, data.size(), data.data()) == nullptr) {
     return fail("cannot read stream " + path.back());

@@ -46,6 +46,7 @@ class CfbReader {
   std::unique_ptr<Handles> handles_;
   std::vector<CfbEntry> entries_;
   std::uint16_t major_version_ = 3;
+  std::uint64_t file_size_ = 0;
 };
 
 class CfbWriter {

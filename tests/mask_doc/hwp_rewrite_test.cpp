@@ -8,7 +8,7 @@
 
 #include "image/image.hpp"
 #include "mask_doc/mask_doc.hpp"
-#include "mask_doc/masking.hpp"
+#include "support/masking.hpp"
 #include "mask_doc/raw_deflate.hpp"
 #include "support/hwp_builder.hpp"
 #include "support/independent_readers.hpp"

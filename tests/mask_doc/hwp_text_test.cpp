@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mask_doc/mask_doc.hpp"
-#include "mask_doc/masking.hpp"
+#include "support/masking.hpp"
 #include "mask_doc/messages.hpp"
 #include "support/hwp_builder.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "image/image.hpp"
 #include "mask_doc/mask_doc.hpp"
-#include "mask_doc/masking.hpp"
+#include "support/masking.hpp"
 #include "support/hwpx_builder.hpp"
 #include "support/independent_readers.hpp"
 #include "support/temp_dir.hpp"

@@ -9,7 +9,7 @@
 #include "mask_doc/mask_doc.hpp"
 #include "mask_doc/messages.hpp"
 #include "mask_doc/raw_deflate.hpp"
-#include "mask_doc/masking.hpp"
+#include "support/masking.hpp"
 #include "support/hwpx_builder.hpp"
 
 namespace velmora {

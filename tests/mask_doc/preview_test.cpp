@@ -6,7 +6,7 @@
 
 #include "image/image.hpp"
 #include "mask_doc/mask_doc.hpp"
-#include "mask_doc/masking.hpp"
+#include "support/masking.hpp"
 
 namespace velmora {
 namespace {

@@ -2,6 +2,7 @@
 // Builds HWP 5 files in memory for tests, benchmarks and sample files: a compound file with the
 // file header, DocInfo, BodyText sections of records (paragraph headers 66, paragraph texts 67,
 // control headers 71), BinData, DocHistory, previews and a summary stream.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
