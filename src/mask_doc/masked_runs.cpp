@@ -16,7 +16,7 @@ std::u32string code_points(std::string_view utf8) {
 std::vector<std::u32string> masked_runs(const DocText& doc, const MaskedPositions& masked) {
   std::vector<std::u32string> runs;
   const auto keep = [&runs](std::u32string run) {
-    if (run.size() >= 2 && std::find(runs.begin(), runs.end(), run) == runs.end()) runs.push_back(std::move(run));
+    if (run.size() >= 2) runs.push_back(std::move(run));
   };
   for (std::size_t p = 0; p < doc.paragraphs.size() && p < masked.size(); ++p) {
     const std::u32string chars = code_points(doc.paragraphs[p].text);
@@ -30,6 +30,8 @@ std::vector<std::u32string> masked_runs(const DocText& doc, const MaskedPosition
     }
     keep(std::move(run));
   }
+  std::sort(runs.begin(), runs.end());
+  runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
   return runs;
 }
 

@@ -1,5 +1,7 @@
 #include "mask_doc/zip_archive.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace velmora::mask_doc::detail {
@@ -17,13 +19,109 @@ std::string archive_error(zip_t* archive) { return zip_error_strerror(zip_get_er
 constexpr std::uint16_t kEarliestDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr std::uint16_t kEarliestDosTime = 0;
 constexpr std::size_t kReadChunk = 256 * 1024;
+// The usual level of ZIP tools: level 9 costs several times the time for a few bytes.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 }  // namespace
 
+// The archive is read from the caller's bytes and written into one growing buffer, so the copy is
+// made once, without the fragments and the read-back of libzip's own buffer source.
+struct ZipArchive::Memory {
+  std::span<const std::uint8_t> in;
+  std::uint64_t read_at = 0;
+  Bytes out;
+  std::uint64_t write_at = 0;
+  zip_error_t error;
+
+  Memory() { zip_error_init(&error); }
+  ~Memory() { zip_error_fini(&error); }
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<Memory*>(state)->handle(data, length, command);
+  }
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        read_at = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        const std::uint64_t n = std::min<std::uint64_t>(length, in.size() - read_at);
+        std::memcpy(data, in.data() + read_at, n);
+        read_at += n;
+        return static_cast<zip_int64_t>(n);
+      }
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_FREE:
+      case ZIP_SOURCE_REMOVE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = in.size();
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error, data, length);
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t at = zip_source_seek_compute_offset(read_at, in.size(), data, length, &error);
+        if (at < 0) return -1;
+        read_at = static_cast<std::uint64_t>(at);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(read_at);
+      case ZIP_SOURCE_BEGIN_WRITE:
+        out.clear();
+        out.reserve(in.size() + in.size() / 8 + 4096);
+        write_at = 0;
+        return 0;
+      case ZIP_SOURCE_WRITE: {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        const std::uint64_t overlap = std::min<std::uint64_t>(length, out.size() - write_at);
+        std::memcpy(out.data() + write_at, bytes, overlap);
+        out.insert(out.end(), bytes + overlap, bytes + length);
+        write_at += length;
+        return static_cast<zip_int64_t>(length);
+      }
+      case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t at = zip_source_seek_compute_offset(write_at, out.size(), data, length, &error);
+        if (at < 0) return -1;
+        write_at = static_cast<std::uint64_t>(at);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(write_at);
+      case ZIP_SOURCE_COMMIT_WRITE:
+        return 0;
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        out.clear();
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE,
+            ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+            ZIP_SOURCE_REMOVE, -1);
+      default:
+        zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
+ZipArchive::ZipArchive(zip_t* archive, std::unique_ptr<Memory> memory)
+    : archive_(archive), memory_(std::move(memory)) {}
+
 Result<ZipArchive> ZipArchive::open(std::span<const std::uint8_t> bytes, bool writable) {
+  auto memory = std::make_unique<Memory>();
+  memory->in = bytes;
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_source_t* source = zip_source_function_create(&Memory::callback, memory.get(), &error);
   if (source == nullptr) return fail(error_text(&error));
   zip_t* archive = zip_open_from_source(source, writable ? 0 : ZIP_RDONLY, &error);
   if (archive == nullptr) {
@@ -31,18 +129,16 @@ Result<ZipArchive> ZipArchive::open(std::span<const std::uint8_t> bytes, bool wr
     return fail(error_text(&error));
   }
   zip_error_fini(&error);
-  zip_source_keep(source);
-  return ZipArchive(archive, source);
+  return ZipArchive(archive, std::move(memory));
 }
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
     : archive_(std::exchange(other.archive_, nullptr)),
-      source_(std::exchange(other.source_, nullptr)),
+      memory_(std::move(other.memory_)),
       contents_(std::move(other.contents_)) {}
 
 ZipArchive::~ZipArchive() {
   if (archive_ != nullptr) zip_discard(archive_);
-  if (source_ != nullptr) zip_source_free(source_);
 }
 
 std::uint64_t ZipArchive::entry_count() const {
@@ -71,10 +167,18 @@ Result<std::string, ZipArchive::ReadError> ZipArchive::read(std::uint64_t index,
   std::string content;
   std::string failure;
   bool too_large = false;
+  // Read in one go when the directory tells the size (one more byte shows a lie); the limit
+  // still holds whatever the directory says.
+  zip_stat_t st;
+  zip_stat_init(&st);
+  std::size_t chunk = kReadChunk;
+  if (zip_stat_index(archive_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0 && st.size < limit) {
+    chunk = std::max<std::size_t>(static_cast<std::size_t>(st.size) + 1, 1);
+  }
   for (;;) {
     const std::size_t old = content.size();
-    content.resize(old + kReadChunk);
-    const zip_int64_t n = zip_fread(file, content.data() + old, kReadChunk);
+    content.resize(old + chunk);
+    const zip_int64_t n = zip_fread(file, content.data() + old, chunk);
     if (n < 0) {
       failure = zip_error_strerror(zip_file_get_error(file));
       content.resize(old);
@@ -86,6 +190,7 @@ Result<std::string, ZipArchive::ReadError> ZipArchive::read(std::uint64_t index,
       break;
     }
     if (n == 0) break;
+    chunk = kReadChunk;
   }
   const int closed = zip_fclose(file);
   if (too_large) return ReadError{Kind::TooLarge, {}};
@@ -106,7 +211,7 @@ Result<void> ZipArchive::replace(std::uint64_t index, std::string content, std::
     zip_source_free(source);
     return fail(archive_error(archive_));
   }
-  if (zip_set_file_compression(archive_, index, method, 0) != 0 ||
+  if (zip_set_file_compression(archive_, index, method, method == ZIP_CM_DEFLATE ? kDeflateLevel : 0) != 0 ||
       zip_file_set_dostime(archive_, index, kEarliestDosTime, kEarliestDosDate, 0) != 0 ||
       zip_file_set_external_attributes(archive_, index, 0, ZIP_OPSYS_DOS, 0) != 0 ||
       zip_file_extra_field_delete(archive_, index, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL) != 0 ||
@@ -119,24 +224,7 @@ Result<void> ZipArchive::replace(std::uint64_t index, std::string content, std::
 Result<Bytes> ZipArchive::finish() {
   if (zip_close(archive_) != 0) return fail(archive_error(archive_));
   archive_ = nullptr;
-  if (zip_source_open(source_) != 0) return fail(zip_error_strerror(zip_source_error(source_)));
-  zip_stat_t st;
-  zip_stat_init(&st);
-  Bytes out;
-  if (zip_source_stat(source_, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) out.reserve(st.size);
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    const zip_int64_t n = zip_source_read(source_, chunk, sizeof chunk);
-    if (n < 0) {
-      std::string text = zip_error_strerror(zip_source_error(source_));
-      zip_source_close(source_);
-      return fail(text);
-    }
-    if (n == 0) break;
-    out.insert(out.end(), chunk, chunk + n);
-  }
-  zip_source_close(source_);
-  return out;
+  return std::move(memory_->out);
 }
 
 }  // namespace velmora::mask_doc::detail

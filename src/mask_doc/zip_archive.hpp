@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,11 +46,13 @@ class ZipArchive {
   // Writes the archive with its changes (central directory order kept) and gives its bytes.
   Result<Bytes> finish();
 
+  struct Memory;  // the bytes read and the bytes written, behind one libzip source
+
  private:
-  ZipArchive(zip_t* archive, zip_source_t* source) : archive_(archive), source_(source) {}
+  ZipArchive(zip_t* archive, std::unique_ptr<Memory> memory);
   zip_t* archive_ = nullptr;
-  zip_source_t* source_ = nullptr;    // kept alive to read the written buffer back
-  std::list<std::string> contents_;   // replacement bytes, referenced by libzip until close
+  std::unique_ptr<Memory> memory_;
+  std::list<std::string> contents_;  // replacement bytes, referenced by libzip until close
 };
 
 }  // namespace velmora::mask_doc::detail

@@ -25,12 +25,12 @@ inline Masks masks_at(const mask_doc::DocText& doc, mask_doc::MaskedPositions po
   positions.resize(doc.paragraphs.size());
   Masks masks{std::move(positions), {}};
   for (std::size_t p = 0; p < doc.paragraphs.size(); ++p) {
-    const std::u32string chars = chars_of(doc.paragraphs[p].text);
-    std::string masked;
-    for (std::size_t k = 0; k < chars.size(); ++k) {
-      const bool hidden = std::find(masks.positions[p].begin(), masks.positions[p].end(), k) != masks.positions[p].end();
-      text::append_utf8(masked, hidden ? U'*' : chars[k]);
+    std::u32string chars = chars_of(doc.paragraphs[p].text);
+    for (const std::size_t k : masks.positions[p]) {
+      if (k < chars.size()) chars[k] = U'*';
     }
+    std::string masked;
+    for (const char32_t c : chars) text::append_utf8(masked, c);
     masks.texts.push_back(std::move(masked));
   }
   return masks;

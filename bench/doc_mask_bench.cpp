@@ -1,0 +1,135 @@
+// Masking one phone number per paragraph in a generated HWPX of 2,000 paragraphs with 20 MB of
+// pictures: our read_hwpx_text + rewrite_hwpx (file in, masked file out) against Info-ZIP `zip`
+// replacing the section entry in a copy of the same file (`cp`, then `zip -q copy.hwpx
+// Contents/section0.xml`), in the same run. Then the same document as a compressed HWP 5 file:
+// read_hwp_text + rewrite_hwp. Prints median wall times and the ratio; asserts nothing.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "mask_doc/mask_doc.hpp"
+#include "support/masking.hpp"
+#include "support/run_program.hpp"
+#include "support/sample_docs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace md = velmora::mask_doc;
+constexpr int kRounds = 7;
+
+double wall_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(fs::file_size(path));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// The phone number of each paragraph: the 13 characters from "010-".
+velmora::testing::Masks phone_masks(const md::DocText& doc) {
+  md::MaskedPositions positions(doc.paragraphs.size());
+  for (std::size_t p = 0; p < doc.paragraphs.size(); ++p) {
+    const std::u32string chars = velmora::testing::chars_of(doc.paragraphs[p].text);
+    const std::size_t at = chars.find(U"010-");
+    if (at == std::u32string::npos) continue;
+    for (std::size_t k = at; k < at + 13 && k < chars.size(); ++k) positions[p].push_back(k);
+  }
+  return velmora::testing::masks_at(doc, std::move(positions));
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+bool mask_hwpx(const fs::path& in, const fs::path& out) {
+  const auto bytes = read_bytes(in);
+  auto doc = md::read_hwpx_text(bytes);
+  if (!doc) return false;
+  const auto masks = phone_masks(*doc);
+  auto copy = md::rewrite_hwpx(bytes, *doc, masks.positions, masks.texts);
+  if (!copy) return false;
+  write_bytes(out, *copy);
+  return true;
+}
+
+bool mask_hwp(const fs::path& in, const fs::path& out) {
+  const auto bytes = read_bytes(in);
+  auto doc = md::read_hwp_text(bytes);
+  if (!doc) return false;
+  const auto masks = phone_masks(*doc);
+  auto copy = md::rewrite_hwp(bytes, *doc, masks.positions, masks.texts);
+  if (!copy) return false;
+  write_bytes(out, *copy);
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  velmora::testing::TempDir dir;
+  const fs::path hwpx = dir / "bench.hwpx";
+  const fs::path hwp = dir / "bench.hwp";
+  write_bytes(hwpx, velmora::testing::bench_hwpx());
+  write_bytes(hwp, velmora::testing::bench_hwp());
+
+  // The peer's input: the masked section part, as our copy holds it.
+  fs::create_directories(dir / "peer" / "Contents");
+  if (!mask_hwpx(hwpx, dir / "warm.hwpx")) {
+    std::fprintf(stderr, "doc_mask_bench: masking the HWPX failed\n");
+    return 1;
+  }
+  {
+    const auto warm = read_bytes(dir / "warm.hwpx");
+    auto doc = md::read_hwpx_text(warm);
+    if (!doc) return 1;
+    std::ofstream(dir / "peer" / "Contents" / "section0.xml", std::ios::binary) << doc->sections[0].xml;
+  }
+
+  std::vector<double> ours, peer, hwp_times;
+  for (int round = 0; round < kRounds; ++round) {
+    double t = wall_seconds();
+    if (!mask_hwpx(hwpx, dir / "masked.hwpx")) return 1;
+    ours.push_back(wall_seconds() - t);
+
+    const fs::path copy = dir / "peer" / "copy.hwpx";
+    t = wall_seconds();
+    fs::copy_file(hwpx, copy, fs::copy_options::overwrite_existing);
+    const auto run = velmora::testing::run_program({"zip", "-q", "copy.hwpx", "Contents/section0.xml"}, (dir / "peer").string());
+    peer.push_back(wall_seconds() - t);
+    if (run.exit_code != 0) {
+      std::fprintf(stderr, "doc_mask_bench: zip failed (is Debian's zip installed?)\n");
+      return 1;
+    }
+
+    t = wall_seconds();
+    if (!mask_hwp(hwp, dir / "masked.hwp")) {
+      std::fprintf(stderr, "doc_mask_bench: masking the HWP failed\n");
+      return 1;
+    }
+    hwp_times.push_back(wall_seconds() - t);
+  }
+  const double o = median(ours), p = median(peer), h = median(hwp_times);
+  std::printf("HWPX %d paragraphs, %.1f MB: read+rewrite %.1f ms, cp+zip %.1f ms, ratio %.2fx (target <= 1.0x)\n",
+              velmora::testing::kBenchParagraphs, static_cast<double>(fs::file_size(hwpx)) / 1e6, o * 1e3, p * 1e3, o / p);
+  std::printf("HWP 5 compressed, %.1f MB: read+rewrite %.1f ms (target < 300 ms)\n",
+              static_cast<double>(fs::file_size(hwp)) / 1e6, h * 1e3);
+  return 0;
+}
