@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace md = velmora::mask_doc;
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 
 double wall_seconds() {
   timespec ts{};
@@ -30,10 +32,16 @@ double wall_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(fs::file_size(path));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+// The file's bytes in a buffer that is not zeroed first.
+struct FileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  std::span<const std::uint8_t> span() const { return {data.get(), size}; }
+};
+
+FileBytes read_bytes(const fs::path& path) {
+  FileBytes bytes{std::make_unique_for_overwrite<std::uint8_t[]>(fs::file_size(path)), fs::file_size(path)};
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data.get()), static_cast<std::streamsize>(bytes.size));
   return bytes;
 }
 
@@ -42,16 +50,21 @@ void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
-// The phone number of each paragraph: the 13 characters from "010-".
+// The phone number of each paragraph: the 13 characters from "010-", and the texts with them hidden.
 velmora::testing::Masks phone_masks(const md::DocText& doc) {
-  md::MaskedPositions positions(doc.paragraphs.size());
+  velmora::testing::Masks masks;
+  masks.positions.resize(doc.paragraphs.size());
   for (std::size_t p = 0; p < doc.paragraphs.size(); ++p) {
-    const std::u32string chars = velmora::testing::chars_of(doc.paragraphs[p].text);
+    std::u32string chars = velmora::testing::chars_of(doc.paragraphs[p].text);
     const std::size_t at = chars.find(U"010-");
-    if (at == std::u32string::npos) continue;
-    for (std::size_t k = at; k < at + 13 && k < chars.size(); ++k) positions[p].push_back(k);
+    for (std::size_t k = at; at != std::u32string::npos && k < at + 13 && k < chars.size(); ++k) {
+      masks.positions[p].push_back(k);
+      chars[k] = U'*';
+    }
+    std::string& text = masks.texts.emplace_back();
+    for (const char32_t c : chars) velmora::text::append_utf8(text, c);
   }
-  return velmora::testing::masks_at(doc, std::move(positions));
+  return masks;
 }
 
 double median(std::vector<double> v) {
@@ -60,22 +73,22 @@ double median(std::vector<double> v) {
 }
 
 bool mask_hwpx(const fs::path& in, const fs::path& out) {
-  const auto bytes = read_bytes(in);
-  auto doc = md::read_hwpx_text(bytes);
+  const FileBytes bytes = read_bytes(in);
+  auto doc = md::read_hwpx_text(bytes.span());
   if (!doc) return false;
   const auto masks = phone_masks(*doc);
-  auto copy = md::rewrite_hwpx(bytes, *doc, masks.positions, masks.texts);
+  auto copy = md::rewrite_hwpx(bytes.span(), *doc, masks.positions, masks.texts);
   if (!copy) return false;
   write_bytes(out, *copy);
   return true;
 }
 
 bool mask_hwp(const fs::path& in, const fs::path& out) {
-  const auto bytes = read_bytes(in);
-  auto doc = md::read_hwp_text(bytes);
+  const FileBytes bytes = read_bytes(in);
+  auto doc = md::read_hwp_text(bytes.span());
   if (!doc) return false;
   const auto masks = phone_masks(*doc);
-  auto copy = md::rewrite_hwp(bytes, *doc, masks.positions, masks.texts);
+  auto copy = md::rewrite_hwp(bytes.span(), *doc, masks.positions, masks.texts);
   if (!copy) return false;
   write_bytes(out, *copy);
   return true;
@@ -97,8 +110,8 @@ int main() {
     return 1;
   }
   {
-    const auto warm = read_bytes(dir / "warm.hwpx");
-    auto doc = md::read_hwpx_text(warm);
+    const FileBytes warm = read_bytes(dir / "warm.hwpx");
+    auto doc = md::read_hwpx_text(warm.span());
     if (!doc) return 1;
     std::ofstream(dir / "peer" / "Contents" / "section0.xml", std::ios::binary) << doc->sections[0].xml;
   }
@@ -111,11 +124,11 @@ int main() {
 
     const fs::path copy = dir / "peer" / "copy.hwpx";
     t = wall_seconds();
-    fs::copy_file(hwpx, copy, fs::copy_options::overwrite_existing);
+    const auto copied = velmora::testing::run_program({"cp", hwpx.string(), copy.string()});
     const auto run = velmora::testing::run_program({"zip", "-q", "copy.hwpx", "Contents/section0.xml"}, (dir / "peer").string());
     peer.push_back(wall_seconds() - t);
-    if (run.exit_code != 0) {
-      std::fprintf(stderr, "doc_mask_bench: zip failed (is Debian's zip installed?)\n");
+    if (copied.exit_code != 0 || run.exit_code != 0) {
+      std::fprintf(stderr, "doc_mask_bench: cp or zip failed (is Debian's zip installed?)\n");
       return 1;
     }
 

@@ -8,6 +8,7 @@ namespace velmora::mask_doc::detail {
 
 std::u32string code_points(std::string_view utf8) {
   std::u32string out;
+  out.reserve(utf8.size());
   std::size_t pos = 0;
   while (pos < utf8.size()) out.push_back(text::next_code_point(utf8, pos).value_or(U'\uFFFD'));
   return out;
@@ -19,6 +20,7 @@ std::vector<std::u32string> masked_runs(const DocText& doc, const MaskedPosition
     if (run.size() >= 2) runs.push_back(std::move(run));
   };
   for (std::size_t p = 0; p < doc.paragraphs.size() && p < masked.size(); ++p) {
+    if (masked[p].size() < 2) continue;
     const std::u32string chars = code_points(doc.paragraphs[p].text);
     std::u32string run;
     std::size_t last = 0;

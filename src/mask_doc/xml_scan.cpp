@@ -113,6 +113,13 @@ void walk_markup(std::string_view xml, const std::function<void(std::size_t, std
   }
 }
 
+std::size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
 void decode_text(std::string_view xml, std::size_t begin, std::size_t end, DocParagraph& para) {
   std::size_t p = begin;
   const std::string_view stretch = xml.substr(0, end);
@@ -130,9 +137,11 @@ void decode_text(std::string_view xml, std::size_t begin, std::size_t end, DocPa
       ++p;
       continue;
     }
-    const std::size_t start = p;
-    const auto c = text::next_code_point(stretch, p);
-    append_char(para, c.value_or(U'\uFFFD'), XmlRange{start, p});
+    // The part was checked to be UTF-8, so the lead byte gives the length.
+    const std::size_t length = std::min(utf8_length(static_cast<unsigned char>(xml[p])), end - p);
+    para.text.append(xml.substr(p, length));
+    para.sources.emplace_back(XmlRange{p, p + length});
+    p += length;
   }
 }
 

@@ -26,8 +26,11 @@ struct Tag {
 void walk_markup(std::string_view xml, const std::function<void(std::size_t, std::size_t)>& on_text,
                  const std::function<void(const Tag&)>& on_tag);
 
+// The byte length of a UTF-8 sequence from its lead byte (of text known to be UTF-8).
+std::size_t utf8_length(unsigned char lead);
+
 // Appends the characters of xml[begin, end) to `para`: references become one character whose
-// source spans the whole reference; anything else keeps its own bytes.
+// source spans the whole reference; anything else keeps its own bytes. `xml` is valid UTF-8.
 void decode_text(std::string_view xml, std::size_t begin, std::size_t end, DocParagraph& para);
 
 // The paragraphs one section part closes, in closing order (nested ones before their holder).
