@@ -103,6 +103,8 @@ Result<Bytes> CfbReader::read(const StreamPath& path) const {
     if (i + 1 < path.size()) {
       if (!is_storage(child)) return fail("not a storage: " + path[i]);
       storage = GSF_INFILE(child);
+    } else if (is_storage(child)) {
+      return fail("not a stream: " + path[i]);
     } else {
       stream = child;
     }

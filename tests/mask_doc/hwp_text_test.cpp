@@ -97,19 +97,21 @@ TEST(HwpRead, RefusesInTheOrderOfItsChecks) {
   EXPECT_TRUE(not_deflate.error().starts_with("한글 문서 본문을 풀 수 없어요: ")) << not_deflate.error();
 }
 
-TEST(HwpRead, FileHeaderWithoutStreamIsRefusedAsHeaderMissing) {
-  HwpFile file = one_section(hwp_text_paragraph("본문"));
-  file.file_header_size = 0;
-  file.signature.clear();
-  // Rename the header so the file has none.
-  auto bytes = build_hwp(file);
-  const std::string name = "F\0i\0l\0e\0H\0e\0a\0d\0e\0r\0";
-  auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
-  ASSERT_NE(at, bytes.end());
-  at[0] = 'G';
-  const auto doc = mask_doc::read_hwp_text(bytes);
-  ASSERT_FALSE(doc);
-  EXPECT_EQ(doc.error(), "한글 문서 머리 정보가 없어요");
+TEST(HwpRead, MissingFileHeaderStreamTable) {
+  HwpFile none = one_section(hwp_text_paragraph("본문"));
+  none.file_header = false;
+  HwpFile storage = none;
+  storage.extra = {{{"FileHeader", "x"}, {1}}};
+  const struct {
+    const char* name;
+    HwpFile file;
+  } cases[] = {{"no FileHeader", none}, {"FileHeader is a storage", storage}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto doc = mask_doc::read_hwp_text(build_hwp(c.file));
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error(), "한글 문서 머리 정보가 없어요");
+  }
 }
 
 TEST(HwpRead, RefusesASectionThatInflatesPast256MiB) {

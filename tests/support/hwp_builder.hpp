@@ -111,6 +111,7 @@ struct HwpStreamItem {
 
 struct HwpFile {
   std::uint32_t properties = kHwpCompressed;
+  bool file_header = true;
   std::size_t file_header_size = 256;
   std::string signature = "HWP Document File";
   std::uint16_t version = 3;  // compound-file version: 3 (512-byte sectors) or 4 (4096)
@@ -159,7 +160,7 @@ inline HwpBytes build_hwp(const HwpFile& file) {
       header[36 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(file.properties >> (8 * i));
     }
   }
-  stream({"FileHeader"}, header);
+  if (file.file_header) stream({"FileHeader"}, header);
   stream({"DocInfo"}, hwp_body_stream(file, hwp_record(16, 0, HwpBytes(26, 0))));
   for (const auto& [name, records] : file.sections) stream({"BodyText", name}, hwp_body_stream(file, records));
   for (const auto& [name, data] : file.bindata) stream({"BinData", name}, data);
