@@ -72,27 +72,24 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-bool mask_hwpx(const fs::path& in, const fs::path& out) {
+// File in, masked file out: what saving a masked document does, detection aside.
+template <class Read, class Rewrite>
+bool mask_file(const fs::path& in, const fs::path& out, Read read, Rewrite rewrite) {
   const FileBytes bytes = read_bytes(in);
-  auto doc = md::read_hwpx_text(bytes.span());
+  auto doc = read(bytes.span());
   if (!doc) return false;
   const auto masks = phone_masks(*doc);
-  auto copy = md::rewrite_hwpx(bytes.span(), *doc, masks.positions, masks.texts);
+  auto copy = rewrite(bytes.span(), *doc, masks.positions, masks.texts);
   if (!copy) return false;
   write_bytes(out, *copy);
   return true;
 }
 
-bool mask_hwp(const fs::path& in, const fs::path& out) {
-  const FileBytes bytes = read_bytes(in);
-  auto doc = md::read_hwp_text(bytes.span());
-  if (!doc) return false;
-  const auto masks = phone_masks(*doc);
-  auto copy = md::rewrite_hwp(bytes.span(), *doc, masks.positions, masks.texts);
-  if (!copy) return false;
-  write_bytes(out, *copy);
-  return true;
+bool mask_hwpx(const fs::path& in, const fs::path& out) {
+  return mask_file(in, out, md::read_hwpx_text, md::rewrite_hwpx);
 }
+
+bool mask_hwp(const fs::path& in, const fs::path& out) { return mask_file(in, out, md::read_hwp_text, md::rewrite_hwp); }
 
 }  // namespace
 
