@@ -106,6 +106,15 @@ TEST(HwpxRead, RefusesInTheOrderOfItsChecks) {
   ASSERT_NE(at, bad_crc.end());
   *at = 'X';
 
+  // A section marked as encrypted: the archive library cannot open it and says why.
+  auto encrypted = testing::write_zip({{.name = "Contents/section0.xml", .data = "<a/>", .deflate = false}});
+  const std::string section_name = "Contents/section0.xml";
+  const auto local_name = std::search(encrypted.begin(), encrypted.end(), section_name.begin(), section_name.end());
+  const auto central_name = std::search(local_name + 1, encrypted.end(), section_name.begin(), section_name.end());
+  ASSERT_NE(central_name, encrypted.end());
+  *(local_name - 30 + 6) |= 1;
+  *(central_name - 46 + 8) |= 1;
+
   const struct {
     const char* name;
     std::vector<std::uint8_t> file;
@@ -124,6 +133,7 @@ TEST(HwpxRead, RefusesInTheOrderOfItsChecks) {
        testing::write_zip({{.name = "Contents/section0.xml", .data = std::string("\xFF\xFE\x01<hp:p>", 7)}}),
        mask_doc::messages::kHwpxUnreadable},
       {"section failing its CRC", bad_crc, mask_doc::messages::kHwpxUnreadable},
+      {"section the archive library cannot open", encrypted, "No password provided"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
