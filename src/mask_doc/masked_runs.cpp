@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mask_doc/xml_scan.hpp"
 #include "util/text.hpp"
 
 namespace velmora::mask_doc::detail {
@@ -16,21 +17,29 @@ std::u32string code_points(std::string_view utf8) {
 
 std::vector<std::u32string> masked_runs(const DocText& doc, const MaskedPositions& masked) {
   std::vector<std::u32string> runs;
-  const auto keep = [&runs](std::u32string run) {
-    if (run.size() >= 2) runs.push_back(std::move(run));
-  };
   for (std::size_t p = 0; p < doc.paragraphs.size() && p < masked.size(); ++p) {
     if (masked[p].size() < 2) continue;
-    const std::u32string chars = code_points(doc.paragraphs[p].text);
+    // Step through the text by lead bytes, decoding only the masked characters.
+    const std::string_view text = doc.paragraphs[p].text;
+    std::size_t byte = 0;
+    std::size_t index = 0;
     std::u32string run;
     std::size_t last = 0;
     for (const std::size_t k : masked[p]) {
-      if (k >= chars.size()) continue;
-      if (!run.empty() && k != last + 1) keep(std::exchange(run, {}));
-      run.push_back(chars[k]);
+      while (index < k && byte < text.size()) {
+        byte += utf8_length(static_cast<unsigned char>(text[byte]));
+        ++index;
+      }
+      if (byte >= text.size() || index != k) break;
+      if (!run.empty() && k != last + 1) {
+        if (run.size() >= 2) runs.push_back(std::move(run));
+        run.clear();
+      }
+      std::size_t at = byte;
+      run.push_back(text::next_code_point(text, at).value_or(U'\uFFFD'));
       last = k;
     }
-    keep(std::move(run));
+    if (run.size() >= 2) runs.push_back(std::move(run));
   }
   std::sort(runs.begin(), runs.end());
   runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
