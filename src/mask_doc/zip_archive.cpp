@@ -19,7 +19,7 @@ std::string archive_error(zip_t* archive) { return zip_error_strerror(zip_get_er
 constexpr std::uint16_t kEarliestDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr std::uint16_t kEarliestDosTime = 0;
 constexpr std::size_t kReadChunk = 256 * 1024;
-// The usual level of ZIP tools: level 9 costs several times the time for a few bytes.
+// Replaced parts are deflated at the level ZIP tools use by default.
 constexpr zip_uint32_t kDeflateLevel = 6;
 
 }  // namespace
