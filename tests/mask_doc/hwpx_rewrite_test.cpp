@@ -39,19 +39,11 @@ const RawZipEntry& entry_named(const std::vector<RawZipEntry>& entries, const st
 }
 
 std::string inflated(const std::vector<std::uint8_t>& zip, const std::string& name) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
-  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
-  std::string out;
-  if (archive == nullptr) return out;
-  if (zip_file_t* f = zip_fopen(archive, name.c_str(), 0)) {
-    char buf[4096];
-    for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    zip_fclose(f);
+  for (const auto& [entry, data] : testing::read_zip_entries(zip)) {
+    if (entry == name) return data;
   }
-  zip_close(archive);
-  return out;
+  ADD_FAILURE() << "no entry " << name;
+  return {};
 }
 
 struct Copy {

@@ -2,7 +2,6 @@
 // field parameters, the package metadata or summary stream, the edit history and the previews.
 // Only embedded pictures are left as they are.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <string>
 #include <vector>
@@ -53,25 +52,14 @@ TEST(MaskedCopyLeaks, HwpxKeepsNoMaskedTextInAnyEntry) {
   auto copy = mask_doc::rewrite_hwpx(source, *doc, masks.positions, masks.texts);
   ASSERT_TRUE(copy) << copy.error();
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(copy->data(), copy->size(), 0, &error);
-  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
-  ASSERT_NE(archive, nullptr);
+  const auto entries = testing::read_zip_entries(*copy);
+  ASSERT_FALSE(entries.empty());
   std::string section;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    const std::string name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-    zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    ASSERT_NE(f, nullptr) << name;
-    std::string data;
-    char buf[4096];
-    for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;) data.append(buf, static_cast<std::size_t>(n));
-    zip_fclose(f);
+  for (const auto& [name, data] : entries) {
     if (name == "Contents/section0.xml") section = data;
     if (name.starts_with("BinData/")) continue;
     EXPECT_EQ(secrets_in(data), std::vector<std::string>{}) << name;
   }
-  zip_close(archive);
   EXPECT_NE(section.find("mailto:****************;1;0;0;"), std::string::npos) << section;
   EXPECT_NE(section.find("who=***&amp;tel=*************;"), std::string::npos) << "a reference keeps its place";
   testing::TempDir dir;

@@ -61,6 +61,30 @@ inline std::vector<std::uint8_t> write_zip(const std::vector<ZipItem>& items) {
   return out;
 }
 
+// Every entry of an archive, inflated, in the order of its central directory (empty when libzip
+// cannot open it).
+inline std::vector<std::pair<std::string, std::string>> read_zip_entries(const std::vector<std::uint8_t>& zip) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
+  zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(src);
+    return entries;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    auto& [name, data] = entries.emplace_back(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0), "");
+    if (zip_file_t* f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)) {
+      char buf[65536];
+      for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;) data.append(buf, static_cast<std::size_t>(n));
+      zip_fclose(f);
+    }
+  }
+  zip_discard(archive);
+  return entries;
+}
+
 inline std::string xml_escape(std::string_view text) {
   std::string out;
   for (const char c : text) {
