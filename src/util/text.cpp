@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include <cstring>
+
 #include "util/regex.hpp"
 
 namespace velmora::text {
@@ -46,6 +48,15 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
 bool is_valid_utf8(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
+    // Markup and Latin text are mostly ASCII: step over eight such bytes at a time.
+    if (s.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (!next_code_point(s, pos)) return false;
   }
   return true;

@@ -35,7 +35,7 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "card", "cutout", "einvoice", "evidence", "extract", "photo"};
+  l.features = {"blur", "card", "cutout", "einvoice", "evidence", "extract", "mask_doc", "photo"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -48,6 +48,7 @@ Layering project_layering() {
       {"einvoice", floors},
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
+      {"mask_doc", floors},
       {"photo", with(floors, {"cutout"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},

@@ -1,0 +1,102 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "mask_doc/compound_file.hpp"
+#include "mask_doc/hwp_records.hpp"
+#include "mask_doc/mask_doc.hpp"
+#include "mask_doc/messages.hpp"
+#include "mask_doc/raw_deflate.hpp"
+#include "mask_doc/xml_scan.hpp"
+
+namespace velmora::mask_doc {
+namespace {
+
+using detail::CfbEntry;
+using detail::StreamPath;
+
+constexpr std::string_view kSignature = "HWP Document File";
+constexpr std::size_t kPropertiesOffset = 36;
+constexpr std::uint32_t kCompressedBit = 1u << 0;
+constexpr std::uint32_t kPasswordBit = 1u << 1;
+constexpr std::uint32_t kDistributionBit = 1u << 2;
+
+struct SectionStream {
+  StreamPath path;
+  std::uint64_t number = 0;
+};
+
+std::vector<SectionStream> section_streams(const std::vector<CfbEntry>& entries) {
+  constexpr std::string_view kPrefix = "Section";
+  std::vector<SectionStream> sections;
+  for (const CfbEntry& entry : entries) {
+    if (entry.storage || entry.path.size() != 2 || entry.path[0] != "BodyText") continue;
+    const std::string_view name = entry.path[1];
+    if (!name.starts_with(kPrefix)) continue;
+    if (const auto number = detail::parse_decimal(name.substr(kPrefix.size()))) {
+      sections.push_back(SectionStream{entry.path, *number});
+    }
+  }
+  std::sort(sections.begin(), sections.end(), [](const SectionStream& a, const SectionStream& b) {
+    return a.number != b.number ? a.number < b.number : a.path < b.path;
+  });
+  return sections;
+}
+
+}  // namespace
+
+Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
+  auto cfb = detail::CfbReader::open(file);
+  if (!cfb) return fail(messages::kNotHwp);
+  auto header = cfb->read({"FileHeader"});
+  if (!header) return fail(messages::kNoFileHeader);
+  if (header->size() < kSignature.size() || std::memcmp(header->data(), kSignature.data(), kSignature.size()) != 0) {
+    return fail(messages::kNotHwp5);
+  }
+  std::uint32_t properties = 0;
+  if (header->size() >= kPropertiesOffset + 4) {
+    const auto* p = header->data() + kPropertiesOffset;
+    properties = static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<std::uint32_t>(p[3]) << 24);
+  }
+  if ((properties & kPasswordBit) != 0) return fail(messages::kPassword);
+  if ((properties & kDistributionBit) != 0) return fail(messages::kDistribution);
+
+  DocText doc;
+  doc.format = DocFormat::Hwp;
+  doc.compressed = (properties & kCompressedBit) != 0;
+  doc.images = static_cast<std::uint64_t>(std::count_if(cfb->entries().begin(), cfb->entries().end(), [](const CfbEntry& e) {
+    return !e.storage && e.path.size() >= 2 && e.path[0] == "BinData";
+  }));
+
+  for (const SectionStream& section : section_streams(cfb->entries())) {
+    auto stored = cfb->read(section.path);
+    if (!stored) return fail(stored.error());
+    Bytes data;
+    if (doc.compressed) {
+      auto inflated = detail::raw_inflate(*stored, kMaxSectionBytes);
+      if (!inflated) {
+        const auto& error = inflated.error();
+        return fail(fmt::format(fmt::runtime(messages::kInflateFailed),
+                                error.too_large ? std::string(messages::kHwpTooLarge) : error.text));
+      }
+      data = std::move(*inflated);
+    } else {
+      data = std::move(*stored);
+    }
+    const std::size_t s = doc.sections.size();
+    auto walked = detail::walk_records(data, [&](std::uint32_t tag, std::size_t at, std::size_t size) {
+      if (tag != detail::kTagParaText) return;
+      DocParagraph para = detail::decode_para_text(std::span(data).subspan(at, size));
+      para.section = s;
+      para.offset = at;
+      doc.paragraphs.push_back(std::move(para));
+    });
+    if (!walked) return fail(walked.error());
+    doc.sections.push_back(DocSection{.path = detail::join_path(section.path), .data = std::move(data)});
+  }
+  if (doc.sections.empty()) return fail(messages::kNoHwpSection);
+  return doc;
+}
+
+}  // namespace velmora::mask_doc

@@ -1,0 +1,45 @@
+#include <algorithm>
+#include <string>
+
+#include "mask_doc/hwpx_parts.hpp"
+#include "mask_doc/mask_doc.hpp"
+#include "mask_doc/messages.hpp"
+#include "mask_doc/xml_scan.hpp"
+#include "mask_doc/zip_archive.hpp"
+#include "util/text.hpp"
+
+namespace velmora::mask_doc {
+
+using detail::ZipArchive;
+
+Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
+  auto archive = ZipArchive::open(file, false);
+  if (!archive) return fail(messages::kNotHwpx);
+
+  const std::vector<detail::SectionPart> parts = detail::section_parts(*archive);
+  if (parts.empty()) return fail(messages::kNoHwpxSection);
+
+  DocText doc;
+  doc.format = DocFormat::Hwpx;
+  for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
+    const std::string_view name = archive->name(i);
+    if (name.starts_with("BinData/") && !name.ends_with('/')) ++doc.images;
+  }
+  for (const detail::SectionPart& part : parts) {
+    auto xml = archive->read(part.index, kMaxSectionBytes);
+    if (!xml) {
+      const auto& error = xml.error();
+      switch (error.kind) {
+        case ZipArchive::ReadError::Kind::Open: return fail(error.text);
+        case ZipArchive::ReadError::Kind::TooLarge: return fail(messages::kHwpxTooLarge);
+        case ZipArchive::ReadError::Kind::Read: return fail(messages::kHwpxUnreadable);
+      }
+    }
+    if (!text::is_valid_utf8(*xml)) return fail(messages::kHwpxUnreadable);
+    detail::scan_section(*xml, doc.sections.size(), doc.paragraphs);
+    doc.sections.push_back(DocSection{.name = std::string(part.name), .xml = std::move(*xml)});
+  }
+  return doc;
+}
+
+}  // namespace velmora::mask_doc

@@ -1,0 +1,42 @@
+#pragma once
+// The tag scanner of section parts: markup is walked left to right without building a tree.
+// Comments, CDATA sections and declarations are stepped over; a tag runs from '<' to the next '>'
+// (also when that '>' stands inside an attribute value, which section parts never hold); an
+// unterminated construct ends the walk.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "mask_doc/mask_doc.hpp"
+
+namespace velmora::mask_doc::detail {
+
+struct Tag {
+  std::string_view name;  // leading '/' removed, up to the first white space or '/'
+  bool end = false;       // "</name>"
+  bool self_closing = false;
+  std::size_t begin = 0;  // offset of '<'
+  std::size_t after = 0;  // offset just past '>'
+};
+
+// Calls on_text(begin, end) for every stretch between markup and on_tag for every tag.
+void walk_markup(std::string_view xml, const std::function<void(std::size_t, std::size_t)>& on_text,
+                 const std::function<void(const Tag&)>& on_tag);
+
+// The byte length of a UTF-8 sequence from its lead byte (of text known to be UTF-8).
+std::size_t utf8_length(unsigned char lead);
+
+// Appends the characters of xml[begin, end) to `para`: references become one character whose
+// source spans the whole reference; anything else keeps its own bytes. `xml` is valid UTF-8.
+void decode_text(std::string_view xml, std::size_t begin, std::size_t end, DocParagraph& para);
+
+// The paragraphs one section part closes, in closing order (nested ones before their holder).
+void scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs);
+
+// "[+]digits" fitting in 64 bits; nullopt for anything else.
+std::optional<std::uint64_t> parse_decimal(std::string_view digits);
+
+}  // namespace velmora::mask_doc::detail
