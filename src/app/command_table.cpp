@@ -5,6 +5,7 @@
 #include "app/app_commands.hpp"
 #include "blur/commands.hpp"
 #include "engine/commands.hpp"
+#include "pdf/commands.hpp"
 #include "photo/commands.hpp"
 
 namespace velmora::app {
@@ -71,7 +72,7 @@ std::vector<CommandRow> command_table() {
       {"our_biz_no", {}, direct, handle_our_biz_no},
       {"pdf_open", {text("filePath")}, task, not_ready},
       {"pdf_render_page", {text("docDir"), count("index")}, task, not_ready},
-      {"pdf_set_password", {text("filePath"), text("password")}, direct, not_ready},
+      {"pdf_set_password", {text("filePath"), text("password")}, direct, pdf::handle_pdf_set_password},
       {"pdf_to_images", {text("filePath")}, task, not_ready},
       {"phone_start", {}, worker, not_ready},
       {"phone_stop", {}, direct, not_ready},

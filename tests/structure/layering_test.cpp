@@ -35,13 +35,14 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "cutout", "evidence", "photo"};
+  l.features = {"blur", "cutout", "evidence", "pdf", "photo"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
       {"image", {"util"}},
       {"platform", {"util"}},
       {"engine", {"image", "platform", "util"}},
+      {"pdf", floors},
       {"blur", floors},
       {"cutout", floors},
       {"evidence", floors},
