@@ -1,6 +1,4 @@
 // Documents, pages and text pages: owners of the host's ids, closed when dropped.
-#include <sys/mman.h>
-
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -148,11 +146,9 @@ Result<image::Image> render_page_pixels(PdfPage& page, std::uint32_t width, std:
   if (!reply) return fail(reply.error());
   auto picture = image::Image::create(width, height, image::PixelFormat::Rgba8);
   if (!picture) return fail(picture.error());
-  const int fd = page.host_->pixels_fd();
-  void* pixels = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-  if (pixels == MAP_FAILED) return fail(std::strerror(errno));
+  const std::uint8_t* pixels = page.host_->pixels(bytes);
+  if (pixels == nullptr) return fail(std::strerror(errno));
   std::memcpy(picture->data(), pixels, bytes);
-  ::munmap(pixels, bytes);
   return std::move(picture).value();
 }
 

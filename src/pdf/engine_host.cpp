@@ -92,6 +92,9 @@ std::string EngineHost::reap(bool timed_out) {
     done = ::wait4(pid_, &status, 0, &usage);
   } while (done < 0 && errno == EINTR);
   pid_ = -1;
+  if (pixels_map_ != nullptr) ::munmap(pixels_map_, pixels_map_size_);
+  pixels_map_ = nullptr;
+  pixels_map_size_ = 0;
   ::close(pixels_fd_);
   pixels_fd_ = -1;
   if (timed_out) return std::string(kHostOutOfTime);
@@ -108,9 +111,23 @@ Result<std::string> EngineHost::call(std::string_view request) {
   return std::move(reply).value();
 }
 
+const std::uint8_t* EngineHost::pixels(std::uint64_t bytes) {
+  if (pixels_fd_ < 0) return nullptr;
+  if (bytes > pixels_map_size_) {
+    if (pixels_map_ != nullptr) ::munmap(pixels_map_, pixels_map_size_);
+    pixels_map_ = nullptr;
+    pixels_map_size_ = 0;
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, pixels_fd_, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    pixels_map_ = mapped;
+    pixels_map_size_ = bytes;
+  }
+  return static_cast<const std::uint8_t*>(pixels_map_);
+}
+
 void EngineHost::stop() {
   if (!running()) return;
-  // Closing our end ends the host's loop; a host busy in the engine is killed instead of awaited.
+  // The host holds nothing worth keeping, and may be busy in the engine: it is killed, not awaited.
   ::kill(pid_, SIGKILL);
   reap(false);
 }

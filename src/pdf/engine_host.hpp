@@ -31,7 +31,9 @@ class EngineHost {
   // Counts host starts; handles from an earlier host are stale.
   std::uint64_t generation() const { return generation_; }
   pid_t pid() const { return pid_; }
-  int pixels_fd() const { return pixels_fd_; }
+  // The first `bytes` of the pixel file the host drew into, or null when it cannot be mapped.
+  // Kept mapped (and remapped only to grow) until the host ends.
+  const std::uint8_t* pixels(std::uint64_t bytes);
 
   // Starts a host unless one is running; the error says why it could not start.
   Result<void> start();
@@ -48,6 +50,8 @@ class EngineHost {
   pid_t pid_ = -1;
   int socket_fd_ = -1;
   int pixels_fd_ = -1;
+  void* pixels_map_ = nullptr;
+  std::uint64_t pixels_map_size_ = 0;
   std::uint64_t generation_ = 0;
 };
 

@@ -57,6 +57,7 @@ EngineServer::EngineServer(int pixels_fd) : pixels_fd_(pixels_fd) {}
 
 EngineServer::~EngineServer() {
   while (!docs_.empty()) close_document(docs_.begin()->first);
+  if (pixels_ != nullptr) ::munmap(pixels_, pixels_size_);
 }
 
 void EngineServer::close_text(std::uint32_t id) {
@@ -182,16 +183,21 @@ std::string EngineServer::render(std::uint32_t page_id, std::uint32_t doc_id, st
   const std::uint64_t stride = static_cast<std::uint64_t>(width) * 4;
   const std::uint64_t bytes = stride * static_cast<std::uint64_t>(height);
   if (bytes > kMaxRenderBytes) return error_reply("그림이 메모리 한도보다 큽니다");
-  if (::ftruncate(pixels_fd_, static_cast<off_t>(bytes)) != 0) return error_reply(std::strerror(errno));
-  void* pixels = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixels_fd_, 0);
-  if (pixels == MAP_FAILED) return error_reply(std::strerror(errno));
+  if (bytes > pixels_size_) {
+    if (pixels_ != nullptr) ::munmap(pixels_, pixels_size_);
+    pixels_ = nullptr;
+    pixels_size_ = 0;
+    if (::ftruncate(pixels_fd_, static_cast<off_t>(bytes)) != 0) return error_reply(std::strerror(errno));
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixels_fd_, 0);
+    if (mapped == MAP_FAILED) return error_reply(std::strerror(errno));
+    pixels_ = mapped;
+    pixels_size_ = bytes;
+  }
+  void* pixels = pixels_;
   const PdfiumFunctions& fn = engine_->fn();
   FPDF_PAGE page_handle = page->second.page;
   FPDF_BITMAP bitmap = fn.FPDFBitmap_CreateEx(width, height, kBitmapBgra, pixels, static_cast<int>(stride));
-  if (bitmap == nullptr) {
-    ::munmap(pixels, bytes);
-    return error_reply("비트맵을 만들 수 없습니다");
-  }
+  if (bitmap == nullptr) return error_reply("비트맵을 만들 수 없습니다");
   fn.FPDFBitmap_FillRect(bitmap, 0, 0, width, height, 0xFFFFFFFFul);
   fn.FPDF_RenderPageBitmap(bitmap, page_handle, 0, 0, width, height, 0, flags);
   if (form != nullptr) fn.FPDF_FFLDraw(form, bitmap, page_handle, 0, 0, width, height, 0, flags);
@@ -200,7 +206,6 @@ std::string EngineServer::render(std::uint32_t page_id, std::uint32_t doc_id, st
                      fn.FPDFBitmap_GetStride(bitmap) == static_cast<int>(stride) &&
                      fn.FPDFBitmap_GetFormat(bitmap) == kBitmapBgra;
   fn.FPDFBitmap_Destroy(bitmap);
-  ::munmap(pixels, bytes);
   if (!whole) return error_reply("비트맵을 읽을 수 없습니다");
   return ok_reply();
 }

@@ -40,6 +40,9 @@ class EngineServer {
   void close_text(std::uint32_t id);
 
   int pixels_fd_;
+  // The pixel file stays mapped and only grows, so pages of one size reuse memory already there.
+  void* pixels_ = nullptr;
+  std::uint64_t pixels_size_ = 0;
   std::unique_ptr<InstalledPdfium> engine_;
   std::map<std::uint32_t, std::unique_ptr<Document>> docs_;
   // Each page remembers its document and each text page its page, so closing a document first
