@@ -112,7 +112,9 @@ PdfPage::PdfPage(PdfPage&& other) noexcept
       has_form_(other.has_form_),
       width_(other.width_),
       height_(other.height_),
-      rotation_(other.rotation_) {}
+      rotation_(other.rotation_),
+      origin_x_(other.origin_x_),
+      origin_y_(other.origin_y_) {}
 
 void PdfPage::close() { close_handle(std::exchange(host_, nullptr), generation_, proto::Op::kClosePage, id_); }
 
@@ -126,6 +128,8 @@ Result<PdfPage> load_pdf_page(OpenPdf& doc, std::int32_t index) {
   page.width_ = in.f32();
   page.height_ = in.f32();
   page.rotation_ = in.i32();
+  page.origin_x_ = in.f32();
+  page.origin_y_ = in.f32();
   if (!in.ok()) return fail("잘못된 응답");
   return page;
 }
@@ -152,11 +156,15 @@ Result<image::Image> render_page_pixels(PdfPage& page, std::uint32_t width, std:
   return std::move(picture).value();
 }
 
-PdfTextPage::PdfTextPage(EngineHost& host, std::uint32_t id)
-    : host_(&host), generation_(host.generation()), id_(id) {}
+PdfTextPage::PdfTextPage(EngineHost& host, std::uint32_t id, float origin_x, float origin_y)
+    : host_(&host), generation_(host.generation()), id_(id), origin_x_(origin_x), origin_y_(origin_y) {}
 
 PdfTextPage::PdfTextPage(PdfTextPage&& other) noexcept
-    : host_(std::exchange(other.host_, nullptr)), generation_(other.generation_), id_(other.id_) {}
+    : host_(std::exchange(other.host_, nullptr)),
+      generation_(other.generation_),
+      id_(other.id_),
+      origin_x_(other.origin_x_),
+      origin_y_(other.origin_y_) {}
 
 void PdfTextPage::close() { close_handle(std::exchange(host_, nullptr), generation_, proto::Op::kCloseText, id_); }
 
@@ -165,7 +173,7 @@ Result<PdfTextPage> load_text_page(PdfPage& page) {
   auto reply = request(*page.host_, page.generation_, proto::Writer().op(proto::Op::kTextLoad).u32(page.id_));
   if (!reply) return fail(reply.error());
   proto::Reader in(*reply);
-  return PdfTextPage(*page.host_, in.u32());
+  return PdfTextPage(*page.host_, in.u32(), page.origin_x_, page.origin_y_);
 }
 
 Result<std::int32_t> PdfTextPage::char_count() {
@@ -186,10 +194,10 @@ Result<std::vector<PdfTextRect>> PdfTextPage::rects(std::int32_t start, std::int
   std::vector<PdfTextRect> rects;
   for (std::uint32_t i = 0; i < n && in.ok(); ++i) {
     PdfTextRect r;
-    r.left = in.f64();
-    r.top = in.f64();
-    r.right = in.f64();
-    r.bottom = in.f64();
+    r.left = in.f64() - origin_x_;
+    r.top = in.f64() - origin_y_;
+    r.right = in.f64() - origin_x_;
+    r.bottom = in.f64() - origin_y_;
     r.text = in.units();
     rects.push_back(std::move(r));
   }
@@ -208,10 +216,10 @@ Result<std::vector<PdfChar>> PdfTextPage::chars() {
     PdfChar c;
     c.code = in.u32();
     c.has_box = in.u8() != 0;
-    c.left = in.f32();
-    c.top = in.f32();
-    c.right = in.f32();
-    c.bottom = in.f32();
+    c.left = in.f32() - origin_x_;
+    c.top = in.f32() - origin_y_;
+    c.right = in.f32() - origin_x_;
+    c.bottom = in.f32() - origin_y_;
     chars.push_back(c);
   }
   if (!in.ok()) return fail("잘못된 응답");

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/records.hpp"
 #include "image/image.hpp"
 #include "util/result.hpp"
 
@@ -164,6 +166,8 @@ class PdfPage {
   float width_ = 0;
   float height_ = 0;
   std::int32_t rotation_ = 0;
+  float origin_x_ = 0;  // lower-left corner of the visible box in user space
+  float origin_y_ = 0;
 };
 
 // Page `index` (0-based), or an error when the document has no such page or it cannot be read.
@@ -175,7 +179,9 @@ Result<PdfPage> load_pdf_page(OpenPdf& doc, std::int32_t index);
 Result<image::Image> render_page_pixels(PdfPage& page, std::uint32_t width, std::uint32_t height,
                                         bool rgba = true);
 
-// A text rectangle in page points (origin bottom-left) with the text the engine bounds by it.
+// A text rectangle in page points with the text the engine bounds by it. Page points here (and for
+// characters) are measured from the lower-left corner of the page's visible box, so a box that
+// does not start at 0, 0 gives the positions a reader sees.
 struct PdfTextRect {
   double left = 0, top = 0, right = 0, bottom = 0;
   std::u16string text;
@@ -205,12 +211,79 @@ class PdfTextPage {
 
  private:
   friend Result<PdfTextPage> load_text_page(PdfPage&);
-  PdfTextPage(detail::EngineHost& host, std::uint32_t id);
+  PdfTextPage(detail::EngineHost& host, std::uint32_t id, float origin_x, float origin_y);
   detail::EngineHost* host_;
   std::uint64_t generation_;
   std::uint32_t id_;
+  float origin_x_;
+  float origin_y_;
 };
 
 Result<PdfTextPage> load_text_page(PdfPage& page);
+
+// ---- Page pictures and text layers ------------------------------------------------------------
+//
+// A page becomes "page-001.png" (RGB, 2000 pixels on the long side, white background, forms drawn)
+// in a folder, with "page-001.png.textlayer.json" beside it when the page's own text is usable. A
+// picture that exists is reused as it is; both files are written under temporary names and
+// renamed, the text layer first, so an existing picture always had its text-layer step finished.
+
+// folder / "page-{:03}.png" with the 1-based page number.
+std::filesystem::path pdf_page_image_path(const std::filesystem::path& folder, std::uint64_t index);
+// The picture's path followed by ".textlayer.json".
+std::filesystem::path text_layer_path(const std::filesystem::path& picture);
+
+// Renders page `index` (0-based, for names and messages) into `folder`, or reuses the picture
+// there; errors "{}페이지 렌더링 실패: {}" and "{}페이지 저장 실패: {}". Logs "PDF {}쪽 렌더링 {}ms"
+// after a fresh rendering. The caller holds the engine lock.
+Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const std::filesystem::path& folder);
+
+// The text lines of characters [0, char_count) in the engine's rectangle order.
+Result<std::vector<engine::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
+                                                       std::int32_t char_count);
+// One rectangle as a line in fractions of the page, or none when its text is only white space.
+std::optional<engine::OcrLine> pdf_segment_line(const PdfTextRect& rect, float width, float height);
+// The non-white-space characters of the lines' texts, in order.
+std::u32string pdf_page_chars(const std::vector<engine::OcrLine>& lines);
+// At least 10 characters, and at most one in ten unreadable (U+FFFD, controls, private use).
+bool text_is_usable(std::u32string_view chars);
+// Reading order: rows by vertical centre, each row left to right.
+std::vector<engine::OcrLine> order_text_rows(std::vector<engine::OcrLine> lines);
+// The one JSON form of a list of lines: compact, keys text, confidence, x1, y1, x2, y2; floats in
+// their shortest single-precision form ("1.0", "0.0"), non-finite ones as null.
+std::string ocr_lines_to_json(const std::vector<engine::OcrLine>& lines);
+
+// ---- Document folders ------------------------------------------------------------------------
+
+// What a PDF operation needs of the process: the engine slot, the passwords, the models folder.
+struct PdfEnv {
+  PdfEngineSlot& engine;
+  PdfPasswords& passwords;
+  std::filesystem::path models_dir;
+};
+
+inline constexpr std::string_view kPdfDirPrefix = "velmora-pdf-";
+inline constexpr std::string_view kFileNotFound = "PDF 파일을 찾을 수 없습니다.";
+inline constexpr std::string_view kNoPages = "페이지가 없는 PDF 입니다.";
+
+// The temporary folder / "velmora-pdf-" + a random UUID; not created here.
+std::filesystem::path new_pdf_temp_dir();
+// Creates a work folder readable by its owner only (0700), failing when the name exists; the
+// error is "임시 폴더 생성 실패: {}". Every work folder from new_pdf_temp_dir is made with it.
+Result<void> create_pdf_work_dir(const std::filesystem::path& folder);
+// True for a folder new_pdf_temp_dir names: "velmora-pdf-" + a UUID, directly in the temporary folder.
+bool is_pdf_work_dir(const std::filesystem::path& folder);
+
+// Every page of the PDF as pictures in `folder` (created when missing), in page order; `on_page`
+// hears (pages done, page count) after each page. A page the engine cannot load ends the
+// conversion with "{}페이지 렌더링 실패: 페이지를 읽을 수 없습니다".
+Result<std::vector<std::string>> pdf_pages_to_images(
+    PdfEnv env, std::string_view pdf_path, const std::filesystem::path& folder,
+    const std::function<void(std::int32_t done, std::int32_t total)>& on_page = {});
+
+// The path's last component; "unknown" when it has none or it is not valid UTF-8.
+std::string file_name_or_unknown(std::string_view path);
+// The path's last component (invalid UTF-8 replaced); the whole path when it has none.
+std::string display_file_name(std::string_view path);
 
 }  // namespace velmora::pdf

@@ -23,7 +23,7 @@ enum class Op : std::uint8_t {
   kBind = 1,       // models-folder library path → ok | error text
   kOpen,           // path, has password, password → doc id, has form | open failure
   kPageCount,      // doc → i32
-  kLoadPage,       // doc, index → page id, width f32, height f32, rotation i32 | error
+  kLoadPage,       // doc, index → page id, width, height (f32), rotation i32, origin x, y (f32) | error
   kRender,         // page, has form doc, width, height, flags → ok (pixels in shared memory)
   kTextLoad,       // page → text page id | error
   kTextCountChars, // text page → i32

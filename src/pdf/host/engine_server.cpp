@@ -288,12 +288,16 @@ std::string EngineServer::handle(std::string_view request) {
       if (page == nullptr) return error_reply("페이지를 읽을 수 없습니다");
       const std::uint32_t id = next_id_++;
       pages_.emplace(id, Page{page, doc->first});
+      FS_RECTF box{};
+      if (fn.FPDF_GetPageBoundingBox(page, &box) == 0) box = FS_RECTF{};
       return proto::Writer()
           .status(Status::kOk)
           .u32(id)
           .f32(fn.FPDF_GetPageWidthF(page))
           .f32(fn.FPDF_GetPageHeightF(page))
           .i32(fn.FPDFPage_GetRotation(page))
+          .f32(box.left)
+          .f32(std::min(box.top, box.bottom))
           .bytes();
     }
     case Op::kRender: {

@@ -86,6 +86,8 @@ struct PdfiumFunctions {
   float (*FPDF_GetPageWidthF)(FPDF_PAGE page);
   float (*FPDF_GetPageHeightF)(FPDF_PAGE page);
   int (*FPDFPage_GetRotation)(FPDF_PAGE page);
+  // The visible box in user space: text positions are measured from its lower-left corner.
+  FPDF_BOOL (*FPDF_GetPageBoundingBox)(FPDF_PAGE page, FS_RECTF* box);
   FPDF_BITMAP (*FPDFBitmap_CreateEx)(int width, int height, int format, void* first_scan, int stride);
   FPDF_BOOL (*FPDFBitmap_FillRect)(FPDF_BITMAP bitmap, int left, int top, int width, int height,
                                    FPDF_DWORD color);

@@ -51,6 +51,7 @@ Result<BoundPdfium> bind_handle(const std::string& what) {
   VELMORA_PDFIUM_RESOLVE(FPDF_GetPageWidthF)
   VELMORA_PDFIUM_RESOLVE(FPDF_GetPageHeightF)
   VELMORA_PDFIUM_RESOLVE(FPDFPage_GetRotation)
+  VELMORA_PDFIUM_RESOLVE(FPDF_GetPageBoundingBox)
   VELMORA_PDFIUM_RESOLVE(FPDFBitmap_CreateEx)
   VELMORA_PDFIUM_RESOLVE(FPDFBitmap_FillRect)
   VELMORA_PDFIUM_RESOLVE(FPDF_RenderPageBitmap)

@@ -13,6 +13,7 @@ void FPDF_ClosePage(void) {}
 void FPDF_GetPageWidthF(void) {}
 void FPDF_GetPageHeightF(void) {}
 void FPDFPage_GetRotation(void) {}
+void FPDF_GetPageBoundingBox(void) {}
 void FPDFBitmap_CreateEx(void) {}
 void FPDFBitmap_FillRect(void) {}
 void FPDF_RenderPageBitmap(void) {}
