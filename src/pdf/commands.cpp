@@ -23,6 +23,12 @@ namespace {
 constexpr std::string_view kNoOpenPdf = "열어 둔 PDF 정보가 없습니다. PDF 를 다시 열어 주세요.";
 constexpr std::string_view kSourceFile = "source.txt";
 
+// index + 1 as text, also for the largest index the page can send.
+std::string page_number(std::uint64_t index) {
+  if (index == std::numeric_limits<std::uint64_t>::max()) return "18446744073709551616";
+  return std::to_string(index + 1);
+}
+
 PdfEnv env_of(app::Call& call) {
   PdfState& state = call.app().features.get<PdfState>();
   return PdfEnv{state.engine, state.passwords, call.app().models_dir};
@@ -71,7 +77,7 @@ Result<std::string> render_in_folder(PdfEnv env, const fs::path& doc_dir, std::u
   if (auto bound = ensure_pdfium_bound(guard, env.models_dir); !bound) return fail(bound.error());
   auto doc = open_pdf(guard, env.passwords, file_path);
   if (!doc) return fail(doc.error());
-  const std::string missing = fmt::format("{}쪽이 없습니다.", index + 1);
+  const std::string missing = fmt::format("{}쪽이 없습니다.", page_number(index));
   if (index > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return fail(missing);
   auto page = load_pdf_page(*doc, static_cast<std::int32_t>(index));
   if (!page) return fail(missing);
@@ -120,7 +126,7 @@ Result<json::Json> handle_pdf_open(app::Call& call) {
 Result<json::Json> handle_pdf_render_page(app::Call& call) {
   const fs::path doc_dir = call.args().text("docDir");
   const std::uint64_t index = call.args().count("index");
-  const std::string label = fmt::format("PDF {}쪽 렌더링", index + 1);
+  const std::string label = fmt::format("PDF {}쪽 렌더링", page_number(index));
   // Only folders pdf_open made: any other folder is neither read nor written.
   if (!is_pdf_work_dir(doc_dir)) return logged_failure(label, std::string(kNoOpenPdf));
   auto path = render_in_folder(env_of(call), doc_dir, index);
