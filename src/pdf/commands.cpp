@@ -53,17 +53,13 @@ Result<Opened> open_into_new_folder(PdfEnv env, const std::string& file_path) {
   if (auto made = create_pdf_work_dir(folder); !made) return fail(made.error());
   // The exact path text, so later pages open with the password stored for it.
   if (auto written = files::atomic_write(folder / kSourceFile, file_path); !written) return fail(written.error());
-  PdfEngineGuard guard = lock_pdfium(env.engine);
-  if (auto bound = ensure_pdfium_bound(guard, env.models_dir); !bound) return fail(bound.error());
-  auto doc = open_pdf(guard, env.passwords, file_path);
-  if (!doc) return fail(doc.error());
-  auto count = pdf_page_count(*doc);
-  if (!count) return fail(open_failed_text(count.error()));
-  auto page = load_pdf_page(*doc, 0);
+  auto session = open_pdf_session(env, file_path);
+  if (!session) return fail(session.error());
+  auto page = load_pdf_page(session->doc, 0);
   if (!page) return fail(std::string(kNoPages));
   auto first = render_pdf_page(*page, 0, folder);
   if (!first) return fail(first.error());
-  return Opened{folder.string(), *count, std::move(*first)};
+  return Opened{folder.string(), session->page_count, std::move(*first)};
 }
 
 Result<std::string> render_in_folder(PdfEnv env, const fs::path& doc_dir, std::uint64_t index) {
@@ -73,13 +69,11 @@ Result<std::string> render_in_folder(PdfEnv env, const fs::path& doc_dir, std::u
   auto source = files::read_all(doc_dir / kSourceFile);
   if (!source) return fail(std::string(kNoOpenPdf));
   const std::string file_path(text::trim(*source));
-  PdfEngineGuard guard = lock_pdfium(env.engine);
-  if (auto bound = ensure_pdfium_bound(guard, env.models_dir); !bound) return fail(bound.error());
-  auto doc = open_pdf(guard, env.passwords, file_path);
-  if (!doc) return fail(doc.error());
+  auto session = open_pdf_session(env, file_path);
+  if (!session) return fail(session.error());
   const std::string missing = fmt::format("{}쪽이 없습니다.", page_number(index));
   if (index > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return fail(missing);
-  auto page = load_pdf_page(*doc, static_cast<std::int32_t>(index));
+  auto page = load_pdf_page(session->doc, static_cast<std::int32_t>(index));
   if (!page) return fail(missing);
   return render_pdf_page(*page, static_cast<std::int32_t>(index), doc_dir);
 }

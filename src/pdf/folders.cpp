@@ -68,6 +68,16 @@ bool is_pdf_work_dir(const fs::path& folder) {
   return folder.parent_path() == fs::temp_directory_path(ec) && !ec;
 }
 
+Result<PdfSession> open_pdf_session(PdfEnv env, std::string_view path) {
+  PdfEngineGuard guard = lock_pdfium(env.engine);
+  if (auto bound = ensure_pdfium_bound(guard, env.models_dir); !bound) return fail(bound.error());
+  auto doc = open_pdf(guard, env.passwords, path);
+  if (!doc) return fail(doc.error());
+  auto count = pdf_page_count(*doc);
+  if (!count) return fail(open_failed_text(count.error()));
+  return PdfSession{std::move(guard), std::move(doc).value(), *count};
+}
+
 Result<std::vector<std::string>> pdf_pages_to_images(PdfEnv env, std::string_view pdf_path, const fs::path& folder,
                                                      const std::function<void(std::int32_t, std::int32_t)>& on_page) {
   std::error_code ec;
@@ -75,20 +85,17 @@ Result<std::vector<std::string>> pdf_pages_to_images(PdfEnv env, std::string_vie
   if (!fs::is_directory(folder, ec)) {
     if (auto made = create_pdf_work_dir(folder); !made) return fail(made.error());
   }
-  PdfEngineGuard guard = lock_pdfium(env.engine);
-  if (auto bound = ensure_pdfium_bound(guard, env.models_dir); !bound) return fail(bound.error());
-  auto doc = open_pdf(guard, env.passwords, pdf_path);
-  if (!doc) return fail(doc.error());
-  auto count = pdf_page_count(*doc);
-  if (!count) return fail(open_failed_text(count.error()));
+  auto session = open_pdf_session(env, pdf_path);
+  if (!session) return fail(session.error());
+  const std::int32_t count = session->page_count;
   std::vector<std::string> paths;
-  for (std::int32_t k = 0; k < *count; ++k) {
-    auto page = load_pdf_page(*doc, k);
+  for (std::int32_t k = 0; k < count; ++k) {
+    auto page = load_pdf_page(session->doc, k);
     if (!page) return fail(fmt::format("{}페이지 렌더링 실패: 페이지를 읽을 수 없습니다", k + 1));
     auto path = render_pdf_page(*page, k, folder);
     if (!path) return fail(path.error());
     paths.push_back(std::move(*path));
-    if (on_page) on_page(k + 1, *count);
+    if (on_page) on_page(k + 1, count);
   }
   if (paths.empty()) return fail(std::string(kNoPages));
   return paths;

@@ -266,6 +266,17 @@ inline constexpr std::string_view kPdfDirPrefix = "velmora-pdf-";
 inline constexpr std::string_view kFileNotFound = "PDF 파일을 찾을 수 없습니다.";
 inline constexpr std::string_view kNoPages = "페이지가 없는 PDF 입니다.";
 
+// One PDF operation's hold on the engine with its opened document: the engine lock taken, the
+// engine bound, the document opened with its stored password, its pages counted. The document is
+// closed before the lock is released.
+struct PdfSession {
+  PdfEngineGuard guard;
+  OpenPdf doc;
+  std::int32_t page_count;
+};
+// The errors of lock, binding and opening, unchanged.
+Result<PdfSession> open_pdf_session(PdfEnv env, std::string_view path);
+
 // The temporary folder / "velmora-pdf-" + a random UUID; not created here.
 std::filesystem::path new_pdf_temp_dir();
 // Creates a work folder readable by its owner only (0700), failing when the name exists; the

@@ -232,16 +232,7 @@ std::vector<engine::OcrLine> order_text_rows(std::vector<engine::OcrLine> lines)
 
 std::string ocr_lines_to_json(const std::vector<engine::OcrLine>& lines) {
   json::Json array = json::Json::array();
-  for (const engine::OcrLine& line : lines) {
-    json::Json item = json::Json::object();
-    item["text"] = line.text;
-    item["confidence"] = json::f32(line.confidence);
-    item["x1"] = json::f32(line.x1);
-    item["y1"] = json::f32(line.y1);
-    item["x2"] = json::f32(line.x2);
-    item["y2"] = json::f32(line.y2);
-    array.push_back(std::move(item));
-  }
+  for (const engine::OcrLine& line : lines) array.push_back(engine::to_json(line));
   return json::dump(array);
 }
 

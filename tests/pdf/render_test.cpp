@@ -38,11 +38,17 @@ Result<std::string> render(BoundEngine& engine, const std::string& file, const f
   return out;
 }
 
-std::vector<std::string> layer_texts(const fs::path& picture) {
+// The text layer beside `picture` as written, or empty when there is none.
+std::string layer_bytes(const fs::path& picture) {
   auto bytes = files::read_all(pdf::text_layer_path(picture));
-  if (!bytes) return {};
+  return bytes ? *bytes : std::string();
+}
+
+std::vector<std::string> layer_texts(const fs::path& picture) {
+  const std::string bytes = layer_bytes(picture);
+  if (bytes.empty()) return {};
   std::vector<std::string> texts;
-  for (const auto& line : json::Json::parse(*bytes)) texts.push_back(line["text"].get<std::string>());
+  for (const auto& line : json::Json::parse(bytes)) texts.push_back(line["text"].get<std::string>());
   return texts;
 }
 
@@ -142,9 +148,7 @@ TEST(PdfRender, TextLayerFileHasTheExactForm) {
   testing::TempDir dir;
   auto path = render(engine, "ten_chars.pdf", dir.path());
   ASSERT_TRUE(path) << path.error();
-  auto bytes = files::read_all(pdf::text_layer_path(*path));
-  ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes,
+  EXPECT_EQ(layer_bytes(*path),
             "[{\"text\":\"abcde fghij\",\"confidence\":1.0,\"x1\":0.12167719,\"y1\":0.086892605,"
             "\"x2\":0.21708775,\"y2\":0.10039079}]");
 }
@@ -157,9 +161,7 @@ TEST(PdfRender, AShiftedMediaBoxGivesTheFractionsOfAnUnshiftedPage) {
   testing::TempDir dir;
   auto path = render(engine, "shifted.pdf", dir.path());
   ASSERT_TRUE(path) << path.error();
-  auto bytes = files::read_all(pdf::text_layer_path(*path));
-  ASSERT_TRUE(bytes);
-  const json::Json line = json::Json::parse(*bytes).at(0);
+  const json::Json line = json::Json::parse(layer_bytes(*path)).at(0);
   EXPECT_EQ(line["text"], "Shifted media box");
   EXPECT_NEAR(line["x1"].get<double>(), 72.4 / 595.28, 0.002);
   EXPECT_LT(line["y2"].get<double>(), 0.13);
