@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,18 +112,23 @@ Result<std::string> EngineHost::call(std::string_view request) {
   return std::move(reply).value();
 }
 
-const std::uint8_t* EngineHost::pixels(std::uint64_t bytes) {
+std::uint8_t* EngineHost::pixels(std::uint64_t bytes) {
   if (pixels_fd_ < 0) return nullptr;
   if (bytes > pixels_map_size_) {
     if (pixels_map_ != nullptr) ::munmap(pixels_map_, pixels_map_size_);
     pixels_map_ = nullptr;
     pixels_map_size_ = 0;
-    void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, pixels_fd_, 0);
+    struct stat st {};
+    if (::fstat(pixels_fd_, &st) != 0) return nullptr;
+    if (static_cast<std::uint64_t>(st.st_size) < bytes && ::ftruncate(pixels_fd_, static_cast<off_t>(bytes)) != 0) {
+      return nullptr;
+    }
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixels_fd_, 0);
     if (mapped == MAP_FAILED) return nullptr;
     pixels_map_ = mapped;
     pixels_map_size_ = bytes;
   }
-  return static_cast<const std::uint8_t*>(pixels_map_);
+  return static_cast<std::uint8_t*>(pixels_map_);
 }
 
 void EngineHost::stop() {

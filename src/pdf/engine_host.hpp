@@ -31,9 +31,9 @@ class EngineHost {
   // Counts host starts; handles from an earlier host are stale.
   std::uint64_t generation() const { return generation_; }
   pid_t pid() const { return pid_; }
-  // The first `bytes` of the pixel file the host drew into, or null when it cannot be mapped.
-  // Kept mapped (and remapped only to grow) until the host ends.
-  const std::uint8_t* pixels(std::uint64_t bytes);
+  // The first `bytes` of the pixel file shared with the host (grown when shorter), or null when it
+  // cannot be mapped. Kept mapped (and remapped only to grow) until the host ends.
+  std::uint8_t* pixels(std::uint64_t bytes);
 
   // Starts a host unless one is running; the error says why it could not start.
   Result<void> start();

@@ -63,6 +63,7 @@ enum : unsigned long {
   kErrPage = 6,
 };
 
+inline constexpr int kBitmapBgrx = 3;          // FPDFBitmap_BGRx: 32 bits, no alpha
 inline constexpr int kBitmapBgra = 4;          // FPDFBitmap_BGRA
 inline constexpr int kRenderAnnot = 0x01;      // FPDF_ANNOT
 inline constexpr int kRenderReverseBytes = 0x10;  // FPDF_REVERSE_BYTE_ORDER: R, G, B, A in memory
@@ -120,6 +121,7 @@ struct PdfiumFunctions {
   FPDF_BOOL (*FPDFImageObj_SetMatrix)(FPDF_PAGEOBJECT image, double a, double b, double c, double d,
                                       double e, double f);
   void (*FPDFPage_InsertObject)(FPDF_PAGE page, FPDF_PAGEOBJECT object);
+  void (*FPDFPageObj_Destroy)(FPDF_PAGEOBJECT object);
   FPDF_BOOL (*FPDFPage_GenerateContent)(FPDF_PAGE page);
   FPDF_BOOL (*FPDF_SaveAsCopy)(FPDF_DOCUMENT doc, FPDF_FILEWRITE* sink, FPDF_DWORD flags);
 };

@@ -76,6 +76,7 @@ Result<BoundPdfium> bind_handle(const std::string& what) {
   VELMORA_PDFIUM_RESOLVE(FPDFImageObj_SetBitmap)
   VELMORA_PDFIUM_RESOLVE(FPDFImageObj_SetMatrix)
   VELMORA_PDFIUM_RESOLVE(FPDFPage_InsertObject)
+  VELMORA_PDFIUM_RESOLVE(FPDFPageObj_Destroy)
   VELMORA_PDFIUM_RESOLVE(FPDFPage_GenerateContent)
   VELMORA_PDFIUM_RESOLVE(FPDF_SaveAsCopy)
 #undef VELMORA_PDFIUM_RESOLVE

@@ -38,4 +38,5 @@ void FPDFPageObj_NewImageObj(void) {}
 void FPDFImageObj_SetBitmap(void) {}
 void FPDFImageObj_SetMatrix(void) {}
 void FPDFPage_InsertObject(void) {}
+void FPDFPageObj_Destroy(void) {}
 void FPDFPage_GenerateContent(void) {}
