@@ -137,7 +137,9 @@ Result<void, PdfBuildError> add_image_page(OpenPdf& doc, double width, double he
 
 Result<void> save_pdf_copy(OpenPdf& doc, const std::filesystem::path& target) {
   if (doc.host_ == nullptr) return fail(std::string(detail::kHostRestarted));
-  auto reply = request(*doc.host_, doc.generation_, proto::Writer().op(proto::Op::kSaveCopy).u32(doc.id_).text(target.string()));
+  proto::Writer body;
+  body.op(proto::Op::kSaveCopy).u32(doc.id_).text(target.string());
+  auto reply = request(*doc.host_, doc.generation_, body);
   if (!reply) return fail(reply.error());
   return ok();
 }

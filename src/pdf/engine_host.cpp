@@ -64,6 +64,8 @@ Result<void> EngineHost::start() {
   // dup2 clears close-on-exec on the copies the host keeps.
   posix_spawn_file_actions_adddup2(&actions, pair[1], proto::kHostSocketFd);
   posix_spawn_file_actions_adddup2(&actions, pixels, proto::kHostPixelsFd);
+  // Nothing else of the program's (sockets, files) goes with it into the host.
+  posix_spawn_file_actions_addclosefrom_np(&actions, proto::kHostPixelsFd + 1);
   const std::string program = program_.string();
   std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = -1;

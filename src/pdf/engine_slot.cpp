@@ -32,7 +32,8 @@ Result<void> ensure_pdfium_bound(PdfEngineGuard& guard, const fs::path& models_d
   // Whatever fails here (no host, no library in either place) leaves the slot unbound and the
   // user the one text that says how to install the engine.
   if (!host.start()) return fail(std::string(kEngineMissing));
-  const auto reply = host.call(proto::Writer().op(proto::Op::kBind).text(pdfium_library_path(models_dir).string()).bytes());
+  const std::string library = pdfium_library_path(models_dir).string();
+  const auto reply = host.call(proto::Writer().op(proto::Op::kBind).text(library).bytes());
   if (!reply) return fail(std::string(kEngineMissing));
   proto::Reader in(*reply);
   if (static_cast<proto::Status>(in.u8()) != proto::Status::kOk) {

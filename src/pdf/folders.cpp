@@ -55,7 +55,9 @@ Result<void> create_pdf_work_dir(const fs::path& folder) {
   fs::create_directories(folder.parent_path(), ec);
   if (ec) return fail(fmt::format("임시 폴더 생성 실패: {}", ec.message()));
   // Pictures of private documents: the owner alone may read them.
-  if (::mkdir(folder.c_str(), 0700) != 0) return fail(fmt::format("임시 폴더 생성 실패: {}", files::errno_text(errno)));
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    return fail(fmt::format("임시 폴더 생성 실패: {}", files::errno_text(errno)));
+  }
   return ok();
 }
 

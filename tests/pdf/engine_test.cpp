@@ -235,18 +235,13 @@ TEST(PdfEngine, AClaimedCountIsCutToTheReachablePages) {
 TEST(PdfEngine, AMemoryBombFailsCleanlyAndTheNextFileWorks) {
   if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
   BoundEngine engine;
-  {
-    pdf::PdfEngineGuard guard = pdf::lock_pdfium(engine.slot);
-    ASSERT_TRUE(pdf::ensure_pdfium_bound(guard, testing::repo_models_dir()));
-    auto doc = pdf::open_pdf(guard, engine.passwords, pdf_fixture("bomb.pdf"));
-    ASSERT_TRUE(doc) << doc.error();
+  engine.with_document(pdf_fixture("bomb.pdf"), [](pdf::PdfEngineGuard& guard, pdf::OpenPdf& doc) {
     // Loading the page parses its content, which inflates the stream.
-    auto page = pdf::load_pdf_page(*doc, 0);
-    Result<image::Image> picture = page ? pdf::render_page_pixels(*page, 200, 200) : Result<image::Image>(fail(page.error()));
-    ASSERT_FALSE(picture);
-    EXPECT_EQ(picture.error(), "PDF 처리 중 메모리 한도를 넘었습니다");
+    auto page = pdf::load_pdf_page(doc, 0);
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error(), "PDF 처리 중 메모리 한도를 넘었습니다");
     EXPECT_EQ(guard.host_pid(), -1);
-  }
+  });
   engine.with_document(pdf_fixture("plain.pdf"), [](pdf::PdfEngineGuard&, pdf::OpenPdf& doc) {
     EXPECT_EQ(*pdf::pdf_page_count(doc), 1);
   });
@@ -255,20 +250,16 @@ TEST(PdfEngine, AMemoryBombFailsCleanlyAndTheNextFileWorks) {
 TEST(PdfEngine, AHostKilledDuringAnOperationFailsItAndTheNextSucceeds) {
   if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
   BoundEngine engine;
-  {
-    pdf::PdfEngineGuard guard = pdf::lock_pdfium(engine.slot);
-    ASSERT_TRUE(pdf::ensure_pdfium_bound(guard, testing::repo_models_dir()));
-    auto doc = pdf::open_pdf(guard, engine.passwords, pdf_fixture("three_pages.pdf"));
-    ASSERT_TRUE(doc);
-    auto page = pdf::load_pdf_page(*doc, 0);
+  engine.with_document(pdf_fixture("three_pages.pdf"), [](pdf::PdfEngineGuard& guard, pdf::OpenPdf& doc) {
+    auto page = pdf::load_pdf_page(doc, 0);
     ASSERT_TRUE(page);
     ASSERT_EQ(::kill(guard.host_pid(), SIGKILL), 0);
     auto picture = pdf::render_page_pixels(*page, 100, 100);
     ASSERT_FALSE(picture);
     EXPECT_EQ(picture.error(), "PDF 엔진이 비정상 종료되었습니다");
     // Handles of the dead host fail without asking anyone; closing them is harmless.
-    EXPECT_FALSE(pdf::load_pdf_page(*doc, 1));
-  }
+    EXPECT_FALSE(pdf::load_pdf_page(doc, 1));
+  });
   engine.with_document(pdf_fixture("three_pages.pdf"), [](pdf::PdfEngineGuard&, pdf::OpenPdf& doc) {
     auto page = pdf::load_pdf_page(doc, 2);
     ASSERT_TRUE(page);

@@ -347,7 +347,9 @@ std::string EngineServer::save_copy(std::uint32_t doc_id, const std::string& pat
   if (sink.fd < 0) return error_reply(std::strerror(errno));
   const bool saved = engine_->fn().FPDF_SaveAsCopy(doc->second->doc, &sink.base, 0) != 0;
   const bool closed = ::close(sink.fd) == 0;
-  if (!saved || !closed) return error_reply(sink.error != 0 ? std::strerror(sink.error) : "저장하지 못했습니다");
+  if (!saved || !closed) {
+    return error_reply(sink.error != 0 ? std::strerror(sink.error) : "저장하지 못했습니다");
+  }
   return ok_reply();
 }
 
@@ -378,7 +380,9 @@ std::string EngineServer::handle(std::string_view request) {
       const auto doc = docs_.find(in.u32());
       const std::int32_t index = in.i32();
       if (!in.ok() || doc == docs_.end()) break;
-      if (index < 0 || index >= checked_page_count(*doc->second)) return error_reply("페이지를 읽을 수 없습니다");
+      if (index < 0 || index >= checked_page_count(*doc->second)) {
+        return error_reply("페이지를 읽을 수 없습니다");
+      }
       FPDF_PAGE page = fn.FPDF_LoadPage(doc->second->doc, index);
       if (page == nullptr) return error_reply("페이지를 읽을 수 없습니다");
       const std::uint32_t id = next_id_++;
