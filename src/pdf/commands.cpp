@@ -56,6 +56,7 @@ Result<Opened> open_into_new_folder(PdfEnv env, const std::string& file_path) {
   auto session = open_pdf_session(env, file_path);
   if (!session) return fail(session.error());
   auto page = load_pdf_page(session->doc, 0);
+  if (!page && session->doc.engine_lost()) return fail(fmt::format("1페이지 렌더링 실패: {}", page.error()));
   if (!page) return fail(std::string(kNoPages));
   auto first = render_pdf_page(*page, 0, folder);
   if (!first) return fail(first.error());
@@ -74,6 +75,9 @@ Result<std::string> render_in_folder(PdfEnv env, const fs::path& doc_dir, std::u
   const std::string missing = fmt::format("{}쪽이 없습니다.", page_number(index));
   if (index > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return fail(missing);
   auto page = load_pdf_page(session->doc, static_cast<std::int32_t>(index));
+  if (!page && session->doc.engine_lost()) {
+    return fail(fmt::format("{}페이지 렌더링 실패: {}", page_number(index), page.error()));
+  }
   if (!page) return fail(missing);
   return render_pdf_page(*page, static_cast<std::int32_t>(index), doc_dir);
 }

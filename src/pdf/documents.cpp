@@ -58,6 +58,10 @@ OpenPdf::OpenPdf(OpenPdf&& other) noexcept
       id_(other.id_),
       has_form_(other.has_form_) {}
 
+bool OpenPdf::engine_lost() const {
+  return host_ == nullptr || !host_->running() || host_->generation() != generation_;
+}
+
 void OpenPdf::close() { close_handle(std::exchange(host_, nullptr), generation_, proto::Op::kCloseDoc, id_); }
 
 void close_pdf(OpenPdf& doc) { doc.close(); }

@@ -93,7 +93,7 @@ Result<std::vector<std::string>> pdf_pages_to_images(PdfEnv env, std::string_vie
   std::vector<std::string> paths;
   for (std::int32_t k = 0; k < count; ++k) {
     auto page = load_pdf_page(session->doc, k);
-    if (!page) return fail(fmt::format("{}페이지 렌더링 실패: 페이지를 읽을 수 없습니다", k + 1));
+    if (!page) return fail(fmt::format("{}페이지 렌더링 실패: {}", k + 1, page.error()));
     auto path = render_pdf_page(*page, k, folder);
     if (!path) return fail(path.error());
     paths.push_back(std::move(*path));

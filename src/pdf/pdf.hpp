@@ -119,6 +119,9 @@ class OpenPdf {
   ~OpenPdf() { close(); }
 
   bool has_form() const { return has_form_; }
+  // The host that held the document died (a failed call says why): the failure is the file's,
+  // not a missing page.
+  bool engine_lost() const;
   void close();
 
  private:
@@ -173,7 +176,8 @@ class PdfPage {
   float origin_y_ = 0;
 };
 
-// Page `index` (0-based), or an error when the document has no such page or it cannot be read.
+// Page `index` (0-based), or an error: "페이지를 읽을 수 없습니다" when the document has no such
+// page or it cannot be read, or why the engine host ended.
 Result<PdfPage> load_pdf_page(OpenPdf& doc, std::int32_t index);
 
 // The page drawn at `width` × `height` pixels on white, annotations included and form fields drawn
@@ -308,7 +312,7 @@ bool is_pdf_work_dir(const std::filesystem::path& folder);
 
 // Every page of the PDF as pictures in `folder` (created when missing), in page order; `on_page`
 // hears (pages done, page count) after each page. A page the engine cannot load ends the
-// conversion with "{}페이지 렌더링 실패: 페이지를 읽을 수 없습니다".
+// conversion with "{}페이지 렌더링 실패: {}": "페이지를 읽을 수 없습니다", or why the engine host ended.
 Result<std::vector<std::string>> pdf_pages_to_images(
     PdfEnv env, std::string_view pdf_path, const std::filesystem::path& folder,
     const std::function<void(std::int32_t done, std::int32_t total)>& on_page = {});

@@ -209,6 +209,14 @@ TEST_F(PdfCommands, FailuresAreLoggedWithTheirLabels) {
   EXPECT_EQ(lines[5], "[ERROR] PDF 전체 변환: PDF 파일이 손상되었거나 PDF 형식이 아닙니다.");
 }
 
+// The memory bomb ends the engine host while the first page loads: the file fails with the page
+// and the reason, and the next file opens in a new host.
+TEST_F(PdfCommands, AFileThatEndsTheEngineFailsAloneWithTheReason) {
+  EXPECT_EQ(error_text("pdf_open", args({{"filePath", fixture("bomb.pdf")}})),
+            "1페이지 렌더링 실패: PDF 처리 중 메모리 한도를 넘었습니다");
+  EXPECT_EQ(ok_value("pdf_open", args({{"filePath", fixture("plain.pdf")}}))["page_count"], 1);
+}
+
 // A page tree that claims a million pages and holds one: the conversion is planned on the one.
 TEST_F(PdfCommands, AClaimedPageCountIsCutToThePagesThatExist) {
   const json::Json opened = ok_value("pdf_open", args({{"filePath", fixture("hostile/count_lies.pdf")}}));
