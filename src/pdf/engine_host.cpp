@@ -85,7 +85,9 @@ Result<void> EngineHost::start() {
 }
 
 std::string EngineHost::reap(bool timed_out) {
-  if (timed_out) ::kill(pid_, SIGKILL);
+  // A host that answered nonsense or nothing in time may still run; one that died keeps its
+  // status (a signal to a dead process changes nothing), so the reason below stays true.
+  ::kill(pid_, SIGKILL);
   ::close(socket_fd_);
   socket_fd_ = -1;
   int status = 0;
