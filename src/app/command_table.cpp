@@ -5,6 +5,7 @@
 #include "app/app_commands.hpp"
 #include "blur/commands.hpp"
 #include "engine/commands.hpp"
+#include "pdf/commands.hpp"
 #include "photo/commands.hpp"
 
 namespace velmora::app {
@@ -69,10 +70,10 @@ std::vector<CommandRow> command_table() {
       {"open_path", {text("path")}, direct, handle_open_path},
       {"open_url", {text("url")}, direct, handle_open_url},
       {"our_biz_no", {}, direct, handle_our_biz_no},
-      {"pdf_open", {text("filePath")}, task, not_ready},
-      {"pdf_render_page", {text("docDir"), count("index")}, task, not_ready},
-      {"pdf_set_password", {text("filePath"), text("password")}, direct, not_ready},
-      {"pdf_to_images", {text("filePath")}, task, not_ready},
+      {"pdf_open", {text("filePath")}, task, pdf::handle_pdf_open},
+      {"pdf_render_page", {text("docDir"), count("index")}, task, pdf::handle_pdf_render_page},
+      {"pdf_set_password", {text("filePath"), text("password")}, direct, pdf::handle_pdf_set_password},
+      {"pdf_to_images", {text("filePath")}, task, pdf::handle_pdf_to_images},
       {"phone_start", {}, worker, not_ready},
       {"phone_stop", {}, direct, not_ready},
       {"photo_default_out", {}, direct, photo::handle_photo_default_out},

@@ -1,6 +1,7 @@
 #include "app/feature_states.hpp"
 
 #include "blur/blur_state.hpp"
+#include "pdf/pdf_state.hpp"
 #include "photo/photo_state.hpp"
 
 namespace velmora::app {
@@ -9,6 +10,7 @@ namespace velmora::app {
 void add_feature_states(FeatureStates& states) {
   states.add<blur::BlurState>();
   states.add<photo::PhotoState>();
+  states.add<pdf::PdfState>();
 }
 
 }  // namespace velmora::app

@@ -11,6 +11,7 @@
 #include "app/app_context.hpp"
 #include "util/log.hpp"
 #include "app/settings.hpp"
+#include "pdf/pdf.hpp"
 #include "util/threads.hpp"
 #include "util/text.hpp"
 
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPdfEngineFile = "libpdfium.so";
 constexpr std::string_view kPdfDirPrefix = "velmora-pdf-";
 constexpr auto kStaleAfter = std::chrono::hours(24);
 
@@ -50,7 +50,7 @@ void install_panic_hook() {
 
 bool is_pdf_engine_present(const fs::path& models_dir) {
   std::error_code ec;
-  return fs::is_regular_file(models_dir / kPdfEngineFile, ec);
+  return fs::is_regular_file(pdf::pdfium_library_path(models_dir), ec);
 }
 
 void rotate_log(const fs::path& log_folder) {

@@ -35,13 +35,14 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "card", "cutout", "einvoice", "evidence", "extract", "mask_doc", "photo"};
+  l.features = {"blur", "card", "cutout", "einvoice", "evidence", "extract", "mask_doc", "pdf", "photo"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
       {"image", {"util"}},
       {"platform", {"util"}},
       {"engine", {"image", "platform", "util"}},
+      {"pdf", floors},
       {"blur", floors},
       {"card", with(floors, {"einvoice"})},
       {"cutout", floors},

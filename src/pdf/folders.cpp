@@ -1,0 +1,118 @@
+// Document folders and the conversion of a whole PDF into one.
+#include <sys/stat.h>
+#include <uuid/uuid.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "pdf/pdf.hpp"
+#include "util/files.hpp"
+#include "util/text.hpp"
+
+namespace velmora::pdf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kUuidLength = 36;
+
+bool is_lower_uuid(std::string_view s) {
+  if (s.size() != kUuidLength) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = s[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The last named component: trailing separators and "." are passed over; a root or ".." has none.
+std::optional<std::string> last_component(std::string_view path) {
+  std::optional<std::string> last;
+  for (const fs::path& part : fs::path(path)) {
+    const std::string s = part.string();
+    if (s.empty() || s == ".") continue;
+    last = s;
+  }
+  if (!last || *last == ".." || *last == "/") return std::nullopt;
+  return last;
+}
+
+}  // namespace
+
+fs::path new_pdf_temp_dir() {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[kUuidLength + 1];
+  uuid_unparse_lower(id, text);
+  return fs::temp_directory_path() / (std::string(kPdfDirPrefix) + text);
+}
+
+Result<void> create_pdf_work_dir(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder.parent_path(), ec);
+  if (ec) return fail(fmt::format("임시 폴더 생성 실패: {}", ec.message()));
+  // Pictures of private documents: the owner alone may read them.
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    return fail(fmt::format("임시 폴더 생성 실패: {}", files::errno_text(errno)));
+  }
+  return ok();
+}
+
+bool is_pdf_work_dir(const fs::path& folder) {
+  const std::string name = folder.filename().string();
+  if (name.rfind(kPdfDirPrefix, 0) != 0 || !is_lower_uuid(std::string_view(name).substr(kPdfDirPrefix.size()))) {
+    return false;
+  }
+  std::error_code ec;
+  return folder.parent_path() == fs::temp_directory_path(ec) && !ec;
+}
+
+Result<PdfSession> open_pdf_session(PdfEnv env, std::string_view path) {
+  PdfEngineGuard guard = lock_pdfium(env.engine);
+  if (auto bound = ensure_pdfium_bound(guard, env.models_dir); !bound) return fail(bound.error());
+  auto doc = open_pdf(guard, env.passwords, path);
+  if (!doc) return fail(doc.error());
+  auto count = pdf_page_count(*doc);
+  if (!count) return fail(open_failed_text(count.error()));
+  return PdfSession{std::move(guard), std::move(doc).value(), *count};
+}
+
+Result<std::vector<std::string>> pdf_pages_to_images(PdfEnv env, std::string_view pdf_path, const fs::path& folder,
+                                                     const std::function<void(std::int32_t, std::int32_t)>& on_page) {
+  std::error_code ec;
+  if (!fs::exists(fs::path(pdf_path), ec)) return fail(std::string(kFileNotFound));
+  if (!fs::is_directory(folder, ec)) {
+    if (auto made = create_pdf_work_dir(folder); !made) return fail(made.error());
+  }
+  auto session = open_pdf_session(env, pdf_path);
+  if (!session) return fail(session.error());
+  const std::int32_t count = session->page_count;
+  std::vector<std::string> paths;
+  for (std::int32_t k = 0; k < count; ++k) {
+    auto page = load_pdf_page(session->doc, k);
+    if (!page) return fail(fmt::format("{}페이지 렌더링 실패: {}", k + 1, page.error()));
+    auto path = render_pdf_page(*page, k, folder);
+    if (!path) return fail(path.error());
+    paths.push_back(std::move(*path));
+    if (on_page) on_page(k + 1, count);
+  }
+  if (paths.empty()) return fail(std::string(kNoPages));
+  return paths;
+}
+
+std::string file_name_or_unknown(std::string_view path) {
+  const auto name = last_component(path);
+  if (!name || !text::is_valid_utf8(*name)) return "unknown";
+  return *name;
+}
+
+std::string display_file_name(std::string_view path) {
+  const auto name = last_component(path);
+  if (!name) return std::string(path);
+  return text::to_valid_utf8(*name);
+}
+
+}  // namespace velmora::pdf

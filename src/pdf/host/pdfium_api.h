@@ -1,0 +1,129 @@
+#pragma once
+// The PDF engine's C interface as far as we call it: opaque handles, the records we pass in and
+// the signatures of the functions bound by name from libpdfium.so. Only what the callers use is
+// declared; every function here is resolved at bind time, and one missing refuses the library.
+#include <cstdint>
+
+extern "C" {
+
+typedef struct fpdf_document_t__* FPDF_DOCUMENT;
+typedef struct fpdf_page_t__* FPDF_PAGE;
+typedef struct fpdf_textpage_t__* FPDF_TEXTPAGE;
+typedef struct fpdf_bitmap_t__* FPDF_BITMAP;
+typedef struct fpdf_form_handle_t__* FPDF_FORMHANDLE;
+typedef struct fpdf_pageobject_t__* FPDF_PAGEOBJECT;
+typedef int FPDF_BOOL;
+typedef unsigned long FPDF_DWORD;
+
+// Block-read access to a document: the engine asks for `size` bytes at `position`; the callback
+// answers non-zero when it filled them. The length is an unsigned long, 64 bits on this platform.
+typedef struct {
+  unsigned long m_FileLen;
+  int (*m_GetBlock)(void* param, unsigned long position, unsigned char* buffer, unsigned long size);
+  void* m_Param;
+} FPDF_FILEACCESS;
+
+// Form-fill environment settings. We set only the version and leave every callback absent; the
+// engine reads callback slots according to the version, so the zeroed block is kept well larger
+// than the slots any version defines.
+typedef struct {
+  int version;
+  void* absent_callbacks[96];
+} FPDF_FORMFILLINFO;
+
+// Output sink for saving a document.
+typedef struct FPDF_FILEWRITE_ {
+  int version;
+  int (*WriteBlock)(struct FPDF_FILEWRITE_* self, const void* data, unsigned long size);
+} FPDF_FILEWRITE;
+
+typedef struct {
+  float width;
+  float height;
+} FS_SIZEF;
+
+typedef struct {
+  float left;
+  float top;
+  float right;
+  float bottom;
+} FS_RECTF;
+}
+
+namespace velmora::pdf::host {
+
+// FPDF_GetLastError codes.
+enum : unsigned long {
+  kErrSuccess = 0,
+  kErrUnknown = 1,
+  kErrFile = 2,
+  kErrFormat = 3,
+  kErrPassword = 4,
+  kErrSecurity = 5,
+  kErrPage = 6,
+};
+
+inline constexpr int kBitmapBgrx = 3;          // FPDFBitmap_BGRx: 32 bits, no alpha
+inline constexpr int kBitmapBgra = 4;          // FPDFBitmap_BGRA
+inline constexpr int kRenderAnnot = 0x01;      // FPDF_ANNOT
+inline constexpr int kRenderReverseBytes = 0x10;  // FPDF_REVERSE_BYTE_ORDER: R, G, B, A in memory
+inline constexpr int kFormTypeNone = 0;        // FORMTYPE_NONE
+inline constexpr int kFormFillVersion = 2;
+
+// The functions, one pointer each, filled by name at bind time.
+struct PdfiumFunctions {
+  void (*FPDF_InitLibrary)();
+  FPDF_DOCUMENT (*FPDF_LoadCustomDocument)(FPDF_FILEACCESS* access, const char* password);
+  unsigned long (*FPDF_GetLastError)();
+  FPDF_FORMHANDLE (*FPDFDOC_InitFormFillEnvironment)(FPDF_DOCUMENT doc, FPDF_FORMFILLINFO* info);
+  int (*FPDF_GetFormType)(FPDF_DOCUMENT doc);
+  void (*FPDFDOC_ExitFormFillEnvironment)(FPDF_FORMHANDLE form);
+  void (*FPDF_CloseDocument)(FPDF_DOCUMENT doc);
+  int (*FPDF_GetPageCount)(FPDF_DOCUMENT doc);
+  // Finds a page without parsing its content: how a claimed page count is checked.
+  FPDF_BOOL (*FPDF_GetPageSizeByIndexF)(FPDF_DOCUMENT doc, int index, FS_SIZEF* size);
+  FPDF_PAGE (*FPDF_LoadPage)(FPDF_DOCUMENT doc, int index);
+  void (*FPDF_ClosePage)(FPDF_PAGE page);
+  float (*FPDF_GetPageWidthF)(FPDF_PAGE page);
+  float (*FPDF_GetPageHeightF)(FPDF_PAGE page);
+  int (*FPDFPage_GetRotation)(FPDF_PAGE page);
+  // The visible box in user space: text positions are measured from its lower-left corner.
+  FPDF_BOOL (*FPDF_GetPageBoundingBox)(FPDF_PAGE page, FS_RECTF* box);
+  FPDF_BITMAP (*FPDFBitmap_CreateEx)(int width, int height, int format, void* first_scan, int stride);
+  FPDF_BOOL (*FPDFBitmap_FillRect)(FPDF_BITMAP bitmap, int left, int top, int width, int height,
+                                   FPDF_DWORD color);
+  void (*FPDF_RenderPageBitmap)(FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x, int start_y,
+                                int size_x, int size_y, int rotate, int flags);
+  void (*FPDF_FFLDraw)(FPDF_FORMHANDLE form, FPDF_BITMAP bitmap, FPDF_PAGE page, int start_x,
+                       int start_y, int size_x, int size_y, int rotate, int flags);
+  void* (*FPDFBitmap_GetBuffer)(FPDF_BITMAP bitmap);
+  int (*FPDFBitmap_GetStride)(FPDF_BITMAP bitmap);
+  int (*FPDFBitmap_GetWidth)(FPDF_BITMAP bitmap);
+  int (*FPDFBitmap_GetHeight)(FPDF_BITMAP bitmap);
+  int (*FPDFBitmap_GetFormat)(FPDF_BITMAP bitmap);
+  void (*FPDFBitmap_Destroy)(FPDF_BITMAP bitmap);
+  FPDF_TEXTPAGE (*FPDFText_LoadPage)(FPDF_PAGE page);
+  void (*FPDFText_ClosePage)(FPDF_TEXTPAGE text);
+  int (*FPDFText_CountChars)(FPDF_TEXTPAGE text);
+  int (*FPDFText_CountRects)(FPDF_TEXTPAGE text, int start, int count);
+  FPDF_BOOL (*FPDFText_GetRect)(FPDF_TEXTPAGE text, int index, double* left, double* top,
+                                double* right, double* bottom);
+  int (*FPDFText_GetBoundedText)(FPDF_TEXTPAGE text, double left, double top, double right,
+                                 double bottom, unsigned short* buffer, int length);
+  unsigned int (*FPDFText_GetUnicode)(FPDF_TEXTPAGE text, int index);
+  FPDF_BOOL (*FPDFText_GetLooseCharBox)(FPDF_TEXTPAGE text, int index, FS_RECTF* box);
+  // Building image-only documents.
+  FPDF_DOCUMENT (*FPDF_CreateNewDocument)();
+  FPDF_PAGE (*FPDFPage_New)(FPDF_DOCUMENT doc, int index, double width, double height);
+  FPDF_PAGEOBJECT (*FPDFPageObj_NewImageObj)(FPDF_DOCUMENT doc);
+  FPDF_BOOL (*FPDFImageObj_SetBitmap)(FPDF_PAGE* pages, int count, FPDF_PAGEOBJECT image,
+                                      FPDF_BITMAP bitmap);
+  FPDF_BOOL (*FPDFImageObj_SetMatrix)(FPDF_PAGEOBJECT image, double a, double b, double c, double d,
+                                      double e, double f);
+  void (*FPDFPage_InsertObject)(FPDF_PAGE page, FPDF_PAGEOBJECT object);
+  void (*FPDFPageObj_Destroy)(FPDF_PAGEOBJECT object);
+  FPDF_BOOL (*FPDFPage_GenerateContent)(FPDF_PAGE page);
+  FPDF_BOOL (*FPDF_SaveAsCopy)(FPDF_DOCUMENT doc, FPDF_FILEWRITE* sink, FPDF_DWORD flags);
+};
+
+}  // namespace velmora::pdf::host

@@ -1,0 +1,325 @@
+#pragma once
+// The PDF engine as every feature uses it. PDFium runs in a host process of its own
+// (velmora-pdf, see engine_host.hpp), so a hostile file can end or stall only that process; what
+// callers see is the engine's calling order:
+//
+//   lock_pdfium → ensure_pdfium_bound → open_pdf → load_pdf_page … (each page closed after use)
+//   → close_pdf → release the lock.
+//
+// The engine lock is held for the whole of every PDF operation: PDF work in the process runs one
+// operation at a time. Documents, pages and text pages are move-only owners that close themselves,
+// so every early return closes what was opened; they must not outlive the guard they came from.
+// The password map has its own lock, taken inside the engine lock for one lookup or update.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/records.hpp"
+#include "image/image.hpp"
+#include "util/result.hpp"
+
+namespace velmora::pdf {
+
+namespace detail {
+class EngineHost;
+}
+
+// The one text every feature shows when the engine library is found nowhere.
+inline constexpr std::string_view kEngineMissing =
+    "PDF 엔진(libpdfium.so)을 찾을 수 없습니다. 프로젝트 루트에서 bash scripts/download_models.sh 를 실행하세요.";
+inline constexpr std::string_view kPasswordMarker = "[PDF_PASSWORD]";
+inline constexpr std::string_view kPasswordNeeded = "[PDF_PASSWORD]암호가 걸린 PDF 입니다. 암호를 입력하세요.";
+inline constexpr std::string_view kPasswordWrong = "[PDF_PASSWORD]암호가 틀렸습니다. 다시 입력하세요.";
+inline constexpr std::string_view kDamaged = "PDF 파일이 손상되었거나 PDF 형식이 아닙니다.";
+// "PDF 열기 실패: {}" with a description of the failure.
+std::string open_failed_text(std::string_view why);
+
+// The engine slot: one per process. Holding its lock is the right to call the engine.
+class PdfEngineSlot {
+ public:
+  // The host program beside this program, else the one the build made.
+  PdfEngineSlot();
+  explicit PdfEngineSlot(std::filesystem::path host_program);
+  ~PdfEngineSlot();
+  PdfEngineSlot(const PdfEngineSlot&) = delete;
+  PdfEngineSlot& operator=(const PdfEngineSlot&) = delete;
+
+ private:
+  friend class PdfEngineGuard;
+  std::mutex mutex_;
+  std::unique_ptr<detail::EngineHost> host_;
+  bool bound_ = false;  // the running host has bound the library
+};
+
+class PdfEngineGuard {
+ public:
+  explicit PdfEngineGuard(PdfEngineSlot& slot) : lock_(slot.mutex_), slot_(&slot) {}
+
+  detail::EngineHost& host() { return *slot_->host_; }
+  bool& bound() { return slot_->bound_; }
+  // The host's process id while it runs (tests end it to see a crash handled), else -1.
+  pid_t host_pid() const;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  PdfEngineSlot* slot_;
+};
+
+// Blocks until the engine is free.
+PdfEngineGuard lock_pdfium(PdfEngineSlot& slot);
+
+// The library file in the models folder; the file the engine-presence check tests.
+std::filesystem::path pdfium_library_path(const std::filesystem::path& models_dir);
+
+// Nothing when the engine is bound; otherwise binds it (the models folder's library, then the
+// loader's search path) or answers kEngineMissing, leaving it unbound so the next call tries again.
+Result<void> ensure_pdfium_bound(PdfEngineGuard& guard, const std::filesystem::path& models_dir);
+
+// Passwords the user gave in this run, by the file-path text exactly as the page sent it. Never
+// saved, never logged.
+class PdfPasswords {
+ public:
+  class Guard {
+   public:
+    explicit Guard(PdfPasswords& passwords) : lock_(passwords.mutex_), map_(&passwords.map_) {}
+    std::optional<std::string> find(std::string_view path) const;
+    // A non-empty password replaces the stored one; an empty one removes it.
+    void set(std::string_view path, std::string_view password);
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    std::map<std::string, std::string, std::less<>>* map_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> map_;
+};
+
+PdfPasswords::Guard lock_pdf_passwords(PdfPasswords& passwords);
+
+class PdfPage;
+class PdfTextPage;
+
+// One opened document. Closes itself (form environment, document, file) when dropped.
+class OpenPdf {
+ public:
+  OpenPdf(OpenPdf&& other) noexcept;
+  OpenPdf& operator=(OpenPdf&&) = delete;
+  OpenPdf(const OpenPdf&) = delete;
+  ~OpenPdf() { close(); }
+
+  bool has_form() const { return has_form_; }
+  // The host that held the document died (a failed call says why): the failure is the file's,
+  // not a missing page.
+  bool engine_lost() const;
+  void close();
+
+ private:
+  friend Result<OpenPdf> open_pdf(PdfEngineGuard&, PdfPasswords&, std::string_view);
+  friend Result<OpenPdf> new_pdf_document(PdfEngineGuard&);
+  friend Result<void, struct PdfBuildError> add_image_page(OpenPdf&, double, double, const image::ImageView&);
+  friend Result<void> save_pdf_copy(OpenPdf&, const std::filesystem::path&);
+  friend Result<std::int32_t> pdf_page_count(OpenPdf&);
+  friend Result<PdfPage> load_pdf_page(OpenPdf&, std::int32_t);
+  OpenPdf(detail::EngineHost& host, std::uint32_t id, bool has_form);
+  detail::EngineHost* host_;
+  std::uint64_t generation_;
+  std::uint32_t id_;
+  bool has_form_;
+};
+
+// Opens the document at `path` with the password stored for that exact text, or fails with one of
+// kPasswordNeeded, kPasswordWrong, kDamaged or open_failed_text. Needs a bound engine.
+Result<OpenPdf> open_pdf(PdfEngineGuard& guard, PdfPasswords& passwords, std::string_view path);
+void close_pdf(OpenPdf& doc);
+
+// The number of pages, cut to those the page tree can actually reach (a tree may claim more).
+Result<std::int32_t> pdf_page_count(OpenPdf& doc);
+
+// One loaded page with its size in points and its rotation (0–3 quarter turns).
+class PdfPage {
+ public:
+  PdfPage(PdfPage&& other) noexcept;
+  PdfPage& operator=(PdfPage&&) = delete;
+  PdfPage(const PdfPage&) = delete;
+  ~PdfPage() { close(); }
+
+  float width() const { return width_; }
+  float height() const { return height_; }
+  std::int32_t rotation() const { return rotation_; }
+  void close();
+
+ private:
+  friend Result<PdfPage> load_pdf_page(OpenPdf&, std::int32_t);
+  friend Result<image::Image> render_page_pixels(PdfPage&, std::uint32_t, std::uint32_t, bool);
+  friend Result<PdfTextPage> load_text_page(PdfPage&);
+  PdfPage(detail::EngineHost& host, std::uint32_t id, std::uint32_t doc, bool has_form);
+  detail::EngineHost* host_;
+  std::uint64_t generation_;
+  std::uint32_t id_;
+  std::uint32_t doc_;
+  bool has_form_;
+  float width_ = 0;
+  float height_ = 0;
+  std::int32_t rotation_ = 0;
+  float origin_x_ = 0;  // lower-left corner of the visible box in user space
+  float origin_y_ = 0;
+};
+
+// Page `index` (0-based), or an error: "페이지를 읽을 수 없습니다" when the document has no such
+// page or it cannot be read, or why the engine host ended.
+Result<PdfPage> load_pdf_page(OpenPdf& doc, std::int32_t index);
+
+// The page drawn at `width` × `height` pixels on white, annotations included and form fields drawn
+// on top once, as RGBA (or BGRA when `rgba` is false, the engine's own order). A size over the
+// picture memory cap is refused before anything is allocated. The error is a description.
+Result<image::Image> render_page_pixels(PdfPage& page, std::uint32_t width, std::uint32_t height,
+                                        bool rgba = true);
+
+// A text rectangle in page points with the text the engine bounds by it. Page points here (and for
+// characters) are measured from the lower-left corner of the page's visible box, so a box that
+// does not start at 0, 0 gives the positions a reader sees.
+struct PdfTextRect {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  std::u16string text;
+};
+
+// One character with its loose box in page points, when the engine has one.
+struct PdfChar {
+  std::uint32_t code = 0;
+  bool has_box = false;
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+class PdfTextPage {
+ public:
+  PdfTextPage(PdfTextPage&& other) noexcept;
+  PdfTextPage& operator=(PdfTextPage&&) = delete;
+  PdfTextPage(const PdfTextPage&) = delete;
+  ~PdfTextPage() { close(); }
+
+  Result<std::int32_t> char_count();
+  // The engine's rectangles over characters [start, start + count), in its order, each with its
+  // bounded text.
+  Result<std::vector<PdfTextRect>> rects(std::int32_t start, std::int32_t count);
+  // Every character in order, with its loose box.
+  Result<std::vector<PdfChar>> chars();
+  void close();
+
+ private:
+  friend Result<PdfTextPage> load_text_page(PdfPage&);
+  PdfTextPage(detail::EngineHost& host, std::uint32_t id, float origin_x, float origin_y);
+  detail::EngineHost* host_;
+  std::uint64_t generation_;
+  std::uint32_t id_;
+  float origin_x_;
+  float origin_y_;
+};
+
+Result<PdfTextPage> load_text_page(PdfPage& page);
+
+// ---- Writing image-only documents ------------------------------------------------------------
+
+// A new empty document (needs a bound engine); the error is the engine's description.
+Result<OpenPdf> new_pdf_document(PdfEngineGuard& guard);
+
+struct PdfBuildError {
+  enum class Step : std::uint8_t { kPage, kImage };
+  Step step;          // the page could not be made, or its picture could not be placed on it
+  std::string text;   // a description
+};
+
+// Appends a page of `width` × `height` points covered by the picture (RGB, 8 bits, one image
+// object scaled to the whole page at the picture's own resolution).
+Result<void, PdfBuildError> add_image_page(OpenPdf& doc, double width, double height, const image::ImageView& rgb);
+
+// Writes the document into `target` (created or truncated) by the engine's save-as-copy.
+Result<void> save_pdf_copy(OpenPdf& doc, const std::filesystem::path& target);
+
+// ---- Page pictures and text layers ------------------------------------------------------------
+//
+// A page becomes "page-001.png" (RGB, 2000 pixels on the long side, white background, forms drawn)
+// in a folder, with "page-001.png.textlayer.json" beside it when the page's own text is usable. A
+// picture that exists is reused as it is; both files are written under temporary names and
+// renamed, the text layer first, so an existing picture always had its text-layer step finished.
+
+// folder / "page-{:03}.png" with the 1-based page number.
+std::filesystem::path pdf_page_image_path(const std::filesystem::path& folder, std::uint64_t index);
+// The picture's path followed by ".textlayer.json".
+std::filesystem::path text_layer_path(const std::filesystem::path& picture);
+
+// Renders page `index` (0-based, for names and messages) into `folder`, or reuses the picture
+// there; errors "{}페이지 렌더링 실패: {}" and "{}페이지 저장 실패: {}". Logs "PDF {}쪽 렌더링 {}ms"
+// after a fresh rendering. The caller holds the engine lock.
+Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const std::filesystem::path& folder);
+
+// The text lines of characters [0, char_count) in the engine's rectangle order.
+Result<std::vector<engine::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
+                                                       std::int32_t char_count);
+// One rectangle as a line in fractions of the page, or none when its text is only white space.
+std::optional<engine::OcrLine> pdf_segment_line(const PdfTextRect& rect, float width, float height);
+// The non-white-space characters of the lines' texts, in order.
+std::u32string pdf_page_chars(const std::vector<engine::OcrLine>& lines);
+// At least 10 characters, and at most one in ten unreadable (U+FFFD, controls, private use).
+bool text_is_usable(std::u32string_view chars);
+// Reading order: rows by vertical centre, each row left to right.
+std::vector<engine::OcrLine> order_text_rows(std::vector<engine::OcrLine> lines);
+// The one JSON form of a list of lines: compact, keys text, confidence, x1, y1, x2, y2; floats in
+// their shortest single-precision form ("1.0", "0.0"), non-finite ones as null.
+std::string ocr_lines_to_json(const std::vector<engine::OcrLine>& lines);
+
+// ---- Document folders ------------------------------------------------------------------------
+
+// What a PDF operation needs of the process: the engine slot, the passwords, the models folder.
+struct PdfEnv {
+  PdfEngineSlot& engine;
+  PdfPasswords& passwords;
+  std::filesystem::path models_dir;
+};
+
+inline constexpr std::string_view kPdfDirPrefix = "velmora-pdf-";
+inline constexpr std::string_view kFileNotFound = "PDF 파일을 찾을 수 없습니다.";
+inline constexpr std::string_view kNoPages = "페이지가 없는 PDF 입니다.";
+
+// One PDF operation's hold on the engine with its opened document: the engine lock taken, the
+// engine bound, the document opened with its stored password, its pages counted. The document is
+// closed before the lock is released.
+struct PdfSession {
+  PdfEngineGuard guard;
+  OpenPdf doc;
+  std::int32_t page_count;
+};
+// The errors of lock, binding and opening, unchanged.
+Result<PdfSession> open_pdf_session(PdfEnv env, std::string_view path);
+
+// The temporary folder / "velmora-pdf-" + a random UUID; not created here.
+std::filesystem::path new_pdf_temp_dir();
+// Creates a work folder readable by its owner only (0700), failing when the name exists; the
+// error is "임시 폴더 생성 실패: {}". Every work folder from new_pdf_temp_dir is made with it.
+Result<void> create_pdf_work_dir(const std::filesystem::path& folder);
+// True for a folder new_pdf_temp_dir names: "velmora-pdf-" + a UUID, directly in the temporary folder.
+bool is_pdf_work_dir(const std::filesystem::path& folder);
+
+// Every page of the PDF as pictures in `folder` (created when missing), in page order; `on_page`
+// hears (pages done, page count) after each page. A page the engine cannot load ends the
+// conversion with "{}페이지 렌더링 실패: {}": "페이지를 읽을 수 없습니다", or why the engine host ended.
+Result<std::vector<std::string>> pdf_pages_to_images(
+    PdfEnv env, std::string_view pdf_path, const std::filesystem::path& folder,
+    const std::function<void(std::int32_t done, std::int32_t total)>& on_page = {});
+
+// The path's last component; "unknown" when it has none or it is not valid UTF-8.
+std::string file_name_or_unknown(std::string_view path);
+// The path's last component (invalid UTF-8 replaced); the whole path when it has none.
+std::string display_file_name(std::string_view path);
+
+}  // namespace velmora::pdf

@@ -1,0 +1,239 @@
+// A page as a picture file with its text layer beside it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <compare>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "pdf/pdf.hpp"
+#include "util/files.hpp"
+#include "util/json.hpp"
+#include "util/log.hpp"
+#include "util/numeric.hpp"
+#include "util/text.hpp"
+
+namespace velmora::pdf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kLongSide = 2000.0f;
+constexpr std::string_view kTempSuffix = ".vlm-tmp";
+
+std::string render_failed(std::int64_t page, std::string_view why) {
+  return fmt::format("{}페이지 렌더링 실패: {}", page, why);
+}
+
+std::string save_failed(std::int64_t page, std::string_view why) {
+  return fmt::format("{}페이지 저장 실패: {}", page, why);
+}
+
+// Writes `bytes` to a new file at `path` (replacing one there); the system's description on failure.
+Result<void> write_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(files::errno_text(errno));
+  files::Fd owned(fd);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(files::errno_text(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  return owned.close();
+}
+
+// Written beside the target under a temporary name and renamed over it.
+Result<void> write_beside(const fs::path& target, std::string_view bytes) {
+  fs::path temp = target;
+  temp += kTempSuffix;
+  if (auto w = write_file(temp, bytes); !w) {
+    ::unlink(temp.c_str());
+    return w;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(files::errno_text(err));
+  }
+  return ok();
+}
+
+// The text layer of a loaded page, written beside `picture` when usable; every failure is silent.
+void write_text_layer(PdfPage& page, const fs::path& picture) {
+  const float w = page.width();
+  const float h = page.height();
+  if (page.rotation() != 0 || !(w > 0) || !(h > 0)) return;
+  auto text = load_text_page(page);
+  if (!text) return;
+  auto count = text->char_count();
+  if (!count) return;
+  auto lines = pdf_text_segments(*text, w, h, *count);
+  text->close();
+  if (!lines || !text_is_usable(pdf_page_chars(*lines))) return;
+  (void)write_beside(text_layer_path(picture), ocr_lines_to_json(order_text_rows(std::move(*lines))));
+}
+
+bool is_unreadable(char32_t c) {
+  return c == U'\uFFFD' || c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xE000 && c <= 0xF8FF);
+}
+
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// UTF-16 units as UTF-8, or nothing when they are not valid UTF-16.
+std::optional<std::string> utf16_to_utf8(std::u16string_view units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    char32_t cp = u;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return std::nullopt;
+      cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return std::nullopt;
+    }
+    text::append_utf8(out, cp);
+  }
+  return out;
+}
+
+}  // namespace
+
+fs::path pdf_page_image_path(const fs::path& folder, std::uint64_t index) {
+  return folder / fmt::format("page-{:03}.png", index + 1);
+}
+
+fs::path text_layer_path(const fs::path& picture) {
+  fs::path layer = picture;
+  layer += ".textlayer.json";
+  return layer;
+}
+
+Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const fs::path& folder) {
+  const std::int64_t number = std::int64_t{index} + 1;
+  const fs::path path = pdf_page_image_path(folder, static_cast<std::uint64_t>(index));
+  std::error_code ec;
+  if (fs::exists(path, ec)) return path.string();
+  const auto start = std::chrono::steady_clock::now();
+
+  const float w = page.width();
+  const float h = page.height();
+  float s = kLongSide / w;
+  if (s * h > kLongSide) s = kLongSide / h;
+  const std::int32_t width = sat_cast<std::int32_t>(std::round(w * s));
+  const std::int32_t height = sat_cast<std::int32_t>(std::round(h * s));
+  // Extreme proportions round one side to nothing: there is no picture to make.
+  if (width <= 0 || height <= 0) return fail(render_failed(number, fmt::format("그림 크기 {}×{}", width, height)));
+
+  auto rgba = render_page_pixels(page, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  if (!rgba) return fail(render_failed(number, rgba.error()));
+  const image::Image rgb = image::convert_image(rgba->view(), image::PixelFormat::Rgb8);
+  auto png = image::encode_png(rgb.view());
+  if (!png) return fail(save_failed(number, png.error()));
+
+  fs::path temp = path;
+  temp += kTempSuffix;
+  const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+  if (auto w_ok = write_file(temp, bytes); !w_ok) {
+    ::unlink(temp.c_str());
+    return fail(save_failed(number, w_ok.error()));
+  }
+  write_text_layer(page, path);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(save_failed(number, files::errno_text(err)));
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  logging::log_line("INFO", fmt::format("PDF {}쪽 렌더링 {}ms", number, ms.count()));
+  return path.string();
+}
+
+Result<std::vector<engine::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
+                                                       std::int32_t char_count) {
+  auto rects = text.rects(0, char_count);
+  if (!rects) return fail(rects.error());
+  std::vector<engine::OcrLine> lines;
+  for (const PdfTextRect& rect : *rects) {
+    if (auto line = pdf_segment_line(rect, width, height)) lines.push_back(std::move(*line));
+  }
+  return lines;
+}
+
+std::optional<engine::OcrLine> pdf_segment_line(const PdfTextRect& rect, float width, float height) {
+  const std::string decoded = utf16_to_utf8(rect.text).value_or(std::string());
+  const std::string_view trimmed = text::trim(decoded);
+  if (trimmed.empty()) return std::nullopt;
+  engine::OcrLine line;
+  line.text = std::string(trimmed);
+  line.confidence = 1.0f;
+  line.x1 = clamp01(static_cast<float>(rect.left) / width);
+  line.y1 = clamp01(1.0f - static_cast<float>(rect.top) / height);
+  line.x2 = clamp01(static_cast<float>(rect.right) / width);
+  line.y2 = clamp01(1.0f - static_cast<float>(rect.bottom) / height);
+  return line;
+}
+
+std::u32string pdf_page_chars(const std::vector<engine::OcrLine>& lines) {
+  std::u32string chars;
+  for (const engine::OcrLine& line : lines) {
+    std::size_t pos = 0;
+    while (pos < line.text.size()) {
+      const auto cp = text::next_code_point(line.text, pos);
+      if (cp && !text::is_white_space(*cp)) chars.push_back(*cp);
+    }
+  }
+  return chars;
+}
+
+bool text_is_usable(std::u32string_view chars) {
+  const auto bad = static_cast<std::size_t>(std::count_if(chars.begin(), chars.end(), is_unreadable));
+  return chars.size() >= 10 && 10 * bad <= chars.size();
+}
+
+std::vector<engine::OcrLine> order_text_rows(std::vector<engine::OcrLine> lines) {
+  const auto total_less = [](float a, float b) { return std::strong_order(a, b) < 0; };
+  std::stable_sort(lines.begin(), lines.end(), [&](const engine::OcrLine& a, const engine::OcrLine& b) {
+    return total_less(a.y1 + a.y2, b.y1 + b.y2);
+  });
+  std::vector<engine::OcrLine> out;
+  std::vector<engine::OcrLine> row;
+  const auto flush = [&] {
+    if (row.size() >= 2) {
+      std::stable_sort(row.begin(), row.end(),
+                       [&](const engine::OcrLine& a, const engine::OcrLine& b) { return total_less(a.x1, b.x1); });
+    }
+    for (engine::OcrLine& line : row) out.push_back(std::move(line));
+    row.clear();
+  };
+  for (engine::OcrLine& line : lines) {
+    if (!row.empty()) {
+      // Compared with the line added last, so a row may drift over slightly offset lines.
+      const engine::OcrLine& prev = row.back();
+      const float c_prev = (prev.y1 + prev.y2) * 0.5f;
+      const float c_line = (line.y1 + line.y2) * 0.5f;
+      const float tallest = std::max(prev.y2 - prev.y1, line.y2 - line.y1);
+      if (!(0.5f * tallest > std::fabs(c_line - c_prev))) flush();
+    }
+    row.push_back(std::move(line));
+  }
+  flush();
+  return out;
+}
+
+std::string ocr_lines_to_json(const std::vector<engine::OcrLine>& lines) {
+  json::Json array = json::Json::array();
+  for (const engine::OcrLine& line : lines) array.push_back(engine::to_json(line));
+  return json::dump(array);
+}
+
+}  // namespace velmora::pdf

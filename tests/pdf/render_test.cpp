@@ -1,0 +1,295 @@
+// Page pictures and text layers: sizes, names, reuse, the usable-text rule, reading order, the
+// JSON form and the file names of paths.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/log_watch.hpp"
+#include "pdf/pdf.hpp"
+#include "pdf_support.hpp"
+#include "support/temp_dir.hpp"
+#include "util/files.hpp"
+#include "util/json.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BoundEngine;
+using testing::pdf_fixture;
+
+constexpr const char* kSkip = "libpdfium.so is not installed";
+
+// Renders page `index` of `file` into `folder`.
+Result<std::string> render(BoundEngine& engine, const std::string& file, const fs::path& folder, int index = 0) {
+  Result<std::string> out = fail("not run");
+  engine.with_document(pdf_fixture(file), [&](pdf::PdfEngineGuard&, pdf::OpenPdf& doc) {
+    auto page = pdf::load_pdf_page(doc, index);
+    ASSERT_TRUE(page) << page.error();
+    out = pdf::render_pdf_page(*page, index, folder);
+  });
+  return out;
+}
+
+// The text layer beside `picture` as written, or empty when there is none.
+std::string layer_bytes(const fs::path& picture) {
+  auto bytes = files::read_all(pdf::text_layer_path(picture));
+  return bytes ? *bytes : std::string();
+}
+
+std::vector<std::string> layer_texts(const fs::path& picture) {
+  const std::string bytes = layer_bytes(picture);
+  if (bytes.empty()) return {};
+  std::vector<std::string> texts;
+  for (const auto& line : json::Json::parse(bytes)) texts.push_back(line["text"].get<std::string>());
+  return texts;
+}
+
+TEST(PdfRender, PicturesAre2000PixelsOnTheLongSide) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  struct Case {
+    const char* file;
+    std::uint32_t width;
+    std::uint32_t height;
+  };
+  const Case cases[] = {{"latin_hangul.pdf", 1414, 2000},
+                        {"landscape.pdf", 2000, 1414},
+                        {"letter.pdf", 1545, 2000},
+                        {"a4_round.pdf", 1413, 2000}};
+  BoundEngine engine;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::TempDir dir;
+    auto path = render(engine, c.file, dir.path());
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, (dir.path() / "page-001.png").string());
+    auto picture = image::open_image_file(*path);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_EQ(picture->width(), c.width);
+    EXPECT_EQ(picture->height(), c.height);
+    EXPECT_EQ(picture->format(), image::PixelFormat::Rgb8);
+    EXPECT_EQ(picture->view().pixel(5, 5)[0], 255);  // white background
+  }
+}
+
+TEST(PdfRender, PicturesAreNamedByOneBasedPageNumber) {
+  EXPECT_EQ(pdf::pdf_page_image_path("/d", 0), fs::path("/d/page-001.png"));
+  EXPECT_EQ(pdf::pdf_page_image_path("/d", 11), fs::path("/d/page-012.png"));
+  EXPECT_EQ(pdf::pdf_page_image_path("/d", 999), fs::path("/d/page-1000.png"));
+  EXPECT_EQ(pdf::text_layer_path("/d/page-001.png"), fs::path("/d/page-001.png.textlayer.json"));
+}
+
+TEST(PdfRender, ASecondCallReusesThePictureAndWritesAndLogsNothing) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  testing::engine_test_log();
+  BoundEngine engine;
+  testing::TempDir dir;
+  testing::LogWatch first;
+  auto path = render(engine, "scanned.pdf", dir.path());
+  ASSERT_TRUE(path) << path.error();
+  ASSERT_EQ(first.lines().size(), 1u);
+  EXPECT_EQ(first.lines()[0].rfind("[INFO] PDF 1쪽 렌더링 ", 0), 0u) << first.lines()[0];
+  EXPECT_EQ(first.lines()[0].substr(first.lines()[0].size() - 2), "ms");
+  EXPECT_FALSE(fs::exists(pdf::text_layer_path(*path)));
+  const auto written = fs::last_write_time(*path);
+  const auto entries = std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator());
+
+  testing::LogWatch second;
+  auto again = render(engine, "latin_hangul.pdf", dir.path());  // any page: the picture is there
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *path);
+  EXPECT_EQ(fs::last_write_time(*path), written);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), entries);
+  EXPECT_TRUE(second.lines().empty());
+}
+
+TEST(PdfRender, WritesATextLayerOnlyForUsableUprightText) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  struct Case {
+    const char* file;
+    bool layer;
+  };
+  const Case cases[] = {
+      {"scanned.pdf", false},  {"ten_chars.pdf", true}, {"nine_chars.pdf", false},
+      {"pua_10.pdf", true},    {"pua_11.pdf", false},   {"rotated.pdf", false},
+      {"latin_hangul.pdf", true},
+  };
+  BoundEngine engine;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::TempDir dir;
+    auto path = render(engine, c.file, dir.path());
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_TRUE(fs::exists(*path));
+    EXPECT_EQ(fs::exists(pdf::text_layer_path(*path)), c.layer);
+  }
+}
+
+TEST(PdfRender, TextLayerListsARowLeftToRightAndLeavesOutBlankRuns) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  BoundEngine engine;
+  testing::TempDir dir;
+  auto path = render(engine, "two_runs.pdf", dir.path());
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(layer_texts(*path), (std::vector<std::string>{"left run", "right run"}));
+}
+
+// One whole file, byte for byte: "abcde fghij" in 12 pt Helvetica at (72, 760) on A4.
+TEST(PdfRender, TextLayerFileHasTheExactForm) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  BoundEngine engine;
+  testing::TempDir dir;
+  auto path = render(engine, "ten_chars.pdf", dir.path());
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(layer_bytes(*path),
+            "[{\"text\":\"abcde fghij\",\"confidence\":1.0,\"x1\":0.12167719,\"y1\":0.086892605,"
+            "\"x2\":0.21708775,\"y2\":0.10039079}]");
+}
+
+// Text 72 pt right of and 100 pt below the corner of a MediaBox that starts at (100, 100): its
+// fractions are where a reader sees it, the same as on a page whose box starts at 0, 0.
+TEST(PdfRender, AShiftedMediaBoxGivesTheFractionsOfAnUnshiftedPage) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  BoundEngine engine;
+  testing::TempDir dir;
+  auto path = render(engine, "shifted.pdf", dir.path());
+  ASSERT_TRUE(path) << path.error();
+  const json::Json line = json::Json::parse(layer_bytes(*path)).at(0);
+  EXPECT_EQ(line["text"], "Shifted media box");
+  EXPECT_NEAR(line["x1"].get<double>(), 72.4 / 595.28, 0.002);
+  EXPECT_LT(line["y2"].get<double>(), 0.13);
+}
+
+TEST(PdfRender, FailuresNameThePage) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  BoundEngine engine;
+  testing::TempDir dir;
+  auto unwritable = render(engine, "three_pages.pdf", dir.path() / "no such folder", 2);
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error(), "3페이지 저장 실패: No such file or directory");
+  auto sliver = render(engine, "sliver.pdf", dir.path());
+  ASSERT_FALSE(sliver);
+  EXPECT_EQ(sliver.error().rfind("1페이지 렌더링 실패: ", 0), 0u) << sliver.error();
+  EXPECT_FALSE(fs::exists(dir.path() / "page-001.png"));
+}
+
+engine::OcrLine line(const char* text, float x1, float y1, float x2, float y2) {
+  return engine::OcrLine{text, 1.0f, x1, y1, x2, y2};
+}
+
+std::vector<std::string> texts(const std::vector<engine::OcrLine>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(l.text);
+  return out;
+}
+
+TEST(PdfRender, OrdersLinesIntoRowsByTheLastLineAdded) {
+  struct Case {
+    const char* name;
+    std::vector<engine::OcrLine> lines;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"two rows, each left to right",
+       {line("b", 0.5f, 0.10f, 0.6f, 0.12f), line("c", 0.1f, 0.50f, 0.2f, 0.52f), line("a", 0.1f, 0.10f, 0.2f, 0.12f)},
+       {"a", "b", "c"}},
+      {"a row drifts downwards over slightly offset lines",
+       {line("1", 0.9f, 0.100f, 1.0f, 0.120f), line("2", 0.5f, 0.109f, 0.6f, 0.129f),
+        line("3", 0.1f, 0.118f, 0.2f, 0.138f)},
+       {"3", "2", "1"}},
+      {"exactly half a height apart starts a new row",
+       {line("right", 0.5f, 0.10f, 0.6f, 0.12f), line("left", 0.1f, 0.11f, 0.2f, 0.13f)},
+       {"right", "left"}},
+      {"equal keys keep the engine's order", {line("x", 0.1f, 0.2f, 0.2f, 0.3f), line("y", 0.1f, 0.2f, 0.2f, 0.3f)},
+       {"x", "y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts(pdf::order_text_rows(c.lines)), c.expected);
+  }
+}
+
+TEST(PdfRender, UsableTextNeedsTenCharactersAndAtMostOneInTenUnreadable) {
+  struct Case {
+    const char* name;
+    std::u32string chars;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"ten plain", U"abcdefghij", true},
+      {"nine plain", U"abcdefghi", false},
+      {"one bad in ten", U"abcdefghi\uFFFD", true},
+      {"two bad in ten", U"abcdefgh\uE000\u0001", false},
+      {"a C1 control counts", std::u32string(U"abcdefghi") + char32_t{0x85}, true},
+      {"two C1 controls in ten", std::u32string(U"abcdefgh") + char32_t{0x7F} + char32_t{0x9F}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pdf::text_is_usable(c.chars), c.usable);
+  }
+}
+
+TEST(PdfRender, PageCharactersLeaveOutEveryWhiteSpace) {
+  const std::vector<engine::OcrLine> lines = {line("a b\u3000c", 0, 0, 1, 1), line("\u00A0d\te", 0, 0, 1, 1)};
+  EXPECT_EQ(pdf::pdf_page_chars(lines), U"abcde");
+}
+
+TEST(PdfRender, SegmentLinesAreTrimmedClampedFractionsFromTheTop) {
+  const pdf::PdfTextRect rect{100, 700, 300, 650, u"  Total 1,000  "};
+  const auto l = pdf::pdf_segment_line(rect, 400, 1000);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->text, "Total 1,000");
+  EXPECT_FLOAT_EQ(l->x1, 0.25f);
+  EXPECT_FLOAT_EQ(l->y1, 0.3f);
+  EXPECT_FLOAT_EQ(l->x2, 0.75f);
+  EXPECT_FLOAT_EQ(l->y2, 0.35f);
+  EXPECT_FALSE(pdf::pdf_segment_line({0, 10, 10, 0, u"   "}, 100, 100));
+  EXPECT_FALSE(pdf::pdf_segment_line({0, 10, 10, 0, std::u16string(1, char16_t{0xD800})}, 100, 100));
+  const auto outside = pdf::pdf_segment_line({-50, 1200, 900, -5, u"x"}, 400, 1000);
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->x1, 0.0f);
+  EXPECT_EQ(outside->y1, 0.0f);
+  EXPECT_EQ(outside->x2, 1.0f);
+  EXPECT_EQ(outside->y2, 1.0f);
+}
+
+TEST(PdfRender, LinesJsonIsCompactInKeyOrderWithShortestFloats) {
+  const std::vector<engine::OcrLine> lines = {
+      {"a \"q\" 한", 1.0f, 0.5f, 0.12345679f, 1.0f, 0.0f},
+      {"n", std::numeric_limits<float>::quiet_NaN(), 0.1f, 0.2f, std::numeric_limits<float>::infinity(), 0.3f},
+  };
+  EXPECT_EQ(pdf::ocr_lines_to_json(lines),
+            "[{\"text\":\"a \\\"q\\\" 한\",\"confidence\":1.0,\"x1\":0.5,\"y1\":0.12345679,\"x2\":1.0,\"y2\":0.0},"
+            "{\"text\":\"n\",\"confidence\":null,\"x1\":0.1,\"y1\":0.2,\"x2\":null,\"y2\":0.3}]");
+  EXPECT_EQ(pdf::ocr_lines_to_json({}), "[]");
+}
+
+TEST(PdfRender, FileNamesOfPaths) {
+  struct Case {
+    const char* path;
+    const char* or_unknown;
+    const char* display;
+  };
+  const Case cases[] = {
+      {"/", "unknown", "/"},
+      {"/docs/영수증.pdf", "영수증.pdf", "영수증.pdf"},
+      {"/docs/scans/", "scans", "scans"},
+      {"/docs/..", "unknown", "/docs/.."},
+      {"/docs/bad\xff.pdf", "unknown", "bad\uFFFD.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(pdf::file_name_or_unknown(c.path), c.or_unknown);
+    EXPECT_EQ(pdf::display_file_name(c.path), c.display);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
