@@ -14,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 
 namespace velmora::app {
 namespace {
@@ -194,6 +195,27 @@ TEST_F(EngineCommands, RegisterUserModelThroughTheTable) {
 TEST_F(EngineCommands, BenchmarkWithoutSampleAnswersTheText) {
   EXPECT_EQ(error_text("run_benchmark", R"({"runs":null})"),
             "샘플 이미지가 없습니다 (sample_detect_street.jpg, sample_classify_dog.jpg, test_image.jpg)");
+}
+
+TEST_F(EngineCommands, BenchmarkLeavesTheLoadedModelAndTheCpuOnlyFlag) {
+  ok_value("set_cpu_only", R"({"cpuOnly":true})");
+  ok_value("load_model", R"({"modelId":"yolox_s"})");
+  fs::copy_file(fs::path(VELMORA_REPO_MODELS_DIR) / "test_image.jpg", models() / "test_image.jpg");
+  const std::uintmax_t log_start = fs::file_size(logging::log_path());
+
+  const json::Json report = ok_value("run_benchmark", R"({"runs":1})");
+  EXPECT_EQ(report["runs"], 1);
+  EXPECT_EQ(report["rows"][0]["provider"], "CPU");
+  EXPECT_EQ(report["rows"][1]["provider"], "사용 불가 (CPU 로 동작)");
+  EXPECT_EQ(loaded_id(), "yolox_s");
+  EXPECT_TRUE(app_->context().state.cpu_only_flag.load());
+  auto whole = files::read_all(logging::log_path());
+  ASSERT_TRUE(whole) << whole.error();
+  const std::string log = whole->substr(log_start);
+  EXPECT_NE(log.find("DirectML 사용 불가 → CPU"), std::string::npos) << "the graphics row tried the graphics card: " << log;
+
+  fs::remove(models() / "test_image.jpg");
+  ok_value("set_cpu_only", R"({"cpuOnly":false})");
 }
 
 }  // namespace
