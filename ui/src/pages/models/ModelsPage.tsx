@@ -32,7 +32,7 @@ export function ModelsPage() {
       {missing > 0 && (
         <div
           role="alert"
-          className="mb-6 flex gap-3 rounded-xl bg-amber-500/10 p-4 text-sm text-amber-200 ring-1 ring-amber-500/30"
+          className="mb-6 flex gap-3 rounded-xl bg-amber-500/10 p-4 text-sm text-slate-300 ring-1 ring-amber-500/30"
         >
           <AlertTriangle size={18} className="mt-0.5 shrink-0 text-amber-400" aria-hidden />
           <div className="min-w-0">
