@@ -1,5 +1,5 @@
 import { AlertTriangle, Check, CheckCircle2, Power } from 'lucide-react';
-import type { CSSProperties } from 'react';
+import { memo, type CSSProperties } from 'react';
 import { Button } from '../../components/Button';
 import { CategoryBadge, categoryStyle } from '../../components/category';
 import { classNames } from '../../components/classNames';
@@ -15,8 +15,9 @@ export interface ModelCardProps {
   onLoad: (id: string) => void;
 }
 
-// One model of the list: readiness, facts, and the button that loads it.
-export function ModelCard({ model, index, loaded, loadingModel, onLoad }: ModelCardProps) {
+// One model of the list: readiness, facts, and the button that loads it. Memoised: the store
+// changes for every notice, and a long list should not be drawn again for each.
+export const ModelCard = memo(function ModelCard({ model, index, loaded, loadingModel, onLoad }: ModelCardProps) {
   const style = categoryStyle(model.category);
   const Icon = style.icon;
   const glow = { '--glow': `${style.color}33`, '--glow-strong': `${style.color}66` } as CSSProperties;
@@ -76,4 +77,4 @@ export function ModelCard({ model, index, loaded, loadingModel, onLoad }: ModelC
       </Button>
     </article>
   );
-}
+});

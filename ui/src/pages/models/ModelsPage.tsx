@@ -1,4 +1,5 @@
 import { AlertTriangle, RefreshCw, Terminal } from 'lucide-react';
+import { useCallback } from 'react';
 import { Button } from '../../components/Button';
 import { PageHeader } from '../../components/PageHeader';
 import { useApp } from '../../lib/store/AppProvider';
@@ -13,10 +14,13 @@ export function ModelsPage() {
   const { models, loadedId, loadingModel, refreshModels, setSelectedId, loadModel } = useApp();
   const missing = missingEntryCount(models);
 
-  const load = (id: string) => {
-    setSelectedId(id);
-    void loadModel(id);
-  };
+  const load = useCallback(
+    (id: string) => {
+      setSelectedId(id);
+      void loadModel(id);
+    },
+    [setSelectedId, loadModel],
+  );
 
   return (
     <div>
