@@ -18,7 +18,7 @@ constexpr RunKind task = RunKind::kTask;
 
 std::vector<CommandRow> command_table() {
   return {
-      {"analyze_model", {text("modelPath")}, task, not_ready},
+      {"analyze_model", {text("modelPath")}, task, engine::handle_analyze_model},
       {"auto_prepare", {}, task, engine::handle_auto_prepare},
       {"batch_cancel", {text("jobId")}, direct, not_ready},
       {"batch_discard", {text("jobId")}, direct, not_ready},
@@ -105,11 +105,11 @@ std::vector<CommandRow> command_table() {
       {"register_user_model_cmd",
        {text("modelPath"), text("category"), text_or_null("modelId"), small_count_or_null("width"),
         small_count_or_null("height"), small_count_or_null("channels")},
-       task, not_ready},
+       task, engine::handle_register_user_model},
       {"results_dir", {text("kind")}, direct, not_ready},
       {"results_log_counts", {text("kind"), text("source"), records("counts", "CountRow")}, direct, not_ready},
       {"results_save", {text("kind"), text("name"), text("png"), any_json("meta")}, direct, not_ready},
-      {"run_benchmark", {count_or_null("runs")}, task, not_ready},
+      {"run_benchmark", {count_or_null("runs")}, task, engine::handle_run_benchmark},
       {"save_result_to_db",
        {text("fileName"), text("domainType"), text("modelId"), flag("isVerified"), text("jsonContent")},
        direct, not_ready},

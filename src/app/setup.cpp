@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app_context.hpp"
+#include "app/edition.hpp"
 #include "util/log.hpp"
 #include "app/settings.hpp"
 #include "pdf/pdf.hpp"
@@ -70,7 +71,7 @@ Result<void> app_setup(AppContext& app) {
   rotate_log(logs);
   logging::set_log_path(logs / "app.log");
   install_panic_hook();
-  logging::log_line("INFO", fmt::format("앱 시작 v{} [{}] ({})", kAppVersion, VELMORA_EDITION, kBuildLabel));
+  logging::log_line("INFO", fmt::format("앱 시작 v{} [{}] ({})", kAppVersion, built_edition().id, kBuildLabel));
   app.state.cpu_only_flag.store(load_settings(app.paths).cpu_only);
   logging::log_line("INFO", fmt::format("모델 폴더: {} / PDF 엔진: {}",
                                text::to_valid_utf8(app.models_dir.native()),

@@ -2,7 +2,10 @@
 
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
+#include "engine/benchmark.hpp"
+#include "engine/model_inspect.hpp"
 #include "engine/model_loader.hpp"
+#include "engine/user_model.hpp"
 
 namespace velmora::engine {
 
@@ -30,6 +33,36 @@ Result<Json> handle_auto_prepare(app::Call& call) {
 Result<Json> handle_unload_model(app::Call& call) {
   unload_model(call.app().state.engine);
   return Json(nullptr);
+}
+
+Result<Json> handle_analyze_model(app::Call& call) {
+  auto summary = inspect_model_file(call.args().text("modelPath"));
+  if (!summary) return std::move(summary).take_error();
+  return to_json(*summary);
+}
+
+Result<Json> handle_register_user_model(app::Call& call) {
+  const app::Args& args = call.args();
+  auto category = user_model_category(args.text("category"));
+  if (!category) return std::move(category).take_error();
+  UserModelRequest request;
+  request.model_path = args.text("modelPath");
+  request.category = *category;
+  request.model_id = args.text_or_null("modelId");
+  request.width = args.small_count_or_null("width");
+  request.height = args.small_count_or_null("height");
+  request.channels = args.small_count_or_null("channels");
+  auto info = register_user_model(call.app().state.registry, request);
+  if (!info) return std::move(info).take_error();
+  return model_info_value(*info);
+}
+
+Result<Json> handle_run_benchmark(app::Call& call) {
+  app::AppState& state = call.app().state;
+  const BenchContext context{state.registry.models_dir, state.fine_detection};
+  auto report = run_benchmark(call.args().count_or_null("runs"), context);
+  if (!report) return std::move(report).take_error();
+  return to_json(*report);
 }
 
 }  // namespace velmora::engine

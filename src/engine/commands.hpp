@@ -15,5 +15,8 @@ Result<json::Json> handle_refresh_models(app::Call& call);
 Result<json::Json> handle_load_model(app::Call& call);
 Result<json::Json> handle_auto_prepare(app::Call& call);
 Result<json::Json> handle_unload_model(app::Call& call);
+Result<json::Json> handle_analyze_model(app::Call& call);
+Result<json::Json> handle_register_user_model(app::Call& call);
+Result<json::Json> handle_run_benchmark(app::Call& call);
 
 }  // namespace velmora::engine

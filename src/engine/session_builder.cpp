@@ -91,6 +91,8 @@ EngineResult<std::unique_ptr<Session>> gpu_session() {
 
 }  // namespace
 
+OrtEnv* detail::process_env() { return ort_env(); }
+
 EngineResult<std::string> read_model_bytes(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {

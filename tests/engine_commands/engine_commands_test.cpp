@@ -1,6 +1,7 @@
 // The model and preference commands through the application's command entry. The log path is
 // set once per process, so one application serves every test here.
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 
 namespace velmora::app {
 namespace {
@@ -144,6 +146,76 @@ TEST_F(EngineCommands, PreferencesThroughTheTable) {
   EXPECT_EQ(ok_value("our_biz_no"), "123-45-67890");
   EXPECT_EQ(ok_value("set_our_biz_no", R"({"bizNo":""})"), "");
   EXPECT_EQ(ok_value("our_biz_no"), "");
+}
+
+std::map<std::string, std::uintmax_t> folder_sizes(const fs::path& dir) {
+  std::map<std::string, std::uintmax_t> sizes;
+  for (const auto& entry : fs::directory_iterator(dir)) sizes[entry.path().filename().string()] = entry.file_size();
+  return sizes;
+}
+
+TEST_F(EngineCommands, AnalyzeModelAnswersTheSummaryInKeyOrder) {
+  const std::string path = (fs::path(VELMORA_FIXTURES_DIR) / "models" / "yolo_test.onnx").string();
+  const json::Json summary = ok_value("analyze_model", json::dump(json::Json{{"modelPath", path}}));
+  EXPECT_EQ(json::dump(summary),
+            R"({"model_id":"yolo_test","input_name":"images","output_name":"output0","num_inputs":1,"num_outputs":1})");
+  EXPECT_EQ(error_text("analyze_model", R"({"modelPath":"/nonexistent/a.onnx"})"),
+            "모델 로드 실패: File at `/nonexistent/a.onnx` does not exist");
+}
+
+TEST_F(EngineCommands, RegisterUserModelThroughTheTable) {
+  const fs::path user = *dir_ / "user" / "cat.onnx";
+  fs::create_directories(user.parent_path());
+  fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / "yolo_test.onnx", user,
+                fs::copy_options::overwrite_existing);
+  const auto before = folder_sizes(models());
+  const auto args = [&](const std::string& category, const json::Json& id) {
+    return json::dump(json::Json{{"modelPath", user.string()}, {"category", category}, {"modelId", id}});
+  };
+  EXPECT_EQ(error_text("register_user_model_cmd", args("ocr", nullptr)),
+            "OCR 모델은 검출/인식/사전 파일이 함께 필요해 YAML 로 직접 등록해야 합니다 (README.md 의 Models 참고).");
+  EXPECT_EQ(error_text("register_user_model_cmd", args("classification", "../cat")),
+            "모델 ID 에 쓸 수 없는 글자가 있습니다: ../cat");
+  EXPECT_EQ(folder_sizes(models()), before);
+
+  const json::Json info = ok_value("register_user_model_cmd", args("detect", nullptr));
+  EXPECT_EQ(info["model_id"], "cat");
+  EXPECT_EQ(info["category"], "classification");
+  EXPECT_EQ(info["files_ready"], true);
+  const json::Json listed = ok_value("list_models");
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0], info);
+  EXPECT_NE(loaded_id(), "cat") << "registration loads nothing";
+
+  fs::remove(models() / "cat.yaml");
+  fs::remove(models() / "cat.onnx");
+  EXPECT_EQ(ok_value("refresh_models").size(), 2u);
+}
+
+TEST_F(EngineCommands, BenchmarkWithoutSampleAnswersTheText) {
+  EXPECT_EQ(error_text("run_benchmark", R"({"runs":null})"),
+            "샘플 이미지가 없습니다 (sample_detect_street.jpg, sample_classify_dog.jpg, test_image.jpg)");
+}
+
+TEST_F(EngineCommands, BenchmarkLeavesTheLoadedModelAndTheCpuOnlyFlag) {
+  ok_value("set_cpu_only", R"({"cpuOnly":true})");
+  ok_value("load_model", R"({"modelId":"yolox_s"})");
+  fs::copy_file(fs::path(VELMORA_REPO_MODELS_DIR) / "test_image.jpg", models() / "test_image.jpg");
+  const std::uintmax_t log_start = fs::file_size(logging::log_path());
+
+  const json::Json report = ok_value("run_benchmark", R"({"runs":1})");
+  EXPECT_EQ(report["runs"], 1);
+  EXPECT_EQ(report["rows"][0]["provider"], "CPU");
+  EXPECT_EQ(report["rows"][1]["provider"], "사용 불가 (CPU 로 동작)");
+  EXPECT_EQ(loaded_id(), "yolox_s");
+  EXPECT_TRUE(app_->context().state.cpu_only_flag.load());
+  auto whole = files::read_all(logging::log_path());
+  ASSERT_TRUE(whole) << whole.error();
+  const std::string log = whole->substr(log_start);
+  EXPECT_NE(log.find("DirectML 사용 불가 → CPU"), std::string::npos) << "the graphics row tried the graphics card: " << log;
+
+  fs::remove(models() / "test_image.jpg");
+  ok_value("set_cpu_only", R"({"cpuOnly":false})");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Starts velmora-harness with a fresh home and app data folder, and hands back its address.
+// Starts the harness of an edition (velmora-harness for the built one, photo; velmora-harness-<id>
+// for the others) with a fresh home and app data folder, and hands back its address.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -6,29 +7,36 @@ import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+export const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 const START_TIMEOUT_MS = 60_000;
 
-export function findHarness() {
+export const BUILT_EDITION = 'photo';
+
+export function findHarness(edition = BUILT_EDITION) {
+  const name = edition === BUILT_EDITION ? 'velmora-harness' : `velmora-harness-${edition}`;
+  // VELMORA_HARNESS names the built edition's program; the others sit beside it.
+  const given = process.env.VELMORA_HARNESS;
   const candidates = [
-    process.env.VELMORA_HARNESS,
-    join(repo, 'build-test', 'apps', 'harness', 'velmora-harness'),
-    join(repo, 'build', 'apps', 'harness', 'velmora-harness'),
+    given && (edition === BUILT_EDITION ? given : join(dirname(given), name)),
+    join(repo, 'build-test', 'apps', 'harness', name),
+    join(repo, 'build', 'apps', 'harness', name),
   ];
   return candidates.find((p) => p && existsSync(p)) ?? null;
 }
 
 export const artifactsDir = process.env.VELMORA_TEST_ARTIFACTS ?? join(repo, 'test-artifacts');
 
-export async function startHarness() {
-  const binary = findHarness();
-  if (!binary) throw new Error('velmora-harness is not built (looked in build-test/ and build/)');
+// `models`: the models folder the harness uses instead of the usual search; `cleanup`: more folders
+// removed when the harness stops.
+export async function startHarness({ edition = BUILT_EDITION, models, cleanup = [] } = {}) {
+  const binary = findHarness(edition);
+  if (!binary) throw new Error(`the harness of the ${edition} edition is not built (looked in build-test/ and build/)`);
   const root = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   const home = join(root, 'home');
   const dataHome = join(root, 'data');
   mkdirSync(home);
   mkdirSync(dataHome);
-  const child = spawn(binary, [], {
+  const child = spawn(binary, models ? ['--models', models] : [], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, 'config') },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -64,7 +72,7 @@ export async function startHarness() {
       await ended;
       clearTimeout(timer);
     }
-    rmSync(root, { recursive: true, force: true });
+    for (const dir of [root, ...cleanup]) rmSync(dir, { recursive: true, force: true });
   }
 
   return { url, origin: address.origin, token, home, dataHome, root, queueDialogAnswers, stop };

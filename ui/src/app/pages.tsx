@@ -1,10 +1,12 @@
 import type { ComponentType } from 'react';
+import { ModelsPage } from '../pages/models/ModelsPage';
 import { PhotoPage } from '../pages/photo/PhotoPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { PendingPage } from './PendingPage';
 
 // The view of each page id. A page takes no inputs from the frame.
 export const pageViews: Record<string, ComponentType> = {
+  models: ModelsPage,
   photo: PhotoPage,
   settings: SettingsPage,
 };

@@ -107,7 +107,10 @@ function BenchmarkTable({ bench }: { bench: BenchmarkResult }) {
           })}
         </tbody>
       </table>
-      <div className="rounded-lg bg-brand-500/10 px-3 py-2 text-sm text-brand-300 ring-1 ring-brand-500/25">
+      <div
+        data-testid="bench-verdict"
+        className="rounded-lg bg-brand-500/10 px-3 py-2 text-sm text-brand-300 ring-1 ring-brand-500/25"
+      >
         {bench.verdict}
       </div>
     </div>

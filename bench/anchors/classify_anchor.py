@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""The classification run of the benchmark, done in Python with onnxruntime and Pillow: decode the
+picture, resize its short side to round(max(W, H) * 256 / 224) (bilinear), crop the W x H centre,
+normalise with the ImageNet mean and deviation into planes, run. One untimed warm-up, then `runs`
+timed runs per round; prints the mean milliseconds per run of each round, one a line.
+
+  classify_anchor.py MODEL PICTURE WIDTH HEIGHT RUNS ROUNDS THREADS"""
+import io
+import sys
+import time
+
+import numpy as np
+import onnxruntime as ort
+from PIL import Image
+
+MEAN = np.array([0.485, 0.456, 0.406], dtype=np.float32).reshape(3, 1, 1)
+STD = np.array([0.229, 0.224, 0.225], dtype=np.float32).reshape(3, 1, 1)
+
+
+def tensor(data, width, height):
+    picture = Image.open(io.BytesIO(data))
+    picture.load()
+    w, h = picture.size
+    target = np.float32(round(np.float32(max(width, height)) * np.float32(256) / np.float32(224)))
+    scale = target / np.float32(min(w, h))
+    nw, nh = max(width, int(round(w * scale))), max(height, int(round(h * scale)))
+    resized = picture.resize((nw, nh), Image.BILINEAR).convert("RGB")
+    x, y = (nw - width) // 2, (nh - height) // 2
+    crop = np.asarray(resized.crop((x, y, x + width, y + height)), dtype=np.float32)
+    planes = (crop.transpose(2, 0, 1) / np.float32(255) - MEAN) / STD
+    return planes[np.newaxis].astype(np.float32, copy=False)
+
+
+def main():
+    model, picture, width, height, runs, rounds, threads = sys.argv[1:8]
+    width, height, runs, rounds, threads = int(width), int(height), int(runs), int(rounds), int(threads)
+    options = ort.SessionOptions()
+    options.intra_op_num_threads = threads
+    session = ort.InferenceSession(model, options, providers=["CPUExecutionProvider"])
+    name = session.get_inputs()[0].name
+    with open(picture, "rb") as f:
+        data = f.read()
+
+    def once():
+        return session.run(None, {name: tensor(data, width, height)})
+
+    once()
+    for _ in range(rounds):
+        start = time.perf_counter_ns()
+        for _ in range(runs):
+            once()
+        print(f"{(time.perf_counter_ns() - start) / 1e6 / runs:.4f}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,113 @@
+// The benchmark command's classifier time against the same work in Python (bench/anchors/
+// classify_anchor.py: onnxruntime of the same version and Pillow), in the same run, on the same
+// picture, both with the runtime's default thread count. Prints figures; asserts nothing.
+//
+//   model_bench [models-folder] [rounds]
+//
+// The folder (default: the project's models/) needs the downloaded classifier "ocr_cls" as its only
+// ready classifier, no ready detector, and test_image.jpg: then run_benchmark's a_ms is ocr_cls's
+// time. The anchor needs bench/anchors/setup to have been run once.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/benchmark.hpp"
+#include "engine/model_registry.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velmora::engine;
+
+constexpr std::uint64_t kRuns = 20;
+
+// Runs a program (argv, no shell) and returns its standard output; empty when it failed.
+std::string child_output(std::vector<std::string> args) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; spawned == 0 && (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  close(pipe_fds[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return out;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path models = argc > 1 && argv[1][0] != '\0' ? fs::path(argv[1]) : fs::path(VELMORA_REPO_MODELS);
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const fs::path python = fs::path(VELMORA_BENCH_DIR) / "anchors" / ".venv" / "bin" / "python";
+  const fs::path anchor = fs::path(VELMORA_BENCH_DIR) / "anchors" / "classify_anchor.py";
+
+  const ModelsDir dir = ModelsDir::fixed(models);
+  const ModelRegistry registry = scan_model_registry(dir);
+  const auto classifier = pick_model_for_category(dir, registry, ModelCategory::Classification);
+  if (!classifier || classifier->model_id != "ocr_cls" ||
+      pick_model_for_category(dir, registry, ModelCategory::ObjectDetection)) {
+    std::fprintf(stderr, "%s must hold ocr_cls as its only ready classifier and no ready detector "
+                 "(bash scripts/download_models.sh)\n", models.c_str());
+    return 1;
+  }
+  if (!fs::exists(python)) {
+    std::fprintf(stderr, "the Python anchor is not set up: run bench/anchors/setup\n");
+    return 1;
+  }
+  std::printf("model: %s (%ux%u), picture: %s\n", classifier->file.c_str(), classifier->input.width,
+              classifier->input.height, (models / "test_image.jpg").c_str());
+
+  const std::atomic<bool> fine{false};
+  const BenchContext context{dir, fine};
+  std::vector<double> ours_ms, anchor_ms;
+  for (int r = 0; r < rounds; ++r) {
+    const auto report = run_benchmark(kRuns, context);
+    if (!report || report->rows[0].error) {
+      std::fprintf(stderr, "run_benchmark failed: %s\n",
+                   report ? report->rows[0].error->c_str() : report.error().c_str());
+      return 1;
+    }
+    ours_ms.push_back(report->rows[0].a_ms);
+    const std::string out = child_output({python.string(), anchor.string(), models / classifier->file,
+                                          models / "test_image.jpg", std::to_string(classifier->input.width),
+                                          std::to_string(classifier->input.height), std::to_string(kRuns), "1", "0"});
+    if (out.empty()) {
+      std::fprintf(stderr, "the Python anchor did not run\n");
+      return 1;
+    }
+    anchor_ms.push_back(std::atof(out.c_str()));
+    std::printf("round %d: run_benchmark a_ms %.3f ms, python %.3f ms (%llu runs each)\n", r + 1, ours_ms.back(),
+                anchor_ms.back(), static_cast<unsigned long long>(kRuns));
+  }
+  const double ours = median(ours_ms), peer = median(anchor_ms);
+  std::printf("median: ours %.3f ms, python %.3f ms, ratio ours/python %.2f (target <= 1.0)\n", ours, peer,
+              ours / peer);
+  return 0;
+}

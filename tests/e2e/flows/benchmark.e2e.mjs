@@ -1,0 +1,51 @@
+// "이 PC 성능 측정" on the settings page of the photo edition, over a models folder holding a synthetic
+// classifier and the sample picture.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
+import { repo, startHarness } from '../lib/harness.mjs';
+
+let harness;
+let browser;
+let page;
+
+before(async () => {
+  const models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
+  copyFileSync(join(repo, 'tests', 'fixtures', 'models', 'classifier_probs.onnx'), join(models, 'probs.onnx'));
+  copyFileSync(join(repo, 'models', 'test_image.jpg'), join(models, 'test_image.jpg'));
+  writeFileSync(
+    join(models, 'probs.yaml'),
+    'model_id: probs\ncategory: classification\nfile: probs.onnx\ninput:\n  width: 320\n  height: 240\n' +
+      '  channels: 3\n  preprocess: imagenet\noutput:\n  type: classification\npostprocess:\n  type: softmax_topk\n',
+  );
+  harness = await startHarness({ models, cleanup: [models] });
+  browser = await launchBrowser();
+  page = await newPage(browser);
+  await page.goto(harness.url);
+  await page.getByRole('button', { name: /시스템/ }).click();
+  await page.getByRole('heading', { name: '시스템' }).waitFor();
+});
+
+after(async () => {
+  await browser?.close();
+  await harness?.stop();
+});
+
+test('measures this PC: a CPU row, the graphics row running on the CPU, and the verdict', async () => {
+  await page.getByRole('button', { name: '이 PC 성능 측정' }).click();
+  const rows = await eventually(
+    () => page.locator('tbody tr').allInnerTexts(),
+    (r) => r.length === 2,
+    'benchmark rows',
+  );
+  assert.match(rows[0], /^CPU\s+CPU/);
+  assert.match(rows[1], /^그래픽카드\s+사용 불가 \(CPU 로 동작\)/);
+  const verdict = await page.getByTestId('bench-verdict').innerText();
+  assert.match(verdict, /초당/);
+  assert.doesNotMatch(verdict, /측정 실패/);
+  assert.match(await page.locator('thead').innerText(), /탐지 1장/);
+  await screenshot(page, 'settings-benchmark');
+});
