@@ -90,6 +90,21 @@ Result<Image> draw_watermark(const ImageView& picture, const Watermark& mark) {
   return canvas;
 }
 
+// "over" a white background: c' = (c a + 255 (255 - a)) / 255, rounded; the result is RGB.
+Image flatten_on_white(const ImageView& picture) {
+  Image out = image::convert_image(picture, PixelFormat::Rgb8);
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const std::uint8_t* s = picture.row(y);
+    std::uint8_t* d = out.row(y);
+    for (std::uint32_t x = 0; x < picture.width; ++x, s += 4, d += 3) {
+      const std::uint32_t a = s[3];
+      if (a == 255) continue;
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * a + 255 * (255 - a) + 127) / 255);
+    }
+  }
+  return out;
+}
+
 PresetOutput jpeg_output(image::Bytes bytes, const ImageView& picture, bool over_limit, int quality) {
   return {std::move(bytes), "jpg", picture.width, picture.height, over_limit, static_cast<std::uint8_t>(quality)};
 }
@@ -100,11 +115,15 @@ Result<PresetOutput> encode_jpeg_within_cap(const ImageView& picture, const Pres
                                             const PhotoOptions& options) {
   const std::uint64_t cap = std::uint64_t{preset.max_kb} * kBytesPerKib;
   const int q0 = std::clamp<int>(options.quality, kMinQuality, kMaxQuality);
-  // JPEG holds colour here: grey pictures are written as RGB, alpha is dropped by the encoder.
+  // JPEG holds colour here: grey pictures are written as RGB; a picture with alpha is laid on white
+  // first, since JPEG has no alpha and transparent pixels would otherwise show their stored colour.
   std::optional<Image> owned;
   ImageView working = picture;
   if (working.format == PixelFormat::Grey8) {
     owned = image::convert_image(working, PixelFormat::Rgb8);
+    working = owned->view();
+  } else if (working.format == PixelFormat::Rgba8) {
+    owned = flatten_on_white(working);
     working = owned->view();
   }
   auto first = image::encode_jpeg(working, q0);
