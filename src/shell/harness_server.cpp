@@ -54,8 +54,15 @@ struct StreamClient {
 
 class StreamPage final : public PageChannel {
  public:
+  // With no stream open (the page has subscribed but its stream is still connecting) messages wait,
+  // the newest kWaiting of them, for the next stream.
   void deliver(std::string message) override {
     std::lock_guard lock(mutex_);
+    if (clients_.empty()) {
+      waiting_.push_back(std::move(message));
+      if (waiting_.size() > kWaiting) waiting_.pop_front();
+      return;
+    }
     for (auto& c : clients_) c.queue.push_back(message);
     changed_.notify_all();
   }
@@ -64,6 +71,8 @@ class StreamPage final : public PageChannel {
   void serve(httplib::DataSink& sink) {
     std::unique_lock lock(mutex_);
     auto me = clients_.emplace(clients_.end());
+    me->queue = std::move(waiting_);
+    waiting_.clear();
     std::string out = ": connected\n\n";
     while (!closing_) {
       lock.unlock();
@@ -88,7 +97,9 @@ class StreamPage final : public PageChannel {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::list<StreamClient> clients_;
+  std::deque<std::string> waiting_;
   bool closing_ = false;
+  static constexpr std::size_t kWaiting = 64;
 };
 
 // Dialog answers queued by the test.

@@ -105,6 +105,33 @@ TEST_F(PageBridgeTest, EventsReachTheirListenersUntilUnlistenOrANewPage) {
   EXPECT_TRUE(page.messages.empty());
 }
 
+// The back end may speak before the page has subscribed: such events wait for their first listener.
+TEST_F(PageBridgeTest, AnEventSentBeforeThePageListensReachesItsFirstListener) {
+  bridge.emit("watch-update", Json{{"n", 1}});
+  bridge.emit("photo-progress", Json{{"n", 2}});
+  bridge.emit("watch-update", Json{{"n", 3}});
+  bridge.drag_event("drop", {"/home/kim/a.jpg"}, 0, 0);
+  EXPECT_TRUE(page.messages.empty());
+
+  const auto late = send("plugin:event|listen", R"({"event":"watch-update","handler":5})");
+  ASSERT_TRUE(late.ok);
+  ASSERT_EQ(page.messages.size(), 2u);
+  EXPECT_EQ(json::dump(page.messages[0]),
+            R"({"event":"watch-update","id":)" + late.body + R"(,"handler":5,"payload":{"n":1}})");
+  EXPECT_EQ(page.messages[1]["payload"]["n"], 3);
+
+  page.messages.clear();
+  send("plugin:event|listen", R"({"event":"watch-update","handler":6})");
+  send("plugin:event|listen", R"({"event":"velmora://drag-drop","handler":7})");
+  EXPECT_TRUE(page.messages.empty());  // each held event is handed over once; drops are not held
+
+  for (int i = 0; i < static_cast<int>(PageBridge::kHeldEvents) + 5; ++i) bridge.emit("later", Json{{"n", i}});
+  send("plugin:event|listen", R"({"event":"later","handler":8})");
+  ASSERT_EQ(page.messages.size(), PageBridge::kHeldEvents);  // only the newest are kept
+  EXPECT_EQ(page.messages.front()["payload"]["n"], 5);
+  EXPECT_EQ(page.messages.back()["payload"]["n"], PageBridge::kHeldEvents + 4);
+}
+
 TEST_F(PageBridgeTest, ListenWithoutEventNameIsRefused) {
   EXPECT_FALSE(send("plugin:event|listen", R"({"handler":1})").ok);
   EXPECT_FALSE(send("plugin:event|listen", "[1]").ok);

@@ -200,5 +200,17 @@ TEST_F(HarnessServerTest, EventsReachTheStreamOfTheirListeners) {
   server->stop();
 }
 
+// The page subscribes before its event stream is connected; what is sent meanwhile must not be lost.
+TEST_F(HarnessServerTest, EventsSentBeforeTheStreamOpensWaitForIt) {
+  const auto listen = post("/ipc/plugin%3Aevent%7Clisten", R"({"event":"photo-progress","handler":2})");
+  ASSERT_TRUE(listen);
+  ASSERT_EQ(listen->status, 200);
+  server->events().emit("photo-progress", R"({"id":"photo-early"})");
+
+  EventStream stream(port, cookie);
+  ASSERT_TRUE(stream.wait_for("photo-early")) << stream.text();
+  server->stop();
+}
+
 }  // namespace
 }  // namespace velmora::shell
