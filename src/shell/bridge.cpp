@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include <filesystem>
+
 #include "app/edition.hpp"
 #include "shell/percent.hpp"
 #include "util/json.hpp"
@@ -185,6 +187,14 @@ void PageBridge::drag_event(std::string_view type, const std::vector<std::string
   payload["type"] = std::string(type);
   payload["paths"] = paths;
   payload["position"] = Json{{"x", x}, {"y", y}};
+  // Only the host can tell a dropped folder from a file; the page takes folders whole and refuses
+  // files that are not what it reads.
+  Json folders = Json::array();
+  for (const auto& p : paths) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) folders.push_back(p);
+  }
+  payload["folders"] = std::move(folders);
   emit(kDragDropEvent, std::move(payload));
 }
 

@@ -80,7 +80,8 @@ class PageBridge final : public events::EventSink {
   // A new page document was loaded: the listeners of the old one end.
   void page_loaded();
 
-  // A drag over the window: "enter", "over", "leave" or "drop".
+  // A drag over the window: "enter", "over", "leave" or "drop"; `folders` lists the paths that are
+  // folders.
   void drag_event(std::string_view type, const std::vector<std::string>& paths, double x, double y);
 
  private:

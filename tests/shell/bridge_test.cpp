@@ -1,11 +1,13 @@
 #include "shell/bridge.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/page_contract.hpp"
+#include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
 namespace velmora::shell {
@@ -172,10 +174,14 @@ TEST_F(PageBridgeTest, VersionAndDropsComeFromTheShell) {
   EXPECT_EQ(send("plugin:app|version", "{}").body, R"("0.19.0")");
 
   send("plugin:event|listen", R"({"event":"velmora://drag-drop","handler":1})");
-  bridge.drag_event("drop", {"/home/kim/사진 1.jpg"}, 10, 20.5);
+  testing::TempDir dir;
+  const std::string folder = (dir / "사진들").string();
+  std::filesystem::create_directories(folder);
+  bridge.drag_event("drop", {"/home/kim/사진 1.jpg", folder}, 10, 20.5);
   ASSERT_EQ(page.messages.size(), 1u);
   EXPECT_EQ(json::dump(page.messages[0]["payload"]),
-            R"({"type":"drop","paths":["/home/kim/사진 1.jpg"],"position":{"x":10.0,"y":20.5}})");
+            R"({"type":"drop","paths":["/home/kim/사진 1.jpg",")" + folder +
+                R"("],"position":{"x":10.0,"y":20.5},"folders":[")" + folder + R"("]})");
   EXPECT_EQ(testing::keys_of(page.messages[0]["payload"]), testing::contract_event_keys(kDragDropEvent));
 }
 

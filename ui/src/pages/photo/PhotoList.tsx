@@ -1,4 +1,4 @@
-import { X } from 'lucide-react';
+import { Folder, X } from 'lucide-react';
 import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
 import { baseName } from '../../lib/paths';
@@ -32,7 +32,14 @@ export function PhotoList({ paths, selected, running, onSelect, onRemove }: Phot
                   selected === p && 'bg-brand-500/20 text-white',
                 )}
               >
-                {photo ? baseName(p) : `📁 ${baseName(p)}`}
+                {photo ? (
+                  baseName(p)
+                ) : (
+                  <span className="inline-flex min-w-0 max-w-full items-center gap-1">
+                    <Folder size={14} aria-label="폴더" className="shrink-0" />
+                    <span className="truncate">{baseName(p)}</span>
+                  </span>
+                )}
               </button>
               <button
                 type="button"

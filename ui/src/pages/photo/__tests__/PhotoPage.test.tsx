@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { renderInApp } from '../../../test/renderInApp';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DRAG_DROP_EVENT } from '../../../lib/events/dragDrop';
+import { useApp } from '../../../lib/store/AppProvider';
 import type { Preset, PreviewResult } from '../../../lib/api/photo';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
@@ -51,8 +52,8 @@ function renderPage() {
 const toastTexts = () => screen.queryAllByRole('status').map((t) => t.textContent ?? '');
 const stored = (key: string): unknown => JSON.parse(localStorage.getItem(key) ?? 'null');
 
-async function drop(paths: string[]) {
-  await act(async () => emit(DRAG_DROP_EVENT, { type: 'drop', paths }));
+async function drop(paths: string[], folders: string[] = []) {
+  await act(async () => emit(DRAG_DROP_EVENT, { type: 'drop', paths, folders }));
 }
 
 beforeEach(() => {
@@ -156,7 +157,7 @@ describe('photo page', () => {
     api.photoRun.mockResolvedValue('/home/u/Velmora/사진_최적화');
     renderPage();
     await screen.findByText('대표 이미지 1000×1000');
-    await drop(['/p/a.jpg', '/p/folder']);
+    await drop(['/p/a.jpg', '/p/folder'], ['/p/folder']);
     expect(screen.getByText('폴더는 저장할 때 안의 사진을 모두 처리해요')).toBeInTheDocument();
     await screen.findByText('/home/u/Velmora/사진_최적화');
     fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2개 규격)' }));
@@ -201,13 +202,49 @@ describe('photo page', () => {
     expect(screen.getByRole('button', { name: '모두 저장 (2개 규격)' })).toBeEnabled();
   });
 
+  it('refuses dropped files that are not photos by name and keeps the rest', async () => {
+    api.photoPreview.mockResolvedValue(reply(88));
+    renderPage();
+    await screen.findByText('대표 이미지 1000×1000');
+    await drop(['/p/a.jpg', '/p/tool.py', '/p/사진.2024'], ['/p/사진.2024']);
+    expect(toastTexts()).toContain('사진이 아닌 파일은 넣지 않았어요tool.py');
+    expect(screen.getByTitle('/p/a.jpg')).toBeInTheDocument();
+    expect(screen.getByTitle('/p/사진.2024')).toBeInTheDocument();
+    expect(screen.queryByTitle('/p/tool.py')).toBeNull();
+  });
+
+  it('asks for the default folder again when the page is shown after the storage folder moved', async () => {
+    function Switcher() {
+      const { setPage } = useApp();
+      return (
+        <>
+          <button onClick={() => setPage('settings')}>시스템</button>
+          <button onClick={() => setPage('photo')}>사진</button>
+        </>
+      );
+    }
+    api.photoPreview.mockResolvedValue(reply(88));
+    renderInApp(
+      <>
+        <Switcher />
+        <PhotoPage />
+      </>,
+    );
+    await drop(['/p/a.jpg']);
+    await screen.findByText('/home/u/Velmora/사진_최적화');
+    fireEvent.click(screen.getByRole('button', { name: '시스템' }));
+    api.photoDefaultOut.mockResolvedValue('/mnt/보관/사진_최적화');
+    fireEvent.click(screen.getByRole('button', { name: '사진' }));
+    await screen.findByText('/mnt/보관/사진_최적화');
+  });
+
   it('sends null as the folder when the default is unknown, and reports a refused start', async () => {
     api.photoDefaultOut.mockRejectedValue(new Error('저장 폴더를 찾지 못했어요'));
     api.photoPreview.mockResolvedValue(reply(88));
     api.photoRun.mockRejectedValue(new Error('사진(JPG·PNG·WEBP·BMP·GIF·TIFF)을 찾지 못했어요'));
     renderPage();
     await screen.findByText('대표 이미지 1000×1000');
-    await drop(['/p/empty']);
+    await drop(['/p/empty'], ['/p/empty']);
     expect(screen.getByTestId('photo-out')).toHaveTextContent('…');
     fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2개 규격)' }));
     await waitFor(() => expect(toastTexts().some((t) => t.includes('시작하지 못했어요'))).toBe(true));
