@@ -20,7 +20,8 @@ export function findHarness() {
 
 export const artifactsDir = process.env.VELMORA_TEST_ARTIFACTS ?? join(repo, 'test-artifacts');
 
-export async function startHarness() {
+// `opener`: the program that opens folders and addresses (default: the desktop's own).
+export async function startHarness({ opener } = {}) {
   const binary = findHarness();
   if (!binary) throw new Error('velmora-harness is not built (looked in build-test/ and build/)');
   const root = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
@@ -28,7 +29,7 @@ export async function startHarness() {
   const dataHome = join(root, 'data');
   mkdirSync(home);
   mkdirSync(dataHome);
-  const child = spawn(binary, [], {
+  const child = spawn(binary, opener ? ['--opener', opener] : [], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, 'config') },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -56,6 +57,16 @@ export async function startHarness() {
     if (!response.ok) throw new Error(`dialog hook refused: ${response.status}`);
   }
 
+  // Drops `paths` on the window, as the desktop would.
+  async function drop(paths) {
+    const response = await fetch(new URL('/harness/drop', address.origin), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
+      body: JSON.stringify({ paths }),
+    });
+    if (!response.ok) throw new Error(`drop hook refused: ${response.status}`);
+  }
+
   async function stop() {
     if (child.exitCode === null) {
       const ended = new Promise((r) => child.once('exit', r));
@@ -67,5 +78,5 @@ export async function startHarness() {
     rmSync(root, { recursive: true, force: true });
   }
 
-  return { url, origin: address.origin, token, home, dataHome, root, queueDialogAnswers, stop };
+  return { url, origin: address.origin, token, home, dataHome, root, queueDialogAnswers, drop, stop };
 }

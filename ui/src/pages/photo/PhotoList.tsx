@@ -12,19 +12,20 @@ interface PhotoListProps {
   onRemove: (path: string) => void;
 }
 
-// The listed photos and folders; a photo can be chosen for the preview, folders only listed.
+// The listed photos and folders as one strip above the preview; a photo can be chosen for the
+// preview (not while a run goes), folders only listed.
 export function PhotoList({ paths, selected, running, onSelect, onRemove }: PhotoListProps) {
   const hasFolders = paths.some((p) => !isPhotoPath(p));
   return (
-    <Card className="w-[200px] shrink-0 p-2 text-sm">
-      <ul aria-label="사진 목록">
+    <Card className="p-2 text-sm">
+      <ul aria-label="사진 목록" className="flex max-h-24 flex-wrap gap-1 overflow-y-auto">
         {paths.map((p) => {
           const photo = isPhotoPath(p);
           return (
-            <li key={p} className="flex items-center gap-1" title={p}>
+            <li key={p} className="flex max-w-[200px] items-center gap-1 rounded bg-ink-800/60 pr-1" title={p}>
               <button
                 type="button"
-                disabled={!photo}
+                disabled={!photo || running}
                 aria-pressed={selected === p}
                 onClick={() => onSelect(p)}
                 className={classNames(

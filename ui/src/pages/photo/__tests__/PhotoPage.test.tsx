@@ -168,6 +168,10 @@ describe('photo page', () => {
     expect(presets?.map((p) => p.id)).toStrictEqual(['smartstore_main', 'smartstore_detail']);
     expect(out).toBe('/home/u/Velmora/사진_최적화');
     expect(screen.getByText('만드는 중 0 / …장')).toBeInTheDocument();
+    // What cannot change the running run is disabled, not silently ignored.
+    expect(screen.getByRole('group', { name: '규격과 설정' })).toBeDisabled();
+    expect(screen.getByRole('combobox', { name: '형식' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'a.jpg' })).toBeDisabled();
 
     await act(async () => emit('photo-progress', { id: 'photo-1', state: 'done', done: 9, total: 9, file: '', summary: null }));
     expect(screen.getByText('만드는 중 0 / …장')).toBeInTheDocument();
@@ -200,6 +204,7 @@ describe('photo page', () => {
       true,
     );
     expect(screen.getByRole('button', { name: '모두 저장 (2개 규격)' })).toBeEnabled();
+    expect(screen.getByRole('combobox', { name: '형식' })).toBeEnabled();
   });
 
   it('refuses dropped files that are not photos by name and keeps the rest', async () => {
