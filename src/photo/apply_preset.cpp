@@ -70,7 +70,9 @@ Result<Image> blurred_background(const ImageView& picture, std::uint32_t pw, std
 
 Result<Image> draw_watermark(const ImageView& picture, const Watermark& mark) {
   auto logo = image::open_image_file(mark.path);
-  if (!logo) return fail(fmt::format(fmt::runtime(messages::kLogoUnreadable), logo.error()));
+  if (!logo) {
+    return fail(fmt::format(fmt::runtime(messages::kLogoUnreadable), image::describe_open_failure(mark.path)));
+  }
   const Size target = fit_within(size_of(logo->view()), logo_target_width(mark.scale, size_of(picture)), picture.height);
   auto scaled = image::resize_image(logo->view(), target.width, target.height, image::Filter::Lanczos3);
   if (!scaled) return scaled;

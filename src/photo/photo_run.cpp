@@ -257,7 +257,9 @@ Result<image::Image> load_photo(const fs::path& path) {
   const std::string ext = lower_extension(path);
   if (ext == "heic" || ext == "heif") return fail(std::string(messages::kHeicRefused));
   auto opened = image::open_image(path);
-  if (!opened) return fail(fmt::format(fmt::runtime(messages::kPhotoUnreadable), opened.error()));
+  if (!opened) {
+    return fail(fmt::format(fmt::runtime(messages::kPhotoUnreadable), image::describe_open_failure(path)));
+  }
   return std::move(opened->image);
 }
 

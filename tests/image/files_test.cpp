@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <functional>
+#include <optional>
 
 #include "image/image.hpp"
 #include "image/pictures.hpp"
@@ -197,6 +198,39 @@ TEST(OpenImage, ReportsTheErrorOfTheSecondAttemptByExtension) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().rfind(c.expected_prefix, 0), 0u) << opened.error();
     EXPECT_EQ(opened.error(), open_image_file(dir / c.file).error());
+  }
+}
+
+// What the user reads is ours, never a codec's text.
+TEST(DescribeOpenFailure, SaysInPlainWordsWhatIsWrongWithTheFile) {
+  const velmora::testing::TempDir dir;
+  const Bytes jpeg = *encode_jpeg(pattern(64, 48, PixelFormat::Rgb8).view(), 90);
+  Bytes huge = *encode_png(pattern(4, 4, PixelFormat::Rgb8).view());
+  for (int i = 0; i < 2; ++i) {  // IHDR width and height: 100000 each
+    const std::size_t at = 16 + 4 * static_cast<std::size_t>(i);
+    huge[at] = 0, huge[at + 1] = 0x01, huge[at + 2] = 0x86, huge[at + 3] = 0xA0;
+  }
+  fs::create_directories(dir / "folder.jpg");
+  struct Case {
+    const char* name;
+    std::optional<Bytes> bytes;
+    const char* file;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "missing.jpg", "파일이 없어요"},
+      {"a folder", std::nullopt, "folder.jpg", "파일이 아니라 폴더예요"},
+      {"empty", Bytes{}, "empty.png", "빈 파일이에요"},
+      {"text named jpg", text("not a picture", 13), "notes.jpg", "사진 파일이 아니에요"},
+      {"cut short", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)), "cut.jpg",
+       "사진 파일이 중간에 끊겼거나 망가졌어요"},
+      {"too many pixels", huge, "huge.png", "사진이 너무 커요 (100000×100000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bytes) write_file(dir / c.file, *c.bytes);
+    EXPECT_FALSE(open_image(dir / c.file));
+    EXPECT_EQ(describe_open_failure(dir / c.file), c.expected);
   }
 }
 

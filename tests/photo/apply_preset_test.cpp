@@ -206,7 +206,7 @@ TEST(ApplyPreset, UnreadableLogoFailsTheOutput) {
   o.watermark = Watermark{(dir / "missing.png").string(), 0.2f, "br", 1.0f};
   const auto out = apply_preset(solid(100, 100, kRed).view(), preset("long", 100, 0), o, 0.5f, 0.5f);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().rfind("로고를 열 수 없어요: ", 0), 0u) << out.error();
+  EXPECT_EQ(out.error(), "로고를 열 수 없어요: 파일이 없어요");
 }
 
 TEST(ApplyPreset, RefusesOutputsThatCannotBeHeld) {

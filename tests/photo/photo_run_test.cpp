@@ -202,7 +202,7 @@ TEST(LoadPhoto, RefusesHeicWithoutReadingAndWrapsDecoderErrors) {
   touch(dir / "bad.jpg");
   auto r = load_photo(dir / "bad.jpg");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("사진을 열 수 없어요: ")) << r.error();
+  EXPECT_EQ(r.error(), "사진을 열 수 없어요: 사진 파일이 아니에요");
 }
 
 TEST_F(PhotoRunTest, PreviewOfAWidePhotoReportsCropLossAndFitsWithoutCropping) {
