@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -111,6 +112,21 @@ struct ImageSize {
 // (over its extension), the EXIF orientation is applied. If that fails, the file is tried once
 // more with `open_image_file`; its error text is the one returned.
 Result<OpenedImage> open_image(const std::filesystem::path& path);
+
+// A picture opened at a reduced scale, with the size it has at full resolution (both upright).
+struct ScaledImage {
+  Image image;
+  bool oriented = false;
+  ImageSize full;
+  std::uint32_t reduction = 1;  // the picture is about full / reduction on each side (rounded up)
+};
+
+// As open_image, for callers that need the picture only at a smaller size: `max_reduction` is given
+// the upright full size and answers the largest reduction d the caller accepts. A JPEG (RGB or grey)
+// is then decoded at the largest of 1/8, 1/4 and 1/2 not beyond 1/d, in the decoder's DCT; anything
+// else (other formats, CMYK, d below 2, files the decoder complains about) is opened whole.
+Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
+                                      const std::function<std::uint32_t(ImageSize full)>& max_reduction);
 
 // Why `path` cannot be opened as a picture, in plain Korean for the user: the file is missing, not
 // readable, a folder, empty, too large, not a picture, a picture too large to hold, or cut short or

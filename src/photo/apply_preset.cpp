@@ -160,9 +160,12 @@ Result<Image> crop_fill(const ImageView& picture, std::uint32_t pw, std::uint32_
   return scale_window(picture, crop_window(size_of(picture), pw, ph, fx, fy), pw, ph);
 }
 
-Result<Image> fit_canvas(const ImageView& picture, std::uint32_t pw, std::uint32_t ph, std::string_view fill) {
+namespace {
+
+// `fit_canvas` with the scaled size and place already planned (from the photo's full size).
+Result<Image> fit_canvas_planned(const ImageView& picture, std::uint32_t pw, std::uint32_t ph, std::string_view fill,
+                                 Size inner, Offset at) {
   if (auto checked = check_output_size({pw, ph}); !checked) return std::move(checked).take_error();
-  const Size inner = fit_within(size_of(picture), pw, ph);
   auto scaled = image::resize_image(picture, inner.width, inner.height, image::Filter::Lanczos3);
   if (!scaled) return scaled;
   Result<Image> canvas = fail("");
@@ -174,16 +177,44 @@ Result<Image> fit_canvas(const ImageView& picture, std::uint32_t pw, std::uint32
     canvas = Image::filled(pw, ph, PixelFormat::Rgba8, {255, 255, 255, 255});
   }
   if (!canvas) return canvas;
-  const Offset at = centre_offset({pw, ph}, inner);
   if (auto drawn = image::composite_over_in_place(*canvas, scaled->view(), at.x, at.y); !drawn) {
     return std::move(drawn).take_error();
   }
   return canvas;
 }
 
+// A window planned on the full-size photo, in the coordinates of `picture` (the photo at a reduced
+// scale, or the same size).
+Window scaled_window(const Window& w, Size full, Size picture) {
+  if (full == picture) return w;
+  const double sx = static_cast<double>(picture.width) / full.width;
+  const double sy = static_cast<double>(picture.height) / full.height;
+  const auto side = [](double v, std::uint32_t limit) {
+    return std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::lround(v)), 1, limit);
+  };
+  Window out;
+  out.width = side(w.width * sx, picture.width);
+  out.height = side(w.height * sy, picture.height);
+  out.x = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::lround(w.x * sx)), picture.width - out.width);
+  out.y = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::lround(w.y * sy)), picture.height - out.height);
+  return out;
+}
+
+}  // namespace
+
+Result<Image> fit_canvas(const ImageView& picture, std::uint32_t pw, std::uint32_t ph, std::string_view fill) {
+  const Size inner = fit_within(size_of(picture), pw, ph);
+  return fit_canvas_planned(picture, pw, ph, fill, inner, centre_offset({pw, ph}, inner));
+}
+
 Result<PresetOutput> apply_preset(const ImageView& picture, const Preset& preset, const PhotoOptions& options,
                                   float fx, float fy) {
-  const GeometryPlan plan = plan_geometry(size_of(picture), preset, options, fx, fy);
+  return apply_preset(picture, size_of(picture), preset, options, fx, fy);
+}
+
+Result<PresetOutput> apply_preset(const ImageView& picture, Size full, const Preset& preset,
+                                  const PhotoOptions& options, float fx, float fy) {
+  const GeometryPlan plan = plan_geometry(full, preset, options, fx, fy);
   // Canvases and watermarked pictures are RGBA; JPEG needs at least RGB; else the format is kept.
   std::uint32_t channels = picture.channels();
   if (plan.shape == Shape::kFitCanvas || has_watermark(options)) {
@@ -197,20 +228,22 @@ Result<PresetOutput> apply_preset(const ImageView& picture, const Preset& preset
   std::optional<Image> shaped;
   switch (plan.shape) {
     case Shape::kFitCanvas: {
-      auto canvas = fit_canvas(picture, preset.width, preset.height, effective_fill(preset, options));
+      auto canvas =
+          fit_canvas_planned(picture, preset.width, preset.height, effective_fill(preset, options), plan.inner, plan.at);
       if (!canvas) return std::move(canvas).take_error();
       shaped = std::move(*canvas);
       break;
     }
     case Shape::kCrop: {
-      auto cropped = scale_window(picture, plan.window, preset.width, preset.height);
+      auto cropped = scale_window(picture, scaled_window(plan.window, full, size_of(picture)), preset.width,
+                                  preset.height);
       if (!cropped) return std::move(cropped).take_error();
       shaped = std::move(*cropped);
       break;
     }
     case Shape::kWidth:
     case Shape::kLong:
-      if (plan.output != size_of(picture)) {
+      if (plan.output != size_of(picture) || full != size_of(picture)) {
         auto scaled = image::resize_image(picture, plan.output.width, plan.output.height, image::Filter::Lanczos3);
         if (!scaled) return std::move(scaled).take_error();
         shaped = std::move(*scaled);

@@ -201,6 +201,51 @@ TEST(OpenImage, ReportsTheErrorOfTheSecondAttemptByExtension) {
   }
 }
 
+// The reduction is chosen on the upright size, applied in the decoder, and followed by the same
+// orientation as a full open.
+TEST(OpenImageScaled, ReducesJpegsInTheDecoderAndKeepsTheUprightFullSize) {
+  const velmora::testing::TempDir dir;
+  // Red grows to the right and green downwards, so a wrong turn shows.
+  Image picture = *Image::create(403, 200, PixelFormat::Rgb8);
+  for (std::uint32_t y = 0; y < 200; ++y) {
+    for (std::uint32_t x = 0; x < 403; ++x) {
+      std::uint8_t* p = picture.row(y) + std::size_t{x} * 3;
+      p[0] = static_cast<std::uint8_t>(x * 255 / 402), p[1] = static_cast<std::uint8_t>(y * 255 / 199), p[2] = 128;
+    }
+  }
+  write_file(dir / "turned.jpg", with_exif(*encode_jpeg(picture.view(), 95), 6, false));
+  write_file(dir / "plain.png", *encode_png(picture.view()));
+  ImageSize asked{};
+  const auto quarter = open_image_scaled(dir / "turned.jpg", [&](ImageSize full) {
+    asked = full;
+    return 5u;  // the largest of 8, 4 and 2 not beyond 5
+  });
+  ASSERT_TRUE(quarter) << quarter.error();
+  EXPECT_EQ(asked.width, 200u);
+  EXPECT_EQ(asked.height, 403u);
+  EXPECT_EQ(quarter->reduction, 4u);
+  EXPECT_TRUE(quarter->oriented);
+  EXPECT_EQ(quarter->full.width, 200u);
+  EXPECT_EQ(quarter->full.height, 403u);
+  EXPECT_EQ(quarter->image.width(), 50u);   // 200 / 4
+  EXPECT_EQ(quarter->image.height(), 101u);  // 403 / 4, rounded up
+  const auto whole = open_image(dir / "turned.jpg");
+  ASSERT_TRUE(whole);
+  const auto expected = *resize_image(whole->image.view(), 50, 101, Filter::Triangle);
+  const std::uint8_t* a = quarter->image.view().pixel(25, 80);
+  const std::uint8_t* b = expected.view().pixel(25, 80);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 6) << c;  // the same place, upright
+
+  for (const char* name : {"plain.png", "turned.jpg"}) {
+    SCOPED_TRACE(name);
+    const auto full = open_image_scaled(dir / name, [name](ImageSize) { return name[0] == 'p' ? 8u : 1u; });
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_EQ(full->reduction, 1u);
+    EXPECT_EQ(std::max(full->image.width(), full->image.height()), 403u);
+  }
+  EXPECT_FALSE(open_image_scaled(dir / "missing.jpg", [](ImageSize) { return 8u; }));
+}
+
 // What the user reads is ours, never a codec's text.
 TEST(DescribeOpenFailure, SaysInPlainWordsWhatIsWrongWithTheFile) {
   const velmora::testing::TempDir dir;
