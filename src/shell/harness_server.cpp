@@ -26,6 +26,7 @@ constexpr char kTokenHeader[] = "X-Velmora-Token";
 constexpr std::string_view kIpcPrefix = "/ipc/";
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 constexpr std::size_t kWorkers = 32;
+constexpr char kReplyType[] = "application/json; charset=utf-8";
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -173,7 +174,9 @@ struct HarnessServer::Impl {
                    [&done](app::CommandReply r) { done.set_value(std::move(r)); });
     const auto answer = reply.get();
     res.status = answer.ok ? 200 : 400;
-    res.set_content(answer.body, "application/json");
+    // With the charset named the HTTP library leaves the reply uncompressed: on loopback a preview's
+    // data URL is sent at once, where compressing it for the browser took several times the work.
+    res.set_content(answer.body, kReplyType);
   }
 
   void serve_events(httplib::Response& res) {

@@ -1,6 +1,7 @@
 // The photo page against the real back end: add a photo, see its preview, change the presets, save
 // everything and find the files with the sizes the presets promise.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -175,4 +176,32 @@ test('takes a new storage folder from the settings page as its output folder', a
   const outDir = await eventually(() => page.getByTestId('photo-out').textContent(), (p) => p.startsWith(moved), 'new output folder');
   await page.getByRole('button', { name: /모두 저장/ }).click();
   await eventually(() => existsSync(join(outDir, '쿠팡 대표 이미지 1000×1000')), Boolean, `files in ${outDir}`);
+});
+
+// Reported, not asserted: from choosing a 12 MP photo to its preview and facts on screen.
+test('reports the time from choosing a 12 MP photo to its preview', async (t) => {
+  const big = join(harness.root, 'big.jpg');
+  const made = existsSync(STREET) && spawnSync('vips', ['resize', STREET, `${big}[Q=92]`, '2.6']).status === 0;
+  if (!made) {
+    t.skip('needs street.jpg and the vips program to make the photo');
+    return;
+  }
+  await page.getByRole('tab', { name: /대표 이미지 1000×1000/ }).first().click();
+  await eventually(facts, (x) => x.includes('1000×1000'), 'main preset shown');
+  const calls = [];
+  page.on('requestfinished', (r) => {
+    const timing = r.timing();
+    calls.push(`${r.url().split('/ipc/')[1] ?? r.url()} ${Math.round(timing.responseEnd)} ms`);
+  });
+  await harness.queueDialogAnswers([[big]]);
+  const start = Date.now();
+  await page.getByRole('button', { name: '사진 열기' }).click();
+  await page.getByText(/원본 3458×3458/).waitFor();
+  await page.getByRole('img', { name: '결과' }).waitFor();
+  const shown = Date.now() - start;
+  const tab = Date.now();
+  await page.getByRole('tab', { name: /상세 페이지 가로 860/ }).click();
+  await eventually(facts, (x) => x.includes('860×860'), 'detail preset shown');
+  const switched = Date.now() - tab;
+  console.log(`12 MP photo: chosen to preview ${shown} ms, preset tab to preview ${switched} ms; ${calls.join(', ')}`);
 });

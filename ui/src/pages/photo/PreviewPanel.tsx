@@ -48,7 +48,7 @@ export function PreviewPanel({ ticks, shownPreset, onChoosePreset, selected, pre
               {preview ? `원본 ${preview.srcWidth}×${preview.srcHeight}` : '원본'}
             </div>
             <div className={classNames('rounded', checker)}>
-              {source && <img src={source} alt="원본" className="max-h-64 w-full object-contain" />}
+              {source && <img src={source} alt="원본" decoding="async" className="max-h-64 w-full object-contain" />}
             </div>
           </div>
           <div>
@@ -73,7 +73,7 @@ export function PreviewPanel({ ticks, shownPreset, onChoosePreset, selected, pre
             </div>
             <div className={classNames('rounded', checker)}>
               {preview && (
-                <img src={preview.dataUrl} alt="결과" className="max-h-[max(320px,calc(100vh-440px))] w-full object-contain" />
+                <img src={preview.dataUrl} alt="결과" decoding="async" className="max-h-[max(320px,calc(100vh-440px))] w-full object-contain" />
               )}
             </div>
             {error && <p className="mt-1 text-red-400">{error}</p>}

@@ -71,22 +71,24 @@ afterEach(() => {
 });
 
 describe('photo page', () => {
-  it('sends one preview for three quick quality changes, with the last value, and drops stale replies', async () => {
+  it('previews a new photo at once, sends one preview for three quick quality changes, and drops stale replies', async () => {
     vi.useFakeTimers();
     const pending: ((v: PreviewResult) => void)[] = [];
     api.photoPreview.mockImplementation(() => new Promise((resolve) => pending.push(resolve)));
     renderPage();
     await act(() => vi.advanceTimersByTimeAsync(0));
     await drop(['/p/wide.jpg']);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(api.photoPreview).toHaveBeenCalledTimes(1);  // a chosen photo waits for nothing
     const slider = screen.getByRole('slider', { name: '화질' });
     for (const q of [70, 80, 90]) {
       fireEvent.change(slider, { target: { value: String(q) } });
       await act(() => vi.advanceTimersByTimeAsync(100));
     }
-    expect(api.photoPreview).not.toHaveBeenCalled();
-    await act(() => vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS));
     expect(api.photoPreview).toHaveBeenCalledTimes(1);
-    const [path, preset, options] = api.photoPreview.mock.calls[0] ?? [];
+    await act(() => vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS));
+    expect(api.photoPreview).toHaveBeenCalledTimes(2);
+    const [path, preset, options] = api.photoPreview.mock.calls[1] ?? [];
     expect(path).toBe('/p/wide.jpg');
     expect(preset).toMatchObject({ id: 'smartstore_main' });
     expect(options).toMatchObject({ quality: 90 });
@@ -94,10 +96,11 @@ describe('photo page', () => {
     // A change while that call is out: its late reply is not shown, the newer one is.
     fireEvent.change(slider, { target: { value: '95' } });
     await act(() => vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS));
-    expect(api.photoPreview).toHaveBeenCalledTimes(2);
-    await act(async () => pending[0]?.(reply(90)));
+    expect(api.photoPreview).toHaveBeenCalledTimes(3);
+    await act(async () => pending[0]?.(reply(88)));
+    await act(async () => pending[1]?.(reply(90)));
     expect(screen.queryByAltText('결과')).toBeNull();
-    await act(async () => pending[1]?.(reply(95)));
+    await act(async () => pending[2]?.(reply(95)));
     expect(screen.getByAltText('결과')).toHaveAttribute('src', 'data:image/jpeg;base64,Q95');
     expect(screen.getByTestId('photo-result-facts')).toHaveTextContent(
       '결과1000×1000 · 200KB · 화질 95 · 용량 맞음· 자르면 67% 잘려서, 자르지 않고 줄여 넣었어요',
