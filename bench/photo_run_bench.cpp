@@ -1,12 +1,16 @@
 // A photo run over 40 copies of a 12-megapixel JPEG with two presets (smartstore_main and
-// smartstore_detail) on all cores, against libvips doing the same two resizes per photo with
-// `vips resize` run in parallel by `xargs -P <cores>`; then the wall time of one `photo_preview` of
-// the same photo. Prints figures; asserts nothing.
+// smartstore_detail) on all cores, side by side in one run with the npm package sharp (libvips)
+// doing the same two fits per photo (Lanczos3, quality 88, one libvips thread per photo, as many
+// photos at once as there are cores) and with `vips resize` run by `xargs -P <cores>`; then the wall
+// time of one `photo_preview` of the same photo. Prints figures; asserts nothing.
 //
-//   photo_run_bench [source.jpg] [preview rounds]
+//   photo_run_bench [source.jpg] [preview rounds] [run rounds]
 //
-// The 12 MP photo is the source stretched to 4000 x 3000 with a little grain, else a synthetic
-// scene; everything is written to a temporary folder and removed.
+// sharp is installed by npm (pinned by bench/anchors/sharp/package-lock.json) into the benchmark's
+// own folder in the build tree on first use; without npm that half is skipped with a message. The
+// 12 MP photo is the source stretched to 4000 x 3000 with a little grain, else a synthetic scene;
+// everything is written to a temporary folder and removed.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -51,15 +55,59 @@ class CountingSink : public velmora::events::EventSink {
   std::atomic<int> events{0};
 };
 
-// Runs a program (argv, no shell) and waits for it; false when it did not end with 0.
-bool run_program(std::vector<std::string> args) {
+// Runs a program (argv, no shell) and waits for it; false when it did not end with 0. Its standard
+// output goes to `out` when given.
+bool run_program(std::vector<std::string> args, const fs::path& out = {}) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
   int status = 0;
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The benchmark's own copy of sharp, installed on first use; empty when it cannot be had.
+fs::path prepare_sharp(const fs::path& scratch) {
+  const fs::path anchor = fs::path(VELMORA_BENCH_ANCHORS) / "sharp";
+  const fs::path work = fs::path(VELMORA_BENCH_WORK) / "sharp";
+  if (!run_program({"npm", "--version"}, scratch / "npm-version.txt")) {
+    std::printf("sharp: skipped, npm is not installed\n");
+    return {};
+  }
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  for (const char* file : {"package.json", "package-lock.json", "fit.mjs"}) {
+    fs::copy_file(anchor / file, work / file, fs::copy_options::overwrite_existing, ec);
+  }
+  if (!fs::exists(work / "node_modules" / "sharp" / "package.json") &&
+      !run_program({"npm", "ci", "--prefix", work.string(), "--no-audit", "--no-fund", "--loglevel=error"})) {
+    std::printf("sharp: skipped, npm could not install it into %s\n", work.c_str());
+    return {};
+  }
+  return work;
+}
+
+// One sharp run over the folder: its own wall time (node's start not counted), or -1.
+double run_sharp(const fs::path& work, const fs::path& in, const fs::path& out, unsigned cores) {
+  const fs::path seconds = out.parent_path() / "sharp-seconds.txt";
+  if (!run_program({"node", (work / "fit.mjs").string(), in.string(), out.string(), std::to_string(cores)}, seconds)) {
+    return -1;
+  }
+  std::ifstream text(seconds);
+  double s = -1;
+  text >> s;
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::ranges::sort(v);
+  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -96,16 +144,44 @@ int main(int argc, char** argv) {
   CountingSink sink;
   const velmora::photo::PhotoModels models{detector, cutout, models_dir};
 
-  // Ours: the whole run, front included, on this thread feeding the pool.
-  const auto t_ours = Clock::now();
-  auto run = velmora::photo::prepare_photo_run({"bench", {in.string()}, presets, {}, (dir / "ours").string()},
-                                               models, fs::path(dir), never_stopped, sink);
-  if (!run) {
-    std::fprintf(stderr, "photo_run refused: %s\n", run.error().c_str());
-    return 1;
+  // Ours and sharp take turns, so both meet the same load from other work on the machine.
+  const int run_rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const fs::path sharp = prepare_sharp(dir);
+  setenv("UV_THREADPOOL_SIZE", std::to_string(cores).c_str(), 1);  // node runs sharp's work on this pool
+  std::vector<double> ours_times;
+  std::vector<double> sharp_times;
+  for (int round = 0; round < run_rounds; ++round) {
+    // Ours: the whole run, front included, on this thread feeding the pool.
+    const auto t_ours = Clock::now();
+    auto run = velmora::photo::prepare_photo_run(
+        {"bench", {in.string()}, presets, {}, (dir / ("ours" + std::to_string(round))).string()}, models,
+        fs::path(dir), never_stopped, sink);
+    if (!run) {
+      std::fprintf(stderr, "photo_run refused: %s\n", run.error().c_str());
+      return 1;
+    }
+    run->work();
+    ours_times.push_back(since(t_ours));
+    if (!sharp.empty()) {
+      const double s = run_sharp(sharp, in, dir / ("sharp" + std::to_string(round)), cores);
+      if (s > 0) sharp_times.push_back(s);
+    }
   }
-  run->work();
-  const double ours = since(t_ours);
+  const double ours = median(ours_times);
+  std::printf("photo_run: median %.2f s of %d, %.2f photos/s (%d events)\n", ours, run_rounds, kPhotos / ours,
+              sink.events.load());
+  if (!sharp_times.empty()) {
+    const double peer = median(sharp_times);
+    std::printf("sharp %s, same two fits, %u photos at once: median %.2f s, %.2f photos/s\n", "0.35.6", cores,
+                peer, kPhotos / peer);
+    std::printf("throughput ours/sharp: %.2f (rounds:", peer / ours);
+    for (std::size_t r = 0; r < sharp_times.size() && r < ours_times.size(); ++r) {
+      std::printf(" %.2f", sharp_times[r] / ours_times[r]);
+    }
+    std::printf(")\n");
+  } else if (!sharp.empty()) {
+    std::printf("sharp: did not run (node could not load it)\n");
+  }
 
   // vips: one line per resize, xargs runs `vips resize` with as many at once as there are cores.
   const fs::path list = dir / "vips.txt";
@@ -128,8 +204,6 @@ int main(int argc, char** argv) {
   const bool vips_ok = run_program({"xargs", "-a", list.string(), "-P", std::to_string(cores), "-L", "1", "vips",
                                     "resize"});
   const double vips = since(t_vips);
-
-  std::printf("photo_run: %.2f s, %.2f photos/s (%d events)\n", ours, kPhotos / ours, sink.events.load());
   if (vips_ok) {
     std::printf("vips resize x2 via xargs -P %u: %.2f s, %.2f photos/s\n", cores, vips, kPhotos / vips);
     std::printf("throughput ours/vips: %.2f\n", vips / ours);

@@ -13,6 +13,14 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     assetsDir: 'assets',
+    rollupOptions: {
+      // The icon package marks its modules "use client" for server rendering, which a plain
+      // browser bundle has no use for; every other warning still shows.
+      onwarn(warning, warn) {
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE' && warning.message.includes('"use client"')) return;
+        warn(warning);
+      },
+    },
   },
   server: { port: 1420, strictPort: true, fs: { allow: ['..'] } },
   test: {

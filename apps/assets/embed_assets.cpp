@@ -33,7 +33,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "embed-assets: %s: %s\n", it->path().c_str(), bytes.error().c_str());
       return 1;
     }
-    files["/" + it->path().lexically_relative(root).generic_string()] = std::move(*bytes);
+    // Appended, not "/" + name: GCC 12 warns falsely (-Wrestrict) on that form in optimised builds.
+    std::string key = "/";
+    key += it->path().lexically_relative(root).generic_string();
+    files[key] = std::move(*bytes);
   }
   if (ec || files.empty()) {
     std::fprintf(stderr, "embed-assets: no files under %s\n", root.c_str());

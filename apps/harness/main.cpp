@@ -1,6 +1,6 @@
 // velmora-harness: the application and the embedded UI over HTTP on 127.0.0.1, for end-to-end
 // tests. Prints one line "VELMORA_HARNESS_URL=<url with token>" and serves until SIGINT or SIGTERM.
-//   velmora-harness [--port N] [--data-dir DIR] [--home DIR] [--models DIR]
+//   velmora-harness [--port N] [--data-dir DIR] [--home DIR] [--models DIR] [--opener PROGRAM]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: velmora-harness [--port N] [--data-dir DIR] [--home DIR] [--models DIR]\n");
+  std::fprintf(stderr, "usage: velmora-harness [--port N] [--data-dir DIR] [--home DIR] [--models DIR] [--opener PROGRAM]\n");
   return 2;
 }
 
@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
       options.home_dir = std::filesystem::absolute(value);
     } else if (arg == "--models") {
       options.models_dir = std::filesystem::absolute(value);
+    } else if (arg == "--opener") {
+      options.opener_program = value;
     } else {
       return usage();
     }

@@ -34,7 +34,17 @@ struct PendingDialog {
   GtkFileChooserNative* chooser;
   shell::DialogOptions options;
   app::ReplyCallback reply;
+  std::string* last_folder;
 };
+
+// The folder the next dialog opens in: where the chosen files lie, or above the chosen folder so
+// that it is in sight again.
+std::string folder_to_remember(const std::string& chosen) {
+  gchar* dir = g_path_get_dirname(chosen.c_str());
+  std::string folder(dir);
+  g_free(dir);
+  return folder;
+}
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) noexcept {
   const std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
@@ -47,6 +57,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) noexcept
       }
       g_slist_free_full(files, g_free);
     }
+    if (!chosen.empty()) *pending->last_folder = folder_to_remember(chosen.front());
     pending->reply({true, shell::dialog_answer(pending->options, chosen)});
   } catch (const std::exception& e) {
     logging::log_line("ERROR", std::string("file dialog: ") + e.what());
@@ -56,8 +67,14 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) noexcept
   g_object_unref(pending->chooser);
 }
 
-void apply_default_path(GtkFileChooser* chooser, const shell::DialogOptions& options) {
-  if (options.default_path.empty()) return;
+// Without a default path the dialog opens in the last folder used, else the home folder; left to
+// itself GTK would open on "Recent", where a user's photos are rarely found.
+void apply_default_path(GtkFileChooser* chooser, const shell::DialogOptions& options, const std::string& last_folder) {
+  if (options.default_path.empty()) {
+    const bool have_last = !last_folder.empty() && g_file_test(last_folder.c_str(), G_FILE_TEST_IS_DIR);
+    gtk_file_chooser_set_current_folder(chooser, have_last ? last_folder.c_str() : g_get_home_dir());
+    return;
+  }
   const std::string path = options.default_path;
   if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
@@ -91,10 +108,10 @@ void FileDialogs::show(shell::DialogOptions options, app::ReplyCallback reply) {
     for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, pattern_for(ext).c_str());
     gtk_file_chooser_add_filter(file_chooser, filter);  // takes the floating reference
   }
-  apply_default_path(file_chooser, options);
+  apply_default_path(file_chooser, options, last_folder_);
 
   // The pending answer belongs to the response handler, which runs exactly once.
-  auto pending = std::make_unique<PendingDialog>(PendingDialog{chooser, std::move(options), std::move(reply)});
+  auto pending = std::make_unique<PendingDialog>(PendingDialog{chooser, std::move(options), std::move(reply), &last_folder_});
   g_signal_connect(chooser, "response", G_CALLBACK(on_response), pending.release());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

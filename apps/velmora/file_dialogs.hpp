@@ -1,5 +1,7 @@
 #pragma once
 // The page's file dialogs as GTK native file choosers, answered on the GTK thread.
+#include <string>
+
 #include "shell/bridge.hpp"
 
 typedef struct _GtkWindow GtkWindow;
@@ -14,6 +16,7 @@ class FileDialogs final : public shell::DialogHost {
 
  private:
   GtkWindow* parent_ = nullptr;
+  std::string last_folder_;  // of the last answered dialog, for this run only
 };
 
 }  // namespace velmora::window

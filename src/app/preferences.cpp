@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "util/log.hpp"
+#include "util/text.hpp"
 #include "app/settings.hpp"
 #include "engine/model_loader.hpp"
 
@@ -37,7 +38,10 @@ Result<std::string> set_our_biz_no(const AppPaths& paths, std::string_view biz_n
   for (const char c : biz_no) {
     if (c >= '0' && c <= '9') digits += c;
   }
-  if (!digits.empty() && digits.size() != kBizNoDigits) return fail(std::string(kBizNoRefused));
+  // Only an empty field clears the number; text without digits is a typing slip, not a request to
+  // forget it.
+  const bool clears = text::trim(biz_no).empty();
+  if (digits.size() != kBizNoDigits && !(digits.empty() && clears)) return fail(std::string(kBizNoRefused));
   const std::string value =
       digits.empty() ? std::string() : fmt::format("{}-{}-{}", digits.substr(0, 3), digits.substr(3, 2), digits.substr(5));
   auto saved = update_settings(paths, [&value](AppSettings& s) { s.our_biz_no = value; });

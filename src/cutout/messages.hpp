@@ -5,7 +5,7 @@
 namespace velmora::cutout {
 
 inline constexpr std::string_view kModelNotInstalled =
-    "배경 지우기 모델이 설치되지 않았어요. 프로그램을 다시 설치해 주세요.";
+    "배경 지우기 모델이 설치되지 않았어요. 프로젝트 폴더에서 bash scripts/download_models.sh 를 실행해 주세요.";
 inline constexpr std::string_view kModelLoadFailedLog = "배경 지우기 모델을 못 올림: {}";
 
 inline constexpr std::string_view kNoClearSubject = "사진 속 주인공을 뚜렷하게 찾지 못했어요";

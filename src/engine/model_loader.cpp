@@ -115,7 +115,18 @@ PrepareStatus auto_prepare(RegistrySlot& registry, EngineSlot& slot, const std::
     const std::lock_guard lock(slot.mutex);
     if (slot.engine) status.model_id = slot.engine->model_id();
   }
-  if (!status.model_id) {
+  // A model whose files are not installed is no failure of the preparation: the model list already
+  // shows it as missing, and the detector is not obtainable everywhere (placing its file in the
+  // models folder is enough for it to be loaded here at the next start).
+  bool installed = true;
+  {
+    const std::lock_guard lock(registry.mutex);
+    if (const ModelMetadata* card = find_model(registry.registry, kPrepareModel)) {
+      installed = missing_model_files(registry.models_dir, *card).empty();
+    }
+  }
+  if (!installed) logging::log_line("INFO", fmt::format("자동 준비: {} 파일이 없어 건너뜀", kPrepareModel));
+  if (!status.model_id && installed) {
     auto loaded = load_model_by_id(registry, slot, cpu_only, kPrepareModel);
     if (loaded) {
       status.done.emplace_back("OCR 준비");

@@ -16,6 +16,7 @@
 // picture from one that exists (convert, rotate, blur, copy) do not check again.
 //
 // Errors are plain texts (English, from the codecs); callers put them into their own messages.
+// What a user reads comes from describe_open_failure, which says the same in plain Korean.
 // No shared state: every function may run on any thread at the same time.
 //
 // Interface stability: the declarations below are what other folders build on; they are kept as
@@ -24,7 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "util/result.hpp"
@@ -109,6 +112,26 @@ struct ImageSize {
 // (over its extension), the EXIF orientation is applied. If that fails, the file is tried once
 // more with `open_image_file`; its error text is the one returned.
 Result<OpenedImage> open_image(const std::filesystem::path& path);
+
+// A picture opened at a reduced scale, with the size it has at full resolution (both upright).
+struct ScaledImage {
+  Image image;
+  bool oriented = false;
+  ImageSize full;
+  std::uint32_t reduction = 1;  // the picture is about full / reduction on each side (rounded up)
+};
+
+// As open_image, for callers that need the picture only at a smaller size: `max_reduction` is given
+// the upright full size and answers the largest reduction d the caller accepts. A JPEG (RGB or grey)
+// is then decoded at the largest of 1/8, 1/4 and 1/2 not beyond 1/d, in the decoder's DCT; anything
+// else (other formats, CMYK, d below 2, files the decoder complains about) is opened whole.
+Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
+                                      const std::function<std::uint32_t(ImageSize full)>& max_reduction);
+
+// Why `path` cannot be opened as a picture, in plain Korean for the user: the file is missing, not
+// readable, a folder, empty, too large, not a picture, a picture too large to hold, or cut short or
+// damaged. The file is looked at again (its size and first 64 KiB), so call it after a failed open.
+std::string describe_open_failure(const std::filesystem::path& path);
 
 // Format from the file-name extension only; orientation not applied. Unknown extension: error.
 Result<Image> open_image_file(const std::filesystem::path& path);

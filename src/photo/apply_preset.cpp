@@ -70,7 +70,9 @@ Result<Image> blurred_background(const ImageView& picture, std::uint32_t pw, std
 
 Result<Image> draw_watermark(const ImageView& picture, const Watermark& mark) {
   auto logo = image::open_image_file(mark.path);
-  if (!logo) return fail(fmt::format(fmt::runtime(messages::kLogoUnreadable), logo.error()));
+  if (!logo) {
+    return fail(fmt::format(fmt::runtime(messages::kLogoUnreadable), image::describe_open_failure(mark.path)));
+  }
   const Size target = fit_within(size_of(logo->view()), logo_target_width(mark.scale, size_of(picture)), picture.height);
   auto scaled = image::resize_image(logo->view(), target.width, target.height, image::Filter::Lanczos3);
   if (!scaled) return scaled;
@@ -90,6 +92,21 @@ Result<Image> draw_watermark(const ImageView& picture, const Watermark& mark) {
   return canvas;
 }
 
+// "over" a white background: c' = (c a + 255 (255 - a)) / 255, rounded; the result is RGB.
+Image flatten_on_white(const ImageView& picture) {
+  Image out = image::convert_image(picture, PixelFormat::Rgb8);
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const std::uint8_t* s = picture.row(y);
+    std::uint8_t* d = out.row(y);
+    for (std::uint32_t x = 0; x < picture.width; ++x, s += 4, d += 3) {
+      const std::uint32_t a = s[3];
+      if (a == 255) continue;
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * a + 255 * (255 - a) + 127) / 255);
+    }
+  }
+  return out;
+}
+
 PresetOutput jpeg_output(image::Bytes bytes, const ImageView& picture, bool over_limit, int quality) {
   return {std::move(bytes), "jpg", picture.width, picture.height, over_limit, static_cast<std::uint8_t>(quality)};
 }
@@ -100,11 +117,15 @@ Result<PresetOutput> encode_jpeg_within_cap(const ImageView& picture, const Pres
                                             const PhotoOptions& options) {
   const std::uint64_t cap = std::uint64_t{preset.max_kb} * kBytesPerKib;
   const int q0 = std::clamp<int>(options.quality, kMinQuality, kMaxQuality);
-  // JPEG holds colour here: grey pictures are written as RGB, alpha is dropped by the encoder.
+  // JPEG holds colour here: grey pictures are written as RGB; a picture with alpha is laid on white
+  // first, since JPEG has no alpha and transparent pixels would otherwise show their stored colour.
   std::optional<Image> owned;
   ImageView working = picture;
   if (working.format == PixelFormat::Grey8) {
     owned = image::convert_image(working, PixelFormat::Rgb8);
+    working = owned->view();
+  } else if (working.format == PixelFormat::Rgba8) {
+    owned = flatten_on_white(working);
     working = owned->view();
   }
   auto first = image::encode_jpeg(working, q0);
@@ -139,9 +160,12 @@ Result<Image> crop_fill(const ImageView& picture, std::uint32_t pw, std::uint32_
   return scale_window(picture, crop_window(size_of(picture), pw, ph, fx, fy), pw, ph);
 }
 
-Result<Image> fit_canvas(const ImageView& picture, std::uint32_t pw, std::uint32_t ph, std::string_view fill) {
+namespace {
+
+// `fit_canvas` with the scaled size and place already planned (from the photo's full size).
+Result<Image> fit_canvas_planned(const ImageView& picture, std::uint32_t pw, std::uint32_t ph, std::string_view fill,
+                                 Size inner, Offset at) {
   if (auto checked = check_output_size({pw, ph}); !checked) return std::move(checked).take_error();
-  const Size inner = fit_within(size_of(picture), pw, ph);
   auto scaled = image::resize_image(picture, inner.width, inner.height, image::Filter::Lanczos3);
   if (!scaled) return scaled;
   Result<Image> canvas = fail("");
@@ -153,16 +177,44 @@ Result<Image> fit_canvas(const ImageView& picture, std::uint32_t pw, std::uint32
     canvas = Image::filled(pw, ph, PixelFormat::Rgba8, {255, 255, 255, 255});
   }
   if (!canvas) return canvas;
-  const Offset at = centre_offset({pw, ph}, inner);
   if (auto drawn = image::composite_over_in_place(*canvas, scaled->view(), at.x, at.y); !drawn) {
     return std::move(drawn).take_error();
   }
   return canvas;
 }
 
+// A window planned on the full-size photo, in the coordinates of `picture` (the photo at a reduced
+// scale, or the same size).
+Window scaled_window(const Window& w, Size full, Size picture) {
+  if (full == picture) return w;
+  const double sx = static_cast<double>(picture.width) / full.width;
+  const double sy = static_cast<double>(picture.height) / full.height;
+  const auto side = [](double v, std::uint32_t limit) {
+    return std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::lround(v)), 1, limit);
+  };
+  Window out;
+  out.width = side(w.width * sx, picture.width);
+  out.height = side(w.height * sy, picture.height);
+  out.x = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::lround(w.x * sx)), picture.width - out.width);
+  out.y = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::lround(w.y * sy)), picture.height - out.height);
+  return out;
+}
+
+}  // namespace
+
+Result<Image> fit_canvas(const ImageView& picture, std::uint32_t pw, std::uint32_t ph, std::string_view fill) {
+  const Size inner = fit_within(size_of(picture), pw, ph);
+  return fit_canvas_planned(picture, pw, ph, fill, inner, centre_offset({pw, ph}, inner));
+}
+
 Result<PresetOutput> apply_preset(const ImageView& picture, const Preset& preset, const PhotoOptions& options,
                                   float fx, float fy) {
-  const GeometryPlan plan = plan_geometry(size_of(picture), preset, options, fx, fy);
+  return apply_preset(picture, size_of(picture), preset, options, fx, fy);
+}
+
+Result<PresetOutput> apply_preset(const ImageView& picture, Size full, const Preset& preset,
+                                  const PhotoOptions& options, float fx, float fy) {
+  const GeometryPlan plan = plan_geometry(full, preset, options, fx, fy);
   // Canvases and watermarked pictures are RGBA; JPEG needs at least RGB; else the format is kept.
   std::uint32_t channels = picture.channels();
   if (plan.shape == Shape::kFitCanvas || has_watermark(options)) {
@@ -176,20 +228,22 @@ Result<PresetOutput> apply_preset(const ImageView& picture, const Preset& preset
   std::optional<Image> shaped;
   switch (plan.shape) {
     case Shape::kFitCanvas: {
-      auto canvas = fit_canvas(picture, preset.width, preset.height, effective_fill(preset, options));
+      auto canvas =
+          fit_canvas_planned(picture, preset.width, preset.height, effective_fill(preset, options), plan.inner, plan.at);
       if (!canvas) return std::move(canvas).take_error();
       shaped = std::move(*canvas);
       break;
     }
     case Shape::kCrop: {
-      auto cropped = scale_window(picture, plan.window, preset.width, preset.height);
+      auto cropped = scale_window(picture, scaled_window(plan.window, full, size_of(picture)), preset.width,
+                                  preset.height);
       if (!cropped) return std::move(cropped).take_error();
       shaped = std::move(*cropped);
       break;
     }
     case Shape::kWidth:
     case Shape::kLong:
-      if (plan.output != size_of(picture)) {
+      if (plan.output != size_of(picture) || full != size_of(picture)) {
         auto scaled = image::resize_image(picture, plan.output.width, plan.output.height, image::Filter::Lanczos3);
         if (!scaled) return std::move(scaled).take_error();
         shaped = std::move(*scaled);

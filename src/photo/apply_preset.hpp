@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "image/image.hpp"
+#include "photo/geometry.hpp"
 #include "photo/preset.hpp"
 #include "util/result.hpp"
 
@@ -24,6 +25,12 @@ struct PresetOutput {
 // The finished file for `preset`. The focus point (fractions of the picture) centres crop windows.
 // Errors: the logo's, the encoder's, or a refusal of an output too large to hold in memory.
 Result<PresetOutput> apply_preset(const image::ImageView& picture, const Preset& preset,
+                                  const PhotoOptions& options, float fx, float fy);
+
+// The same for a photo decoded at a reduced scale: the geometry is planned on `full` (the photo's
+// size at full resolution, so sizes and windows are those of the full photo) and carried out on
+// `picture`, which shows the same scene with fewer pixels.
+Result<PresetOutput> apply_preset(const image::ImageView& picture, Size full, const Preset& preset,
                                   const PhotoOptions& options, float fx, float fy);
 
 // The picture scaled (Lanczos3) to fit within pw x ph, centred on an RGBA canvas of exactly that

@@ -116,6 +116,22 @@ GeometryPlan plan_geometry(Size src, const Preset& preset, const PhotoOptions& o
   return plan;
 }
 
+std::uint32_t max_reduction(Size full, std::span<const Preset> presets, const PhotoOptions& options,
+                            float margin) {
+  if (full.width == 0 || full.height == 0 || presets.empty()) return 1;
+  double allowed = std::numeric_limits<double>::max();
+  for (const Preset& preset : presets) {
+    const GeometryPlan plan = plan_geometry(full, preset, options, 0.5f, 0.5f);
+    // The part of the photo that is drawn, and the size it is drawn at.
+    const Size from = plan.shape == Shape::kCrop ? Size{plan.window.width, plan.window.height} : full;
+    const Size to = plan.inner;
+    if (to.width == 0 || to.height == 0) return 1;
+    allowed = std::min({allowed, static_cast<double>(from.width) / (to.width * static_cast<double>(margin)),
+                        static_cast<double>(from.height) / (to.height * static_cast<double>(margin))});
+  }
+  return allowed < 1.0 ? 1u : static_cast<std::uint32_t>(std::min(allowed, 1024.0));
+}
+
 std::uint32_t logo_target_width(float scale, Size picture) {
   const float share = std::clamp(scale, kLogoScaleMin, kLogoScaleMax);
   return std::max(sat_cast<std::uint32_t>(std::round(share * static_cast<float>(picture.width))), kLogoMinWidth);

@@ -3,6 +3,7 @@
 // crops, the crop window, the scaled sizes of each mode, canvas and logo offsets, the shrink step.
 // Single precision where the results must match the page's figures (crop loss, crop window, logo).
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "photo/preset.hpp"
@@ -75,6 +76,12 @@ struct GeometryPlan {
 // off).
 GeometryPlan plan_geometry(Size src, const Preset& preset, const PhotoOptions& options, float fx,
                            float fy);
+
+// How many times smaller on each side a photo of `full` may be decoded and still leave at least
+// `margin` source pixels per output pixel, along each side, for every preset (1: it needs full resolution). Only the
+// sizes matter, so the focus point is not needed.
+std::uint32_t max_reduction(Size full, std::span<const Preset> presets, const PhotoOptions& options,
+                            float margin);
 
 // Where the logo goes: its target width (the logo is fitted within target_width x picture height)
 // and, once its scaled size is known, its position.

@@ -174,6 +174,12 @@ struct RunState {
   }
 };
 
+// The size the geometry is planned on: the photo's full size, unless the cut-out framed a new
+// picture (which is then whole, as the cut-out works only on whole photos).
+Size picture_full_size(const CutPhoto& cut, bool cutout_asked, Size full) {
+  return cutout_asked ? Size{cut.picture.width(), cut.picture.height()} : full;
+}
+
 struct PhotoCounts {
   std::uint64_t made = 0;
   std::uint64_t over_limit = 0;
@@ -182,9 +188,10 @@ struct PhotoCounts {
 
 // Every preset for one photo; the first failure ends the photo.
 Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
-  auto photo = load_photo(run.photos[index]);
+  auto photo = load_photo_for(run.photos[index], run.presets, run.options);
   if (!photo) return std::move(photo).take_error();
-  auto cut = cut_out_photo(std::move(*photo), run.options, run.session.get());
+  const Size full = photo->full;
+  auto cut = cut_out_photo(std::move(photo->picture), run.options, run.session.get());
   if (!cut) return std::move(cut).take_error();
   const cutout::Focus focus = wants_focus(cut->options, run.any_crop)
                                   ? cutout::find_subject_focus(cut->picture.view(), run.detector.get(),
@@ -192,7 +199,8 @@ Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
                                   : cutout::kCentre;
   PhotoCounts counts;
   for (std::size_t i = 0; i < run.presets.size(); ++i) {
-    auto output = apply_preset(cut->picture.view(), run.presets[i], cut->options, focus.x, focus.y);
+    auto output = apply_preset(cut->picture.view(), picture_full_size(*cut, run.options.cutout, full), run.presets[i], cut->options,
+                               focus.x, focus.y);
     if (!output) return std::move(output).take_error();
     const fs::path folder = run.out_dir / fs::path(run.folders[i]);
     std::error_code ec;
@@ -257,8 +265,32 @@ Result<image::Image> load_photo(const fs::path& path) {
   const std::string ext = lower_extension(path);
   if (ext == "heic" || ext == "heif") return fail(std::string(messages::kHeicRefused));
   auto opened = image::open_image(path);
-  if (!opened) return fail(fmt::format(fmt::runtime(messages::kPhotoUnreadable), opened.error()));
+  if (!opened) {
+    return fail(fmt::format(fmt::runtime(messages::kPhotoUnreadable), image::describe_open_failure(path)));
+  }
   return std::move(opened->image);
+}
+
+Result<LoadedPhoto> load_photo_for(const fs::path& path, std::span<const Preset> presets, const PhotoOptions& options) {
+  // 1.5 source pixels per output pixel along each side (2.25 times the pixels) keep the Lanczos
+  // result within about 50 dB PSNR of the full decode on camera-like photos (photo_scale_quality);
+  // the cut-out model and its framing work on the whole photo.
+  constexpr float kDecodeMargin = 1.5f;
+  if (options.cutout) {
+    auto whole = load_photo(path);
+    if (!whole) return std::move(whole).take_error();
+    const Size full{whole->width(), whole->height()};
+    return LoadedPhoto{std::move(*whole), full};
+  }
+  const std::string ext = lower_extension(path);
+  if (ext == "heic" || ext == "heif") return fail(std::string(messages::kHeicRefused));
+  auto opened = image::open_image_scaled(path, [&](image::ImageSize full) {
+    return max_reduction({full.width, full.height}, presets, options, kDecodeMargin);
+  });
+  if (!opened) {
+    return fail(fmt::format(fmt::runtime(messages::kPhotoUnreadable), image::describe_open_failure(path)));
+  }
+  return LoadedPhoto{std::move(opened->image), {opened->full.width, opened->full.height}};
 }
 
 void collect_photo_files(const fs::path& path, const fs::path& out_dir, std::vector<fs::path>& list,
@@ -276,17 +308,18 @@ Result<Json> photo_preview(const fs::path& path, const Preset& preset, const Pho
   if (wants_focus(options, crop_mode)) {
     detector = cutout::ensure_focus_detector(models.detector, models.models_dir, models.cpu_only);
   }
-  auto photo = load_photo(path);
+  auto photo = load_photo_for(path, std::span<const Preset>(&preset, 1), options);
   if (!photo) return std::move(photo).take_error();
-  const std::uint32_t src_w = photo->width();
-  const std::uint32_t src_h = photo->height();
-  auto cut = cut_out_photo(std::move(*photo), options, session->get());
+  const std::uint32_t src_w = photo->full.width;
+  const std::uint32_t src_h = photo->full.height;
+  auto cut = cut_out_photo(std::move(photo->picture), options, session->get());
   if (!cut) return std::move(cut).take_error();
   const cutout::Focus focus =
       wants_focus(cut->options, crop_mode)
           ? cutout::find_subject_focus(cut->picture.view(), detector.get(), models.fine_detection)
           : cutout::kCentre;
-  auto output = apply_preset(cut->picture.view(), preset, cut->options, focus.x, focus.y);
+  auto output =
+      apply_preset(cut->picture.view(), picture_full_size(*cut, options.cutout, photo->full), preset, cut->options, focus.x, focus.y);
   if (!output) return std::move(output).take_error();
 
   const std::string_view mime = output->format == "png" ? "image/png" : "image/jpeg";

@@ -4,6 +4,7 @@
 // pool, one subfolder per preset, reporting "photo-progress" events.
 #include <atomic>
 #include <filesystem>
+#include <span>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "photo/geometry.hpp"
 #include "photo/preset.hpp"
 #include "util/jobs.hpp"
 #include "util/json.hpp"
@@ -52,6 +54,16 @@ struct PhotoModels {
 // Decodes a photo with its camera orientation applied. HEIC/HEIF photos are refused by their
 // extension without reading the file.
 Result<image::Image> load_photo(const std::filesystem::path& path);
+
+// A photo as small as `presets` allow (at least 1.5 times the pixels along each side that each output
+// draws from it, see max_reduction) with its full size; the whole photo when the cut-out is asked for. Same refusals
+// and messages as load_photo.
+struct LoadedPhoto {
+  image::Image picture;
+  Size full;
+};
+Result<LoadedPhoto> load_photo_for(const std::filesystem::path& path, std::span<const Preset> presets,
+                                   const PhotoOptions& options);
 
 // A file or folder the run could not use, by name, with the reason shown to the user.
 using NamedFailure = std::pair<std::string, std::string>;

@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include <filesystem>
+
 #include "app/edition.hpp"
 #include "shell/percent.hpp"
 #include "util/json.hpp"
@@ -118,9 +120,23 @@ app::CommandReply PageBridge::listen(std::string_view body) {
   auto handler = member(*object, "handler", std::int64_t{0}, kCommand);
   if (!event || event->empty()) return error_reply("invalid args `event` for command `plugin:event|listen`");
   if (!handler) return error_reply(handler.error());
-  std::lock_guard lock(mutex_);
-  const auto id = next_id_++;
-  listeners_.push_back({*event, id, *handler});
+  std::vector<std::string> late;
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = next_id_++;
+    listeners_.push_back({*event, id, *handler});
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (it->event != *event) {
+        ++it;
+        continue;
+      }
+      late.push_back(delivery(listeners_.back(), it->payload));
+      it = held_.erase(it);
+    }
+  }
+  // The page keeps its callback by handler number, so these may overtake the reply.
+  for (auto& m : late) page_.deliver(std::move(m));
   return ok_reply(Json(id));
 }
 
@@ -137,18 +153,25 @@ app::CommandReply PageBridge::unlisten(std::string_view body) {
   return ok_reply(Json(nullptr));
 }
 
+std::string PageBridge::delivery(const Listener& l, const Json& payload) {
+  Json message = Json::object();
+  message["event"] = l.event;
+  message["id"] = l.id;
+  message["handler"] = l.handler;
+  message["payload"] = payload;
+  return json::dump(message);
+}
+
 void PageBridge::emit(std::string_view event, Json payload) {
   std::vector<std::string> messages;
   {
     std::lock_guard lock(mutex_);
     for (const auto& l : listeners_) {
-      if (l.event != event) continue;
-      Json message = Json::object();
-      message["event"] = l.event;
-      message["id"] = l.id;
-      message["handler"] = l.handler;
-      message["payload"] = payload;
-      messages.push_back(json::dump(message));
+      if (l.event == event) messages.push_back(delivery(l, payload));
+    }
+    if (messages.empty() && event != kDragDropEvent) {
+      held_.push_back({std::string(event), std::move(payload)});
+      if (held_.size() > kHeldEvents) held_.pop_front();
     }
   }
   for (auto& m : messages) page_.deliver(std::move(m));
@@ -164,6 +187,14 @@ void PageBridge::drag_event(std::string_view type, const std::vector<std::string
   payload["type"] = std::string(type);
   payload["paths"] = paths;
   payload["position"] = Json{{"x", x}, {"y", y}};
+  // Only the host can tell a dropped folder from a file; the page takes folders whole and refuses
+  // files that are not what it reads.
+  Json folders = Json::array();
+  for (const auto& p : paths) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) folders.push_back(p);
+  }
+  payload["folders"] = std::move(folders);
   emit(kDragDropEvent, std::move(payload));
 }
 

@@ -3,6 +3,7 @@
 // then goes to the shell's own operations (dialogs, event subscriptions, version) or to the
 // application; events from the application go to the page's listeners.
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,13 +70,18 @@ class PageBridge final : public events::EventSink {
   void request(const std::string& command, const RequestSource& source, std::string body, bool raw_body,
                app::ReplyCallback reply);
 
-  // Delivers an event to every listener of its name.
+  // Delivers an event to every listener of its name. An event nobody listens to yet (the page is
+  // still starting) is held, the newest kHeldEvents of them, and handed to the first listener of its
+  // name; drags are never held, a late drop must not add files.
   void emit(std::string_view event, json::Json payload) override;
+
+  static constexpr std::size_t kHeldEvents = 32;
 
   // A new page document was loaded: the listeners of the old one end.
   void page_loaded();
 
-  // A drag over the window: "enter", "over", "leave" or "drop".
+  // A drag over the window: "enter", "over", "leave" or "drop"; `folders` lists the paths that are
+  // folders.
   void drag_event(std::string_view type, const std::vector<std::string>& paths, double x, double y);
 
  private:
@@ -84,6 +90,12 @@ class PageBridge final : public events::EventSink {
     std::uint64_t id;
     std::int64_t handler;
   };
+  struct HeldEvent {
+    std::string event;
+    json::Json payload;
+  };
+
+  static std::string delivery(const Listener& l, const json::Json& payload);
 
   app::CommandReply listen(std::string_view body);
   app::CommandReply unlisten(std::string_view body);
@@ -93,6 +105,7 @@ class PageBridge final : public events::EventSink {
   app::CommandHost* application_ = nullptr;
   std::mutex mutex_;
   std::vector<Listener> listeners_;
+  std::deque<HeldEvent> held_;
   std::uint64_t next_id_ = 1;
 };
 

@@ -26,6 +26,7 @@ constexpr char kTokenHeader[] = "X-Velmora-Token";
 constexpr std::string_view kIpcPrefix = "/ipc/";
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 constexpr std::size_t kWorkers = 32;
+constexpr char kReplyType[] = "application/json; charset=utf-8";
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -54,8 +55,15 @@ struct StreamClient {
 
 class StreamPage final : public PageChannel {
  public:
+  // With no stream open (the page has subscribed but its stream is still connecting) messages wait,
+  // the newest kWaiting of them, for the next stream.
   void deliver(std::string message) override {
     std::lock_guard lock(mutex_);
+    if (clients_.empty()) {
+      waiting_.push_back(std::move(message));
+      if (waiting_.size() > kWaiting) waiting_.pop_front();
+      return;
+    }
     for (auto& c : clients_) c.queue.push_back(message);
     changed_.notify_all();
   }
@@ -64,6 +72,8 @@ class StreamPage final : public PageChannel {
   void serve(httplib::DataSink& sink) {
     std::unique_lock lock(mutex_);
     auto me = clients_.emplace(clients_.end());
+    me->queue = std::move(waiting_);
+    waiting_.clear();
     std::string out = ": connected\n\n";
     while (!closing_) {
       lock.unlock();
@@ -88,7 +98,9 @@ class StreamPage final : public PageChannel {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::list<StreamClient> clients_;
+  std::deque<std::string> waiting_;
   bool closing_ = false;
+  static constexpr std::size_t kWaiting = 64;
 };
 
 // Dialog answers queued by the test.
@@ -162,7 +174,9 @@ struct HarnessServer::Impl {
                    [&done](app::CommandReply r) { done.set_value(std::move(r)); });
     const auto answer = reply.get();
     res.status = answer.ok ? 200 : 400;
-    res.set_content(answer.body, "application/json");
+    // With the charset named the HTTP library leaves the reply uncompressed: on loopback a preview's
+    // data URL is sent at once, where compressing it for the browser took several times the work.
+    res.set_content(answer.body, kReplyType);
   }
 
   void serve_events(httplib::Response& res) {

@@ -173,6 +173,18 @@ TEST(OpenPath, OpenerThatCannotStart) {
   EXPECT_EQ(r.error(), "열기 실패: No such file or directory");
 }
 
+// An opener that starts but then fails (no program handles folders) must not look like success.
+TEST(OpenPath, OpenerThatEndsWithAnErrorIsTheAnswer) {
+  testing::TempDir dir;
+  const fs::path script = dir / "fake-fail";
+  write(script, "#!/bin/sh\nexit 3\n");
+  fs::permissions(script, fs::perms::owner_all);
+  platform::SpawnOpener failing(script.string());
+  const auto r = open_path(failing, dir.path().string());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "열기 실패: fake-fail이(가) 열지 못했어요 (종료 코드 3)");
+}
+
 TEST(OpenUrl, OnlyPlainHttpsAddresses) {
   const std::string ok300 = "https://" + std::string(292, 'a');
   const std::pair<std::string, bool> cases[] = {

@@ -32,9 +32,7 @@ TEST(OurBizNo, StoresTheGroupedFormOrNothing) {
       {"1 2 3 4 5 6 7 8 9 0", "123-45-67890"},
       {"사업자 123.45.67890 번", "123-45-67890"},
       {"", ""},
-      {"abc", ""},
-      {"---", ""},
-      {"１２３４５６７８９０", ""},  // full-width digits are not ASCII digits
+      {" \t", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -46,12 +44,13 @@ TEST(OurBizNo, StoresTheGroupedFormOrNothing) {
   }
 }
 
-TEST(OurBizNo, WrongDigitCountChangesNothing) {
+TEST(OurBizNo, WrongDigitCountOrTextWithoutDigitsChangesNothing) {
   testing::TempDir dir;
   const AppPaths paths = paths_in(dir.path());
   fs::create_directories(dir / "data");
   ASSERT_TRUE(set_our_biz_no(paths, "1234567890"));
-  for (const char* input : {"123456789", "12345678901", "1２34567890"}) {
+  // Full-width digits are not ASCII digits.
+  for (const char* input : {"123456789", "12345678901", "1２34567890", "가나다", "abc", "---", "１２３４５６７８９０"}) {
     SCOPED_TRACE(input);
     auto refused = set_our_biz_no(paths, input);
     ASSERT_FALSE(refused);

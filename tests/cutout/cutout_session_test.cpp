@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 const fs::path kStandIn = fs::path(VELMORA_FIXTURES_DIR) / "models" / "cutout_red.onnx";
 constexpr std::string_view kNotInstalled =
-    "배경 지우기 모델이 설치되지 않았어요. 프로그램을 다시 설치해 주세요.";
+    "배경 지우기 모델이 설치되지 않았어요. 프로젝트 폴더에서 bash scripts/download_models.sh 를 실행해 주세요.";
 
 std::size_t count(const std::string& text, std::string_view what) {
   std::size_t n = 0;

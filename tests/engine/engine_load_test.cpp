@@ -318,8 +318,16 @@ TEST_F(ModelsFolder, AutoPrepare) {
   EXPECT_EQ(json::dump(to_json(second)), R"({"model_id":"yolox_s","db_path":null,"done":[],"errors":[]})");
   EXPECT_EQ(quiet.lines(), std::vector<std::string>{"[INFO] 자동 준비: [] []"});
 
-  // No engine and no yolox_s card.
+  // No engine and the detector's file not installed: skipped without an error.
   unload_model(slot);
+  fs::remove(dir / "yolox_s.onnx");
+  testing::LogWatch skipped;
+  PrepareStatus uninstalled = auto_prepare(registry, slot, cpu_only, [] { return std::optional<std::string>(); });
+  EXPECT_EQ(json::dump(to_json(uninstalled)), R"({"model_id":null,"db_path":null,"done":[],"errors":[]})");
+  EXPECT_EQ(skipped.lines(), (std::vector<std::string>{"[INFO] 자동 준비: yolox_s 파일이 없어 건너뜀",
+                                                       "[INFO] 자동 준비: [] []"}));
+
+  // No engine and no yolox_s card.
   RegistrySlot empty;
   empty.models_dir = ModelsDir::fixed(dir / "none");
   testing::LogWatch missing;

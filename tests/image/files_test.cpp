@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <functional>
+#include <optional>
 
 #include "image/detail.hpp"
 #include "image/image.hpp"
@@ -213,6 +214,84 @@ TEST(OpenImage, ReportsTheErrorOfTheSecondAttemptByExtension) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().rfind(c.expected_prefix, 0), 0u) << opened.error();
     EXPECT_EQ(opened.error(), open_image_file(dir / c.file).error());
+  }
+}
+
+// The reduction is chosen on the upright size, applied in the decoder, and followed by the same
+// orientation as a full open.
+TEST(OpenImageScaled, ReducesJpegsInTheDecoderAndKeepsTheUprightFullSize) {
+  const velmora::testing::TempDir dir;
+  // Red grows to the right and green downwards, so a wrong turn shows.
+  Image picture = *Image::create(403, 200, PixelFormat::Rgb8);
+  for (std::uint32_t y = 0; y < 200; ++y) {
+    for (std::uint32_t x = 0; x < 403; ++x) {
+      std::uint8_t* p = picture.row(y) + std::size_t{x} * 3;
+      p[0] = static_cast<std::uint8_t>(x * 255 / 402), p[1] = static_cast<std::uint8_t>(y * 255 / 199), p[2] = 128;
+    }
+  }
+  write_file(dir / "turned.jpg", with_exif(*encode_jpeg(picture.view(), 95), 6, false));
+  write_file(dir / "plain.png", *encode_png(picture.view()));
+  ImageSize asked{};
+  const auto quarter = open_image_scaled(dir / "turned.jpg", [&](ImageSize full) {
+    asked = full;
+    return 5u;  // the largest of 8, 4 and 2 not beyond 5
+  });
+  ASSERT_TRUE(quarter) << quarter.error();
+  EXPECT_EQ(asked.width, 200u);
+  EXPECT_EQ(asked.height, 403u);
+  EXPECT_EQ(quarter->reduction, 4u);
+  EXPECT_TRUE(quarter->oriented);
+  EXPECT_EQ(quarter->full.width, 200u);
+  EXPECT_EQ(quarter->full.height, 403u);
+  EXPECT_EQ(quarter->image.width(), 50u);   // 200 / 4
+  EXPECT_EQ(quarter->image.height(), 101u);  // 403 / 4, rounded up
+  const auto whole = open_image(dir / "turned.jpg");
+  ASSERT_TRUE(whole);
+  const auto expected = *resize_image(whole->image.view(), 50, 101, Filter::Triangle);
+  const std::uint8_t* a = quarter->image.view().pixel(25, 80);
+  const std::uint8_t* b = expected.view().pixel(25, 80);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 6) << c;  // the same place, upright
+
+  for (const char* name : {"plain.png", "turned.jpg"}) {
+    SCOPED_TRACE(name);
+    const auto full = open_image_scaled(dir / name, [name](ImageSize) { return name[0] == 'p' ? 8u : 1u; });
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_EQ(full->reduction, 1u);
+    EXPECT_EQ(std::max(full->image.width(), full->image.height()), 403u);
+  }
+  EXPECT_FALSE(open_image_scaled(dir / "missing.jpg", [](ImageSize) { return 8u; }));
+}
+
+// What the user reads is ours, never a codec's text.
+TEST(DescribeOpenFailure, SaysInPlainWordsWhatIsWrongWithTheFile) {
+  const velmora::testing::TempDir dir;
+  const Bytes jpeg = *encode_jpeg(pattern(64, 48, PixelFormat::Rgb8).view(), 90);
+  Bytes huge = *encode_png(pattern(4, 4, PixelFormat::Rgb8).view());
+  for (int i = 0; i < 2; ++i) {  // IHDR width and height: 100000 each
+    const std::size_t at = 16 + 4 * static_cast<std::size_t>(i);
+    huge[at] = 0, huge[at + 1] = 0x01, huge[at + 2] = 0x86, huge[at + 3] = 0xA0;
+  }
+  fs::create_directories(dir / "folder.jpg");
+  struct Case {
+    const char* name;
+    std::optional<Bytes> bytes;
+    const char* file;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "missing.jpg", "파일이 없어요"},
+      {"a folder", std::nullopt, "folder.jpg", "파일이 아니라 폴더예요"},
+      {"empty", Bytes{}, "empty.png", "빈 파일이에요"},
+      {"text named jpg", text("not a picture", 13), "notes.jpg", "사진 파일이 아니에요"},
+      {"cut short", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)), "cut.jpg",
+       "사진 파일이 중간에 끊겼거나 망가졌어요"},
+      {"too many pixels", huge, "huge.png", "사진이 너무 커요 (100000×100000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bytes) write_file(dir / c.file, *c.bytes);
+    EXPECT_FALSE(open_image(dir / c.file));
+    EXPECT_EQ(describe_open_failure(dir / c.file), c.expected);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -205,7 +206,7 @@ TEST(ApplyPreset, UnreadableLogoFailsTheOutput) {
   o.watermark = Watermark{(dir / "missing.png").string(), 0.2f, "br", 1.0f};
   const auto out = apply_preset(solid(100, 100, kRed).view(), preset("long", 100, 0), o, 0.5f, 0.5f);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().rfind("로고를 열 수 없어요: ", 0), 0u) << out.error();
+  EXPECT_EQ(out.error(), "로고를 열 수 없어요: 파일이 없어요");
 }
 
 TEST(ApplyPreset, RefusesOutputsThatCannotBeHeld) {
@@ -240,6 +241,42 @@ TEST(ApplyPreset, JpegQualityIsClampedAndGreyIsWrittenAsColour) {
   EXPECT_EQ(out->quality, 45);
   EXPECT_FALSE(out->over_limit);
   EXPECT_EQ(decoded(*out).format(), PixelFormat::Rgb8);
+}
+
+// JPEG has no alpha: transparent parts come out white, half-transparent ones lightened, never black.
+TEST(ApplyPreset, JpegLaysATransparentPictureOnWhite) {
+  Image photo = solid(100, 100, {0, 0, 0, 0}, PixelFormat::Rgba8);
+  for (std::uint32_t y = 40; y < 60; ++y) {
+    for (std::uint32_t x = 0; x < 100; ++x) {
+      std::uint8_t* px = photo.row(y) + std::size_t{x} * 4;
+      px[0] = 200, px[1] = 30, px[2] = 40, px[3] = y < 50 ? 255 : 128;
+    }
+  }
+  PhotoOptions jpeg;
+  jpeg.quality = 100;
+  struct Case {
+    const char* name;
+    Preset preset;
+  };
+  Preset transparent_fit = preset("fit", 100, 100);
+  transparent_fit.fill = "transparent";
+  const Case cases[] = {{"kept as it is", preset("long", 100, 0)}, {"on a transparent canvas", transparent_fit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = apply_preset(photo.view(), c.preset, jpeg, 0.5f, 0.5f);
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_EQ(out->format, "jpg");
+    const Image back = decoded(*out);
+    const auto near = [](Pixel got, Pixel want) {
+      for (int i = 0; i < 3; ++i) {
+        if (std::abs(int{got[i]} - int{want[i]}) > 4) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(near(at(back, 0, 0), kWhite));
+    EXPECT_TRUE(near(at(back, 50, 45), kRed));
+    EXPECT_TRUE(near(at(back, 50, 55), Pixel{228, 142, 147, 255}));
+  }
 }
 
 TEST(ApplyPreset, SearchesTheHighestQualityUnderTheCap) {

@@ -131,6 +131,29 @@ TEST(PlanGeometry, FollowsEachModeOnTheWorkedExamples) {
   }
 }
 
+// The reduction a run may decode at is the smallest any of its presets allows.
+TEST(MaxReduction, LeavesEveryPresetItsMarginOfSourcePixels) {
+  struct Case {
+    const char* name;
+    Size full;
+    std::vector<std::string> presets;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"12 MP to a 1000 square crop (3000 wide window)", {4000, 3000}, {"smartstore_main"}, 2},
+      {"12 MP to 860 wide", {4000, 3000}, {"smartstore_detail"}, 3},
+      {"both: the smaller", {4000, 3000}, {"smartstore_detail", "smartstore_main"}, 2},
+      {"a photo kept at its size needs every pixel", {1200, 800}, {"smartstore_detail", "web_1920"}, 1},
+      {"no presets", {4000, 3000}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Preset> presets;
+    for (const auto& id : c.presets) presets.push_back(builtin(id));
+    EXPECT_EQ(max_reduction(c.full, presets, PhotoOptions{}, 1.5f), c.expected);
+  }
+}
+
 TEST(PlanGeometry, ModesWithoutHeightAndUnknownModesOnlyLimitTheLongSide) {
   struct Case {
     const char* mode;

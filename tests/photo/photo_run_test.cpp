@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "util/jobs.hpp"
 #include "cutout/cutout.hpp"
 #include "engine/models_dir.hpp"
+#include "photo/apply_preset.hpp"
 #include "photo/messages.hpp"
 #include "support/page_contract.hpp"
 #include "support/temp_dir.hpp"
@@ -210,7 +212,89 @@ TEST(LoadPhoto, RefusesHeicWithoutReadingAndWrapsDecoderErrors) {
   touch(dir / "bad.jpg");
   auto r = load_photo(dir / "bad.jpg");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("사진을 열 수 없어요: ")) << r.error();
+  EXPECT_EQ(r.error(), "사진을 열 수 없어요: 사진 파일이 아니에요");
+}
+
+// A camera-like scene: soft light, hard-edged shapes and a little grain, as a JPEG.
+void write_scene_jpeg(const fs::path& path, std::uint32_t w, std::uint32_t h) {
+  image::Image img = *image::Image::create(w, h, image::PixelFormat::Rgb8);
+  std::uint32_t grain = 12345;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* p = img.row(y);
+    for (std::uint32_t x = 0; x < w; ++x, p += 3) {
+      grain = grain * 1664525u + 1013904223u;
+      const int n = static_cast<int>(grain >> 29) - 4;
+      const bool square = (x / 160 + y / 120) % 3 == 0;
+      const bool ring = std::abs(std::hypot(static_cast<double>(x) - w / 2.0, static_cast<double>(y) - h / 2.0) - 300) < 8;
+      p[0] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(60 + 150.0 * x / w) + n + (ring ? 90 : 0), 0, 255));
+      p[1] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(40 + 120.0 * y / h) + n + (square ? 70 : 0), 0, 255));
+      p[2] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(128 + 100 * std::sin(x / 37.0)) + n, 0, 255));
+    }
+  }
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(image::save_image(img.view(), path)) << path;
+}
+
+double psnr(const image::Image& a, const image::Image& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.pixels().size(); ++i) {
+    const double d = static_cast<double>(a.pixels()[i]) - b.pixels()[i];
+    sum += d * d;
+  }
+  return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.pixels().size()) / sum);
+}
+
+// A JPEG much larger than the output is decoded at a reduced scale; the result has the full
+// decode's size and looks the same.
+TEST(LoadPhotoFor, ReducedDecodeKeepsEverySizeAndLooksTheSame) {
+  TempDir dir;
+  write_scene_jpeg(dir / "scene.jpg", 1600, 1200);
+  const auto whole = load_photo(dir / "scene.jpg");
+  ASSERT_TRUE(whole) << whole.error();
+  PhotoOptions png;
+  png.format = "png";
+  const auto custom = [](std::string mode, std::uint32_t w, std::uint32_t h) {
+    Preset p;
+    p.id = mode;
+    p.mode = std::move(mode);
+    p.width = w;
+    p.height = h;
+    return p;
+  };
+  struct Case {
+    const char* name;
+    Preset preset;
+    std::uint32_t reduced_width;
+  };
+  const Case cases[] = {
+      {"crop", custom("crop", 400, 400), 800},
+      {"fit on a canvas", custom("fit", 500, 300), 800},
+      {"width", custom("width", 300, 0), 800},
+      {"small width", custom("width", 120, 0), 200},
+      {"long side kept", custom("long", 2000, 0), 1600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reduced = load_photo_for(dir / "scene.jpg", std::span<const Preset>(&c.preset, 1), png);
+    ASSERT_TRUE(reduced) << reduced.error();
+    EXPECT_EQ(reduced->full, (Size{1600, 1200}));
+    EXPECT_EQ(reduced->picture.width(), c.reduced_width);
+    const auto a = apply_preset(whole->view(), c.preset, png, 0.3f, 0.6f);
+    const auto b = apply_preset(reduced->picture.view(), reduced->full, c.preset, png, 0.3f, 0.6f);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->width, b->width);
+    ASSERT_EQ(a->height, b->height);
+    EXPECT_GE(psnr(*image::decode_image(a->bytes), *image::decode_image(b->bytes)), 40.0);
+  }
+  // The cut-out works on the whole photo.
+  PhotoOptions cutout = png;
+  cutout.cutout = true;
+  const auto kept = load_photo_for(dir / "scene.jpg", std::span<const Preset>(&cases[0].preset, 1), cutout);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->picture.width(), 1600u);
+  // Refusals and messages are those of load_photo.
+  EXPECT_EQ(load_photo_for(dir / "a.heic", {}, png).error(), messages::kHeicRefused);
+  EXPECT_EQ(load_photo_for(dir / "none.jpg", {}, png).error(), "사진을 열 수 없어요: 파일이 없어요");
 }
 
 TEST_F(PhotoRunTest, PreviewOfAWidePhotoReportsCropLossAndFitsWithoutCropping) {

@@ -1,11 +1,13 @@
 #include "shell/bridge.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/page_contract.hpp"
+#include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
 namespace velmora::shell {
@@ -105,6 +107,33 @@ TEST_F(PageBridgeTest, EventsReachTheirListenersUntilUnlistenOrANewPage) {
   EXPECT_TRUE(page.messages.empty());
 }
 
+// The back end may speak before the page has subscribed: such events wait for their first listener.
+TEST_F(PageBridgeTest, AnEventSentBeforeThePageListensReachesItsFirstListener) {
+  bridge.emit("watch-update", Json{{"n", 1}});
+  bridge.emit("photo-progress", Json{{"n", 2}});
+  bridge.emit("watch-update", Json{{"n", 3}});
+  bridge.drag_event("drop", {"/home/kim/a.jpg"}, 0, 0);
+  EXPECT_TRUE(page.messages.empty());
+
+  const auto late = send("plugin:event|listen", R"({"event":"watch-update","handler":5})");
+  ASSERT_TRUE(late.ok);
+  ASSERT_EQ(page.messages.size(), 2u);
+  EXPECT_EQ(json::dump(page.messages[0]),
+            R"({"event":"watch-update","id":)" + late.body + R"(,"handler":5,"payload":{"n":1}})");
+  EXPECT_EQ(page.messages[1]["payload"]["n"], 3);
+
+  page.messages.clear();
+  send("plugin:event|listen", R"({"event":"watch-update","handler":6})");
+  send("plugin:event|listen", R"({"event":"velmora://drag-drop","handler":7})");
+  EXPECT_TRUE(page.messages.empty());  // each held event is handed over once; drops are not held
+
+  for (int i = 0; i < static_cast<int>(PageBridge::kHeldEvents) + 5; ++i) bridge.emit("later", Json{{"n", i}});
+  send("plugin:event|listen", R"({"event":"later","handler":8})");
+  ASSERT_EQ(page.messages.size(), PageBridge::kHeldEvents);  // only the newest are kept
+  EXPECT_EQ(page.messages.front()["payload"]["n"], 5);
+  EXPECT_EQ(page.messages.back()["payload"]["n"], PageBridge::kHeldEvents + 4);
+}
+
 TEST_F(PageBridgeTest, ListenWithoutEventNameIsRefused) {
   EXPECT_FALSE(send("plugin:event|listen", R"({"handler":1})").ok);
   EXPECT_FALSE(send("plugin:event|listen", "[1]").ok);
@@ -145,10 +174,14 @@ TEST_F(PageBridgeTest, VersionAndDropsComeFromTheShell) {
   EXPECT_EQ(send("plugin:app|version", "{}").body, R"("0.19.0")");
 
   send("plugin:event|listen", R"({"event":"velmora://drag-drop","handler":1})");
-  bridge.drag_event("drop", {"/home/kim/사진 1.jpg"}, 10, 20.5);
+  testing::TempDir dir;
+  const std::string folder = (dir / "사진들").string();
+  std::filesystem::create_directories(folder);
+  bridge.drag_event("drop", {"/home/kim/사진 1.jpg", folder}, 10, 20.5);
   ASSERT_EQ(page.messages.size(), 1u);
   EXPECT_EQ(json::dump(page.messages[0]["payload"]),
-            R"({"type":"drop","paths":["/home/kim/사진 1.jpg"],"position":{"x":10.0,"y":20.5}})");
+            R"({"type":"drop","paths":["/home/kim/사진 1.jpg",")" + folder +
+                R"("],"position":{"x":10.0,"y":20.5},"folders":[")" + folder + R"("]})");
   EXPECT_EQ(testing::keys_of(page.messages[0]["payload"]), testing::contract_event_keys(kDragDropEvent));
 }
 

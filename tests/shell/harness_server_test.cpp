@@ -135,10 +135,13 @@ TEST_F(HarnessServerTest, RequiresTheTokenAndServesThePageOnLoopback) {
 }
 
 TEST_F(HarnessServerTest, CommandsAnswerJsonOrAnErrorText) {
-  const auto echo = post("/ipc/storage_info", "{}");
+  // A browser accepts brotli; replies still go out as they are (compressing a preview cost more
+  // than sending it on loopback).
+  const auto echo = post("/ipc/storage_info", "{}", "application/json", {{"Accept-Encoding", "gzip, deflate, br"}});
   ASSERT_TRUE(echo);
   EXPECT_EQ(echo->status, 200);
-  EXPECT_EQ(echo->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(echo->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_FALSE(echo->has_header("Content-Encoding"));
   EXPECT_EQ(echo->body, R"({"command":"storage_info","body":"{}","raw":false})");
 
   const auto raw = post("/ipc/camera_frame", std::string("\xff\xd8\xff\0", 4), "application/octet-stream");
@@ -197,6 +200,18 @@ TEST_F(HarnessServerTest, EventsReachTheStreamOfTheirListeners) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("photo-progress"), std::string::npos);
+  server->stop();
+}
+
+// The page subscribes before its event stream is connected; what is sent meanwhile must not be lost.
+TEST_F(HarnessServerTest, EventsSentBeforeTheStreamOpensWaitForIt) {
+  const auto listen = post("/ipc/plugin%3Aevent%7Clisten", R"({"event":"photo-progress","handler":2})");
+  ASSERT_TRUE(listen);
+  ASSERT_EQ(listen->status, 200);
+  server->events().emit("photo-progress", R"({"id":"photo-early"})");
+
+  EventStream stream(port, cookie);
+  ASSERT_TRUE(stream.wait_for("photo-early")) << stream.text();
   server->stop();
 }
 

@@ -1,6 +1,7 @@
 // The photo page against the real back end: add a photo, see its preview, change the presets, save
 // everything and find the files with the sizes the presets promise.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -60,7 +61,8 @@ const toasts = () => page.getByRole('status').allInnerTexts();
 const facts = () => page.getByTestId('photo-result-facts').innerText();
 
 before(async () => {
-  harness = await startHarness();
+  // An opener that always fails, as on a desktop where nothing opens folders.
+  harness = await startHarness({ opener: '/bin/false' });
   browser = await launchBrowser();
   page = await newPage(browser);
   await page.goto(harness.url);
@@ -100,7 +102,7 @@ test('previews a photo, changes the presets and saves every one with its promise
   await page.getByRole('region', { name: '쿠팡', exact: true }).getByRole('checkbox').first().check();
   const save = page.getByRole('button', { name: '모두 저장 (3개 규격)' });
   await save.waitFor();
-  const outDir = await page.getByTestId('photo-out').innerText();
+  const outDir = await page.getByTestId('photo-out').textContent();
   assert.ok(outDir.startsWith(harness.home), outDir);
 
   await save.click();
@@ -126,4 +128,80 @@ test('previews a photo, changes the presets and saves every one with its promise
     assert.ok(Math.abs(size.height - e.height) <= 1, `${file}: height ${size.height}, expected ${e.height}`);
     assert.ok(statSync(file).size <= e.maxKb * 1024, `${file}: ${statSync(file).size} bytes`);
   }
+});
+
+test('shows preview and options together at 1280×800', async () => {
+  const viewport = page.viewportSize();
+  const inWindow = async (locator, what) => {
+    const box = await locator.boundingBox();
+    assert.ok(box, `${what} shown`);
+    assert.ok(box.y >= 0 && box.y + Math.min(box.height, 40) <= viewport.height, `${what} ${JSON.stringify(box)} outside the window`);
+    return box;
+  };
+  const result = page.getByRole('img', { name: '결과' });
+  // Each option brought into view leaves the preview where it is.
+  for (const [option, what] of [
+    [page.getByText('배경 지우기 (누끼)'), 'cut-out'],
+    [page.getByLabel('형식'), 'format'],
+    [page.getByText('로고 넣기 (도용 막기)'), 'logo'],
+  ]) {
+    await option.scrollIntoViewIfNeeded();
+    await inWindow(option, what);
+    const preview = await inWindow(result, 'preview');
+    assert.ok(preview.width >= 320 && preview.height >= 300, `preview ${JSON.stringify(preview)} too small to judge a logo`);
+  }
+  await screenshot(page, 'photo-layout');
+});
+
+test('tells when the folder cannot be opened and refuses dropped files that are not photos', async () => {
+  await page.getByTestId('photo-summary').getByRole('button', { name: '폴더 열기' }).click();
+  await eventually(toasts, (t) => t.some((x) => x.includes('폴더를 열지 못했어요') && x.includes('false')), 'open failure');
+
+  const tool = join(harness.root, 'tool.py');
+  writeFileSync(tool, 'print(1)\n');
+  await harness.drop([tool]);
+  await eventually(toasts, (t) => t.some((x) => x.includes('사진이 아닌 파일은 넣지 않았어요') && x.includes('tool.py')), 'refusal');
+  assert.equal(await page.getByRole('list', { name: '사진 목록' }).getByTitle(tool).count(), 0);
+});
+
+test('takes a new storage folder from the settings page as its output folder', async () => {
+  const moved = join(harness.root, '새 보관함');
+  mkdirSync(moved);
+  await page.getByRole('button', { name: /시스템/ }).click();
+  await harness.queueDialogAnswers([moved]);
+  await page.getByRole('button', { name: '폴더 바꾸기' }).click();
+  await eventually(() => page.getByTestId('storage-path').innerText(), (p) => p === moved, 'moved storage folder');
+
+  await page.getByRole('button', { name: /사진 규격 맞춤/ }).first().click();
+  const outDir = await eventually(() => page.getByTestId('photo-out').textContent(), (p) => p.startsWith(moved), 'new output folder');
+  await page.getByRole('button', { name: /모두 저장/ }).click();
+  await eventually(() => existsSync(join(outDir, '쿠팡 대표 이미지 1000×1000')), Boolean, `files in ${outDir}`);
+});
+
+// Reported, not asserted: from choosing a 12 MP photo to its preview and facts on screen.
+test('reports the time from choosing a 12 MP photo to its preview', async (t) => {
+  const big = join(harness.root, 'big.jpg');
+  const made = existsSync(STREET) && spawnSync('vips', ['resize', STREET, `${big}[Q=92]`, '2.6']).status === 0;
+  if (!made) {
+    t.skip('needs street.jpg and the vips program to make the photo');
+    return;
+  }
+  await page.getByRole('tab', { name: /대표 이미지 1000×1000/ }).first().click();
+  await eventually(facts, (x) => x.includes('1000×1000'), 'main preset shown');
+  const calls = [];
+  page.on('requestfinished', (r) => {
+    const timing = r.timing();
+    calls.push(`${r.url().split('/ipc/')[1] ?? r.url()} ${Math.round(timing.responseEnd)} ms`);
+  });
+  await harness.queueDialogAnswers([[big]]);
+  const start = Date.now();
+  await page.getByRole('button', { name: '사진 열기' }).click();
+  await page.getByText(/원본 3458×3458/).waitFor();
+  await page.getByRole('img', { name: '결과' }).waitFor();
+  const shown = Date.now() - start;
+  const tab = Date.now();
+  await page.getByRole('tab', { name: /상세 페이지 가로 860/ }).click();
+  await eventually(facts, (x) => x.includes('860×860'), 'detail preset shown');
+  const switched = Date.now() - tab;
+  console.log(`12 MP photo: chosen to preview ${shown} ms, preset tab to preview ${switched} ms; ${calls.join(', ')}`);
 });

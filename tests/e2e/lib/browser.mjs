@@ -24,7 +24,7 @@ export async function launchBrowser() {
 }
 
 export async function newPage(browser) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 780 }, locale: 'ko-KR' });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'ko-KR' });
   return context.newPage();
 }
 

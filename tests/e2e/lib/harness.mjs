@@ -26,9 +26,10 @@ export function findHarness(edition = BUILT_EDITION) {
 
 export const artifactsDir = process.env.VELMORA_TEST_ARTIFACTS ?? join(repo, 'test-artifacts');
 
-// `models`: the models folder the harness uses instead of the usual search; `cleanup`: more folders
-// removed when the harness stops.
-export async function startHarness({ edition = BUILT_EDITION, models, cleanup = [] } = {}) {
+// `models`: the models folder the harness uses instead of the usual search; `opener`: the program
+// that opens folders and addresses (default: the desktop's own); `cleanup`: more folders removed
+// when the harness stops.
+export async function startHarness({ edition = BUILT_EDITION, models, opener, cleanup = [] } = {}) {
   const binary = findHarness(edition);
   if (!binary) throw new Error(`the harness of the ${edition} edition is not built (looked in build-test/ and build/)`);
   const root = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
@@ -36,7 +37,8 @@ export async function startHarness({ edition = BUILT_EDITION, models, cleanup = 
   const dataHome = join(root, 'data');
   mkdirSync(home);
   mkdirSync(dataHome);
-  const child = spawn(binary, models ? ['--models', models] : [], {
+  const args = [...(models ? ['--models', models] : []), ...(opener ? ['--opener', opener] : [])];
+  const child = spawn(binary, args, {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, 'config') },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -64,6 +66,16 @@ export async function startHarness({ edition = BUILT_EDITION, models, cleanup = 
     if (!response.ok) throw new Error(`dialog hook refused: ${response.status}`);
   }
 
+  // Drops `paths` on the window, as the desktop would.
+  async function drop(paths) {
+    const response = await fetch(new URL('/harness/drop', address.origin), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
+      body: JSON.stringify({ paths }),
+    });
+    if (!response.ok) throw new Error(`drop hook refused: ${response.status}`);
+  }
+
   async function stop() {
     if (child.exitCode === null) {
       const ended = new Promise((r) => child.once('exit', r));
@@ -75,5 +87,5 @@ export async function startHarness({ edition = BUILT_EDITION, models, cleanup = 
     for (const dir of [root, ...cleanup]) rmSync(dir, { recursive: true, force: true });
   }
 
-  return { url, origin: address.origin, token, home, dataHome, root, queueDialogAnswers, stop };
+  return { url, origin: address.origin, token, home, dataHome, root, queueDialogAnswers, drop, stop };
 }

@@ -10,18 +10,20 @@ export type DragDropEvent =
   | { type: 'enter'; paths: string[] }
   | { type: 'over' }
   | { type: 'leave' }
-  | { type: 'drop'; paths: string[] };
+  | { type: 'drop'; paths: string[]; folders: string[] };
 
 export const DRAG_DROP_EVENT = 'velmora://drag-drop';
 
 // Entries that are not text are left out; a phase without paths has none.
 const paths: Decoder<string[]> = (v) => (Array.isArray(v) ? v.filter((p): p is string => typeof p === 'string') : []);
 
-// The host's payload: the phase, the paths and the pointer's place in the window (not used here).
-export const decodeDragDrop = record<{ type: string; paths: string[]; position: JsonObject | null }>({
+// The host's payload: the phase, the paths, the pointer's place in the window (not used here) and
+// which of the paths are folders.
+export const decodeDragDrop = record<{ type: string; paths: string[]; position: JsonObject | null; folders: string[] }>({
   type: text,
   paths,
   position: nullable(object),
+  folders: paths,
 });
 
 export function toDragDropEvent(payload: unknown): DragDropEvent | null {
@@ -34,7 +36,7 @@ export function toDragDropEvent(payload: unknown): DragDropEvent | null {
     case 'leave':
       return { type: 'leave' };
     case 'drop':
-      return { type: 'drop', paths: p.paths };
+      return { type: 'drop', paths: p.paths, folders: p.folders };
     default:
       return null;
   }

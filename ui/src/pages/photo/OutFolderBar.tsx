@@ -1,4 +1,5 @@
 import { Button } from '../../components/Button';
+import { MiddleEllipsis } from '../../components/MiddleEllipsis';
 
 interface OutFolderBarProps {
   // '' while the default folder is unknown.
@@ -14,9 +15,7 @@ export function OutFolderBar({ shown, chosen, running, onChoose, onReset }: OutF
   return (
     <div className="flex flex-wrap items-center gap-2 rounded-lg bg-ink-800 px-3 py-2">
       <span className="text-slate-400">저장 위치</span>
-      <span className="min-w-0 flex-1 truncate" data-testid="photo-out">
-        {shown === '' ? '…' : shown}
-      </span>
+      <MiddleEllipsis className="flex-1" text={shown === '' ? '…' : shown} testId="photo-out" />
       <span className="text-xs text-slate-500">{chosen ? '(고른 폴더)' : '(시스템 > 저장 폴더)'}</span>
       <Button size="sm" onClick={onChoose} disabled={running}>
         바꾸기

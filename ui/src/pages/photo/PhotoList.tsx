@@ -1,4 +1,4 @@
-import { X } from 'lucide-react';
+import { Folder, X } from 'lucide-react';
 import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
 import { baseName } from '../../lib/paths';
@@ -12,19 +12,20 @@ interface PhotoListProps {
   onRemove: (path: string) => void;
 }
 
-// The listed photos and folders; a photo can be chosen for the preview, folders only listed.
+// The listed photos and folders as one strip above the preview; a photo can be chosen for the
+// preview (not while a run goes), folders only listed.
 export function PhotoList({ paths, selected, running, onSelect, onRemove }: PhotoListProps) {
   const hasFolders = paths.some((p) => !isPhotoPath(p));
   return (
-    <Card className="w-[200px] shrink-0 p-2 text-sm">
-      <ul aria-label="사진 목록">
+    <Card className="p-2 text-sm">
+      <ul aria-label="사진 목록" className="flex max-h-24 flex-wrap gap-1 overflow-y-auto">
         {paths.map((p) => {
           const photo = isPhotoPath(p);
           return (
-            <li key={p} className="flex items-center gap-1" title={p}>
+            <li key={p} className="flex max-w-[200px] items-center gap-1 rounded bg-ink-800/60 pr-1" title={p}>
               <button
                 type="button"
-                disabled={!photo}
+                disabled={!photo || running}
                 aria-pressed={selected === p}
                 onClick={() => onSelect(p)}
                 className={classNames(
@@ -32,7 +33,14 @@ export function PhotoList({ paths, selected, running, onSelect, onRemove }: Phot
                   selected === p && 'bg-brand-500/20 text-white',
                 )}
               >
-                {photo ? baseName(p) : `📁 ${baseName(p)}`}
+                {photo ? (
+                  baseName(p)
+                ) : (
+                  <span className="inline-flex min-w-0 max-w-full items-center gap-1">
+                    <Folder size={14} aria-label="폴더" className="shrink-0" />
+                    <span className="truncate">{baseName(p)}</span>
+                  </span>
+                )}
               </button>
               <button
                 type="button"

@@ -33,8 +33,10 @@ export function PhotoPage() {
   const ticks = presets.ticks;
   const save = () => run.start(photos.paths, ticks, options, out.shown === '' ? null : out.shown);
 
+  // Two columns that scroll on their own, so the preview stays in sight while the presets and
+  // options are scrolled; what cannot change a running run is disabled while it runs.
   return (
-    <div>
+    <div className="flex h-full flex-col">
       <PageHeader
         title="사진 규격 맞춤"
         desc="사진이나 폴더를 넣고 규격을 고르면 크기·자르기·용량·로고를 한 번에 맞춰 새 파일로 저장해요. 사진 정보(위치·기기)는 지워지고, 원본은 그대로예요."
@@ -66,8 +68,12 @@ export function PhotoPage() {
           </>
         }
       />
-      <div className="flex items-start gap-4">
-        <div className="w-[300px] shrink-0 space-y-4">
+      <div className="flex min-h-0 flex-1 gap-4">
+        <fieldset
+          disabled={running}
+          aria-label="규격과 설정"
+          className="w-[300px] min-w-0 shrink-0 space-y-4 overflow-y-auto pr-1 pb-1 disabled:opacity-60"
+        >
           <PresetPanel
             all={presets.all}
             custom={presets.custom}
@@ -79,13 +85,13 @@ export function PhotoPage() {
             onAdd={presets.addCustom}
           />
           <OptionsPanel options={options} onChange={setOptions} />
-        </div>
+        </fieldset>
 
-        <div className="min-w-0 flex-1">
+        <div className="min-w-0 flex-1 overflow-y-auto pb-1">
           {photos.paths.length === 0 ? (
             <DropZone dragging={photos.dragging} onOpenPhotos={photos.openPhotos} onOpenFolder={photos.openFolder} />
           ) : (
-            <div className="flex items-start gap-4">
+            <div className="space-y-3">
               <PhotoList
                 paths={photos.paths}
                 selected={photos.selected}
@@ -93,16 +99,8 @@ export function PhotoPage() {
                 onSelect={photos.setSelected}
                 onRemove={photos.remove}
               />
-              <Card className="min-w-0 flex-1 space-y-4 p-4 text-sm">
+              <Card className="min-w-0 space-y-3 p-4 text-sm">
                 <RunStatus run={run.run} summary={run.summary} onOpenFolder={out.open} />
-                <OutFolderBar
-                  shown={out.shown}
-                  chosen={out.chosen}
-                  running={running}
-                  onChoose={out.choose}
-                  onReset={out.reset}
-                />
-                <p className="text-xs text-slate-500">규격마다 하위 폴더가 생기고, 같은 이름 파일은 새것으로 바뀌어요.</p>
                 <PreviewPanel
                   ticks={ticks}
                   shownPreset={shownPreset}
@@ -111,6 +109,15 @@ export function PhotoPage() {
                   preview={preview}
                   options={options}
                 />
+                {/* Below the preview, so the picture starts high enough to be seen whole. */}
+                <OutFolderBar
+                  shown={out.shown}
+                  chosen={out.chosen}
+                  running={running}
+                  onChoose={out.choose}
+                  onReset={out.reset}
+                />
+                <p className="text-xs text-slate-500">규격마다 하위 폴더가 생기고, 같은 이름 파일은 새것으로 바뀌어요.</p>
               </Card>
             </div>
           )}

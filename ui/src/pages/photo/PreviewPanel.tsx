@@ -42,13 +42,13 @@ export function PreviewPanel({ ticks, shownPreset, onChoosePreset, selected, pre
       {!selected ? (
         <p>왼쪽에서 사진을 고르면 미리 보여 줘요</p>
       ) : (
-        <div className="grid grid-cols-2 gap-4">
+        <div className="grid grid-cols-[1fr_2fr] gap-4">
           <div>
             <div className="mb-1 text-xs text-slate-400">
               {preview ? `원본 ${preview.srcWidth}×${preview.srcHeight}` : '원본'}
             </div>
             <div className={classNames('rounded', checker)}>
-              {source && <img src={source} alt="원본" className="max-h-80 w-full object-contain" />}
+              {source && <img src={source} alt="원본" decoding="async" className="max-h-64 w-full object-contain" />}
             </div>
           </div>
           <div>
@@ -72,7 +72,9 @@ export function PreviewPanel({ ticks, shownPreset, onChoosePreset, selected, pre
               )}
             </div>
             <div className={classNames('rounded', checker)}>
-              {preview && <img src={preview.dataUrl} alt="결과" className="max-h-80 w-full object-contain" />}
+              {preview && (
+                <img src={preview.dataUrl} alt="결과" decoding="async" className="max-h-[max(320px,calc(100vh-440px))] w-full object-contain" />
+              )}
             </div>
             {error && <p className="mt-1 text-red-400">{error}</p>}
           </div>

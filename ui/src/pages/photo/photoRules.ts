@@ -20,6 +20,14 @@ export function isPhotoPath(path: string): boolean {
   return PHOTO_EXTENSIONS.some((ext) => lower.endsWith(ext));
 }
 
+// Dropped paths the page takes (photos and folders, in their order) and the files it refuses.
+export function splitDropped(paths: string[], folders: string[]): { taken: string[]; refused: string[] } {
+  const taken: string[] = [];
+  const refused: string[] = [];
+  for (const p of paths) (isPhotoPath(p) || folders.includes(p) ? taken : refused).push(p);
+  return { taken, refused };
+}
+
 // ---- Presets ------------------------------------------------------------------------------------
 
 export function tickedPresets(all: Preset[], ticked: string[]): Preset[] {

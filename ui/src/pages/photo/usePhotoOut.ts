@@ -7,16 +7,26 @@ import { useStoredChoice } from '../../lib/storage/storedChoice';
 import { useApp } from '../../lib/store/AppProvider';
 import { photoOutChoice } from './choices';
 
-// The output folder: the one the user chose, else the back end's default (asked again whenever
-// the list changes, as the storage folder may have moved). '' while the default is unknown.
+// The output folder: the one the user chose, else the back end's default. The default is asked
+// again whenever the list changes and whenever the page is shown again, since the storage folder
+// may have moved meanwhile (it is changed on the settings page). '' while the default is unknown.
 export function usePhotoOut(paths: string[]) {
-  const { notify } = useApp();
+  const { notify, page } = useApp();
+  const shown = page === 'photo';
   const [chosen, setChosen] = useStoredChoice(photoOutChoice);
   const [defaultOut, setDefaultOut] = useState('');
 
   useEffect(() => {
-    photoDefaultOut().then(setDefaultOut, () => setDefaultOut(''));
-  }, [paths]);
+    if (!shown) return;
+    let current = true;
+    photoDefaultOut().then(
+      (dir) => current && setDefaultOut(dir),
+      () => current && setDefaultOut(''),
+    );
+    return () => {
+      current = false;
+    };
+  }, [paths, shown]);
 
   const choose = async () => {
     const dir = await pickFolder('결과를 저장할 폴더');

@@ -1,11 +1,14 @@
 import { useState } from 'react';
 import { pickFolder, pickPhotos } from '../../lib/api/pickers';
 import { useDragDrop } from '../../lib/events/dragDrop';
-import { addPaths, isPhotoPath } from './photoRules';
+import { baseName } from '../../lib/paths';
+import { useApp } from '../../lib/store/AppProvider';
+import { addPaths, isPhotoPath, splitDropped } from './photoRules';
 
 // The photos and folders to save, from the dialogs or dropped on the window, and the one shown.
 // `onStartOver` runs when photos are added or the list is cleared: a shown summary is stale then.
 export function usePhotoPaths(onStartOver: () => void) {
+  const { notify } = useApp();
   const [paths, setPaths] = useState<string[]>([]);
   const [selected, setSelected] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
@@ -23,7 +26,9 @@ export function usePhotoPaths(onStartOver: () => void) {
     else if (e.type === 'leave') setDragging(false);
     else {
       setDragging(false);
-      add(e.paths);
+      const { taken, refused } = splitDropped(e.paths, e.folders);
+      if (refused.length > 0) notify('error', '사진이 아닌 파일은 넣지 않았어요', refused.map(baseName).join(', '));
+      add(taken);
     }
   });
 

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { decodePreset, photoPreview, type PhotoOptions, type Preset, type PreviewResult } from '../../lib/api/photo';
 import { readImageAsDataUrl } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
@@ -14,7 +14,9 @@ export interface PhotoPreview {
 }
 
 // The chosen photo and its preview with one preset. The preview follows the photo, the preset and
-// the options, 250 ms after the last change; a newer change drops the reply of an older call.
+// the options: at once when the photo or the preset changes (a click the user waits on), 250 ms
+// after the last change while the options are being edited (a slider sends many); a newer change
+// drops the reply of an older call.
 export function usePhotoPreview(path: string | null, preset: Preset | null, options: PhotoOptions): PhotoPreview {
   const [source, setSource] = useState<string | null>(null);
   const [preview, setPreview] = useState<PreviewResult | null>(null);
@@ -22,6 +24,7 @@ export function usePhotoPreview(path: string | null, preset: Preset | null, opti
   const [loading, setLoading] = useState(false);
   // Compared by value: the preset list is rebuilt on unrelated changes.
   const presetKey = preset ? JSON.stringify(preset) : '';
+  const lastShown = useRef('');
 
   useEffect(() => {
     setSource(null);
@@ -46,6 +49,9 @@ export function usePhotoPreview(path: string | null, preset: Preset | null, opti
     setLoading(true);
     let live = true;
     const shown = decodePreset(JSON.parse(presetKey), 'preset');
+    const what = `${path}\n${presetKey}`;
+    const delay = what === lastShown.current ? PREVIEW_DELAY_MS : 0;
+    lastShown.current = what;
     const timer = setTimeout(() => {
       photoPreview(path, shown, options).then(
         (reply) => {
@@ -59,7 +65,7 @@ export function usePhotoPreview(path: string | null, preset: Preset | null, opti
           setLoading(false);
         },
       );
-    }, PREVIEW_DELAY_MS);
+    }, delay);
     return () => {
       live = false;
       clearTimeout(timer);

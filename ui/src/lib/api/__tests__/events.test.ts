@@ -15,7 +15,7 @@ const decoders: Record<string, { decode: RecordDecoder<unknown>; values: Record<
   },
   [DRAG_DROP_EVENT]: {
     decode: decodeDragDrop,
-    values: { type: 'drop', paths: ['/p/a.jpg'], position: { x: 10, y: 20 } },
+    values: { type: 'drop', paths: ['/p/a.jpg', '/p/d'], position: { x: 10, y: 20 }, folders: ['/p/d'] },
   },
 };
 

@@ -68,14 +68,14 @@ describe('listen', () => {
     hostEmit(DRAG_DROP_EVENT, { type: 'enter', paths: ['/a.jpg'], position: { x: 1, y: 2 } });
     hostEmit(DRAG_DROP_EVENT, { type: 'over', paths: [], position: { x: 3, y: 4 } });
     hostEmit(DRAG_DROP_EVENT, { type: 'leave', paths: [] });
-    hostEmit(DRAG_DROP_EVENT, { type: 'drop', paths: ['/a.jpg', 7, '/b.png'] });
+    hostEmit(DRAG_DROP_EVENT, { type: 'drop', paths: ['/a.jpg', 7, '/b.png', '/d'], folders: ['/d'] });
     hostEmit(DRAG_DROP_EVENT, { type: 'bogus' });
     stop();
     expect(seen).toStrictEqual([
       { type: 'enter', paths: ['/a.jpg'] },
       { type: 'over' },
       { type: 'leave' },
-      { type: 'drop', paths: ['/a.jpg', '/b.png'] },
+      { type: 'drop', paths: ['/a.jpg', '/b.png', '/d'], folders: ['/d'] },
     ]);
   });
 });

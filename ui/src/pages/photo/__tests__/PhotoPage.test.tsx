@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { renderInApp } from '../../../test/renderInApp';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DRAG_DROP_EVENT } from '../../../lib/events/dragDrop';
+import { useApp } from '../../../lib/store/AppProvider';
 import type { Preset, PreviewResult } from '../../../lib/api/photo';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
@@ -51,8 +52,8 @@ function renderPage() {
 const toastTexts = () => screen.queryAllByRole('status').map((t) => t.textContent ?? '');
 const stored = (key: string): unknown => JSON.parse(localStorage.getItem(key) ?? 'null');
 
-async function drop(paths: string[]) {
-  await act(async () => emit(DRAG_DROP_EVENT, { type: 'drop', paths }));
+async function drop(paths: string[], folders: string[] = []) {
+  await act(async () => emit(DRAG_DROP_EVENT, { type: 'drop', paths, folders }));
 }
 
 beforeEach(() => {
@@ -70,22 +71,24 @@ afterEach(() => {
 });
 
 describe('photo page', () => {
-  it('sends one preview for three quick quality changes, with the last value, and drops stale replies', async () => {
+  it('previews a new photo at once, sends one preview for three quick quality changes, and drops stale replies', async () => {
     vi.useFakeTimers();
     const pending: ((v: PreviewResult) => void)[] = [];
     api.photoPreview.mockImplementation(() => new Promise((resolve) => pending.push(resolve)));
     renderPage();
     await act(() => vi.advanceTimersByTimeAsync(0));
     await drop(['/p/wide.jpg']);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(api.photoPreview).toHaveBeenCalledTimes(1);  // a chosen photo waits for nothing
     const slider = screen.getByRole('slider', { name: '화질' });
     for (const q of [70, 80, 90]) {
       fireEvent.change(slider, { target: { value: String(q) } });
       await act(() => vi.advanceTimersByTimeAsync(100));
     }
-    expect(api.photoPreview).not.toHaveBeenCalled();
-    await act(() => vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS));
     expect(api.photoPreview).toHaveBeenCalledTimes(1);
-    const [path, preset, options] = api.photoPreview.mock.calls[0] ?? [];
+    await act(() => vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS));
+    expect(api.photoPreview).toHaveBeenCalledTimes(2);
+    const [path, preset, options] = api.photoPreview.mock.calls[1] ?? [];
     expect(path).toBe('/p/wide.jpg');
     expect(preset).toMatchObject({ id: 'smartstore_main' });
     expect(options).toMatchObject({ quality: 90 });
@@ -93,10 +96,11 @@ describe('photo page', () => {
     // A change while that call is out: its late reply is not shown, the newer one is.
     fireEvent.change(slider, { target: { value: '95' } });
     await act(() => vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS));
-    expect(api.photoPreview).toHaveBeenCalledTimes(2);
-    await act(async () => pending[0]?.(reply(90)));
+    expect(api.photoPreview).toHaveBeenCalledTimes(3);
+    await act(async () => pending[0]?.(reply(88)));
+    await act(async () => pending[1]?.(reply(90)));
     expect(screen.queryByAltText('결과')).toBeNull();
-    await act(async () => pending[1]?.(reply(95)));
+    await act(async () => pending[2]?.(reply(95)));
     expect(screen.getByAltText('결과')).toHaveAttribute('src', 'data:image/jpeg;base64,Q95');
     expect(screen.getByTestId('photo-result-facts')).toHaveTextContent(
       '결과1000×1000 · 200KB · 화질 95 · 용량 맞음· 자르면 67% 잘려서, 자르지 않고 줄여 넣었어요',
@@ -156,7 +160,7 @@ describe('photo page', () => {
     api.photoRun.mockResolvedValue('/home/u/Velmora/사진_최적화');
     renderPage();
     await screen.findByText('대표 이미지 1000×1000');
-    await drop(['/p/a.jpg', '/p/folder']);
+    await drop(['/p/a.jpg', '/p/folder'], ['/p/folder']);
     expect(screen.getByText('폴더는 저장할 때 안의 사진을 모두 처리해요')).toBeInTheDocument();
     await screen.findByText('/home/u/Velmora/사진_최적화');
     fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2개 규격)' }));
@@ -167,6 +171,10 @@ describe('photo page', () => {
     expect(presets?.map((p) => p.id)).toStrictEqual(['smartstore_main', 'smartstore_detail']);
     expect(out).toBe('/home/u/Velmora/사진_최적화');
     expect(screen.getByText('만드는 중 0 / …장')).toBeInTheDocument();
+    // What cannot change the running run is disabled, not silently ignored.
+    expect(screen.getByRole('group', { name: '규격과 설정' })).toBeDisabled();
+    expect(screen.getByRole('combobox', { name: '형식' })).toBeDisabled();
+    expect(screen.getByRole('button', { name: 'a.jpg' })).toBeDisabled();
 
     await act(async () => emit('photo-progress', { id: 'photo-1', state: 'done', done: 9, total: 9, file: '', summary: null }));
     expect(screen.getByText('만드는 중 0 / …장')).toBeInTheDocument();
@@ -199,6 +207,43 @@ describe('photo page', () => {
       true,
     );
     expect(screen.getByRole('button', { name: '모두 저장 (2개 규격)' })).toBeEnabled();
+    expect(screen.getByRole('combobox', { name: '형식' })).toBeEnabled();
+  });
+
+  it('refuses dropped files that are not photos by name and keeps the rest', async () => {
+    api.photoPreview.mockResolvedValue(reply(88));
+    renderPage();
+    await screen.findByText('대표 이미지 1000×1000');
+    await drop(['/p/a.jpg', '/p/tool.py', '/p/사진.2024'], ['/p/사진.2024']);
+    expect(toastTexts()).toContain('사진이 아닌 파일은 넣지 않았어요tool.py');
+    expect(screen.getByTitle('/p/a.jpg')).toBeInTheDocument();
+    expect(screen.getByTitle('/p/사진.2024')).toBeInTheDocument();
+    expect(screen.queryByTitle('/p/tool.py')).toBeNull();
+  });
+
+  it('asks for the default folder again when the page is shown after the storage folder moved', async () => {
+    function Switcher() {
+      const { setPage } = useApp();
+      return (
+        <>
+          <button onClick={() => setPage('settings')}>시스템</button>
+          <button onClick={() => setPage('photo')}>사진</button>
+        </>
+      );
+    }
+    api.photoPreview.mockResolvedValue(reply(88));
+    renderInApp(
+      <>
+        <Switcher />
+        <PhotoPage />
+      </>,
+    );
+    await drop(['/p/a.jpg']);
+    await screen.findByText('/home/u/Velmora/사진_최적화');
+    fireEvent.click(screen.getByRole('button', { name: '시스템' }));
+    api.photoDefaultOut.mockResolvedValue('/mnt/보관/사진_최적화');
+    fireEvent.click(screen.getByRole('button', { name: '사진' }));
+    await screen.findByText('/mnt/보관/사진_최적화');
   });
 
   it('sends null as the folder when the default is unknown, and reports a refused start', async () => {
@@ -207,7 +252,7 @@ describe('photo page', () => {
     api.photoRun.mockRejectedValue(new Error('사진(JPG·PNG·WEBP·BMP·GIF·TIFF)을 찾지 못했어요'));
     renderPage();
     await screen.findByText('대표 이미지 1000×1000');
-    await drop(['/p/empty']);
+    await drop(['/p/empty'], ['/p/empty']);
     expect(screen.getByTestId('photo-out')).toHaveTextContent('…');
     fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2개 규격)' }));
     await waitFor(() => expect(toastTexts().some((t) => t.includes('시작하지 못했어요'))).toBe(true));

@@ -13,6 +13,7 @@ import {
   groupPresets,
   isPhotoPath,
   presetLine,
+  splitDropped,
   resultFacts,
   watermarkOf,
   withCropBehaviour,
@@ -37,6 +38,13 @@ const result = (over: Partial<PreviewResult> = {}): PreviewResult => ({
 });
 
 describe('photo rules', () => {
+  it('takes dropped photos and folders in order and refuses other files', () => {
+    expect(splitDropped(['/p/a.JPG', '/p/run.py', '/p/사진.2024', '/p/notes', '/p/b.heic'], ['/p/사진.2024'])).toStrictEqual({
+      taken: ['/p/a.JPG', '/p/사진.2024', '/p/b.heic'],
+      refused: ['/p/run.py', '/p/notes'],
+    });
+  });
+
   it('derives the crop behaviour from the options and sets both flags back', () => {
     const base = defaultPhotoOptions();
     const rows = [

@@ -86,8 +86,8 @@ describe('settings page', () => {
     const field = await screen.findByDisplayValue('123-45-67891');
     api.setOurBizNo.mockResolvedValueOnce('');
     await userEvent.clear(field);
-    await userEvent.type(field, 'abc{Enter}');
-    expect(api.setOurBizNo).toHaveBeenLastCalledWith('abc');
+    await userEvent.type(field, '{Enter}');
+    expect(api.setOurBizNo).toHaveBeenLastCalledWith('');
     await waitFor(() => expect(field).toHaveValue(''));
     expect(toastTexts()).toContain('우리 사업자번호를 지웠습니다세금계산서를 가져올 때 매입·매출을 나눕니다.');
 
