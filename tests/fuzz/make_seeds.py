@@ -4,7 +4,8 @@
 Pictures are built here byte by byte (PNG, BMP, GIF, TIFF) or converted with `vips` (JPEG, WebP),
 small enough to decode in microseconds. Run it again after changing a seed; the files are committed.
 Inputs that once crashed or hung a target are kept beside the seeds as "regression-*" files (this
-script leaves them alone).
+script leaves them alone). The documents of hwp_docs are the samples of tests/fixtures/make_docs
+(its output, after one byte that picks the format: 0 HWPX, 1 HWP 5).
 """
 import json
 import pathlib
