@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
 #include "app/app_context.hpp"
 #include "engine/onnx_engine.hpp"
 #include "image/image.hpp"
+#include "shell/harness_server.hpp"
 #include "support/command_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "util/base64.hpp"
@@ -256,6 +259,30 @@ TEST_F(WebcamCommands, ResultsCommandsAnswerThroughTheTable) {
                                 R"({"kind":"camera","source":"웹캠","counts":[{"label":"person","n":2}]})");
   EXPECT_EQ(fs::path(counted.get<std::string>()), image.parent_path() / "개수기록.csv");
   EXPECT_EQ(log.lines().size(), 2u) << "count logs write no log line";
+}
+
+TEST_F(WebcamCommands, HarnessPassesFrameBytesToTheWebcam) {
+  load("det");
+  ok_value("camera_start");
+  const std::string token = shell::new_harness_token();
+  shell::HarnessServer server(shell::AssetTable(), token);
+  server.attach(*app_);
+  const auto port = server.start(0);
+  ASSERT_TRUE(port) << port.error();
+  httplib::Client client(std::string("127.0.0.1"), *port);
+  const httplib::Headers cookie = {{"Cookie", "velmora_token=" + token}};
+
+  const auto frame = client.Post("/ipc/camera_frame", cookie, *frame_, "application/octet-stream");
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->status, 200) << frame->body;
+  const Json reply = Json::parse(frame->body);
+  EXPECT_EQ(reply["width"], 640);
+  EXPECT_FALSE(reply["detections"].empty());
+
+  const auto as_json = client.Post("/ipc/camera_frame", cookie, "{}", "application/json");
+  ASSERT_TRUE(as_json);
+  EXPECT_EQ(as_json->status, 400);
+  EXPECT_EQ(Json::parse(as_json->body), "프레임 형식 오류 (JPEG 바이트가 필요합니다)");
 }
 
 }  // namespace
