@@ -17,6 +17,7 @@
 #include "image/image.hpp"
 #include "shell/harness_server.hpp"
 #include "support/command_probe.hpp"
+#include "support/log_tail.hpp"
 #include "support/temp_dir.hpp"
 #include "util/base64.hpp"
 #include "util/json.hpp"
@@ -53,28 +54,10 @@ std::string jpeg_frame(std::uint32_t w, std::uint32_t h) {
   return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
 }
 
-// Messages ("[LEVEL] text") appended to the application log since construction.
-class LogWatch {
+// The application log since construction.
+class LogWatch : public testing::LogTail {
  public:
-  LogWatch() : start_(size()) {}
-  std::vector<std::string> lines() const {
-    std::ifstream in(logging::log_path(), std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(start_));
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) {
-      const auto at = line.find(" [");
-      out.push_back(at == std::string::npos ? line : line.substr(at + 1));
-    }
-    return out;
-  }
-
- private:
-  static std::uintmax_t size() {
-    std::error_code ec;
-    const auto n = fs::file_size(logging::log_path(), ec);
-    return ec ? 0 : n;
-  }
-  std::uintmax_t start_;
+  LogWatch() : LogTail(logging::log_path()) {}
 };
 
 class WebcamCommands : public ::testing::Test {
