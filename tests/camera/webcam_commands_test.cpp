@@ -161,6 +161,8 @@ TEST_F(WebcamCommands, FrameRefusalsComeInTheirOrder) {
   const LogWatch log;
   EXPECT_EQ(error_text("camera_frame", "{}", false), "프레임 형식 오류 (JPEG 바이트가 필요합니다)");
   EXPECT_EQ(error_text("camera_frame", "", false), "프레임 형식 오류 (JPEG 바이트가 필요합니다)");
+  EXPECT_EQ(error_text("camera_frame", *frame_, false), "프레임 형식 오류 (JPEG 바이트가 필요합니다)")
+      << "picture bytes sent as JSON text are refused like any JSON body";
   const std::string not_a_picture = frame_error("these bytes are no picture");
   EXPECT_EQ(not_a_picture.rfind("이미지 처리 실패: 이미지 디코딩 실패: ", 0), 0u) << not_a_picture;
   const std::string cut_jpeg = frame_error(frame_->substr(0, 200));
