@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "camera/camera.hpp"
 #include "engine/slots.hpp"
 #include "util/result.hpp"
 
@@ -22,6 +23,9 @@ struct AppState {
   std::atomic<bool> cpu_only_flag{false};
   // Fine detection over corner tiles: starts false, never saved.
   std::atomic<bool> fine_detection{false};
+
+  // Whether the page has started the webcam analysis; stopped at start.
+  camera::WebcamSlot webcam;
 };
 
 inline constexpr std::string_view kEngineNotLoaded =

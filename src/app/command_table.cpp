@@ -4,6 +4,7 @@
 
 #include "app/app_commands.hpp"
 #include "blur/commands.hpp"
+#include "camera/commands.hpp"
 #include "engine/commands.hpp"
 #include "pdf/commands.hpp"
 #include "photo/commands.hpp"
@@ -30,9 +31,9 @@ std::vector<CommandRow> command_table() {
       {"blur_scan", {text("path"), options("options", "BlurOptions")}, task, not_ready},
       {"blur_video_start", {text("id"), text("path"), options("options", "BlurOptions")}, worker, not_ready},
       {"blur_video_stop", {text("id")}, direct, blur::handle_blur_video_stop},
-      {"camera_frame", {raw_bytes()}, task, not_ready},
-      {"camera_start", {}, direct, not_ready},
-      {"camera_stop", {}, direct, not_ready},
+      {"camera_frame", {raw_bytes()}, task, camera::handle_camera_frame},
+      {"camera_start", {}, direct, camera::handle_camera_start},
+      {"camera_stop", {}, direct, camera::handle_camera_stop},
       {"cards_export_vcf", {text("outputPath")}, direct, not_ready},
       {"count_days", {text("id"), text("from"), text("to")}, direct, not_ready},
       {"count_export", {text_pairs("cams"), text("from"), text("to"), text("out")}, direct, not_ready},
@@ -106,9 +107,12 @@ std::vector<CommandRow> command_table() {
        {text("modelPath"), text("category"), text_or_null("modelId"), small_count_or_null("width"),
         small_count_or_null("height"), small_count_or_null("channels")},
        task, engine::handle_register_user_model},
-      {"results_dir", {text("kind")}, direct, not_ready},
-      {"results_log_counts", {text("kind"), text("source"), records("counts", "CountRow")}, direct, not_ready},
-      {"results_save", {text("kind"), text("name"), text("png"), any_json("meta")}, direct, not_ready},
+      {"results_dir", {text("kind")}, direct, camera::handle_results_dir},
+      {"results_log_counts",
+       {text("kind"), text("source"), records("counts", "CountRow", camera::check_count_row)},
+       direct, camera::handle_results_log_counts},
+      {"results_save", {text("kind"), text("name"), text("png"), any_json("meta")}, direct,
+       camera::handle_results_save},
       {"run_benchmark", {count_or_null("runs")}, task, engine::handle_run_benchmark},
       {"save_result_to_db",
        {text("fileName"), text("domainType"), text("modelId"), flag("isVerified"), text("jsonContent")},

@@ -196,7 +196,7 @@ const Json& Args::json(std::string_view key) const {
 }
 
 std::optional<std::string_view> Args::bytes() const {
-  if (payload_ != nullptr) return std::nullopt;
+  if (!raw_body_) return std::nullopt;
   return raw_;
 }
 
@@ -307,7 +307,7 @@ void Dispatcher::run(const CommandRow& row, const std::string& body, bool raw_bo
   if (auto refusal = check_args(row.name, row.args, payload_ptr, parse_error)) {
     answer = fail(std::move(*refusal));
   } else {
-    const Args args(payload_ptr, body);
+    const Args args(payload_ptr, body, raw_body);
     Call call(row.name, args, app_);
     try {
       answer = row.handler(call);

@@ -75,7 +75,9 @@ constexpr ArgRule raw_bytes() { return {"", ArgKind::kRawBytes}; }
 // declare is a programming error (it throws, and the request is answered with an error).
 class Args {
  public:
-  Args(const json::Json* payload, std::string_view raw) : payload_(payload), raw_(raw) {}
+  // `raw_body`: the body came as bytes (camera frames), not as JSON text.
+  Args(const json::Json* payload, std::string_view body, bool raw_body)
+      : payload_(payload), raw_(body), raw_body_(raw_body) {}
 
   std::string text(std::string_view key) const;
   std::optional<std::string> text_or_null(std::string_view key) const;
@@ -90,14 +92,16 @@ class Args {
   // A record, a record list, any JSON; null for an absent options record or record-or-null.
   const json::Json& json(std::string_view key) const;
 
-  // The request body when it came as raw bytes (camera frames), else nullopt.
+  // The request body when it came as raw bytes (camera frames), else nullopt, also for a JSON body
+  // that does not parse.
   std::optional<std::string_view> bytes() const;
 
  private:
   const json::Json* find(std::string_view key) const;
 
-  const json::Json* payload_;  // null for a raw-bytes request
+  const json::Json* payload_;  // null for a raw-bytes request or an unreadable JSON body
   std::string_view raw_;
+  bool raw_body_;
 };
 
 class Call;

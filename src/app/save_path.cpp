@@ -1,9 +1,5 @@
 #include "app/save_path.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,15 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Creates the file exclusively. A path that cannot be examined counts as reserved: the caller's
-// write will report the real problem.
+// A path that cannot be examined counts as reserved: the caller's write will report the real
+// problem.
 Result<naming::Placement> reserve(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    ::close(fd);
-    return naming::Placement::kPlaced;
-  }
-  return errno == EEXIST ? naming::Placement::kTaken : naming::Placement::kPlaced;
+  auto placed = naming::create_exclusively(path);
+  return placed ? *placed : naming::Placement::kPlaced;
 }
 
 }  // namespace

@@ -36,6 +36,24 @@ json::Json to_json(const ClassPrediction& prediction) {
   return j;
 }
 
+namespace {
+
+template <class T>
+json::Json list_json(const std::optional<std::vector<T>>& items) {
+  if (!items) return nullptr;
+  json::Json out = json::Json::array();
+  for (const T& item : *items) out.push_back(to_json(item));
+  return out;
+}
+
+}  // namespace
+
+json::Json to_json(const std::optional<std::vector<DetectionBox>>& boxes) { return list_json(boxes); }
+
+json::Json to_json(const std::optional<std::vector<ClassPrediction>>& predictions) {
+  return list_json(predictions);
+}
+
 std::string EngineError::display() const {
   switch (kind) {
     case EngineErrorKind::ModelLoad: return "모델 로드 실패: " + message;

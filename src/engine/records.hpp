@@ -3,6 +3,7 @@
 // and the small helpers every model runner shares. Picture coordinates are fractions 0..1 of the
 // picture, origin top-left.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -60,6 +61,11 @@ using ModelOutput = std::variant<OcrOutput, ClassificationOutput, DetectionOutpu
 json::Json to_json(const OcrLine& line);
 json::Json to_json(const DetectionBox& box);
 json::Json to_json(const ClassPrediction& prediction);
+
+// The list forms shared by every reply and event that carries findings: an array of the objects
+// above ([] when empty), or null for an absent list.
+json::Json to_json(const std::optional<std::vector<DetectionBox>>& boxes);
+json::Json to_json(const std::optional<std::vector<ClassPrediction>>& predictions);
 
 enum class EngineErrorKind { ModelLoad, Inference, Image, Config };
 

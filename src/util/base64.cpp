@@ -1,6 +1,9 @@
 #include "util/base64.hpp"
 
 #include <array>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace velmora::base64 {
 
@@ -41,8 +44,8 @@ std::string encode(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+Result<std::string> decode_checked(std::string_view text) {
+  if (text.size() % 4 != 0) return fail(fmt::format("Invalid input length: {}", text.size()));
   std::string out;
   out.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -56,9 +59,11 @@ std::optional<std::string> decode(std::string_view text) {
         v <<= 6;
         continue;
       }
-      if (pad > 0) return std::nullopt;
+      if (pad > 0) return fail(std::string("Invalid padding"));
       const int d = kReverse[static_cast<unsigned char>(c)];
-      if (d < 0) return std::nullopt;
+      if (d < 0) {
+        return fail(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(c), i + j));
+      }
       v = (v << 6) | static_cast<unsigned>(d);
     }
     out += static_cast<char>((v >> 16) & 0xFF);
@@ -66,6 +71,12 @@ std::optional<std::string> decode(std::string_view text) {
     if (pad < 1) out += static_cast<char>(v & 0xFF);
   }
   return out;
+}
+
+std::optional<std::string> decode(std::string_view text) {
+  auto r = decode_checked(text);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 }  // namespace velmora::base64

@@ -1,7 +1,12 @@
 #include "util/file_naming.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -105,6 +110,17 @@ std::vector<std::string> number_duplicates(std::span<const std::string> names, S
     out.push_back(std::move(candidate));
   }
   return out;
+}
+
+Result<Placement> create_exclusively(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    return Placement::kPlaced;
+  }
+  const int err = errno;
+  if (err == EEXIST) return Placement::kTaken;
+  return fail(std::error_code(err, std::generic_category()).message());
 }
 
 Result<std::filesystem::path> place_first_free(const std::filesystem::path& folder,

@@ -74,6 +74,10 @@ enum class Placement : std::uint8_t { kPlaced, kTaken };
 // hard link), so that two callers at the same time never end on the same name.
 using PlaceFn = std::function<Result<Placement>(const std::filesystem::path&)>;
 
+// Creates an empty file at `path` exclusively: kTaken when something is there already; any other
+// failure is the system's text.
+Result<Placement> create_exclusively(const std::filesystem::path& path);
+
 // Offers `folder` / names.nth(1), nth(2), ... to `place` and returns the first path it took.
 Result<std::filesystem::path> place_first_free(const std::filesystem::path& folder,
                                                const NameSeries& names, const PlaceFn& place);

@@ -5,11 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/log_tail.hpp"
 #include "util/log.hpp"
 
 namespace velmora::testing {
@@ -33,30 +32,10 @@ inline std::filesystem::path engine_test_log() {
   return log.path;
 }
 
-class LogWatch {
+// The lines of the engine test log written after it was made.
+class LogWatch : public LogTail {
  public:
-  LogWatch() : start_(size()) {}
-
-  // Messages (the part after "[LEVEL] ") written since construction, with their level.
-  std::vector<std::string> lines() const {
-    std::ifstream in(engine_test_log(), std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(start_));
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto at = line.find(" [");
-      out.push_back(at == std::string::npos ? line : line.substr(at + 1));
-    }
-    return out;
-  }
-
- private:
-  static std::uintmax_t size() {
-    std::error_code ec;
-    const auto n = std::filesystem::file_size(engine_test_log(), ec);
-    return ec ? 0 : n;
-  }
-  std::uintmax_t start_;
+  LogWatch() : LogTail(engine_test_log()) {}
 };
 
 }  // namespace velmora::testing

@@ -35,7 +35,7 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "card", "cutout", "einvoice", "evidence", "extract", "mask_doc", "pdf", "photo"};
+  l.features = {"blur", "camera", "card", "cutout", "einvoice", "evidence", "extract", "mask_doc", "pdf", "photo"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -44,6 +44,7 @@ Layering project_layering() {
       {"engine", {"image", "platform", "util"}},
       {"pdf", floors},
       {"blur", floors},
+      {"camera", floors},
       {"card", with(floors, {"einvoice"})},
       {"cutout", floors},
       {"einvoice", floors},
