@@ -1,0 +1,127 @@
+// Table chunk texts: a caption line "[표] {}", the header rows, a "---" separator and the body rows
+// as "| {} |" lines; tables without rows or columns, or of more than kMaxGridCells cells, as one
+// "({}, {}) {}" line per cell. Parts that pass the limit repeat the leading lines and take at least
+// one row each.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "hwp/hwp.hpp"
+#include "hwp/token_count.hpp"
+#include "util/text.hpp"
+
+namespace velmora::hwp {
+namespace {
+
+using detail::count_tokens;
+using detail::TokenCount;
+
+// Carriage returns removed, line feeds as blanks, trimmed; '|' as "\|" when `escape_bars`.
+std::string clean(std::string_view raw, bool escape_bars) {
+  std::string out;
+  out.reserve(raw.size());
+  for (const char c : raw) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      out += ' ';
+    } else if (c == '|' && escape_bars) {
+      out += "\\|";
+    } else {
+      out += c;
+    }
+  }
+  return std::string(text::trim(out));
+}
+
+std::string cell_text(const HwpCell& cell) {
+  std::string out = clean(cell.text, true);
+  if (cell.row_span > 1 || cell.column_span > 1) {
+    if (!out.empty()) out += ' ';
+    out += fmt::format("[병합 {}×{}]", cell.row_span, cell.column_span);
+  }
+  return out;
+}
+
+std::string row_line(const std::vector<std::string>& texts) {
+  return fmt::format("| {} |", fmt::join(texts, " | "));
+}
+
+// The leading lines, then as many body lines per part as fit in `limit` (one at least).
+std::vector<std::string> split(const std::vector<std::string>& leading, const std::vector<std::string>& body,
+                               std::uint64_t limit) {
+  std::string head;
+  TokenCount head_count;
+  for (const std::string& line : leading) {
+    if (!head.empty()) head += '\n';
+    head += line;
+    head_count += count_tokens(line);
+  }
+  std::vector<std::string> parts;
+  std::string part = head;
+  TokenCount part_count = head_count;
+  bool has_rows = false;
+  for (const std::string& line : body) {
+    const TokenCount line_count = count_tokens(line);
+    if (has_rows && (part_count + line_count).total() > limit) {
+      parts.push_back(std::move(part));
+      part = head;
+      part_count = head_count;
+      has_rows = false;
+    }
+    if (!part.empty()) part += '\n';
+    part += line;
+    part_count += line_count;
+    has_rows = true;
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+std::vector<std::string> caption_lines(const HwpTable& table) {
+  if (!table.caption) return {};
+  std::string caption = clean(*table.caption, false);
+  if (caption.empty()) return {};
+  return {fmt::format("[표] {}", caption)};
+}
+
+std::vector<std::string> cell_list(const HwpTable& table, std::uint64_t limit) {
+  std::vector<std::string> lines;
+  lines.reserve(table.cells.size());
+  for (const HwpCell& cell : table.cells) {
+    lines.push_back(fmt::format("({}, {}) {}", cell.row, cell.column, clean(cell.text, false)));
+  }
+  return split(caption_lines(table), lines, limit);
+}
+
+}  // namespace
+
+std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit) {
+  const std::uint64_t grid = std::uint64_t{table.rows} * table.columns;
+  if (grid == 0 || grid > kMaxGridCells || table.cells.size() > kMaxGridCells) return cell_list(table, limit);
+
+  std::vector<std::vector<const HwpCell*>> rows(table.rows);
+  for (const HwpCell& cell : table.cells) rows[cell.row].push_back(&cell);
+  std::size_t header_rows = 0;
+  while (header_rows < rows.size() && !rows[header_rows].empty() &&
+         std::all_of(rows[header_rows].begin(), rows[header_rows].end(), [](const HwpCell* c) { return c->header; })) {
+    ++header_rows;
+  }
+  header_rows = std::max<std::size_t>(header_rows, 1);
+
+  const auto line_of = [](std::vector<const HwpCell*>& cells) {
+    std::stable_sort(cells.begin(), cells.end(), [](const HwpCell* a, const HwpCell* b) { return a->column < b->column; });
+    std::vector<std::string> texts;
+    texts.reserve(cells.size());
+    for (const HwpCell* cell : cells) texts.push_back(cell_text(*cell));
+    return row_line(texts);
+  };
+  std::vector<std::string> leading = caption_lines(table);
+  for (std::size_t r = 0; r < header_rows; ++r) leading.push_back(line_of(rows[r]));
+  leading.push_back(row_line(std::vector<std::string>(table.columns, "---")));
+  std::vector<std::string> body;
+  body.reserve(rows.size() - header_rows);
+  for (std::size_t r = header_rows; r < rows.size(); ++r) body.push_back(line_of(rows[r]));
+  return split(leading, body, limit);
+}
+
+}  // namespace velmora::hwp
