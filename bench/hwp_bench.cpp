@@ -1,9 +1,8 @@
 // Parse + Chunk(1000) + Tables of a generated document of 2,000 paragraphs and 200 tables (5 x 4,
 // a caption and a header row each), as HWPX and as compressed HWP 5. The bound is absolute: under
 // 300 ms each. Prints median wall times of 15 rounds; asserts nothing.
-#include <time.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,12 +16,6 @@ namespace t = velmora::testing;
 constexpr int kRounds = 15;
 constexpr int kParagraphs = 2000;
 constexpr int kTables = 200;
-
-double wall_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 std::vector<t::ParaSpec> document() {
   std::vector<t::ParaSpec> paras;
@@ -55,12 +48,12 @@ double median(std::vector<double> v) {
 double measure(const std::vector<std::uint8_t>& bytes, std::size_t& chunks, std::size_t& tables) {
   std::vector<double> times;
   for (int round = 0; round < kRounds; ++round) {
-    const double start = wall_seconds();
+    const auto start = std::chrono::steady_clock::now();
     auto doc = velmora::hwp::parse(bytes);
     if (!doc) return -1;
     chunks = velmora::hwp::chunk(*doc, 1000).size();
     tables = velmora::hwp::tables(*doc).size();
-    times.push_back(wall_seconds() - start);
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return median(times);
 }

@@ -1,5 +1,5 @@
 // Table chunk texts: a caption line "[표] {}", the header rows, a "---" separator and the body rows
-// as "| {} |" lines; tables without rows or columns, or of more than kMaxGridCells cells, as one
+// as "| {} |" lines (rows where no cell starts are left out); tables without rows or columns, or of more than kMaxGridCells cells, as one
 // "({}, {}) {}" line per cell. Parts that pass the limit repeat the leading lines and take at least
 // one row each.
 #include <fmt/format.h>
@@ -96,17 +96,30 @@ std::vector<std::string> cell_list(const HwpTable& table, std::uint64_t limit) {
 }  // namespace
 
 std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit) {
+  // The grid as far as its cells reach: a table that declares far more rows or columns than its
+  // cells fill must not turn a few bytes of input into a separator of 65535 columns or thousands
+  // of empty rows. Real tables cover every position, so this is their declared size.
+  std::uint64_t columns = 0;
+  std::uint64_t used_rows = 0;
+  for (const HwpCell& cell : table.cells) {
+    columns = std::max<std::uint64_t>(columns, std::uint64_t{cell.column} + cell.column_span);
+    used_rows = std::max<std::uint64_t>(used_rows, std::uint64_t{cell.row} + 1);
+  }
+  columns = std::min<std::uint64_t>(columns, table.columns);
+  used_rows = std::min<std::uint64_t>(used_rows, table.rows);
   const std::uint64_t grid = std::uint64_t{table.rows} * table.columns;
-  if (grid == 0 || grid > kMaxGridCells || table.cells.size() > kMaxGridCells) return cell_list(table, limit);
+  if (grid == 0 || grid > kMaxGridCells || columns == 0) return cell_list(table, limit);
 
-  std::vector<std::vector<const HwpCell*>> rows(table.rows);
-  for (const HwpCell& cell : table.cells) rows[cell.row].push_back(&cell);
+  std::vector<std::vector<const HwpCell*>> rows(used_rows);
+  for (const HwpCell& cell : table.cells) {
+    if (cell.row < rows.size() && cell.column < table.columns) rows[cell.row].push_back(&cell);
+  }
   std::size_t header_rows = 0;
   while (header_rows < rows.size() && !rows[header_rows].empty() &&
          std::all_of(rows[header_rows].begin(), rows[header_rows].end(), [](const HwpCell* c) { return c->header; })) {
     ++header_rows;
   }
-  header_rows = std::max<std::size_t>(header_rows, 1);
+  header_rows = std::min(std::max<std::size_t>(header_rows, 1), rows.size());
 
   const auto line_of = [](std::vector<const HwpCell*>& cells) {
     std::stable_sort(cells.begin(), cells.end(), [](const HwpCell* a, const HwpCell* b) { return a->column < b->column; });
@@ -117,10 +130,11 @@ std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit)
   };
   std::vector<std::string> leading = caption_lines(table);
   for (std::size_t r = 0; r < header_rows; ++r) leading.push_back(line_of(rows[r]));
-  leading.push_back(row_line(std::vector<std::string>(table.columns, "---")));
+  leading.push_back(row_line(std::vector<std::string>(columns, "---")));
   std::vector<std::string> body;
-  body.reserve(rows.size() - header_rows);
-  for (std::size_t r = header_rows; r < rows.size(); ++r) body.push_back(line_of(rows[r]));
+  for (std::size_t r = header_rows; r < rows.size(); ++r) {
+    if (!rows[r].empty()) body.push_back(line_of(rows[r]));
+  }
   return split(leading, body, limit);
 }
 
