@@ -25,6 +25,9 @@
 //   cells as they are and is written as "({}, {}) {}" lines, split at the limit like any other table.
 // - Header rows: the leading rows whose cells are all marked as header (HWPX `header="1"`, HWP 5 the
 //   header-cell bit 18 of the cell's list header), at least the first row.
+// - In table texts a row is the cells that start in it, by column; rows where no cell starts are left
+//   out, and the separator has one "---" per column as far as the cells reach (for tables that cover
+//   every position, the declared columns). A table without text gives no chunk.
 //
 // Memory: the caps of the document reader apply (a section inflates to at most 256 MiB); tables
 // nested deeper than kMaxNesting are skipped. No shared state: every function may run on any thread.
