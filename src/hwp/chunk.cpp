@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "hwp/hwp.hpp"
+#include "hwp/table_budget.hpp"
 #include "hwp/token_count.hpp"
 #include "util/text.hpp"
 
@@ -27,7 +28,7 @@ class Chunker {
   }
 
   void table(const HwpTable& table) {
-    std::vector<std::string> texts = table_texts(table, limit_);
+    std::vector<std::string> texts = detail::table_texts(table, limit_, separator_budget_);
     if (texts.empty()) return;
     if (open_ && texts.size() == 1) {
       const TokenCount count = count_tokens(texts.front());
@@ -76,6 +77,7 @@ class Chunker {
   }
 
   std::uint64_t limit_;
+  std::uint64_t separator_budget_ = detail::kMaxSeparatorColumns;
   std::vector<std::pair<std::uint8_t, std::string>> path_;
   std::vector<HwpChunk> chunks_;
   std::string text_;

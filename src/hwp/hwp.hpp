@@ -27,7 +27,9 @@
 //   header-cell bit 18 of the cell's list header), at least the first row.
 // - In table texts a row is the cells that start in it, by column; rows where no cell starts are left
 //   out, and the separator has one "---" per column as far as the cells reach (for tables that cover
-//   every position, the declared columns). A table without text gives no chunk.
+//   every position, the declared columns). A table without text gives no chunk. The separators of
+//   one document hold at most 2^20 entries together; a table past that is written as one line per
+//   cell (only a hostile file gets there: one cell spanning 65535 columns makes 65535 entries).
 //
 // Memory: the caps of the document reader apply (a section inflates to at most 256 MiB); tables
 // nested deeper than kMaxNesting are skipped. No shared state: every function may run on any thread.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "hwp/hwp.hpp"
+#include "hwp/table_budget.hpp"
 #include "hwp/token_count.hpp"
 #include "util/text.hpp"
 
@@ -95,7 +96,9 @@ std::vector<std::string> cell_list(const HwpTable& table, std::uint64_t limit) {
 
 }  // namespace
 
-std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit) {
+namespace detail {
+
+std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit, std::uint64_t& separator_budget) {
   // The grid as far as its cells reach: a table that declares far more rows or columns than its
   // cells fill must not turn a few bytes of input into a separator of 65535 columns or thousands
   // of empty rows. Real tables cover every position, so this is their declared size.
@@ -108,7 +111,8 @@ std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit)
   columns = std::min<std::uint64_t>(columns, table.columns);
   used_rows = std::min<std::uint64_t>(used_rows, table.rows);
   const std::uint64_t grid = std::uint64_t{table.rows} * table.columns;
-  if (grid == 0 || grid > kMaxGridCells || columns == 0) return cell_list(table, limit);
+  if (grid == 0 || grid > kMaxGridCells || columns == 0 || columns > separator_budget) return cell_list(table, limit);
+  separator_budget -= columns;
 
   std::vector<std::vector<const HwpCell*>> rows(used_rows);
   for (const HwpCell& cell : table.cells) {
@@ -136,6 +140,13 @@ std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit)
     if (!rows[r].empty()) body.push_back(line_of(rows[r]));
   }
   return split(leading, body, limit);
+}
+
+}  // namespace detail
+
+std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit) {
+  std::uint64_t budget = detail::kMaxSeparatorColumns;
+  return detail::table_texts(table, limit, budget);
 }
 
 }  // namespace velmora::hwp

@@ -52,6 +52,22 @@ TEST(HwpMalformed, CountsSaturateAt65535) {
   EXPECT_EQ(chunk(*doc, 512).at(0).text, "(0, 0) 큰 셀");
 }
 
+TEST(HwpMalformed, WideSpansCannotMultiplyTheTextWithoutBound) {
+  // Each table is one cell spanning 65535 columns: a few bytes in a file, 65535 separator entries.
+  HwpDocument doc;
+  for (std::size_t k = 0; k < 40; ++k) {
+    doc.tables.push_back(HwpTable{1, 65535, std::nullopt, {HwpCell{0, 0, 1, 65535, "넓은 셀", false}}});
+    doc.blocks.push_back(HwpBlock{.kind = HwpBlock::Kind::Table, .table = k});
+  }
+  const std::vector<HwpChunk> chunks = chunk(doc, 1u << 30);
+  ASSERT_EQ(chunks.size(), 40u);
+  std::size_t bytes = 0;
+  for (const HwpChunk& c : chunks) bytes += c.text.size();
+  EXPECT_LT(bytes, 8u << 20);
+  EXPECT_TRUE(chunks.front().text.starts_with("| 넓은 셀 [병합 1×65535] |\n| --- | --- |"));
+  EXPECT_EQ(chunks.back().text, "(0, 0) 넓은 셀");
+}
+
 TEST(HwpMalformed, DeepNestingIsCutAndNeverOverflows) {
   TableSpec table{1, 1, std::nullopt, {CellSpec{0, 0, 1, 1, texts({"맨 안"})}}};
   for (int k = 0; k < 200; ++k) {
