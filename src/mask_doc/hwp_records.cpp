@@ -3,7 +3,7 @@
 #include "mask_doc/messages.hpp"
 #include "util/text.hpp"
 
-namespace velmora::mask_doc::detail {
+namespace velmora::mask_doc {
 namespace {
 
 constexpr std::uint32_t kExtendedSize = 4095;
@@ -23,14 +23,14 @@ bool is_spacing_control(char16_t c) { return c == 9 || c == 10 || c == 30 || c =
 
 }  // namespace
 
-Result<void> walk_records(std::span<const std::uint8_t> data,
-                          const std::function<void(std::uint32_t, std::size_t, std::size_t)>& visit) {
+Result<void> walk_hwp_records(std::span<const std::uint8_t> data, const std::function<void(const HwpRecord&)>& visit) {
   const std::size_t n = data.size();
   std::size_t p = 0;
   while (n - p >= 4) {
     const std::uint32_t header = u32_at(data, p);
     std::uint64_t size = header >> 20;
     const std::uint32_t tag = header & 0x3FF;
+    const std::uint32_t level = (header >> 10) & 0x3FF;
     std::size_t d = p + 4;
     if (size == kExtendedSize) {
       if (n - p < 8) return fail(messages::kTruncated);
@@ -38,13 +38,13 @@ Result<void> walk_records(std::span<const std::uint8_t> data,
       d = p + 8;
     }
     if (size > n - d) return fail(messages::kTruncated);
-    visit(tag, d, static_cast<std::size_t>(size));
+    visit(HwpRecord{tag, level, d, static_cast<std::size_t>(size)});
     p = d + static_cast<std::size_t>(size);
   }
   return ok();
 }
 
-DocParagraph decode_para_text(std::span<const std::uint8_t> record) {
+DocParagraph decode_hwp_para_text(std::span<const std::uint8_t> record) {
   DocParagraph para;
   const std::size_t m = record.size() / 2;
   const auto unit = [&](std::size_t i) {
@@ -76,4 +76,4 @@ DocParagraph decode_para_text(std::span<const std::uint8_t> record) {
   return para;
 }
 
-}  // namespace velmora::mask_doc::detail
+}  // namespace velmora::mask_doc

@@ -13,6 +13,7 @@
 // where the rewrite fails inside them. No shared state: every function may run on any thread.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <variant>
@@ -66,6 +67,10 @@ struct DocText {
   std::vector<DocParagraph> paragraphs;  // nested paragraphs (cells, text boxes) before their holder
   std::uint64_t images = 0;              // embedded binary items (BinData)
   bool compressed = false;               // HWP 5: body streams are raw-deflated
+  // The paragraph shapes live here, for readers of the document's structure; empty when the file
+  // has none or it cannot be read (the text does not depend on it).
+  std::string header_xml;                // HWPX: "Contents/header.xml"
+  Bytes doc_info;                        // HWP 5: the DocInfo records, inflated when compressed
 };
 
 // For each paragraph in order, the ascending character indexes to hide.
@@ -90,6 +95,22 @@ Result<DocText> read_hwp_text(std::span<const std::uint8_t> file);
 // of `doc`, so a `DocText` serves one rewrite.
 Result<Bytes> rewrite_hwp(std::span<const std::uint8_t> file, DocText& doc, const MaskedPositions& masked,
                           const std::vector<std::string>& masked_texts);
+
+// One record of an HWP 5 record stream: tag, nesting level and where its data lies in the stream.
+struct HwpRecord {
+  std::uint32_t tag = 0;
+  std::uint32_t level = 0;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
+// Calls visit for every record of a plain record stream (a section or DocInfo); a record that runs
+// past the end gives the truncation message.
+Result<void> walk_hwp_records(std::span<const std::uint8_t> data, const std::function<void(const HwpRecord&)>& visit);
+
+// The characters of a paragraph-text record's data; controls are dropped, tabs and line breaks
+// become blanks.
+DocParagraph decode_hwp_para_text(std::span<const std::uint8_t> record);
 
 // ---- Previews (both formats) --------------------------------------------------------------------
 

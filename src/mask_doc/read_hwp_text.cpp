@@ -69,6 +69,13 @@ Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
     return !e.storage && e.path.size() >= 2 && e.path[0] == "BinData";
   }));
 
+  if (auto info = cfb->read({"DocInfo"})) {
+    if (!doc.compressed) {
+      doc.doc_info = std::move(*info);
+    } else if (auto inflated = detail::raw_inflate(*info, kMaxSectionBytes)) {
+      doc.doc_info = std::move(*inflated);
+    }
+  }
   for (const SectionStream& section : section_streams(cfb->entries())) {
     auto stored = cfb->read(section.path);
     if (!stored) return fail(stored.error());
@@ -85,11 +92,11 @@ Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
       data = std::move(*stored);
     }
     const std::size_t s = doc.sections.size();
-    auto walked = detail::walk_records(data, [&](std::uint32_t tag, std::size_t at, std::size_t size) {
-      if (tag != detail::kTagParaText) return;
-      DocParagraph para = detail::decode_para_text(std::span(data).subspan(at, size));
+    auto walked = walk_hwp_records(data, [&](const HwpRecord& r) {
+      if (r.tag != detail::kTagParaText) return;
+      DocParagraph para = decode_hwp_para_text(std::span(data).subspan(r.offset, r.size));
       para.section = s;
-      para.offset = at;
+      para.offset = r.offset;
       doc.paragraphs.push_back(std::move(para));
     });
     if (!walked) return fail(walked.error());

@@ -24,6 +24,10 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
   for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
     const std::string_view name = archive->name(i);
     if (name.starts_with("BinData/") && !name.ends_with('/')) ++doc.images;
+    if (name == "Contents/header.xml") {
+      auto header = archive->read(i, kMaxSectionBytes);
+      if (header && text::is_valid_utf8(*header)) doc.header_xml = std::move(*header);
+    }
   }
   for (const detail::SectionPart& part : parts) {
     auto xml = archive->read(part.index, kMaxSectionBytes);

@@ -42,8 +42,10 @@ std::vector<std::uint8_t> utf16le(const std::u32string& text) {
 void mask_field_controls(Bytes& data, const std::vector<std::vector<std::uint8_t>>& runs) {
   if (runs.empty()) return;
   std::vector<std::pair<std::size_t, std::size_t>> fields;
-  const auto walked = detail::walk_records(data, [&](std::uint32_t tag, std::size_t at, std::size_t size) {
-    if (tag == detail::kTagCtrlHeader && size >= 4 && data[at + 3] == kFieldMark) fields.emplace_back(at, size);
+  const auto walked = walk_hwp_records(data, [&](const HwpRecord& r) {
+    if (r.tag == detail::kTagCtrlHeader && r.size >= 4 && data[r.offset + 3] == kFieldMark) {
+      fields.emplace_back(r.offset, r.size);
+    }
   });
   (void)walked;  // the walk succeeded while reading; records cannot have changed size since
   for (const auto& [at, size] : fields) {

@@ -115,6 +115,47 @@ def vips_convert(png_bytes, suffix):
         return dst.read_bytes()
 
 
+def hwp_record(tag, level, data):
+    return struct.pack("<I", tag | (level << 10) | (len(data) << 20)) + data
+
+
+def hwp_para(text, level, shape=0, table=False):
+    units = text.encode("utf-16-le")
+    if table:
+        units += struct.pack("<8H", 11, 0x6C20, 0x7462, 0, 0, 0, 0, 11)
+    units += b"\r\x00"
+    header = struct.pack("<IIH", len(units) // 2, 0, shape) + bytes(12)
+    return hwp_record(66, level, header) + hwp_record(67, level + 1, units)
+
+
+def hwp_table_records():
+    """Paragraph shapes (body text, outline level 1), a heading, and a 2 x 2 table with a caption and a
+    header row."""
+    shapes = hwp_record(25, 0, bytes(54)) + hwp_record(25, 0, struct.pack("<I", 1 << 23) + bytes(50))
+    out = shapes + hwp_para("제목", 0, shape=1) + hwp_para("표 앞", 0, table=True)
+    out += hwp_record(71, 1, struct.pack("<I", 0x74626C20) + bytes(42))
+    out += hwp_record(72, 2, struct.pack("<HHI", 1, 0, 0) + bytes(14)) + hwp_para("캡션", 2)
+    out += hwp_record(77, 2, struct.pack("<IHH", 0, 2, 2) + bytes(10) + struct.pack("<HHHH", 1, 1, 0, 0))
+    for row in range(2):
+        for col in range(2):
+            cell = struct.pack("<HHI", 1, 0, (1 << 18) if row == 0 else 0)
+            cell += struct.pack("<HHHH", col, row, 1, 1) + bytes(18)
+            out += hwp_record(72, 2, cell) + hwp_para(f"셀{row}{col}|", 2)
+    return out
+
+
+HWPX_SEED = (
+    '<hh:head><hh:paraPr id="1"><hh:heading type="OUTLINE" level="0"/></hh:paraPr></hh:head>'
+    '<hs:sec><hp:p paraPrIDRef="1"><hp:run><hp:t>제목</hp:t></hp:run></hp:p>'
+    '<hp:p paraPrIDRef="0"><hp:run><hp:t>본문<hp:tab/>끝</hp:t><hp:tbl rowCnt="2" colCnt="2">'
+    '<hp:caption><hp:subList><hp:p><hp:run><hp:t>캡션</hp:t></hp:run></hp:p></hp:subList></hp:caption>'
+    '<hp:tr><hp:tc header="1"><hp:subList><hp:p><hp:run><hp:t>가</hp:t></hp:run></hp:p></hp:subList>'
+    '<hp:cellAddr colAddr="0" rowAddr="0"/><hp:cellSpan colSpan="2" rowSpan="1"/></hp:tc></hp:tr>'
+    '<hp:tr><hp:tc><hp:subList><hp:p><hp:run><hp:t>나</hp:t></hp:run></hp:p></hp:subList>'
+    '<hp:cellAddr colAddr="1" rowAddr="1"/></hp:tc></hp:tr></hp:tbl></hp:run></hp:p></hs:sec>'
+)
+
+
 def write(target, name, data):
     folder = CORPUS / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -183,6 +224,10 @@ def main():
     }
     for name, body in bodies.items():
         write("command_args", name, bytes([names.index(name)]) + json.dumps(body, ensure_ascii=False).encode())
+
+    # The structure target: the first byte picks HWP 5 records (even) or HWPX markup (odd).
+    write("hwp_structure", "records.bin", b"\x00" + hwp_table_records())
+    write("hwp_structure", "section.xml", b"\x01" + HWPX_SEED.encode())
 
 
 if __name__ == "__main__":

@@ -35,7 +35,8 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "camera", "card", "cutout", "einvoice", "evidence", "extract", "mask_doc", "pdf", "photo"};
+  l.features = {"blur", "camera", "card", "cutout", "einvoice", "evidence", "extract", "hwp", "mask_doc",
+                "pdf", "photo"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -50,6 +51,7 @@ Layering project_layering() {
       {"einvoice", floors},
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
+      {"hwp", with(floors, {"mask_doc"})},
       {"mask_doc", floors},
       {"photo", with(floors, {"cutout"})},
       {"app", with(floors, l.features)},

@@ -71,11 +71,14 @@ inline std::u16string hwp_control(char16_t code, std::string_view id = "    ") {
   return units;
 }
 
-// Paragraph header and paragraph text (the units, then the paragraph break 13).
-inline HwpBytes hwp_paragraph(std::u16string units, std::uint32_t level = 0) {
+// Paragraph header (of paragraph shape `shape`) and paragraph text (the units, then the paragraph
+// break 13).
+inline HwpBytes hwp_paragraph(std::u16string units, std::uint32_t level = 0, std::uint16_t shape = 0) {
   units.push_back(u'\r');
   HwpBytes header(22, 0);
   header[0] = static_cast<std::uint8_t>(units.size());
+  header[8] = static_cast<std::uint8_t>(shape & 0xFF);
+  header[9] = static_cast<std::uint8_t>(shape >> 8);
   HwpBytes out = hwp_record(66, level, header);
   const HwpBytes text = hwp_record(67, level + 1, utf16le_bytes(units));
   out.insert(out.end(), text.begin(), text.end());
@@ -117,6 +120,7 @@ struct HwpFile {
   std::uint16_t version = 3;  // compound-file version: 3 (512-byte sectors) or 4 (4096)
   mask_doc::detail::ClassId class_id{};
   std::vector<std::pair<std::string, HwpBytes>> sections;  // "Section0", plain records
+  HwpBytes doc_info;                                       // records after the document properties
   std::vector<std::pair<std::string, HwpBytes>> bindata;   // "BIN0001.png", bytes
   bool doc_history = false;
   std::optional<std::u16string> preview_text;
@@ -161,7 +165,9 @@ inline HwpBytes build_hwp(const HwpFile& file) {
     }
   }
   if (file.file_header) stream({"FileHeader"}, header);
-  stream({"DocInfo"}, hwp_body_stream(file, hwp_record(16, 0, HwpBytes(26, 0))));
+  HwpBytes doc_info = hwp_record(16, 0, HwpBytes(26, 0));
+  doc_info.insert(doc_info.end(), file.doc_info.begin(), file.doc_info.end());
+  stream({"DocInfo"}, hwp_body_stream(file, doc_info));
   for (const auto& [name, records] : file.sections) stream({"BodyText", name}, hwp_body_stream(file, records));
   for (const auto& [name, data] : file.bindata) stream({"BinData", name}, data);
   if (file.doc_history) {

@@ -104,9 +104,10 @@ inline std::string hwpx_run(std::string_view text) {
   return "<hp:run charPrIDRef=\"0\"><hp:t>" + xml_escape(text) + "</hp:t></hp:run>";
 }
 
-// A paragraph around raw run markup.
-inline std::string hwpx_para(std::string_view runs) {
-  return "<hp:p id=\"0\" paraPrIDRef=\"0\" styleIDRef=\"0\">" + std::string(runs) + "</hp:p>";
+// A paragraph around raw run markup, of paragraph shape `para_pr`.
+inline std::string hwpx_para(std::string_view runs, unsigned para_pr = 0) {
+  return "<hp:p id=\"0\" paraPrIDRef=\"" + std::to_string(para_pr) + "\" styleIDRef=\"0\">" + std::string(runs) +
+         "</hp:p>";
 }
 
 inline std::string hwpx_text_para(std::string_view text) { return hwpx_para(hwpx_run(text)); }
@@ -139,6 +140,7 @@ struct HwpxPackage {
   std::vector<std::pair<std::string, std::string>> bindata;   // "BinData/..." entries
   std::string title;                                          // package metadata
   std::string creator;
+  std::string header_xml;  // "Contents/header.xml"; an empty head when not set
 };
 
 inline std::vector<std::uint8_t> build_hwpx(const HwpxPackage& package) {
@@ -148,7 +150,9 @@ inline std::vector<std::uint8_t> build_hwpx(const HwpxPackage& package) {
                    .data = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?><hv:HCFVersion/>",
                    .unix_mode = 0100644,
                    .extra_field = "kept"});
-  items.push_back({.name = "Contents/header.xml", .data = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><hh:head/>"});
+  items.push_back({.name = "Contents/header.xml",
+                   .data = package.header_xml.empty() ? "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><hh:head/>"
+                                                      : package.header_xml});
   std::string manifest_items;
   for (const auto& [name, xml] : package.sections) {
     items.push_back({.name = name, .data = xml});

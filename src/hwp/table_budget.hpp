@@ -1,0 +1,18 @@
+#pragma once
+// Table texts within one document share a budget of separator entries: every other part of a table
+// text grows with the cells the file holds, but one cell spanning 65535 columns would make a
+// separator of 65535 entries from a few bytes. Past the budget a table is written as one line per
+// cell; a real document never comes near it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hwp/hwp.hpp"
+
+namespace velmora::hwp::detail {
+
+inline constexpr std::uint64_t kMaxSeparatorColumns = 1u << 20;
+
+std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit, std::uint64_t& separator_budget);
+
+}  // namespace velmora::hwp::detail
