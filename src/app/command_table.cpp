@@ -4,6 +4,7 @@
 
 #include "app/app_commands.hpp"
 #include "blur/commands.hpp"
+#include "db/commands.hpp"
 #include "engine/commands.hpp"
 #include "pdf/commands.hpp"
 #include "photo/commands.hpp"
@@ -44,7 +45,7 @@ std::vector<CommandRow> command_table() {
       {"export_jsonl", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},
       {"get_document_db", {id("id")}, direct, not_ready},
       {"get_system_info", {}, direct, handle_get_system_info},
-      {"init_db", {text("dbPath")}, direct, not_ready},
+      {"init_db", {text("dbPath")}, direct, db::handle_init_db},
       {"ipcam_addon_status", {}, direct, not_ready},
       {"ipcam_install_addon", {text("source")}, direct, not_ready},
       {"ipcam_list", {}, direct, not_ready},
@@ -112,7 +113,7 @@ std::vector<CommandRow> command_table() {
       {"run_benchmark", {count_or_null("runs")}, task, engine::handle_run_benchmark},
       {"save_result_to_db",
        {text("fileName"), text("domainType"), text("modelId"), flag("isVerified"), text("jsonContent")},
-       direct, not_ready},
+       direct, db::handle_save_result_to_db},
       {"search_documents_db", {text("keyword"), small_count_or_null("limit")}, direct, not_ready},
       {"set_cpu_only", {flag("cpuOnly")}, direct, handle_set_cpu_only},
       {"set_detect_fine", {flag("on")}, direct, handle_set_detect_fine},

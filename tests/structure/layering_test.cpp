@@ -35,7 +35,7 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "card", "cutout", "einvoice", "evidence", "extract", "mask_doc", "pdf", "photo"};
+  l.features = {"blur", "card", "cutout", "db", "einvoice", "evidence", "extract", "ledger", "mask_doc", "pdf", "photo"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -46,9 +46,11 @@ Layering project_layering() {
       {"blur", floors},
       {"card", with(floors, {"einvoice"})},
       {"cutout", floors},
+      {"db", floors},
       {"einvoice", floors},
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
+      {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract"})},
       {"mask_doc", floors},
       {"photo", with(floors, {"cutout"})},
       {"app", with(floors, l.features)},
