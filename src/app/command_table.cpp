@@ -6,6 +6,8 @@
 #include "blur/commands.hpp"
 #include "db/commands.hpp"
 #include "engine/commands.hpp"
+#include "ledger/commands.hpp"
+#include "ledger/ledger.hpp"
 #include "pdf/commands.hpp"
 #include "photo/commands.hpp"
 
@@ -54,13 +56,14 @@ std::vector<CommandRow> command_table() {
       {"ipcam_start", {text("id"), text("url"), small_count_or_null("fps")}, worker, not_ready},
       {"ipcam_stop", {text("id")}, direct, not_ready},
       {"ipcam_stop_all", {}, direct, not_ready},
-      {"ledger_delete", {id("id")}, direct, not_ready},
+      {"ledger_delete", {id("id")}, direct, ledger::handle_ledger_delete},
       {"ledger_export_html", {text("outputPath"), text_or_null("title")}, direct, not_ready},
       {"ledger_export_xlsx", {text("outputPath")}, direct, not_ready},
       {"ledger_import_xlsx", {text("filePath")}, direct, not_ready},
-      {"ledger_list", {}, direct, not_ready},
+      {"ledger_list", {}, direct, ledger::handle_ledger_list},
       {"ledger_publish", {text("dir")}, direct, not_ready},
-      {"ledger_save", {record("record", "LedgerRecord"), text_or_null("sourcePath")}, direct, not_ready},
+      {"ledger_save", {record("record", "LedgerRecord", ledger::check_ledger_record), text_or_null("sourcePath")},
+       direct, ledger::handle_ledger_save},
       {"list_models", {}, direct, engine::handle_list_models},
       {"load_model", {text("modelId")}, task, engine::handle_load_model},
       {"log_dir", {}, direct, handle_log_dir},
