@@ -75,4 +75,30 @@ Result<Json> handle_ledger_delete(app::Call& call) {
   return Json(nullptr);
 }
 
+Result<Json> handle_search_documents_db(app::Call& call) {
+  const std::uint32_t limit = call.args().small_count_or_null("limit").value_or(kDefaultHistoryLimit);
+  auto guard = db::lock_history(call.app().state.history);
+  if (!guard) return std::move(guard).take_error();
+  auto rows = search_documents_db(guard->db(), call.args().text("keyword"), limit);
+  if (!rows) return std::move(rows).take_error();
+  Json out = Json::array();
+  for (const HistoryRow& row : *rows) out.push_back(history_row_to_json(row));
+  return out;
+}
+
+Result<Json> handle_get_document_db(app::Call& call) {
+  auto guard = db::lock_history(call.app().state.history);
+  if (!guard) return std::move(guard).take_error();
+  auto text = get_document_db(guard->db(), call.args().id("id"));
+  if (!text) return std::move(text).take_error();
+  return *text ? Json(**text) : Json(nullptr);
+}
+
+Result<Json> handle_delete_document_db(app::Call& call) {
+  auto guard = db::lock_history(call.app().state.history);
+  if (!guard) return std::move(guard).take_error();
+  if (auto done = delete_document_db(guard->db(), call.args().id("id")); !done) return fail(done.error());
+  return Json(nullptr);
+}
+
 }  // namespace velmora::ledger

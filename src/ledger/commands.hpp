@@ -12,5 +12,8 @@ namespace velmora::ledger {
 Result<json::Json> handle_ledger_list(app::Call& call);
 Result<json::Json> handle_ledger_save(app::Call& call);
 Result<json::Json> handle_ledger_delete(app::Call& call);
+Result<json::Json> handle_search_documents_db(app::Call& call);
+Result<json::Json> handle_get_document_db(app::Call& call);
+Result<json::Json> handle_delete_document_db(app::Call& call);
 
 }  // namespace velmora::ledger
