@@ -36,7 +36,7 @@ std::vector<CommandRow> command_table() {
       {"camera_frame", {raw_bytes()}, task, not_ready},
       {"camera_start", {}, direct, not_ready},
       {"camera_stop", {}, direct, not_ready},
-      {"cards_export_vcf", {text("outputPath")}, direct, not_ready},
+      {"cards_export_vcf", {text("outputPath")}, direct, ledger::handle_cards_export_vcf},
       {"count_days", {text("id"), text("from"), text("to")}, direct, not_ready},
       {"count_export", {text_pairs("cams"), text("from"), text("to"), text("out")}, direct, not_ready},
       {"count_line_get", {text("id")}, direct, not_ready},

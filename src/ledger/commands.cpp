@@ -8,6 +8,7 @@
 #include "evidence/evidence.hpp"
 #include "extract/extract.hpp"
 #include "ledger/ledger.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 
 namespace velmora::ledger {
@@ -99,6 +100,24 @@ Result<Json> handle_delete_document_db(app::Call& call) {
   if (!guard) return std::move(guard).take_error();
   if (auto done = delete_document_db(guard->db(), call.args().id("id")); !done) return fail(done.error());
   return Json(nullptr);
+}
+
+Result<Json> handle_cards_export_vcf(app::Call& call) {
+  const std::string output = call.args().text("outputPath");
+  std::vector<LedgerRecord> records;
+  {
+    auto guard = db::lock_history(call.app().state.history);
+    if (!guard) return std::move(guard).take_error();
+    auto listed = list_records(guard->db());
+    if (!listed) return std::move(listed).take_error();
+    records = std::move(*listed);
+  }
+  const VcardFile file = render_vcards(records);
+  if (file.count == 0) return fail("장부에 명함이 없습니다");
+  if (auto written = files::atomic_write(output, file.text); !written) {
+    return fail(fmt::format("저장 실패: {}", written.error()));
+  }
+  return Json(fmt::format("명함 {}장 → {}", file.count, output));
 }
 
 }  // namespace velmora::ledger

@@ -15,5 +15,6 @@ Result<json::Json> handle_ledger_delete(app::Call& call);
 Result<json::Json> handle_search_documents_db(app::Call& call);
 Result<json::Json> handle_get_document_db(app::Call& call);
 Result<json::Json> handle_delete_document_db(app::Call& call);
+Result<json::Json> handle_cards_export_vcf(app::Call& call);
 
 }  // namespace velmora::ledger
