@@ -61,13 +61,25 @@ Result<std::int64_t> insert_document(HistoryDb& db, std::string_view file_name, 
   return db.connection().last_insert_rowid();
 }
 
-Result<void> delete_record(HistoryDb& db, std::int64_t id) {
-  auto stmt = db.connection().prepare("DELETE FROM records WHERE id = ?1");
+namespace {
+
+Result<void> delete_by_id(HistoryDb& db, const char* sql, std::int64_t id) {
+  auto stmt = db.connection().prepare(sql);
   if (!stmt) return std::move(stmt).take_error();
   if (auto bound = stmt->bind_int64(1, id); !bound) return bound;
   auto done = stmt->step();
   if (!done) return std::move(done).take_error();
   return ok();
+}
+
+}  // namespace
+
+Result<void> delete_record(HistoryDb& db, std::int64_t id) {
+  return delete_by_id(db, "DELETE FROM records WHERE id = ?1", id);
+}
+
+Result<void> delete_document(HistoryDb& db, std::int64_t id) {
+  return delete_by_id(db, "DELETE FROM documents WHERE id = ?1", id);
 }
 
 }  // namespace velmora::db

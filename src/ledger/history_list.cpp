@@ -153,12 +153,7 @@ Result<void> delete_document_db(db::HistoryDb& db, std::int64_t id) {
     if (!wanted) return ok();
     return db::delete_record(db, *wanted);
   }
-  auto stmt = db.connection().prepare("DELETE FROM documents WHERE id = ?1");
-  if (!stmt) return std::move(stmt).take_error();
-  if (auto bound = stmt->bind_int64(1, id); !bound) return bound;
-  auto done = stmt->step();
-  if (!done) return std::move(done).take_error();
-  return ok();
+  return db::delete_document(db, id);
 }
 
 }  // namespace velmora::ledger
