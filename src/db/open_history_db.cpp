@@ -103,7 +103,9 @@ Result<crypto::SecretBytes> load_machine_secret(const fs::path& key_file) {
     fs::create_directories(key_file.parent_path(), ec);
     // Written whole under a private temporary name, then linked into place: the link fails when
     // another start made the file first, and nobody ever sees a partial secret.
-    const fs::path temp = key_file.string() + fmt::format(".{}.tmp", ::getpid());
+    const std::string tag = crypto::random_bytes(8);
+    const fs::path temp =
+        key_file.string() + fmt::format(".{}.tmp", crypto::to_hex(reinterpret_cast<const std::uint8_t*>(tag.data()), tag.size()));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return refuse(fmt::format("{}: {}", temp.string(), files::errno_text(errno)));
     files::Fd owned(fd);

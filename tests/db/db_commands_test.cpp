@@ -14,7 +14,9 @@ using json::Json;
 TEST(InitDbCommand, OpensSwapsAndWritesLastDbOnce) {
   testing::TestApp app;
   const std::string first = (app.dir() / "a.db").string();
+  EXPECT_EQ(app.value("get_system_info", Json::object())["db_path"], Json(nullptr));
   EXPECT_EQ(app.value("init_db", {{"dbPath", first}}), Json(first));
+  EXPECT_EQ(app.value("get_system_info", Json::object())["db_path"], Json(first));
   EXPECT_EQ(*open_db_path(app.context().state.history), first);
   EXPECT_EQ(app::load_settings(app.context().paths).last_db, first);
   EXPECT_TRUE(fs::exists(app.dir() / "com.corlane.velmora" / "history.key"));
