@@ -29,8 +29,8 @@ Result<Json> handle_get_system_info(Call& call) {
   info["models_dir"] = text::to_valid_utf8(call.app().models_dir.native());
   info["execution_provider"] = engine ? Json(engine->provider_label()) : Json("-");
   info["current_model"] = engine ? Json(engine->model_id()) : Json(nullptr);
-  // No history database is opened by this build.
-  info["db_path"] = nullptr;
+  const auto db_path = db::open_db_path(state.history);
+  info["db_path"] = db_path ? Json(*db_path) : Json(nullptr);
   info["pdf_engine_ready"] = is_pdf_engine_present(call.app().models_dir);
   info["edition"] = kBuildLabel;
   // No graphics-card execution provider exists in this build.

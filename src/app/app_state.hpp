@@ -8,6 +8,7 @@
 #include <string>
 
 #include "camera/camera.hpp"
+#include "db/db.hpp"
 #include "engine/slots.hpp"
 #include "util/result.hpp"
 
@@ -18,6 +19,8 @@ struct AppState {
   engine::EngineSlot engine;
   // The model cards of the models folder, replaced whole by a rescan.
   engine::RegistrySlot registry;
+  // The open history database; only init_db puts one in.
+  db::HistorySlot history;
 
   // Models run on the CPU only: copied from the settings at start, changed by set_cpu_only.
   std::atomic<bool> cpu_only_flag{false};

@@ -5,7 +5,10 @@
 #include "app/app_commands.hpp"
 #include "blur/commands.hpp"
 #include "camera/commands.hpp"
+#include "db/commands.hpp"
 #include "engine/commands.hpp"
+#include "ledger/commands.hpp"
+#include "ledger/ledger.hpp"
 #include "pdf/commands.hpp"
 #include "photo/commands.hpp"
 
@@ -34,18 +37,18 @@ std::vector<CommandRow> command_table() {
       {"camera_frame", {raw_bytes()}, task, camera::handle_camera_frame},
       {"camera_start", {}, direct, camera::handle_camera_start},
       {"camera_stop", {}, direct, camera::handle_camera_stop},
-      {"cards_export_vcf", {text("outputPath")}, direct, not_ready},
+      {"cards_export_vcf", {text("outputPath")}, direct, ledger::handle_cards_export_vcf},
       {"count_days", {text("id"), text("from"), text("to")}, direct, not_ready},
       {"count_export", {text_pairs("cams"), text("from"), text("to"), text("out")}, direct, not_ready},
       {"count_line_get", {text("id")}, direct, not_ready},
       {"count_line_set", {text("id"), record_or_null("line", "Line")}, direct, not_ready},
-      {"delete_document_db", {id("id")}, direct, not_ready},
+      {"delete_document_db", {id("id")}, direct, ledger::handle_delete_document_db},
       {"einvoice_import", {text_list("paths")}, task, not_ready},
       {"export_csv", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},
       {"export_jsonl", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},
-      {"get_document_db", {id("id")}, direct, not_ready},
+      {"get_document_db", {id("id")}, direct, ledger::handle_get_document_db},
       {"get_system_info", {}, direct, handle_get_system_info},
-      {"init_db", {text("dbPath")}, direct, not_ready},
+      {"init_db", {text("dbPath")}, direct, db::handle_init_db},
       {"ipcam_addon_status", {}, direct, not_ready},
       {"ipcam_install_addon", {text("source")}, direct, not_ready},
       {"ipcam_list", {}, direct, not_ready},
@@ -54,13 +57,14 @@ std::vector<CommandRow> command_table() {
       {"ipcam_start", {text("id"), text("url"), small_count_or_null("fps")}, worker, not_ready},
       {"ipcam_stop", {text("id")}, direct, not_ready},
       {"ipcam_stop_all", {}, direct, not_ready},
-      {"ledger_delete", {id("id")}, direct, not_ready},
+      {"ledger_delete", {id("id")}, direct, ledger::handle_ledger_delete},
       {"ledger_export_html", {text("outputPath"), text_or_null("title")}, direct, not_ready},
       {"ledger_export_xlsx", {text("outputPath")}, direct, not_ready},
       {"ledger_import_xlsx", {text("filePath")}, direct, not_ready},
-      {"ledger_list", {}, direct, not_ready},
+      {"ledger_list", {}, direct, ledger::handle_ledger_list},
       {"ledger_publish", {text("dir")}, direct, not_ready},
-      {"ledger_save", {record("record", "LedgerRecord"), text_or_null("sourcePath")}, direct, not_ready},
+      {"ledger_save", {record("record", "LedgerRecord", ledger::check_ledger_record), text_or_null("sourcePath")},
+       direct, ledger::handle_ledger_save},
       {"list_models", {}, direct, engine::handle_list_models},
       {"load_model", {text("modelId")}, task, engine::handle_load_model},
       {"log_dir", {}, direct, handle_log_dir},
@@ -116,8 +120,9 @@ std::vector<CommandRow> command_table() {
       {"run_benchmark", {count_or_null("runs")}, task, engine::handle_run_benchmark},
       {"save_result_to_db",
        {text("fileName"), text("domainType"), text("modelId"), flag("isVerified"), text("jsonContent")},
-       direct, not_ready},
-      {"search_documents_db", {text("keyword"), small_count_or_null("limit")}, direct, not_ready},
+       direct, db::handle_save_result_to_db},
+      {"search_documents_db", {text("keyword"), small_count_or_null("limit")}, direct,
+       ledger::handle_search_documents_db},
       {"set_cpu_only", {flag("cpuOnly")}, direct, handle_set_cpu_only},
       {"set_detect_fine", {flag("on")}, direct, handle_set_detect_fine},
       {"set_our_biz_no", {text("bizNo")}, direct, handle_set_our_biz_no},

@@ -192,6 +192,23 @@ Result<AppSettings> update_settings(const AppPaths& paths,
   return settings;
 }
 
+Result<void> update_readable_settings(const AppPaths& paths, const std::function<bool(AppSettings&)>& change) {
+  std::lock_guard lock(settings_lock());
+  const auto path = settings_path(paths);
+  if (!path) return fail("설정 폴더를 찾을 수 없습니다");
+  AppSettings settings;
+  std::error_code ec;
+  if (fs::exists(*path, ec) || ec) {
+    const auto bytes = files::read_all(*path);
+    if (!bytes) return fail(bytes.error());
+    auto parsed = parse_or_fault(*bytes);
+    if (!parsed) return fail("settings.json cannot be read");
+    settings = std::move(*parsed);
+  }
+  if (!change(settings)) return ok();
+  return write_unlocked(paths, settings);
+}
+
 Result<fs::path> storage_root(const AppPaths& paths) {
   const AppSettings settings = load_settings(paths);
   if (!text::trim(settings.storage_dir).empty()) return fs::path(settings.storage_dir);

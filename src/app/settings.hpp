@@ -46,6 +46,11 @@ Result<void> save_settings(const AppPaths& paths, const AppSettings& settings);
 Result<AppSettings> update_settings(const AppPaths& paths,
                                     const std::function<void(AppSettings&)>& change);
 
+// As update_settings, for writers that must not reset the user's other choices: a settings file that
+// exists but cannot be read or parsed is left as it is (an error), and nothing is written when
+// `change` reports no change.
+Result<void> update_readable_settings(const AppPaths& paths, const std::function<bool(AppSettings&)>& change);
+
 // The user's storage folder: `storage_dir` when it holds anything but white space (untrimmed),
 // else "Velmora" in the home folder, else the data folder. Creates nothing.
 Result<std::filesystem::path> storage_root(const AppPaths& paths);

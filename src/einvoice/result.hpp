@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "engine/records.hpp"
+#include "util/json.hpp"
 #include "util/json_writer.hpp"
+#include "util/result.hpp"
 
 namespace velmora::einvoice {
 
@@ -97,6 +99,19 @@ struct ProcessResult {
 
 // Appends the JSON form of `result` to `out`.
 void write_process_result(const ProcessResult& result, std::string& out);
+
+// The 24 members of `ExtractedFields`, keys and values, written into an open object (the ledger
+// record holds them flat).
+void write_extracted_fields_members(json::Writer& w, const ExtractedFields& fields);
+
+// The position (0..23) of an `ExtractedFields` key, compared exactly; nullopt for any other key.
+// Every reader of the fields matches keys through this one function.
+std::optional<std::size_t> ledger_field_id(std::string_view key);
+
+// Reads one member's value into field `id` of `fields`. Null is taken only by the three amounts
+// and `card` (as absent); amounts are integer literals that fit i64. Fails with the reader's
+// description of the value ("invalid type: null, expected a string").
+Result<void> read_extracted_field(std::size_t id, const json::Json& value, ExtractedFields& fields);
 
 // The writers of the nested parts; each writes its key and value into an open object.
 void write_ocr_lines_field(json::Writer& w, const std::optional<std::vector<engine::OcrLine>>& lines);

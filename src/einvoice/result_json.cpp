@@ -35,8 +35,14 @@ void write_fields(json::Writer& w, const std::optional<ExtractedFields>& fields)
     w.null();
     return;
   }
-  const ExtractedFields& f = *fields;
   w.begin_object();
+  write_extracted_fields_members(w, *fields);
+  w.end_object();
+}
+
+}  // namespace
+
+void write_extracted_fields_members(json::Writer& w, const ExtractedFields& f) {
   w.key("doc_type");
   w.string(f.doc_type);
   w.key("vendor");
@@ -69,10 +75,7 @@ void write_fields(json::Writer& w, const std::optional<ExtractedFields>& fields)
     w.key(key);
     w.string(*value);
   }
-  w.end_object();
 }
-
-}  // namespace
 
 void ocr_lines_to_json(json::Writer& w, std::span<const engine::OcrLine> lines) {
   w.begin_array();

@@ -24,9 +24,8 @@ Result<Json> handle_load_model(app::Call& call) {
 
 Result<Json> handle_auto_prepare(app::Call& call) {
   app::AppState& state = call.app().state;
-  // No history database is opened by this build, so none is reported.
   const PrepareStatus status = auto_prepare(state.registry, state.engine, state.cpu_only_flag,
-                                            [] { return std::optional<std::string>(); });
+                                            [&state] { return db::open_db_path(state.history); });
   return to_json(status);
 }
 

@@ -101,7 +101,8 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesTheFirstFault) {
       {"delete_document_db", R"({"id": 9223372036854775808})",
        "invalid args `id` for command `delete_document_db`: invalid value: integer "
        "`9223372036854775808`, expected i64"},
-      {"delete_document_db", R"({"id": -9223372036854775808})", ""},
+      {"delete_document_db", R"({"id": -9223372036854775808})",
+       "DB 가 연결되지 않았습니다. 이력 화면에서 DB 를 열어주세요."},
       {"pdf_render_page", R"({"docDir": "d", "index": -1})",
        "invalid args `index` for command `pdf_render_page`: invalid value: integer `-1`, expected u64"},
       {"pdf_render_page", R"({"docDir": "d", "index": 18446744073709551615})",

@@ -35,8 +35,8 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "camera", "card", "cutout", "einvoice", "evidence", "extract", "hwp", "mask_doc",
-                "pdf", "photo"};
+  l.features = {"blur", "camera", "card", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
+                "ledger", "mask_doc", "pdf", "photo"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -48,10 +48,12 @@ Layering project_layering() {
       {"camera", floors},
       {"card", with(floors, {"einvoice"})},
       {"cutout", floors},
+      {"db", floors},
       {"einvoice", floors},
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
       {"hwp", with(floors, {"mask_doc"})},
+      {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract"})},
       {"mask_doc", floors},
       {"photo", with(floors, {"cutout"})},
       {"app", with(floors, l.features)},

@@ -1,0 +1,123 @@
+#include "ledger/commands.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app_context.hpp"
+#include "app/dispatcher.hpp"
+#include "app/settings.hpp"
+#include "evidence/evidence.hpp"
+#include "extract/extract.hpp"
+#include "ledger/ledger.hpp"
+#include "util/files.hpp"
+#include "util/log.hpp"
+
+namespace velmora::ledger {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+namespace {
+
+Json record_value(const LedgerRecord& record) { return Json::parse(ledger_record_to_json(record)); }
+
+// Files a copy of the source when the record has none yet; a failure is logged and forgotten.
+void file_source_evidence(app::AppContext& app, LedgerRecord& record, const std::optional<std::string>& source) {
+  if (!source || source->empty() || !record.fields.evidence_path.empty()) return;
+  std::error_code ec;
+  (void)fs::status(*source, ec);
+  if (ec) return;
+  const auto root = evidence::evidence_root(app::storage_root(app.paths));
+  if (!root) return;
+  const einvoice::ExtractedFields& f = record.fields;
+  const std::string stem = evidence::evidence_stem(f.doc_date, f.vendor, f.total_amount, app.clock);
+  auto filed = evidence::file_evidence(*root, *source, f.doc_date, stem, app.clock);
+  if (!filed) {
+    logging::log_line("INFO", fmt::format("증빙 보관 실패: {}", filed.error()));
+    return;
+  }
+  record.fields.evidence_path = filed->string();
+}
+
+}  // namespace
+
+Result<Json> handle_ledger_list(app::Call& call) {
+  auto guard = db::lock_history(call.app().state.history);
+  if (!guard) return std::move(guard).take_error();
+  auto records = list_records(guard->db());
+  if (!records) return std::move(records).take_error();
+  Json out = Json::array();
+  for (const LedgerRecord& r : *records) out.push_back(record_value(r));
+  return out;
+}
+
+Result<Json> handle_ledger_save(app::Call& call) {
+  app::AppContext& app = call.app();
+  auto record = ledger_record_from_json_value(call.args().json("record"));
+  if (!record) return std::move(record).take_error();
+  extract::finalize_fields(record->fields, app.clock);
+  file_source_evidence(app, *record, call.args().text_or_null("sourcePath"));
+  auto guard = db::lock_history(app.state.history);
+  if (!guard) return std::move(guard).take_error();
+  auto duplicate = find_duplicate_approval(guard->db(), *record);
+  if (!duplicate) return std::move(duplicate).take_error();
+  if (*duplicate) {
+    return fail(fmt::format("이미 장부에 있는 세금계산서입니다 (#{}, 승인번호 {})", **duplicate,
+                            record->fields.approval_no));
+  }
+  auto saved = save_record(guard->db(), *record, app.clock);
+  if (!saved) return std::move(saved).take_error();
+  return record_value(*saved);
+}
+
+Result<Json> handle_ledger_delete(app::Call& call) {
+  auto guard = db::lock_history(call.app().state.history);
+  if (!guard) return std::move(guard).take_error();
+  if (auto done = db::delete_record(guard->db(), call.args().id("id")); !done) return fail(done.error());
+  return Json(nullptr);
+}
+
+Result<Json> handle_search_documents_db(app::Call& call) {
+  const std::uint32_t limit = call.args().small_count_or_null("limit").value_or(kDefaultHistoryLimit);
+  auto guard = db::lock_history(call.app().state.history);
+  if (!guard) return std::move(guard).take_error();
+  auto rows = search_documents_db(guard->db(), call.args().text("keyword"), limit);
+  if (!rows) return std::move(rows).take_error();
+  Json out = Json::array();
+  for (const HistoryRow& row : *rows) out.push_back(history_row_to_json(row));
+  return out;
+}
+
+Result<Json> handle_get_document_db(app::Call& call) {
+  auto guard = db::lock_history(call.app().state.history);
+  if (!guard) return std::move(guard).take_error();
+  auto text = get_document_db(guard->db(), call.args().id("id"));
+  if (!text) return std::move(text).take_error();
+  return *text ? Json(**text) : Json(nullptr);
+}
+
+Result<Json> handle_delete_document_db(app::Call& call) {
+  auto guard = db::lock_history(call.app().state.history);
+  if (!guard) return std::move(guard).take_error();
+  if (auto done = delete_document_db(guard->db(), call.args().id("id")); !done) return fail(done.error());
+  return Json(nullptr);
+}
+
+Result<Json> handle_cards_export_vcf(app::Call& call) {
+  const std::string output = call.args().text("outputPath");
+  std::vector<LedgerRecord> records;
+  {
+    auto guard = db::lock_history(call.app().state.history);
+    if (!guard) return std::move(guard).take_error();
+    auto listed = list_records(guard->db());
+    if (!listed) return std::move(listed).take_error();
+    records = std::move(*listed);
+  }
+  const VcardFile file = render_vcards(records);
+  if (file.count == 0) return fail("장부에 명함이 없습니다");
+  if (auto written = files::atomic_write(output, file.text); !written) {
+    return fail(fmt::format("저장 실패: {}", written.error()));
+  }
+  return Json(fmt::format("명함 {}장 → {}", file.count, output));
+}
+
+}  // namespace velmora::ledger

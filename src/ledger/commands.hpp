@@ -1,0 +1,20 @@
+#pragma once
+// Handlers of the ledger, history-list and vCard commands (the command table maps names to them).
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace velmora::app {
+class Call;
+}
+
+namespace velmora::ledger {
+
+Result<json::Json> handle_ledger_list(app::Call& call);
+Result<json::Json> handle_ledger_save(app::Call& call);
+Result<json::Json> handle_ledger_delete(app::Call& call);
+Result<json::Json> handle_search_documents_db(app::Call& call);
+Result<json::Json> handle_get_document_db(app::Call& call);
+Result<json::Json> handle_delete_document_db(app::Call& call);
+Result<json::Json> handle_cards_export_vcf(app::Call& call);
+
+}  // namespace velmora::ledger

@@ -1,0 +1,84 @@
+#pragma once
+// The ledger: `LedgerRecord`s kept as sealed rows of the history database's `records` table, the
+// history list over both tables, and the business cards as vCards. The store operations lock
+// nothing: the caller holds the history slot (db::lock_history) around them.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db.hpp"
+#include "einvoice/einvoice.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace velmora::timeutil {
+class Clock;
+}
+
+namespace velmora::ledger {
+
+// One ledger entry. Its JSON form has 30 keys: id, file_name, the 24 document fields flat, memo,
+// is_verified, created_at, updated_at. Times are local "%Y-%m-%d %H:%M:%S" texts.
+struct LedgerRecord {
+  std::int64_t id = 0;  // row id; 0 before the first save
+  std::string file_name;
+  einvoice::ExtractedFields fields;
+  std::string memo;
+  bool is_verified = false;
+  std::string created_at;
+  std::string updated_at;
+};
+
+// Compact JSON, keys in declaration order; `quantity` always with a fraction part (2.0).
+std::string ledger_record_to_json(const LedgerRecord& record);
+// Strict: an object whose keys may come in any order, unknown keys dropped, a key twice refused
+// (text form), null only for the amounts, `card` and an item's numbers; the reader's message.
+Result<LedgerRecord> ledger_record_from_json(std::string_view text);
+Result<LedgerRecord> ledger_record_from_json_value(const json::Json& value);
+// The command layer's check of a `record` argument: nullopt, or the reader's message.
+std::optional<std::string> check_ledger_record(const json::Json& value);
+
+// All records, newest id first; the first row that fails ends the listing with its message.
+Result<std::vector<LedgerRecord>> list_records(db::HistoryDb& db);
+// Inserts (id 0 or an id not in the table: a fresh row) or updates; the record as stored.
+Result<LedgerRecord> save_record(db::HistoryDb& db, const LedgerRecord& record, const timeutil::Clock& clock);
+// Another record with the same non-empty approval number, byte for byte.
+Result<std::optional<std::int64_t>> find_duplicate_approval(db::HistoryDb& db, const LedgerRecord& record);
+Result<std::string> encrypt_record(db::HistoryDb& db, const LedgerRecord& record);
+// One row of "SELECT id, content_encrypted, created_at, updated_at FROM records".
+Result<LedgerRecord> decode_record_row(const db::Statement& row, const crypto::SecretBytes& key);
+
+// One row of the history list: a stored result (positive id) or a ledger record (negative id).
+struct HistoryRow {
+  std::int64_t id = 0;
+  std::string file_name;
+  std::string domain_type;
+  std::string model_id;
+  bool is_verified = false;
+  std::string created_at;  // local time for both kinds
+};
+
+inline constexpr std::uint32_t kDefaultHistoryLimit = 200;
+
+json::Json history_row_to_json(const HistoryRow& row);
+// Stored results whose plain columns are LIKE "%keyword%" and ledger records holding the keyword,
+// merged newest first by local time, at most `limit`.
+Result<std::vector<HistoryRow>> search_documents_db(db::HistoryDb& db, std::string_view keyword, std::uint32_t limit);
+// The stored JSON text of a result (id >= 0) or the indented JSON of ledger record -id; nullopt
+// when no row has that id.
+Result<std::optional<std::string>> get_document_db(db::HistoryDb& db, std::int64_t id);
+Result<void> delete_document_db(db::HistoryDb& db, std::int64_t id);
+
+// vCard 3.0 text escaping: "\" "," ";" escaped, a line break (LF, CR or CR LF) as "\n".
+std::string vcard_escape(std::string_view text);
+// The vCards of the records that are business cards, in their order, and how many there are.
+struct VcardFile {
+  std::string text;
+  std::size_t count = 0;
+};
+VcardFile render_vcards(std::span<const LedgerRecord> records);
+
+}  // namespace velmora::ledger

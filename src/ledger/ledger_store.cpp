@@ -1,0 +1,101 @@
+// The ledger store: records as sealed rows of `records`. Every listing decrypts and parses every
+// row; nothing is cached, so a save always tests against what the file holds now.
+#include <fmt/format.h>
+
+#include "ledger/ledger.hpp"
+#include "util/time.hpp"
+
+namespace velmora::ledger {
+
+namespace {
+constexpr char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
+}  // namespace
+
+Result<std::string> encrypt_record(db::HistoryDb& db, const LedgerRecord& record) {
+  return db::encrypt_blob(ledger_record_to_json(record), db::db_content_key(db));
+}
+
+Result<LedgerRecord> decode_record_row(const db::Statement& row, const crypto::SecretBytes& key) {
+  if (row.column_type(1) != SQLITE_BLOB) {
+    return fail("invalid column type at index 1: content_encrypted is not a BLOB");
+  }
+  auto plain = db::decrypt_blob(row.column_bytes(1), key);
+  if (!plain) return db::decrypt_error_to_sql(plain.error());
+  auto record = ledger_record_from_json(*plain);
+  if (!record) return std::move(record).take_error();
+  record->id = row.column_int64(0);
+  record->created_at = row.column_bytes(2);
+  record->updated_at = row.column_bytes(3);
+  return record;
+}
+
+Result<std::vector<LedgerRecord>> list_records(db::HistoryDb& db) {
+  const crypto::SecretBytes key = db::db_content_key(db);
+  auto stmt = db.connection().prepare(
+      "SELECT id, content_encrypted, created_at, updated_at FROM records ORDER BY id DESC");
+  if (!stmt) return std::move(stmt).take_error();
+  std::vector<LedgerRecord> out;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) break;
+    auto record = decode_record_row(*stmt, key);
+    if (!record) return std::move(record).take_error();
+    out.push_back(std::move(*record));
+  }
+  return out;
+}
+
+Result<LedgerRecord> save_record(db::HistoryDb& db, const LedgerRecord& record, const timeutil::Clock& clock) {
+  const std::string now = timeutil::format_local(clock.now(), kTimeFormat);
+  std::optional<std::string> created;
+  {
+    auto stmt = db.connection().prepare("SELECT created_at FROM records WHERE id = ?1");
+    if (!stmt) return std::move(stmt).take_error();
+    if (auto bound = stmt->bind_int64(1, record.id); !bound) return fail(bound.error());
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (*row) created = stmt->column_bytes(0);
+  }
+  LedgerRecord stored = record;
+  stored.updated_at = now;
+  stored.created_at = created.value_or(now);
+  if (!created) {
+    stored.id = 0;
+    auto blob = encrypt_record(db, stored);
+    if (!blob) return std::move(blob).take_error();
+    auto stmt = db.connection().prepare(
+        "INSERT INTO records (content_encrypted, created_at, updated_at) VALUES (?1, ?2, ?2)");
+    if (!stmt) return std::move(stmt).take_error();
+    for (auto bound : {stmt->bind_blob(1, *blob), stmt->bind_text(2, now)}) {
+      if (!bound) return fail(bound.error());
+    }
+    auto done = stmt->step();
+    if (!done) return std::move(done).take_error();
+    stored.id = db.connection().last_insert_rowid();
+    return stored;
+  }
+  auto blob = encrypt_record(db, stored);
+  if (!blob) return std::move(blob).take_error();
+  auto stmt = db.connection().prepare("UPDATE records SET content_encrypted = ?1, updated_at = ?2 WHERE id = ?3");
+  if (!stmt) return std::move(stmt).take_error();
+  for (auto bound : {stmt->bind_blob(1, *blob), stmt->bind_text(2, now), stmt->bind_int64(3, stored.id)}) {
+    if (!bound) return fail(bound.error());
+  }
+  auto done = stmt->step();
+  if (!done) return std::move(done).take_error();
+  return stored;
+}
+
+Result<std::optional<std::int64_t>> find_duplicate_approval(db::HistoryDb& db, const LedgerRecord& record) {
+  const std::string& approval = record.fields.approval_no;
+  if (approval.empty()) return std::optional<std::int64_t>();
+  auto records = list_records(db);
+  if (!records) return std::move(records).take_error();
+  for (const LedgerRecord& r : *records) {
+    if (r.id != record.id && r.fields.approval_no == approval) return std::optional<std::int64_t>(r.id);
+  }
+  return std::optional<std::int64_t>();
+}
+
+}  // namespace velmora::ledger

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "ledger/ledger.hpp"
+#include "support/fixed_clock.hpp"
+#include "support/history_db.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
+#include "util/files.hpp"
+#include "util/time.hpp"
+
+namespace velmora::ledger {
+namespace {
+
+using json::Json;
+using std::chrono::hours;
+
+std::string local(timeutil::SystemTime t) { return timeutil::format_local(t, "%Y-%m-%d %H:%M:%S"); }
+
+// The JSON sealed inside row `id`.
+std::string stored_json(db::HistoryDb& db, std::int64_t id) {
+  auto stmt = db.connection().prepare("SELECT content_encrypted FROM records WHERE id = ?1");
+  EXPECT_TRUE(stmt && stmt->bind_int64(1, id) && *stmt->step());
+  return *db::decrypt_blob(stmt->column_bytes(0), db::db_content_key(db));
+}
+
+TEST(LedgerStore, InsertsUpdatesAndReinsertsAStaleId) {
+  testing::TempDir dir;
+  db::HistoryDb db = testing::open_test_db(dir / "h.db");
+  const auto t0 = testing::local_noon(2026, 3, 4);
+  testing::SetClock clock(t0);
+  LedgerRecord r;
+  r.fields.vendor = "가나상사";
+  r.created_at = "ignored";
+  auto first = save_record(db, r, clock);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->id, 1);
+  EXPECT_EQ(first->created_at, local(t0));
+  EXPECT_EQ(first->updated_at, local(t0));
+  EXPECT_NE(stored_json(db, 1).find(R"("id":0,)"), std::string::npos);
+
+  clock.set(t0 + hours(1));
+  LedgerRecord again = *first;
+  again.memo = "고침";
+  auto updated = save_record(db, again, clock);
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->id, 1);
+  EXPECT_EQ(updated->created_at, local(t0));
+  EXPECT_EQ(updated->updated_at, local(t0 + hours(1)));
+  EXPECT_NE(stored_json(db, 1).find(R"("id":1,)"), std::string::npos);
+
+  LedgerRecord stale = *first;
+  stale.id = 99;
+  auto fresh = save_record(db, stale, clock);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->id, 2);
+
+  auto listed = list_records(db);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].id, 2);
+  EXPECT_EQ((*listed)[1].memo, "고침");
+  EXPECT_EQ((*listed)[1].updated_at, local(t0 + hours(1)));
+}
+
+Json record(std::string approval, std::int64_t id = 0) {
+  return {{"id", id}, {"doc_type", "세금계산서"}, {"vendor", "가나"}, {"approval_no", std::move(approval)},
+          {"warnings", {"page warning"}}, {"created_at", ""}, {"updated_at", ""}};
+}
+
+TEST(LedgerCommands, RefuseADuplicateApprovalNumberOnly) {
+  testing::TestApp app;
+  EXPECT_EQ(app.error("ledger_list", Json::object()), db::kNoDatabase);
+  EXPECT_EQ(app.error("ledger_save", {{"record", record("")}}), db::kNoDatabase);
+  EXPECT_EQ(app.error("ledger_delete", {{"id", 1}}), db::kNoDatabase);
+  app.value("init_db", {{"dbPath", (app.dir() / "h.db").string()}});
+  EXPECT_EQ(app.value("ledger_list", Json::object()), Json::array());
+
+  const Json saved = app.value("ledger_save", {{"record", record("20260101-1")}, {"sourcePath", nullptr}});
+  EXPECT_EQ(saved["id"], 1);
+  EXPECT_EQ(saved.size(), 30u);
+  EXPECT_NE(saved["warnings"], Json({"page warning"}));  // the field checks' own messages
+
+  EXPECT_EQ(app.error("ledger_save", {{"record", record("20260101-1")}}),
+            "이미 장부에 있는 세금계산서입니다 (#1, 승인번호 20260101-1)");
+  struct Case {
+    const char* name;
+    Json record;
+  };
+  const Case accepted[] = {
+      {"the same record again", record("20260101-1", 1)},
+      {"a blank more", record("20260101-1 ")},
+      {"other letter case", record("20260101-A")},
+      {"no approval number", record("")},
+      {"no approval number twice", record("")},
+  };
+  for (const Case& c : accepted) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(app.call("ledger_save", {{"record", c.record}}).ok);
+  }
+  EXPECT_EQ(app.value("ledger_list", Json::object()).size(), 5u);
+  EXPECT_EQ(app.error("ledger_save", {{"record", {{"vendor", nullptr}}}}),
+            "invalid args `record` for command `ledger_save`: invalid type: null, expected a string");
+}
+
+TEST(LedgerCommands, ATamperedRowStopsListingUntilItIsDeleted) {
+  testing::TestApp app;
+  app.value("init_db", {{"dbPath", (app.dir() / "h.db").string()}});
+  app.value("ledger_save", {{"record", record("A-1")}});
+  app.value("ledger_save", {{"record", record("A-2")}});
+  {
+    auto guard = db::lock_history(app.context().state.history);
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->db().connection().exec(
+        "UPDATE records SET content_encrypted = CAST(substr(content_encrypted, 1, 40) || x'00' AS BLOB) WHERE id = 2"));
+  }
+  EXPECT_EQ(app.error("ledger_list", Json::object()), db::kKeyMismatch);
+  EXPECT_EQ(app.error("ledger_save", {{"record", record("A-3")}}), db::kKeyMismatch);
+  EXPECT_TRUE(app.call("ledger_save", {{"record", record("")}}).ok);
+  EXPECT_EQ(app.value("ledger_delete", {{"id", 2}}), Json(nullptr));
+  EXPECT_EQ(app.value("ledger_delete", {{"id", 2}}), Json(nullptr));
+  EXPECT_EQ(app.value("ledger_list", Json::object()).size(), 2u);
+}
+
+TEST(LedgerCommands, FilesEvidenceOnlyFromASourceThatExists) {
+  testing::TestApp app;
+  app.value("init_db", {{"dbPath", (app.dir() / "h.db").string()}});
+  const auto source = app.dir() / "scan.png";
+  ASSERT_TRUE(files::atomic_write(source, "picture bytes"));
+  Json r = record("");
+  r["doc_date"] = "2026-02-03";
+  const Json missing = app.value("ledger_save", {{"record", r}, {"sourcePath", (app.dir() / "gone.png").string()}});
+  EXPECT_EQ(missing["evidence_path"], "");
+  const Json filed = app.value("ledger_save", {{"record", r}, {"sourcePath", source.string()}});
+  const std::string copy = filed["evidence_path"].get<std::string>();
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(*files::read_all(copy), "picture bytes");
+  r["evidence_path"] = "/kept/as/is.png";
+  EXPECT_EQ(app.value("ledger_save", {{"record", r}, {"sourcePath", source.string()}})["evidence_path"],
+            "/kept/as/is.png");
+}
+
+}  // namespace
+}  // namespace velmora::ledger
