@@ -211,11 +211,15 @@ double deskew_angle_score(std::span<const DarkPoint> points, float degrees) {
   return score;
 }
 
-std::optional<image::Image> deskew_image(const image::ImageView& picture) {
-  if (picture.empty()) return std::nullopt;
+std::vector<DarkPoint> deskew_points(const image::ImageView& picture) {
+  if (picture.empty()) return {};
   const auto grey = work_copy(picture);
-  if (!grey) return std::nullopt;
-  const std::vector<DarkPoint> points = dark_points(*grey);
+  if (!grey) return {};
+  return dark_points(*grey);
+}
+
+std::optional<image::Image> deskew_image(const image::ImageView& picture) {
+  const std::vector<DarkPoint> points = deskew_points(picture);
   if (points.size() < kLeastDarkPoints) return std::nullopt;
   const DeskewSearch found = deskew_search(points);
   if (std::fabs(found.angle) < kLeastTilt || !(found.score > kLeastGain * found.level)) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "image/image.hpp"
 
@@ -24,6 +25,9 @@ std::optional<image::Image> deskew_image(const image::ImageView& picture);
 // The size of the grey work copy the tilt is searched on: the largest aspect-kept size inside
 // floor(w k) x floor(h k), k = min(800 / long side, 1).
 image::ImageSize deskew_work_size(std::uint32_t width, std::uint32_t height);
+
+// The dark points of a picture: those of its grey work copy darker than max(mean - 40, 30).
+std::vector<DarkPoint> deskew_points(const image::ImageView& picture);
 
 // The angle search over the dark points: 41 coarse angles from -10 by 0.5, then fine steps of 0.1
 // within half a degree of the coarse best. Ties go to the smaller tilt, then to the first found.
