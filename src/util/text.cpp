@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include <charconv>
+
 namespace velmora::text {
 
 std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
@@ -115,6 +117,15 @@ std::string to_valid_utf8(std::string_view s) {
     append_utf8(out, cp ? *cp : U'\uFFFD');
   }
   return out;
+}
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace velmora::text
