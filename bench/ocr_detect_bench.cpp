@@ -19,7 +19,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_ocr.hpp"
@@ -62,17 +61,13 @@ struct AnchorRow {
 };
 
 std::map<std::string, AnchorRow> rapidocr_detect(const std::vector<Page>& pages, int rounds) {
-  std::vector<std::string> args{bench::anchor_python().string(),
-                                bench::anchor_script("rapidocr_detect.py").string(),
-                                (bench::repo_models() / "ch_PP-OCRv4_det_infer.onnx").string(),
-                                std::to_string(rounds)};
-  for (const Page& p : pages) args.push_back(p.truth.path.string());
+  std::vector<fs::path> paths;
+  for (const Page& p : pages) paths.push_back(p.truth.path);
   std::map<std::string, AnchorRow> rows;
-  const auto out = bench::run_capture(args);
-  if (!out) {
-    std::printf("  RapidOCR anchor did not run (bench/anchors/setup.sh %s)\n", VELMORA_BUILD_DIR);
-    return rows;
-  }
+  const auto out = bench::run_anchor(
+      "rapidocr_detect.py", {(bench::repo_models() / "ch_PP-OCRv4_det_infer.onnx").string(), std::to_string(rounds)},
+      paths);
+  if (!out) return rows;
   std::istringstream in(*out);
   std::string file;
   AnchorRow row;
@@ -199,48 +194,20 @@ void deskew(const std::vector<Page>& pages, int rounds) {
   fs::remove_all(dir);
 }
 
-std::string load_note() {
-  std::FILE* f = std::fopen("/proc/loadavg", "r");
-  char buf[128] = {};
-  if (f != nullptr) {
-    if (std::fgets(buf, sizeof buf, f) == nullptr) buf[0] = '\0';
-    std::fclose(f);
-  }
-  std::string s = buf;
-  if (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = kDefaultRounds;
-  int core = -1;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-    if (flag == "--core") core = std::atoi(argv[i + 1]);
-  }
-  if (core >= 0 && !bench::pin_to_core(core)) {
-    std::fprintf(stderr, "cannot pin to core %d\n", core);
-    return 1;
-  }
-  if (core < 0) {
-    std::printf("machine: %u logical cores, shared with other builds; load average %s\n",
-                std::thread::hardware_concurrency(), load_note().c_str());
-  }
+  const bench::BenchArgs args = bench::parse_args(argc, argv, kDefaultRounds);
+  if (!bench::start_run(args)) return 1;
   const std::vector<Page> pages = load_pages();
-  auto engine = bench::ocr_engine();
+  auto engine = bench::ocr_engine(args.core);
   if (!engine) return 1;
-  if (core >= 0) {
-    detection(*engine, pages, rounds, ("both pinned to core " + std::to_string(core)).c_str());
+  if (args.core >= 0) {
+    detection(*engine, pages, args.rounds, ("both pinned to core " + std::to_string(args.core)).c_str());
     return 0;
   }
-  detection(*engine, pages, rounds, "all cores");
-  deskew(pages, rounds);
-  std::fflush(stdout);
-  const auto pinned = bench::run_capture({argv[0], "--rounds", std::to_string(rounds), "--core",
-                                          std::to_string(kDefaultCore)});
-  std::printf("%s", pinned ? pinned->c_str() : "\npinned run failed\n");
+  detection(*engine, pages, args.rounds, "all cores");
+  deskew(pages, args.rounds);
+  bench::print_pinned_run(argv[0], args.rounds, kDefaultCore);
   return 0;
 }
