@@ -18,7 +18,6 @@ constexpr std::size_t kTopCount = 5;
 constexpr float kSumTolerance = 0.001f;
 
 
-std::uint32_t round_to_u32(float v) { return sat_cast<std::uint32_t>(std::round(v)); }
 
 // The class dimension: the last one that is not 1, or the value count when there is none.
 std::size_t class_dimension(std::span<const std::int64_t> shape, std::size_t value_count) {
@@ -45,8 +44,8 @@ ClassifyLayout classify_layout(std::uint32_t width, std::uint32_t height, std::u
       std::round(static_cast<float>(std::max(in_w, in_h)) * kResizeNumerator / kResizeDenominator);
   const float s = target / static_cast<float>(std::min(width, height));
   ClassifyLayout out;
-  out.resized_w = std::max(in_w, round_to_u32(static_cast<float>(width) * s));
-  out.resized_h = std::max(in_h, round_to_u32(static_cast<float>(height) * s));
+  out.resized_w = std::max(in_w, round_sat<std::uint32_t>(static_cast<float>(width) * s));
+  out.resized_h = std::max(in_h, round_sat<std::uint32_t>(static_cast<float>(height) * s));
   out.crop_x = (out.resized_w - in_w) / 2;
   out.crop_y = (out.resized_h - in_h) / 2;
   return out;

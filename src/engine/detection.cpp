@@ -17,12 +17,6 @@ constexpr std::uint64_t kYoloBoxValues = 4;   // cx, cy, w, h
 constexpr std::uint64_t kYoloxBoxValues = 5;  // cx, cy, w, h, objectness
 constexpr std::uint32_t kYoloxStrides[] = {8, 16, 32};
 
-// Half away from zero, then into an unsigned 32-bit size: negative or NaN gives 0, too large saturates.
-std::uint32_t round_to_u32(float v) { return sat_cast<std::uint32_t>(std::round(v)); }
-
-std::string shape_text(std::span<const std::int64_t> shape) {
-  return fmt::format("[{}]", fmt::join(shape, ", "));
-}
 
 bool dim_equals(std::int64_t dim, std::uint64_t value) {
   return dim >= 0 && static_cast<std::uint64_t>(dim) == value;
@@ -61,8 +55,8 @@ LetterboxLayout letterbox_layout(std::uint32_t width, std::uint32_t height, std:
   const float h = static_cast<float>(height);
   const float scale = std::min(static_cast<float>(in_w) / w, static_cast<float>(in_h) / h);
   LetterboxLayout out;
-  out.resized_w = std::max<std::uint32_t>(1, round_to_u32(scale * w));
-  out.resized_h = std::max<std::uint32_t>(1, round_to_u32(scale * h));
+  out.resized_w = std::max<std::uint32_t>(1, round_sat<std::uint32_t>(scale * w));
+  out.resized_h = std::max<std::uint32_t>(1, round_sat<std::uint32_t>(scale * h));
   std::uint32_t pad_x = 0;
   std::uint32_t pad_y = 0;
   if (form == LetterboxForm::kStandard) {

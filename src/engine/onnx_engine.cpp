@@ -1,7 +1,6 @@
 #include "engine/onnx_engine.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -58,14 +57,7 @@ std::size_t core_count() {
 std::size_t recognition_worker_count(std::size_t cores, std::optional<std::string_view> env_value) {
   std::size_t count = std::min(cores, kMaxDefaultWorkers);
   if (env_value) {
-    std::string_view v = *env_value;
-    if (v.starts_with('+')) v.remove_prefix(1);
-    std::size_t parsed = 0;
-    const bool digits = !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
-    if (digits) {
-      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), parsed);
-      if (ec == std::errc() && end == v.data() + v.size()) count = parsed;
-    }
+    if (const auto parsed = text::parse_unsigned_decimal(*env_value)) count = *parsed;
   }
   if (count == 0) return 1;
   return std::min(count, cores);

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 namespace velmora::engine {
 
 json::Json to_json(const OcrLine& line) {
@@ -62,6 +65,10 @@ std::string EngineError::display() const {
     case EngineErrorKind::Config: return "설정 오류: " + message;
   }
   return message;
+}
+
+std::string shape_text(std::span<const std::int64_t> shape) {
+  return fmt::format("[{}]", fmt::join(shape, ", "));
 }
 
 std::vector<float> softmax(std::span<const float> values) {

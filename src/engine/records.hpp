@@ -94,6 +94,9 @@ inline EngineError config_error(std::string message) {
 template <class T>
 using EngineResult = Result<T, EngineError>;
 
+// A tensor shape as error messages write it: "[1, 640, 480]".
+std::string shape_text(std::span<const std::int64_t> shape);
+
 // exp(x - max) / sum, in single precision; NaN values are passed over when taking the maximum.
 std::vector<float> softmax(std::span<const float> values);
 

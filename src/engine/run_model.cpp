@@ -1,4 +1,4 @@
-// run_model and the classification pipeline.
+// run_model and the classification pipeline; OCR is in ocr.hpp.
 #include "engine/run_model.hpp"
 
 #include <utility>
@@ -7,6 +7,7 @@
 
 #include "engine/classify.hpp"
 #include "engine/detect_objects.hpp"
+#include "engine/ocr.hpp"
 
 namespace velmora::engine {
 namespace {
@@ -70,10 +71,11 @@ EngineResult<ModelOutput> run_model(const OnnxEngine& engine, std::span<const st
   const image::ImageView picture = decoded->view();
 
   switch (engine.card.category) {
-    case ModelCategory::Ocr:
-      // The OCR flow is not part of this build yet.
-      return config_error(fmt::format("아직 준비되지 않은 기능입니다: {}",
-                                      model_category_name(engine.card.category)));
+    case ModelCategory::Ocr: {
+      auto read = read_text(engine, picture);
+      if (!read) return std::move(read).error();
+      return ModelOutput{std::move(*read)};
+    }
     case ModelCategory::ObjectDetection:
       return run_detection(engine, picture, fine_detection);
     case ModelCategory::Classification:

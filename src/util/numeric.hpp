@@ -1,5 +1,5 @@
 #pragma once
-// Float-to-integer conversion that saturates instead of invoking undefined behaviour.
+// Float-to-integer conversions that saturate instead of invoking undefined behaviour.
 #include <cmath>
 #include <concepts>
 #include <limits>
@@ -14,6 +14,12 @@ constexpr To sat_cast(From v) {
   if (v <= static_cast<From>(std::numeric_limits<To>::min())) return std::numeric_limits<To>::min();
   if (v >= static_cast<From>(std::numeric_limits<To>::max())) return std::numeric_limits<To>::max();
   return static_cast<To>(v);
+}
+
+// Rounds half away from zero, then converts as sat_cast does.
+template <std::integral To, std::floating_point From>
+To round_sat(From v) {
+  return sat_cast<To>(std::round(v));
 }
 
 }  // namespace velmora

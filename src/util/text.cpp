@@ -1,5 +1,6 @@
 #include "util/text.hpp"
 
+#include <charconv>
 #include <cstring>
 
 #include "util/regex.hpp"
@@ -205,6 +206,14 @@ std::string replace_all(std::string_view s, std::string_view pattern, std::strin
   }
   out.append(s.substr(pos));
   return out;
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace velmora::text

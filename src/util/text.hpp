@@ -20,6 +20,14 @@ void append_utf8(std::string& out, char32_t cp);
 // The Unicode White_Space property (25 code points).
 bool is_white_space(char32_t cp);
 
+// Unicode Alphabetic or Numeric (general category N): letters of every script, Hangul syllables
+// and jamo, digits, circled and Roman numerals. Invalid code points are neither.
+bool is_alphanumeric(char32_t cp);
+
+// An unsigned decimal number: an optional single '+' and then digits only, fitting 64 bits.
+// Anything else (empty, a lone sign, '-', other characters, overflow) gives nothing.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view s);
+
 // Removes White_Space code points from both ends.
 std::string_view trim(std::string_view s);
 

@@ -204,7 +204,6 @@ TEST(RunModel, Errors) {
   const Case cases[] = {
       {ModelCategory::Embedding, "설정 오류: 아직 지원하지 않는 카테고리입니다: embedding"},
       {ModelCategory::Segmentation, "설정 오류: 아직 지원하지 않는 카테고리입니다: segmentation"},
-      {ModelCategory::Ocr, "설정 오류: 아직 준비되지 않은 기능입니다: ocr"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.display);

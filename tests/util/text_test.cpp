@@ -55,6 +55,40 @@ TEST(Utf8, StripDigitsAndReplace) {
   EXPECT_EQ(text::digits_only("없음"), "");
   EXPECT_EQ(text::replace_all("수신 가나다 수신", "수신", ""), " 가나다 ");
   EXPECT_EQ(text::replace_all("aaa", "aa", "b"), "ba");
+
+TEST(Text, AlphanumericIsUnicodeAlphabeticOrNumeric) {
+  struct Case {
+    char32_t cp;
+    bool expected;
+  };
+  const Case cases[] = {
+      {U'a', true},     {U'Z', true},     {U'7', true},      {U'\uAC00', true} /* 가 */,
+      {U'\u3131', true} /* ㄱ */,         {U'\u2460', true} /* ① */,          {U'\u2167', true} /* Ⅷ */,
+      {U'\u0663', true} /* ٣ */,          {U'\u0345', true} /* a combining mark that is Alphabetic */,
+      {U'\u4E2D', true} /* 中 */,         {U'-', false},    {U' ', false},     {U'(', false},
+      {U'\u321C', false} /* ㈜ */,         {U'\uFF1A', false} /* ： */,        {U'\u0301', false},
+      {0xD800, false},  {0x110000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.cp));
+    EXPECT_EQ(text::is_alphanumeric(c.cp), c.expected);
+  }
+}
+
+TEST(Text, UnsignedDecimalTakesAnOptionalPlusAndDigitsOnly) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"0", 0},          {"+16", 16}, {"007", 7}, {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt}, {"-4", std::nullopt}, {"", std::nullopt},
+      {"+", std::nullopt}, {"8x", std::nullopt}, {" 8", std::nullopt}, {"++8", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(text::parse_unsigned_decimal(c.text), c.expected);
+  }
 }
 
 TEST(Base64, RoundTripsAndRefusesMalformed) {

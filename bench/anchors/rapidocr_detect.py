@@ -1,0 +1,41 @@
+"""Times RapidOCR's text detector (rapidocr-onnxruntime, its own default settings) pointed at our
+detector file, on each page given: one warm-up call, then ROUNDS timed calls per page. Pages are
+decoded before timing. Prints one line per page: "<file> <mean seconds> <boxes>".
+Usage: rapidocr_detect.py DET_MODEL ROUNDS PAGE..."""
+import os
+import sys
+import time
+
+import cv2
+import yaml
+import rapidocr_onnxruntime
+from rapidocr_onnxruntime.ch_ppocr_det import TextDetector
+
+
+def pin_threads():
+    """ONNX Runtime pins its pool threads to cores of its own choosing; put every thread back on the
+    cores this process was given (all of them unless the caller pinned it)."""
+    allowed = os.sched_getaffinity(0)
+    for tid in os.listdir("/proc/self/task"):
+        os.sched_setaffinity(int(tid), allowed)
+
+
+def main():
+    det_model, rounds, pages = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    with open(os.path.join(os.path.dirname(rapidocr_onnxruntime.__file__), "config.yaml"), encoding="utf-8") as f:
+        config = yaml.safe_load(f)["Det"]
+    config["model_path"] = det_model
+    detect = TextDetector(config)
+    pin_threads()
+    for page in pages:
+        img = cv2.imread(page)
+        boxes, _ = detect(img)
+        start = time.perf_counter()
+        for _ in range(rounds):
+            boxes, _ = detect(img)
+        elapsed = (time.perf_counter() - start) / rounds
+        print(f"{os.path.basename(page)} {elapsed:.6f} {0 if boxes is None else len(boxes)}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

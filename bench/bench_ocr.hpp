@@ -1,0 +1,165 @@
+#pragma once
+// What the OCR benchmarks share (beside the text pages and the OCR engine of the tests): their
+// arguments, wall time, the machine's load, pinning to one core, and running a helper program
+// (argv, no shell) with its standard output captured.
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/onnx_engine.hpp"
+#include "support/ocr_models.hpp"
+#include "support/text_pages.hpp"
+
+extern char** environ;
+
+namespace velmora::bench {
+
+inline std::filesystem::path repo_models() { return VELMORA_REPO_MODELS_DIR; }
+
+// --rounds N (default `rounds`) and --core N (pinned: -1 when absent).
+struct BenchArgs {
+  int rounds = 1;
+  int core = -1;
+};
+
+inline BenchArgs parse_args(int argc, char** argv, int rounds) {
+  BenchArgs args{rounds, -1};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--rounds") args.rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (flag == "--core") args.core = std::atoi(argv[i + 1]);
+  }
+  return args;
+}
+
+// The Python of the anchors' environment (bench/anchors/setup_ocr).
+inline std::filesystem::path anchor_python() {
+  return std::filesystem::path(VELMORA_BUILD_DIR) / "anchors" / "venv" / "bin" / "python";
+}
+
+inline std::filesystem::path anchor_script(const char* name) {
+  return std::filesystem::path(VELMORA_BENCH_DIR) / "anchors" / name;
+}
+
+inline double wall_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The first line of /proc/loadavg: the machine is shared, so figures are read with it.
+inline std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+// Pins this thread, and every thread and program it starts later, to one core.
+inline bool pin_to_core(int core) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  return sched_setaffinity(0, sizeof(set), &set) == 0;
+}
+
+// ONNX Runtime pins the threads of its pools to cores of its own choosing, whatever the process was
+// given; once the sessions exist, every thread of this process is put back on `core`.
+inline bool pin_all_threads(int core) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  bool all = true;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+    all = sched_setaffinity(tid, sizeof(set), &set) == 0 && all;
+  }
+  return all;
+}
+
+// The installed OCR card's engine on the CPU, or nothing (with a message). With `core` given,
+// the threads its sessions started are pinned to it.
+inline std::optional<engine::OnnxEngine> ocr_engine(int core) {
+  auto loaded = testing::installed_ocr_engine();
+  if (!loaded) {
+    std::fprintf(stderr, "OCR engine: %s\n", loaded.error().display().c_str());
+    return std::nullopt;
+  }
+  if (core >= 0 && !pin_all_threads(core)) std::fprintf(stderr, "some threads could not be pinned\n");
+  return std::move(*loaded);
+}
+
+// Runs a program and returns what it wrote to standard output, or nothing when it could not be
+// started or did not exit with 0.
+inline std::optional<std::string> run_capture(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  std::string out;
+  if (spawned == 0) {
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(pipe_fds[0]);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+// Runs a Python anchor of bench/anchors with `args` and then every page's path; its standard
+// output, or nothing (with a hint) when it did not run.
+inline std::optional<std::string> run_anchor(const char* script, std::vector<std::string> args,
+                                             const std::vector<std::filesystem::path>& pages) {
+  args.insert(args.begin(), {anchor_python().string(), anchor_script(script).string()});
+  for (const auto& page : pages) args.push_back(page.string());
+  auto out = run_capture(std::move(args));
+  if (!out) std::printf("  %s did not run (bench/anchors/setup_ocr %s)\n", script, VELMORA_BUILD_DIR);
+  return out;
+}
+
+// The pinned half of a benchmark: this program again with --core, its figures printed here.
+inline void print_pinned_run(const char* self, int rounds, int core) {
+  std::fflush(stdout);
+  const auto pinned = run_capture({self, "--rounds", std::to_string(rounds), "--core", std::to_string(core)});
+  std::printf("%s", pinned ? pinned->c_str() : "\npinned run failed\n");
+}
+
+// Pins to `core` when it is given (before any thread starts, so every later thread and program
+// inherits it), else notes the machine's load. False when pinning fails.
+inline bool start_run(const BenchArgs& args) {
+  if (args.core >= 0) {
+    if (pin_to_core(args.core)) return true;
+    std::fprintf(stderr, "cannot pin to core %d\n", args.core);
+    return false;
+  }
+  std::printf("machine: %u logical cores, shared with other builds; load average %s\n",
+              std::thread::hardware_concurrency(), load_average().c_str());
+  return true;
+}
+
+}  // namespace velmora::bench

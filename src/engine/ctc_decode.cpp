@@ -1,0 +1,68 @@
+// ctc_greedy_decode and the spacing of Korean field labels in decoded text.
+#include <array>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "engine/ocr.hpp"
+#include "util/text.hpp"
+
+namespace velmora::engine {
+namespace {
+
+// Checked in this order; the first one the text starts with is the only one looked at.
+constexpr std::array<std::string_view, 28> kFieldLabels = {
+    "사업자등록번호", "사업자번호", "등록번호", "대표자명", "대표자", "상호명", "상호", "가맹점명",
+    "매장명", "업체명", "주소지", "주소", "전화번호", "연락처", "휴대폰번호", "휴대폰",
+    "성명", "이름", "합계금액", "결제금액", "승인번호", "거래일시", "거래일자", "작성일자",
+    "공급가액", "부가세액", "부가세", "세액"};
+
+constexpr std::string_view kFullWidthColon = "\uFF1A";
+constexpr char32_t kParenthesizedCompany = 0x321C;  // ㈜
+
+bool starts_a_value(std::string_view after) {
+  std::size_t pos = 0;
+  const auto cp = text::next_code_point(after, pos);
+  return cp && (text::is_alphanumeric(*cp) || *cp == U'(' || *cp == kParenthesizedCompany);
+}
+
+}  // namespace
+
+std::string space_after_label(std::string_view text) {
+  for (const std::string_view label : kFieldLabels) {
+    if (!text.starts_with(label)) continue;
+    const std::string_view rest = text.substr(label.size());
+    std::string_view colon;
+    if (rest.starts_with(':')) colon = rest.substr(0, 1);
+    else if (rest.starts_with(kFullWidthColon)) colon = rest.substr(0, kFullWidthColon.size());
+    const std::string_view after = rest.substr(colon.size());
+    if (!after.empty() && starts_a_value(after)) return fmt::format("{}{} {}", label, colon, after);
+    break;
+  }
+  return std::string(text);
+}
+
+CtcText ctc_greedy_decode(std::span<const float> scores, std::size_t steps, std::size_t classes,
+                          std::span<const std::string> dictionary) {
+  std::string decoded;
+  float kept_sum = 0.0f;
+  std::size_t kept = 0;
+  std::size_t previous = 0;
+  for (std::size_t t = 0; t < steps && classes > 0 && (t + 1) * classes <= scores.size(); ++t) {
+    const float* row = scores.data() + t * classes;
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < classes; ++k) {
+      if (row[k] > row[best]) best = k;
+    }
+    if (best != 0 && best != previous && best < dictionary.size()) {
+      decoded += dictionary[best];
+      kept_sum += row[best];
+      ++kept;
+    }
+    previous = best;
+  }
+  const float confidence = kept == 0 ? 0.0f : kept_sum / static_cast<float>(kept);
+  return {space_after_label(text::trim(decoded)), confidence};
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,45 @@
+#pragma once
+// Deskew: the tilt of the text on a page, found by a projection-profile search over -10..+10
+// degrees on a small grey work copy, and the page turned level when the tilt is clear.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "image/image.hpp"
+
+namespace velmora::engine {
+
+// A dark pixel of the work copy, relative to the work copy's centre.
+struct DarkPoint {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+// The picture (any pixel format) turned so that its text lines are level: an 8-bit RGB picture
+// enlarged to the rotated bounding box, white where no input pixel lands. Nothing when there are
+// fewer than 200 dark pixels, the tilt is below half a degree, the best angle scores no more than
+// 2 % above level, or the turned picture would exceed the picture memory cap. Never fails.
+std::optional<image::Image> deskew_image(const image::ImageView& picture);
+
+// The size of the grey work copy the tilt is searched on: the largest aspect-kept size inside
+// floor(w k) x floor(h k), k = min(800 / long side, 1).
+image::ImageSize deskew_work_size(std::uint32_t width, std::uint32_t height);
+
+// The dark points of a picture: those of its grey work copy darker than max(mean - 40, 30).
+std::vector<DarkPoint> deskew_points(const image::ImageView& picture);
+
+// The angle search over the dark points: 41 coarse angles from -10 by 0.5, then fine steps of 0.1
+// within half a degree of the coarse best. Ties go to the smaller tilt, then to the first found.
+struct DeskewSearch {
+  float angle = 0.0f;
+  double score = 0.0;  // at `angle`
+  double level = 0.0;  // at 0 degrees
+};
+DeskewSearch deskew_search(std::span<const DarkPoint> points);
+
+// How well the points line up in rows at `degrees`: the sum over rows of (points in the row)^2,
+// a point's row being round(y cos - x sin).
+double deskew_angle_score(std::span<const DarkPoint> points, float degrees);
+
+}  // namespace velmora::engine

@@ -1,0 +1,38 @@
+#pragma once
+// The model as the document features see it: the loaded card and one run on a picture's bytes.
+// EngineModelRunner is the real one (a loaded engine through run_model); tests hand the features
+// a runner with canned readings instead.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "engine/model_card.hpp"
+#include "engine/records.hpp"
+
+namespace velmora::engine {
+
+class OnnxEngine;
+
+class ModelRunner {
+ public:
+  virtual ~ModelRunner() = default;
+  virtual const ModelMetadata& card() const = 0;
+  // Decodes the bytes and runs the model of the card's category; any thread, blocking.
+  virtual EngineResult<ModelOutput> run(std::span<const std::uint8_t> picture_bytes) const = 0;
+};
+
+class EngineModelRunner final : public ModelRunner {
+ public:
+  // `fine_detection` is the process-wide flag; it must outlive the runner and is read at each run.
+  EngineModelRunner(std::shared_ptr<const OnnxEngine> engine, const std::atomic<bool>& fine_detection);
+
+  const ModelMetadata& card() const override;
+  EngineResult<ModelOutput> run(std::span<const std::uint8_t> picture_bytes) const override;
+
+ private:
+  std::shared_ptr<const OnnxEngine> engine_;
+  const std::atomic<bool>& fine_detection_;
+};
+
+}  // namespace velmora::engine

@@ -1,0 +1,249 @@
+// run_ocr: crops, width-sorted chunks, recognition over the engine's sessions.
+//
+// Recognition workers live for one call only. They share an atomic chunk counter (each chunk is
+// taken by exactly one worker), a first-error slot and the results table, each of the two behind
+// its own lock held only for one check or store; no worker holds two locks at once. A worker that
+// meets an error (or an exception) stores it when the slot is empty and stops; the others finish
+// the chunk in hand and take no new one. Every worker is joined before run_ocr looks at results.
+#include "engine/ocr.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "util/numeric.hpp"
+#include "util/text.hpp"
+#include "util/threads.hpp"
+
+namespace velmora::engine {
+namespace {
+
+constexpr std::uint32_t kLeastKey = 8;
+constexpr std::uint32_t kMostKey = 3200;
+constexpr std::size_t kPoolBatch = 1;
+constexpr std::size_t kSingleBatch = 8;
+constexpr float kTurnRatio = 1.5f;
+constexpr const char* kBatchVariable = "VELMORA_REC_BATCH";
+
+// Blue in plane 0, every plane scaled to -1..1.
+constexpr image::TensorNorm kRecognitionNorm{image::ChannelOrder::Bgr, 255.0f, {0.5f, 0.5f, 0.5f},
+                                             {0.5f, 0.5f, 0.5f}};
+
+std::uint32_t floor_u32(float v) { return sat_cast<std::uint32_t>(std::floor(v)); }
+std::uint32_t ceil_u32(float v) { return sat_cast<std::uint32_t>(std::ceil(v)); }
+
+std::optional<std::string_view> batch_variable() {
+  const char* v = std::getenv(kBatchVariable);
+  return v != nullptr ? std::optional<std::string_view>(v) : std::nullopt;
+}
+
+using Slot = std::optional<std::pair<std::string, float>>;
+
+// What the workers of one call share.
+struct SharedRead {
+  std::atomic<std::size_t> next_chunk{0};
+  std::mutex error_mutex;
+  std::optional<EngineError> first_error;
+  std::mutex results_mutex;
+  std::vector<Slot> results;
+
+  bool failed() {
+    const std::lock_guard lock(error_mutex);
+    return first_error.has_value();
+  }
+  void fail(EngineError e) {
+    const std::lock_guard lock(error_mutex);
+    if (!first_error) first_error = std::move(e);
+  }
+  void store(std::vector<DecodedLine>& lines) {
+    const std::lock_guard lock(results_mutex);
+    for (DecodedLine& d : lines) results[d.index] = Slot{{std::move(d.text), d.confidence}};
+  }
+};
+
+void recognition_worker(const OnnxEngine& engine, Session& session,
+                        const std::vector<std::vector<std::size_t>>& chunks,
+                        std::span<const image::Image> crops, std::uint32_t hr, SharedRead& shared) {
+  try {
+    for (std::size_t c = shared.next_chunk.fetch_add(1); c < chunks.size(); c = shared.next_chunk.fetch_add(1)) {
+      if (shared.failed()) return;
+      auto lines = recognize_lines(engine, session, chunks[c], crops, hr);
+      if (!lines) {
+        shared.fail(std::move(lines).error());
+        return;
+      }
+      shared.store(*lines);
+    }
+  } catch (...) {
+    shared.fail(inference_error(threads::current_exception_text()));
+  }
+}
+
+// Reads every chunk: on this thread with one session, else on one worker per session.
+std::optional<EngineError> recognize_all(const OnnxEngine& engine, std::span<Session* const> sessions,
+                                         const std::vector<std::vector<std::size_t>>& chunks,
+                                         std::span<const image::Image> crops, std::uint32_t hr,
+                                         SharedRead& shared) {
+  if (sessions.size() == 1) {
+    for (const auto& chunk : chunks) {
+      auto lines = recognize_lines(engine, *sessions[0], chunk, crops, hr);
+      if (!lines) return std::move(lines).error();
+      shared.store(*lines);
+    }
+    return std::nullopt;
+  }
+  std::vector<std::thread> workers;
+  workers.reserve(sessions.size());
+  try {
+    for (Session* session : sessions) {
+      workers.push_back(threads::start_thread("ocr-recognition", [&engine, session, &chunks, crops, hr, &shared] {
+        recognition_worker(engine, *session, chunks, crops, hr, shared);
+      }));
+    }
+  } catch (...) {
+    // A worker that cannot start ends the read; those started stop after their chunk.
+    shared.fail(inference_error(threads::current_exception_text()));
+  }
+  for (std::thread& w : workers) w.join();
+  const std::lock_guard lock(shared.error_mutex);
+  return shared.first_error;
+}
+
+}  // namespace
+
+std::uint32_t width_key(std::uint32_t width, std::uint32_t height, std::uint32_t hr) {
+  const float scaled = std::ceil(static_cast<float>(width) * static_cast<float>(hr) /
+                                 static_cast<float>(std::max<std::uint32_t>(height, 1)));
+  return std::clamp(sat_cast<std::uint32_t>(scaled), kLeastKey, kMostKey);
+}
+
+std::size_t rec_batch_size(std::optional<std::string_view> env_value, bool has_pool) {
+  if (env_value) {
+    if (const auto parsed = text::parse_unsigned_decimal(*env_value)) {
+      return std::max<std::uint64_t>(*parsed, 1);
+    }
+  }
+  return has_pool ? kPoolBatch : kSingleBatch;
+}
+
+std::size_t rec_session_count(std::size_t chunks, std::size_t pool_size) {
+  return std::min(std::max<std::size_t>(chunks, 1), 1 + pool_size);
+}
+
+LineCrops cut_line_crops(const image::ImageView& picture, std::span<const TextBox> boxes) {
+  LineCrops out;
+  const auto w = std::int64_t{picture.width};
+  const auto h = std::int64_t{picture.height};
+  for (const TextBox& box : boxes) {
+    const std::int64_t left = floor_u32(box.x1);
+    const std::int64_t top = floor_u32(box.y1);
+    const std::int64_t right = ceil_u32(box.x2);
+    const std::int64_t bottom = ceil_u32(box.y2);
+    const std::int64_t cw = std::max<std::int64_t>(std::min(w, right) - left, 0);
+    const std::int64_t ch = std::max<std::int64_t>(std::min(h, bottom) - top, 0);
+    if (cw <= 1 || ch <= 1) continue;
+    const image::ImageView part =
+        image::crop_view(picture, static_cast<std::uint32_t>(std::min(left, w)),
+                         static_cast<std::uint32_t>(std::min(top, h)),
+                         static_cast<std::uint32_t>(std::min(w - left, cw)),
+                         static_cast<std::uint32_t>(std::min(h - top, ch)));
+    image::Image crop = image::convert_image(part, image::PixelFormat::Rgb8);
+    if (static_cast<float>(ch) / static_cast<float>(cw) >= kTurnRatio) crop = image::rotate_image(crop.view(), 270);
+    out.crops.push_back(std::move(crop));
+    out.boxes.push_back(box);
+  }
+  return out;
+}
+
+EngineResult<std::vector<DecodedLine>> recognize_lines(const OnnxEngine& engine, Session& session,
+                                                       std::span<const std::size_t> chunk,
+                                                       std::span<const image::Image> crops,
+                                                       std::uint32_t hr) {
+  std::vector<std::uint32_t> keys;
+  keys.reserve(chunk.size());
+  for (const std::size_t i : chunk) keys.push_back(width_key(crops[i].width(), crops[i].height(), hr));
+  const std::uint32_t wb = std::max({keys.empty() ? 0u : *std::max_element(keys.begin(), keys.end()),
+                                     engine.card.input.width, hr});
+  const std::size_t item = std::size_t{3} * hr * wb;
+  std::vector<float> tensor(item * chunk.size(), 0.0f);
+  for (std::size_t j = 0; j < chunk.size(); ++j) {
+    auto resized = image::resize_image(crops[chunk[j]].view(), keys[j], hr, image::Filter::Triangle);
+    if (!resized) return image_error(resized.error());
+    auto packed = image::pack_planar(resized->view(), std::span<float>(tensor).subspan(j * item, item), wb,
+                                     hr, kRecognitionNorm);
+    if (!packed) return image_error(packed.error());
+  }
+
+  const std::vector<std::int64_t> shape{static_cast<std::int64_t>(chunk.size()), 3, hr, wb};
+  auto output = run_session(session, shape, std::move(tensor));
+  if (!output) return std::move(output).error();
+  if (output->shape.size() != 3) {
+    return inference_error(fmt::format("인식 출력 쉐이프 오류: {}", shape_text(output->shape)));
+  }
+  const auto steps = static_cast<std::size_t>(std::max<std::int64_t>(output->shape[1], 0));
+  const auto classes = static_cast<std::size_t>(std::max<std::int64_t>(output->shape[2], 0));
+  if (classes != engine.dictionary.size()) {
+    return config_error(fmt::format(
+        "문자 사전 크기 불일치: 모델 출력 {} 클래스, 사전 {} (blank+문자+공백). dict_file 을 확인하세요.",
+        output->shape[2], engine.dictionary.size()));
+  }
+  std::vector<DecodedLine> lines;
+  lines.reserve(chunk.size());
+  const std::size_t per_item = steps * classes;
+  for (std::size_t j = 0; j < chunk.size(); ++j) {
+    if (output->data.size() < (j + 1) * per_item) return inference_error("인식 출력 길이 오류");
+    CtcText decoded = ctc_greedy_decode(std::span<const float>(output->data).subspan(j * per_item, per_item),
+                                        steps, classes, engine.dictionary);
+    lines.push_back({chunk[j], std::move(decoded.text), decoded.confidence});
+  }
+  return lines;
+}
+
+EngineResult<OcrRead> run_ocr(const OnnxEngine& engine, const image::ImageView& picture) {
+  auto detected = detect_text_boxes(engine, picture);
+  if (!detected) return std::move(detected).error();
+  if (!engine.session) return config_error("텍스트 인식 모델이 로드되지 않았습니다");
+  const LineCrops cut = cut_line_crops(picture, detected->boxes);
+  const std::uint32_t hr = engine.card.input.height == 0 ? 1 : engine.card.input.height;
+
+  std::vector<std::size_t> order(cut.crops.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::vector<std::uint32_t> keys;
+  keys.reserve(cut.crops.size());
+  for (const image::Image& crop : cut.crops) keys.push_back(width_key(crop.width(), crop.height(), hr));
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+
+  const std::size_t batch = rec_batch_size(batch_variable(), !engine.rec_pool.empty());
+  std::vector<std::vector<std::size_t>> chunks;
+  for (std::size_t i = 0; i < order.size(); i += batch) {
+    chunks.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(i),
+                        order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), i + batch)));
+  }
+  std::vector<Session*> sessions{engine.session.get()};
+  for (const auto& s : engine.rec_pool) sessions.push_back(s.get());
+  sessions.resize(rec_session_count(chunks.size(), engine.rec_pool.size()));
+
+  SharedRead shared;
+  shared.results.resize(cut.crops.size());
+  if (auto error = recognize_all(engine, sessions, chunks, cut.crops, hr, shared)) return std::move(*error);
+
+  OcrRead read{{}, detected->scale};
+  const auto w = static_cast<float>(picture.width);
+  const auto h = static_cast<float>(picture.height);
+  for (std::size_t i = 0; i < cut.boxes.size(); ++i) {
+    Slot& slot = shared.results[i];
+    if (!slot || slot->first.empty()) continue;
+    const TextBox& b = cut.boxes[i];
+    read.lines.push_back({std::move(slot->first), slot->second, b.x1 / w, b.y1 / h, b.x2 / w, b.y2 / h});
+  }
+  return read;
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,110 @@
+// The OCR branch of run_model around run_ocr: deskew, the zoomed second read, the joined text.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/deskew.hpp"
+#include "engine/ocr.hpp"
+#include "util/numeric.hpp"
+#include "util/text.hpp"
+
+namespace velmora::engine {
+namespace {
+
+constexpr float kReducedBelow = 0.999f;
+constexpr float kSmallTextArea = 0.3f;
+constexpr float kZoomMargin = 0.04f;
+constexpr std::uint32_t kLeastZoomSide = 8;
+
+std::uint32_t floor_u32(float v) { return sat_cast<std::uint32_t>(std::floor(v)); }
+
+// Reads the area the lines cover again at a larger detection scale, when they cover little of a
+// picture that detection had to reduce. The zoomed lines replace the first ones unless they hold
+// fewer characters.
+EngineResult<std::vector<OcrLine>> zoom_pass(const OnnxEngine& engine, const image::ImageView& picture,
+                                             std::vector<OcrLine> lines) {
+  float minx = 1.0f, miny = 1.0f, maxx = 0.0f, maxy = 0.0f;
+  for (const OcrLine& l : lines) {
+    minx = std::min(minx, l.x1);
+    miny = std::min(miny, l.y1);
+    maxx = std::max(maxx, l.x2);
+    maxy = std::max(maxy, l.y2);
+  }
+  if (!((maxx - minx) * (maxy - miny) < kSmallTextArea)) return lines;
+  const float x0 = std::max(minx - kZoomMargin, 0.0f);
+  const float y0 = std::max(miny - kZoomMargin, 0.0f);
+  const float xw = std::min(maxx + kZoomMargin, 1.0f) - x0;
+  const float yh = std::min(maxy + kZoomMargin, 1.0f) - y0;
+  const auto w = static_cast<float>(picture.width);
+  const auto h = static_cast<float>(picture.height);
+  const std::uint32_t left = std::min(floor_u32(x0 * w), picture.width);
+  const std::uint32_t top = std::min(floor_u32(y0 * h), picture.height);
+  const std::uint32_t width = std::min(picture.width - left, std::max(floor_u32(xw * w), kLeastZoomSide));
+  const std::uint32_t height = std::min(picture.height - top, std::max(floor_u32(yh * h), kLeastZoomSide));
+  auto zoomed = run_ocr(engine, image::crop_view(picture, left, top, width, height));
+  if (!zoomed) return std::move(zoomed).error();
+  if (count_text_chars(zoomed->lines) < count_text_chars(lines)) return lines;
+  return map_zoom_lines(std::move(zoomed->lines), x0, y0, xw, yh);
+}
+
+}  // namespace
+
+EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageView& decoded) {
+  const std::optional<image::Image> level = deskew_image(decoded);
+  const image::ImageView straight = level ? level->view() : decoded;
+  image::Image converted;
+  image::ImageView picture = straight;
+  if (straight.format != image::PixelFormat::Rgb8) {
+    converted = image::convert_image(straight, image::PixelFormat::Rgb8);
+    picture = converted.view();
+  }
+
+  auto read = run_ocr(engine, picture);
+  if (!read) return std::move(read).error();
+  std::vector<OcrLine> lines = std::move(read->lines);
+  if (read->scale < kReducedBelow && !lines.empty()) {
+    auto zoomed = zoom_pass(engine, picture, std::move(lines));
+    if (!zoomed) return std::move(zoomed).error();
+    lines = std::move(*zoomed);
+  }
+  OcrOutput out;
+  out.text = join_ocr_lines(lines);
+  float sum = 0.0f;
+  for (const OcrLine& l : lines) sum += l.confidence;
+  out.confidence = lines.empty() ? 0.0f : sum / static_cast<float>(lines.size());
+  out.lines = std::move(lines);
+  return out;
+}
+
+std::string join_ocr_lines(std::span<const OcrLine> lines) {
+  std::string text;
+  const OcrLine* previous = nullptr;
+  for (const OcrLine& line : lines) {
+    if (line.text.empty()) continue;
+    if (previous != nullptr) {
+      const float height = std::max(previous->y2 - previous->y1, line.y2 - line.y1);
+      const float gap = std::fabs((line.y1 + line.y2) / 2.0f - (previous->y1 + previous->y2) / 2.0f);
+      text += 0.5f * height > gap ? ' ' : '\n';
+    }
+    text += line.text;
+    previous = &line;
+  }
+  return text;
+}
+
+std::size_t count_text_chars(std::span<const OcrLine> lines) {
+  std::size_t count = 0;
+  for (const OcrLine& line : lines) count += text::code_point_count(line.text);
+  return count;
+}
+
+std::vector<OcrLine> map_zoom_lines(std::vector<OcrLine> lines, float x0, float y0, float xw, float yh) {
+  for (OcrLine& l : lines) {
+    l.x1 = l.x1 * xw + x0;
+    l.x2 = l.x2 * xw + x0;
+    l.y1 = l.y1 * yh + y0;
+    l.y2 = l.y2 * yh + y0;
+  }
+  return lines;
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,133 @@
+#include "engine/deskew.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/fixture_models.hpp"
+
+namespace velmora::engine {
+namespace {
+
+using testing::solid;
+
+// Horizontal strokes 3 pixels thick, 40 apart, turned by `degrees` about the picture's centre
+// (positive: going down to the right), in the grey value `ink`.
+image::Image ruled_page(std::uint32_t w, std::uint32_t h, float degrees, std::uint8_t paper,
+                        std::uint8_t ink, image::PixelFormat format = image::PixelFormat::Rgb8) {
+  image::Image page = solid(w, h, format, {paper, paper, paper, 255});
+  const double slope = std::tan(degrees * 3.14159265358979 / 180.0);
+  const std::uint32_t ch = page.channels();
+  for (std::uint32_t line = 60; line + 60 < h; line += 40) {
+    for (std::uint32_t x = w / 8; x < w - w / 8; ++x) {
+      const double y = line + (static_cast<double>(x) - w / 2.0) * slope;
+      for (int t = 0; t < 3; ++t) {
+        const auto yy = static_cast<std::int64_t>(std::lround(y)) + t;
+        if (yy < 0 || yy >= static_cast<std::int64_t>(h)) continue;
+        std::uint8_t* p = page.row(static_cast<std::uint32_t>(yy)) + std::size_t{x} * ch;
+        for (std::uint32_t c = 0; c < std::min<std::uint32_t>(ch, 3); ++c) p[c] = ink;
+      }
+    }
+  }
+  return page;
+}
+
+bool is_white(const image::Image& picture, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = picture.row(y) + std::size_t{x} * 3;
+  return p[0] == 255 && p[1] == 255 && p[2] == 255;
+}
+
+TEST(DeskewImage, TurnsAPageTiltedByThreeDegreesLevel) {
+  for (const auto format : {image::PixelFormat::Rgb8, image::PixelFormat::Grey8}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const image::Image page = ruled_page(600, 400, 3.0f, 255, 0, format);
+    const auto level = deskew_image(page.view());
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->format(), image::PixelFormat::Rgb8);
+    const double r = 3.0 * 3.14159265358979 / 180.0;
+    EXPECT_NEAR(level->width(), std::ceil(std::sin(r) * 400 + std::cos(r) * 600), 1.0);
+    EXPECT_NEAR(level->height(), std::ceil(std::cos(r) * 400 + std::sin(r) * 600), 1.0);
+    const std::uint32_t right = level->width() - 1;
+    const std::uint32_t bottom = level->height() - 1;
+    EXPECT_TRUE(is_white(*level, 0, 0));
+    EXPECT_TRUE(is_white(*level, right, 0));
+    EXPECT_TRUE(is_white(*level, 0, bottom));
+    EXPECT_TRUE(is_white(*level, right, bottom));
+    EXPECT_FALSE(deskew_image(level->view())) << "the turned page is level";
+  }
+}
+
+TEST(DeskewImage, LeavesPagesWithoutAClearTiltAlone) {
+  struct Case {
+    std::string name;
+    image::Image page;
+  };
+  image::Image few = solid(600, 400, image::PixelFormat::Rgb8, {255, 255, 255, 0});
+  for (std::uint32_t y = 100; y < 110; ++y) std::fill(few.row(y) + 300 * 3, few.row(y) + 315 * 3, 0);
+  Case cases[] = {
+      {"blank page", solid(600, 400, image::PixelFormat::Rgb8, {255, 255, 255, 0})},
+      {"150 dark pixels", std::move(few)},
+      {"tilted by 0.3 degrees", ruled_page(600, 400, 0.3f, 255, 0)},
+      {"level", ruled_page(600, 400, 0.0f, 255, 0)},
+      {"dark page with lines at 31", ruled_page(600, 400, 3.0f, 35, 31)},
+      {"empty picture", image::Image{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(deskew_image(c.page.view()));
+  }
+  // On the same dark page, lines below 30 do count.
+  EXPECT_TRUE(deskew_image(ruled_page(600, 400, 3.0f, 35, 20).view()));
+}
+
+TEST(DeskewSearch, BreaksTiesTowardsTheSmallerTiltThenTheFirstFound) {
+  // Two strokes mirrored about the vertical axis score exactly alike at +2 and -2: -2 comes first.
+  std::vector<DarkPoint> mirrored;
+  const float slope = std::tan(2.0f * 0.017453292f);
+  for (int x = -200; x <= 200; ++x) {
+    const auto fx = static_cast<float>(x);
+    mirrored.push_back({fx, fx * slope});
+    mirrored.push_back({-fx, fx * slope});
+  }
+  EXPECT_EQ(deskew_angle_score(mirrored, 2.0f), deskew_angle_score(mirrored, -2.0f));
+  // The fine steps near -2 land within one step of it, never near +2.
+  EXPECT_NEAR(deskew_search(mirrored).angle, -2.0f, 0.15f);
+
+  // Two points share a row from 0.5 to 1 degree and nowhere else among the coarse angles.
+  const std::vector<DarkPoint> pair{{0.0f, 0.0f}, {70.0f, 1.0f}};
+  EXPECT_EQ(deskew_angle_score(pair, 0.5f), 4.0);
+  EXPECT_EQ(deskew_angle_score(pair, 1.0f), 4.0);
+  EXPECT_EQ(deskew_angle_score(pair, 0.0f), 2.0);
+  EXPECT_EQ(deskew_angle_score(pair, 1.5f), 2.0);
+  const DeskewSearch found = deskew_search(pair);
+  EXPECT_NEAR(found.angle, 0.5f, 1e-5f);
+  EXPECT_EQ(found.score, 4.0);
+  EXPECT_EQ(found.level, 2.0);
+}
+
+TEST(DeskewAngleScore, SumsSquaredRowCounts) {
+  const std::vector<DarkPoint> points{{0, 0}, {5, 0}, {9, 0.4f}, {0, 2}, {0, -1e30f}};
+  // Rows 0, 0, 0, 2 and a saturated one: 3^2 + 1 + 1.
+  EXPECT_EQ(deskew_angle_score(points, 0.0f), 11.0);
+  EXPECT_EQ(deskew_angle_score({}, 0.0f), 0.0);
+}
+
+TEST(DeskewWorkSize, SearchesAtMostEightHundredPixels) {
+  struct Case {
+    std::uint32_t w, h, ww, wh;
+  };
+  const Case cases[] = {{4000, 3000, 800, 600}, {3000, 4000, 600, 800}, {600, 400, 600, 400},
+                        {1000, 700, 800, 560},  {0, 0, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+    const image::ImageSize size = deskew_work_size(c.w, c.h);
+    EXPECT_EQ(size.width, c.ww);
+    EXPECT_EQ(size.height, c.wh);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::engine

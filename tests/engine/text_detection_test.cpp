@@ -1,0 +1,220 @@
+#include "engine/text_detection.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/fixture_models.hpp"
+
+namespace velmora::engine {
+namespace {
+
+using testing::fixture_session;
+using testing::solid;
+
+TEST(DetectionSize, ReducesToTheShortSideWithinTheLongSideLimits) {
+  struct Case {
+    std::uint32_t w, h, wd, hd;
+    float s;
+  };
+  const Case cases[] = {
+      {1000, 800, 960, 768, 0.96f},
+      {500, 300, 512, 288, 1.0f},
+      {6000, 1000, 3840, 640, 0.64f},
+      {20, 10, 32, 32, 1.0f},
+      {2000, 2500, 768, 960, 0.384f},  // the long side kept at 960
+      {1000, 3000, 640, 1920, 0.64f},  // the short side brought to 640
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+    const DetectionSize d = detection_size(c.w, c.h);
+    EXPECT_EQ(d.width, c.wd);
+    EXPECT_EQ(d.height, c.hd);
+    EXPECT_FLOAT_EQ(d.scale, c.s);
+  }
+}
+
+// A map of `w` x `h` zeros with blocks of one value.
+struct Block {
+  std::uint32_t x, y, w, h;
+  float value = 1.0f;
+};
+
+std::vector<float> map_with(std::uint32_t w, std::uint32_t h, const std::vector<Block>& blocks) {
+  std::vector<float> map(std::size_t{w} * h, 0.0f);
+  for (const Block& b : blocks) {
+    for (std::uint32_t y = b.y; y < b.y + b.h; ++y) {
+      for (std::uint32_t x = b.x; x < b.x + b.w; ++x) map[std::size_t{y} * w + x] = b.value;
+    }
+  }
+  return map;
+}
+
+TEST(DbTextBoxes, KeepsRegionsLargeAndStrongEnough) {
+  const DbParams defaults;
+  struct Case {
+    std::string name;
+    std::vector<Block> blocks;
+    DbParams params;
+    std::size_t boxes;
+  };
+  const std::vector<Case> cases = {
+      {"three pixels on a diagonal", {{2, 2, 1, 1}, {3, 3, 1, 1}, {4, 4, 1, 1}}, defaults, 0},
+      {"two by two", {{5, 5, 2, 2}}, defaults, 0},
+      {"three by three", {{5, 5, 3, 3}}, defaults, 1},
+      {"eight-connected L of five", {{2, 2, 1, 3}, {3, 4, 2, 1}}, {0.3f, 0.5f, 1.5f}, 1},
+      {"value equal to det_threshold is background", {{5, 5, 3, 3, 0.3f}}, {0.3f, 0.2f, 1.5f}, 0},
+      {"mean equal to box_threshold is kept", {{5, 5, 3, 3, 0.75f}}, {0.3f, 0.75f, 1.5f}, 1},
+      {"mean just below box_threshold is dropped", {{5, 5, 3, 3, 0.75f}}, {0.3f, 0.7500001f, 1.5f}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> map = map_with(16, 16, c.blocks);
+    EXPECT_EQ(db_text_boxes(map, 16, 16, 16.0f, 16.0f, c.params).size(), c.boxes);
+  }
+}
+
+TEST(DbTextBoxes, GrowsByAreaOverPerimeterAndScalesToThePicture) {
+  // A 3x3 block grows by 9 * 1.5 / 12 = 1.125 on each side: 5.25 map pixels, here twice that.
+  const std::vector<float> map = map_with(16, 16, {{4, 6, 3, 3}});
+  const auto boxes = db_text_boxes(map, 16, 16, 32.0f, 32.0f, DbParams{});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_FLOAT_EQ(boxes[0].x1, 2.0f * 2.875f);
+  EXPECT_FLOAT_EQ(boxes[0].y1, 2.0f * 4.875f);
+  EXPECT_FLOAT_EQ(boxes[0].x2, 2.0f * 8.125f);
+  EXPECT_FLOAT_EQ(boxes[0].y2, 2.0f * 10.125f);
+  EXPECT_FLOAT_EQ(boxes[0].x2 - boxes[0].x1, 2.0f * 5.25f);
+  EXPECT_FLOAT_EQ(boxes[0].score, 1.0f);
+
+  // The mean counts every pixel of the rectangle, the holes of a ring too.
+  std::vector<float> ring = map_with(16, 16, {{4, 4, 3, 3}});
+  ring[5 * 16 + 5] = 0.0f;
+  const auto holed = db_text_boxes(ring, 16, 16, 16.0f, 16.0f, DbParams{0.3f, 0.0f, 1.5f});
+  ASSERT_EQ(holed.size(), 1u);
+  EXPECT_FLOAT_EQ(holed[0].score, 8.0f / 9.0f);
+}
+
+TEST(DbTextBoxes, ClampsBoxesAtThePictureEdges) {
+  const std::vector<float> map = map_with(10, 10, {{0, 0, 3, 3}, {7, 7, 3, 3}});
+  const auto boxes = db_text_boxes(map, 10, 10, 100.0f, 50.0f, DbParams{});
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].x1, 0.0f);
+  EXPECT_EQ(boxes[0].y1, 0.0f);
+  EXPECT_FLOAT_EQ(boxes[0].x2, 10.0f * 4.125f);
+  EXPECT_EQ(boxes[1].x2, 100.0f);
+  EXPECT_EQ(boxes[1].y2, 50.0f);
+}
+
+TEST(DbTextBoxes, OrdersByTopThenLeftWithinTenPixels) {
+  struct Case {
+    std::uint32_t right_top, left_top;  // rows of the two blocks (map = picture pixels)
+    bool left_first;
+  };
+  const Case cases[] = {{20, 29, true}, {20, 30, false}, {29, 20, true}, {30, 20, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "right at " << c.right_top << ", left at " << c.left_top);
+    const std::vector<float> map = map_with(80, 60, {{50, c.right_top, 3, 3}, {10, c.left_top, 3, 3}});
+    const auto boxes = db_text_boxes(map, 80, 60, 80.0f, 60.0f, DbParams{});
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].x1 < boxes[1].x1, c.left_first);
+  }
+
+  // Several boxes on one row come out left to right, whatever their small differences in height.
+  const std::vector<float> row = map_with(100, 40, {{80, 10, 3, 3}, {50, 14, 3, 3}, {20, 18, 3, 3}, {5, 30, 3, 3}});
+  const auto boxes = db_text_boxes(row, 100, 40, 100.0f, 40.0f, DbParams{});
+  ASSERT_EQ(boxes.size(), 4u);
+  const float d = 1.125f;
+  const float expected_x1[] = {20 - d, 50 - d, 80 - d, 5 - d};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(boxes[i].x1, expected_x1[i]) << i;
+}
+
+TEST(DbTextBoxes, ShortMapsAndEmptySizesGiveNoBoxes) {
+  const std::vector<float> map = map_with(8, 8, {{2, 2, 4, 4}});
+  ASSERT_EQ(db_text_boxes(map, 8, 8, 8.0f, 8.0f, DbParams{}).size(), 1u);
+  const std::vector<float> shorter(map.begin(), map.end() - 1);
+  EXPECT_TRUE(db_text_boxes(shorter, 8, 8, 8.0f, 8.0f, DbParams{}).empty());
+  EXPECT_TRUE(db_text_boxes(map, 0, 8, 8.0f, 8.0f, DbParams{}).empty());
+  EXPECT_TRUE(db_text_boxes(map, 8, 0, 8.0f, 8.0f, DbParams{}).empty());
+  EXPECT_TRUE(db_text_boxes({}, 0, 0, 8.0f, 8.0f, DbParams{}).empty());
+}
+
+TEST(DbParams, EachCardKeyDefaultsOnItsOwn) {
+  PostprocessSpec spec;
+  spec.box_threshold = 0.5f;
+  const DbParams p = DbParams::from_card(spec);
+  EXPECT_EQ(p.det_threshold, 0.3f);
+  EXPECT_EQ(p.box_threshold, 0.5f);
+  EXPECT_EQ(p.unclip_ratio, 1.5f);
+}
+
+OnnxEngine detector_engine(const std::string& file, PostprocessSpec postprocess = {}) {
+  OnnxEngine engine;
+  engine.card.model_id = "fixture_ocr";
+  engine.card.category = ModelCategory::Ocr;
+  engine.card.postprocess = std::move(postprocess);
+  engine.det_session = fixture_session(file);
+  return engine;
+}
+
+TEST(DetectTextBoxes, FillsPlaneZeroWithBlue) {
+  // The probe passes plane 0 through as the map; with both thresholds below it the whole map is
+  // one box whose score is plane 0's value.
+  PostprocessSpec spec;
+  spec.det_threshold = 1.0f;
+  spec.box_threshold = 1.0f;
+  const OnnxEngine probe = detector_engine("det_probe.onnx", spec);
+  ASSERT_TRUE(probe.det_session);
+  const image::Image picture = solid(20, 10, image::PixelFormat::Rgb8, {100, 10, 200, 0});
+  const auto found = detect_text_boxes(probe, picture.view());
+  ASSERT_TRUE(found) << found.error().display();
+  EXPECT_EQ(found->scale, 1.0f);
+  ASSERT_EQ(found->boxes.size(), 1u);
+  EXPECT_NEAR(found->boxes[0].score, (200.0f / 255.0f - 0.485f) / 0.229f, 1e-4f);
+  EXPECT_EQ(found->boxes[0].x1, 0.0f);
+  EXPECT_EQ(found->boxes[0].y1, 0.0f);
+  EXPECT_EQ(found->boxes[0].x2, 20.0f);
+  EXPECT_EQ(found->boxes[0].y2, 10.0f);
+}
+
+TEST(DetectTextBoxes, FindsDarkBlocksInPicturePixels) {
+  const OnnxEngine db = detector_engine("db_stub.onnx");
+  ASSERT_TRUE(db.det_session);
+  // 1000 x 800 is detected at 960 x 768; the boxes come back in the picture's own pixels.
+  auto picture = solid(1000, 800, image::PixelFormat::Rgb8, {255, 255, 255, 0});
+  for (std::uint32_t y = 400; y < 430; ++y) std::fill(picture.row(y) + 100 * 3, picture.row(y) + 700 * 3, 0);
+  for (std::uint32_t y = 100; y < 130; ++y) std::fill(picture.row(y) + 500 * 3, picture.row(y) + 900 * 3, 0);
+  const auto found = detect_text_boxes(db, picture.view());
+  ASSERT_TRUE(found) << found.error().display();
+  EXPECT_FLOAT_EQ(found->scale, 0.96f);
+  ASSERT_EQ(found->boxes.size(), 2u);
+  const TextBox& top = found->boxes[0];
+  EXPECT_LT(top.x1, 500.0f);
+  EXPECT_GT(top.x2, 900.0f);
+  EXPECT_LT(top.y1, 100.0f);
+  EXPECT_GT(top.y2, 130.0f);
+  EXPECT_GT(top.score, 0.9f);
+  EXPECT_LT(found->boxes[1].x1, 100.0f);
+  EXPECT_GT(found->boxes[1].y1, 130.0f);
+}
+
+TEST(DetectTextBoxes, Errors) {
+  OnnxEngine classifier;
+  classifier.card.category = ModelCategory::Classification;
+  const image::Image picture = solid(480, 640, image::PixelFormat::Rgb8, {1, 2, 3, 0});
+  const auto missing = detect_text_boxes(classifier, picture.view());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, EngineErrorKind::Config);
+  EXPECT_EQ(missing.error().display(), "설정 오류: 텍스트 검출 모델이 로드되지 않았습니다");
+
+  const OnnxEngine flat = detector_engine("det_3d.onnx");
+  ASSERT_TRUE(flat.det_session);
+  const auto shape = detect_text_boxes(flat, picture.view());
+  ASSERT_FALSE(shape);
+  EXPECT_EQ(shape.error().kind, EngineErrorKind::Inference);
+  EXPECT_EQ(shape.error().message, "검출 출력 쉐이프 오류: [1, 640, 480]");
+}
+
+}  // namespace
+}  // namespace velmora::engine

@@ -1,0 +1,78 @@
+// The installed OCR models on the committed text pages: detection, and reading through run_model.
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "engine/deskew.hpp"
+#include "engine/run_model.hpp"
+#include "engine/text_detection.hpp"
+#include "image/image.hpp"
+#include "support/ocr_models.hpp"
+#include "support/real_models.hpp"
+#include "support/text_pages.hpp"
+
+namespace velmora::engine {
+namespace {
+
+class RealOcr : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::filesystem::exists(testing::installed_ocr_card())) return;
+    auto loaded = testing::installed_ocr_engine();
+    if (loaded) engine_ = std::make_unique<OnnxEngine>(std::move(*loaded));
+    else load_error_ = loaded.error().display();
+  }
+  static void TearDownTestSuite() { engine_.reset(); }
+
+  void SetUp() override {
+    if (!testing::real_file_present(testing::installed_ocr_card()))
+      GTEST_SKIP() << "OCR models not installed (bash scripts/download_models.sh)";
+    ASSERT_TRUE(engine_) << load_error_;
+  }
+
+  static std::unique_ptr<OnnxEngine> engine_;
+  static std::string load_error_;
+};
+
+std::unique_ptr<OnnxEngine> RealOcr::engine_;
+std::string RealOcr::load_error_;
+
+TEST_F(RealOcr, FindsOneBoxPerLineInReadingOrder) {
+  for (const testing::TextPage& page : testing::text_pages()) {
+    SCOPED_TRACE(page.path.filename().string());
+    auto opened = image::open_image(page.path);
+    ASSERT_TRUE(opened) << opened.error();
+    // Tilted pages are read as OCR reads them: straightened first.
+    const auto level = deskew_image(opened->image.view());
+    EXPECT_EQ(level.has_value(), page.tilt != 0.0f);
+    const image::ImageView picture = level ? level->view() : opened->image.view();
+    const auto found = detect_text_boxes(*engine_, picture);
+    ASSERT_TRUE(found) << found.error().display();
+    ASSERT_EQ(found->boxes.size(), page.lines.size());
+    for (std::size_t i = 1; i < found->boxes.size(); ++i) {
+      const TextBox& above = found->boxes[i - 1];
+      const TextBox& below = found->boxes[i];
+      EXPECT_LT(above.y1 + above.y2, below.y1 + below.y2) << "line " << i;
+    }
+  }
+}
+
+TEST_F(RealOcr, ReadsTheTextPagesWithNinetyFivePercentOfTheCharacters) {
+  for (const testing::TextPage& page : testing::text_pages()) {
+    SCOPED_TRACE(page.path.filename().string());
+    std::ifstream in(page.path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto r = run_model(*engine_, bytes, false);
+    ASSERT_TRUE(r) << r.error().display();
+    const auto* out = std::get_if<OcrOutput>(&*r);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->lines.size(), page.lines.size());
+    EXPECT_GE(testing::char_accuracy(testing::page_text(page), out->text), 0.95) << out->text;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::engine
