@@ -206,6 +206,7 @@ std::string replace_all(std::string_view s, std::string_view pattern, std::strin
   }
   out.append(s.substr(pos));
   return out;
+}
 
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view s) {
   if (s.starts_with('+')) s.remove_prefix(1);
