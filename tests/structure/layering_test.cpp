@@ -35,7 +35,7 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "card", "cutout", "einvoice", "evidence", "extract", "mask_doc", "pdf", "photo"};
+  l.features = {"blur", "card", "cutout", "einvoice", "evidence", "extract", "mask_doc", "pdf", "photo", "pii"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -51,6 +51,7 @@ Layering project_layering() {
       {"extract", with(floors, {"card", "einvoice"})},
       {"mask_doc", floors},
       {"photo", with(floors, {"cutout"})},
+      {"pii", floors},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
   };
