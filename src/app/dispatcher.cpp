@@ -1,6 +1,7 @@
 #include "app/dispatcher.hpp"
 
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -89,6 +90,11 @@ std::optional<std::string> check_value(const Json& v, const ArgRule& rule) {
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+bool is_record(ArgKind kind) {
+  return kind == ArgKind::kRecord || kind == ArgKind::kRecordOrNull || kind == ArgKind::kOptions ||
+         kind == ArgKind::kRecordList;
 }
 
 bool is_nullable(ArgKind kind) {
@@ -202,8 +208,35 @@ std::optional<std::string_view> Args::bytes() const {
 
 // ---- checking --------------------------------------------------------------------------------
 
+Json parse_body(std::string_view body, std::optional<NestedDuplicate>& duplicate) {
+  std::vector<std::set<std::string>> keys;
+  std::string top_key;
+  const Json::parser_callback_t track = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        keys.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!keys.empty()) keys.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        const auto key = parsed.get<std::string>();
+        if (depth == 1) top_key = key;
+        const bool repeated = !keys.empty() && !keys.back().insert(key).second;
+        if (repeated && depth > 1 && !duplicate) duplicate = NestedDuplicate{top_key, key};
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  return Json::parse(body.begin(), body.end(), track, true, false);
+}
+
 std::optional<std::string> check_args(std::string_view command, const std::vector<ArgRule>& rules,
-                                      const Json* payload, std::string_view parse_error) {
+                                      const Json* payload, std::string_view parse_error,
+                                      const std::optional<NestedDuplicate>& duplicate) {
   for (const ArgRule& rule : rules) {
     if (rule.kind == ArgKind::kRawBytes) continue;  // the handler judges the body itself
     std::optional<std::string> detail;
@@ -217,6 +250,8 @@ std::optional<std::string> check_args(std::string_view command, const std::vecto
       if (!is_nullable(rule.kind)) {
         detail = fmt::format("command {} missing required key {}", command, rule.key);
       }
+    } else if (duplicate && duplicate->arg == rule.key && is_record(rule.kind)) {
+      detail = fmt::format("duplicate field `{}`", duplicate->field);
     } else {
       detail = check_value(*v, rule);
     }
@@ -292,9 +327,10 @@ void Dispatcher::run(const CommandRow& row, const std::string& body, bool raw_bo
                      const ReplyCallback& reply) {
   Json payload;
   std::string parse_error;
+  std::optional<NestedDuplicate> duplicate;
   if (!raw_body && !body.empty()) {
     try {
-      payload = Json::parse(body);
+      payload = parse_body(body, duplicate);
     } catch (const Json::exception& e) {
       parse_error = e.what();
     }
@@ -304,7 +340,7 @@ void Dispatcher::run(const CommandRow& row, const std::string& body, bool raw_bo
 
   Result<Json> answer = Json(nullptr);
   std::vector<Call::Worker> workers;
-  if (auto refusal = check_args(row.name, row.args, payload_ptr, parse_error)) {
+  if (auto refusal = check_args(row.name, row.args, payload_ptr, parse_error, duplicate)) {
     answer = fail(std::move(*refusal));
   } else {
     const Args args(payload_ptr, body);
