@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/slots.hpp"
+#include "pii/pii.hpp"
 #include "util/result.hpp"
 
 namespace velmora::app {
@@ -22,6 +23,8 @@ struct AppState {
   std::atomic<bool> cpu_only_flag{false};
   // Fine detection over corner tiles: starts false, never saved.
   std::atomic<bool> fine_detection{false};
+  // The named-entity model: loaded by the first caller that needs it, kept (or absent) for good.
+  pii::NerSlot ner;
 };
 
 inline constexpr std::string_view kEngineNotLoaded =

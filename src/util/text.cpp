@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <unicode/uchar.h>
+
 #include "util/regex.hpp"
 
 namespace velmora::text {
@@ -145,6 +147,8 @@ bool is_alphabetic(char32_t cp) {
 bool has_alphabetic(std::string_view s) { return kAlphabetic.contains(s); }
 
 bool is_hangul_syllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7A3; }
+
+bool is_punctuation(char32_t cp) { return u_ispunct(static_cast<UChar32>(cp)) != 0; }
 
 std::string strip_spaces(std::string_view s) {
   std::string out;

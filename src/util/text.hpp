@@ -38,6 +38,9 @@ bool is_alphabetic(char32_t cp);
 // True when some code point of `s` is Alphabetic.
 bool has_alphabetic(std::string_view s);
 
+// Unicode general category P (connector, dash, open, close, initial, final or other punctuation).
+bool is_punctuation(char32_t cp);
+
 // A precomposed Hangul syllable, U+AC00 to U+D7A3.
 bool is_hangul_syllable(char32_t cp);
 
