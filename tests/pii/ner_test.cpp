@@ -160,6 +160,35 @@ TEST(NerTag, PreSplitAndWordPiece) {
             (std::vector<pii::TokenRange>{{6, 0, 1}, {7, 1, 2}, {1, 3, 6}, {1, 7, 10}}));
 }
 
+// An output that is not float, or has fewer rows than ids, fails the text instead of being read
+// past its end; the document goes on with its rule findings.
+TEST(NerTag, OutputBreakingTheContractFailsTheText) {
+  struct Case {
+    const char* model;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"pii_ner_int.onnx", "이름 인식 출력이 float 가 아닙니다"},
+      {"pii_ner_short.onnx", "이름 인식 출력이 짧습니다"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const NerFolder folder(c.model);
+    pii::NerSlot slot;
+    const pii::NerModel* ner = pii::ner_init_once(slot, folder.models_dir());
+    ASSERT_NE(ner, nullptr);
+    const auto tagged = pii::ner_tag(*ner, "김철수");
+    ASSERT_FALSE(tagged);
+    EXPECT_EQ(tagged.error(), c.error);
+
+    const std::vector<std::string> paragraphs = {"김철수 010-1234-5678"};
+    auto findings = pii::find_rule_spans(paragraphs, {});
+    const auto rules_only = findings;
+    pii::find_ner_spans(slot, folder.models_dir(), paragraphs, {}, findings);
+    EXPECT_EQ(findings, rules_only);
+  }
+}
+
 std::vector<std::tuple<std::string, std::size_t, std::size_t, std::size_t>> findings_of(
     const std::vector<DocFinding>& findings) {
   std::vector<std::tuple<std::string, std::size_t, std::size_t, std::size_t>> out;
