@@ -1,7 +1,6 @@
 #include "app/dispatcher.hpp"
 
 #include <limits>
-#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -208,30 +207,12 @@ std::optional<std::string_view> Args::bytes() const {
 
 // ---- checking --------------------------------------------------------------------------------
 
-Json parse_body(std::string_view body, std::optional<NestedDuplicate>& duplicate) {
-  std::vector<std::set<std::string>> keys;
+Result<Json> parse_body(std::string_view body, std::optional<NestedDuplicate>& duplicate) {
   std::string top_key;
-  const Json::parser_callback_t track = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        keys.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!keys.empty()) keys.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        const auto key = parsed.get<std::string>();
-        if (depth == 1) top_key = key;
-        const bool repeated = !keys.empty() && !keys.back().insert(key).second;
-        if (repeated && depth > 1 && !duplicate) duplicate = NestedDuplicate{top_key, key};
-        break;
-      }
-      default:
-        break;
-    }
-    return true;
-  };
-  return Json::parse(body.begin(), body.end(), track, true, false);
+  return json::parse_seeing_keys(body, [&](int depth, const std::string& key, bool repeated) {
+    if (depth == 1) top_key = key;
+    if (repeated && depth > 1 && !duplicate) duplicate = NestedDuplicate{top_key, key};
+  });
 }
 
 std::optional<std::string> check_args(std::string_view command, const std::vector<ArgRule>& rules,
@@ -329,10 +310,11 @@ void Dispatcher::run(const CommandRow& row, const std::string& body, bool raw_bo
   std::string parse_error;
   std::optional<NestedDuplicate> duplicate;
   if (!raw_body && !body.empty()) {
-    try {
-      payload = parse_body(body, duplicate);
-    } catch (const Json::exception& e) {
-      parse_error = e.what();
+    auto parsed = parse_body(body, duplicate);
+    if (parsed) {
+      payload = std::move(*parsed);
+    } else {
+      parse_error = parsed.error();
     }
   }
   const bool has_payload = !raw_body && parse_error.empty();

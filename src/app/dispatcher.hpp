@@ -145,9 +145,9 @@ struct NestedDuplicate {
   std::string field;  // the repeated key
 };
 
-// Parses a request body (throwing the parser's exception as Json::parse does) and notes the first
-// key repeated inside an argument's value.
-json::Json parse_body(std::string_view body, std::optional<NestedDuplicate>& duplicate);
+// Parses a request body (a fault gives the parser's text) and notes the first key repeated inside
+// an argument's value.
+Result<json::Json> parse_body(std::string_view body, std::optional<NestedDuplicate>& duplicate);
 
 // Checks the payload against the row's arguments, in order; the first fault gives the whole
 // refusal "invalid args `{key}` for command `{command}`: {detail}". A record argument whose value
