@@ -150,21 +150,6 @@ void scan_rrn(Scan& scan) {
   }
 }
 
-bool luhn_ok(std::string_view digits) {
-  int sum = 0;
-  bool twice = false;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    int d = *it - '0';
-    if (twice) {
-      d *= 2;
-      if (d > 9) d -= 9;
-    }
-    sum += d;
-    twice = !twice;
-  }
-  return sum % 10 == 0;
-}
-
 void scan_card(Scan& scan) {
   constexpr std::size_t kKeptDigits = 4;
   for (const auto& m : kCardNumber.find_all(scan.text())) {
@@ -177,7 +162,7 @@ void scan_card(Scan& scan) {
         digits.push_back(scan.text()[i]);
       }
     }
-    if ((digits.size() != 15 && digits.size() != 16) || !luhn_ok(digits)) continue;
+    if ((digits.size() != 15 && digits.size() != 16) || !text::luhn_ok(digits)) continue;
     if (scan.overlaps(scan.chars(m.start()), scan.chars(m.end()))) continue;
     if (scan.options().card_full) {
       scan.add(kCard, m.start(), m.end(), false);

@@ -187,6 +187,21 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
   return tokens;
 }
 
+bool luhn_ok(std::string_view digits) {
+  int sum = 0;
+  bool doubled = false;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    int d = *it - '0';
+    if (doubled) {
+      d *= 2;
+      if (d >= 10) d -= 9;
+    }
+    sum += d;
+    doubled = !doubled;
+  }
+  return sum % 10 == 0;
+}
+
 std::string digits_only(std::string_view s) {
   std::string out;
   for (const char c : s) {

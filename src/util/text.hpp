@@ -53,6 +53,10 @@ std::string strip_spaces(std::string_view s);
 // The ASCII digits "0" to "9" of `s`, in order.
 std::string digits_only(std::string_view s);
 
+// The Luhn check of a run of ASCII digits: from the right, every second digit doubled (less 9 when
+// above 9); the sum divisible by 10.
+bool luhn_ok(std::string_view digits);
+
 // Every occurrence of `pattern` (plain text, not empty), found left to right without overlap,
 // replaced by `replacement`.
 std::string replace_all(std::string_view s, std::string_view pattern, std::string_view replacement);
