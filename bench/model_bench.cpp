@@ -7,10 +7,6 @@
 // The folder (default: the project's models/) needs the downloaded classifier "ocr_cls" as its only
 // ready classifier, no ready detector, and test_image.jpg: then run_benchmark's a_ms is ocr_cls's
 // time. The anchor needs bench/anchors/setup to have been run once.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -19,41 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.hpp"
 #include "engine/benchmark.hpp"
 #include "engine/model_registry.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace velmora::engine;
+using velmora::bench::child_output;
 
 constexpr std::uint64_t kRuns = 20;
-
-// Runs a program (argv, no shell) and returns its standard output; empty when it failed.
-std::string child_output(std::vector<std::string> args) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; spawned == 0 && (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  close(pipe_fds[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return out;
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -10,6 +10,7 @@
 #include "camera/camera.hpp"
 #include "db/db.hpp"
 #include "engine/slots.hpp"
+#include "pii/pii.hpp"
 #include "util/result.hpp"
 
 namespace velmora::app {
@@ -29,6 +30,8 @@ struct AppState {
 
   // Whether the page has started the webcam analysis; stopped at start.
   camera::WebcamSlot webcam;
+  // The named-entity model: loaded by the first caller that needs it, kept (or absent) for good.
+  pii::NerSlot ner;
 };
 
 inline constexpr std::string_view kEngineNotLoaded =

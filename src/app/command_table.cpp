@@ -11,6 +11,7 @@
 #include "ledger/ledger.hpp"
 #include "pdf/commands.hpp"
 #include "photo/commands.hpp"
+#include "pii/commands.hpp"
 
 namespace velmora::app {
 
@@ -69,9 +70,11 @@ std::vector<CommandRow> command_table() {
       {"load_model", {text("modelId")}, task, engine::handle_load_model},
       {"log_dir", {}, direct, handle_log_dir},
       {"mask_doc_save", {text("path"), records("spans", "DocSpan"), text_or_null("out")}, task, not_ready},
-      {"mask_doc_scan", {text("path"), options("options", "MaskOptions")}, task, not_ready},
+      {"mask_doc_scan", {text("path"), options("options", "MaskOptions", pii::check_mask_options)}, task,
+       not_ready},
       {"mask_save", {record("doc", "MaskDoc"), text_or_null("out")}, task, not_ready},
-      {"mask_scan", {text("path"), options("options", "MaskOptions")}, task, not_ready},
+      {"mask_scan", {text("path"), options("options", "MaskOptions", pii::check_mask_options)}, task,
+       not_ready},
       {"open_path", {text("path")}, direct, handle_open_path},
       {"open_url", {text("url")}, direct, handle_open_url},
       {"our_biz_no", {}, direct, handle_our_biz_no},
@@ -93,8 +96,8 @@ std::vector<CommandRow> command_table() {
        worker, photo::handle_photo_run},
       {"photo_stop", {text("id")}, direct, photo::handle_photo_stop},
       {"pii_scan_folder",
-       {text("root"), text_or_null("out"), options("options", "MaskOptions"), flag("aiReady"),
-        flag_or_null("pseudonym")},
+       {text("root"), text_or_null("out"), options("options", "MaskOptions", pii::check_mask_options),
+        flag("aiReady"), flag_or_null("pseudonym")},
        task, not_ready},
       {"process_batch", {text_list("filePaths")}, task, not_ready},
       {"process_document", {text("filePath")}, task, not_ready},

@@ -91,6 +91,11 @@ std::optional<std::string> check_value(const Json& v, const ArgRule& rule) {
   return std::nullopt;
 }
 
+bool is_record(ArgKind kind) {
+  return kind == ArgKind::kRecord || kind == ArgKind::kRecordOrNull || kind == ArgKind::kOptions ||
+         kind == ArgKind::kRecordList;
+}
+
 bool is_nullable(ArgKind kind) {
   switch (kind) {
     case ArgKind::kTextOrNull:
@@ -202,8 +207,17 @@ std::optional<std::string_view> Args::bytes() const {
 
 // ---- checking --------------------------------------------------------------------------------
 
+Result<Json> parse_body(std::string_view body, std::optional<NestedDuplicate>& duplicate) {
+  std::string top_key;
+  return json::parse_seeing_keys(body, [&](int depth, const std::string& key, bool repeated) {
+    if (depth == 1) top_key = key;
+    if (repeated && depth > 1 && !duplicate) duplicate = NestedDuplicate{top_key, key};
+  });
+}
+
 std::optional<std::string> check_args(std::string_view command, const std::vector<ArgRule>& rules,
-                                      const Json* payload, std::string_view parse_error) {
+                                      const Json* payload, std::string_view parse_error,
+                                      const std::optional<NestedDuplicate>& duplicate) {
   for (const ArgRule& rule : rules) {
     if (rule.kind == ArgKind::kRawBytes) continue;  // the handler judges the body itself
     std::optional<std::string> detail;
@@ -217,6 +231,8 @@ std::optional<std::string> check_args(std::string_view command, const std::vecto
       if (!is_nullable(rule.kind)) {
         detail = fmt::format("command {} missing required key {}", command, rule.key);
       }
+    } else if (duplicate && duplicate->arg == rule.key && is_record(rule.kind)) {
+      detail = fmt::format("duplicate field `{}`", duplicate->field);
     } else {
       detail = check_value(*v, rule);
     }
@@ -292,11 +308,13 @@ void Dispatcher::run(const CommandRow& row, const std::string& body, bool raw_bo
                      const ReplyCallback& reply) {
   Json payload;
   std::string parse_error;
+  std::optional<NestedDuplicate> duplicate;
   if (!raw_body && !body.empty()) {
-    try {
-      payload = Json::parse(body);
-    } catch (const Json::exception& e) {
-      parse_error = e.what();
+    auto parsed = parse_body(body, duplicate);
+    if (parsed) {
+      payload = std::move(*parsed);
+    } else {
+      parse_error = parsed.error();
     }
   }
   const bool has_payload = !raw_body && parse_error.empty();
@@ -304,7 +322,7 @@ void Dispatcher::run(const CommandRow& row, const std::string& body, bool raw_bo
 
   Result<Json> answer = Json(nullptr);
   std::vector<Call::Worker> workers;
-  if (auto refusal = check_args(row.name, row.args, payload_ptr, parse_error)) {
+  if (auto refusal = check_args(row.name, row.args, payload_ptr, parse_error, duplicate)) {
     answer = fail(std::move(*refusal));
   } else {
     const Args args(payload_ptr, body, raw_body);

@@ -143,10 +143,22 @@ class Call {
   std::vector<Worker> workers_;
 };
 
+// A key given twice inside an argument's value (the parser keeps only the last).
+struct NestedDuplicate {
+  std::string arg;    // the argument whose value holds it
+  std::string field;  // the repeated key
+};
+
+// Parses a request body (a fault gives the parser's text) and notes the first key repeated inside
+// an argument's value.
+Result<json::Json> parse_body(std::string_view body, std::optional<NestedDuplicate>& duplicate);
+
 // Checks the payload against the row's arguments, in order; the first fault gives the whole
-// refusal "invalid args `{key}` for command `{command}`: {detail}".
+// refusal "invalid args `{key}` for command `{command}`: {detail}". A record argument whose value
+// repeats a key is refused with "duplicate field `{key}`".
 std::optional<std::string> check_args(std::string_view command, const std::vector<ArgRule>& rules,
-                                      const json::Json* payload, std::string_view parse_error);
+                                      const json::Json* payload, std::string_view parse_error,
+                                      const std::optional<NestedDuplicate>& duplicate = std::nullopt);
 
 // A handler for commands whose feature is not built yet.
 Result<json::Json> not_ready(Call& call);

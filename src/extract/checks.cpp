@@ -95,21 +95,6 @@ void check_date(const std::string& doc_date, const timeutil::Clock& clock, std::
   }
 }
 
-bool luhn_ok(std::string_view digits) {
-  int sum = 0;
-  bool doubled = false;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    int d = *it - '0';
-    if (doubled) {
-      d *= 2;
-      if (d >= 10) d -= 9;
-    }
-    sum += d;
-    doubled = !doubled;
-  }
-  return sum % 10 == 0;
-}
-
 void check_card_no(const std::string& card_no, std::vector<Issue>& issues) {
   std::string d;
   for (const char c : card_no) {
@@ -126,7 +111,7 @@ void check_card_no(const std::string& card_no, std::vector<Issue>& issues) {
          {"card_no"}});
     return;
   }
-  if (d.find('*') == std::string::npos && !luhn_ok(d)) {
+  if (d.find('*') == std::string::npos && !text::luhn_ok(d)) {
     issues.push_back({fmt::format("카드번호 {} 의 검증숫자가 맞지 않습니다. 잘못 읽었을 수 있습니다.", card_no),
                       {"card_no"}});
   }

@@ -9,13 +9,9 @@
 
 namespace velmora::json {
 
-Result<Json> parse_strict(std::string_view bytes, StrictOptions options) {
-  if (options.refuse_bom && bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    return fail("byte-order mark before JSON");
-  }
+Result<Json> parse_seeing_keys(std::string_view bytes, const KeySeen& on_key) {
   std::vector<std::set<std::string>> keys;
-  bool duplicate = false;
-  const Json::parser_callback_t track = [&](int, Json::parse_event_t event, Json& parsed) {
+  const Json::parser_callback_t track = [&](int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
         keys.emplace_back();
@@ -23,23 +19,33 @@ Result<Json> parse_strict(std::string_view bytes, StrictOptions options) {
       case Json::parse_event_t::object_end:
         if (!keys.empty()) keys.pop_back();
         break;
-      case Json::parse_event_t::key:
-        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) duplicate = true;
+      case Json::parse_event_t::key: {
+        const auto key = parsed.get<std::string>();
+        const bool repeated = !keys.empty() && !keys.back().insert(key).second;
+        on_key(depth, key, repeated);
         break;
+      }
       default:
         break;
     }
     return true;
   };
   try {
-    Json value = options.refuse_duplicate_keys
-                     ? Json::parse(bytes.begin(), bytes.end(), track, true, false)
-                     : Json::parse(bytes.begin(), bytes.end(), nullptr, true, false);
-    if (duplicate) return fail("duplicate key in JSON object");
-    return value;
+    return Json::parse(bytes.begin(), bytes.end(), track, true, false);
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
+}
+
+Result<Json> parse_strict(std::string_view bytes, StrictOptions options) {
+  if (options.refuse_bom && bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    return fail("byte-order mark before JSON");
+  }
+  if (!options.refuse_duplicate_keys) return parse_seeing_keys(bytes, [](int, const std::string&, bool) {});
+  bool duplicate = false;
+  auto value = parse_seeing_keys(bytes, [&](int, const std::string&, bool repeated) { duplicate |= repeated; });
+  if (value && duplicate) return fail("duplicate key in JSON object");
+  return value;
 }
 
 Json f32(float v) {

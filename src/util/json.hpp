@@ -4,6 +4,7 @@
 // 0.1f is written 0.1 and NaN or infinity becomes null. The strict reader refuses what the program's
 // own files must not contain: a leading byte-order mark and a key that occurs twice in one object.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ struct StrictOptions {
 
 // Parses one JSON value; white space may surround it, nothing else may follow it.
 Result<Json> parse_strict(std::string_view bytes, StrictOptions options = {});
+
+// Parses as parse_strict does without its refusals (a repeated key keeps its last value), telling
+// `on_key` of every object key: its depth (1 for the keys of the outermost object) and whether its
+// object has had it before. Errors are the parser's text.
+using KeySeen = std::function<void(int depth, const std::string& key, bool repeated)>;
+Result<Json> parse_seeing_keys(std::string_view bytes, const KeySeen& on_key);
 
 // The JSON value of a single-precision number: the shortest decimal that reads back to `v`.
 Json f32(float v);

@@ -42,7 +42,7 @@ struct Pattern::Compiled {
   }
 };
 
-Pattern::Pattern(std::string source) : source_(std::move(source)) {}
+Pattern::Pattern(std::string source, Dollar dollar) : source_(std::move(source)), dollar_(dollar) {}
 
 Pattern::~Pattern() = default;
 
@@ -51,8 +51,10 @@ const Pattern::Compiled& Pattern::compiled() const {
     auto c = std::make_unique<Compiled>();
     int code = 0;
     PCRE2_SIZE offset = 0;
-    c->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source_.data()), source_.size(),
-                            PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &code, &offset, nullptr);
+    std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    if (dollar_ == Dollar::kTextEnd) flags |= PCRE2_DOLLAR_ENDONLY;
+    c->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source_.data()), source_.size(), flags, &code,
+                            &offset, nullptr);
     if (c->code == nullptr) die_on_bad_pattern(source_, code, offset);
     // Without JIT (an unsupported machine) the interpreter gives the same matches, only slower.
     pcre2_jit_compile(c->code, PCRE2_JIT_COMPLETE);

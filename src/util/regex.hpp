@@ -44,9 +44,13 @@ class Match {
   const std::map<std::string, std::size_t, std::less<>>* names_ = nullptr;
 };
 
+// Where "$" may match: by default also before a line feed that ends the subject; with kTextEnd
+// only at the very end, as rules that anchor on the whole text need.
+enum class Dollar : unsigned char { kBeforeFinalNewline, kTextEnd };
+
 class Pattern {
  public:
-  explicit Pattern(std::string source);
+  explicit Pattern(std::string source, Dollar dollar = Dollar::kBeforeFinalNewline);
   ~Pattern();
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;
@@ -69,6 +73,7 @@ class Pattern {
   std::optional<Match> search(std::string_view subject, std::size_t from, unsigned options) const;
 
   std::string source_;
+  Dollar dollar_;
   mutable std::once_flag once_;
   mutable std::unique_ptr<Compiled> compiled_;
 };

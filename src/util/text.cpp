@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include <unicode/uchar.h>
+
 #include "util/regex.hpp"
 
 namespace velmora::text {
@@ -147,6 +149,8 @@ bool has_alphabetic(std::string_view s) { return kAlphabetic.contains(s); }
 
 bool is_hangul_syllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7A3; }
 
+bool is_punctuation(char32_t cp) { return u_ispunct(static_cast<UChar32>(cp)) != 0; }
+
 std::string strip_spaces(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -182,6 +186,21 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
   }
   if (start != std::string_view::npos) tokens.push_back(s.substr(start));
   return tokens;
+}
+
+bool luhn_ok(std::string_view digits) {
+  int sum = 0;
+  bool doubled = false;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    int d = *it - '0';
+    if (doubled) {
+      d *= 2;
+      if (d >= 10) d -= 9;
+    }
+    sum += d;
+    doubled = !doubled;
+  }
+  return sum % 10 == 0;
 }
 
 std::string digits_only(std::string_view s) {

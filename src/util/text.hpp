@@ -46,6 +46,9 @@ bool is_alphabetic(char32_t cp);
 // True when some code point of `s` is Alphabetic.
 bool has_alphabetic(std::string_view s);
 
+// Unicode general category P (connector, dash, open, close, initial, final or other punctuation).
+bool is_punctuation(char32_t cp);
+
 // A precomposed Hangul syllable, U+AC00 to U+D7A3.
 bool is_hangul_syllable(char32_t cp);
 
@@ -57,6 +60,10 @@ std::string strip_spaces(std::string_view s);
 
 // The ASCII digits "0" to "9" of `s`, in order.
 std::string digits_only(std::string_view s);
+
+// The Luhn check of a run of ASCII digits: from the right, every second digit doubled (less 9 when
+// above 9); the sum divisible by 10.
+bool luhn_ok(std::string_view digits);
 
 // Every occurrence of `pattern` (plain text, not empty), found left to right without overlap,
 // replaced by `replacement`.

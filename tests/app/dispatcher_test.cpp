@@ -145,6 +145,13 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesTheFirstFault) {
        "invalid args `meta` for command `results_save`: command results_save missing required key meta"},
       {"photo_preview", R"({"path": "p", "preset": {"id": "x"}})",
        "invalid args `preset` for command `photo_preview`: missing field `group`"},
+      {"mask_scan", R"({"path": "p", "options": {"rotate": 65536}})",
+       "invalid args `options` for command `mask_scan`: invalid value: integer `65536`, expected u16"},
+      {"mask_doc_scan", R"({"path": "p", "options": {"kinds": "name"}})",
+       "invalid args `options` for command `mask_doc_scan`: invalid type: string \"name\", expected a sequence"},
+      {"mask_scan", R"({"path": "p", "options": {"rotate": 90, "rotate": 90}})",
+       "invalid args `options` for command `mask_scan`: duplicate field `rotate`"},
+      {"mask_scan", R"({"path": "p"})", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.body);

@@ -36,7 +36,7 @@ Layering project_layering() {
   };
   Layering l;
   l.features = {"blur", "camera", "card", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
-                "ledger", "mask_doc", "pdf", "photo"};
+                "ledger", "mask_doc", "pdf", "photo", "pii"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -56,6 +56,7 @@ Layering project_layering() {
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract"})},
       {"mask_doc", floors},
       {"photo", with(floors, {"cutout"})},
+      {"pii", floors},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
   };

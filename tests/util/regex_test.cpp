@@ -29,6 +29,12 @@ TEST(Regex, UnicodeClassesAndCaselessFlag) {
   EXPECT_TRUE(regex::Pattern(R"(^[가-힣]{3}$)").contains("김가온"));
 }
 
+TEST(Regex, DollarAtTextEndIgnoresAFinalLineFeed) {
+  EXPECT_TRUE(regex::Pattern(R"(^\d+$)").contains("123\n"));
+  EXPECT_FALSE(regex::Pattern(R"(^\d+$)", regex::Dollar::kTextEnd).contains("123\n"));
+  EXPECT_TRUE(regex::Pattern(R"(^\d+$)", regex::Dollar::kTextEnd).contains("123"));
+}
+
 TEST(Regex, FindAllTakesMatchesLeftToRightWithoutOverlap) {
   const regex::Pattern digits(R"(\d{1,3}(?:[,.]\d{3})+|\d+)");
   std::vector<std::string> found;

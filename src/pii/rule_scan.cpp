@@ -1,0 +1,284 @@
+// pii_rule_scan: the rules in their fixed order over one text. Each pattern is compiled once, on
+// first use, and shared by every thread; matching keeps its scratch per call.
+#include <algorithm>
+#include <string>
+
+#include "pii/rules.hpp"
+#include "util/regex.hpp"
+#include "util/text.hpp"
+
+namespace velmora::pii {
+
+namespace {
+
+using regex::Dollar;
+using regex::Pattern;
+
+// "$" anchors at the end of the whole text in every rule, never before a final line feed.
+const Pattern kResident(R"((\d{6})\s?[-–—~]?\s?([1-8]\d{6}))", Dollar::kTextEnd);
+const Pattern kCardNumber(R"(\d{4}[-\s]?\d{4}[-\s]?\d{4}[-\s]?\d{3,4})", Dollar::kTextEnd);
+const Pattern kMobile(R"((?:\+82[-.\s]?|0)(1[016789])([-.)\s]?)(\d{3,4})([-.\s]?)(\d{4}))", Dollar::kTextEnd);
+const Pattern kLandline(R"((0(?:2|[3-6][1-5]|70|50\d))([-.)\s]?)(\d{3,4})([-.\s]?)(\d{4}))", Dollar::kTextEnd);
+const Pattern kEmailAddress(R"([A-Za-z0-9._%+-]+\s?[@＠]\s?[A-Za-z0-9.-]+\.[A-Za-z]{2,})", Dollar::kTextEnd);
+const Pattern kLicenseNumber(R"(\d{2}-\d{2}-\d{6}-\d{2})", Dollar::kTextEnd);
+const Pattern kPassportContext(R"((?i)여권|passport)", Dollar::kTextEnd);
+const Pattern kPassportNumber(R"(\b[MSRODG][0-9]{8}\b|\b[MSRODG][0-9]{3}[A-Z][0-9]{4}\b)", Dollar::kTextEnd);
+const Pattern kAccountContext(
+    R"(계좌|입금|예금주|은행|농협|국민|신한|우리|하나|기업|카카오뱅크|토스뱅크|새마을|우체국|수협|저축)",
+    Dollar::kTextEnd);
+const Pattern kAccountNumber(R"(\d{2,6}-\d{2,6}-\d{2,8}(?:-\d{1,3})?|\d{10,14})", Dollar::kTextEnd);
+const Pattern kBusinessNumber(R"(^\d{3}-\d{2}-\d{5}$)", Dollar::kTextEnd);
+const Pattern kNameAfterLabel(
+    R"((성\s*명|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|받는\s*분|예금주|성명\(한글\)|담\s*당\s*자|담당\s*(?:과장|팀장|국장|실장|계장)|작\s*성\s*자|기\s*안\s*자|검\s*토\s*자|결\s*재\s*자)\s*[:：|]?\s*\|?\s*([가-힣]{2,4})(?:[^가-힣]|$))",
+    Dollar::kTextEnd);
+const Pattern kNameWithAge(R"((?:^|[^가-힣])([가-힣]{2,4})\s?\(\s?\d{1,3}\s?세)", Dollar::kTextEnd);
+const Pattern kNameAfterTitle(
+    R"((?:대표이사|대표자|이사장|원장|센터장|위원장|회장|교장|조합장)\s+([가-힣]{2,4})(?:[^가-힣]|$))",
+    Dollar::kTextEnd);
+const Pattern kNameList(R"((?:참석자|참가자|대상자\s*명단|위원|명단|수상자|합격자)\s*[:：]\s*(.+)$)",
+                        Dollar::kTextEnd);
+const Pattern kNameListItem(R"([가-힣]{2,4})", Dollar::kTextEnd);
+const Pattern kNameSpaced(
+    R"((?:성\s*명|이\s*름)\s*[:：]?\s*([가-힣]\s[가-힣](?:\s[가-힣]){0,2})(?:\s*$|\s*[^가-힣\s]))",
+    Dollar::kTextEnd);
+const Pattern kNameAfterRole(
+    R"((?:민원인|청구인|신청자|피해자|보호자|제출자)\s+([가-힣]{2,4})(?:\s?(?:씨|님|귀하)|\(\d|,|은\s|는\s|이\s|가\s|의\s|에게|께|\s|$))",
+    Dollar::kTextEnd);
+const Pattern kNameHonorific(
+    R"((?:^|[^가-힣])([가-힣]{2,4})(?:\s?(?:씨|님|귀하)|\s(?:주무관|사무관|선생님))(?:[^가-힣]|께|에게|의|은|는|이|가|을|를|과|와|도|$))",
+    Dollar::kTextEnd);
+const Pattern kAddressAfterLabel(R"((주\s*소|주소지|거주지|소재지)\s*[:：]?\s*(\S.*)$)", Dollar::kTextEnd);
+const Pattern kParcelAddress(
+    R"((?:[가-힣]+(?:특별시|광역시|특별자치시|특별자치도|도|시|군|구|읍|면)\s+)+[가-힣0-9]+(?:리|동|가)\s?\d{1,4}(?:-\d{1,4})?(?:\s?번지)?)",
+    Dollar::kTextEnd);
+const Pattern kRoadName(R"([가-힣0-9]+(?:로|길)\s?\d+(?:-\d+)?)", Dollar::kTextEnd);
+const Pattern kRegionWord(R"([가-힣]+(?:특별시|광역시|특별자치시|특별자치도|도|시|군|구)(?:\s|$))", Dollar::kTextEnd);
+const Pattern kRegionWordsAtEnd(
+    R"((?:[가-힣]+(?:특별시|광역시|특별자치시|특별자치도|도|시|군|구|읍|면)\s+)+$)", Dollar::kTextEnd);
+const Pattern kUnitSuffix(R"(^(?:,?\s*\d+(?:동|호|층)|\s*\([^)\n]{1,20}\))*)", Dollar::kTextEnd);
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Byte offsets to character offsets by counting from the last answer (offsets lie on characters).
+class CharCounter {
+ public:
+  explicit CharCounter(std::string_view s) : s_(s) {}
+  std::size_t at(std::size_t byte) {
+    if (byte < byte_) {
+      chars_ -= text::code_point_count(s_.substr(byte, byte_ - byte));
+    } else {
+      chars_ += text::code_point_count(s_.substr(byte_, byte - byte_));
+    }
+    byte_ = byte;
+    return chars_;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t byte_ = 0;
+  std::size_t chars_ = 0;
+};
+
+// One scan of one text: the spans so far and the offset counter.
+class Scan {
+ public:
+  Scan(std::string_view text, const MaskOptions& options) : text_(text), options_(options), chars_(text) {}
+
+  bool enabled(std::string_view kind) const { return kind_enabled(options_, kind); }
+  const MaskOptions& options() const { return options_; }
+  std::string_view text() const { return text_; }
+
+  // No ASCII digit right before or right after the bytes [start, end).
+  bool digit_boundary(std::size_t start, std::size_t end) const {
+    if (start > 0 && is_ascii_digit(text_[start - 1])) return false;
+    return !(end < text_.size() && is_ascii_digit(text_[end]));
+  }
+
+  std::size_t chars(std::size_t byte) { return chars_.at(byte); }
+
+  bool overlaps(std::size_t s, std::size_t e) const {
+    return std::any_of(spans_.begin(), spans_.end(),
+                       [&](const PiiSpan& p) { return s < p.end && p.start < e; });
+  }
+
+  // The byte range [s, e) as a span, in characters; `check_overlap` refuses one that overlaps.
+  bool add(std::string_view kind, std::size_t s, std::size_t e, bool check_overlap) {
+    const std::size_t a = chars(s);
+    const std::size_t b = chars(e);
+    if (check_overlap && overlaps(a, b)) return false;
+    spans_.push_back({std::string(kind), a, b});
+    return true;
+  }
+  // The range of a group of a match on this text.
+  bool add_view(std::string_view kind, std::string_view part, bool check_overlap) {
+    const auto s = static_cast<std::size_t>(part.data() - text_.data());
+    return add(kind, s, s + part.size(), check_overlap);
+  }
+
+  std::vector<PiiSpan> take() && {
+    std::stable_sort(spans_.begin(), spans_.end(),
+                     [](const PiiSpan& x, const PiiSpan& y) { return x.start < y.start; });
+    return std::move(spans_);
+  }
+
+ private:
+  std::string_view text_;
+  const MaskOptions& options_;
+  CharCounter chars_;
+  std::vector<PiiSpan> spans_;
+};
+
+std::size_t offset_in(std::string_view whole, std::string_view part) {
+  return static_cast<std::size_t>(part.data() - whole.data());
+}
+
+int two_digits(std::string_view s, std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+
+void scan_rrn(Scan& scan) {
+  for (const auto& m : kResident.find_all(scan.text())) {
+    if (!scan.digit_boundary(m.start(), m.end())) continue;
+    const std::string_view front = *m.group(1);
+    if (front.size() != 6 || !std::all_of(front.begin(), front.end(), is_ascii_digit)) continue;
+    const int month = two_digits(front, 2);
+    const int day = two_digits(front, 4);
+    if (month < 1 || month > 12 || day < 1 || day > 31) continue;
+    if (scan.options().rrn_full) {
+      scan.add(kRrn, m.start(), m.end(), false);
+    } else {
+      scan.add_view(kRrn, *m.group(2), false);
+    }
+  }
+}
+
+void scan_card(Scan& scan) {
+  constexpr std::size_t kKeptDigits = 4;
+  for (const auto& m : kCardNumber.find_all(scan.text())) {
+    if (!scan.digit_boundary(m.start(), m.end())) continue;
+    std::vector<std::size_t> at;  // byte offsets of the ASCII digits
+    std::string digits;
+    for (std::size_t i = m.start(); i < m.end(); ++i) {
+      if (is_ascii_digit(scan.text()[i])) {
+        at.push_back(i);
+        digits.push_back(scan.text()[i]);
+      }
+    }
+    if ((digits.size() != 15 && digits.size() != 16) || !text::luhn_ok(digits)) continue;
+    if (scan.overlaps(scan.chars(m.start()), scan.chars(m.end()))) continue;
+    if (scan.options().card_full) {
+      scan.add(kCard, m.start(), m.end(), false);
+    } else {
+      scan.add(kCard, at[kKeptDigits], at[at.size() - kKeptDigits - 1] + 1, false);
+    }
+  }
+}
+
+void scan_phone(Scan& scan) {
+  for (const Pattern* p : {&kMobile, &kLandline}) {
+    for (const auto& m : p->find_all(scan.text())) {
+      if (!scan.digit_boundary(m.start(), m.end())) continue;
+      if (scan.overlaps(scan.chars(m.start()), scan.chars(m.end()))) continue;
+      if (scan.options().phone_full) {
+        scan.add(kPhone, m.start(), m.end(), false);
+      } else {
+        scan.add_view(kPhone, *m.group(3), false);
+      }
+    }
+  }
+}
+
+void scan_email(Scan& scan) {
+  for (const auto& m : kEmailAddress.find_all(scan.text())) scan.add(kEmail, m.start(), m.end(), false);
+}
+
+void scan_license(Scan& scan) {
+  for (const auto& m : kLicenseNumber.find_all(scan.text())) {
+    if (scan.digit_boundary(m.start(), m.end())) scan.add(kLicense, m.start(), m.end(), true);
+  }
+}
+
+void scan_passport(Scan& scan) {
+  if (!kPassportContext.contains(scan.text())) return;
+  for (const auto& m : kPassportNumber.find_all(scan.text())) scan.add(kPassport, m.start(), m.end(), false);
+}
+
+void scan_account(Scan& scan) {
+  if (!kAccountContext.contains(scan.text())) return;
+  for (const auto& m : kAccountNumber.find_all(scan.text())) {
+    if (!scan.digit_boundary(m.start(), m.end())) continue;
+    if (kBusinessNumber.contains(m.text())) continue;  // 3-2-5 is a business number
+    scan.add(kAccount, m.start(), m.end(), true);
+  }
+}
+
+bool follows_list_separator(std::string_view list, std::size_t at) {
+  if (at == 0) return true;
+  for (std::string_view sep : {" ", ",", "/", "\u00B7", "\u3001", "\uFF0C"}) {
+    if (list.substr(0, at).ends_with(sep)) return true;
+  }
+  return false;
+}
+
+void scan_name(Scan& scan) {
+  const std::string_view text = scan.text();
+  for (const auto& m : kNameAfterLabel.find_all(text)) scan.add_view(kName, *m.group(2), true);
+  for (const Pattern* p : {&kNameWithAge, &kNameAfterTitle}) {
+    for (const auto& m : p->find_all(text)) {
+      if (surname_check(*m.group(1))) scan.add_view(kName, *m.group(1), true);
+    }
+  }
+  if (const auto list = kNameList.find(text)) {
+    const std::string_view items = *list->group(1);
+    for (const auto& m : kNameListItem.find_all(items)) {
+      if (follows_list_separator(items, m.start()) && surname_check(m.text())) {
+        scan.add_view(kName, m.text(), true);
+      }
+    }
+  }
+  if (const auto spaced = kNameSpaced.find(text)) scan.add_view(kName, *spaced->group(1), true);
+  for (const Pattern* p : {&kNameAfterRole, &kNameHonorific}) {
+    for (const auto& m : p->find_all(text)) {
+      if (surname_check(*m.group(1))) scan.add_view(kName, *m.group(1), true);
+    }
+  }
+}
+
+void scan_address(Scan& scan) {
+  const std::string_view text = scan.text();
+  if (const auto m = kAddressAfterLabel.find(text)) {
+    scan.add(kAddress, offset_in(text, *m->group(2)), text.size(), false);
+    return;
+  }
+  if (const auto m = kParcelAddress.find(text)) {
+    scan.add(kAddress, m->start(), m->end(), false);
+    return;
+  }
+  const auto road = kRoadName.find(text);
+  if (!road) return;
+  const std::size_t newline = text.substr(0, road->start()).rfind('\n');
+  const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+  const std::string_view before = text.substr(line_start, road->start() - line_start);
+  if (!kRegionWord.contains(before)) return;
+  std::size_t start = road->start();
+  if (const auto region = kRegionWordsAtEnd.find(before)) start = line_start + region->start();
+  const auto unit = kUnitSuffix.find(text.substr(road->end()));
+  const std::size_t end = road->end() + (unit ? unit->end() : 0);
+  scan.add(kAddress, start, end, false);
+}
+
+}  // namespace
+
+std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& options) {
+  Scan scan(text, options);
+  if (scan.enabled(kRrn)) scan_rrn(scan);
+  if (scan.enabled(kCard)) scan_card(scan);
+  if (scan.enabled(kPhone)) scan_phone(scan);
+  if (scan.enabled(kEmail)) scan_email(scan);
+  if (scan.enabled(kLicense)) scan_license(scan);
+  if (scan.enabled(kPassport)) scan_passport(scan);
+  if (scan.enabled(kAccount)) scan_account(scan);
+  if (scan.enabled(kName)) scan_name(scan);
+  if (scan.enabled(kAddress)) scan_address(scan);
+  return std::move(scan).take();
+}
+
+}  // namespace velmora::pii

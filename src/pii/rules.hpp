@@ -1,0 +1,105 @@
+#pragma once
+// The rule-based detector of personal data: nine kinds, the options that choose them, and a fixed,
+// ordered set of regular expressions with digit, date, checksum, context and name tests that turn
+// one text into character spans. Over a document's paragraphs it adds a table-cell label rule,
+// drops contained and duplicate findings and orders them.
+//
+// Offsets are in characters (Unicode scalar values), end exclusive. Texts are UTF-8. The patterns
+// are compiled once per process and shared; every function here is pure and may run on any number
+// of threads at once.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace velmora::pii {
+
+// The kind keys, in the order the rules run.
+inline constexpr std::string_view kRrn = "rrn";
+inline constexpr std::string_view kCard = "card";
+inline constexpr std::string_view kPhone = "phone";
+inline constexpr std::string_view kEmail = "email";
+inline constexpr std::string_view kLicense = "license";
+inline constexpr std::string_view kPassport = "passport";
+inline constexpr std::string_view kAccount = "account";
+inline constexpr std::string_view kName = "name";
+inline constexpr std::string_view kAddress = "address";
+
+// The label the user sees for a kind key; "직접 가림" for any other key (a hand-drawn area).
+std::string_view kind_label(std::string_view key);
+
+struct MaskOptions {
+  std::vector<std::string> kinds;  // empty: all nine
+  bool rrn_full = false;
+  bool phone_full = false;
+  bool card_full = false;
+  std::uint16_t rotate = 0;  // degrees; only the picture scan reads it
+};
+
+// Reads a command's `options`; absent or null gives all defaults. A wrongly typed key or a rotation
+// above 65535 is refused with the argument reader's text; keys other than the five are ignored.
+Result<MaskOptions> read_mask_options(const json::Json* v);
+
+// True when `kinds` is empty or holds the key (compared byte for byte).
+bool kind_enabled(const MaskOptions& options, std::string_view key);
+
+struct PiiSpan {
+  std::string kind;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool operator==(const PiiSpan&) const = default;
+};
+
+// One finding in a paragraph of a document; JSON keys in field order.
+struct DocFinding {
+  std::string kind;
+  std::string label;
+  std::string preview;
+  std::size_t para = 0;
+  std::size_t a = 0;
+  std::size_t b = 0;
+  bool on = true;
+  bool operator==(const DocFinding&) const = default;
+};
+
+json::Json doc_finding_json(const DocFinding& f);
+
+// The first characters a personal name may start with (the syllables of the one-syllable surnames,
+// then those of the two-syllable ones).
+extern const std::string_view PII_SURNAMES;
+// Words a name may neither begin nor end with.
+extern const std::vector<std::string_view> NAME_ROLE_WORDS;
+
+// The spans of one text, sorted by start (stable: equal starts keep the rules' order).
+std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& options);
+
+// 2 to 4 characters, the first in PII_SURNAMES, neither beginning nor ending with a role word.
+bool surname_check(std::string_view candidate);
+
+// The kind whose label a table cell holds ("성명:", "주소", "입금 계좌번호"…), among enabled kinds.
+std::optional<std::string> cell_label_kind(std::string_view text, const MaskOptions& options);
+
+// Whether a text may be the value of a label cell of that kind.
+bool cell_value_valid(std::string_view kind, std::string_view text);
+
+// Six characters of context on each side; the range's non-blank characters become "●"; "…" marks
+// text cut off at either end.
+std::string finding_preview(std::string_view text, std::size_t a, std::size_t b);
+
+// Appends the finding of [a, b) in paragraph `para` (nothing when a >= b).
+void push_doc_finding(const std::vector<std::string>& paragraphs, std::vector<DocFinding>& findings,
+                      std::size_t para, std::string_view kind, std::size_t a, std::size_t b);
+
+// False when another finding (differing in some field) of the same paragraph and kind covers it.
+bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFinding& finding);
+
+// The rule findings of a document given as its paragraphs, sorted by (para, a), without covered
+// findings nor second findings of the same range.
+std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragraphs, const MaskOptions& options);
+
+}  // namespace velmora::pii

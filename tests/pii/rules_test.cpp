@@ -1,0 +1,319 @@
+#include "pii/pii.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace velmora::pii {
+void PrintTo(const PiiSpan& s, std::ostream* os) { *os << s.kind << "[" << s.start << "," << s.end << ")"; }
+}  // namespace velmora::pii
+
+namespace velmora {
+namespace {
+
+using pii::DocFinding;
+using pii::MaskOptions;
+using pii::PiiSpan;
+
+std::vector<PiiSpan> scan(const std::string& text, const MaskOptions& options = {}) {
+  return pii::pii_rule_scan(text, options);
+}
+
+MaskOptions only(std::string kind) {
+  MaskOptions o;
+  o.kinds = {std::move(kind)};
+  return o;
+}
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct ScanCase {
+  const char* name;
+  std::string text;
+  MaskOptions options;
+  std::vector<PiiSpan> expected;
+};
+
+void run_cases(const std::vector<ScanCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scan(c.text, c.options), c.expected);
+  }
+}
+
+MaskOptions full(bool MaskOptions::*flag) {
+  MaskOptions o;
+  o.*flag = true;
+  return o;
+}
+
+TEST(PiiRules, NumberKinds) {
+  run_cases({
+      {"rrn back digits", "900101-1234567", {}, {{"rrn", 7, 14}}},
+      {"rrn whole with rrnFull", "900101-1234567", full(&MaskOptions::rrn_full), {{"rrn", 0, 14}}},
+      {"rrn month 13", "901301-1234567", {}, {}},
+      {"rrn 30 February is not checked", "900230-1234567", {}, {{"rrn", 7, 14}}},
+      {"rrn without hyphen", "9001011234567", {}, {{"rrn", 6, 13}}},
+      {"rrn digit before", "19001011234567", {}, {}},
+      {"card middle digits and blanks", "4111 1111 1111 1111", {}, {{"card", 5, 14}}},
+      {"card whole with cardFull", "4111 1111 1111 1111", full(&MaskOptions::card_full), {{"card", 0, 19}}},
+      {"card failing Luhn", "4111 1111 1111 1112", {}, {}},
+      {"card of 15 digits", "3782-822463-10005", {}, {}},  // 4-6-5 grouping is no card pattern
+      {"card 15 digits in 4-4-4-3", "3782 8224 6310 005", {}, {{"card", 5, 13}}},
+      {"mobile middle group", "010-1234-5678", {}, {{"phone", 4, 8}}},
+      {"mobile whole with phoneFull", "010-1234-5678", full(&MaskOptions::phone_full), {{"phone", 0, 13}}},
+      {"mobile with +82 and a blank", "+82 10-1234-5678", {}, {{"phone", 7, 11}}},
+      {"mobile after a digit", "1010-1234-5678", {}, {}},
+      {"landline Seoul", "02-345-6789", {}, {{"phone", 3, 6}}},
+      {"landline area 031", "tel 031.123.4567", {}, {{"phone", 8, 11}}},
+      {"email glued to Hangul", "메일kim.a@example.com입니다", {}, {{"email", 2, 19}}},
+      {"email with a phone inside", "a01012345678@x.com", {}, {{"email", 0, 18}, {"phone", 4, 8}}},
+      {"license", "면허 12-34-567890-12", {}, {{"license", 3, 18}}},
+      {"license after a digit", "112-34-567890-12", {}, {}},
+      {"passport with context", "여권 M12345678", {}, {{"passport", 3, 12}}},
+      {"passport context any case", "PassPort: S123A4567", {}, {{"passport", 10, 19}}},
+      {"passport glued to the word misses", "여권M12345678", {}, {}},
+      {"passport without context", "번호 M12345678", {}, {}},
+      {"account 3-3-6", "입금 123-456-789012", {}, {{"account", 3, 17}}},
+      {"account 3-2-5 is a business number", "입금 123-45-67890", {}, {}},
+      {"account without context", "번호 123-456-789012", {}, {}},
+      {"account plain digits", "국민 12345678901234", {}, {{"account", 3, 17}}},
+  });
+}
+
+TEST(PiiRules, NameSubRules) {
+  const MaskOptions names = only("name");
+  run_cases({
+      {"label without surname check", "성명: 흥부놀", names, {{"name", 4, 7}}},
+      {"label with pipe", "대표자 | 김영희 (인)", names, {{"name", 6, 9}}},
+      {"age", "김철수(45세) 참석", names, {{"name", 0, 3}}},
+      {"age needs a surname", "앞뒤말(45세)", names, {}},
+      {"title", "대표이사 박영희, 이사 최민", names, {{"name", 5, 8}}},
+      {"list with comma and slash", "참석자: 김철수, 이영희/박민수", names,
+       {{"name", 5, 8}, {"name", 10, 13}, {"name", 14, 17}}},
+      {"spaced name", "성 명 : 홍 길 동", names, {{"name", 6, 11}}},
+      {"petition role", "민원인 정하늘 씨가 방문", names, {{"name", 4, 7}}},
+      {"honorific", "윤서연님께 드립니다", names, {{"name", 0, 3}}},
+      {"honorific title", "담당은 한지민 주무관이 맡음", names, {{"name", 4, 7}}},
+      {"role word then honorific", "고객님 안녕하세요", names, {}},
+      {"no overlap with earlier name", "성명: 김철수 님", names, {{"name", 4, 7}}},
+  });
+}
+
+TEST(PiiRules, AddressSubRules) {
+  const MaskOptions addresses = only("address");
+  const std::string road = "서울특별시 강남구 테헤란로 123 101동 1001호 방문 예정";
+  run_cases({
+      {"label runs to the end", "주소: 부산광역시 해운대구 우동 1", addresses, {{"address", 4, 19}}},
+      {"parcel number", "경기도 수원시 팔달구 인계동 123-4번지 소재", addresses, {{"address", 0, 23}}},
+      {"road with units", road, addresses, {{"address", 0, 29}}},
+      {"road without a region word", "테헤란로 123에서", addresses, {}},
+      {"region on another line", "서울특별시 강남구\n테헤란로 12", addresses, {}},
+      {"road with a parenthesised note", "대전광역시 유성구 대학로 99 (궁동)", addresses, {{"address", 0, 21}}},
+      {"two addresses give one span", "서울특별시 종로구 세종로 1 그리고 부산광역시 중구 중앙대로 2", addresses,
+       {{"address", 0, 15}}},
+  });
+}
+
+TEST(PiiRules, KindsChooseTheRules) {
+  const std::string text = "010-1234-5678 kim@example.com";
+  EXPECT_EQ(scan(text, only("email")), (std::vector<PiiSpan>{{"email", 14, 29}}));
+  EXPECT_EQ(scan(text, only("bogus")), std::vector<PiiSpan>{});
+  EXPECT_EQ(scan(text).size(), 2u);
+}
+
+// Nested repetitions in the region-word patterns backtrack exponentially on such a text; the
+// engine's limits end that pattern's search and the other kinds are still found.
+TEST(PiiRules, RunawayRegionWordsStillGiveOtherKinds) {
+  const std::string text = repeat("서울특별시 ", 30) + "끝 x 테헤란로 12 010-1234-5678";
+  EXPECT_EQ(scan(text), (std::vector<PiiSpan>{{"address", 184, 191}, {"phone", 196, 200}}));
+  const auto phones = scan(repeat("서울특별시 ", 30) + "끝 010-1234-5678");
+  EXPECT_EQ(phones, (std::vector<PiiSpan>{{"phone", 186, 190}}));
+}
+
+TEST(PiiRules, SurnameCheck) {
+  struct Case {
+    const char* name;
+    std::string candidate;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"common surname", "김철수", true},     {"two-syllable surname", "남궁민", true},
+      {"not a surname", "흥부", false},       {"one syllable", "김", false},
+      {"five syllables", "김가나다라", false}, {"begins with a role word", "고객님", false},
+      {"ends with a role word", "김부장", false}, {"is a role word", "국민", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pii::surname_check(c.candidate), c.expected);
+  }
+  EXPECT_EQ(text::code_point_count(pii::PII_SURNAMES), 97u);
+  EXPECT_EQ(pii::NAME_ROLE_WORDS.size(), 40u);
+}
+
+TEST(PiiRules, CellLabelsAndValues) {
+  struct Case {
+    const char* name;
+    std::string cell;
+    std::optional<std::string> expected;
+  };
+  const Case labels[] = {
+      {"name", " 성 명 ： ", "name"}, {"address", "주소지::", "address"},
+      {"account", "입금 계좌번호 (농협)", "account"}, {"plain account", "계좌", "account"},
+      {"not a label", "성명 홍길동", std::nullopt},
+  };
+  for (const auto& c : labels) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pii::cell_label_kind(c.cell, {}), c.expected);
+  }
+  EXPECT_EQ(pii::cell_label_kind("성명", only("address")), std::nullopt);
+
+  struct Value {
+    const char* name;
+    std::string kind;
+    std::string text;
+    bool expected;
+  };
+  const Value values[] = {
+      {"address of four", "address", " 서울 강남 ", true},  {"address of three", "address", "서울시", false},
+      {"account digits", "account", "123-456 7890", true},  {"account of nine digits", "account", "123456789", false},
+      {"account with a letter", "account", "12345678901a", false},
+      {"name", "name", "홍길동", true},                     {"name of six", "name", "가나다라마바", false},
+      {"name with a Latin letter", "name", "홍길A", false}, {"other kind", "phone", "010", false},
+  };
+  for (const auto& c : values) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pii::cell_value_valid(c.kind, c.text), c.expected);
+  }
+}
+
+TEST(PiiRules, FindingPreview) {
+  EXPECT_EQ(pii::finding_preview("연락처 010-1234-5678 로 연락 주세요", 8, 12), "…처 010-●●●●-5678 …");
+  EXPECT_EQ(pii::finding_preview("홍 길 동", 0, 5), "● ● ●");
+  EXPECT_EQ(pii::finding_preview("주민 900101-1234567", 10, 17), "…00101-●●●●●●●");
+}
+
+TEST(PiiRules, DocFindingJsonKeepsItsKeyOrder) {
+  const DocFinding f{"phone", "전화번호", "010-●●●●", 2, 4, 8, true};
+  EXPECT_EQ(pii::doc_finding_json(f).dump(),
+            R"({"kind":"phone","label":"전화번호","preview":"010-●●●●","para":2,"a":4,"b":8,"on":true})");
+  EXPECT_EQ(pii::kind_label("passport"), "여권번호");
+  EXPECT_EQ(pii::kind_label(""), "직접 가림");
+}
+
+TEST(PiiRules, CoveredFindings) {
+  const DocFinding outer{"address", "주소", "", 0, 0, 20, true};
+  const DocFinding inner{"address", "주소", "", 0, 5, 10, true};
+  const DocFinding other_kind{"name", "이름", "", 0, 5, 10, true};
+  const DocFinding other_para{"address", "주소", "", 1, 5, 10, true};
+  const std::vector<DocFinding> all = {outer, inner, other_kind, other_para, other_para};
+  EXPECT_TRUE(pii::doc_finding_not_covered(all, outer));
+  EXPECT_FALSE(pii::doc_finding_not_covered(all, inner));
+  EXPECT_TRUE(pii::doc_finding_not_covered(all, other_kind));
+  EXPECT_TRUE(pii::doc_finding_not_covered(all, other_para));  // its twin does not cover it
+}
+
+struct DocCase {
+  const char* name;
+  std::vector<std::string> paragraphs;
+  MaskOptions options;
+  std::vector<std::tuple<std::string, std::size_t, std::size_t, std::size_t>> expected;  // kind, para, a, b
+};
+
+TEST(PiiRules, FindRuleSpans) {
+  MaskOptions rrn_full;
+  rrn_full.rrn_full = true;
+  const std::vector<DocCase> cases = {
+      {"label cell, blank, value", {"성명", "  ", " 김철수 "}, {}, {{"name", 2, 1, 4}}},
+      {"a label is no value", {"성명", "주소", "서울특별시 강남구 테헤란로 123"}, {}, {{"address", 2, 0, 18}}},
+      {"value beyond three paragraphs", {"성명", "", "", "", "김철수"}, {}, {}},
+      {"invalid value", {"계좌", "국민은행"}, {}, {}},
+      {"same range: the first kind stays", {"계좌번호", "9001011234567"}, rrn_full, {{"account", 1, 0, 13}}},
+      {"contained same kind dropped", {"주소: 서울특별시 강남구 테헤란로 123", "주소", "부산시 중구 1"}, {},
+       {{"address", 0, 4, 22}, {"address", 2, 0, 8}}},
+      {"sorted by paragraph and start", {"메일 a@b.kr 010-1234-5678", "성명: 홍길동"}, {},
+       {{"email", 0, 3, 9}, {"phone", 0, 14, 18}, {"name", 1, 4, 7}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto findings = pii::find_rule_spans(c.paragraphs, c.options);
+    std::vector<std::tuple<std::string, std::size_t, std::size_t, std::size_t>> got;
+    for (const auto& f : findings) {
+      got.emplace_back(f.kind, f.para, f.a, f.b);
+      EXPECT_EQ(f.label, pii::kind_label(f.kind));
+      EXPECT_EQ(f.preview, pii::finding_preview(c.paragraphs[f.para], f.a, f.b));
+      EXPECT_TRUE(f.on);
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST(PiiRules, ReadMaskOptions) {
+  const auto defaults = pii::read_mask_options(nullptr);
+  ASSERT_TRUE(defaults);
+  EXPECT_TRUE(defaults->kinds.empty());
+  EXPECT_FALSE(defaults->rrn_full || defaults->phone_full || defaults->card_full);
+  EXPECT_EQ(defaults->rotate, 0);
+  const json::Json null_value = nullptr;
+  EXPECT_TRUE(pii::read_mask_options(&null_value));
+
+  const json::Json given_json =
+      *json::parse_strict(R"({"kinds":["name","rrn"],"phoneFull":true,"rotate":65535,"extra":[1]})");
+  const auto given = pii::read_mask_options(&given_json);
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given->kinds, (std::vector<std::string>{"name", "rrn"}));
+  EXPECT_TRUE(given->phone_full);
+  EXPECT_EQ(given->rotate, 65535);
+
+  struct Bad {
+    const char* json;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {R"({"rotate":65536})", "invalid value: integer `65536`, expected u16"},
+      {R"({"rotate":-1})", "invalid value: integer `-1`, expected u16"},
+      {R"({"kinds":"name"})", "invalid type: string \"name\", expected a sequence"},
+      {R"({"kinds":[1]})", "invalid type: integer `1`, expected a string"},
+      {R"({"rrnFull":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.json);
+    const json::Json value = *json::parse_strict(b.json);
+    const auto r = pii::read_mask_options(&value);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), b.error);
+  }
+}
+
+TEST(PiiRules, ManyThreadsGiveTheSameSpans) {
+  const std::vector<std::string> paragraphs = {
+      "성명: 홍길동 연락처 010-1234-5678", "주소: 서울특별시 강남구 테헤란로 123",
+      "입금 계좌 123-456-789012 예금주 김철수", "여권 M12345678 / 900101-1234567 / 4111 1111 1111 1111",
+  };
+  const auto expected = pii::find_rule_spans(paragraphs, {});
+  std::vector<std::future<std::vector<DocFinding>>> runs;
+  for (int t = 0; t < 8; ++t) {
+    runs.push_back(std::async(std::launch::async, [&] {
+      std::vector<DocFinding> last;
+      for (int i = 0; i < 50; ++i) last = pii::find_rule_spans(paragraphs, {});
+      return last;
+    }));
+  }
+  for (auto& r : runs) EXPECT_EQ(r.get(), expected);
+  EXPECT_EQ(expected.size(), 8u);
+}
+
+}  // namespace
+}  // namespace velmora
