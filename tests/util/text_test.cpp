@@ -55,6 +55,7 @@ TEST(Utf8, StripDigitsAndReplace) {
   EXPECT_EQ(text::digits_only("없음"), "");
   EXPECT_EQ(text::replace_all("수신 가나다 수신", "수신", ""), " 가나다 ");
   EXPECT_EQ(text::replace_all("aaa", "aa", "b"), "ba");
+}
 
 TEST(Text, AlphanumericIsUnicodeAlphabeticOrNumeric) {
   struct Case {
