@@ -5,8 +5,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/image.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace velmora::blur {
@@ -21,6 +23,22 @@ struct Spot {
   bool on = true;
 };
 
+// A picture as scanned: the page shows it, edits its spots and sends it back to be saved.
+struct Photo {
+  std::string path;   // the file as given to the scan
+  std::string name;   // its file-name part, invalid characters replaced; empty when it has none
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<Spot> spots;
+};
+
+// A spot from JSON (an object; `on` defaults to true).
+Result<Spot> read_spot(const json::Json& v);
+// A photo from JSON: an object with all five fields, or an array of the five in field order.
+Result<Photo> read_photo(const json::Json& v);
+json::Json spot_json(const Spot& spot);
+json::Json photo_json(const Photo& photo);
+
 // Pixelates every spot that is on, in list order, in place. Faces grow by 20 % of their size on each
 // side, everything else by 10 %. `picture` must be Rgb8.
 void apply_mosaic(image::Image& picture, std::span<const Spot> spots);
@@ -33,5 +51,9 @@ std::string mosaic_output_name(std::string_view name);
 // Writes the picture in the format of the path's extension: JPEG at quality 75 for jpg/jpeg, the image
 // core's other formats by extension; any other extension is the encoder's error. Pixels only.
 Result<void> save_rgb_image(const image::ImageView& picture, const std::filesystem::path& path);
+
+// Opens the original at `photo.path` again (upright), mosaics its spots and writes the copy to
+// `out`; never writes over the original. Gives the written path as text.
+Result<std::string> blur_save_task(const Photo& photo, const std::filesystem::path& out);
 
 }  // namespace velmora::blur
