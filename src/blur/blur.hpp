@@ -23,6 +23,18 @@ struct Spot {
   bool on = true;
 };
 
+// What a scan or a video job looks for.
+struct BlurOptions {
+  bool faces = true;
+  bool plates = true;
+  bool people = false;
+  bool keep_audio = false;  // video only: copy the sound track
+};
+
+// Absent or null gives the defaults; an object may leave out any key; an array of one to four
+// booleans is read in the order faces, plates, people, keepAudio.
+Result<BlurOptions> read_blur_options(const json::Json* v);
+
 // A picture as scanned: the page shows it, edits its spots and sends it back to be saved.
 struct Photo {
   std::string path;   // the file as given to the scan

@@ -51,4 +51,10 @@ std::optional<std::string> check_photo(const json::Json& v) {
   return photo.error();
 }
 
+std::optional<std::string> check_blur_options(const json::Json& v) {
+  auto options = read_blur_options(&v);
+  if (options) return std::nullopt;
+  return options.error();
+}
+
 }  // namespace velmora::blur

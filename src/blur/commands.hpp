@@ -17,5 +17,7 @@ Result<json::Json> handle_blur_video_stop(app::Call& call);
 
 // The argument check of a `Photo` record.
 std::optional<std::string> check_photo(const json::Json& v);
+// The argument check of `BlurOptions`.
+std::optional<std::string> check_blur_options(const json::Json& v);
 
 }  // namespace velmora::blur

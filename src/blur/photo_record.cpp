@@ -42,6 +42,30 @@ Result<Photo> read_photo_array(const Json& v) {
 
 }  // namespace
 
+Result<BlurOptions> read_blur_options(const Json* v) {
+  BlurOptions o;
+  if (v == nullptr || v->is_null()) return o;
+  if (v->is_array()) {
+    if (v->empty() || v->size() > 4) {
+      return fail(fmt::format("invalid length {}, expected 1 to 4 booleans", v->size()));
+    }
+    bool* fields[] = {&o.faces, &o.plates, &o.people, &o.keep_audio};
+    for (std::size_t i = 0; i < v->size(); ++i) {
+      auto b = json::read_bool((*v)[i]);
+      if (!b) return std::move(b).take_error();
+      *fields[i] = *b;
+    }
+    return o;
+  }
+  json::ObjectReader r(*v, "BlurOptions");
+  r.optional("faces", o.faces, json::read_bool);
+  r.optional("plates", o.plates, json::read_bool);
+  r.optional("people", o.people, json::read_bool);
+  r.optional("keepAudio", o.keep_audio, json::read_bool);
+  if (!r.ok()) return fail(r.error());
+  return o;
+}
+
 Result<Spot> read_spot(const Json& v) {
   Spot s;
   json::ObjectReader r(v, "Spot");

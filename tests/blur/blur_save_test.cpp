@@ -162,5 +162,38 @@ TEST(ReadPhoto, TakesObjectsAndFiveElementArrays) {
   }
 }
 
+TEST(ReadBlurOptions, FillsDefaultsFromObjectsArraysAndNothing) {
+  struct Case {
+    const char* name;
+    std::optional<Json> input;
+    std::vector<bool> expected;  // faces, plates, people, keepAudio; empty: refused
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, {true, true, false, false}, ""},
+      {"null", Json(nullptr), {true, true, false, false}, ""},
+      {"partial object", Json{{"people", true}, {"other", 1}}, {true, true, true, false}, ""},
+      {"full object", Json{{"faces", false}, {"plates", false}, {"people", true}, {"keepAudio", true}},
+       {false, false, true, true}, ""},
+      {"one element", Json::array({false}), {false, true, false, false}, ""},
+      {"four elements", Json::array({false, false, true, true}), {false, false, true, true}, ""},
+      {"five elements", Json::array({true, true, true, true, true}), {},
+       "invalid length 5, expected 1 to 4 booleans"},
+      {"empty array", Json::array(), {}, "invalid length 0, expected 1 to 4 booleans"},
+      {"not a boolean", Json{{"faces", 1}}, {}, "invalid type: integer `1`, expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto o = read_blur_options(c.input ? &*c.input : nullptr);
+    if (c.expected.empty()) {
+      ASSERT_FALSE(o);
+      EXPECT_EQ(o.error(), c.fault);
+      continue;
+    }
+    ASSERT_TRUE(o) << o.error();
+    EXPECT_EQ((std::vector<bool>{o->faces, o->plates, o->people, o->keep_audio}), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::blur
