@@ -124,4 +124,20 @@ engine::EngineResult<std::vector<Spot>> decode_faces(const FaceOutputs& outputs,
   return spots;
 }
 
+engine::EngineResult<std::vector<Spot>> detect_faces(engine::Session& face_session, const image::ImageView& rgb) {
+  auto in = face_input(rgb);
+  if (!in) return std::move(in).take_error();
+  std::vector<engine::Tensor> inputs;
+  inputs.push_back(engine::Tensor::f32({1, 3, in->ph, in->pw}, std::move(in->tensor)));
+  auto run = face_session.run(std::move(inputs));
+  if (!run) return std::move(run).take_error();
+  FaceOutputs outputs;
+  const auto& infos = face_session.outputs();
+  for (std::size_t i = 0; i < run->size() && i < infos.size(); ++i) {
+    const std::vector<float>* data = (*run)[i].floats();
+    if (data != nullptr) outputs.emplace_back(infos[i].name, *data);
+  }
+  return decode_faces(outputs, in->pw, in->rw, in->rh);
+}
+
 }  // namespace velmora::blur

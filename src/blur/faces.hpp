@@ -10,6 +10,7 @@
 
 #include "blur/blur.hpp"
 #include "engine/records.hpp"
+#include "engine/session.hpp"
 
 namespace velmora::blur {
 
@@ -34,5 +35,9 @@ engine::EngineResult<std::span<const float>> session_output_by_name(const FaceOu
 // rw x rh.
 engine::EngineResult<std::vector<Spot>> decode_faces(const FaceOutputs& outputs, std::uint32_t pw,
                                                      std::uint32_t rw, std::uint32_t rh);
+
+// Runs the face session (one picture at a time, on its own lock) on an RGB picture and decodes its
+// outputs; every failure is Inference.
+engine::EngineResult<std::vector<Spot>> detect_faces(engine::Session& face_session, const image::ImageView& rgb);
 
 }  // namespace velmora::blur

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+
+#include "engine/session_builder.hpp"
 
 namespace velmora::blur {
 namespace {
@@ -124,6 +127,43 @@ TEST(DecodeFaces, MissingOrShortOutputsAreInferenceErrors) {
     const auto spots = decode_faces(o.data, 64, 64, 64);
     ASSERT_FALSE(spots);
     EXPECT_EQ(spots.error().display(), c.text);
+  }
+}
+
+// The stand-in face model scores the mean blue of each 32-px cell, so a pure blue square on that
+// grid is one face of exactly that square.
+TEST(DetectFaces, FindsTheMarkedSquareInPictureFractions) {
+  const std::filesystem::path model = std::filesystem::path(VELMORA_FIXTURES_DIR) / "models" / "face_yunet.onnx";
+  const auto bytes = engine::read_model_bytes(model);
+  ASSERT_TRUE(bytes) << bytes.error().display();
+  auto session = engine::build_cpu_session(*bytes, model, 1);
+  ASSERT_TRUE(session) << session.error().display();
+  struct Case {
+    const char* name;
+    std::uint32_t w, h, square_x, square_y, square;
+    Spot expected;
+  };
+  const Case cases[] = {
+      {"unscaled, padded", 200, 100, 64, 32, 32, {"face", 64 / 200.0f, 32 / 100.0f, 96 / 200.0f, 64 / 100.0f, true}},
+      {"halved to 960", 1920, 960, 128, 64, 64, {"face", 64 / 960.0f, 32 / 480.0f, 96 / 960.0f, 64 / 480.0f, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    image::Image picture = *image::Image::filled(c.w, c.h, image::PixelFormat::Rgb8, {120, 120, 40, 0});
+    for (std::uint32_t y = c.square_y; y < c.square_y + c.square; ++y) {
+      for (std::uint32_t x = c.square_x; x < c.square_x + c.square; ++x) {
+        std::uint8_t* p = picture.row(y) + std::size_t{x} * 3;
+        p[0] = 0;
+        p[1] = 0;
+        p[2] = 255;
+      }
+    }
+    const auto spots = detect_faces(**session, picture.view());
+    ASSERT_TRUE(spots) << spots.error().display();
+    ASSERT_EQ(spots->size(), 1u);
+    const Spot& s = (*spots)[0];
+    EXPECT_EQ((std::vector<float>{s.x1, s.y1, s.x2, s.y2}),
+              (std::vector<float>{c.expected.x1, c.expected.y1, c.expected.x2, c.expected.y2}));
   }
 }
 
