@@ -1,13 +1,60 @@
 #include "blur/commands.hpp"
 
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
+#include "app/settings.hpp"
+#include "blur/blur.hpp"
 #include "blur/blur_state.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
 
 namespace velmora::blur {
 
+Result<json::Json> handle_blur_save(app::Call& call) {
+  auto photo = read_photo(call.args().json("photo"));
+  if (!photo) return std::move(photo).take_error();
+  const std::optional<std::string> given = call.args().text_or_null("out");
+  const bool explicit_out = given && !text::trim(*given).empty();
+  std::filesystem::path out;
+  if (explicit_out) {
+    out = *given;
+  } else {
+    auto reserved = app::resolve_save_path(call.app().paths, "모자이크", mosaic_output_name(photo->name));
+    if (!reserved) return std::move(reserved).take_error();
+    out = std::move(*reserved);
+  }
+  auto saved = blur_save_task(*photo, out);
+  if (!saved) {
+    logging::log_line("ERROR", fmt::format("모자이크 저장: {}", saved.error()));
+    // The name we reserved must not stay behind as an empty file.
+    if (!explicit_out) {
+      std::error_code ec;
+      std::filesystem::remove(out, ec);
+    }
+    return std::move(saved).take_error();
+  }
+  return json::Json(std::move(*saved));
+}
+
 Result<json::Json> handle_blur_video_stop(app::Call& call) {
   return json::Json(call.app().features.get<BlurState>().video_jobs.stop(call.args().text("id")));
+}
+
+std::optional<std::string> check_photo(const json::Json& v) {
+  auto photo = read_photo(v);
+  if (photo) return std::nullopt;
+  return photo.error();
+}
+
+std::optional<std::string> check_blur_options(const json::Json& v) {
+  auto options = read_blur_options(&v);
+  if (options) return std::nullopt;
+  return options.error();
 }
 
 }  // namespace velmora::blur

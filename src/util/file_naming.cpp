@@ -47,7 +47,7 @@ std::string replace_forbidden_and_trim(std::string_view name) {
   return std::string(text::trim(out));
 }
 
-std::string sanitize_file_name(std::string_view name) {
+std::string replace_invalid_chars(std::string_view name) {
   const std::string valid = text::to_valid_utf8(name);
   std::string replaced;
   std::size_t pos = 0;
@@ -59,6 +59,11 @@ std::string sanitize_file_name(std::string_view name) {
       text::append_utf8(replaced, cp);
     }
   }
+  return replaced;
+}
+
+std::string sanitize_file_name(std::string_view name) {
+  const std::string replaced = replace_invalid_chars(name);
   const std::string_view cut =
       text::first_code_points(trim_full_stops(text::trim(replaced)), kMaxNameChars);
   if (cut.empty()) return std::string(kDefaultName);

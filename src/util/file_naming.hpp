@@ -27,6 +27,10 @@ inline constexpr std::string_view kDefaultName = "결과";
 // changes. The result may be empty, "." or "..": the caller picks its own fallback.
 std::string replace_forbidden_and_trim(std::string_view name);
 
+// Only the character replacement of sanitize_file_name: invalid UTF-8 becomes U+FFFD, the forbidden
+// and control characters become "_"; nothing is trimmed or cut.
+std::string replace_invalid_chars(std::string_view name);
+
 // A name that can be used as it is: invalid UTF-8 becomes U+FFFD; the forbidden characters and the
 // control characters (U+0000–U+001F, U+007F–U+009F) become "_"; white space and then full stops
 // are trimmed at both ends; the first 60 characters are kept; kDefaultName when nothing is left.

@@ -1,0 +1,56 @@
+#include "blur/engines.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/session_builder.hpp"
+
+namespace velmora::blur {
+
+namespace {
+
+constexpr std::string_view kFaceModel = "face_yunet.onnx";
+
+unsigned face_threads() {
+  const unsigned logical = std::thread::hardware_concurrency();
+  return logical == 0 ? 4 : std::min(logical, 4u);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const engine::OnnxEngine>> load_engine_by_id(const engine::ModelRegistry& registry,
+                                                                    std::string_view model_id, bool cpu_only,
+                                                                    const engine::ModelsDir& models_dir) {
+  const engine::ModelMetadata* card = engine::find_model(registry, model_id);
+  // A card without its weights is no card: the search it serves is skipped.
+  if (card == nullptr || !engine::missing_model_files(models_dir, *card).empty()) {
+    return std::shared_ptr<const engine::OnnxEngine>();
+  }
+  auto loaded = engine::load_engine(*card, cpu_only, models_dir);
+  if (!loaded) return fail(loaded.error().display());
+  return std::shared_ptr<const engine::OnnxEngine>(std::make_shared<engine::OnnxEngine>(std::move(*loaded)));
+}
+
+Result<std::shared_ptr<const BlurEngines>> load_blur_engines(EnginesSlot& slot, const engine::ModelsDir& models_dir,
+                                                             bool cpu_only) {
+  const std::lock_guard lock(slot.mutex);
+  if (slot.engines) return slot.engines;
+  const engine::ModelRegistry registry = engine::scan_model_registry(models_dir);
+  auto detector = load_engine_by_id(registry, "yolox_s", cpu_only, models_dir);
+  if (!detector) return std::move(detector).take_error();
+  auto text_detector = load_engine_by_id(registry, "ocr_korean", cpu_only, models_dir);
+  if (!text_detector) return std::move(text_detector).take_error();
+  const std::filesystem::path face_path = models_dir.file_path(kFaceModel);
+  auto bytes = engine::read_model_bytes(face_path);
+  if (!bytes) return fail(bytes.error().display());
+  auto face = engine::build_cpu_session(*bytes, face_path, face_threads());
+  if (!face) return fail(face.error().display());
+  auto engines = std::make_shared<BlurEngines>();
+  engines->face = std::shared_ptr<engine::Session>(std::move(*face));
+  engines->detector = std::move(*detector);
+  engines->text_detector = std::move(*text_detector);
+  slot.engines = std::move(engines);
+  return slot.engines;
+}
+
+}  // namespace velmora::blur

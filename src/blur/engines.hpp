@@ -1,0 +1,42 @@
+#pragma once
+// The mosaic feature's models: the face session (always on the CPU), the object detector
+// "yolox_s" and the text detector of "ocr_korean", loaded together once per process.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/session.hpp"
+#include "util/result.hpp"
+
+namespace velmora::blur {
+
+// Immutable once built; the face session runs one picture at a time on its own lock.
+struct BlurEngines {
+  std::shared_ptr<engine::Session> face;
+  std::shared_ptr<const engine::OnnxEngine> detector;       // "yolox_s", when installed
+  std::shared_ptr<const engine::OnnxEngine> text_detector;  // "ocr_korean", when installed
+};
+
+// Empty until the first successful load, then kept for the life of the process.
+struct EnginesSlot {
+  std::mutex mutex;
+  std::shared_ptr<const BlurEngines> engines;
+};
+
+// The engine of the card `model_id`; nothing when there is no such card or its model files are
+// missing. A load failure is its display text.
+Result<std::shared_ptr<const engine::OnnxEngine>> load_engine_by_id(const engine::ModelRegistry& registry,
+                                                                    std::string_view model_id, bool cpu_only,
+                                                                    const engine::ModelsDir& models_dir);
+
+// The cached engines, or all of them loaded under the slot's lock; nothing is kept after a failure,
+// so the next call tries again.
+Result<std::shared_ptr<const BlurEngines>> load_blur_engines(EnginesSlot& slot, const engine::ModelsDir& models_dir,
+                                                             bool cpu_only);
+
+}  // namespace velmora::blur

@@ -1,0 +1,74 @@
+#include "blur/engines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.hpp"
+
+namespace velmora::blur {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+fs::path fixture(const char* name) { return fs::path(VELMORA_FIXTURES_DIR) / "models" / name; }
+
+// A "yolox_s" card whose weights the user has not supplied, and an "ocr_korean" card likewise.
+void write_cards_without_weights(const fs::path& models) {
+  write(models / "yolox_s.yaml",
+        "model_id: yolox_s\ncategory: object_detection\nfile: yolox_s.onnx\n"
+        "input:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n"
+        "output:\n  type: boxes\n  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n");
+  write(models / "ocr_korean.yaml",
+        "model_id: ocr_korean\ncategory: ocr\nfile: rec.onnx\ndet_file: det.onnx\ndict_file: dict.txt\n"
+        "input:\n  width: 320\n  height: 48\n  channels: 3\noutput:\n  type: sequence\npostprocess:\n  type: ctc\n");
+}
+
+TEST(LoadBlurEngines, NeedsTheFaceModelAndRetriesAfterAFailure) {
+  testing::TempDir models;
+  write_cards_without_weights(models.path());
+  EnginesSlot slot;
+  const auto dir = engine::ModelsDir::fixed(models.path());
+
+  const auto missing = load_blur_engines(slot, dir, true);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("모델 로드 실패: 모델 파일이 없습니다: ", 0), 0u) << missing.error();
+  EXPECT_EQ(slot.engines, nullptr);
+
+  // The face model arrives: the next call loads; cards without weights count as no card.
+  fs::copy_file(fixture("face_yunet.onnx"), models / "face_yunet.onnx");
+  const auto loaded = load_blur_engines(slot, dir, true);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_NE((*loaded)->face, nullptr);
+  EXPECT_EQ((*loaded)->detector, nullptr);
+  EXPECT_EQ((*loaded)->text_detector, nullptr);
+
+  // Kept: a later call gives the same engines even when the folder changed.
+  fs::remove(models / "face_yunet.onnx");
+  const auto again = load_blur_engines(slot, dir, true);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get(), loaded->get());
+}
+
+TEST(LoadBlurEngines, APresentDetectorThatFailsToLoadEndsTheLoad) {
+  testing::TempDir models;
+  write(models / "yolox_s.yaml",
+        "model_id: yolox_s\ncategory: object_detection\nfile: yolox_s.onnx\n"
+        "input:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n"
+        "output:\n  type: boxes\n  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n");
+  write(models / "yolox_s.onnx", "not a model");
+  fs::copy_file(fixture("face_yunet.onnx"), models / "face_yunet.onnx");
+  EnginesSlot slot;
+  const auto r = load_blur_engines(slot, engine::ModelsDir::fixed(models.path()), true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("모델 로드 실패: ", 0), 0u) << r.error();
+  EXPECT_EQ(slot.engines, nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::blur
