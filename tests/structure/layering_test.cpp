@@ -56,7 +56,7 @@ Layering project_layering() {
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract"})},
       {"mask_doc", floors},
       {"photo", with(floors, {"cutout"})},
-      {"pii", floors},
+      {"pii", with(floors, {"extract"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
   };
