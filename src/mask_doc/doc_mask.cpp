@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "mask_doc/mask_doc.hpp"
+#include "util/crypto.hpp"
 #include "util/files.hpp"
+#include "util/json_read.hpp"
 #include "util/text.hpp"
 
 namespace velmora::mask_doc {
@@ -39,7 +41,61 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
+std::string digest_key(const fs::path& path) {
+  std::error_code ec;
+  const auto resolved = fs::weakly_canonical(path, ec);
+  return ec ? path.lexically_normal().string() : resolved.string();
+}
+
+Result<std::size_t> read_index(const json::Json& v) { return json::read_unsigned<std::size_t>(v, "usize"); }
+
 }  // namespace
+
+void ScanDigests::remember(const fs::path& path, const Digest& digest) {
+  const std::string key = digest_key(path);
+  std::lock_guard lock(mutex_);
+  if (digests_.insert_or_assign(key, digest).second) {
+    order_.push_back(key);
+    if (order_.size() > kLimit) {
+      digests_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+}
+
+std::optional<Digest> ScanDigests::known(const fs::path& path) const {
+  const std::string key = digest_key(path);
+  std::lock_guard lock(mutex_);
+  const auto it = digests_.find(key);
+  if (it == digests_.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<pii::DocSpan> read_doc_span(const json::Json& v) {
+  pii::DocSpan span;
+  if (v.is_array()) {
+    if (v.size() != 3) return fail(fmt::format("invalid length {}, expected struct DocSpan with 3 elements", v.size()));
+    std::size_t* fields[] = {&span.para, &span.a, &span.b};
+    for (std::size_t i = 0; i < 3; ++i) {
+      auto n = read_index(v[i]);
+      if (!n) return fail(n.error());
+      *fields[i] = *n;
+    }
+    return span;
+  }
+  json::ObjectReader r(v, "DocSpan");
+  r.required("para", span.para, read_index);
+  r.required("a", span.a, read_index);
+  r.required("b", span.b, read_index);
+  if (!r.ok()) return fail(r.error());
+  return span;
+}
+
+std::optional<std::string> check_doc_span(const json::Json& v) {
+  auto span = read_doc_span(v);
+  if (span) return std::nullopt;
+  return span.error();
+}
 
 std::optional<std::string> doc_format_of(const fs::path& path) {
   const std::string ext = path.extension().string();
@@ -58,6 +114,7 @@ Result<DocParagraphs> read_doc_paragraphs(const fs::path& path) {
   auto doc = read_text(*format, *bytes);
   if (!doc) return fail(doc.error());
   DocParagraphs out;
+  out.digest = crypto::sha256(*bytes);
   out.format = *format;
   out.images = doc->images;
   out.paras.reserve(doc->paragraphs.size());
@@ -86,6 +143,7 @@ DocScan find_in_paragraphs(pii::NerSlot& slot, const engine::ModelsDir& models_d
   scan.format = std::move(doc.format);
   scan.paras = std::move(doc.paras);
   scan.images = doc.images;
+  scan.digest = doc.digest;
   scan.findings = pii::find_rule_spans(scan.paras, options);
   pii::find_ner_spans(slot, models_dir, scan.paras, options, scan.findings);
   for (auto& f : scan.findings) {
@@ -101,12 +159,14 @@ Result<DocScan> mask_doc_find(pii::NerSlot& slot, const engine::ModelsDir& model
   return find_in_paragraphs(slot, models_dir, path, std::move(*doc), options);
 }
 
-Result<fs::path> mask_doc_write(const fs::path& source, const std::vector<pii::DocSpan>& spans, const fs::path& target) {
+Result<fs::path> mask_doc_write(const fs::path& source, const std::vector<pii::DocSpan>& spans, const fs::path& target,
+                                const std::optional<Digest>& expected) {
   const auto format = doc_format_of(source);
   if (!format) return fail(kNotWordDocument);
   if (same_file(source, target)) return fail(kSameAsSource);
   auto bytes = files::read_all(source);
   if (!bytes) return fail(with_detail(kCannotOpen, bytes.error()));
+  if (expected && crypto::sha256(*bytes) != *expected) return fail(kChangedSinceScan);
   auto doc = read_text(*format, *bytes);
   if (!doc) return fail(doc.error());
   MaskedPositions positions;

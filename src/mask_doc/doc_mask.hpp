@@ -1,7 +1,11 @@
 #pragma once
 // Finding personal data in a word-processor document and writing its masked copy: the workers
 // behind the document masking commands. No shared state apart from the process-wide model slot.
+#include <array>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +24,27 @@ inline constexpr const char* kNotWordDocument = "HWP·HWPX 문서가 아니에�
 inline constexpr const char* kSameAsSource = "원본과 다른 이름으로 저장해 주세요";
 inline constexpr const char* kCannotOpen = "문서를 열 수 없어요: {}";
 inline constexpr const char* kCannotSave = "저장하지 못했어요: {}";
+inline constexpr const char* kChangedSinceScan = "찾은 뒤에 문서가 바뀌었어요. 다시 찾은 뒤 저장해 주세요";
+
+using Digest = std::array<std::uint8_t, 32>;
+
+// The SHA-256 of the bytes each recent scan read, by resolved path, so a save never masks other
+// characters than the user saw. Holds the latest kLimit paths; safe from any thread.
+class ScanDigests {
+ public:
+  static constexpr std::size_t kLimit = 256;
+  void remember(const fs::path& path, const Digest& digest);
+  std::optional<Digest> known(const fs::path& path) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Digest> digests_;
+  std::deque<std::string> order_;
+};
+
+// One `spans` element: {"para", "a", "b"} or [para, a, b]; the reader's text on a fault.
+Result<pii::DocSpan> read_doc_span(const json::Json& v);
+std::optional<std::string> check_doc_span(const json::Json& v);
 
 // "hwp" or "hwpx" from the path's extension (any case); nothing for any other extension.
 std::optional<std::string> doc_format_of(const fs::path& path);
@@ -29,6 +54,7 @@ struct DocParagraphs {
   std::string format;  // "hwp" or "hwpx"
   std::vector<std::string> paras;
   std::uint64_t images = 0;
+  Digest digest{};  // of the bytes read
 };
 
 // Reads the paragraphs without looking for anything in them.
@@ -41,6 +67,7 @@ struct DocScan {
   std::vector<std::string> paras;
   std::vector<pii::DocFinding> findings;  // every one with its preview
   std::uint64_t images = 0;
+  Digest digest{};  // of the bytes read; not part of the JSON
 };
 
 json::Json doc_scan_json(const DocScan& scan);
@@ -55,6 +82,8 @@ Result<DocScan> mask_doc_find(pii::NerSlot& slot, const engine::ModelsDir& model
 // Reads the source again, hides every non-blank character of the spans and writes the copy to
 // `target` through a temporary file beside it. A target that is the source itself (after resolving
 // ".", "..", symbolic and hard links) is refused.
-Result<fs::path> mask_doc_write(const fs::path& source, const std::vector<pii::DocSpan>& spans, const fs::path& target);
+// With `expected`, bytes that differ from it are refused with kChangedSinceScan.
+Result<fs::path> mask_doc_write(const fs::path& source, const std::vector<pii::DocSpan>& spans, const fs::path& target,
+                                const std::optional<Digest>& expected = std::nullopt);
 
 }  // namespace velmora::mask_doc
