@@ -154,6 +154,22 @@ TEST_F(DocMask, RefusesWrongFilesAndTargetsThatAreTheSource) {
   EXPECT_EQ(found.error(), "HWP·HWPX 문서가 아니에요");
 }
 
+TEST_F(DocMask, ModelNamesAreFoundBesideTheRulesWithTheirPreviewsFilled) {
+  const fs::path models = dir_ / "models";
+  fs::create_directories(models);
+  for (const char* name : {"pii_ner.onnx", "pii_ner_tokenizer.json", "pii_ner_config.json"})
+    fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / name, models / name);
+  const fs::path source = put("m.hwpx", hwpx_of({"김철수", "성명: 김철수"}));
+  const auto found = mask_doc::mask_doc_find(slot_, engine::ModelsDir::fixed(models), source, {});
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->findings.size(), 2u);
+  EXPECT_EQ(found->findings[0].para, 0u);
+  EXPECT_EQ(found->findings[0].kind, "name");
+  EXPECT_EQ(found->findings[0].preview, pii::finding_preview("김철수", 0, 3));
+  EXPECT_EQ(found->findings[1].para, 1u);
+  EXPECT_EQ(found->findings[1].a, 4u);
+}
+
 TEST(DocFormatOf, TakesOnlyHwpAndHwpxInAnyCase) {
   struct Case {
     const char* path;
