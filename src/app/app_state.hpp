@@ -10,6 +10,7 @@
 #include "camera/camera.hpp"
 #include "db/db.hpp"
 #include "engine/slots.hpp"
+#include "mask_doc/commands.hpp"
 #include "pii/pii.hpp"
 #include "util/result.hpp"
 
@@ -32,6 +33,8 @@ struct AppState {
   camera::WebcamSlot webcam;
   // The named-entity model: loaded by the first caller that needs it, kept (or absent) for good.
   pii::NerSlot ner;
+  // What each recent document scan read, so a save of a changed file is refused.
+  mask_doc::ScanDigests doc_scan_digests;
 };
 
 inline constexpr std::string_view kEngineNotLoaded =

@@ -9,6 +9,7 @@
 #include "engine/commands.hpp"
 #include "ledger/commands.hpp"
 #include "ledger/ledger.hpp"
+#include "mask_doc/commands.hpp"
 #include "pdf/commands.hpp"
 #include "photo/commands.hpp"
 #include "pii/commands.hpp"
@@ -73,9 +74,11 @@ std::vector<CommandRow> command_table() {
       {"list_models", {}, direct, engine::handle_list_models},
       {"load_model", {text("modelId")}, task, engine::handle_load_model},
       {"log_dir", {}, direct, handle_log_dir},
-      {"mask_doc_save", {text("path"), records("spans", "DocSpan"), text_or_null("out")}, task, not_ready},
+      {"mask_doc_save",
+       {text("path"), records_or_sequences("spans", "DocSpan", mask_doc::check_doc_span), text_or_null("out")},
+       task, mask_doc::handle_mask_doc_save},
       {"mask_doc_scan", {text("path"), options("options", "MaskOptions", pii::check_mask_options)}, task,
-       not_ready},
+       mask_doc::handle_mask_doc_scan},
       {"mask_save", {record("doc", "MaskDoc"), text_or_null("out")}, task, not_ready},
       {"mask_scan", {text("path"), options("options", "MaskOptions", pii::check_mask_options)}, task,
        not_ready},

@@ -37,7 +37,7 @@ std::optional<std::string> check_integer(const Json& v, std::string_view expecte
 }
 
 std::optional<std::string> check_record(const Json& v, const ArgRule& rule) {
-  if (!v.is_object()) return invalid_type(v, fmt::format("struct {}", rule.record));
+  if (!v.is_object() && !(rule.sequence_form && v.is_array())) return invalid_type(v, fmt::format("struct {}", rule.record));
   return rule.check ? rule.check(v) : std::nullopt;
 }
 

@@ -40,6 +40,7 @@ struct ArgRule {
   ArgKind kind;
   std::string_view record = {};  // the record's name, for the reader's texts
   RecordCheck check = nullptr;   // the record's own reader; the shape alone when absent
+  bool sequence_form = false;    // the record may also come as an array of its fields, in order
 };
 
 // Argument declarations, in the order the table lists them.
@@ -59,6 +60,10 @@ constexpr ArgRule record(std::string_view key, std::string_view name, RecordChec
 }
 constexpr ArgRule records(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
   return {key, ArgKind::kRecordList, name, check};
+}
+// A list of records, each an object or an array of its fields that `check` reads.
+constexpr ArgRule records_or_sequences(std::string_view key, std::string_view name, RecordCheck check) {
+  return {key, ArgKind::kRecordList, name, check, true};
 }
 constexpr ArgRule record_or_null(std::string_view key, std::string_view name,
                                  RecordCheck check = nullptr) {

@@ -3,3 +3,4 @@
 // optional named-entity model (ner.hpp). Other folders include this header only.
 #include "pii/ner.hpp"
 #include "pii/rules.hpp"
+#include "pii/text_mask.hpp"

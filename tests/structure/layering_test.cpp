@@ -54,9 +54,9 @@ Layering project_layering() {
       {"extract", with(floors, {"card", "einvoice"})},
       {"hwp", with(floors, {"mask_doc"})},
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract"})},
-      {"mask_doc", floors},
+      {"mask_doc", with(floors, {"pii"})},
       {"photo", with(floors, {"cutout"})},
-      {"pii", floors},
+      {"pii", with(floors, {"extract"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
   };

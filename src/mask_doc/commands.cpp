@@ -1,0 +1,76 @@
+#include "mask_doc/commands.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "app/app_context.hpp"
+#include "app/dispatcher.hpp"
+#include "app/settings.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace velmora::mask_doc {
+
+namespace {
+
+Result<json::Json> failed(std::string_view label, std::string error) {
+  logging::log_line("ERROR", fmt::format("{}: {}", label, error));
+  return fail(std::move(error));
+}
+
+}  // namespace
+
+Result<json::Json> handle_mask_doc_scan(app::Call& call) {
+  constexpr std::string_view kLabel = "한글 문서 가릴 것 찾기";
+  const fs::path path = call.args().text("path");
+  auto options = pii::read_mask_options(&call.args().json("options"));
+  if (!options) return failed(kLabel, options.error());
+  auto& app = call.app();
+  auto scan = mask_doc_find(app.state.ner, engine::ModelsDir::fixed(app.models_dir), path, *options);
+  if (!scan) return failed(kLabel, scan.error());
+  app.state.doc_scan_digests.remember(path, scan->digest);
+  logging::log_line("INFO", fmt::format("한글 문서 찾기: {} 문단 {} · {}곳 · 그림 {}", scan->name, scan->paras.size(),
+                                        scan->findings.size(), scan->images));
+  return doc_scan_json(*scan);
+}
+
+Result<json::Json> handle_mask_doc_save(app::Call& call) {
+  constexpr std::string_view kLabel = "가린 한글 문서 저장";
+  const fs::path path = call.args().text("path");
+  std::vector<pii::DocSpan> spans;
+  for (const auto& v : call.args().json("spans")) {
+    auto span = read_doc_span(v);
+    if (!span) return failed(kLabel, span.error());
+    spans.push_back(*span);
+  }
+  auto& app = call.app();
+  const auto out = call.args().text_or_null("out");
+  fs::path target;
+  bool reserved = false;
+  if (out && !text::trim(*out).empty()) {
+    target = *out;
+  } else {
+    // The name is reserved only for a document this command can write.
+    if (!doc_format_of(path)) return failed(kLabel, kNotWordDocument);
+    const std::string stem = path.has_stem() ? path.stem().string() : "";
+    const std::string ext = path.has_extension() ? path.extension().string().substr(1) : "";
+    const std::string name = fmt::format("{}_가림.{}", stem.empty() ? "문서" : stem, ext.empty() ? "hwp" : ext);
+    auto resolved = app::resolve_save_path(app.paths, "개인정보_가림", name);
+    if (!resolved) return failed(kLabel, resolved.error());
+    target = std::move(*resolved);
+    reserved = true;
+  }
+  auto saved = mask_doc_write(path, spans, target, app.state.doc_scan_digests.known(path));
+  if (!saved) {
+    if (reserved) {
+      std::error_code ec;
+      fs::remove(target, ec);
+    }
+    return failed(kLabel, saved.error());
+  }
+  logging::log_line("INFO", fmt::format("가린 한글 문서 저장: {}", saved->string()));
+  return json::Json(saved->string());
+}
+
+}  // namespace velmora::mask_doc

@@ -1,0 +1,16 @@
+#pragma once
+// Handlers of the word-processor document masking commands (the command table maps names to them).
+#include "mask_doc/doc_mask.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace velmora::app {
+class Call;
+}
+
+namespace velmora::mask_doc {
+
+Result<json::Json> handle_mask_doc_scan(app::Call& call);
+Result<json::Json> handle_mask_doc_save(app::Call& call);
+
+}  // namespace velmora::mask_doc

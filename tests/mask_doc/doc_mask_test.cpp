@@ -1,0 +1,187 @@
+// Finding personal data in HWP and HWPX files and writing masked copies through the file system.
+#include "mask_doc/doc_mask.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/models_dir.hpp"
+#include "mask_doc/mask_doc.hpp"
+#include "support/hwp_builder.hpp"
+#include "support/hwpx_builder.hpp"
+#include "support/independent_readers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using pii::DocSpan;
+
+const std::vector<std::string> kParas = {"담당자 홍길동 연락처 010-1234-5678", "홍길 동입니다", "회의 안내"};
+
+std::vector<std::uint8_t> hwpx_of(const std::vector<std::string>& paras) {
+  testing::HwpxPackage package;
+  std::string body;
+  for (const auto& p : paras) body += testing::hwpx_text_para(p);
+  package.sections = {{"Contents/section0.xml", testing::hwpx_section_xml(body)}};
+  return testing::build_hwpx(package);
+}
+
+std::vector<std::uint8_t> hwp_of(const std::vector<std::string>& paras) {
+  testing::HwpFile file;
+  testing::HwpBytes records;
+  for (const auto& p : paras) {
+    const auto r = testing::hwp_text_paragraph(p);
+    records.insert(records.end(), r.begin(), r.end());
+  }
+  file.sections = {{"Section0", records}};
+  file.doc_history = true;
+  return testing::build_hwp(file);
+}
+
+class DocMask : public ::testing::Test {
+ protected:
+  fs::path put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    testing::write_file(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  Result<mask_doc::DocScan> scan(const fs::path& path, const pii::MaskOptions& options = {}) {
+    return mask_doc::mask_doc_find(slot_, engine::ModelsDir::fixed(dir_ / "no-models"), path, options);
+  }
+  testing::TempDir dir_;
+  pii::NerSlot slot_;
+};
+
+TEST_F(DocMask, RoundTripMasksExactlyTheSpansInBothFormats) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string format;
+  };
+  const Case cases[] = {{"계획.hwpx", hwpx_of(kParas), "hwpx"}, {"계획.HWP", hwp_of(kParas), "hwp"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = put(c.name, c.bytes);
+    pii::MaskOptions full;
+    full.phone_full = true;
+    const auto found = scan(source, full);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(found->format, c.format);
+    EXPECT_EQ(found->name, c.name);
+    EXPECT_EQ(found->paras, kParas);
+    std::vector<DocSpan> spans;
+    for (const auto& f : found->findings) {
+      EXPECT_FALSE(f.preview.empty());
+      spans.push_back({f.para, f.a, f.b});
+    }
+    ASSERT_EQ(spans, (std::vector<DocSpan>{{0, 4, 7}, {0, 12, 25}}));
+    // A hand-drawn span over a blank, one past the end, one of a missing paragraph, one reversed.
+    spans.push_back({1, 2, 5});
+    spans.push_back({2, 3, 99});
+    spans.push_back({7, 0, 3});
+    spans.push_back({2, 2, 0});
+    const fs::path target = dir_ / ("copy_" + c.name);
+    const auto saved = mask_doc::mask_doc_write(source, spans, target);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, target);
+    EXPECT_FALSE(fs::exists(fs::path(target) += ".vlm-tmp"));
+
+    const auto again = scan(target);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->paras, (std::vector<std::string>{"담당자 *** 연락처 *************", "홍길 **니다", "회의 **"}));
+    EXPECT_TRUE(again->findings.empty());
+    if (c.format == "hwpx") {
+      const auto copy = testing::read_zip_entries(std::vector<std::uint8_t>(
+          std::istreambuf_iterator<char>(std::ifstream(target, std::ios::binary).rdbuf()), {}));
+      for (const auto& [entry, data] : copy) {
+        EXPECT_EQ(data.find("홍길동"), std::string::npos) << entry;
+        EXPECT_EQ(data.find("010-1234-5678"), std::string::npos) << entry;
+      }
+    }
+  }
+}
+
+TEST_F(DocMask, EmptySpansKeepTheParagraphs) {
+  const fs::path source = put("a.hwp", hwp_of(kParas));
+  const auto saved = mask_doc::mask_doc_write(source, {}, dir_ / "b.hwp");
+  ASSERT_TRUE(saved) << saved.error();
+  const auto again = scan(dir_ / "b.hwp");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->paras, kParas);
+}
+
+TEST_F(DocMask, CleanDocumentHasNoFindingsAndKeysInOrder) {
+  const fs::path source = put("clean.hwpx", hwpx_of({"회의 안내", "2층 회의실"}));
+  const auto found = scan(source);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(mask_doc::doc_scan_json(*found).dump(),
+            R"({"path":")" + source.string() +
+                R"(","name":"clean.hwpx","format":"hwpx","paras":["회의 안내","2층 회의실"],"findings":[],"images":0})");
+}
+
+TEST_F(DocMask, RefusesWrongFilesAndTargetsThatAreTheSource) {
+  const fs::path source = put("a.hwpx", hwpx_of(kParas));
+  fs::create_symlink(source, dir_ / "link.hwpx");
+  fs::create_hard_link(source, dir_ / "hard.hwpx");
+  const auto before = fs::file_size(source);
+  struct Case {
+    const char* name;
+    fs::path source;
+    fs::path target;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not a word document", dir_ / "a.txt", dir_ / "b.hwpx", "HWP·HWPX 문서가 아니에요"},
+      {"same path", source, source, "원본과 다른 이름으로 저장해 주세요"},
+      {"dot path", source, dir_ / "." / "a.hwpx", "원본과 다른 이름으로 저장해 주세요"},
+      {"symbolic link", source, dir_ / "link.hwpx", "원본과 다른 이름으로 저장해 주세요"},
+      {"hard link", source, dir_ / "hard.hwpx", "원본과 다른 이름으로 저장해 주세요"},
+      {"missing file", dir_ / "none.hwp", dir_ / "b.hwp", "문서를 열 수 없어요: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto saved = mask_doc::mask_doc_write(c.source, {{0, 0, 3}}, c.target);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with(c.error)) << saved.error();
+  }
+  EXPECT_EQ(fs::file_size(source), before);
+  const auto found = scan(dir_ / "a.txt");
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "HWP·HWPX 문서가 아니에요");
+}
+
+TEST_F(DocMask, ModelNamesAreFoundBesideTheRulesWithTheirPreviewsFilled) {
+  const fs::path models = dir_ / "models";
+  fs::create_directories(models);
+  for (const char* name : {"pii_ner.onnx", "pii_ner_tokenizer.json", "pii_ner_config.json"})
+    fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / name, models / name);
+  const fs::path source = put("m.hwpx", hwpx_of({"김철수", "성명: 김철수"}));
+  const auto found = mask_doc::mask_doc_find(slot_, engine::ModelsDir::fixed(models), source, {});
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->findings.size(), 2u);
+  EXPECT_EQ(found->findings[0].para, 0u);
+  EXPECT_EQ(found->findings[0].kind, "name");
+  EXPECT_EQ(found->findings[0].preview, pii::finding_preview("김철수", 0, 3));
+  EXPECT_EQ(found->findings[1].para, 1u);
+  EXPECT_EQ(found->findings[1].a, 4u);
+}
+
+TEST(DocFormatOf, TakesOnlyHwpAndHwpxInAnyCase) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {{"a.hwp", "hwp"},   {"b/a.HWPX", "hwpx"}, {"a.Hwp", "hwp"}, {"a.hwpx.txt", std::nullopt},
+                        {"hwp", std::nullopt}, {"a.", std::nullopt}, {"a.\xff", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(mask_doc::doc_format_of(c.path), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
