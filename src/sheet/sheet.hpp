@@ -102,4 +102,23 @@ Result<Workbook> open_workbook(const std::filesystem::path& path, const ReadLimi
 Result<Workbook> open_workbook(const std::filesystem::path& path, SheetFormat format,
                                const ReadLimits& limits = {});
 
+// Cells as texts, dates and numbers, the way every import reads them.
+// The text of a cell: integers and whole floats in decimal, other floats in their shortest form,
+// texts trimmed, booleans "Y"/"N", date serials and ISO date-times as "YYYY-MM-DD", the rest empty.
+std::string cell_text(const Cell& cell);
+// The date of a serial as "YYYY-MM-DD" (the 1900 leap-year slot folded in); empty out of range.
+std::string serial_date_text(const DateTimeSerial& serial);
+// A text read as year, month and day when its first three digit runs look like one
+// ("2024.1.5" -> "2024-01-05"); otherwise the text unchanged.
+std::string date_text_of(std::string_view text);
+std::string cell_date_text(const Cell& cell);
+// The ASCII digit runs of a text as numbers; a run too large for 32 bits is left out.
+std::vector<std::uint32_t> digit_runs(std::string_view text);
+// `cell_text` without any whitespace; header texts are compared in this form.
+std::string cell_string(const Cell& cell);
+// A copy of the row's cell in that column; none when the column was not found or the row is short.
+std::optional<Cell> row_cell_text(const std::vector<Cell>& row, bool found, std::size_t index);
+// Numbers as they are; a text by its digits, "-" and "." ("1,234,000원" -> 1234000); else none.
+std::optional<double> cell_amount(const Cell& cell);
+
 }  // namespace velmora::sheet
