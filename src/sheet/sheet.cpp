@@ -4,6 +4,7 @@
 #include <array>
 #include <fstream>
 
+#include "sheet/ods_reader.hpp"
 #include "sheet/xlsx_reader.hpp"
 #include "sheet/zip_parts.hpp"
 
@@ -115,8 +116,9 @@ Result<Workbook> open_workbook(const std::filesystem::path& path, SheetFormat fo
   switch (format) {
     case SheetFormat::kXlsx:
       return open_xlsx(path, limits);
-    case SheetFormat::kXls:
     case SheetFormat::kOds:
+      return open_ods(path, limits);
+    case SheetFormat::kXls:
       break;
   }
   return fail("이 형식은 아직 읽을 수 없습니다");
