@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "sheet/cell_cap.hpp"
 #include "sheet/zip_parts.hpp"
 
 namespace velmora::sheet {
@@ -118,7 +119,7 @@ class OdsReader final : public WorkbookReader {
             return false;
           }
           if (entries.size() + row_repeat * repeat > limits.max_cells) {
-            failure = fmt::format(kTooLarge, fmt::format("셀이 {} 개를 넘습니다", limits.max_cells));
+            failure = too_many_cells(limits);
             return false;
           }
           for (std::uint64_t r = 0; r < row_repeat; ++r) {

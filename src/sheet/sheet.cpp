@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "sheet/ods_reader.hpp"
+#include "sheet/xls_reader.hpp"
 #include "sheet/xlsx_reader.hpp"
 #include "sheet/zip_parts.hpp"
 
@@ -119,9 +120,9 @@ Result<Workbook> open_workbook(const std::filesystem::path& path, SheetFormat fo
     case SheetFormat::kOds:
       return open_ods(path, limits);
     case SheetFormat::kXls:
-      break;
+      return open_xls(path, limits);
   }
-  return fail("이 형식은 아직 읽을 수 없습니다");
+  return fail(kNotWorkbook);
 }
 
 }  // namespace velmora::sheet

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "sheet/cell_cap.hpp"
 #include "sheet/zip_parts.hpp"
 
 namespace velmora::sheet {
@@ -162,12 +163,7 @@ class XlsxReader final : public WorkbookReader {
         }
         if (col >= kMaxCols) return fail(fmt::format(kDamaged, "열이 XFD 를 넘습니다"));
         next_col = col + 1;
-        Cell cell = read_cell(c);
-        if (std::holds_alternative<std::monostate>(cell)) continue;
-        if (entries.size() >= limits_.max_cells) {
-          return fail(fmt::format(kTooLarge, fmt::format("셀이 {} 개를 넘습니다", limits_.max_cells)));
-        }
-        entries.push_back({r, col, std::move(cell)});
+        if (!keep_cell(entries, limits_, r, col, read_cell(c))) return fail(too_many_cells(limits_));
       }
     }
     return CellRange(std::move(entries));

@@ -124,19 +124,20 @@ TEST(OdsReader, HostileFilesGiveTheReadersError) {
   ASSERT_FALSE(capped_range);
   EXPECT_EQ(capped_range.error(), "파일이 너무 큽니다: 셀이 10000000 개를 넘습니다");
 
-  const std::string too_wide =
-      R"(<table:table table:name="S"><table:table-row><table:table-cell table:number-columns-repeated="16384"/>)"
-      R"(<table:table-cell office:value-type="float" office:value="1"/></table:table-row></table:table>)";
-  auto wide = sheet::open_workbook(write_file(dir, "wide.ods", ods_bytes(too_wide)));
-  ASSERT_TRUE(wide) << wide.error();
-  EXPECT_FALSE(wide->range(0));
-  // A repeat count past 64 bits of rows must not wrap the next row back to the top.
-  const std::string wrapping =
-      R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="18446744073709551615"/>)"
-      R"(<table:table-row><table:table-cell office:value-type="float" office:value="1"/></table:table-row></table:table>)";
-  auto wrapped = sheet::open_workbook(write_file(dir, "wrap.ods", ods_bytes(wrapping)));
-  ASSERT_TRUE(wrapped) << wrapped.error();
-  EXPECT_FALSE(wrapped->range(0));
+  // Sheets whose valued cells lie past XFD1048576 are refused; a repeat count past 64 bits of rows
+  // must not wrap the next row back to the top.
+  const std::vector<std::pair<const char*, std::string>> refused = {
+      {"too wide", R"(<table:table table:name="S"><table:table-row><table:table-cell table:number-columns-repeated="16384"/>)"
+                   R"(<table:table-cell office:value-type="float" office:value="1"/></table:table-row></table:table>)"},
+      {"wrapping rows", R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="18446744073709551615"/>)"
+                        R"(<table:table-row><table:table-cell office:value-type="float" office:value="1"/></table:table-row></table:table>)"},
+  };
+  for (const auto& [name, table] : refused) {
+    SCOPED_TRACE(name);
+    auto book = sheet::open_workbook(write_file(dir, "refused.ods", ods_bytes(table)));
+    ASSERT_TRUE(book) << book.error();
+    EXPECT_FALSE(book->range(0));
+  }
 
   const auto whole = ods_bytes(kTable);
   auto cut = sheet::open_workbook(write_file(dir, "cut.ods", std::vector<std::uint8_t>(whole.begin(), whole.end() - 30)));
