@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "sheet/sheet.hpp"
+#include "util/files.hpp"
 #include "util/text.hpp"
 
 namespace velmora::einvoice {
@@ -59,6 +62,28 @@ std::string xml_item_text(const pugi::xml_node& item, std::string_view name) {
   if (is_element(item, name)) return first_text(item);
   const pugi::xml_node found = item.find_node([&](const pugi::xml_node& n) { return is_element(n, name); });
   return found ? first_text(found) : std::string{};
+}
+
+Result<pugi::xml_document> read_tax_invoice_xml(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxXmlBytes) {
+    return fail(fmt::format("XML 을 읽지 못했습니다: {}", fmt::format("{} MiB 를 넘는 파일", kMaxXmlBytes >> 20)));
+  }
+  auto bytes = files::read_all(path);
+  if (!bytes) return fail(bytes.error());
+  std::string_view content = *bytes;
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+  if (!text::is_valid_utf8(content)) return fail("XML 글자 형식(UTF-8)이 아닙니다");
+  pugi::xml_document doc;
+  // parse_default leaves the document type out and never loads external entities.
+  const auto parsed = doc.load_buffer(content.data(), content.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed) return fail(fmt::format("XML 을 읽지 못했습니다: {}", parsed.description()));
+  const pugi::xml_node known = doc.find_node([](const pugi::xml_node& n) {
+    return is_element(n, "TaxInvoiceDocument") || is_element(n, "InvoicerParty");
+  });
+  if (!known) return fail("전자세금계산서 XML 이 아닙니다 (TaxInvoiceDocument 가 없음)");
+  return doc;
 }
 
 std::optional<std::int64_t> parse_amount_text(std::string_view text) {

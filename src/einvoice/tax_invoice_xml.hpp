@@ -2,13 +2,23 @@
 // Reading of e-tax-invoice XML files: element texts by local name (any namespace prefix), party
 // names and amounts.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <pugixml.hpp>
 
+#include "util/result.hpp"
+
 namespace velmora::einvoice {
+
+// Files larger than this are refused before they are read.
+inline constexpr std::uintmax_t kMaxXmlBytes = 64ull << 20;
+
+// One tax-invoice document: UTF-8 (a leading byte-order mark skipped), parsed without any document
+// type processing, holding a "TaxInvoiceDocument" or "InvoicerParty" element.
+Result<pugi::xml_document> read_tax_invoice_xml(const std::filesystem::path& path);
 
 // The trimmed text of the first `child` element whose parent is a `parent` element; the search
 // stops at the first such element even when its text is empty.

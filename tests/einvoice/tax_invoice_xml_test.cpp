@@ -1,10 +1,12 @@
 // Reading the parts of an e-tax-invoice XML document.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "einvoice/tax_invoice_xml.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora {
 namespace {
@@ -77,6 +79,40 @@ TEST(TaxInvoiceXml, AmountTexts) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(einvoice::parse_amount_text(c.text), c.expected);
   }
+}
+
+TEST(TaxInvoiceXml, ReadsOnlyUtf8TaxInvoiceDocuments) {
+  const std::filesystem::path dir = std::filesystem::path(VELMORA_FIXTURES_DIR) / "einvoice";
+  auto bom = einvoice::read_tax_invoice_xml(dir / "invoicer_only_bom.xml");
+  ASSERT_TRUE(bom) << bom.error();
+  EXPECT_EQ(einvoice::xml_party_name(*bom, "InvoicerParty"), "한빛상사");
+  EXPECT_EQ(einvoice::xml_child_text(*bom, "InvoicerParty", "ID"), "123-45-67890");
+
+  struct Case {
+    const char* file;
+    std::string error;
+  };
+  const std::vector<Case> refused = {
+      {"utf16.xml", "XML 글자 형식(UTF-8)이 아닙니다"},
+      {"other_document.xml", "전자세금계산서 XML 이 아닙니다 (TaxInvoiceDocument 가 없음)"},
+      {"unclosed.xml", "XML 을 읽지 못했습니다: Start-end tags mismatch"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.file);
+    auto doc = einvoice::read_tax_invoice_xml(dir / c.file);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error(), c.error);
+  }
+  EXPECT_FALSE(einvoice::read_tax_invoice_xml(dir / "missing.xml"));
+
+  // Refused by its size before it is read (the file is sparse).
+  testing::TempDir temp;
+  const auto big = temp / "big.xml";
+  std::filesystem::copy_file(dir / "invoicer_only_bom.xml", big);
+  std::filesystem::resize_file(big, einvoice::kMaxXmlBytes + 1);
+  auto too_big = einvoice::read_tax_invoice_xml(big);
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error(), "XML 을 읽지 못했습니다: 64 MiB 를 넘는 파일");
 }
 
 }  // namespace
