@@ -1,6 +1,9 @@
 #pragma once
-// The one spreadsheet reader: XLSX and XLSM workbooks today. Callers open a workbook, list its
-// sheets and read one sheet at a time as a sparse rectangle of cells.
+// The one spreadsheet reader every import goes through: XLSX and XLSM (libzip + pugixml), ODS
+// (libzip + pugixml) and XLS (FreeXL). Open a workbook by its content (`open_workbook(path)`) or in
+// the format the caller chose by extension, list its sheets, and read one sheet at a time as a
+// sparse rectangle of cells; the cell functions below turn cells into texts, dates and amounts.
+// Errors are short Korean texts meant to fill a caller's "{}".
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
