@@ -29,7 +29,7 @@ struct Layering {
 };
 
 Layering project_layering() {
-  const Folders floors = {"util", "image", "platform", "engine"};
+  const Folders floors = {"util", "image", "platform", "sheet", "engine"};
   auto with = [](Folders base, const Folders& more) {
     base.insert(more.begin(), more.end());
     return base;
@@ -42,6 +42,7 @@ Layering project_layering() {
       {"util", {}},
       {"image", {"util"}},
       {"platform", {"util"}},
+      {"sheet", {"util"}},
       {"engine", {"image", "platform", "util"}},
       {"pdf", floors},
       {"blur", floors},

@@ -1,0 +1,53 @@
+#include "sheet/zip_parts.hpp"
+
+#include <fmt/format.h>
+
+#include "sheet/sheet.hpp"
+
+namespace velmora::sheet {
+
+std::optional<ZipParts> ZipParts::open(const std::filesystem::path& path) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return std::nullopt;
+  return ZipParts(archive);
+}
+
+bool ZipParts::has(const std::string& name) const {
+  return zip_name_locate(archive_.get(), name.c_str(), 0) >= 0;
+}
+
+Result<std::string> ZipParts::read(const std::string& name, std::uint64_t limit) const {
+  const zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), 0);
+  if (index < 0) return fail(fmt::format(kDamaged, fmt::format("{} 없음", name)));
+  zip_file_t* file = zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0);
+  if (file == nullptr) {
+    return fail(fmt::format(kDamaged, zip_error_strerror(zip_get_error(archive_.get()))));
+  }
+  constexpr std::size_t kChunk = 1 << 16;
+  std::string content;
+  std::string failure;
+  bool too_large = false;
+  for (;;) {
+    const std::size_t old = content.size();
+    content.resize(old + kChunk);
+    const zip_int64_t n = zip_fread(file, content.data() + old, kChunk);
+    if (n < 0) {
+      failure = zip_error_strerror(zip_file_get_error(file));
+      content.resize(old);
+      break;
+    }
+    content.resize(old + static_cast<std::size_t>(n));
+    if (content.size() > limit) {
+      too_large = true;
+      break;
+    }
+    if (n == 0) break;
+  }
+  zip_fclose(file);
+  if (too_large) return fail(fmt::format(kTooLarge, fmt::format("{} 가 {} MiB 를 넘습니다", name, limit >> 20)));
+  if (!failure.empty()) return fail(fmt::format(kDamaged, failure));
+  return content;
+}
+
+}  // namespace velmora::sheet
