@@ -3,7 +3,7 @@
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
 #include "engine/benchmark.hpp"
-#include "engine/model_inspect.hpp"
+#include "engine/model_summary.hpp"
 #include "engine/model_loader.hpp"
 #include "engine/user_model.hpp"
 

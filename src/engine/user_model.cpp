@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/model_inspect.hpp"
+#include "engine/model_summary.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/model_inspect.hpp"
+#include "engine/model_summary.hpp"
 #include "engine/user_model.hpp"
 #include "fixture_models.hpp"
 #include "support/temp_dir.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// Looking inside a model file the user brings: its first input and output names, how many of each
+// The summary of a model file the user brings: its first input and output names, how many of each
 // it has, and the id it would be registered under. The file is opened as a throw-away CPU session
 // and nothing is written.
 #include <cstdint>

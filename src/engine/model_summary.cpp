@@ -1,4 +1,4 @@
-#include "engine/model_inspect.hpp"
+#include "engine/model_summary.hpp"
 
 #include <system_error>
 
