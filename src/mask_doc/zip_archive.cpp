@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include "util/zip_read.hpp"
 
 namespace velmora::mask_doc::detail {
 namespace {
@@ -164,43 +165,24 @@ Result<std::string, ZipArchive::ReadError> ZipArchive::read(std::uint64_t index,
   using Kind = ReadError::Kind;
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (file == nullptr) return ReadError{Kind::Open, archive_error(archive_)};
-  std::string content;
-  std::string failure;
-  bool too_large = false;
   // Read in one go when the directory tells the size (one more byte shows a lie); the limit
   // still holds whatever the directory says.
   zip_stat_t st;
   zip_stat_init(&st);
-  std::size_t chunk = kReadChunk;
+  std::size_t first = kReadChunk;
   if (zip_stat_index(archive_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0 && st.size < limit) {
-    chunk = std::max<std::size_t>(static_cast<std::size_t>(st.size) + 1, 1);
+    first = std::max<std::size_t>(static_cast<std::size_t>(st.size) + 1, 1);
   }
-  for (;;) {
-    const std::size_t old = content.size();
-    content.resize(old + chunk);
-    const zip_int64_t n = zip_fread(file, content.data() + old, chunk);
-    if (n < 0) {
-      failure = zip_error_strerror(zip_file_get_error(file));
-      content.resize(old);
-      break;
-    }
-    content.resize(old + static_cast<std::size_t>(n));
-    if (content.size() > limit) {
-      too_large = true;
-      break;
-    }
-    if (n == 0) break;
-    chunk = kReadChunk;
-  }
+  zipread::CappedRead read = zipread::read_capped(file, limit, kReadChunk, first);
   const int closed = zip_fclose(file);
-  if (too_large) return ReadError{Kind::TooLarge, {}};
-  if (!failure.empty()) return ReadError{Kind::Read, failure};
+  if (read.too_large) return ReadError{Kind::TooLarge, {}};
+  if (!read.failure.empty()) return ReadError{Kind::Read, read.failure};
   if (closed != 0) {
     zip_error_t error;
     zip_error_init_with_code(&error, closed);
     return ReadError{Kind::Read, error_text(&error)};
   }
-  return content;
+  return std::move(read.content);
 }
 
 Result<void> ZipArchive::replace(std::uint64_t index, std::string content, std::uint16_t method) {

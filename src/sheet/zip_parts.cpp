@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "sheet/sheet.hpp"
+#include "util/zip_read.hpp"
 
 namespace velmora::sheet {
 
@@ -25,29 +26,11 @@ Result<std::string> ZipParts::read(const std::string& name, std::uint64_t limit)
     return fail(fmt::format(kDamaged, zip_error_strerror(zip_get_error(archive_.get()))));
   }
   constexpr std::size_t kChunk = 1 << 16;
-  std::string content;
-  std::string failure;
-  bool too_large = false;
-  for (;;) {
-    const std::size_t old = content.size();
-    content.resize(old + kChunk);
-    const zip_int64_t n = zip_fread(file, content.data() + old, kChunk);
-    if (n < 0) {
-      failure = zip_error_strerror(zip_file_get_error(file));
-      content.resize(old);
-      break;
-    }
-    content.resize(old + static_cast<std::size_t>(n));
-    if (content.size() > limit) {
-      too_large = true;
-      break;
-    }
-    if (n == 0) break;
-  }
+  zipread::CappedRead read = zipread::read_capped(file, limit, kChunk);
   zip_fclose(file);
-  if (too_large) return fail(fmt::format(kTooLarge, fmt::format("{} 가 {} MiB 를 넘습니다", name, limit >> 20)));
-  if (!failure.empty()) return fail(fmt::format(kDamaged, failure));
-  return content;
+  if (read.too_large) return fail(fmt::format(kTooLarge, fmt::format("{} 가 {} MiB 를 넘습니다", name, limit >> 20)));
+  if (!read.failure.empty()) return fail(fmt::format(kDamaged, read.failure));
+  return std::move(read.content);
 }
 
 }  // namespace velmora::sheet
