@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
 #include "util/zip_read.hpp"
 
 namespace velmora::mask_doc::detail {
