@@ -16,6 +16,7 @@
 #include "engine/onnx_engine.hpp"
 #include "image/image.hpp"
 #include "shell/harness_server.hpp"
+#include "support/start_options.hpp"
 #include "support/command_probe.hpp"
 #include "support/log_tail.hpp"
 #include "support/temp_dir.hpp"
@@ -72,12 +73,7 @@ class WebcamCommands : public ::testing::Test {
       fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / file, models / file);
     }
     sink_ = new testing::CaptureSink();
-    app::StartOptions options;
-    options.models_dir = models;
-    options.app_data_dir = *dir_ / "data";
-    options.home_dir = *dir_ / "home";
-    options.clean_stale_pdf_dirs = false;
-    auto app = app::start_application(options, *sink_);
+    auto app = app::start_application(testing::start_options_in(dir_->path(), models), *sink_);
     ASSERT_TRUE(app) << app.error();
     app_ = app->release();
     frame_ = new std::string(jpeg_frame(640, 480));

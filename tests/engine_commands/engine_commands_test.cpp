@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/app_context.hpp"
 #include "engine/onnx_engine.hpp"
+#include "support/start_options.hpp"
 #include "support/command_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
@@ -41,12 +42,7 @@ class EngineCommands : public ::testing::Test {
     write(models / "other.yaml", card("other", "other.onnx"));
     fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / "yolox_stub.onnx", models / "yolox_s.onnx");
     sink_ = new testing::CaptureSink();
-    StartOptions options;
-    options.models_dir = models;
-    options.app_data_dir = *dir_ / "data";
-    options.home_dir = *dir_ / "home";
-    options.clean_stale_pdf_dirs = false;
-    auto app = start_application(options, *sink_);
+    auto app = start_application(testing::start_options_in(dir_->path(), models), *sink_);
     ASSERT_TRUE(app) << app.error();
     app_ = app->release();
   }

@@ -15,6 +15,7 @@
 #include "app/app_context.hpp"
 #include "pdf/pdf.hpp"
 #include "pdf/pdf_state.hpp"
+#include "support/start_options.hpp"
 #include "support/command_probe.hpp"
 #include "support/real_models.hpp"
 #include "support/temp_dir.hpp"
@@ -35,12 +36,7 @@ class PdfCommands : public ::testing::Test {
     fs::create_directories(*dir_ / "tmp");
     ::setenv("TMPDIR", (*dir_ / "tmp").c_str(), 1);
     sink_ = new testing::CaptureSink();
-    StartOptions options;
-    options.models_dir = VELMORA_REPO_MODELS_DIR;
-    options.app_data_dir = *dir_ / "data";
-    options.home_dir = *dir_ / "home";
-    options.clean_stale_pdf_dirs = false;
-    auto app = start_application(options, *sink_);
+    auto app = start_application(testing::start_options_in(dir_->path(), VELMORA_REPO_MODELS_DIR), *sink_);
     ASSERT_TRUE(app) << app.error();
     app_ = app->release();
   }
