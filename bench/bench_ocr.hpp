@@ -45,9 +45,9 @@ inline BenchArgs parse_args(int argc, char** argv, int rounds) {
   return args;
 }
 
-// The Python of the anchors' environment (bench/anchors/setup_ocr).
+// The Python of the anchors' OCR environment (made by bench/anchors/setup).
 inline std::filesystem::path anchor_python() {
-  return std::filesystem::path(VELMORA_BUILD_DIR) / "anchors" / "venv" / "bin" / "python";
+  return std::filesystem::path(VELMORA_BENCH_DIR) / "anchors" / ".venv-ocr" / "bin" / "python";
 }
 
 inline std::filesystem::path anchor_script(const char* name) {
@@ -138,7 +138,7 @@ inline std::optional<std::string> run_anchor(const char* script, std::vector<std
   args.insert(args.begin(), {anchor_python().string(), anchor_script(script).string()});
   for (const auto& page : pages) args.push_back(page.string());
   auto out = run_capture(std::move(args));
-  if (!out) std::printf("  %s did not run (bench/anchors/setup_ocr %s)\n", script, VELMORA_BUILD_DIR);
+  if (!out) std::printf("  %s did not run (run bench/anchors/setup once)\n", script);
   return out;
 }
 

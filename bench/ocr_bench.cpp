@@ -9,7 +9,7 @@
 // for both; "clean" pages are those not saved as coarse JPEG.
 //
 // Prints figures; asserts nothing. Needs the installed models (scripts/download_models.sh) and the
-// anchors' environment (bench/anchors/setup_ocr).
+// anchors' environment (bench/anchors/setup).
 // Usage: ocr_bench [--rounds N] [--core N] (with --core: the pinned part only)
 #include <cstdio>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 // score over -3..3 degrees in steps of 0.01, the middle of the best angles.
 //
 // Prints figures; asserts nothing. Needs the installed models (scripts/download_models.sh), the
-// anchors' environment (bench/anchors/setup_ocr) and Debian's imagemagick.
+// anchors' environment (bench/anchors/setup) and Debian's imagemagick.
 // Usage: ocr_detect_bench [--rounds N] [--core N] (with --core: the pinned detection part only)
 #include <cmath>
 #include <cstdio>
