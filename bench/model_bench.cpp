@@ -35,7 +35,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path models = argc > 1 && argv[1][0] != '\0' ? fs::path(argv[1]) : fs::path(VELMORA_REPO_MODELS);
+  const fs::path models = argc > 1 && argv[1][0] != '\0' ? fs::path(argv[1]) : fs::path(VELMORA_REPO_MODELS_DIR);
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const fs::path python = fs::path(VELMORA_BENCH_DIR) / "anchors" / ".venv" / "bin" / "python";
   const fs::path anchor = fs::path(VELMORA_BENCH_DIR) / "anchors" / "classify_anchor.py";
