@@ -1,23 +1,14 @@
 #pragma once
-// The application log of this test program: one file for the whole process, set on first use.
-#include <cstddef>
+// The application log of this test program, and what it holds so far.
 #include <filesystem>
 #include <string>
 
-#include "util/log.hpp"
-#include "support/temp_dir.hpp"
+#include "support/log_watch.hpp"
 #include "util/files.hpp"
 
 namespace velmora::cutout::testing {
 
-inline const std::filesystem::path& test_log() {
-  static const velmora::testing::TempDir dir;
-  static const std::filesystem::path file = [] {
-    logging::set_log_path(dir / "app.log");
-    return logging::log_path();
-  }();
-  return file;
-}
+inline std::filesystem::path test_log() { return velmora::testing::test_program_log(); }
 
 // The lines written to the log so far.
 inline std::string log_text() {

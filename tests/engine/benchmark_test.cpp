@@ -8,7 +8,7 @@
 
 #include "engine/benchmark.hpp"
 #include "fixture_models.hpp"
-#include "log_watch.hpp"
+#include "support/log_watch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::engine {

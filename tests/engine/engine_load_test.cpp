@@ -8,7 +8,7 @@
 
 #include "engine/model_loader.hpp"
 #include "engine/onnx_engine.hpp"
-#include "log_watch.hpp"
+#include "support/log_watch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::engine {

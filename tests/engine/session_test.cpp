@@ -8,7 +8,7 @@
 
 #include "engine/session.hpp"
 #include "engine/session_builder.hpp"
-#include "log_watch.hpp"
+#include "support/log_watch.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::engine {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/log_watch.hpp"
+#include "support/log_watch.hpp"
 #include "pdf/pdf.hpp"
 #include "pdf_support.hpp"
 #include "support/temp_dir.hpp"
@@ -88,7 +88,7 @@ TEST(PdfRender, PicturesAreNamedByOneBasedPageNumber) {
 
 TEST(PdfRender, ASecondCallReusesThePictureAndWritesAndLogsNothing) {
   if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
-  testing::engine_test_log();
+  testing::test_program_log();
   BoundEngine engine;
   testing::TempDir dir;
   testing::LogWatch first;

@@ -14,28 +14,28 @@
 namespace velmora::testing {
 
 // The file is removed when the test program ends.
-struct EngineTestLog {
+struct TestProgramLog {
   std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("velmora-engine-test-" + std::to_string(::getpid()) + ".log");
-  EngineTestLog() {
+                               ("velmora-test-" + std::to_string(::getpid()) + ".log");
+  TestProgramLog() {
     std::filesystem::remove(path);
     logging::set_log_path(path);
   }
-  ~EngineTestLog() {
+  ~TestProgramLog() {
     std::error_code ec;
     std::filesystem::remove(path, ec);
   }
 };
 
-inline std::filesystem::path engine_test_log() {
-  static const EngineTestLog log;
+inline std::filesystem::path test_program_log() {
+  static const TestProgramLog log;
   return log.path;
 }
 
-// The lines of the engine test log written after it was made.
+// The lines of the test program's log written after it was made.
 class LogWatch : public LogTail {
  public:
-  LogWatch() : LogTail(engine_test_log()) {}
+  LogWatch() : LogTail(test_program_log()) {}
 };
 
 }  // namespace velmora::testing
