@@ -3,7 +3,10 @@
 // Inactive until set_log_path() is called once; every failure is swallowed.
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <string_view>
+
+#include "util/result.hpp"
 
 namespace velmora::logging {
 
@@ -14,6 +17,14 @@ void set_log_path(const std::filesystem::path& path);
 std::filesystem::path log_path();
 
 void log_line(std::string_view level, std::string_view message) noexcept;
+
+// Logs a failed command result at ERROR as "{label}: {error}" and hands the result back as it was;
+// a success logs nothing.
+template <class T>
+Result<T> log_command_error(std::string_view label, Result<T> result) {
+  if (!result) log_line("ERROR", std::string(label) + ": " + result.error());
+  return result;
+}
 
 namespace detail {
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_watch.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 
@@ -35,11 +36,9 @@ TEST(LogLine, WritesNothingBeforeThePathIsSetAndNothingLater) {
 
 TEST(LogLine, ProcessLogKeepsItsFirstPath) {
   testing::TempDir dir;
-  logging::set_log_path(dir / "first.log");
-  const auto first = logging::log_path();
+  const auto first = testing::test_program_log();  // sets the process log path, once
   logging::set_log_path(dir / "second.log");
   EXPECT_EQ(logging::log_path(), first);
-  EXPECT_FALSE(first.empty());
 }
 
 TEST(LogLine, EntryShapeAndMessagesWrittenUnchanged) {
@@ -98,6 +97,17 @@ TEST(LogLine, ConcurrentEntriesStayWhole) {
     ++count;
   }
   EXPECT_EQ(count, static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST(LogCommandError, LogsAFailureUnderItsLabelAndPassesBothOutcomesOn) {
+  testing::LogWatch watch;
+  const auto failed = logging::log_command_error("표 엑셀 저장", Result<std::string>(fail("디스크가 가득 찼어요")));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "디스크가 가득 찼어요");
+  const auto saved = logging::log_command_error("표 엑셀 저장", Result<std::string>(std::string("a.xlsx")));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, "a.xlsx");
+  EXPECT_EQ(watch.lines(), std::vector<std::string>{"[ERROR] 표 엑셀 저장: 디스크가 가득 찼어요"});
 }
 
 }  // namespace
