@@ -7,6 +7,7 @@
 #include <future>
 #include <latch>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/models_dir.hpp"
@@ -251,15 +252,23 @@ TEST_F(DocMask, ModelNamesAreFoundBesideTheRulesWithTheirPreviewsFilled) {
   fs::create_directories(models);
   for (const char* name : {"pii_ner.onnx", "pii_ner_tokenizer.json", "pii_ner_config.json"})
     fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / name, models / name);
-  const fs::path source = put("m.hwpx", hwpx_of({"김철수", "성명: 김철수"}));
+  const std::string paragraph = "연락처 010-1234-5678 김철수";
+  const fs::path source = put("m.hwpx", hwpx_of({"김철수", paragraph}));
   const auto found = mask_doc::mask_doc_find(slot_, engine::ModelsDir::fixed(models), source, {});
   ASSERT_TRUE(found) << found.error();
-  ASSERT_EQ(found->findings.size(), 2u);
-  EXPECT_EQ(found->findings[0].para, 0u);
+  ASSERT_EQ(found->findings.size(), 3u);
   EXPECT_EQ(found->findings[0].kind, "name");
   EXPECT_EQ(found->findings[0].preview, pii::finding_preview("김철수", 0, 3));
-  EXPECT_EQ(found->findings[1].para, 1u);
-  EXPECT_EQ(found->findings[1].a, 4u);
+  // The model's name comes after the rule's number of the same paragraph, its preview filled too.
+  EXPECT_EQ(found->findings[1].kind, "phone");
+  const auto& name = found->findings[2];
+  EXPECT_EQ(name.kind, "name");
+  EXPECT_EQ(std::tie(name.para, name.a, name.b), std::make_tuple(std::size_t{1}, std::size_t{18}, std::size_t{21}));
+  EXPECT_EQ(name.preview, pii::finding_preview(paragraph, 18, 21));
+  pii::NerSlot without_model;
+  const auto rules_only = mask_doc::mask_doc_find(without_model, engine::ModelsDir::fixed(dir_ / "none"), source, {});
+  ASSERT_TRUE(rules_only) << rules_only.error();
+  EXPECT_EQ(rules_only->findings.size(), 1u) << "the names are the model's";
 }
 
 TEST(DocFormatOf, TakesOnlyHwpAndHwpxInAnyCase) {
