@@ -6,7 +6,7 @@ import { FieldsEditor } from '../FieldsEditor';
 
 // The editor under its owner, who keeps every reported change; `seen` is the last one.
 function renderEditor(start: Partial<ExtractedFields>) {
-  const seen: { fields: ExtractedFields } = { fields: { ...emptyFields(), ...start } };
+  const seen: { fields: ExtractedFields } = { fields: { ...emptyFields(), ...start } as ExtractedFields };
   function Owner() {
     const [fields, setFields] = useState(seen.fields);
     return (
