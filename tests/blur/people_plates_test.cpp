@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "blur/detector_card.hpp"
 #include "engine/session_builder.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,11 +21,7 @@ fs::path fixture(const std::string& name) { return fs::path(VELMORA_FIXTURES_DIR
 // The "yolox_s" engine of a 64 x 64 detector stand-in, loaded through its card as the app does.
 std::shared_ptr<const engine::OnnxEngine> detector(const std::string& model) {
   testing::TempDir dir;
-  std::ofstream(dir / "yolox_s.yaml") << "model_id: yolox_s\ncategory: object_detection\nfile: " << model
-                                      << "\ninput:\n  width: 64\n  height: 64\n  channels: 3\n"
-                                         "  preprocess: yolox_letterbox\noutput:\n  type: boxes\n  num_classes: 80\n"
-                                         "  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n";
-  fs::copy_file(fixture(model), dir / model);
+  testing::write_yolox_card(dir.path(), model);
   const auto models = engine::ModelsDir::fixed(dir.path());
   auto engine = load_engine_by_id(engine::scan_model_registry(models), "yolox_s", true, models);
   EXPECT_TRUE(engine) << engine.error();
