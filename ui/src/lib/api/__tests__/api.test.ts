@@ -160,6 +160,7 @@ function row<F extends Wrapper>(wrapper: F, args: Parameters<F>, body: JsonObjec
 const obj: JsonObject = { a: 1 };
 const line = { x1: 0.1, y1: 0.5, x2: 0.9, y2: 0.5, flip: false };
 const camera = { id: 'cam-1', name: '입구', url: 'rtsp://x' };
+const photo = { path: '/p/a.jpg', name: 'a.jpg', width: 4, height: 3, spots: [] };
 const preset = samplePreset();
 const photoOptions: PhotoOptions = {
   format: 'png',
@@ -278,7 +279,7 @@ const rows: Row[] = [
   }),
   row(photoStop, ['photo-1'], { id: 'photo-1' }),
   row(blurScan, ['/a', blurOptions], { path: '/a', options: blurOptions }),
-  row(blurSave, [obj], { photo: obj, out: null }),
+  row(blurSave, [photo], { photo, out: null }),
   row(blurVideoStart, ['b', '/v', blurOptions], { id: 'b', path: '/v', options: blurOptions }),
   row(blurVideoStop, ['b'], { id: 'b' }),
   row(cameraStart, [], {}),

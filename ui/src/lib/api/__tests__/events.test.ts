@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import contract from '../../../../../tests/fixtures/page_contract.json';
 import { DRAG_DROP_EVENT, decodeDragDrop } from '../../events/dragDrop';
 import type { JsonValue } from '../../ipc/json';
+import { BLUR_PROGRESS_EVENT, decodeBlurProgress } from '../blur';
 import type { RecordDecoder } from '../decode';
 import { IPCAM_FRAME_EVENT, IPCAM_STATUS_EVENT, decodeIpcamFrame, decodeIpcamStatus } from '../ipcam';
 import { PHOTO_PROGRESS_EVENT, decodePhotoProgress } from '../photo';
@@ -10,6 +11,10 @@ import { PHOTO_PROGRESS_EVENT, decodePhotoProgress } from '../photo';
 // against the page contract: each reads exactly the contract's keys and takes a payload of them.
 
 const decoders: Record<string, { decode: RecordDecoder<unknown>; values: Record<string, JsonValue> }> = {
+  [BLUR_PROGRESS_EVENT]: {
+    decode: decodeBlurProgress,
+    values: { id: 'v1', state: 'done', done: 0, total: 0, out: '/o/a_모자이크.mp4', error: null },
+  },
   [PHOTO_PROGRESS_EVENT]: {
     decode: decodePhotoProgress,
     values: { id: 'photo-1', state: 'running', done: 1, total: 3, file: 'a.jpg', summary: null },
