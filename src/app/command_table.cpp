@@ -14,6 +14,7 @@
 #include "pdf/commands.hpp"
 #include "photo/commands.hpp"
 #include "pii/commands.hpp"
+#include "table/commands.hpp"
 
 namespace velmora::app {
 
@@ -142,7 +143,7 @@ std::vector<CommandRow> command_table() {
       {"storage_info", {}, direct, handle_storage_info},
       {"table_save",
        {records("sheets", "SheetIn"), text("out"), flag("oneSheet"), flag("headerOnce")}, task, not_ready},
-      {"table_scan", {text("path")}, task, not_ready},
+      {"table_scan", {text("path")}, task, table::handle_table_scan},
       {"unload_model", {}, direct, engine::handle_unload_model},
       {"watch_start", {text("dir"), text_or_null("publishDir")}, worker, not_ready},
       {"watch_status", {}, direct, not_ready},

@@ -85,7 +85,8 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesTheFirstFault) {
   const Case cases[] = {
       {"table_scan", "{}",
        "invalid args `path` for command `table_scan`: command table_scan missing required key path"},
-      {"table_scan", R"({"path": "/x", "extra": 1})", ""},
+      {"table_scan", R"({"path": "/x", "extra": 1})",
+       "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요."},
       {"table_scan", "[]",
        "invalid args `path` for command `table_scan`: command table_scan missing required key path"},
       {"table_scan", R"({"path": null})",

@@ -59,7 +59,7 @@ Layering project_layering() {
       {"mask_doc", with(floors, {"pii"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
-      {"table", floors},
+      {"table", with(floors, {"pdf"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
   };
