@@ -50,7 +50,7 @@ Layering project_layering() {
       {"card", with(floors, {"einvoice"})},
       {"cutout", floors},
       {"db", floors},
-      {"einvoice", with(floors, {"pdf"})},
+      {"einvoice", with(floors, {"extract", "pdf"})},
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
       {"hwp", with(floors, {"mask_doc"})},
