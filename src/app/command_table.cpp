@@ -7,6 +7,7 @@
 #include "camera/commands.hpp"
 #include "counter/commands.hpp"
 #include "db/commands.hpp"
+#include "einvoice/commands.hpp"
 #include "engine/commands.hpp"
 #include "ledger/commands.hpp"
 #include "ledger/ledger.hpp"
@@ -109,8 +110,8 @@ std::vector<CommandRow> command_table() {
        {text("root"), text_or_null("out"), options("options", "MaskOptions", pii::check_mask_options),
         flag("aiReady"), flag_or_null("pseudonym")},
        task, not_ready},
-      {"process_batch", {text_list("filePaths")}, task, not_ready},
-      {"process_document", {text("filePath")}, task, not_ready},
+      {"process_batch", {text_list("filePaths")}, task, einvoice::handle_process_batch},
+      {"process_document", {text("filePath")}, task, einvoice::handle_process_document},
       {"read_image_as_data_url", {text("filePath")}, direct, handle_read_image_as_data_url},
       {"ready_default_out", {}, direct, not_ready},
       {"ready_list", {text_list("paths")}, direct, not_ready},

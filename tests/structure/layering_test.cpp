@@ -51,7 +51,7 @@ Layering project_layering() {
       {"counter", floors},
       {"cutout", floors},
       {"db", floors},
-      {"einvoice", floors},
+      {"einvoice", with(floors, {"extract", "pdf"})},
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
       {"hwp", with(floors, {"mask_doc"})},
