@@ -5,6 +5,7 @@ import { HistoryPage } from '../pages/history/HistoryPage';
 import { ModelsPage } from '../pages/models/ModelsPage';
 import { PhotoPage } from '../pages/photo/PhotoPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
+import { WorkspacePage } from '../pages/workspace/WorkspacePage';
 import { PendingPage } from './PendingPage';
 
 // The view of each page id. A page takes no inputs from the frame.
@@ -15,6 +16,7 @@ export const pageViews: Record<string, ComponentType> = {
   models: ModelsPage,
   photo: PhotoPage,
   settings: SettingsPage,
+  workspace: WorkspacePage,
 };
 
 export function pageView(id: string): ComponentType {
