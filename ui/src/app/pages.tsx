@@ -2,6 +2,7 @@ import type { ComponentType } from 'react';
 import { BlurPage } from '../pages/blur/BlurPage';
 import { CountPage } from '../pages/count/CountPage';
 import { HistoryPage } from '../pages/history/HistoryPage';
+import { MaskPage } from '../pages/mask/MaskPage';
 import { ModelsPage } from '../pages/models/ModelsPage';
 import { PhotoPage } from '../pages/photo/PhotoPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
@@ -13,6 +14,7 @@ export const pageViews: Record<string, ComponentType> = {
   blur: BlurPage,
   count: CountPage,
   history: HistoryPage,
+  mask: MaskPage,
   models: ModelsPage,
   photo: PhotoPage,
   settings: SettingsPage,

@@ -174,6 +174,8 @@ const photoOptions: PhotoOptions = {
   cutoutBg: 'transparent',
 };
 const maskOptions: MaskOptions = { kinds: ['rrn'], rrnFull: false, phoneFull: true, cardFull: false };
+const maskDoc = { path: '/p/a.png', name: 'a.png', isPdf: false, pages: [] };
+const span = { para: 0, a: 1, b: 3 };
 const readyOptions: ReadyOptions = { mask: true, pseudonym: false, chunkTokens: 1000 };
 const blurOptions: BlurOptions = { faces: true, plates: true, people: false, keepAudio: false };
 
@@ -244,10 +246,10 @@ const rows: Row[] = [
   row(watchStatus, [], {}),
   row(phoneStart, [], {}),
   row(phoneStop, [], {}),
-  row(maskScan, ['/p', maskOptions], { path: '/p', options: maskOptions }),
-  row(maskSave, [obj], { doc: obj, out: null }),
+  row(maskScan, ['/p', { ...maskOptions, rotate: 90 }], { path: '/p', options: { ...maskOptions, rotate: 90 } }),
+  row(maskSave, [maskDoc], { doc: maskDoc, out: null }),
   row(maskDocScan, ['/p', maskOptions], { path: '/p', options: maskOptions }),
-  row(maskDocSave, ['/p', [obj]], { path: '/p', spans: [obj], out: null }),
+  row(maskDocSave, ['/p', [span]], { path: '/p', spans: [span], out: null }),
   row(piiScanFolder, ['/r', maskOptions, true, null], {
     root: '/r',
     out: null,

@@ -5,6 +5,7 @@ import type { JsonValue } from '../../ipc/json';
 import { BLUR_PROGRESS_EVENT, decodeBlurProgress } from '../blur';
 import type { RecordDecoder } from '../decode';
 import { IPCAM_FRAME_EVENT, IPCAM_STATUS_EVENT, decodeIpcamFrame, decodeIpcamStatus } from '../ipcam';
+import { PII_SCAN_PROGRESS_EVENT, decodePiiScanProgress } from '../mask';
 import { PHOTO_PROGRESS_EVENT, decodePhotoProgress } from '../photo';
 
 // The payload decoders of the events the page reads, by the names the page subscribes to, held
@@ -15,6 +16,7 @@ const decoders: Record<string, { decode: RecordDecoder<unknown>; values: Record<
     decode: decodeBlurProgress,
     values: { id: 'v1', state: 'done', done: 0, total: 0, out: '/o/a_모자이크.mp4', error: null },
   },
+  [PII_SCAN_PROGRESS_EVENT]: { decode: decodePiiScanProgress, values: { done: 3, name: '계약서.hwp', total: 10 } },
   [PHOTO_PROGRESS_EVENT]: {
     decode: decodePhotoProgress,
     values: { id: 'photo-1', state: 'running', done: 1, total: 3, file: 'a.jpg', summary: null },
