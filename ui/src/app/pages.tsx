@@ -5,6 +5,7 @@ import { HistoryPage } from '../pages/history/HistoryPage';
 import { MaskPage } from '../pages/mask/MaskPage';
 import { ModelsPage } from '../pages/models/ModelsPage';
 import { PhotoPage } from '../pages/photo/PhotoPage';
+import { ReadyPage } from '../pages/ready/ReadyPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { WorkspacePage } from '../pages/workspace/WorkspacePage';
 import { PendingPage } from './PendingPage';
@@ -17,6 +18,7 @@ export const pageViews: Record<string, ComponentType> = {
   mask: MaskPage,
   models: ModelsPage,
   photo: PhotoPage,
+  ready: ReadyPage,
   settings: SettingsPage,
   workspace: WorkspacePage,
 };

@@ -7,6 +7,7 @@ import type { RecordDecoder } from '../decode';
 import { IPCAM_FRAME_EVENT, IPCAM_STATUS_EVENT, decodeIpcamFrame, decodeIpcamStatus } from '../ipcam';
 import { PII_SCAN_PROGRESS_EVENT, decodePiiScanProgress } from '../mask';
 import { PHOTO_PROGRESS_EVENT, decodePhotoProgress } from '../photo';
+import { READY_PROGRESS_EVENT, decodeReadyProgress } from '../ready';
 
 // The payload decoders of the events the page reads, by the names the page subscribes to, held
 // against the page contract: each reads exactly the contract's keys and takes a payload of them.
@@ -17,6 +18,10 @@ const decoders: Record<string, { decode: RecordDecoder<unknown>; values: Record<
     values: { id: 'v1', state: 'done', done: 0, total: 0, out: '/o/a_모자이크.mp4', error: null },
   },
   [PII_SCAN_PROGRESS_EVENT]: { decode: decodePiiScanProgress, values: { done: 3, name: '계약서.hwp', total: 10 } },
+  [READY_PROGRESS_EVENT]: {
+    decode: decodeReadyProgress,
+    values: { id: 'ready-1', state: 'error', done: 1, total: 2, file: '', summary: null, error: '쓰지 못했어요' },
+  },
   [PHOTO_PROGRESS_EVENT]: {
     decode: decodePhotoProgress,
     values: { id: 'photo-1', state: 'running', done: 1, total: 3, file: 'a.jpg', summary: null },
