@@ -13,6 +13,7 @@
 #include "pdf/commands.hpp"
 #include "photo/commands.hpp"
 #include "pii/commands.hpp"
+#include "table/commands.hpp"
 
 namespace velmora::app {
 
@@ -139,7 +140,9 @@ std::vector<CommandRow> command_table() {
       {"set_storage_dir", {text_or_null("path")}, direct, handle_set_storage_dir},
       {"storage_info", {}, direct, handle_storage_info},
       {"table_save",
-       {records("sheets", "SheetIn"), text("out"), flag("oneSheet"), flag("headerOnce")}, task, not_ready},
+       {records_or_sequences("sheets", "SheetIn", table::check_sheet_in), text("out"), flag("oneSheet"),
+        flag("headerOnce")},
+       task, table::handle_table_save},
       {"table_scan", {text("path")}, task, not_ready},
       {"unload_model", {}, direct, engine::handle_unload_model},
       {"watch_start", {text("dir"), text_or_null("publishDir")}, worker, not_ready},
