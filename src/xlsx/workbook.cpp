@@ -1,3 +1,4 @@
+#include <unicode/uchar.h>
 #include <xlsxwriter.h>
 
 #include <fmt/format.h>
@@ -19,12 +20,19 @@ XlsxResult<void> checked(lxw_error err) {
   return {};
 }
 
-// Spreadsheet programs compare sheet names without letter case; ASCII folding is what the writer
-// itself applies.
+// Spreadsheet programs compare sheet names without letter case, in every script ("Ä" and "ä" are
+// one sheet to them), and the writer refuses an ASCII repeat.
 std::string fold(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const std::size_t start = pos;
+    const auto cp = text::next_code_point(name, pos);
+    if (!cp) {
+      out.append(name.substr(start, pos - start));
+      continue;
+    }
+    text::append_utf8(out, static_cast<char32_t>(u_foldCase(static_cast<UChar32>(*cp), U_FOLD_CASE_DEFAULT)));
   }
   return out;
 }

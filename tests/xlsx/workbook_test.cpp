@@ -27,6 +27,7 @@ TEST(SheetNames, TakenNamesGetNumberedIgnoringLetterCaseWithinExcelsLimit) {
   const std::vector<Case> cases = {
       {"repeats", {"A", "A", "A"}, {"A", "A_2", "A_3"}},
       {"letter case", {"Scan", "scan", "SCAN"}, {"Scan", "scan_2", "SCAN_3"}},
+      {"letter case beyond ASCII", {"Ärger", "äRGER", "표"}, {"Ärger", "äRGER_2", "표"}},
       {"a numbered name already taken", {"A", "A_2", "A"}, {"A", "A_2", "A_3"}},
       {"too long at first", {std::string(40, 'x')}, {std::string(31, 'x')}},
       {"suffix past 31 characters", {k31, k31}, {k31, std::string(29, 'k') + "_2"}},
