@@ -43,6 +43,8 @@ export function useTableFiles(onChange: () => void) {
   // goes through the frame's prompt.
   const scanOne = useCallback(
     async (path: string): Promise<number> => {
+      // A file taken off the list (or the list emptied) while others were read is not read.
+      if (!itemsRef.current.some((i) => i.path === path)) return 0;
       const scan = ++scans.current;
       setItems((list) => list.map((i) => (i.path === path ? { ...i, state: 'scanning', error: null, scan } : i)));
       try {

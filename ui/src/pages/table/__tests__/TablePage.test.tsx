@@ -281,6 +281,18 @@ describe('table page', () => {
     expect(toastTexts()).toContain('목록을 비웠어요새 파일을 넣어 주세요');
   });
 
+  it('reads no further files of a drop once the list was emptied', async () => {
+    let finish: (doc: TableScanResult) => void = () => undefined;
+    api.tableScan.mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)));
+    renderInApp(<TablePage />);
+    await drop(['/d/명단.pdf', '/d/출석.jpg']);
+    fireEvent.click(screen.getByRole('button', { name: '새로 시작' }));
+    expect(screen.getByText('여기에 표 사진이나 PDF 를 끌어 놓으세요')).toBeInTheDocument();
+    await act(async () => finish(structuredClone(scans['/d/명단.pdf'] ?? { path: '', name: '', pages: [] })));
+    expect(api.tableScan).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('여기에 표 사진이나 PDF 를 끌어 놓으세요')).toBeInTheDocument();
+  });
+
   it('reads the selected file again, dropping its edits', async () => {
     renderInApp(<TablePage />);
     await dropAndScan(['/d/출석.jpg']);
