@@ -17,4 +17,6 @@ std::optional<std::string> check_sheet_in(const json::Json& v);
 
 Result<json::Json> handle_table_save(app::Call& call);
 
+Result<json::Json> handle_table_scan(app::Call& call);
+
 }  // namespace velmora::table
