@@ -19,11 +19,16 @@ interface GridRowProps {
   onDropRow: (row: number) => void;
 }
 
+// Rows are blocks rather than table rows so the browser can skip laying out and painting the
+// rows out of view: a page may hold hundreds of them, and a keystroke must not redo them all.
+const ROW_STYLE = { contentVisibility: 'auto', containIntrinsicSize: 'auto 30px' } as const;
+const MARK_COLUMN = 'w-6 shrink-0 text-center';
+
 // One row; an edit elsewhere leaves its cells (the same array) and so skips its repaint.
 const GridRow = memo(function GridRow({ index, cells, widths, bold, onEdit, onDropRow }: GridRowProps) {
   return (
-    <tr>
-      <td className="pr-1">
+    <div role="row" className="flex gap-0.5" style={ROW_STYLE}>
+      <div role="cell" className={MARK_COLUMN}>
         <button
           type="button"
           title="이 줄 빼기"
@@ -33,9 +38,9 @@ const GridRow = memo(function GridRow({ index, cells, widths, bold, onEdit, onDr
         >
           ×
         </button>
-      </td>
+      </div>
       {widths.map((w, j) => (
-        <td key={j}>
+        <div role="cell" key={j} className="shrink-0">
           <input
             aria-label={`${columnLetter(j)}${index + 1}`}
             value={cells[j] ?? ''}
@@ -43,9 +48,9 @@ const GridRow = memo(function GridRow({ index, cells, widths, bold, onEdit, onDr
             className={classNames('rounded bg-ink-800/60 px-1 py-0.5 text-sm', bold && 'font-bold')}
             onChange={(e) => onEdit(index, j, e.target.value)}
           />
-        </td>
+        </div>
       ))}
-    </tr>
+    </div>
   );
 });
 
@@ -56,42 +61,39 @@ export function TableGrid({ rows, headerBold, onEdit, onDropRow, onDropColumn }:
   const stableWidths = useMemo(() => (widthKey === '' ? [] : widthKey.split(' ').map(Number)), [widthKey]);
   return (
     <div className="min-h-0 overflow-auto">
-      <table aria-label="찾은 표" className="border-separate border-spacing-0.5">
-        <thead>
-          <tr>
-            <th />
-            {stableWidths.map((_, j) => (
-              <th key={j} className="text-xs font-normal text-slate-400">
-                {columnLetter(j)}
-                <button
-                  type="button"
-                  title="이 열 빼기"
-                  aria-label={`${columnLetter(j)}열 빼기`}
-                  className="ml-1 text-slate-500 hover:text-red-400"
-                  onClick={() => onDropColumn(j)}
-                >
-                  ×
-                </button>
-              </th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((cells, i) => (
-            <GridRow
-              // A row is its position (its cells are named A1, B2…) and its inputs hold no state of their
-              // own, so after a removal the rows below simply show their new values.
-              key={i}
-              index={i}
-              cells={cells}
-              widths={stableWidths}
-              bold={headerBold && i === 0}
-              onEdit={onEdit}
-              onDropRow={onDropRow}
-            />
+      <div role="table" aria-label="찾은 표" className="flex w-max flex-col gap-0.5">
+        <div role="row" className="flex gap-0.5">
+          <div role="columnheader" className={MARK_COLUMN} />
+          {stableWidths.map((w, j) => (
+            // The cells' font size, so a width in characters matches the inputs below.
+            <div role="columnheader" key={j} className="shrink-0 text-center text-sm" style={{ width: `${w}ch` }}>
+              <span className="text-xs text-slate-400">{columnLetter(j)}</span>
+              <button
+                type="button"
+                title="이 열 빼기"
+                aria-label={`${columnLetter(j)}열 빼기`}
+                className="ml-1 text-slate-500 hover:text-red-400"
+                onClick={() => onDropColumn(j)}
+              >
+                ×
+              </button>
+            </div>
           ))}
-        </tbody>
-      </table>
+        </div>
+        {rows.map((cells, i) => (
+          <GridRow
+            // A row is its position (its cells are named A1, B2…) and its inputs hold no state of their
+            // own, so after a removal the rows below simply show their new values.
+            key={i}
+            index={i}
+            cells={cells}
+            widths={stableWidths}
+            bold={headerBold && i === 0}
+            onEdit={onEdit}
+            onDropRow={onDropRow}
+          />
+        ))}
+      </div>
     </div>
   );
 }
