@@ -29,7 +29,7 @@ struct Layering {
 };
 
 Layering project_layering() {
-  const Folders floors = {"util", "image", "platform", "sheet", "engine"};
+  const Folders floors = {"util", "image", "platform", "sheet", "xlsx", "engine"};
   auto with = [](Folders base, const Folders& more) {
     base.insert(more.begin(), more.end());
     return base;
@@ -43,6 +43,7 @@ Layering project_layering() {
       {"image", {"util"}},
       {"platform", {"util"}},
       {"sheet", {"util"}},
+      {"xlsx", {"util"}},
       {"engine", {"image", "platform", "util"}},
       {"pdf", floors},
       {"blur", floors},

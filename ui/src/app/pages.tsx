@@ -7,6 +7,7 @@ import { ModelsPage } from '../pages/models/ModelsPage';
 import { PhotoPage } from '../pages/photo/PhotoPage';
 import { ReadyPage } from '../pages/ready/ReadyPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
+import { TablePage } from '../pages/table/TablePage';
 import { WorkspacePage } from '../pages/workspace/WorkspacePage';
 import { PendingPage } from './PendingPage';
 
@@ -20,6 +21,7 @@ export const pageViews: Record<string, ComponentType> = {
   photo: PhotoPage,
   ready: ReadyPage,
   settings: SettingsPage,
+  table: TablePage,
   workspace: WorkspacePage,
 };
 

@@ -210,7 +210,12 @@ const rows: Row[] = [
   row(pdfRenderPage, ['/t', 2], { docDir: '/t', index: 2 }),
   row(pdfSetPassword, ['/d', 'pw'], { filePath: '/d', password: 'pw' }),
   row(tableScan, ['/i'], { path: '/i' }),
-  row(tableSave, [[obj], '/o.xlsx', true, false], { sheets: [obj], out: '/o.xlsx', oneSheet: true, headerOnce: false }),
+  row(tableSave, [[{ name: 's', rows: [['a']] }], '/o.xlsx', true, false], {
+    sheets: [{ name: 's', rows: [['a']] }],
+    out: '/o.xlsx',
+    oneSheet: true,
+    headerOnce: false,
+  }),
   row(processDocument, ['/f'], { filePath: '/f' }),
   row(processBatch, [['/f']], { filePaths: ['/f'] }),
   row(exportJsonl, [[obj], '/o'], { results: [obj], outputPath: '/o' }),
