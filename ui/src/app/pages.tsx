@@ -1,6 +1,7 @@
 import type { ComponentType } from 'react';
 import { CountPage } from '../pages/count/CountPage';
 import { HistoryPage } from '../pages/history/HistoryPage';
+import { LedgerPage } from '../pages/ledger/LedgerPage';
 import { ModelsPage } from '../pages/models/ModelsPage';
 import { PhotoPage } from '../pages/photo/PhotoPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
@@ -10,6 +11,7 @@ import { PendingPage } from './PendingPage';
 export const pageViews: Record<string, ComponentType> = {
   count: CountPage,
   history: HistoryPage,
+  ledger: LedgerPage,
   models: ModelsPage,
   photo: PhotoPage,
   settings: SettingsPage,
