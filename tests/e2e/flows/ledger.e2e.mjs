@@ -100,31 +100,36 @@ test('lists 2,000 records soon after start and filters them per keystroke', asyn
   assert.equal((await harness.invoke('ledger_list')).length, SEEDED);
   const commandMs = Date.now() - listStart;
 
-  // Times taken inside the page: from the start of navigation to the frame that shows every row,
+  // Times taken inside the page: from the start of navigation to the frame that shows the list,
   // and from a keystroke to the next frame after it.
   await page.addInitScript((expected) => {
     const watch = () => {
-      const rows = document.querySelectorAll('table[aria-label="장부"] tbody tr').length;
-      if (rows === expected) window.__ledgerShownMs = performance.now();
-      else requestAnimationFrame(watch);
+      const table = document.querySelector('table[aria-label="장부"]');
+      if (table?.dataset.rows === String(expected) && table.querySelector('tbody tr td')) {
+        window.__ledgerShownMs = performance.now();
+      } else requestAnimationFrame(watch);
     };
     requestAnimationFrame(watch);
   }, SEEDED);
   await page.goto(harness.url);
-  const listMs = await eventually(() => page.evaluate(() => window.__ledgerShownMs), (v) => v !== undefined, 'all records listed');
+  const listMs = await eventually(() => page.evaluate(() => window.__ledgerShownMs), (v) => v !== undefined, 'the list');
 
   await page.getByRole('button', { name: /장부/ }).first().click();
+  // Only the rows in view are drawn; the oldest record comes into view at the bottom.
+  assert.ok((await ledgerRows().count()) < 100);
+  await page.getByTestId('ledger-scroll').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+  await row('거래처3').waitFor();
+  await page.getByTestId('ledger-scroll').evaluate((el) => el.scrollTo(0, 0));
   const keystrokes = [];
   for (const [key, expected] of [['거', SEEDED - 2], ['래', SEEDED - 2], ['처', SEEDED - 2], ['1', 1110], ['9', 111]]) {
     const { ms, rows } = await page.evaluate(async (typed) => {
       const input = document.querySelector('input[aria-label="장부 검색"]');
-      const body = document.querySelector('table[aria-label="장부"] tbody');
       const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
       const t0 = performance.now();
       setValue.call(input, input.value + typed);
       input.dispatchEvent(new Event('input', { bubbles: true }));
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      return { ms: performance.now() - t0, rows: body.querySelectorAll('tr').length };
+      return { ms: performance.now() - t0, rows: Number(document.querySelector('table[aria-label="장부"]').dataset.rows) };
     }, key);
     assert.equal(rows, expected, `rows after "${key}"`);
     keystrokes.push(Math.round(ms));

@@ -1,5 +1,5 @@
 import { BadgeCheck, Plus, Receipt, Search, Trash2 } from 'lucide-react';
-import { memo, useMemo } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
@@ -7,8 +7,13 @@ import { EmptyState } from '../../components/EmptyState';
 import type { LedgerRecord } from '../../lib/api/ledger';
 import { checkFields } from '../../lib/fields/checkFields';
 import { formatWon } from '../../lib/fields/fields';
-import { originText, vendorText } from './ledgerRules';
+import { originText, rowWindow, vendorText } from './ledgerRules';
 import type { LedgerRecords } from './useLedgerRecords';
+
+// Rows have one height, so a long ledger draws only the rows in view.
+const ROW_HEIGHT = 52;
+const ROW_MARGIN = 12;
+const ROWS_UNMEASURED = 60;
 
 interface LedgerListProps {
   ledger: LedgerRecords;
@@ -31,12 +36,13 @@ const LedgerRow = memo(function LedgerRow({ record: r, selected, warnings, onOpe
   return (
     <tr
       aria-selected={selected}
+      style={{ height: ROW_HEIGHT }}
       className={classNames('group cursor-pointer border-t border-ink-700/60', selected ? 'bg-brand-500/15' : 'hover:bg-ink-800/60')}
       onClick={() => onOpen(r)}
     >
       <td className="px-2 py-2 whitespace-nowrap text-slate-300">{r.doc_date || '-'}</td>
       <td className="px-2 py-2">
-        <div className="flex flex-wrap gap-1">
+        <div className="flex gap-1 overflow-hidden">
           <span className="rounded bg-ink-700 px-1.5 py-0.5 text-[11px] text-slate-200">{r.doc_type || '기타'}</span>
           {r.direction !== '' && (
             <span
@@ -62,7 +68,7 @@ const LedgerRow = memo(function LedgerRow({ record: r, selected, warnings, onOpe
             </span>
           )}
         </div>
-        <div className="flex items-center gap-1 text-xs text-slate-500">
+        <div className="flex min-w-0 items-center gap-1 text-xs text-slate-500">
           {r.evidence_path !== '' && (
             <button
               type="button"
@@ -112,6 +118,24 @@ export function LedgerList({ ledger: l, onOpenEvidence, onAdd }: LedgerListProps
     return out;
   }, [l.records]);
   const { setSelected, remove } = l;
+  const box = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: 0 });
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const measure = () => setView({ top: el.scrollTop, height: el.clientHeight });
+    measure();
+    el.addEventListener('scroll', measure, { passive: true });
+    // Shown again after another page: the height comes back with the next resize.
+    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    resize?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', measure);
+      resize?.disconnect();
+    };
+  }, []);
+  const rows = l.visible.length;
+  const { first, last } = rowWindow(view.top, view.height, rows, ROW_HEIGHT, ROW_MARGIN, ROWS_UNMEASURED);
 
   return (
     <Card className="col-span-7 flex min-h-0 flex-col p-3">
@@ -147,7 +171,7 @@ export function LedgerList({ ledger: l, onOpenEvidence, onAdd }: LedgerListProps
           직접 추가
         </Button>
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto">
+      <div ref={box} className="min-h-0 flex-1 overflow-y-auto" data-testid="ledger-scroll">
         {l.visible.length === 0 ? (
           <EmptyState
             icon={Receipt}
@@ -155,7 +179,7 @@ export function LedgerList({ ledger: l, onOpenEvidence, onAdd }: LedgerListProps
             desc="작업 공간이나 배치 처리에서 OCR 결과를 '장부에 저장' 하면 여기에 쌓입니다."
           />
         ) : (
-          <table className="w-full table-fixed text-sm" aria-label="장부">
+          <table className="w-full table-fixed text-sm" aria-label="장부" data-rows={rows}>
             <thead className="sticky top-0 bg-ink-900 text-xs text-slate-400">
               <tr>
                 <th className="w-24 px-2 py-2 text-left font-medium">날짜</th>
@@ -166,7 +190,8 @@ export function LedgerList({ ledger: l, onOpenEvidence, onAdd }: LedgerListProps
               </tr>
             </thead>
             <tbody>
-              {l.visible.map((r) => (
+              {first > 0 && <tr aria-hidden style={{ height: first * ROW_HEIGHT }} />}
+              {l.visible.slice(first, last).map((r) => (
                 <LedgerRow
                   key={r.id}
                   record={r}
@@ -177,6 +202,7 @@ export function LedgerList({ ledger: l, onOpenEvidence, onAdd }: LedgerListProps
                   onOpenEvidence={onOpenEvidence}
                 />
               ))}
+              {last < rows && <tr aria-hidden style={{ height: (rows - last) * ROW_HEIGHT }} />}
             </tbody>
           </table>
         )}

@@ -168,3 +168,17 @@ export function phoneNote(evidenceDir: string, url: string): string {
     `방화벽을 쓰고 있다면 이 PC 의 ${port} 포트를 허용해 주세요.`
   );
 }
+
+export interface RowWindow {
+  first: number;
+  last: number; // one past the last row drawn
+}
+
+// The rows of a long list worth drawing: those in view and a margin either side. With no view
+// measured yet (a hidden page), the first `fallback` rows.
+export function rowWindow(scrollTop: number, viewHeight: number, rows: number, rowHeight: number, margin: number, fallback: number): RowWindow {
+  if (viewHeight <= 0) return { first: 0, last: Math.min(rows, fallback) };
+  const first = Math.max(0, Math.min(rows, Math.floor(scrollTop / rowHeight)) - margin);
+  const last = Math.min(rows, Math.ceil((scrollTop + viewHeight) / rowHeight) + margin);
+  return { first, last: Math.max(first, last) };
+}

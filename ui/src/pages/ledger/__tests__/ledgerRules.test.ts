@@ -10,6 +10,7 @@ import {
   phoneNote,
   phoneNotice,
   phoneSavedCount,
+  rowWindow,
   totalOf,
   vendorText,
   visibleRecords,
@@ -216,5 +217,17 @@ describe('watch bar', () => {
   ])('$name', ({ w, publish, ocr, tone, line }) => {
     expect(watchTone(w)).toBe(tone);
     expect(watchLine(w, publish, ocr)).toBe(line);
+  });
+});
+
+describe('row window', () => {
+  it.each([
+    { name: 'top of a long list', top: 0, height: 520, rows: 2000, expected: { first: 0, last: 22 } },
+    { name: 'scrolled into the middle', top: 5200, height: 520, rows: 2000, expected: { first: 88, last: 122 } },
+    { name: 'at the end', top: 103_480, height: 520, rows: 2000, expected: { first: 1978, last: 2000 } },
+    { name: 'scrolled past a list that shrank', top: 103_480, height: 520, rows: 5, expected: { first: 0, last: 5 } },
+    { name: 'not measured yet', top: 0, height: 0, rows: 2000, expected: { first: 0, last: 60 } },
+  ])('$name', ({ top, height, rows, expected }) => {
+    expect(rowWindow(top, height, rows, 52, 12, 60)).toStrictEqual(expected);
   });
 });
