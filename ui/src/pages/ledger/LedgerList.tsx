@@ -1,9 +1,11 @@
-import { BadgeCheck, Plus, Receipt, Search, Trash2 } from 'lucide-react';
+import { BadgeCheck, Plus, Receipt } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
 import { EmptyState } from '../../components/EmptyState';
+import { RowDeleteButton } from '../../components/RowDeleteButton';
+import { SearchBox } from '../../components/SearchBox';
 import type { LedgerRecord } from '../../lib/api/ledger';
 import { checkFields } from '../../lib/fields/checkFields';
 import { formatWon } from '../../lib/fields/fields';
@@ -87,18 +89,7 @@ const LedgerRow = memo(function LedgerRow({ record: r, selected, warnings, onOpe
       </td>
       <td className="px-2 py-2 text-right whitespace-nowrap tabular-nums text-white">{formatWon(r.total_amount)}</td>
       <td className="w-8 px-1 py-2">
-        <button
-          type="button"
-          title="삭제"
-          aria-label="삭제"
-          className="invisible text-slate-500 group-hover:visible hover:text-red-400"
-          onClick={(e) => {
-            e.stopPropagation();
-            onDelete(r.id);
-          }}
-        >
-          <Trash2 size={14} aria-hidden />
-        </button>
+        <RowDeleteButton onDelete={() => onDelete(r.id)} />
       </td>
     </tr>
   );
@@ -140,16 +131,13 @@ export function LedgerList({ ledger: l, onOpenEvidence, onAdd }: LedgerListProps
   return (
     <Card className="col-span-7 flex min-h-0 flex-col p-3">
       <div className="mb-2 flex items-center gap-2">
-        <label className="flex min-w-0 flex-1 items-center gap-2 rounded-lg bg-ink-800 px-3 py-2">
-          <Search size={14} aria-hidden className="text-slate-500" />
-          <input
-            aria-label="장부 검색"
-            className="min-w-0 flex-1 bg-transparent text-sm outline-none"
-            placeholder="거래처 · 사업자번호 · 품목 · 메모 검색"
-            value={l.search}
-            onChange={(e) => l.setSearch(e.target.value)}
-          />
-        </label>
+        <SearchBox
+          className="flex-1"
+          label="장부 검색"
+          placeholder="거래처 · 사업자번호 · 품목 · 메모 검색"
+          value={l.search}
+          onChange={l.setSearch}
+        />
         <Button
           size="sm"
           variant={l.needsCheckOnly ? 'primary' : 'secondary'}

@@ -1,17 +1,14 @@
 import {
   Contact,
   FileDown,
-  FilePlus,
   FileSpreadsheet,
   FileUp,
-  FolderOpen,
   LayoutDashboard,
   Smartphone,
 } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { Button } from '../../components/Button';
-import { Card } from '../../components/Card';
-import { EmptyState } from '../../components/EmptyState';
+import { ConnectDbCard } from '../../components/ConnectDbCard';
 import { PageHeader } from '../../components/PageHeader';
 import { StatTile } from '../../components/StatTile';
 import { PHONE_ITEM_EVENT, decodePhoneReply } from '../../lib/api/ledger';
@@ -98,23 +95,13 @@ export function LedgerPage() {
     return (
       <div className="flex h-full flex-col">
         <PageHeader title={TITLE} desc="문서에서 뽑은 거래처·날짜·금액·품목을 모아 Excel 과 HTML 로 내보냅니다." />
-        <Card className="flex flex-1 items-center justify-center">
-          <EmptyState
-            icon={FileSpreadsheet}
-            title="DB 를 먼저 연결하세요"
-            desc="장부는 암호화 DB 에 저장됩니다. 새로 만들거나 기존 DB 를 여세요."
-            action={
-              <div className="flex gap-2">
-                <Button variant="primary" icon={FilePlus} onClick={() => void connectDb('new')}>
-                  새 DB 만들기
-                </Button>
-                <Button icon={FolderOpen} onClick={() => void connectDb('open')}>
-                  기존 DB 열기
-                </Button>
-              </div>
-            }
-          />
-        </Card>
+        <ConnectDbCard
+          icon={FileSpreadsheet}
+          title="DB 를 먼저 연결하세요"
+          desc="장부는 암호화 DB 에 저장됩니다. 새로 만들거나 기존 DB 를 여세요."
+          onNew={() => void connectDb('new')}
+          onOpen={() => void connectDb('open')}
+        />
       </div>
     );
   }

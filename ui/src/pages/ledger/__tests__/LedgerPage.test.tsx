@@ -7,9 +7,9 @@ import { CommandError } from '../../../lib/ipc/invoke';
 import { AppProvider, useApp } from '../../../lib/store/AppProvider';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit, subscriberCount } from '../../../test/fakeEventsModule';
+import { ledgerRecord } from '../../../test/ledger';
 import { deferred } from '../../../test/models';
 import { LedgerPage } from '../LedgerPage';
-import { newRecord } from '../ledgerRules';
 
 const { fakeApiModule } = await vi.hoisted(() => import('../../../test/fakeApiModule'));
 vi.mock('../../../lib/api/ledger', fakeApiModule);
@@ -27,18 +27,7 @@ vi.mock('../../../lib/api/pickers', () => ({
 }));
 const pickers = await import('../../../lib/api/pickers');
 
-function rec(id: number, more: Partial<LedgerRecord> = {}): LedgerRecord {
-  return {
-    ...newRecord(),
-    id,
-    doc_type: '영수증',
-    vendor: `가게${id}`,
-    doc_date: '2026-12-01',
-    total_amount: 1000 * id,
-    updated_at: '2026-12-16 10:00:00',
-    ...more,
-  };
-}
+const rec = ledgerRecord;
 
 const PHONE_SVG = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 29 29"><path d="M0,0h7v7h-7z"/></svg>';
 

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { LedgerRecord, PhoneReply, WatchStatus } from '../../../lib/api/ledger';
+import { ledgerRecord } from '../../../test/ledger';
 import {
   einvoiceNotice,
   needsCheckCount,
-  newRecord,
   nextUnverified,
   originText,
   phoneEntry,
@@ -22,18 +22,7 @@ import {
 
 const NOW = new Date(2026, 11, 16, 12, 0, 0);
 
-// A record that passes every field check.
-function clean(id: number, more: Partial<LedgerRecord> = {}): LedgerRecord {
-  return {
-    ...newRecord(),
-    id,
-    doc_type: '영수증',
-    vendor: `가게${id}`,
-    doc_date: '2026-12-01',
-    total_amount: 1000 * id,
-    ...more,
-  };
-}
+const clean = ledgerRecord;
 
 const records: LedgerRecord[] = [
   clean(4, { is_verified: true, memo: '회식' }),
