@@ -334,7 +334,14 @@ describe('phone', () => {
     expect(items[0]).toHaveTextContent('가게51');
     expect(items[49]).toHaveTextContent('가게2');
     expect(screen.getByText(/'Velmora 증빙' 에/)).toBeInTheDocument();
+    // A click beside the panel closes it; a click inside does not.
+    fireEvent.click(screen.getByRole('dialog'));
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('dialog').parentElement as HTMLElement);
+    expect(screen.queryByRole('dialog')).toBeNull();
 
+    await click('휴대폰으로 찍기');
+    expect(api.phoneStart).toHaveBeenCalledTimes(2);
     await click('go-history');
     expect(screen.queryByRole('dialog')).toBeNull();
 
