@@ -2,6 +2,7 @@ import type { ComponentType } from 'react';
 import { BlurPage } from '../pages/blur/BlurPage';
 import { CountPage } from '../pages/count/CountPage';
 import { HistoryPage } from '../pages/history/HistoryPage';
+import { LedgerPage } from '../pages/ledger/LedgerPage';
 import { MaskPage } from '../pages/mask/MaskPage';
 import { ModelsPage } from '../pages/models/ModelsPage';
 import { PhotoPage } from '../pages/photo/PhotoPage';
@@ -16,6 +17,7 @@ export const pageViews: Record<string, ComponentType> = {
   blur: BlurPage,
   count: CountPage,
   history: HistoryPage,
+  ledger: LedgerPage,
   mask: MaskPage,
   models: ModelsPage,
   photo: PhotoPage,

@@ -1,10 +1,13 @@
-import { BadgeCheck, Database, DatabaseZap, FilePlus, FolderOpen, Lock, Search, Trash2 } from 'lucide-react';
+import { BadgeCheck, Database, DatabaseZap, Lock, Search } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { CategoryBadge } from '../../components/category';
+import { ConnectDbCard } from '../../components/ConnectDbCard';
 import { classNames } from '../../components/classNames';
 import { EmptyState } from '../../components/EmptyState';
 import { PageHeader } from '../../components/PageHeader';
+import { RowDeleteButton } from '../../components/RowDeleteButton';
+import { SearchBox } from '../../components/SearchBox';
 import { baseName } from '../../lib/paths';
 import { useApp } from '../../lib/store/AppProvider';
 import { useHistoryRows } from './useHistoryRows';
@@ -19,23 +22,13 @@ export function HistoryPage() {
     return (
       <div className="flex h-full flex-col">
         <PageHeader title={TITLE} desc="결과는 이 PC 의 하드웨어 ID 로 유도한 키로 AES-256-GCM 암호화되어 저장됩니다." />
-        <Card className="flex flex-1 items-center justify-center">
-          <EmptyState
-            icon={DatabaseZap}
-            title="DB 가 연결되지 않았습니다"
-            desc="기존 DB 를 열거나 새로 만드세요. 다른 PC 로 복사된 DB 는 복호화되지 않습니다."
-            action={
-              <div className="flex gap-2">
-                <Button variant="primary" icon={FilePlus} onClick={() => void connectDb('new')}>
-                  새 DB 만들기
-                </Button>
-                <Button icon={FolderOpen} onClick={() => void connectDb('open')}>
-                  기존 DB 열기
-                </Button>
-              </div>
-            }
-          />
-        </Card>
+        <ConnectDbCard
+          icon={DatabaseZap}
+          title="DB 가 연결되지 않았습니다"
+          desc="기존 DB 를 열거나 새로 만드세요. 다른 PC 로 복사된 DB 는 복호화되지 않습니다."
+          onNew={() => void connectDb('new')}
+          onOpen={() => void connectDb('open')}
+        />
       </div>
     );
   }
@@ -53,16 +46,13 @@ export function HistoryPage() {
       />
       <div className="grid min-h-0 flex-1 grid-cols-12 gap-4">
         <Card className="col-span-5 flex min-h-0 flex-col p-3">
-          <label className="mb-2 flex items-center gap-2 rounded-lg bg-ink-800 px-3 py-2">
-            <Search size={14} aria-hidden className="text-slate-500" />
-            <input
-              aria-label="검색"
-              className="min-w-0 flex-1 bg-transparent text-sm outline-none"
-              placeholder="파일명 · 유형 · 모델로 검색"
-              value={h.keyword}
-              onChange={(e) => h.setKeyword(e.target.value)}
-            />
-          </label>
+          <SearchBox
+            className="mb-2"
+            label="검색"
+            placeholder="파일명 · 유형 · 모델로 검색"
+            value={h.keyword}
+            onChange={h.setKeyword}
+          />
           <div className="min-h-0 flex-1 space-y-1 overflow-y-auto">
             {h.rows.length === 0 ? (
               <EmptyState icon={Search} title="문서가 없습니다" desc="작업 공간에서 결과를 'DB 저장' 하면 여기에 나타납니다." />
@@ -89,18 +79,7 @@ export function HistoryPage() {
                     </div>
                   </div>
                   <span className="font-mono text-[11px] text-slate-500">{`#${row.id}`}</span>
-                  <button
-                    type="button"
-                    title="삭제"
-                    aria-label="삭제"
-                    className="hidden text-slate-500 group-hover:block hover:text-red-400"
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      void h.remove(row.id);
-                    }}
-                  >
-                    <Trash2 size={14} aria-hidden />
-                  </button>
+                  <RowDeleteButton onDelete={() => void h.remove(row.id)} />
                 </div>
               ))
             )}

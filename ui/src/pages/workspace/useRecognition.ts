@@ -94,9 +94,8 @@ export function useRecognition() {
     if (!result || !fields) return false;
     try {
       const saved = await ledgerSave(ledgerRecord(fields, ledgerId, result.file_name, review), ledgerId === 0 ? result.file_path : null);
-      const id = typeof saved.id === 'number' ? saved.id : 0;
-      const evidence = typeof saved.evidence_path === 'string' ? saved.evidence_path : '';
-      if (evidence) setFields((f) => (f ? { ...f, evidence_path: evidence } : f));
+      const id = saved.id;
+      if (saved.evidence_path) setFields((f) => (f ? { ...f, evidence_path: saved.evidence_path } : f));
       notify(
         'success',
         ledgerId === 0 ? `장부 #${id} 에 저장됨` : `장부 #${id} 수정됨`,

@@ -5,6 +5,7 @@ import type { JsonValue } from '../../ipc/json';
 import { BLUR_PROGRESS_EVENT, decodeBlurProgress } from '../blur';
 import type { RecordDecoder } from '../decode';
 import { IPCAM_FRAME_EVENT, IPCAM_STATUS_EVENT, decodeIpcamFrame, decodeIpcamStatus } from '../ipcam';
+import { PHONE_ITEM_EVENT, WATCH_UPDATE_EVENT, decodePhoneReply, decodeWatchStatus } from '../ledger';
 import { PII_SCAN_PROGRESS_EVENT, decodePiiScanProgress } from '../mask';
 import { PHOTO_PROGRESS_EVENT, decodePhotoProgress } from '../photo';
 import { READY_PROGRESS_EVENT, decodeReadyProgress } from '../ready';
@@ -48,6 +49,31 @@ const decoders: Record<string, { decode: RecordDecoder<unknown>; values: Record<
     },
   },
   [IPCAM_STATUS_EVENT]: { decode: decodeIpcamStatus, values: { id: 'cam-1', state: 'reconnecting', message: null } },
+  [WATCH_UPDATE_EVENT]: {
+    decode: decodeWatchStatus,
+    values: {
+      running: true,
+      dir: '/scan',
+      publish_dir: null,
+      processed: 2,
+      failed: 1,
+      blocked: '',
+      recent: ['12:00:01 a.jpg → 1건'],
+    },
+  },
+  [PHONE_ITEM_EVENT]: {
+    decode: decodePhoneReply,
+    values: {
+      ok: true,
+      count: 1,
+      vendor: '가나상사',
+      total: 12000,
+      doc_date: '2026-12-16',
+      need_check: false,
+      error: '',
+      tip: '',
+    },
+  },
   [DRAG_DROP_EVENT]: {
     decode: decodeDragDrop,
     values: { type: 'drop', paths: ['/p/a.jpg', '/p/d'], position: { x: 10, y: 20 }, folders: ['/p/d'] },

@@ -10,6 +10,7 @@ import { setPasswordReceiver } from '../../../lib/store/pdfPassword';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
 import { model } from '../../../test/models';
+import { ledgerRecord } from '../../../test/ledger';
 import { detection } from '../../../test/results';
 import { WorkspacePage } from '../WorkspacePage';
 
@@ -156,7 +157,7 @@ describe('workspace page', () => {
 
   it('saves the fields to the ledger, then updates the same record, and keeps the review in the history', async () => {
     api.processDocument.mockResolvedValue(ocr());
-    api.ledgerSave.mockResolvedValueOnce({ id: 1, evidence_path: '/e/a.png' }).mockResolvedValueOnce({ id: 1, evidence_path: '' });
+    api.ledgerSave.mockResolvedValueOnce(ledgerRecord(1, { evidence_path: '/e/a.png' })).mockResolvedValueOnce(ledgerRecord(1));
     api.saveResultToDb.mockResolvedValue(9);
     await renderPage();
     await drop('/p/a.png');
