@@ -48,7 +48,7 @@ std::vector<CommandRow> command_table() {
       {"camera_stop", {}, direct, camera::handle_camera_stop},
       {"cards_export_vcf", {text("outputPath")}, direct, ledger::handle_cards_export_vcf},
       {"count_days", {text("id"), text("from"), text("to")}, direct, counter::handle_count_days},
-      {"count_export", {text_pairs("cams"), text("from"), text("to"), text("out")}, direct, not_ready},
+      {"count_export", {text_pairs("cams"), text("from"), text("to"), text("out")}, direct, counter::handle_count_export},
       {"count_line_get", {text("id")}, direct, counter::handle_count_line_get},
       {"count_line_set", {text("id"), record_or_sequence_or_null("line", "Line", counter::check_line)},
        direct, counter::handle_count_line_set},

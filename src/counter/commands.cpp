@@ -5,6 +5,8 @@
 #include "counter/counter_state.hpp"
 #include "counter/day.hpp"
 #include "counter/line.hpp"
+#include "counter/workbook.hpp"
+#include "util/log.hpp"
 
 namespace velmora::counter {
 
@@ -52,6 +54,17 @@ Result<Json> handle_count_days(app::Call& call) {
     days.push_back(day_json(day));
   }
   return days;
+}
+
+Result<Json> handle_count_export(app::Call& call) {
+  const auto& app_data = call.app().paths.app_data();
+  if (!app_data) return logging::log_command_error<Json>("사람 수 엑셀", fail(app_data.error()));
+  const std::string out = call.args().text("out");
+  auto written = logging::log_command_error(
+      "사람 수 엑셀", export_counts_xlsx(counts_folder(*app_data), call.args().text_pairs("cams"), call.args().text("from"),
+                                      call.args().text("to"), out));
+  if (!written) return std::move(written).take_error();
+  return Json(out);
 }
 
 }  // namespace velmora::counter

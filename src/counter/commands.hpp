@@ -15,6 +15,7 @@ namespace velmora::counter {
 Result<json::Json> handle_count_line_get(app::Call& call);
 Result<json::Json> handle_count_line_set(app::Call& call);
 Result<json::Json> handle_count_days(app::Call& call);
+Result<json::Json> handle_count_export(app::Call& call);
 
 // The reader's verdict on a `Line` argument.
 std::optional<std::string> check_line(const json::Json& v);

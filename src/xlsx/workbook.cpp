@@ -84,7 +84,7 @@ void Worksheet::freeze_panes(std::uint32_t row, std::uint16_t col) { worksheet_f
 std::string SheetNames::take(std::string_view wanted) {
   std::string name(text::first_code_points(wanted, kMaxSheetNameChars));
   for (unsigned n = 2; taken_.contains(fold(name)); ++n) {
-    const std::string suffix = fmt::format("_{}", n);
+    const std::string suffix = fmt::format(fmt::runtime(suffix_), n);
     name = fmt::format("{}{}", text::first_code_points(wanted, kMaxSheetNameChars - suffix.size()), suffix);
   }
   taken_.insert(fold(name));

@@ -79,11 +79,15 @@ class Worksheet {
 // letter case ignored ("Scan" and "scan" are one sheet to them, and the writer refuses the second).
 class SheetNames {
  public:
+  // How a taken name is told apart: `suffix` holds "{}" for the number, "_{}" unless given.
+  explicit SheetNames(std::string suffix = "_{}") : suffix_(std::move(suffix)) {}
+
   // `wanted` if it is free, else "{wanted}_2", "{wanted}_3", … (the first free one), with `wanted`
   // shortened so that it and its suffix stay within Excel's 31 characters. Remembers the result.
   std::string take(std::string_view wanted);
 
  private:
+  std::string suffix_;
   std::set<std::string> taken_;  // folded
 };
 

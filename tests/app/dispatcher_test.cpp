@@ -133,7 +133,6 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesTheFirstFault) {
        "invalid args `cams` for command `count_export`: invalid type: integer `1`, expected a string"},
       {"count_export", R"({"cams": ["a"], "from": "f", "to": "t", "out": "o"})",
        "invalid args `cams` for command `count_export`: invalid type: string \"a\", expected a tuple of size 2"},
-      {"count_export", R"({"cams": [], "from": "f", "to": "t", "out": "o"})", ""},
       {"blur_scan", R"({"path": "p", "options": [true, 1]})",
        "invalid args `options` for command `blur_scan`: invalid type: integer `1`, expected a boolean"},
       {"blur_scan", R"({"path": "p", "options": [true, true, true, true, true]})",
