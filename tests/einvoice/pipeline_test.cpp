@@ -153,10 +153,10 @@ std::vector<Case> pipeline_cases() {
                    }});
   cases.push_back({"a malformed text layer is ignored", ModelCategory::Ocr,
                    [](Fixture& f, FakeModel& m) {
-                     const std::string png = png_of(grey(30, 40, 255));
-                     m.answer(png, ocr_reading({{"영수증", 0.8f, 0.1f, 0.1f, 0.5f, 0.2f}}));
+                     const std::string page = write_file(f.dir / "p.png", png_of(grey(30, 40, 255)));
+                     m.answer_file(page, ocr_reading({{"영수증", 0.8f, 0.1f, 0.1f, 0.5f, 0.2f}}));
                      write_file(f.dir / "p.png.textlayer.json", R"([{"text":"x"}])");
-                     return write_file(f.dir / "p.png", png);
+                     return page;
                    },
                    [](const ProcessResult& r, const FakeModel& m) {
                      EXPECT_EQ(m.run_count(), 1u);
@@ -419,9 +419,8 @@ TEST(ProcessBatch, FilesRunAtTheSameTime) {
   // One file's run waits until another file has been read: only parallel files get past it.
   testing::TempDir dir;
   FakeModel model(ModelCategory::Classification);
-  const std::string held = png_of(grey(5, 5, 0));
-  model.block_on(held);
-  std::vector<std::string> paths = {write_file(dir / "held.png", held)};
+  std::vector<std::string> paths = {write_file(dir / "held.png", png_of(grey(5, 5, 0)))};
+  model.block_on_file(paths[0]);
   for (int i = 0; i < 4; ++i) paths.push_back(write_file(dir / ("f" + std::to_string(i) + ".png"), png_of(grey(6 + i, 6, 0))));
   bool others_ran_while_held = false;
   std::thread releaser([&] {

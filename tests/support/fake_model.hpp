@@ -5,6 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,6 +35,13 @@ class FakeModel final : public engine::ModelRunner {
   // (unless set: nothing found, in the output of the card's category; OCR for other categories).
   void answer(std::string picture_bytes, engine::ModelOutput output) { canned(std::move(picture_bytes), std::move(output)); }
   void answer(std::string picture_bytes, engine::EngineError error) { canned(std::move(picture_bytes), std::move(error)); }
+  // The same for the bytes a picture file holds now (a file the pipeline passes on unchanged).
+  void answer_file(const std::filesystem::path& picture, engine::ModelOutput output) {
+    canned(file_bytes(picture), std::move(output));
+  }
+  void answer_file(const std::filesystem::path& picture, engine::EngineError error) {
+    canned(file_bytes(picture), std::move(error));
+  }
   void answer_otherwise(engine::ModelOutput output) { otherwise(std::move(output)); }
   void answer_otherwise(engine::EngineError error) { otherwise(std::move(error)); }
   // Every run waits this long before it answers.
@@ -44,6 +54,7 @@ class FakeModel final : public engine::ModelRunner {
     const std::lock_guard lock(mutex_);
     blocked_bytes_ = std::move(picture_bytes);
   }
+  void block_on_file(const std::filesystem::path& picture) { block_on(file_bytes(picture)); }
   void release() {
     {
       const std::lock_guard lock(mutex_);
@@ -92,6 +103,10 @@ class FakeModel final : public engine::ModelRunner {
   }
 
  private:
+  static std::string file_bytes(const std::filesystem::path& picture) {
+    std::ifstream in(picture, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
   void canned(std::string picture_bytes, Reading reading) {
     const std::lock_guard lock(mutex_);
     canned_.insert_or_assign(std::move(picture_bytes), std::move(reading));
