@@ -36,7 +36,7 @@ Layering project_layering() {
   };
   Layering l;
   l.features = {"blur", "camera", "card", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
-                "ledger", "mask_doc", "pdf", "photo", "pii", "table"};
+                "ledger", "mask_doc", "pdf", "photo", "pii", "ready", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -58,6 +58,7 @@ Layering project_layering() {
       {"mask_doc", with(floors, {"pii"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
+      {"ready", floors},
       {"table", floors},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
