@@ -1,12 +1,11 @@
 #include "app/pdf_env.hpp"
 
-#include "app/app_context.hpp"
 #include "pdf/pdf_state.hpp"
 
 namespace velmora::app {
 
 pdf::PdfEnv pdf_env(AppContext& app) {
-  auto& state = app.features.get<pdf::PdfState>();
+  pdf::PdfState& state = app.features.get<pdf::PdfState>();
   return pdf::PdfEnv{state.engine, state.passwords, app.models_dir};
 }
 

@@ -1,11 +1,10 @@
 #pragma once
-// The PDF engine's process-wide state (engine slot, passwords, models folder) for the commands of
-// features that use the engine without owning it.
+// The PDF engine as a feature's command reaches it: the process's engine slot and passwords with
+// the models folder. Features other than pdf/ hold no PDF state of their own.
+#include "app/app_context.hpp"
 #include "pdf/pdf.hpp"
 
 namespace velmora::app {
-
-struct AppContext;
 
 pdf::PdfEnv pdf_env(AppContext& app);
 
