@@ -35,7 +35,7 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "camera", "card", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
+  l.features = {"blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
                 "ledger", "mask", "mask_doc", "pdf", "photo", "pii", "ready", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
@@ -48,19 +48,20 @@ Layering project_layering() {
       {"blur", floors},
       {"camera", floors},
       {"card", with(floors, {"einvoice"})},
+      {"counter", floors},
       {"cutout", floors},
       {"db", floors},
-      {"einvoice", floors},
+      {"einvoice", with(floors, {"extract", "pdf"})},
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
       {"hwp", with(floors, {"mask_doc"})},
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract"})},
-      {"mask", with(floors, {"blur", "pdf", "pii", "ready"})},
+      {"mask", with(floors, {"blur", "einvoice", "pdf", "pii", "ready"})},
       {"mask_doc", with(floors, {"pii"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
       {"ready", floors},
-      {"table", floors},
+      {"table", with(floors, {"pdf"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
   };

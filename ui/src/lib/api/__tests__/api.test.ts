@@ -158,6 +158,9 @@ function row<F extends Wrapper>(wrapper: F, args: Parameters<F>, body: JsonObjec
 }
 
 const obj: JsonObject = { a: 1 };
+const line = { x1: 0.1, y1: 0.5, x2: 0.9, y2: 0.5, flip: false };
+const camera = { id: 'cam-1', name: '입구', url: 'rtsp://x' };
+const photo = { path: '/p/a.jpg', name: 'a.jpg', width: 4, height: 3, spots: [] };
 const preset = samplePreset();
 const photoOptions: PhotoOptions = {
   format: 'png',
@@ -276,7 +279,7 @@ const rows: Row[] = [
   }),
   row(photoStop, ['photo-1'], { id: 'photo-1' }),
   row(blurScan, ['/a', blurOptions], { path: '/a', options: blurOptions }),
-  row(blurSave, [obj], { photo: obj, out: null }),
+  row(blurSave, [photo], { photo, out: null }),
   row(blurVideoStart, ['b', '/v', blurOptions], { id: 'b', path: '/v', options: blurOptions }),
   row(blurVideoStop, ['b'], { id: 'b' }),
   row(cameraStart, [], {}),
@@ -288,7 +291,7 @@ const rows: Row[] = [
   row(ipcamAddonStatus, [], {}),
   row(ipcamInstallAddon, ['/f'], { source: '/f' }),
   row(ipcamList, [], {}),
-  row(ipcamSave, [[obj]], { cameras: [obj] }),
+  row(ipcamSave, [[camera]], { cameras: [camera] }),
   row(ipcamStart, ['c', 'rtsp://x'], { id: 'c', url: 'rtsp://x', fps: null }),
   row(ipcamStart, ['c', 'rtsp://x', 5], { id: 'c', url: 'rtsp://x', fps: 5 }),
   row(ipcamStop, ['c'], { id: 'c' }),
@@ -296,7 +299,7 @@ const rows: Row[] = [
   row(ipcamRunning, [], {}),
   row(countLineGet, ['c'], { id: 'c' }),
   row(countLineSet, ['c', null], { id: 'c', line: null }),
-  row(countLineSet, ['c', obj], { id: 'c', line: obj }),
+  row(countLineSet, ['c', line], { id: 'c', line }),
   row(countDays, ['c', '2024-01-01', '2024-01-02'], { id: 'c', from: '2024-01-01', to: '2024-01-02' }),
   row(countExport, [[['c', '입구']], 'a', 'b', '/o'], { cams: [['c', '입구']], from: 'a', to: 'b', out: '/o' }),
 ];
