@@ -17,6 +17,26 @@ namespace velmora::mask {
 
 namespace fs = std::filesystem;
 
+// Without a loaded model the scan is refused at once, with no log line, even for a PDF that needs
+// no OCR. The engine handle is held for the whole scan.
+Result<json::Json> handle_mask_scan(app::Call& call) {
+  auto engine = app::check_engine_loaded(call.app().state);
+  if (!engine) return fail(engine.error());
+  auto options = pii::read_mask_options(&call.args().json("options"));
+  if (!options) return std::move(options).take_error();
+  const std::string path = call.args().text("path");
+  const engine::EngineModelRunner runner(std::move(*engine), call.app().state.fine_detection);
+  const engine::ModelsDir models = engine::ModelsDir::fixed(call.app().models_dir);
+  const ScanEnv env{app::pdf_env(call.app()), call.app().state.ner, models};
+  auto doc = mask_scan_job(path, *options, runner, env, pdf::new_pdf_temp_dir());
+  if (!doc) {
+    logging::log_line("ERROR", fmt::format("가릴 것 찾기: {}", doc.error()));
+    return std::move(doc).take_error();
+  }
+  logging::log_line("INFO", fmt::format("가리기 찾기: {} {}쪽 {}곳", doc->name, doc->pages.size(), findings_on(*doc)));
+  return mask_doc_json(*doc);
+}
+
 Result<json::Json> handle_mask_save(app::Call& call) {
   auto doc = read_mask_doc(call.args().json("doc"));
   if (!doc) return std::move(doc).take_error();

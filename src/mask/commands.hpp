@@ -12,6 +12,7 @@ class Call;
 
 namespace velmora::mask {
 
+Result<json::Json> handle_mask_scan(app::Call& call);
 Result<json::Json> handle_mask_save(app::Call& call);
 
 // The `doc` argument's reader: nullopt when it reads as a MaskDoc, else the fault.

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/model_runner.hpp"
+#include "engine/models_dir.hpp"
 #include "pdf/pdf.hpp"
 #include "pii/pii.hpp"
 #include "ready/ready.hpp"
@@ -99,6 +101,28 @@ using EntityTagger = std::function<Result<std::vector<pii::NerEntity>>(std::stri
 // boxes and of near duplicates. Findings keep the order they were found in.
 std::vector<Finding> page_findings(const std::vector<ready::CharRow>& rows, const pii::MaskOptions& options,
                                    const EntityTagger& tagger);
+
+// ---- The scan ----------------------------------------------------------------------------------
+
+// What a scan reaches besides the model: the PDF engine, and the named-entity model's slot with the
+// folder it is loaded from.
+struct ScanEnv {
+  pdf::PdfEnv pdf;
+  pii::NerSlot& ner;
+  const engine::ModelsDir& models;
+};
+
+// Finds what to black out on every page of the picture or PDF at `path`. `folder` (a name from
+// pdf::new_pdf_temp_dir, created here) receives the rendered pages and straightened copies and is
+// kept: the save reads them. A page's text is its text layer when it has one, else what `runner`
+// reads on the upright picture (options.rotate, when not a multiple of 360, replaces the search
+// for the upright turn). Any failure ends the whole scan with its text.
+Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& options,
+                              const engine::ModelRunner& runner, const ScanEnv& env,
+                              const std::filesystem::path& folder);
+
+// The number of findings that are on, over all pages.
+std::size_t findings_on(const MaskDoc& doc);
 
 // ---- The masked copy ----------------------------------------------------------------------------
 
