@@ -16,6 +16,7 @@
 #include "engine/onnx_engine.hpp"
 #include "mask/mask.hpp"
 #include "pdf/pdf_support.hpp"
+#include "support/exif_tags.hpp"
 #include "support/log_watch.hpp"
 #include "support/test_app.hpp"
 #include "util/files.hpp"
@@ -143,6 +144,33 @@ TEST_F(MaskScan, APictureWithATextLayerBesideItIsNotRead) {
   EXPECT_EQ(doc->pages[0].source, "pdf");
   EXPECT_EQ(doc->pages[0].image, photo_.string());
   EXPECT_EQ(kinds_of(doc->pages[0]), std::vector<std::string>{"phone"});
+}
+
+TEST_F(MaskScan, APhotoTurnedByItsTagGetsAStraightCopy) {
+  const fs::path tagged = dir_ / "tagged.jpg";
+  const auto jpeg = image::encode_jpeg(image::Image::filled(300, 200, image::PixelFormat::Rgb8, {255, 255, 255, 0})->view(), 90);
+  const image::Bytes bytes = testing::with_exif(*jpeg, 6, true);  // turn a quarter clockwise
+  ASSERT_TRUE(files::atomic_write(tagged, std::string(bytes.begin(), bytes.end())));
+  runner_.tall = good_reading();
+  auto doc = scan(tagged.string());
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(runner_.sizes.size(), 1u);
+  EXPECT_EQ(doc->pages[0].image, (work_ / "straight-000.png").string());
+  EXPECT_EQ(doc->pages[0].width, 200u);
+  EXPECT_EQ(doc->pages[0].height, 300u);
+}
+
+TEST_F(MaskScan, TheNamedEntityModelAddsNamesTheRulesMiss) {
+  const fs::path fixtures = fs::path(VELMORA_FIXTURES_DIR) / "models";
+  fs::create_directories(dir_ / "no-models");
+  for (const char* file : {"pii_ner.onnx", "pii_ner_tokenizer.json", "pii_ner_config.json"}) {
+    fs::copy_file(fixtures / file, dir_ / "no-models" / file);
+  }
+  const std::vector<OcrLine> lines = {{"김철수", 1.0f, 0.1f, 0.1f, 0.2f, 0.15f}, good_reading()[0]};
+  ASSERT_TRUE(files::atomic_write(pdf::text_layer_path(photo_), pdf::ocr_lines_to_json(lines)));
+  auto doc = scan(photo_.string());
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(kinds_of(doc->pages[0]), (std::vector<std::string>{"phone", "name"}));
 }
 
 TEST_F(MaskScan, APageWithoutTextHasNoFindings) {
