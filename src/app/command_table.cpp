@@ -11,6 +11,7 @@
 #include "engine/commands.hpp"
 #include "ledger/commands.hpp"
 #include "ledger/ledger.hpp"
+#include "mask/commands.hpp"
 #include "mask_doc/commands.hpp"
 #include "pdf/commands.hpp"
 #include "photo/commands.hpp"
@@ -83,9 +84,9 @@ std::vector<CommandRow> command_table() {
        task, mask_doc::handle_mask_doc_save},
       {"mask_doc_scan", {text("path"), options("options", "MaskOptions", pii::check_mask_options)}, task,
        mask_doc::handle_mask_doc_scan},
-      {"mask_save", {record("doc", "MaskDoc"), text_or_null("out")}, task, not_ready},
+      {"mask_save", {record("doc", "MaskDoc", mask::check_mask_doc), text_or_null("out")}, task, mask::handle_mask_save},
       {"mask_scan", {text("path"), options("options", "MaskOptions", pii::check_mask_options)}, task,
-       not_ready},
+       mask::handle_mask_scan},
       {"open_path", {text("path")}, direct, handle_open_path},
       {"open_url", {text("url")}, direct, handle_open_url},
       {"our_biz_no", {}, direct, handle_our_biz_no},

@@ -158,7 +158,7 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesTheFirstFault) {
        "invalid args `options` for command `mask_doc_scan`: invalid type: string \"name\", expected a sequence"},
       {"mask_scan", R"({"path": "p", "options": {"rotate": 90, "rotate": 90}})",
        "invalid args `options` for command `mask_scan`: duplicate field `rotate`"},
-      {"mask_scan", R"({"path": "p"})", ""},
+      {"mask_scan", R"({"path": "p"})", "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.body);

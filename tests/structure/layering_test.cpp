@@ -36,7 +36,7 @@ Layering project_layering() {
   };
   Layering l;
   l.features = {"blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
-                "ledger", "mask_doc", "pdf", "photo", "pii", "table"};
+                "ledger", "mask", "mask_doc", "pdf", "photo", "pii", "ready", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -57,9 +57,11 @@ Layering project_layering() {
       {"extract", with(floors, {"card", "einvoice"})},
       {"hwp", with(floors, {"mask_doc"})},
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract"})},
+      {"mask", with(floors, {"blur", "einvoice", "pdf", "pii", "ready"})},
       {"mask_doc", with(floors, {"pii"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
+      {"ready", floors},
       {"table", with(floors, {"pdf"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
