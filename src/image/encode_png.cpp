@@ -11,7 +11,14 @@
 namespace velmora::image {
 namespace {
 
-constexpr int kZlibLevel = 6;
+// Small: every row filter tried, zlib level 6. Fast: no row filter, zlib level 1; on pages of
+// flat colour (rendered documents) the file is about as small and several times quicker to make.
+struct Effort {
+  int zlib_level;
+  int filters;
+};
+constexpr Effort kSmall{6, PNG_ALL_FILTERS};
+constexpr Effort kFast{1, PNG_FILTER_NONE};
 
 struct PngSink {
   Bytes* out;
@@ -31,11 +38,12 @@ void on_error(png_structp png, png_const_charp message) {
 }
 void on_warning(png_structp, png_const_charp) {}
 
-bool write_raw(png_structp png, png_infop info, const ImageView* picture, int color_type) {
+bool write_raw(png_structp png, png_infop info, const ImageView* picture, int color_type, Effort effort) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, picture->width, picture->height, 8, color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, kZlibLevel);
+  png_set_compression_level(png, effort.zlib_level);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, effort.filters);
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < picture->height; ++y) png_write_row(png, picture->row(y));
   png_write_end(png, info);
@@ -63,7 +71,9 @@ class PngWriter {
 
 }  // namespace
 
-Result<Bytes> encode_png(const ImageView& picture) {
+Result<Bytes> encode_png(const ImageView& picture) { return encode_png(picture, PngEffort::kSmall); }
+
+Result<Bytes> encode_png(const ImageView& picture, PngEffort effort) {
   if (picture.empty()) return fail("PNG encoding error: empty picture");
   int color_type = PNG_COLOR_TYPE_RGB;
   switch (picture.format) {
@@ -75,7 +85,7 @@ Result<Bytes> encode_png(const ImageView& picture) {
   PngSink sink{&out, {}};
   PngWriter writer(&sink);
   if (!writer.ready()) return fail("PNG encoding error: cannot start the encoder");
-  if (!write_raw(writer.png(), writer.info(), &picture, color_type)) {
+  if (!write_raw(writer.png(), writer.info(), &picture, color_type, effort == PngEffort::kFast ? kFast : kSmall)) {
     return fail(std::string("PNG encoding error: ") + sink.error);
   }
   return out;

@@ -213,6 +213,11 @@ Result<Bytes> encode_jpeg(const ImageView& picture, int quality);
 // PNG in the picture's own colour type (grey, RGB or RGBA), 8 bits per sample.
 Result<Bytes> encode_png(const ImageView& picture);
 
+// kSmall is what encode_png does; kFast skips the row filters and compresses lightly: about as
+// small for pages of flat colour (rendered documents), several times faster, larger for photos.
+enum class PngEffort : std::uint8_t { kSmall, kFast };
+Result<Bytes> encode_png(const ImageView& picture, PngEffort effort);
+
 // GIF (one frame, no transparency: alpha is dropped, colours kept). A picture of at most 256
 // colours keeps them exactly; others are reduced to 256 by median cut.
 Result<Bytes> encode_gif(const ImageView& picture);

@@ -137,7 +137,9 @@ Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const fs:
   auto rgba = render_page_pixels(page, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
   if (!rgba) return fail(render_failed(number, rgba.error()));
   const image::Image rgb = image::convert_image(rgba->view(), image::PixelFormat::Rgb8);
-  auto png = image::encode_png(rgb.view());
+  // Page pictures are work files of flat documents: the fast encoding is as small, and most of
+  // a page's conversion time otherwise.
+  auto png = image::encode_png(rgb.view(), image::PngEffort::kFast);
   if (!png) return fail(save_failed(number, png.error()));
 
   fs::path temp = path;
