@@ -10,10 +10,29 @@
 #include "app/settings.hpp"
 #include "blur/blur.hpp"
 #include "blur/blur_state.hpp"
+#include "blur/scan.hpp"
+#include "engine/models_dir.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace velmora::blur {
+
+Result<json::Json> handle_blur_scan(app::Call& call) {
+  const std::string path = call.args().text("path");
+  auto options = read_blur_options(&call.args().json("options"));
+  if (!options) return std::move(options).take_error();
+  app::AppContext& app = call.app();
+  // The first scan after start-up waits here for the models; a failed load is answered unlogged.
+  auto engines = load_blur_engines(app.features.get<BlurState>().engines, engine::ModelsDir::fixed(app.models_dir),
+                                   app.state.cpu_only_flag.load());
+  if (!engines) return std::move(engines).take_error();
+  auto photo = blur_scan_task(**engines, path, *options, app.state.fine_detection.load());
+  if (!photo) {
+    logging::log_line("ERROR", fmt::format("모자이크 찾기: {}", photo.error()));
+    return std::move(photo).take_error();
+  }
+  return photo_json(*photo);
+}
 
 Result<json::Json> handle_blur_save(app::Call& call) {
   auto photo = read_photo(call.args().json("photo"));

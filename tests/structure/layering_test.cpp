@@ -29,13 +29,13 @@ struct Layering {
 };
 
 Layering project_layering() {
-  const Folders floors = {"util", "image", "platform", "sheet", "engine"};
+  const Folders floors = {"util", "image", "platform", "sheet", "xlsx", "engine"};
   auto with = [](Folders base, const Folders& more) {
     base.insert(more.begin(), more.end());
     return base;
   };
   Layering l;
-  l.features = {"blur", "camera", "card", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
+  l.features = {"blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
                 "ledger", "mask_doc", "pdf", "photo", "pii", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
@@ -43,14 +43,16 @@ Layering project_layering() {
       {"image", {"util"}},
       {"platform", {"util"}},
       {"sheet", {"util"}},
+      {"xlsx", {"util"}},
       {"engine", {"image", "platform", "util"}},
       {"pdf", floors},
       {"blur", floors},
       {"camera", floors},
       {"card", with(floors, {"einvoice"})},
+      {"counter", floors},
       {"cutout", floors},
       {"db", floors},
-      {"einvoice", floors},
+      {"einvoice", with(floors, {"extract", "pdf"})},
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
       {"hwp", with(floors, {"mask_doc"})},

@@ -68,6 +68,9 @@ class ClassifierRunner final : public engine::ModelRunner {
 class ScanTables : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The program's log is placed in the system's temporary folder on first use: it must not land
+    // in this test's folder, which goes when the test ends while later tests still write the log.
+    testing::test_program_log();
     if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
     fs::create_directory(dir_ / "tmp");
     setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
