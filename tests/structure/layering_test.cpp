@@ -46,7 +46,7 @@ Layering project_layering() {
       {"engine", {"image", "platform", "util"}},
       {"pdf", floors},
       {"blur", floors},
-      {"camera", floors},
+      {"camera", with(floors, {"db"})},
       {"card", with(floors, {"einvoice"})},
       {"cutout", floors},
       {"db", floors},
