@@ -38,7 +38,7 @@ std::vector<CommandRow> command_table() {
        not_ready},
       {"blur_video_start",
        {text("id"), text("path"), options("options", "BlurOptions", blur::check_blur_options)}, worker,
-       not_ready},
+       blur::handle_blur_video_start},
       {"blur_video_stop", {text("id")}, direct, blur::handle_blur_video_stop},
       {"camera_frame", {raw_bytes()}, task, camera::handle_camera_frame},
       {"camera_start", {}, direct, camera::handle_camera_start},
