@@ -7,7 +7,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "platform/process.hpp"
+#include "support/ffmpeg_clips.hpp"
 #include "support/test_app.hpp"
 #include "util/files.hpp"
 
@@ -16,56 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
-using Args = std::vector<std::string>;
 
-const fs::path kFfmpeg = "/usr/bin/ffmpeg";
-
-// Runs ffmpeg to its end; its standard output, or a failure of the test.
-std::string ffmpeg(const Args& args) {
-  auto child = platform::ChildProcess::spawn(kFfmpeg, args, {platform::Stream::kNull, platform::Stream::kPipe,
-                                                             platform::Stream::kPipe});
-  if (!child) {
-    ADD_FAILURE() << child.error();
-    return {};
-  }
-  platform::StderrDrain errors(*child);
-  auto out = child->read_stdout_to_end();
-  const int code = *child->wait();
-  EXPECT_EQ(code, 0) << errors.finish();
-  return out ? *out : std::string();
-}
-
-// A clip from ffmpeg's own sources: `video` a lavfi video graph, with a tone when `sound`.
-void make_clip(const fs::path& out, const std::string& video, bool sound, int seconds) {
-  const std::string length = std::to_string(seconds);
-  Args args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", video};
-  if (sound) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + length});
-  args.insert(args.end(), {"-t", length, "-c:v", "libx264", "-pix_fmt", "yuv420p"});
-  if (sound) args.insert(args.end(), {"-c:a", "aac"});
-  args.push_back(out.string());
-  ffmpeg(args);
-}
-
-// The probe text of a file (ffmpeg exits 1 without an output; only its text counts).
-std::string probe_text(const fs::path& file) {
-  auto child = platform::ChildProcess::spawn(kFfmpeg, Args{"-hide_banner", "-i", file.string()},
-                                             {platform::Stream::kNull, platform::Stream::kNull, platform::Stream::kPipe});
-  if (!child) return {};
-  platform::StderrDrain errors(*child);
-  (void)child->wait();
-  return errors.finish();
-}
-
-// The first frame of a video as RGB bytes of the given size.
-std::string first_frame(const fs::path& file, int w, int h) {
-  return ffmpeg({"-hide_banner", "-loglevel", "error", "-i", file.string(), "-frames:v", "1", "-vf",
-                 "scale=" + std::to_string(w) + ":" + std::to_string(h), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-}
+using testing::first_frame;
+using testing::make_clip;
+using testing::probe_text;
 
 class RealFfmpeg : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(kFfmpeg)) GTEST_SKIP() << "scripts/setup installs ffmpeg";
+    if (!fs::exists(testing::kSystemFfmpeg)) GTEST_SKIP() << "scripts/setup installs ffmpeg";
     fs::create_directories(app_.dir() / "models");
     fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / "face_yunet.onnx",
                   app_.dir() / "models" / "face_yunet.onnx");
