@@ -5,6 +5,7 @@
 #include "app/app_commands.hpp"
 #include "blur/commands.hpp"
 #include "camera/commands.hpp"
+#include "counter/commands.hpp"
 #include "db/commands.hpp"
 #include "engine/commands.hpp"
 #include "ledger/commands.hpp"
@@ -32,22 +33,23 @@ std::vector<CommandRow> command_table() {
       {"batch_plan", {text_list("paths")}, task, not_ready},
       {"batch_resume", {text("jobId")}, worker, not_ready},
       {"batch_start", {text("jobId"), records("items", "BatchItem"), flag("saveDb")}, worker, not_ready},
-      {"blur_save", {record("photo", "Photo", blur::check_photo), text_or_null("out")}, task,
+      {"blur_save", {record_or_sequence("photo", "Photo", blur::check_photo), text_or_null("out")}, task,
        blur::handle_blur_save},
-      {"blur_scan", {text("path"), options("options", "BlurOptions", blur::check_blur_options)}, task,
-       not_ready},
+      {"blur_scan", {text("path"), options_or_sequence("options", "BlurOptions", blur::check_blur_options)}, task,
+       blur::handle_blur_scan},
       {"blur_video_start",
-       {text("id"), text("path"), options("options", "BlurOptions", blur::check_blur_options)}, worker,
+       {text("id"), text("path"), options_or_sequence("options", "BlurOptions", blur::check_blur_options)}, worker,
        blur::handle_blur_video_start},
       {"blur_video_stop", {text("id")}, direct, blur::handle_blur_video_stop},
       {"camera_frame", {raw_bytes()}, task, camera::handle_camera_frame},
       {"camera_start", {}, direct, camera::handle_camera_start},
       {"camera_stop", {}, direct, camera::handle_camera_stop},
       {"cards_export_vcf", {text("outputPath")}, direct, ledger::handle_cards_export_vcf},
-      {"count_days", {text("id"), text("from"), text("to")}, direct, not_ready},
+      {"count_days", {text("id"), text("from"), text("to")}, direct, counter::handle_count_days},
       {"count_export", {text_pairs("cams"), text("from"), text("to"), text("out")}, direct, not_ready},
-      {"count_line_get", {text("id")}, direct, not_ready},
-      {"count_line_set", {text("id"), record_or_null("line", "Line")}, direct, not_ready},
+      {"count_line_get", {text("id")}, direct, counter::handle_count_line_get},
+      {"count_line_set", {text("id"), record_or_sequence_or_null("line", "Line", counter::check_line)},
+       direct, counter::handle_count_line_set},
       {"delete_document_db", {id("id")}, direct, ledger::handle_delete_document_db},
       {"einvoice_import", {text_list("paths")}, task, not_ready},
       {"export_csv", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},

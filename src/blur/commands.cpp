@@ -10,6 +10,7 @@
 #include "app/settings.hpp"
 #include "blur/blur.hpp"
 #include "blur/blur_state.hpp"
+#include "blur/scan.hpp"
 #include "blur/video_mosaic.hpp"
 #include "engine/models_dir.hpp"
 #include "platform/ffmpeg.hpp"
@@ -17,6 +18,23 @@
 #include "util/text.hpp"
 
 namespace velmora::blur {
+
+Result<json::Json> handle_blur_scan(app::Call& call) {
+  const std::string path = call.args().text("path");
+  auto options = read_blur_options(&call.args().json("options"));
+  if (!options) return std::move(options).take_error();
+  app::AppContext& app = call.app();
+  // The first scan after start-up waits here for the models; a failed load is answered unlogged.
+  auto engines = load_blur_engines(app.features.get<BlurState>().engines, engine::ModelsDir::fixed(app.models_dir),
+                                   app.state.cpu_only_flag.load());
+  if (!engines) return std::move(engines).take_error();
+  auto photo = blur_scan_task(**engines, path, *options, app.state.fine_detection.load());
+  if (!photo) {
+    logging::log_line("ERROR", fmt::format("모자이크 찾기: {}", photo.error()));
+    return std::move(photo).take_error();
+  }
+  return photo_json(*photo);
+}
 
 Result<json::Json> handle_blur_save(app::Call& call) {
   auto photo = read_photo(call.args().json("photo"));
@@ -64,7 +82,7 @@ Result<json::Json> handle_blur_video_start(app::Call& call) {
 
   jobs::PendingJob job = state.video_jobs.add(call.args().text("id"));
   VideoJob video{std::move(*ffmpeg), input, *output, call.args().text("id"), std::move(*engines),
-                 job.stop_flag(), *options};
+                 job.stop_flag(), *options, &app.state.fine_detection};
   call.start_after_reply(std::move(job), "video mosaic",
                          [video = std::move(video), &sink = app.events] { video_mosaic_worker(video, sink); });
   return json::Json(output->string());

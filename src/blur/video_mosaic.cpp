@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "blur/faces.hpp"
+#include "blur/people_plates.hpp"
 #include "blur/video_plan.hpp"
 #include "image/image.hpp"
 #include "platform/process.hpp"
@@ -108,6 +109,15 @@ FramesOutcome video_mosaic_frames(const VideoJob& job, const VideoFacts& facts, 
         return outcome;
       }
       faces = std::move(*found);
+    }
+    if (n % kPeopleEvery == 0) {
+      const bool fine = job.fine_detection != nullptr && job.fine_detection->load();
+      auto found = detect_people_plates(*job.engines, frame->view(), job.options.plates, job.options.people, fine);
+      if (!found) {
+        outcome.result = fail(found.error().display());
+        return outcome;
+      }
+      people_and_plates = std::move(*found);
     }
     face_history.push_back(std::move(faces));
     if (face_history.size() > kFaceMemory) face_history.erase(face_history.begin());

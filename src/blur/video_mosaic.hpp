@@ -3,6 +3,7 @@
 // decoder writing raw RGB frames to us, an encoder reading the mosaicked frames from us); every
 // frame is searched for faces, every third for people and plates, and the job ends with exactly one
 // final "blur-progress" event.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -40,6 +41,8 @@ struct VideoJob {
   std::shared_ptr<const BlurEngines> engines;
   jobs::StopFlag stop;
   BlurOptions options;
+  // The process-wide fine-detection flag, read at each people-and-plates search; outlives the job.
+  const std::atomic<bool>* fine_detection = nullptr;
 };
 
 // Runs the job to its end: the output file or nothing, one final event, one log line unless stopped.

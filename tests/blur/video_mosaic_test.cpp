@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "blur/detector_card.hpp"
 #include "support/log_watch.hpp"
 #include "support/test_app.hpp"
 #include "util/files.hpp"
@@ -125,6 +126,37 @@ TEST_F(VideoMosaic, RunsTheProbeDecoderAndChosenEncoderAndReportsDone) {
   EXPECT_EQ(*files::read_all(out), "fake video");
   EXPECT_EQ(outputs(), (std::vector<fs::path>{out}));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"[INFO] 영상 모자이크 저장: " + out}));
+}
+
+TEST_F(VideoMosaic, FacesStayHiddenThreeFramesAndPeopleFoundOnEveryThirdFrameStayHidden) {
+  // A checkerboard, which any mosaic turns grey, with a face (the blue square) in frame 0 only; the
+  // detector stand-in reports one person on every picture it is given.
+  testing::write_yolox_card(app_.dir() / "models", "yolox_vehicles.onnx");
+  configure({{"frames", 5}, {"checkerboard", true}, {"square_frames", 1}, {"keep_input", true}});
+  start(Json{{"faces", true}, {"plates", false}, {"people", true}});
+  ASSERT_EQ(json::dump(until_final().back()["state"]), "\"done\"");
+  const std::string received = *files::read_all(addon_ / "received.rgb");
+  ASSERT_EQ(received.size(), 5 * kFrameBytes);
+  // Whether frame i came out different from the checkerboard inside x0..x1, y0..y1.
+  auto changed = [&](int i, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t at = i * kFrameBytes + (static_cast<std::size_t>(y) * 64 + x) * 3;
+        const char board = (x + y) % 2 == 0 ? static_cast<char>(255) : 0;
+        if (i > 0 && (received[at] != board || received[at + 2] != board)) return true;
+        if (i == 0 && (x < 32 || y < 32) && received[at] != board) return true;
+      }
+    }
+    return false;
+  };
+  const std::vector<bool> face = {changed(0, 26, 40, 32, 64), changed(1, 32, 40, 64, 64), changed(2, 32, 40, 64, 64),
+                                  changed(3, 32, 40, 64, 64), changed(4, 32, 40, 64, 64)};
+  EXPECT_EQ(face, (std::vector<bool>{true, true, true, false, false}));
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(changed(i, 42, 10, 54, 22)) << "the person";
+    EXPECT_FALSE(changed(i, 0, 0, 16, 16)) << "nothing to hide there";
+  }
 }
 
 TEST_F(VideoMosaic, FailuresEndInOneErrorEventAndLeaveNoFile) {

@@ -1,4 +1,6 @@
 import type { ComponentType } from 'react';
+import { CountPage } from '../pages/count/CountPage';
+import { HistoryPage } from '../pages/history/HistoryPage';
 import { ModelsPage } from '../pages/models/ModelsPage';
 import { PhotoPage } from '../pages/photo/PhotoPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
@@ -6,6 +8,8 @@ import { PendingPage } from './PendingPage';
 
 // The view of each page id. A page takes no inputs from the frame.
 export const pageViews: Record<string, ComponentType> = {
+  count: CountPage,
+  history: HistoryPage,
   models: ModelsPage,
   photo: PhotoPage,
   settings: SettingsPage,
