@@ -70,7 +70,7 @@ Result<json::Json> handle_blur_video_start(app::Call& call) {
   auto engines = load_blur_engines(state.engines, engine::ModelsDir::fixed(app.models_dir),
                                    app.state.cpu_only_flag.load());
   if (!engines) return std::move(engines).take_error();
-  const auto& app_data = app.paths.app_data();
+  const auto app_data = app::app_data_dir(app.paths);
   if (!app_data) return fail(app_data.error());
   auto ffmpeg = platform::find_ffmpeg(*app_data, app.models_dir);
   if (!ffmpeg) return fail("영상 처리 도구(ffmpeg)가 없어요 — 다시 설치해 주세요");

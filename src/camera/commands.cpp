@@ -125,13 +125,13 @@ Json current_addon_status(app::AppContext& app, const std::filesystem::path& app
 }  // namespace
 
 Result<Json> handle_ipcam_addon_status(app::Call& call) {
-  const auto& app_data = call.app().paths.app_data();
+  const auto app_data = app::app_data_dir(call.app().paths);
   if (!app_data) return fail(app_data.error());
   return current_addon_status(call.app(), *app_data);
 }
 
 Result<Json> handle_ipcam_install_addon(app::Call& call) {
-  const auto& app_data = call.app().paths.app_data();
+  const auto app_data = app::app_data_dir(call.app().paths);
   if (!app_data) return fail(app_data.error());
   auto installed = install_ffmpeg_addon(*app_data, call.args().text("source"));
   if (!installed) {
@@ -143,7 +143,7 @@ Result<Json> handle_ipcam_install_addon(app::Call& call) {
 }
 
 Result<Json> handle_ipcam_list(app::Call& call) {
-  const auto& app_data = call.app().paths.app_data();
+  const auto app_data = app::app_data_dir(call.app().paths);
   if (!app_data) return fail(app_data.error());
   Json list = Json::array();
   for (const CameraConfig& c : load_camera_list(*app_data, app::machine_fingerprint())) {
@@ -153,7 +153,7 @@ Result<Json> handle_ipcam_list(app::Call& call) {
 }
 
 Result<Json> handle_ipcam_save(app::Call& call) {
-  const auto& app_data = call.app().paths.app_data();
+  const auto app_data = app::app_data_dir(call.app().paths);
   if (!app_data) return fail(app_data.error());
   std::vector<CameraConfig> cameras;
   for (const Json& item : call.args().json("cameras")) {
