@@ -36,16 +36,12 @@ Error run_failed(const Error& e) { return fail(fmt::format("ffmpeg 실행 실패
 
 // The last line of `text` that is not blank, trimmed; empty when there is none.
 std::string last_line(std::string_view text) {
-  std::string found;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view trimmed = text::trim(text.substr(start, end - start));
-    if (!trimmed.empty()) found = std::string(trimmed);
-    start = end + 1;
+  const auto lines = text::split_lines(text);
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    const std::string_view trimmed = text::trim(*line);
+    if (!trimmed.empty()) return std::string(trimmed);
   }
-  return found;
+  return {};
 }
 
 Result<VideoFacts> probe(const VideoJob& job) {

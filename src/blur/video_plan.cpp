@@ -9,6 +9,7 @@
 
 #include "util/numeric.hpp"
 #include "util/regex.hpp"
+#include "util/text.hpp"
 
 namespace velmora::blur {
 
@@ -34,13 +35,8 @@ std::optional<T> number(std::optional<std::string_view> text) {
 }
 
 std::string_view first_video_line(std::string_view text) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
+  for (const std::string_view line : text::split_lines(text)) {
     if (line.find("Video:") != std::string_view::npos) return line;
-    start = end + 1;
   }
   return {};
 }
@@ -103,27 +99,11 @@ std::vector<std::string> decoder_arguments(const fs::path& input, const VideoFac
 }
 
 std::vector<std::string> codec_arguments(std::string_view encoder_list, const VideoFacts& facts) {
+  // A line offers an encoder when its second word is the encoder's name.
   auto offered = [&](std::string_view name) {
-    std::size_t start = 0;
-    while (start < encoder_list.size()) {
-      std::size_t end = encoder_list.find('\n', start);
-      if (end == std::string_view::npos) end = encoder_list.size();
-      std::string_view line = encoder_list.substr(start, end - start);
-      start = end + 1;
-      // The second white-space-separated word.
-      auto skip_space = [&] {
-        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
-      };
-      auto skip_word = [&] {
-        while (!line.empty() && !std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
-      };
-      skip_space();
-      skip_word();
-      skip_space();
-      const std::size_t word_end = std::find_if(line.begin(), line.end(), [](char c) {
-                                     return std::isspace(static_cast<unsigned char>(c));
-                                   }) - line.begin();
-      if (line.substr(0, word_end) == name) return true;
+    for (const std::string_view line : text::split_lines(encoder_list)) {
+      const auto words = text::split_white_space(line);
+      if (words.size() >= 2 && words[1] == name) return true;
     }
     return false;
   };
