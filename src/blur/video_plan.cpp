@@ -123,14 +123,10 @@ std::vector<std::string> encoder_arguments(const fs::path& input, const VideoFac
                                    "-s", fmt::format("{}x{}", facts.width, facts.height),
                                    // fmt writes the shortest text that reads back as the same float.
                                    "-r", fmt::format("{}", facts.fps), "-i", "-"};
-  if (keep_audio) {
-    for (std::string a : {"-i", "", "-map", "0:v", "-map", "1:a?", "-c:a", "aac"}) {
-      args.push_back(a.empty() ? ffmpeg_file_arg(input) : std::move(a));
-    }
-  }
+  // "1:a?" lets an input without sound pass.
+  if (keep_audio) args.insert(args.end(), {"-i", ffmpeg_file_arg(input), "-map", "0:v", "-map", "1:a?", "-c:a", "aac"});
   args.insert(args.end(), codec.begin(), codec.end());
-  for (const char* a : {"-pix_fmt", "yuv420p", "-movflags", "+faststart"}) args.emplace_back(a);
-  args.push_back(ffmpeg_file_arg(temp_output));
+  args.insert(args.end(), {"-pix_fmt", "yuv420p", "-movflags", "+faststart", ffmpeg_file_arg(temp_output)});
   return args;
 }
 
