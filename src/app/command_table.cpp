@@ -5,6 +5,7 @@
 #include "app/app_commands.hpp"
 #include "blur/commands.hpp"
 #include "camera/commands.hpp"
+#include "counter/commands.hpp"
 #include "db/commands.hpp"
 #include "engine/commands.hpp"
 #include "ledger/commands.hpp"
@@ -44,10 +45,11 @@ std::vector<CommandRow> command_table() {
       {"camera_start", {}, direct, camera::handle_camera_start},
       {"camera_stop", {}, direct, camera::handle_camera_stop},
       {"cards_export_vcf", {text("outputPath")}, direct, ledger::handle_cards_export_vcf},
-      {"count_days", {text("id"), text("from"), text("to")}, direct, not_ready},
+      {"count_days", {text("id"), text("from"), text("to")}, direct, counter::handle_count_days},
       {"count_export", {text_pairs("cams"), text("from"), text("to"), text("out")}, direct, not_ready},
-      {"count_line_get", {text("id")}, direct, not_ready},
-      {"count_line_set", {text("id"), record_or_null("line", "Line")}, direct, not_ready},
+      {"count_line_get", {text("id")}, direct, counter::handle_count_line_get},
+      {"count_line_set", {text("id"), record_or_sequence_or_null("line", "Line", counter::check_line)},
+       direct, counter::handle_count_line_set},
       {"delete_document_db", {id("id")}, direct, ledger::handle_delete_document_db},
       {"einvoice_import", {text_list("paths")}, task, not_ready},
       {"export_csv", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},

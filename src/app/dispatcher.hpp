@@ -69,6 +69,10 @@ constexpr ArgRule record_or_null(std::string_view key, std::string_view name,
                                  RecordCheck check = nullptr) {
   return {key, ArgKind::kRecordOrNull, name, check};
 }
+// A record, an array of its fields that `check` reads, or null.
+constexpr ArgRule record_or_sequence_or_null(std::string_view key, std::string_view name, RecordCheck check) {
+  return {key, ArgKind::kRecordOrNull, name, check, true};
+}
 constexpr ArgRule options(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
   return {key, ArgKind::kOptions, name, check};
 }

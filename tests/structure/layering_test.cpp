@@ -35,7 +35,7 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "camera", "card", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
+  l.features = {"blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
                 "ledger", "mask_doc", "pdf", "photo", "pii", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
@@ -48,6 +48,7 @@ Layering project_layering() {
       {"blur", floors},
       {"camera", with(floors, {"db"})},
       {"card", with(floors, {"einvoice"})},
+      {"counter", floors},
       {"cutout", floors},
       {"db", floors},
       {"einvoice", floors},

@@ -1,4 +1,5 @@
 import type { ComponentType } from 'react';
+import { CountPage } from '../pages/count/CountPage';
 import { ModelsPage } from '../pages/models/ModelsPage';
 import { PhotoPage } from '../pages/photo/PhotoPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
@@ -6,6 +7,7 @@ import { PendingPage } from './PendingPage';
 
 // The view of each page id. A page takes no inputs from the frame.
 export const pageViews: Record<string, ComponentType> = {
+  count: CountPage,
   models: ModelsPage,
   photo: PhotoPage,
   settings: SettingsPage,

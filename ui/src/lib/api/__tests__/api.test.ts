@@ -158,6 +158,8 @@ function row<F extends Wrapper>(wrapper: F, args: Parameters<F>, body: JsonObjec
 }
 
 const obj: JsonObject = { a: 1 };
+const line = { x1: 0.1, y1: 0.5, x2: 0.9, y2: 0.5, flip: false };
+const camera = { id: 'cam-1', name: '입구', url: 'rtsp://x' };
 const preset = samplePreset();
 const photoOptions: PhotoOptions = {
   format: 'png',
@@ -288,7 +290,7 @@ const rows: Row[] = [
   row(ipcamAddonStatus, [], {}),
   row(ipcamInstallAddon, ['/f'], { source: '/f' }),
   row(ipcamList, [], {}),
-  row(ipcamSave, [[obj]], { cameras: [obj] }),
+  row(ipcamSave, [[camera]], { cameras: [camera] }),
   row(ipcamStart, ['c', 'rtsp://x'], { id: 'c', url: 'rtsp://x', fps: null }),
   row(ipcamStart, ['c', 'rtsp://x', 5], { id: 'c', url: 'rtsp://x', fps: 5 }),
   row(ipcamStop, ['c'], { id: 'c' }),
@@ -296,7 +298,7 @@ const rows: Row[] = [
   row(ipcamRunning, [], {}),
   row(countLineGet, ['c'], { id: 'c' }),
   row(countLineSet, ['c', null], { id: 'c', line: null }),
-  row(countLineSet, ['c', obj], { id: 'c', line: obj }),
+  row(countLineSet, ['c', line], { id: 'c', line }),
   row(countDays, ['c', '2024-01-01', '2024-01-02'], { id: 'c', from: '2024-01-01', to: '2024-01-02' }),
   row(countExport, [[['c', '입구']], 'a', 'b', '/o'], { cams: [['c', '입구']], from: 'a', to: 'b', out: '/o' }),
 ];

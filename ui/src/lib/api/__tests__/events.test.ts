@@ -3,6 +3,7 @@ import contract from '../../../../../tests/fixtures/page_contract.json';
 import { DRAG_DROP_EVENT, decodeDragDrop } from '../../events/dragDrop';
 import type { JsonValue } from '../../ipc/json';
 import type { RecordDecoder } from '../decode';
+import { IPCAM_FRAME_EVENT, IPCAM_STATUS_EVENT, decodeIpcamFrame, decodeIpcamStatus } from '../ipcam';
 import { PHOTO_PROGRESS_EVENT, decodePhotoProgress } from '../photo';
 
 // The payload decoders of the events the page reads, by the names the page subscribes to, held
@@ -13,6 +14,28 @@ const decoders: Record<string, { decode: RecordDecoder<unknown>; values: Record<
     decode: decodePhotoProgress,
     values: { id: 'photo-1', state: 'running', done: 1, total: 3, file: 'a.jpg', summary: null },
   },
+  [IPCAM_FRAME_EVENT]: {
+    decode: decodeIpcamFrame,
+    values: {
+      id: 'cam-1',
+      image: '/9j/',
+      width: 960,
+      height: 540,
+      ms: 12,
+      fps: 7.5,
+      detections: [{ x1: 0.1, y1: 0.2, x2: 0.3, y2: 0.9, class_id: 0, label: 'person', confidence: 0.8 }],
+      predictions: null,
+      count: {
+        date: '2026-12-16',
+        inn: 1,
+        out: 2,
+        visible: 1,
+        hourlyIn: new Array<number>(24).fill(0),
+        line: { x1: 0, y1: 0.5, x2: 1, y2: 0.5, flip: false },
+      },
+    },
+  },
+  [IPCAM_STATUS_EVENT]: { decode: decodeIpcamStatus, values: { id: 'cam-1', state: 'reconnecting', message: null } },
   [DRAG_DROP_EVENT]: {
     decode: decodeDragDrop,
     values: { type: 'drop', paths: ['/p/a.jpg', '/p/d'], position: { x: 10, y: 20 }, folders: ['/p/d'] },
