@@ -72,8 +72,11 @@ void read_frames(const CaptureInputs& in, int fd) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
+    const std::uint64_t cut_before = cutter.frames_cut();
     auto frame = cutter.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    in.handles->frames_written.fetch_add(cutter.frames_cut() - cut_before, std::memory_order_relaxed);
     if (!frame) continue;
+    in.handles->frames_handed.fetch_add(1, std::memory_order_relaxed);
     if (!live) {
       live = true;
       emit_status(in, "live", std::nullopt);

@@ -37,6 +37,10 @@ struct CameraHandles {
   std::atomic<bool> stop{false};
   ChildSlot child;
   FrameSlot frames;
+  // Frames ffmpeg wrote and those handed to the slot (the newest of each read), over all
+  // connections: how many frames the capture loses.
+  std::atomic<std::uint64_t> frames_written{0};
+  std::atomic<std::uint64_t> frames_handed{0};
 };
 
 // Takes the child out of the slot and ends it: SIGTERM, SIGKILL a second later, always reaped

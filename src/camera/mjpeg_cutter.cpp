@@ -32,6 +32,7 @@ std::optional<std::string> MjpegCutter::feed(std::string_view chunk) {
       break;
     }
     newest.emplace(pending_, start, end + 2 - start);
+    ++frames_cut_;
     pos = end + 2;
     end_search_ = 0;
   }

@@ -3,6 +3,7 @@
 // from a start-of-image marker FF D8 through the next end-of-image marker FF D9. Bytes before a
 // start marker are dropped; a chunk without any start marker empties what was pending.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +23,15 @@ class MjpegCutter {
   std::optional<std::string> feed(std::string_view chunk);
 
   std::size_t pending_size() const { return pending_.size(); }
+  // Every whole frame cut so far, handed on or not.
+  std::uint64_t frames_cut() const { return frames_cut_; }
 
  private:
   std::string pending_;
   // Where the search for the end marker of the frame at the buffer's start goes on, so a big
   // frame arriving in many chunks is scanned once.
   std::size_t end_search_ = 0;
+  std::uint64_t frames_cut_ = 0;
 };
 
 }  // namespace velmora::camera
