@@ -101,10 +101,16 @@ class Camera {
   std::thread counter_thread_;
 };
 
+// One log for the whole program, set before any test starts an application (which would set it
+// to a file in a folder its suite removes).
+class ProgramLog : public ::testing::Environment {
+ public:
+  void SetUp() override { testing::test_program_log(); }
+};
+[[maybe_unused]] const auto* const kProgramLog = ::testing::AddGlobalTestEnvironment(new ProgramLog);
+
 class IpcamLive : public ::testing::Test {
  protected:
-  void SetUp() override { testing::test_program_log(); }
-  static std::vector<std::string> log_lines(const testing::LogTail& tail) { return tail.lines(); }
   static testing::LogTail log_tail() { return testing::LogTail(logging::log_path()); }
 
   testing::TempDir dir_;
@@ -234,7 +240,6 @@ class CountingThread : public IpcamLive {
   };
 
   void SetUp() override {
-    IpcamLive::SetUp();
     auto picture = image::Image::filled(64, 48, image::PixelFormat::Rgb8, {10, 20, 30, 0});
     ASSERT_TRUE(picture);
     auto encoded = image::encode_jpeg(picture->view(), 80);
