@@ -13,6 +13,8 @@
 
 #include "camera/ipcam_capture.hpp"
 #include "camera/people_counter.hpp"
+#include "engine/model_card.hpp"
+#include "engine/onnx_engine.hpp"
 #include "counter/counter.hpp"
 #include "image/image.hpp"
 #include "support/ipcam_sources.hpp"
@@ -248,10 +250,10 @@ class CountingThread : public IpcamLive {
   }
 
   // Puts the frame in and waits for its event.
-  Json send_frame(Camera& camera) {
-    const std::size_t before = testing::count_events(events_.events(), "ipcam-frame", "door");
-    camera.handles().frames.put(jpeg_);
-    EXPECT_TRUE(events_.wait_until([&](const auto& e) { return testing::count_events(e, "ipcam-frame", "door") > before; }));
+  Json send_frame(Camera& camera, const std::string& id = "door", std::optional<std::string> jpeg = std::nullopt) {
+    const std::size_t before = testing::count_events(events_.events(), "ipcam-frame", id);
+    camera.handles().frames.put(jpeg ? *jpeg : jpeg_);
+    EXPECT_TRUE(events_.wait_until([&](const auto& e) { return testing::count_events(e, "ipcam-frame", id) > before; }));
     return events_.events().back().payload;
   }
   void set_time(const std::string& date, std::uint32_t seconds) {
@@ -339,6 +341,61 @@ TEST_F(CountingThread, FirstFrameAfterMidnightStartsTheNewDate) {
   EXPECT_EQ(next["count"]["out"], 0);
   EXPECT_EQ(counter::load_day_counts(counts, "door", "2026-03-01").out[23], 1u) << "23:59:59 counts in hour 23";
   EXPECT_EQ(counter::load_day_counts(counts, "door", "2026-03-02").inn[0], 1u);
+}
+
+// White 160×120 frames with a red 24×24 block whose centre is at `cy`.
+std::string red_block_frame(std::uint32_t cy) {
+  auto picture = image::Image::filled(160, 120, image::PixelFormat::Rgb8, {255, 255, 255, 0});
+  EXPECT_TRUE(picture);
+  for (std::uint32_t y = cy - 12; y < cy + 12; ++y) {
+    std::uint8_t* row = picture->row(y);
+    for (std::uint32_t x = 68; x < 92; ++x) {
+      row[x * 3] = 220;
+      row[x * 3 + 1] = 20;
+      row[x * 3 + 2] = 20;
+    }
+  }
+  auto jpeg = image::encode_jpeg(picture->view(), 85);
+  EXPECT_TRUE(jpeg);
+  return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
+}
+
+TEST_F(CountingThread, RealDetectorFollowsABlockDownAcrossTheLine) {
+  // The YOLOX stand-in puts one 16×16 "person" box (a third of the frame's height) on the red
+  // pixels, so the foot point is 20 pixels below the block's centre: it crosses y = 0.5 (60 px)
+  // between the centres 40 and 50.
+  const fs::path models = dir_ / "models";
+  fs::create_directories(models);
+  fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / "yolox_red_person.onnx", models / "yolox_red_person.onnx");
+  auto card = engine::parse_model_card(
+      "model_id: red\ncategory: object_detection\nfile: yolox_red_person.onnx\n"
+      "input:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n"
+      "output:\n  type: boxes\n  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n");
+  ASSERT_TRUE(card) << card.error();
+  auto loaded = engine::load_engine(*card, true, engine::ModelsDir::fixed(models));
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  const auto engine = std::make_shared<const engine::OnnxEngine>(std::move(*loaded));
+  const std::atomic<bool> fine{false};
+
+  for (const bool flip : {false, true}) {
+    SCOPED_TRACE(flip ? "flip" : "no flip");
+    const std::string id = flip ? "door-flip" : "door";
+    auto live = counter::attach_live_count(registry_, id, counter::Line{0.0f, 0.5f, 1.0f, 0.5f, flip});
+    Camera camera(events_, id, "unused", "unused", std::make_shared<engine::EngineModelRunner>(engine, fine),
+                  counter::CountingContext{dir_ / "counts", id, live}, clock());
+    camera.start_counter();
+    Json last;
+    for (std::uint32_t cy = 20; cy <= 90; cy += 10) {
+      last = send_frame(camera, id, red_block_frame(cy));
+      ASSERT_EQ(last["detections"].size(), 1u) << last["detections"];
+      EXPECT_EQ(last["detections"][0]["label"], "person");
+      const float foot = last["detections"][0]["y2"].get<float>() * 120.0f;
+      EXPECT_NEAR(foot, static_cast<float>(cy) + 20.0f, 3.0f);
+    }
+    EXPECT_EQ(last["count"]["out"], flip ? 0 : 1);
+    EXPECT_EQ(last["count"]["inn"], flip ? 1 : 0);
+    EXPECT_EQ(last["count"]["visible"], 1);
+  }
 }
 
 }  // namespace
