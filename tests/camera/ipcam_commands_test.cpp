@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
@@ -18,6 +20,7 @@
 #include "camera/camera_state.hpp"
 #include "engine/onnx_engine.hpp"
 #include "platform/ffmpeg.hpp"
+#include "shell/harness_server.hpp"
 #include "support/command_probe.hpp"
 #include "support/ipcam_sources.hpp"
 #include "support/log_tail.hpp"
@@ -245,6 +248,31 @@ TEST_F(IpcamCommands, ProgramThatCannotStartStaysRegisteredUntilStopped) {
   EXPECT_EQ(running(), std::vector<std::string>{"broken"});
   EXPECT_EQ(ok_value("ipcam_stop", Json{{"id", "broken"}}), true);
   EXPECT_EQ(statuses_of(events_->events(), "broken", "connecting"), 1u) << "no retry";
+}
+
+TEST_F(IpcamCommands, CommandsAnswerThroughTheHarness) {
+  load_detector();
+  const std::string token = shell::new_harness_token();
+  shell::HarnessServer server(shell::AssetTable(), token);
+  server.attach(*app_);
+  const auto port = server.start(0);
+  ASSERT_TRUE(port) << port.error();
+  httplib::Client client(std::string("127.0.0.1"), *port);
+  const httplib::Headers cookie = {{"Cookie", "velmora_token=" + token}};
+  auto post = [&](const std::string& command, const Json& body) {
+    const auto reply = client.Post("/ipc/" + command, cookie, json::dump(body), "application/json");
+    EXPECT_TRUE(reply) << command;
+    EXPECT_EQ(reply ? reply->status : 0, 200) << command << ": " << (reply ? reply->body : "");
+    return reply ? reply->body : std::string();
+  };
+
+  EXPECT_EQ(post("ipcam_start", start_args("harness", clip_->string(), 5)), "null");
+  EXPECT_EQ(post("ipcam_running", Json::object()), R"(["harness"])");
+  ASSERT_TRUE(events_->wait_until([](const auto& e) { return testing::count_events(e, "ipcam-frame", "harness") >= 1; }));
+  EXPECT_EQ(post("ipcam_stop", Json{{"id", "harness"}}), "true");
+  EXPECT_EQ(post("ipcam_stop", Json{{"id", "harness"}}), "false");
+  EXPECT_EQ(post("ipcam_stop_all", Json::object()), "null");
+  EXPECT_EQ(post("ipcam_running", Json::object()), "[]");
 }
 
 }  // namespace
