@@ -1,6 +1,7 @@
 // The camera threads with the real ffmpeg and real sources on 127.0.0.1 (a clip, HTTP MJPEG served
 // by ffmpeg, the GStreamer RTSP server script), and the counting thread fed through its FrameSlot.
 // The model is a scripted runner: the seam every feature runs its model through.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
