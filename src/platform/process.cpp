@@ -182,6 +182,8 @@ Result<std::string> ChildProcess::read_stdout_to_end() {
 
 int ChildProcess::release_stderr() { return std::exchange(err_, -1); }
 
+int ChildProcess::release_stdout() { return std::exchange(out_, -1); }
+
 bool ChildProcess::reap(bool block) {
   if (reaped_ || pid_ <= 0) return true;
   for (;;) {

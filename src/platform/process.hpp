@@ -58,6 +58,9 @@ class ChildProcess {
   Result<std::string> read_stdout_to_end();
   // Hands the standard-error pipe over to the caller (-1 when it is not piped).
   int release_stderr();
+  // Hands the standard-output pipe over to the caller (-1 when it is not piped), so one thread can
+  // read it while another terminates the child.
+  int release_stdout();
 
   // SIGTERM, then SIGKILL when the child has not ended within `grace`; the child is reaped.
   // Nothing is signalled once the child has been reaped.
