@@ -194,6 +194,19 @@ TEST(LedgerWorkbook, FailedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ(*files::read_all(out), "old");
 }
 
+TEST(LedgerWorkbook, BuildFailureWritesNothing) {
+  testing::TempDir dir;
+  const fs::path out = dir.path() / "장부.xlsx";
+  ASSERT_TRUE(files::atomic_write(out, "old"));
+  auto records = sample_records();
+  records[1].memo = std::string(40'000, 'x');  // beyond the longest text a cell can hold
+  const auto written = write_ledger_xlsx(records, out, kClock);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().starts_with("Excel 작성 실패: ")) << written.error();
+  EXPECT_EQ(*files::read_all(out), "old");
+  EXPECT_FALSE(fs::exists(xlsx::Workbook::temp_path(out)));
+}
+
 TEST(LedgerWorkbook, EvidenceLinksAreFileUrls) {
   struct Case {
     const char* name;
