@@ -10,6 +10,7 @@
 #include "app/app_context.hpp"
 #include "ledger/ledger.hpp"
 #include "support/fixed_clock.hpp"
+#include "support/hwpx_builder.hpp"
 #include "support/test_app.hpp"
 #include "util/files.hpp"
 #include "xlsx/xlsx.hpp"
@@ -239,6 +240,80 @@ TEST_F(LedgerImport, FailingSaveInTheMiddleStoresNothing) {
   EXPECT_EQ(after[0].fields.vendor, "가나상사");
   // The database takes further writes after the rollback.
   EXPECT_EQ(app_.value("ledger_save", {{"record", {{"vendor", "다음"}}}})["id"].is_number(), true);
+}
+
+// The sheets of tests/fixtures/sheets/ledger.xls, as ODS content.
+std::vector<std::uint8_t> ledger_ods() {
+  const auto cell = [](const std::string& type, const std::string& value) {
+    if (type == "string") return "<table:table-cell office:value-type=\"string\"><text:p>" + value + "</text:p></table:table-cell>";
+    if (type == "date") return "<table:table-cell office:value-type=\"date\" office:date-value=\"" + value + "\"/>";
+    if (type == "empty") return std::string("<table:table-cell/>");
+    return "<table:table-cell office:value-type=\"float\" office:value=\"" + value + "\"/>";
+  };
+  const auto row = [](const std::vector<std::string>& cells) {
+    std::string out = "<table:table-row>";
+    for (const auto& c : cells) out += c;
+    return out + "</table:table-row>";
+  };
+  const std::string docs =
+      R"(<table:table table:name="문서">)" +
+      row({cell("string", "ID"), cell("string", "거래처"), cell("string", "날짜"), cell("string", "합계"), cell("string", "검증")}) +
+      row({cell("float", "1"), cell("string", "고친 상사"), cell("date", "2026-11-10"), cell("float", "12.5"), cell("string", "Y")}) +
+      row({cell("empty", ""), cell("string", "새 거래처"), cell("string", "2026.11.3"), cell("float", "5000"), cell("string", "N")}) +
+      "</table:table>";
+  const std::string items =
+      R"(<table:table table:name="품목">)" +
+      row({cell("string", "문서ID"), cell("string", "품목"), cell("string", "수량"), cell("string", "단가"), cell("string", "금액")}) +
+      row({cell("float", "1"), cell("string", "차"), cell("float", "2"), cell("float", "1500"), cell("float", "3000")}) +
+      "</table:table>";
+  const std::string content =
+      R"(<?xml version="1.0" encoding="UTF-8"?><office:document-content )"
+      R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+      R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+      R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>)" +
+      docs + items + "</office:spreadsheet></office:body></office:document-content>";
+  return testing::write_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", false}, {"content.xml", content}});
+}
+
+TEST(LedgerImportFormats, XlsxOdsAndXlsCopiesImportAlike) {
+  std::vector<std::string> results;
+  for (const std::string kind : {"xlsx", "ods", "xls"}) {
+    SCOPED_TRACE(kind);
+    testing::TestApp app;
+    app.value("init_db", {{"dbPath", (app.dir() / "h.db").string()}});
+    for (const char* vendor : {"가나", "다라"}) app.value("ledger_save", {{"record", {{"vendor", vendor}, {"total_amount", 1100}}}});
+    // Named otherwise: the reader goes by content.
+    const fs::path path = app.dir() / "고친 장부.bin";
+    if (kind == "xlsx") {
+      write_book(path, {{"문서", Rows{{"ID", "거래처", "날짜", "합계", "검증"},
+                                     {1.0, "고친 상사", "2026-11-10", 12.5, "Y"},
+                                     {{}, "새 거래처", "2026.11.3", 5000.0, "N"}}},
+                        {"품목", Rows{{"문서ID", "품목", "수량", "단가", "금액"}, {1.0, "차", 2.0, 1500.0, 3000.0}}}});
+    } else if (kind == "ods") {
+      const auto bytes = ledger_ods();
+      ASSERT_TRUE(files::atomic_write(path, std::string(bytes.begin(), bytes.end())));
+    } else {
+      fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "sheets" / "ledger.xls", path);
+    }
+    EXPECT_EQ(app.value("ledger_import_xlsx", {{"filePath", path.string()}}),
+              (Json{{"inserted", 1}, {"updated", 1}, {"unchanged", 0}}));
+    Json listed = app.value("ledger_list", Json::object());
+    for (Json& r : listed) {
+      for (const char* key : {"created_at", "updated_at", "warnings", "suspects"}) r.erase(key);
+    }
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0]["vendor"], "새 거래처");
+    EXPECT_EQ(listed[0]["doc_date"], "2026-11-03");
+    EXPECT_EQ(listed[2]["vendor"], "고친 상사");
+    EXPECT_EQ(listed[2]["doc_date"], "2026-11-10");
+    EXPECT_EQ(listed[2]["total_amount"], 13);
+    EXPECT_EQ(listed[2]["is_verified"], true);
+    EXPECT_EQ(listed[2]["items"], Json::parse(R"([{"name":"차","quantity":2.0,"unit_price":1500,"amount":3000}])"));
+    EXPECT_EQ(listed[1]["vendor"], "다라");
+    results.push_back(listed.dump());
+  }
+  EXPECT_EQ(results[1], results[0]);
+  EXPECT_EQ(results[2], results[0]);
 }
 
 TEST(LedgerImportCommands, NeedAnOpenDatabase) {
