@@ -16,5 +16,9 @@ Result<json::Json> handle_search_documents_db(app::Call& call);
 Result<json::Json> handle_get_document_db(app::Call& call);
 Result<json::Json> handle_delete_document_db(app::Call& call);
 Result<json::Json> handle_cards_export_vcf(app::Call& call);
+Result<json::Json> handle_ledger_export_xlsx(app::Call& call);
+Result<json::Json> handle_ledger_import_xlsx(app::Call& call);
+Result<json::Json> handle_ledger_export_html(app::Call& call);
+Result<json::Json> handle_ledger_publish(app::Call& call);
 
 }  // namespace velmora::ledger
