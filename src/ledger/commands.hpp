@@ -1,10 +1,12 @@
 #pragma once
-// Handlers of the ledger, history-list and vCard commands (the command table maps names to them).
+// Handlers of the ledger, history-list, vCard and e-tax-invoice import commands (the command table maps names to them).
+#include "ledger/ledger.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace velmora::app {
 class Call;
+struct AppContext;
 }
 
 namespace velmora::ledger {
@@ -16,5 +18,9 @@ Result<json::Json> handle_search_documents_db(app::Call& call);
 Result<json::Json> handle_get_document_db(app::Call& call);
 Result<json::Json> handle_delete_document_db(app::Call& call);
 Result<json::Json> handle_cards_export_vcf(app::Call& call);
+Result<json::Json> handle_einvoice_import(app::Call& call);
+
+// What an e-tax-invoice import run reads of the application (settings, storage folder, database).
+TaxInvoiceImportEnv tax_invoice_import_env(app::AppContext& app);
 
 }  // namespace velmora::ledger

@@ -54,7 +54,7 @@ Layering project_layering() {
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
       {"hwp", with(floors, {"mask_doc"})},
-      {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract"})},
+      {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf"})},
       {"mask_doc", with(floors, {"pii"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
