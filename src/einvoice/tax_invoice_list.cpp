@@ -127,8 +127,9 @@ void read_sheet(const sheet::CellRange& range, std::vector<ExtractedFields>& out
 }  // namespace
 
 Result<std::vector<ExtractedFields>> read_tax_invoice_list(const std::filesystem::path& path,
-                                                           sheet::SheetFormat format) {
-  auto workbook = sheet::open_workbook(path, format);
+                                                           sheet::SheetFormat format,
+                                                           const sheet::ReadLimits& limits) {
+  auto workbook = sheet::open_workbook(path, format, limits);
   if (!workbook) return fail(fmt::format("엑셀을 열지 못했습니다: {}", workbook.error()));
   std::vector<ExtractedFields> invoices;
   for (std::size_t i = 0; i < workbook->sheet_names().size(); ++i) {

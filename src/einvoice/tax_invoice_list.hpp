@@ -15,6 +15,7 @@ namespace velmora::einvoice {
 // 못했습니다: {}" (the reader's message) or, when no row gives an invoice, "'승인번호' 머리글이 있는
 // 홈택스 목록 엑셀이 아닙니다". A sheet that cannot be read is passed over.
 Result<std::vector<ExtractedFields>> read_tax_invoice_list(const std::filesystem::path& path,
-                                                           sheet::SheetFormat format);
+                                                           sheet::SheetFormat format,
+                                                           const sheet::ReadLimits& limits = {});
 
 }  // namespace velmora::einvoice
