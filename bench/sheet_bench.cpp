@@ -217,24 +217,35 @@ int import_figures() {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--read") return read_child(argv[2]);
   fs::create_directories(kWork);
+  if (argc == 2 && std::string(argv[1]) == "--import") return import_figures();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
 
   const fs::path xlsx = kWork / "big.xlsx";
   const fs::path xls = kWork / "big.xls";
+  // FreeXL turns every date cell into text while it opens the file, counting days one at a time,
+  // so the same size without dates shows the reader apart from that.
+  const fs::path plain_xls = kWork / "plain.xls";
   if (!write_big_xlsx(xlsx)) {
     std::printf("could not write %s\n", xlsx.c_str());
     return 1;
   }
-  const bool have_xls = !bench::child_output(peer({"write-xls", xls.string(), std::to_string(kXlsRows),
-                                                   std::to_string(kXlsCols)}))
-                             .empty() ||
-                        fs::exists(xls);
+  fs::remove(xls);
+  fs::remove(plain_xls);
+  (void)bench::child_output(peer({"write-xls", xls.string(), std::to_string(kXlsRows), std::to_string(kXlsCols)}));
+  (void)bench::child_output(
+      peer({"write-xls", plain_xls.string(), std::to_string(kXlsRows), std::to_string(kXlsCols), "plain"}));
+  const bool have_xls = fs::exists(xls);
+  const bool have_plain = fs::exists(plain_xls);
   std::printf("XLSX %d x %d (%.1f MiB), XLS %d x %d\n", kXlsxRows, kXlsxCols, fs::file_size(xlsx) / 1048576.0,
               kXlsRows, kXlsCols);
   print_pair("xlsx", measure({self, "--read", xlsx.string()}), measure(peer({"read-xlsx", xlsx.string()})),
              "openpyxl (read-only, values)");
   if (have_xls) {
     print_pair("xls", measure({self, "--read", xls.string()}), measure(peer({"read-xls", xls.string()})), "xlrd");
+  }
+  if (have_plain) {
+    print_pair("xls without dates", measure({self, "--read", plain_xls.string()}),
+               measure(peer({"read-xls", plain_xls.string()})), "xlrd");
   } else {
     std::printf("xls: xlwt did not run (bench/anchors/setup_sheet installs it)\n");
   }

@@ -3,7 +3,8 @@
 
   sheet_anchor.py read-xlsx FILE   openpyxl in read-only mode, values only, every cell touched
   sheet_anchor.py read-xls FILE    xlrd, every cell value touched
-  sheet_anchor.py write-xls FILE ROWS COLS   the benchmark's XLS: numbers, texts and dates
+  sheet_anchor.py write-xls FILE ROWS COLS [plain]
+                                   the benchmark's XLS: numbers, texts and dates (no dates: plain)
 
 A read prints "cells seconds peak_kib": the time of opening and reading (the interpreter's start
 is not counted) and the process's peak resident size.
@@ -48,7 +49,7 @@ def read_xls(path):
     return cells, time.perf_counter() - start
 
 
-def write_xls(path, rows, cols):
+def write_xls(path, rows, cols, dates=True):
     import xlwt
     book = xlwt.Workbook(encoding="utf-8")
     sheet = book.add_sheet("목록")
@@ -56,7 +57,7 @@ def write_xls(path, rows, cols):
     first = datetime.date(2024, 1, 1)
     for r in range(rows):
         for c in range(cols):
-            kind = c % 3
+            kind = c % 3 if dates else c % 2
             if kind == 0:
                 sheet.write(r, c, r * 10 + c + 0.5)
             elif kind == 1:
@@ -69,7 +70,7 @@ def write_xls(path, rows, cols):
 def main():
     mode, path = sys.argv[1], sys.argv[2]
     if mode == "write-xls":
-        write_xls(path, int(sys.argv[3]), int(sys.argv[4]))
+        write_xls(path, int(sys.argv[3]), int(sys.argv[4]), dates=sys.argv[5:] != ["plain"])
         return
     cells, seconds = (read_xlsx if mode == "read-xlsx" else read_xls)(path)
     print(cells, f"{seconds:.6f}", peak_kib())
