@@ -52,6 +52,10 @@ class XlsReader final : public WorkbookReader {
     if (int rc = freexl_worksheet_dimensions(handle_, &rows, &cols); rc != FREEXL_OK) {
       return fail(fmt::format(kDamaged, freexl_detail(rc)));
     }
+    // A damaged DIMENSIONS record can claim billions of rows; walking them would take minutes.
+    if (rows > kSheetRowLimit || cols > kSheetColLimit) {
+      return fail(fmt::format(kDamaged, fmt::format("시트 크기 {}×{}", rows, cols)));
+    }
     std::vector<CellRange::Entry> entries;
     for (unsigned int r = 0; r < rows; ++r) {
       for (unsigned short c = 0; c < cols; ++c) {
