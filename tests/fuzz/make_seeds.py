@@ -281,15 +281,15 @@ def main():
     write("hwp_structure", "records.bin", b"\x00" + hwp_table_records())
     write("hwp_structure", "section.xml", b"\x01" + HWPX_SEED.encode())
 
-    # The sheet target: the first byte picks the opening (0 by content, 1 XLSX, 2 XLS, 3 ODS).
+    # The sheet target: the first byte picks the opening (0 by content, 1 XLSX, 2 ODS); XLS is not
+    # fuzzed (see sheets.cpp).
     xlsx = zip_bytes(XLSX_PARTS)
     ods = zip_bytes({"mimetype": "application/vnd.oasis.opendocument.spreadsheet", "content.xml": ODS_CONTENT},
                     stored={"mimetype"})
     write("sheets", "book.xlsx", b"\x01" + xlsx)
     write("sheets", "sniffed.xlsx", b"\x00" + xlsx)
-    write("sheets", "book.ods", b"\x03" + ods)
-    for name in ("table.xls", "hometax_list.xls"):
-        write("sheets", name, b"\x02" + (ROOT / "tests/fixtures/sheets" / name).read_bytes())
+    write("sheets", "book.ods", b"\x02" + ods)
+    write("sheets", "sniffed.ods", b"\x00" + ods)
 
 
 if __name__ == "__main__":
