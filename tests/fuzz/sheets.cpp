@@ -3,8 +3,8 @@
 // texts, dates and amounts, and XLSX files are read as e-tax-invoice lists too. Limits are lowered
 // so that a hostile file stays within the run's memory under the sanitizers.
 //
-// XLS is left out: FreeXL 1.0.6 itself reads out of bounds inside freexl_open() on some damaged
-// files, which no check of ours around the call can prevent.
+// XLS is left out: FreeXL is not ours, and the reader lets a forked child read each XLS file first
+// (FreeXL crashes on some damaged files), whose crashes the fuzzing engine would take for its own.
 #include <unistd.h>
 
 #include <algorithm>

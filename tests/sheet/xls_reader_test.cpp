@@ -64,6 +64,11 @@ TEST(XlsReader, BrokenAndOversizedFilesGiveTheReadersError) {
   ASSERT_FALSE(claimed);
   EXPECT_EQ(claimed.error(), "파일이 손상되었습니다: 시트 크기 3000000000×0");
   EXPECT_TRUE(bogus->range(0));
+
+  // FreeXL crashes on this file; the trial read in a child process takes the blow instead.
+  auto crash = sheet::open_workbook(kTable.parent_path() / "freexl_crash.xls");
+  ASSERT_FALSE(crash);
+  EXPECT_EQ(crash.error(), "파일이 손상되었습니다: FreeXL 이 읽다가 멈추는 파일");
 }
 
 }  // namespace
