@@ -5,14 +5,18 @@
 #include "app/app_commands.hpp"
 #include "blur/commands.hpp"
 #include "camera/commands.hpp"
+#include "counter/commands.hpp"
 #include "db/commands.hpp"
+#include "einvoice/commands.hpp"
 #include "engine/commands.hpp"
 #include "ledger/commands.hpp"
 #include "ledger/ledger.hpp"
+#include "mask/commands.hpp"
 #include "mask_doc/commands.hpp"
 #include "pdf/commands.hpp"
 #include "photo/commands.hpp"
 #include "pii/commands.hpp"
+#include "table/commands.hpp"
 
 namespace velmora::app {
 
@@ -32,22 +36,23 @@ std::vector<CommandRow> command_table() {
       {"batch_plan", {text_list("paths")}, task, not_ready},
       {"batch_resume", {text("jobId")}, worker, not_ready},
       {"batch_start", {text("jobId"), records("items", "BatchItem"), flag("saveDb")}, worker, not_ready},
-      {"blur_save", {record("photo", "Photo", blur::check_photo), text_or_null("out")}, task,
+      {"blur_save", {record_or_sequence("photo", "Photo", blur::check_photo), text_or_null("out")}, task,
        blur::handle_blur_save},
-      {"blur_scan", {text("path"), options("options", "BlurOptions", blur::check_blur_options)}, task,
-       not_ready},
+      {"blur_scan", {text("path"), options_or_sequence("options", "BlurOptions", blur::check_blur_options)}, task,
+       blur::handle_blur_scan},
       {"blur_video_start",
-       {text("id"), text("path"), options("options", "BlurOptions", blur::check_blur_options)}, worker,
-       not_ready},
+       {text("id"), text("path"), options_or_sequence("options", "BlurOptions", blur::check_blur_options)}, worker,
+       blur::handle_blur_video_start},
       {"blur_video_stop", {text("id")}, direct, blur::handle_blur_video_stop},
       {"camera_frame", {raw_bytes()}, task, camera::handle_camera_frame},
       {"camera_start", {}, direct, camera::handle_camera_start},
       {"camera_stop", {}, direct, camera::handle_camera_stop},
       {"cards_export_vcf", {text("outputPath")}, direct, ledger::handle_cards_export_vcf},
-      {"count_days", {text("id"), text("from"), text("to")}, direct, not_ready},
-      {"count_export", {text_pairs("cams"), text("from"), text("to"), text("out")}, direct, not_ready},
-      {"count_line_get", {text("id")}, direct, not_ready},
-      {"count_line_set", {text("id"), record_or_null("line", "Line")}, direct, not_ready},
+      {"count_days", {text("id"), text("from"), text("to")}, direct, counter::handle_count_days},
+      {"count_export", {text_pairs("cams"), text("from"), text("to"), text("out")}, direct, counter::handle_count_export},
+      {"count_line_get", {text("id")}, direct, counter::handle_count_line_get},
+      {"count_line_set", {text("id"), record_or_sequence_or_null("line", "Line", counter::check_line)},
+       direct, counter::handle_count_line_set},
       {"delete_document_db", {id("id")}, direct, ledger::handle_delete_document_db},
       {"einvoice_import", {text_list("paths")}, task, ledger::handle_einvoice_import},
       {"export_csv", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},
@@ -55,11 +60,12 @@ std::vector<CommandRow> command_table() {
       {"get_document_db", {id("id")}, direct, ledger::handle_get_document_db},
       {"get_system_info", {}, direct, handle_get_system_info},
       {"init_db", {text("dbPath")}, direct, db::handle_init_db},
-      {"ipcam_addon_status", {}, direct, not_ready},
-      {"ipcam_install_addon", {text("source")}, direct, not_ready},
-      {"ipcam_list", {}, direct, not_ready},
+      {"ipcam_addon_status", {}, direct, camera::handle_ipcam_addon_status},
+      {"ipcam_install_addon", {text("source")}, direct, camera::handle_ipcam_install_addon},
+      {"ipcam_list", {}, direct, camera::handle_ipcam_list},
       {"ipcam_running", {}, direct, not_ready},
-      {"ipcam_save", {records("cameras", "CameraConfig")}, direct, not_ready},
+      {"ipcam_save", {records_or_sequences("cameras", "CameraConfig", camera::check_camera_config)}, direct,
+       camera::handle_ipcam_save},
       {"ipcam_start", {text("id"), text("url"), small_count_or_null("fps")}, worker, not_ready},
       {"ipcam_stop", {text("id")}, direct, not_ready},
       {"ipcam_stop_all", {}, direct, not_ready},
@@ -79,9 +85,9 @@ std::vector<CommandRow> command_table() {
        task, mask_doc::handle_mask_doc_save},
       {"mask_doc_scan", {text("path"), options("options", "MaskOptions", pii::check_mask_options)}, task,
        mask_doc::handle_mask_doc_scan},
-      {"mask_save", {record("doc", "MaskDoc"), text_or_null("out")}, task, not_ready},
+      {"mask_save", {record("doc", "MaskDoc", mask::check_mask_doc), text_or_null("out")}, task, mask::handle_mask_save},
       {"mask_scan", {text("path"), options("options", "MaskOptions", pii::check_mask_options)}, task,
-       not_ready},
+       mask::handle_mask_scan},
       {"open_path", {text("path")}, direct, handle_open_path},
       {"open_url", {text("url")}, direct, handle_open_url},
       {"our_biz_no", {}, direct, handle_our_biz_no},
@@ -106,8 +112,8 @@ std::vector<CommandRow> command_table() {
        {text("root"), text_or_null("out"), options("options", "MaskOptions", pii::check_mask_options),
         flag("aiReady"), flag_or_null("pseudonym")},
        task, not_ready},
-      {"process_batch", {text_list("filePaths")}, task, not_ready},
-      {"process_document", {text("filePath")}, task, not_ready},
+      {"process_batch", {text_list("filePaths")}, task, einvoice::handle_process_batch},
+      {"process_document", {text("filePath")}, task, einvoice::handle_process_document},
       {"read_image_as_data_url", {text("filePath")}, direct, handle_read_image_as_data_url},
       {"ready_default_out", {}, direct, not_ready},
       {"ready_list", {text_list("paths")}, direct, not_ready},
@@ -139,8 +145,10 @@ std::vector<CommandRow> command_table() {
       {"set_storage_dir", {text_or_null("path")}, direct, handle_set_storage_dir},
       {"storage_info", {}, direct, handle_storage_info},
       {"table_save",
-       {records("sheets", "SheetIn"), text("out"), flag("oneSheet"), flag("headerOnce")}, task, not_ready},
-      {"table_scan", {text("path")}, task, not_ready},
+       {records_or_sequences("sheets", "SheetIn", table::check_sheet_in), text("out"), flag("oneSheet"),
+        flag("headerOnce")},
+       task, table::handle_table_save},
+      {"table_scan", {text("path")}, task, table::handle_table_scan},
       {"unload_model", {}, direct, engine::handle_unload_model},
       {"watch_start", {text("dir"), text_or_null("publishDir")}, worker, not_ready},
       {"watch_status", {}, direct, not_ready},

@@ -58,6 +58,10 @@ constexpr ArgRule text_list(std::string_view key) { return {key, ArgKind::kTextL
 constexpr ArgRule record(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
   return {key, ArgKind::kRecord, name, check};
 }
+// A record that may also come as an array of its fields, in order.
+constexpr ArgRule record_or_sequence(std::string_view key, std::string_view name, RecordCheck check) {
+  return {key, ArgKind::kRecord, name, check, true};
+}
 constexpr ArgRule records(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
   return {key, ArgKind::kRecordList, name, check};
 }
@@ -69,8 +73,16 @@ constexpr ArgRule record_or_null(std::string_view key, std::string_view name,
                                  RecordCheck check = nullptr) {
   return {key, ArgKind::kRecordOrNull, name, check};
 }
+// A record, an array of its fields that `check` reads, or null.
+constexpr ArgRule record_or_sequence_or_null(std::string_view key, std::string_view name, RecordCheck check) {
+  return {key, ArgKind::kRecordOrNull, name, check, true};
+}
 constexpr ArgRule options(std::string_view key, std::string_view name, RecordCheck check = nullptr) {
   return {key, ArgKind::kOptions, name, check};
+}
+// Options that may also come as an array of their fields, in order.
+constexpr ArgRule options_or_sequence(std::string_view key, std::string_view name, RecordCheck check) {
+  return {key, ArgKind::kOptions, name, check, true};
 }
 constexpr ArgRule text_pairs(std::string_view key) { return {key, ArgKind::kTextPairList}; }
 constexpr ArgRule any_json(std::string_view key) { return {key, ArgKind::kAnyJson}; }

@@ -1,6 +1,7 @@
 #include "app/feature_states.hpp"
 
 #include "blur/blur_state.hpp"
+#include "counter/counter_state.hpp"
 #include "pdf/pdf_state.hpp"
 #include "photo/photo_state.hpp"
 
@@ -9,6 +10,7 @@ namespace velmora::app {
 // A feature adds its line here when it brings a state.
 void add_feature_states(FeatureStates& states) {
   states.add<blur::BlurState>();
+  states.add<counter::CounterState>();
   states.add<photo::PhotoState>();
   states.add<pdf::PdfState>();
 }

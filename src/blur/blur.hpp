@@ -60,8 +60,9 @@ void apply_mosaic(image::Image& picture, std::span<const Spot> spots);
 // lower case), else "jpg".
 std::string mosaic_output_name(std::string_view name);
 
-// Writes the picture in the format of the path's extension: JPEG at quality 75 for jpg/jpeg, the image
-// core's other formats by extension; any other extension is the encoder's error. Pixels only.
+// Writes the picture in the format of the path's extension: JPEG at quality 75 for jpg/jpeg, PNG at
+// zlib level 3 for png (whole photos are written fast), the image core's other formats by
+// extension; any other extension is the encoder's error. Pixels only.
 Result<void> save_rgb_image(const image::ImageView& picture, const std::filesystem::path& path);
 
 // Opens the original at `photo.path` again (upright), mosaics its spots and writes the copy to

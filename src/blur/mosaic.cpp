@@ -96,9 +96,13 @@ std::string mosaic_output_name(std::string_view name) {
 
 Result<void> save_rgb_image(const image::ImageView& picture, const std::filesystem::path& path) {
   constexpr int kMosaicJpegQuality = 75;
+  // Copies of whole photos: zlib level 3 writes a 12 MP PNG in a third of level 6's time, for a
+  // file about a fifth larger.
+  constexpr int kPngZlibLevel = 3;
   const std::string ext = lower_ascii(path.extension().string());
-  if (ext != ".jpg" && ext != ".jpeg") return image::save_image(picture, path);
-  auto encoded = image::encode_jpeg(picture, kMosaicJpegQuality);
+  const bool jpeg = ext == ".jpg" || ext == ".jpeg";
+  if (!jpeg && ext != ".png") return image::save_image(picture, path);
+  auto encoded = jpeg ? image::encode_jpeg(picture, kMosaicJpegQuality) : image::encode_png(picture, kPngZlibLevel);
   if (!encoded) return std::move(encoded).take_error();
   const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());
   if (auto written = files::atomic_write(path, data); !written) return fail(written.error());

@@ -1,6 +1,7 @@
 #include "camera/commands.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/settings.hpp"
+#include "app/fingerprint.hpp"
+#include "camera/camera_list.hpp"
+#include "camera/ffmpeg_addon.hpp"
 #include "camera/results_store.hpp"
 #include "camera/webcam.hpp"
 #include "engine/onnx_engine.hpp"
@@ -105,6 +109,67 @@ std::optional<std::string> check_count_row(const Json& v) {
   auto row = read_count_row(v);
   if (row) return std::nullopt;
   return row.error();
+}
+
+namespace {
+
+std::optional<std::string_view> process_path_list() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? std::optional<std::string_view>(path) : std::nullopt;
+}
+
+Json current_addon_status(app::AppContext& app, const std::filesystem::path& app_data) {
+  return addon_status_json(addon_status(app_data, app.models_dir, process_path_list()));
+}
+
+}  // namespace
+
+Result<Json> handle_ipcam_addon_status(app::Call& call) {
+  const auto app_data = app::app_data_dir(call.app().paths);
+  if (!app_data) return fail(app_data.error());
+  return current_addon_status(call.app(), *app_data);
+}
+
+Result<Json> handle_ipcam_install_addon(app::Call& call) {
+  const auto app_data = app::app_data_dir(call.app().paths);
+  if (!app_data) return fail(app_data.error());
+  auto installed = install_ffmpeg_addon(*app_data, call.args().text("source"));
+  if (!installed) {
+    logging::log_line("ERROR", fmt::format("CCTV 확장팩 설치: {}", installed.error()));
+    return std::move(installed).take_error();
+  }
+  logging::log_line("INFO", fmt::format("CCTV 확장팩 설치: {}", installed->string()));
+  return current_addon_status(call.app(), *app_data);
+}
+
+Result<Json> handle_ipcam_list(app::Call& call) {
+  const auto app_data = app::app_data_dir(call.app().paths);
+  if (!app_data) return fail(app_data.error());
+  Json list = Json::array();
+  for (const CameraConfig& c : load_camera_list(*app_data, app::machine_fingerprint())) {
+    list.push_back(camera_config_json(c));
+  }
+  return list;
+}
+
+Result<Json> handle_ipcam_save(app::Call& call) {
+  const auto app_data = app::app_data_dir(call.app().paths);
+  if (!app_data) return fail(app_data.error());
+  std::vector<CameraConfig> cameras;
+  for (const Json& item : call.args().json("cameras")) {
+    auto camera = read_camera_config(item);
+    if (!camera) return std::move(camera).take_error();
+    cameras.push_back(std::move(*camera));
+  }
+  auto saved = save_camera_list(*app_data, app::machine_fingerprint(), cameras);
+  if (!saved) return std::move(saved).take_error();
+  return Json(nullptr);
+}
+
+std::optional<std::string> check_camera_config(const Json& v) {
+  auto camera = read_camera_config(v);
+  if (camera) return std::nullopt;
+  return camera.error();
 }
 
 }  // namespace velmora::camera

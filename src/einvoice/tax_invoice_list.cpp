@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "einvoice/date_text.hpp"
+#include "einvoice/form.hpp"
 #include "einvoice/tax_invoice_xml.hpp"
 #include "util/numeric.hpp"
 #include "util/text.hpp"

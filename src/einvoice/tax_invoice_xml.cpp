@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "einvoice/date_text.hpp"
+#include "einvoice/form.hpp"
 #include "sheet/sheet.hpp"
 #include "util/files.hpp"
 #include "util/numeric.hpp"

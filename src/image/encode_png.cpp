@@ -2,6 +2,7 @@
 // so the libpng calls sit in one function that holds nothing with a destructor.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -11,7 +12,7 @@
 namespace velmora::image {
 namespace {
 
-constexpr int kZlibLevel = 6;
+constexpr int kDefaultZlibLevel = 6;
 
 struct PngSink {
   Bytes* out;
@@ -31,11 +32,13 @@ void on_error(png_structp png, png_const_charp message) {
 }
 void on_warning(png_structp, png_const_charp) {}
 
-bool write_raw(png_structp png, png_infop info, const ImageView* picture, int color_type) {
+bool write_raw(png_structp png, png_infop info, const ImageView* picture, int color_type, int zlib_level,
+               bool adaptive_filters) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, picture->width, picture->height, 8, color_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, kZlibLevel);
+  png_set_compression_level(png, zlib_level);
+  if (!adaptive_filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_write_info(png, info);
   for (std::uint32_t y = 0; y < picture->height; ++y) png_write_row(png, picture->row(y));
   png_write_end(png, info);
@@ -63,7 +66,9 @@ class PngWriter {
 
 }  // namespace
 
-Result<Bytes> encode_png(const ImageView& picture) {
+Result<Bytes> encode_png(const ImageView& picture) { return encode_png(picture, kDefaultZlibLevel); }
+
+Result<Bytes> encode_png(const ImageView& picture, int zlib_level, bool adaptive_filters) {
   if (picture.empty()) return fail("PNG encoding error: empty picture");
   int color_type = PNG_COLOR_TYPE_RGB;
   switch (picture.format) {
@@ -75,7 +80,7 @@ Result<Bytes> encode_png(const ImageView& picture) {
   PngSink sink{&out, {}};
   PngWriter writer(&sink);
   if (!writer.ready()) return fail("PNG encoding error: cannot start the encoder");
-  if (!write_raw(writer.png(), writer.info(), &picture, color_type)) {
+  if (!write_raw(writer.png(), writer.info(), &picture, color_type, std::clamp(zlib_level, 0, 9), adaptive_filters)) {
     return fail(std::string("PNG encoding error: ") + sink.error);
   }
   return out;

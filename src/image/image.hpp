@@ -210,8 +210,12 @@ using Bytes = std::vector<std::uint8_t>;
 // as stored). Chroma is subsampled 4:2:0 below quality 90 and kept whole from 90 up.
 Result<Bytes> encode_jpeg(const ImageView& picture, int quality);
 
-// PNG in the picture's own colour type (grey, RGB or RGBA), 8 bits per sample.
+// PNG in the picture's own colour type (grey, RGB or RGBA), 8 bits per sample, zlib level 6.
 Result<Bytes> encode_png(const ImageView& picture);
+// The same at another zlib level (clamped to 0..9): lower is faster and larger. Without adaptive
+// filters every row is stored unfiltered, which costs little on flat pictures such as rendered
+// pages and saves the filter search.
+Result<Bytes> encode_png(const ImageView& picture, int zlib_level, bool adaptive_filters = true);
 
 // GIF (one frame, no transparency: alpha is dropped, colours kept). A picture of at most 256
 // colours keeps them exactly; others are reduced to 256 by median cut.

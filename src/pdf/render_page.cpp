@@ -27,6 +27,9 @@ namespace {
 
 constexpr float kLongSide = 2000.0f;
 constexpr std::string_view kTempSuffix = ".vlm-tmp";
+// Page pictures are mostly flat paper: unfiltered rows at zlib level 1 encode in about a third of
+// the time of the default, for a larger file in the work folder.
+constexpr int kPagePngLevel = 1;
 
 std::string render_failed(std::int64_t page, std::string_view why) {
   return fmt::format("{}페이지 렌더링 실패: {}", page, why);
@@ -137,7 +140,7 @@ Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const fs:
   auto rgba = render_page_pixels(page, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
   if (!rgba) return fail(render_failed(number, rgba.error()));
   const image::Image rgb = image::convert_image(rgba->view(), image::PixelFormat::Rgb8);
-  auto png = image::encode_png(rgb.view());
+  auto png = image::encode_png(rgb.view(), kPagePngLevel, false);
   if (!png) return fail(save_failed(number, png.error()));
 
   fs::path temp = path;

@@ -79,8 +79,8 @@ TEST(StartApplication, SetsUpOnceAndAnswersCommands) {
 
   const std::string before = read(log);
   r = invoke(host, "table_scan", R"({"path": "/x.png"})");
-  EXPECT_EQ(r.body, "\"아직 준비되지 않은 기능입니다: table_scan\"");
-  EXPECT_EQ(read(log), before) << "a feature not built yet logs nothing";
+  EXPECT_EQ(r.body, "\"AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.\"");
+  EXPECT_EQ(read(log), before) << "a scan refused for want of a model logs nothing";
 
   // A worker that fails writes one PANIC entry and ends alone; the application goes on.
   threads::start_thread("photo run", [] { throw std::runtime_error("사진이 부서짐"); }).join();

@@ -17,6 +17,8 @@
 namespace velmora::engine {
 namespace {
 
+using testing::bar_engine;
+using testing::draw_group;
 using testing::fixture_session;
 using testing::solid;
 
@@ -167,37 +169,6 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
-
-// The stand-in detector finds every dark group; the bar reader reads each black bar as "1" and the
-// mid grey between the bars, which joins them into one region for the detector, as nothing.
-OnnxEngine bar_engine(const std::string& reader = "bar_reader.onnx", std::size_t pool = 0) {
-  OnnxEngine engine;
-  engine.card.model_id = "bars";
-  engine.card.category = ModelCategory::Ocr;
-  engine.card.file = reader;
-  engine.card.input = {64, 48, 3, "ocr"};
-  engine.session = fixture_session(reader);
-  for (std::size_t i = 0; i < pool; ++i) engine.rec_pool.push_back(fixture_session(reader));
-  engine.det_session = fixture_session("db_stub.onnx");
-  engine.dictionary = parse_dictionary("1");
-  engine.provider = "CPU";
-  return engine;
-}
-
-// `bars` black bars `bar` wide and `height` high, `gap` apart, with the grey 100 between them. The
-// reader sees the bars at height 48 of a crop about 2.5 times the group's height: gaps stay wider
-// than 15 pixels there, so each holds a whole 8-pixel column of light.
-void draw_group(image::Image& picture, std::uint32_t x, std::uint32_t y, std::uint32_t bars,
-                std::uint32_t height, std::uint32_t bar = 12, std::uint32_t gap = 36) {
-  const std::uint32_t width = bars * bar + (bars - 1) * gap;
-  for (std::uint32_t row = y; row < y + height; ++row) {
-    std::uint8_t* p = picture.row(row);
-    for (std::uint32_t col = x; col < x + width; ++col) {
-      const std::uint8_t v = (col - x) % (bar + gap) < bar ? 0 : 100;
-      p[col * 3] = p[col * 3 + 1] = p[col * 3 + 2] = v;
-    }
-  }
-}
 
 // Three groups: two on one row (the right one 4 pixels lower), one below.
 image::Image bar_page() {

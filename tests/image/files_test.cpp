@@ -8,6 +8,7 @@
 #include "image/detail.hpp"
 #include "image/image.hpp"
 #include "image/pictures.hpp"
+#include "support/exif_tags.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::image {
@@ -15,58 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::blocks;
+using velmora::testing::exif_block;
+using velmora::testing::with_exif;
+using velmora::testing::with_exif_chunk;
 using testing::pattern;
 using testing::same_pixels;
 using testing::write_file;
 
-Bytes be16(std::uint32_t v) { return {std::uint8_t(v >> 8), std::uint8_t(v)}; }
-Bytes le16(std::uint32_t v) { return {std::uint8_t(v), std::uint8_t(v >> 8)}; }
-
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 Bytes text(const char* t, std::size_t n) { return Bytes(t, t + n); }
-
-// An EXIF block (TIFF header and IFD0) holding only the orientation tag.
-Bytes exif_block(std::uint16_t orientation, bool big_endian) {
-  const auto u16 = big_endian ? be16 : le16;
-  Bytes b = big_endian ? text("MM\0*", 4) : text("II*\0", 4);
-  append(b, big_endian ? Bytes{0, 0, 0, 8} : Bytes{8, 0, 0, 0});  // IFD0 offset
-  append(b, u16(1));                                              // one entry
-  append(b, u16(0x0112));
-  append(b, u16(3));                                              // SHORT
-  append(b, big_endian ? Bytes{0, 0, 0, 1} : Bytes{1, 0, 0, 0});  // count 1
-  append(b, u16(orientation));
-  append(b, Bytes{0, 0});
-  append(b, Bytes{0, 0, 0, 0});  // no next IFD
-  return b;
-}
-
-// The JPEG with an APP1 "Exif" segment inserted after its SOI marker.
-Bytes with_exif(const Bytes& jpeg, std::uint16_t orientation, bool big_endian) {
-  Bytes payload = text("Exif\0\0", 6);
-  append(payload, exif_block(orientation, big_endian));
-  Bytes out(jpeg.begin(), jpeg.begin() + 2);
-  append(out, Bytes{0xFF, 0xE1});
-  append(out, be16(static_cast<std::uint32_t>(payload.size() + 2)));
-  append(out, payload);
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
-  return out;
-}
-
-// The PNG with an eXIf chunk inserted after IHDR.
-Bytes with_exif_chunk(const Bytes& png, std::uint16_t orientation) {
-  const Bytes data = exif_block(orientation, true);
-  Bytes chunk;
-  const auto len = static_cast<std::uint32_t>(data.size());
-  append(chunk, Bytes{std::uint8_t(len >> 24), std::uint8_t(len >> 16), std::uint8_t(len >> 8), std::uint8_t(len)});
-  append(chunk, text("eXIf", 4));
-  append(chunk, data);
-  const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>("eXIf"), 4), data.data(), static_cast<uInt>(data.size()));
-  append(chunk, Bytes{std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
-  Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
-  append(out, chunk);
-  out.insert(out.end(), png.begin() + 33, png.end());
-  return out;
-}
 
 // Where output pixel (X, Y) comes from for each EXIF orientation of a w x h source, written from
 // the definitions (turn first, then mirror left-right).

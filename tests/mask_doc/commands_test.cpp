@@ -122,5 +122,29 @@ TEST(MaskDocCommands, RefusesSourceAsTargetChangedFilesAndBadSpans) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(MaskDocCommands, FailedSaveLeavesNoReservedNameAndLogsTheError) {
+  testing::TestApp app;
+  const testing::LogTail tail = log_tail();
+  const auto root = app::storage_root(app.context().paths);
+  ASSERT_TRUE(root) << root.error();
+
+  // The name reserved in the storage folder goes when the document cannot be read.
+  const fs::path broken = app.dir() / "깨짐.hwp";
+  testing::write_file(broken, {'n', 'o', 't', ' ', 'h', 'w', 'p'});
+  const std::string unread = app.error("mask_doc_save", {{"path", broken.string()}, {"spans", Json::array()}});
+  EXPECT_TRUE(logged(tail, "[ERROR] 가린 한글 문서 저장: " + unread));
+  EXPECT_FALSE(fs::exists(*root / "개인정보_가림" / "깨짐_가림.hwp"));
+
+  // A folder in the place of `out` takes no rename.
+  const fs::path source = app.dir() / "계획.hwp";
+  testing::write_file(source, hwp_doc("연락처 010-1234-5678 입니다"));
+  fs::create_directories(app.dir() / "folder.hwp");
+  const std::string unsaved = app.error(
+      "mask_doc_save", {{"path", source.string()}, {"spans", Json::array()}, {"out", (app.dir() / "folder.hwp").string()}});
+  EXPECT_TRUE(unsaved.starts_with("저장하지 못했어요: ")) << unsaved;
+  EXPECT_TRUE(logged(tail, "[ERROR] 가린 한글 문서 저장: " + unsaved));
+  EXPECT_FALSE(fs::exists(app.dir() / "folder.hwp.vlm-tmp"));
+}
+
 }  // namespace
 }  // namespace velmora

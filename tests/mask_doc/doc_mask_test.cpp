@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <future>
+#include <latch>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/models_dir.hpp"
@@ -13,6 +15,7 @@
 #include "support/hwp_builder.hpp"
 #include "support/hwpx_builder.hpp"
 #include "support/independent_readers.hpp"
+#include "support/leak_check.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora {
@@ -22,15 +25,24 @@ namespace fs = std::filesystem;
 using pii::DocSpan;
 
 const std::vector<std::string> kParas = {"담당자 홍길동 연락처 010-1234-5678", "홍길 동입니다", "회의 안내"};
+const std::vector<std::string> kSecrets = {"홍길동", "010-1234-5678"};
+// What a source written some edits ago still holds outside its body.
+constexpr const char* kStalePreview = "옛 미리보기: 홍길동 010-1234-5678";
+constexpr const char* kStalePicture = "old preview picture";
 
+// With a stale preview text and picture, and metadata naming the secrets.
 std::vector<std::uint8_t> hwpx_of(const std::vector<std::string>& paras) {
   testing::HwpxPackage package;
   std::string body;
   for (const auto& p : paras) body += testing::hwpx_text_para(p);
   package.sections = {{"Contents/section0.xml", testing::hwpx_section_xml(body)}};
+  package.preview_text = kStalePreview;
+  package.previews = {{"Preview/PrvImage.png", kStalePicture}};
+  package.title = "홍길동 010-1234-5678";
   return testing::build_hwpx(package);
 }
 
+// With an edit history, a summary and stale previews that name the secrets.
 std::vector<std::uint8_t> hwp_of(const std::vector<std::string>& paras) {
   testing::HwpFile file;
   testing::HwpBytes records;
@@ -40,7 +52,26 @@ std::vector<std::uint8_t> hwp_of(const std::vector<std::string>& paras) {
   }
   file.sections = {{"Section0", records}};
   file.doc_history = true;
+  file.extra = {{{"DocHistory", "VersionLog2"}, testing::utf16le_bytes(testing::utf16("홍길동 010-1234-5678"))}};
+  file.summary = testing::utf16le_bytes(testing::utf16("홍길동|010-1234-5678"));
+  file.preview_text = testing::utf16(kStalePreview);
+  file.preview_image = testing::HwpBytes(kStalePicture, kStalePicture + std::string_view(kStalePicture).size());
   return testing::build_hwp(file);
+}
+
+testing::CopyParts parts_of(const fs::path& file) {
+  std::string why;
+  auto parts = testing::copy_parts(file, &why);
+  EXPECT_FALSE(parts.empty()) << why;
+  return parts;
+}
+
+std::vector<fs::path> temporary_files(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().find("vlm-tmp") != std::string::npos) found.push_back(entry.path());
+  }
+  return found;
 }
 
 class DocMask : public ::testing::Test {
@@ -94,24 +125,86 @@ TEST_F(DocMask, RoundTripMasksExactlyTheSpansInBothFormats) {
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->paras, (std::vector<std::string>{"담당자 *** 연락처 *************", "홍길 **니다", "회의 **"}));
     EXPECT_TRUE(again->findings.empty());
-    if (c.format == "hwpx") {
-      const auto copy = testing::read_zip_entries(std::vector<std::uint8_t>(
-          std::istreambuf_iterator<char>(std::ifstream(target, std::ios::binary).rdbuf()), {}));
-      for (const auto& [entry, data] : copy) {
-        EXPECT_EQ(data.find("홍길동"), std::string::npos) << entry;
-        EXPECT_EQ(data.find("010-1234-5678"), std::string::npos) << entry;
-      }
+    ASSERT_NE(testing::leaked_secrets(parts_of(source), kSecrets), std::vector<std::string>{});
+    EXPECT_EQ(testing::leaked_secrets(parts_of(target), kSecrets), std::vector<std::string>{});
+  }
+}
+
+TEST_F(DocMask, EmptySpansKeepTheParagraphsButReplacePreviewsAndDropHistory) {
+  const std::string joined = "담당자 홍길동 연락처 010-1234-5678\r\n홍길 동입니다\r\n회의 안내";
+  const auto wide = testing::utf16le_bytes(testing::utf16(joined));
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    std::string preview_text;
+    std::string preview_picture;
+  };
+  const Case cases[] = {
+      {"a.hwp", hwp_of(kParas), std::string(wide.begin(), wide.end()), "PrvImage"},
+      {"a.hwpx", hwpx_of(kParas), joined, "Preview/PrvImage.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = put(c.name, c.bytes);
+    const fs::path target = dir_ / ("copy_" + c.name);
+    const auto saved = mask_doc::mask_doc_write(source, {}, target);
+    ASSERT_TRUE(saved) << saved.error();
+    const auto again = scan(target);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->paras, kParas);
+
+    const auto parts = parts_of(target);
+    const std::string text_part = c.name.ends_with(".hwp") ? "PrvText" : "Preview/PrvText.txt";
+    EXPECT_EQ(testing::copy_part(parts, text_part), c.preview_text);
+    const std::string picture = testing::copy_part(parts, c.preview_picture);
+    EXPECT_TRUE(picture.starts_with("\x89PNG")) << "a blank picture in place of the stale one";
+    for (const auto& [name, data] : parts) {
+      EXPECT_FALSE(name.starts_with("DocHistory") || name.ends_with("HwpSummaryInformation")) << name;
     }
   }
 }
 
-TEST_F(DocMask, EmptySpansKeepTheParagraphs) {
-  const fs::path source = put("a.hwp", hwp_of(kParas));
-  const auto saved = mask_doc::mask_doc_write(source, {}, dir_ / "b.hwp");
-  ASSERT_TRUE(saved) << saved.error();
-  const auto again = scan(dir_ / "b.hwp");
-  ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(again->paras, kParas);
+TEST_F(DocMask, HwpAndHwpxCopiesOfOneNameSavedAtOnceAreBothWhole) {
+  const fs::path hwp = put("a.hwp", hwp_of(kParas));
+  const fs::path hwpx = put("a.hwpx", hwpx_of(kParas));
+  const std::vector<DocSpan> spans = {{0, 4, 7}};
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::latch start(2);
+    const auto save = [&](const fs::path& source, const fs::path& target) {
+      start.arrive_and_wait();
+      return mask_doc::mask_doc_write(source, spans, target);
+    };
+    auto first = std::async(std::launch::async, save, hwp, dir_ / "a_가림.hwp");
+    auto second = std::async(std::launch::async, save, hwpx, dir_ / "a_가림.hwpx");
+    for (auto* saved : {&first, &second}) {
+      const auto result = saved->get();
+      ASSERT_TRUE(result) << result.error();
+      const auto again = scan(*result);
+      ASSERT_TRUE(again) << again.error();
+      EXPECT_EQ(again->paras.front(), "담당자 *** 연락처 010-1234-5678");
+    }
+  }
+  EXPECT_EQ(temporary_files(dir_.path()), std::vector<fs::path>{});
+}
+
+TEST_F(DocMask, FailedSaveLeavesNoTemporaryFileAndTheTargetAsItWas) {
+  const fs::path source = put("a.hwpx", hwpx_of(kParas));
+  // A folder in the target's place takes no rename; a missing folder takes no temporary file.
+  fs::create_directories(dir_ / "folder.hwpx");
+  testing::write_file(dir_ / "folder.hwpx" / "kept.txt", {'k'});
+  const fs::path targets[] = {dir_ / "folder.hwpx", dir_ / "missing" / "b.hwpx"};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.string());
+    const auto saved = mask_doc::mask_doc_write(source, {{0, 4, 7}}, target);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("저장하지 못했어요: ")) << saved.error();
+    EXPECT_GT(saved.error().size(), std::string_view("저장하지 못했어요: ").size());
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "folder.hwpx" / "kept.txt"));
+  EXPECT_EQ(temporary_files(dir_.path()), std::vector<fs::path>{});
+  EXPECT_EQ(scan(source)->paras, kParas);
 }
 
 TEST_F(DocMask, CleanDocumentHasNoFindingsAndKeysInOrder) {
@@ -159,15 +252,23 @@ TEST_F(DocMask, ModelNamesAreFoundBesideTheRulesWithTheirPreviewsFilled) {
   fs::create_directories(models);
   for (const char* name : {"pii_ner.onnx", "pii_ner_tokenizer.json", "pii_ner_config.json"})
     fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / name, models / name);
-  const fs::path source = put("m.hwpx", hwpx_of({"김철수", "성명: 김철수"}));
+  const std::string paragraph = "연락처 010-1234-5678 김철수";
+  const fs::path source = put("m.hwpx", hwpx_of({"김철수", paragraph}));
   const auto found = mask_doc::mask_doc_find(slot_, engine::ModelsDir::fixed(models), source, {});
   ASSERT_TRUE(found) << found.error();
-  ASSERT_EQ(found->findings.size(), 2u);
-  EXPECT_EQ(found->findings[0].para, 0u);
+  ASSERT_EQ(found->findings.size(), 3u);
   EXPECT_EQ(found->findings[0].kind, "name");
   EXPECT_EQ(found->findings[0].preview, pii::finding_preview("김철수", 0, 3));
-  EXPECT_EQ(found->findings[1].para, 1u);
-  EXPECT_EQ(found->findings[1].a, 4u);
+  // The model's name comes after the rule's number of the same paragraph, its preview filled too.
+  EXPECT_EQ(found->findings[1].kind, "phone");
+  const auto& name = found->findings[2];
+  EXPECT_EQ(name.kind, "name");
+  EXPECT_EQ(std::tie(name.para, name.a, name.b), std::make_tuple(std::size_t{1}, std::size_t{18}, std::size_t{21}));
+  EXPECT_EQ(name.preview, pii::finding_preview(paragraph, 18, 21));
+  pii::NerSlot without_model;
+  const auto rules_only = mask_doc::mask_doc_find(without_model, engine::ModelsDir::fixed(dir_ / "none"), source, {});
+  ASSERT_TRUE(rules_only) << rules_only.error();
+  EXPECT_EQ(rules_only->findings.size(), 1u) << "the names are the model's";
 }
 
 TEST(DocFormatOf, TakesOnlyHwpAndHwpxInAnyCase) {

@@ -7,31 +7,17 @@
 #include <vector>
 
 #include "mask_doc/mask_doc.hpp"
-#include "support/masking.hpp"
-#include "mask_doc/raw_deflate.hpp"
 #include "support/hwp_builder.hpp"
 #include "support/hwpx_builder.hpp"
 #include "support/independent_readers.hpp"
+#include "support/leak_check.hpp"
+#include "support/masking.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora {
 namespace {
 
 const std::vector<std::string> kSecrets = {"홍길동", "010-1234-5678", "hong@example.com"};
-
-// Each secret as UTF-8 and as UTF-16LE, found anywhere in `data`.
-std::vector<std::string> secrets_in(std::string_view data) {
-  std::vector<std::string> found;
-  for (const std::string& secret : kSecrets) {
-    const auto wide = testing::utf16le_bytes(testing::utf16(secret));
-    const std::string_view wide_view(reinterpret_cast<const char*>(wide.data()), wide.size());
-    if (data.find(secret) != std::string_view::npos) found.push_back(secret + " (UTF-8)");
-    if (data.find(wide_view) != std::string_view::npos) found.push_back(secret + " (UTF-16LE)");
-  }
-  return found;
-}
-
-std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(MaskedCopyLeaks, HwpxKeepsNoMaskedTextInAnyEntry) {
   testing::HwpxPackage package;
@@ -52,18 +38,15 @@ TEST(MaskedCopyLeaks, HwpxKeepsNoMaskedTextInAnyEntry) {
   auto copy = mask_doc::rewrite_hwpx(source, *doc, masks.positions, masks.texts);
   ASSERT_TRUE(copy) << copy.error();
 
-  const auto entries = testing::read_zip_entries(*copy);
-  ASSERT_FALSE(entries.empty());
-  std::string section;
-  for (const auto& [name, data] : entries) {
-    if (name == "Contents/section0.xml") section = data;
-    if (name.starts_with("BinData/")) continue;
-    EXPECT_EQ(secrets_in(data), std::vector<std::string>{}) << name;
-  }
-  EXPECT_NE(section.find("mailto:****************;1;0;0;"), std::string::npos) << section;
-  EXPECT_NE(section.find("who=***&amp;tel=*************;"), std::string::npos) << "a reference keeps its place";
   testing::TempDir dir;
   testing::write_file(dir / "copy.hwpx", *copy);
+  std::string why;
+  const auto parts = testing::copy_parts(dir / "copy.hwpx", &why);
+  ASSERT_FALSE(parts.empty()) << why;
+  EXPECT_EQ(testing::leaked_secrets(parts, kSecrets), std::vector<std::string>{});
+  const std::string section = testing::copy_part(parts, "Contents/section0.xml");
+  EXPECT_NE(section.find("mailto:****************;1;0;0;"), std::string::npos) << section;
+  EXPECT_NE(section.find("who=***&amp;tel=*************;"), std::string::npos) << "a reference keeps its place";
   EXPECT_TRUE(testing::unzip_tests_ok(dir / "copy.hwpx"));
 }
 
@@ -92,23 +75,14 @@ TEST(MaskedCopyLeaks, HwpKeepsNoMaskedTextInAnyStream) {
   testing::TempDir dir;
   testing::write_file(dir / "copy.hwp", *copy);
   std::string why;
-  const auto dump = testing::olefile_dump(dir / "copy.hwp", &why);
-  ASSERT_TRUE(dump) << why;
-  std::string section;
-  for (const auto& [name, stored] : dump->streams) {
-    if (name.starts_with("BinData/")) continue;
-    std::string data = as_text(stored);
-    if (name.starts_with("BodyText/") || name == "DocInfo") {
-      auto plain = mask_doc::detail::raw_inflate(stored, mask_doc::kMaxSectionBytes);
-      ASSERT_TRUE(plain) << name;
-      data = as_text(*plain);
-      if (name == "BodyText/Section0") section = data;
-    }
-    EXPECT_EQ(secrets_in(data), std::vector<std::string>{}) << name;
-  }
+  const auto parts = testing::copy_parts(dir / "copy.hwp", &why);
+  ASSERT_FALSE(parts.empty()) << why;
+  EXPECT_EQ(testing::leaked_secrets(parts, kSecrets), std::vector<std::string>{});
+  const std::string section = testing::copy_part(parts, "BodyText/Section0");
   const auto stars = testing::utf16le_bytes(testing::utf16("mailto:****************;1;0;0;"));
-  EXPECT_NE(section.find(as_text(stars)), std::string::npos) << "the hyperlink's command is masked in place";
-  EXPECT_TRUE(dump->streams.contains("BinData/BIN0001.png"));
+  EXPECT_NE(section.find(std::string(stars.begin(), stars.end())), std::string::npos)
+      << "the hyperlink's command is masked in place";
+  EXPECT_NE(testing::copy_part(parts, "BinData/BIN0001.png"), "");
 }
 
 }  // namespace

@@ -91,6 +91,13 @@ TEST_F(TextMask, HyphenAndBlankFormsOfOneNumberShareAPseudonymWhateverTheOptions
   EXPECT_EQ(r.counts, (Counts{{"전화번호", 3}}));
 }
 
+TEST_F(TextMask, PseudonymOverlappingThePreviousOneWidensItOverBoth) {
+  // The passport number ends inside the e-mail address that starts with it.
+  const auto r = pseudonyms({"여권 M12345678@example.com 확인"});
+  EXPECT_EQ(r.paragraphs, std::vector<std::string>{"여권 [여권번호1] 확인"});
+  EXPECT_EQ(r.counts, (Counts{{"여권번호", 1}, {"이메일", 1}}));
+}
+
 TEST_F(TextMask, ModelFindingsAreMaskedAfterTheRules) {
   add_synthetic_model();
   const auto r = mask({"김철수", "성명: 김철수"});

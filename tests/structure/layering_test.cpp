@@ -29,36 +29,40 @@ struct Layering {
 };
 
 Layering project_layering() {
-  const Folders floors = {"util", "image", "platform", "sheet", "engine"};
+  const Folders floors = {"util", "image", "platform", "sheet", "xlsx", "engine"};
   auto with = [](Folders base, const Folders& more) {
     base.insert(more.begin(), more.end());
     return base;
   };
   Layering l;
-  l.features = {"blur", "camera", "card", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
-                "ledger", "mask_doc", "pdf", "photo", "pii", "table"};
+  l.features = {"blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
+                "ledger", "mask", "mask_doc", "pdf", "photo", "pii", "ready", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
       {"image", {"util"}},
       {"platform", {"util"}},
       {"sheet", {"util"}},
+      {"xlsx", {"util"}},
       {"engine", {"image", "platform", "util"}},
       {"pdf", floors},
       {"blur", floors},
-      {"camera", floors},
+      {"camera", with(floors, {"db"})},
       {"card", with(floors, {"einvoice"})},
+      {"counter", floors},
       {"cutout", floors},
       {"db", floors},
-      {"einvoice", floors},
+      {"einvoice", with(floors, {"extract", "pdf"})},
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
       {"hwp", with(floors, {"mask_doc"})},
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf"})},
+      {"mask", with(floors, {"blur", "einvoice", "pdf", "pii", "ready"})},
       {"mask_doc", with(floors, {"pii"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
-      {"table", floors},
+      {"ready", floors},
+      {"table", with(floors, {"pdf"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
   };

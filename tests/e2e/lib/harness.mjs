@@ -76,6 +76,18 @@ export async function startHarness({ edition = BUILT_EDITION, models, opener, cl
     if (!response.ok) throw new Error(`drop hook refused: ${response.status}`);
   }
 
+  // Sends one command to the back end as the page would; answers its JSON reply or throws its error.
+  async function invoke(command, args = {}) {
+    const response = await fetch(new URL(`/ipc/${command}`, address.origin), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Velmora-Token': token },
+      body: JSON.stringify(args),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`${command}: ${reply}`);
+    return reply;
+  }
+
   async function stop() {
     if (child.exitCode === null) {
       const ended = new Promise((r) => child.once('exit', r));
@@ -87,5 +99,5 @@ export async function startHarness({ edition = BUILT_EDITION, models, opener, cl
     for (const dir of [root, ...cleanup]) rmSync(dir, { recursive: true, force: true });
   }
 
-  return { url, origin: address.origin, token, home, dataHome, root, queueDialogAnswers, drop, stop };
+  return { url, origin: address.origin, token, home, dataHome, root, queueDialogAnswers, drop, invoke, stop };
 }

@@ -10,6 +10,7 @@ vi.mock('../../lib/api/history', fakeApiModule);
 vi.mock('../../lib/api/ledger', fakeApiModule);
 vi.mock('../../lib/api/photo', fakeApiModule);
 vi.mock('../../lib/api/pdf', fakeApiModule);
+vi.mock('../../lib/api/ready', fakeApiModule);
 vi.mock('../../lib/events/listen', () => import('../../test/fakeEventsModule'));
 
 // The frame as another edition's build would show it.
@@ -31,6 +32,7 @@ beforeEach(() => {
   api.watchStatus.mockResolvedValue(null);
   api.refreshModels.mockResolvedValue([]);
   api.autoPrepare.mockResolvedValue({ model_id: null, db_path: null, done: [], errors: [] });
+  api.readyDefaultOut.mockResolvedValue('/home/u/Velmora/AI_데이터');
 });
 
 async function renderFor(id: string) {
@@ -49,6 +51,7 @@ describe('frame of other editions', () => {
     expect(screen.queryByRole('button', { name: /모델 선택/ })).toBeNull();
     expect(api.refreshModels).toHaveBeenCalledTimes(1);
     expect(api.autoPrepare).toHaveBeenCalledTimes(1);
+    expect(api.readyDefaultOut).toHaveBeenCalledTimes(1);  // the page's own
     expect(screen.getByLabelText('위치')).toHaveTextContent('한글 AI 변환');
   });
 

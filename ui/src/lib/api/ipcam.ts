@@ -1,6 +1,7 @@
 import type { JsonObject } from '../ipc/json';
 import { call } from './call';
-import { flag, list, nothing, nullable, object, record, text } from './decode';
+import { decodeCountLine, type CountLine } from './counter';
+import { flag, list, nothing, nullable, num, object, record, text } from './decode';
 
 // Network cameras (CCTV): the video add-on, the saved cameras and their streams.
 
@@ -16,10 +17,94 @@ export const decodeAddonStatus = record<AddonStatus>({
   addon_dir: text,
 });
 
+// One camera of the user's list: an RTSP/HTTP address or a video file used as a test camera.
+export interface CameraConfig extends JsonObject {
+  id: string;
+  name: string;
+  url: string;
+}
+
+export const decodeCameraConfig = record<CameraConfig>({ id: text, name: text, url: text });
+
+export const IPCAM_FRAME_EVENT = 'ipcam-frame';
+export const IPCAM_STATUS_EVENT = 'ipcam-status';
+
+// A found object, in fractions of the frame.
+export interface FrameDetection extends JsonObject {
+  x1: number;
+  y1: number;
+  x2: number;
+  y2: number;
+  label: string;
+  confidence: number;
+}
+
+export const decodeFrameDetection = record<FrameDetection>({
+  x1: num,
+  y1: num,
+  x2: num,
+  y2: num,
+  label: text,
+  confidence: num,
+});
+
+// Today's counts as the counter holds them after this frame.
+export interface FrameCount extends JsonObject {
+  date: string;
+  inn: number;
+  out: number;
+  visible: number;
+  hourlyIn: number[];
+  line: CountLine | null;
+}
+
+export const decodeFrameCount = record<FrameCount>({
+  date: text,
+  inn: num,
+  out: num,
+  visible: num,
+  hourlyIn: list(num),
+  line: nullable(decodeCountLine),
+});
+
+// One analysed frame: the JPEG in Base64, its findings and, for a counting camera, its counts.
+export interface IpcamFrame {
+  id: string;
+  image: string;
+  width: number;
+  height: number;
+  ms: number;
+  fps: number;
+  detections: FrameDetection[] | null;
+  predictions: JsonObject[] | null;
+  count: FrameCount | null;
+}
+
+export const decodeIpcamFrame = record<IpcamFrame>({
+  id: text,
+  image: text,
+  width: num,
+  height: num,
+  ms: num,
+  fps: num,
+  detections: nullable(list(decodeFrameDetection)),
+  predictions: nullable(list(object)),
+  count: nullable(decodeFrameCount),
+});
+
+// "connecting", "live", "reconnecting" (with the reason), "error" (why it gave up), "stopped".
+export interface IpcamStatus {
+  id: string;
+  state: string;
+  message: string | null;
+}
+
+export const decodeIpcamStatus = record<IpcamStatus>({ id: text, state: text, message: nullable(text) });
+
 export const ipcamAddonStatus = () => call('ipcam_addon_status', {}, decodeAddonStatus);
 export const ipcamInstallAddon = (source: string) => call('ipcam_install_addon', { source }, decodeAddonStatus);
-export const ipcamList = () => call('ipcam_list', {}, list(object));
-export const ipcamSave = (cameras: JsonObject[]) => call('ipcam_save', { cameras }, nothing);
+export const ipcamList = () => call('ipcam_list', {}, list(decodeCameraConfig));
+export const ipcamSave = (cameras: CameraConfig[]) => call('ipcam_save', { cameras }, nothing);
 export const ipcamStart = (id: string, url: string, fps: number | null = null) =>
   call('ipcam_start', { id, url, fps }, nothing);
 export const ipcamStop = (id: string) => call('ipcam_stop', { id }, flag);

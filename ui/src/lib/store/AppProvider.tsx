@@ -34,7 +34,7 @@ export interface AppStore {
   connectDb: (mode: string) => Promise<boolean>;
   setPublishDir: (dir: string | null) => void;
   ledgerChanged: () => void;
-  setWatch: (watch: Watch) => void;
+  setWatch: (watch: Watch | null) => void;
   notify: (kind: ToastKind, title: string, desc?: string) => void;
   dismiss: (id: number) => void;
 }

@@ -158,6 +158,9 @@ function row<F extends Wrapper>(wrapper: F, args: Parameters<F>, body: JsonObjec
 }
 
 const obj: JsonObject = { a: 1 };
+const line = { x1: 0.1, y1: 0.5, x2: 0.9, y2: 0.5, flip: false };
+const camera = { id: 'cam-1', name: '입구', url: 'rtsp://x' };
+const photo = { path: '/p/a.jpg', name: 'a.jpg', width: 4, height: 3, spots: [] };
 const preset = samplePreset();
 const photoOptions: PhotoOptions = {
   format: 'png',
@@ -171,6 +174,8 @@ const photoOptions: PhotoOptions = {
   cutoutBg: 'transparent',
 };
 const maskOptions: MaskOptions = { kinds: ['rrn'], rrnFull: false, phoneFull: true, cardFull: false };
+const maskDoc = { path: '/p/a.png', name: 'a.png', isPdf: false, pages: [] };
+const span = { para: 0, a: 1, b: 3 };
 const readyOptions: ReadyOptions = { mask: true, pseudonym: false, chunkTokens: 1000 };
 const blurOptions: BlurOptions = { faces: true, plates: true, people: false, keepAudio: false };
 
@@ -205,7 +210,12 @@ const rows: Row[] = [
   row(pdfRenderPage, ['/t', 2], { docDir: '/t', index: 2 }),
   row(pdfSetPassword, ['/d', 'pw'], { filePath: '/d', password: 'pw' }),
   row(tableScan, ['/i'], { path: '/i' }),
-  row(tableSave, [[obj], '/o.xlsx', true, false], { sheets: [obj], out: '/o.xlsx', oneSheet: true, headerOnce: false }),
+  row(tableSave, [[{ name: 's', rows: [['a']] }], '/o.xlsx', true, false], {
+    sheets: [{ name: 's', rows: [['a']] }],
+    out: '/o.xlsx',
+    oneSheet: true,
+    headerOnce: false,
+  }),
   row(processDocument, ['/f'], { filePath: '/f' }),
   row(processBatch, [['/f']], { filePaths: ['/f'] }),
   row(exportJsonl, [[obj], '/o'], { results: [obj], outputPath: '/o' }),
@@ -241,10 +251,10 @@ const rows: Row[] = [
   row(watchStatus, [], {}),
   row(phoneStart, [], {}),
   row(phoneStop, [], {}),
-  row(maskScan, ['/p', maskOptions], { path: '/p', options: maskOptions }),
-  row(maskSave, [obj], { doc: obj, out: null }),
+  row(maskScan, ['/p', { ...maskOptions, rotate: 90 }], { path: '/p', options: { ...maskOptions, rotate: 90 } }),
+  row(maskSave, [maskDoc], { doc: maskDoc, out: null }),
   row(maskDocScan, ['/p', maskOptions], { path: '/p', options: maskOptions }),
-  row(maskDocSave, ['/p', [obj]], { path: '/p', spans: [obj], out: null }),
+  row(maskDocSave, ['/p', [span]], { path: '/p', spans: [span], out: null }),
   row(piiScanFolder, ['/r', maskOptions, true, null], {
     root: '/r',
     out: null,
@@ -276,7 +286,7 @@ const rows: Row[] = [
   }),
   row(photoStop, ['photo-1'], { id: 'photo-1' }),
   row(blurScan, ['/a', blurOptions], { path: '/a', options: blurOptions }),
-  row(blurSave, [obj], { photo: obj, out: null }),
+  row(blurSave, [photo], { photo, out: null }),
   row(blurVideoStart, ['b', '/v', blurOptions], { id: 'b', path: '/v', options: blurOptions }),
   row(blurVideoStop, ['b'], { id: 'b' }),
   row(cameraStart, [], {}),
@@ -288,7 +298,7 @@ const rows: Row[] = [
   row(ipcamAddonStatus, [], {}),
   row(ipcamInstallAddon, ['/f'], { source: '/f' }),
   row(ipcamList, [], {}),
-  row(ipcamSave, [[obj]], { cameras: [obj] }),
+  row(ipcamSave, [[camera]], { cameras: [camera] }),
   row(ipcamStart, ['c', 'rtsp://x'], { id: 'c', url: 'rtsp://x', fps: null }),
   row(ipcamStart, ['c', 'rtsp://x', 5], { id: 'c', url: 'rtsp://x', fps: 5 }),
   row(ipcamStop, ['c'], { id: 'c' }),
@@ -296,7 +306,7 @@ const rows: Row[] = [
   row(ipcamRunning, [], {}),
   row(countLineGet, ['c'], { id: 'c' }),
   row(countLineSet, ['c', null], { id: 'c', line: null }),
-  row(countLineSet, ['c', obj], { id: 'c', line: obj }),
+  row(countLineSet, ['c', line], { id: 'c', line }),
   row(countDays, ['c', '2024-01-01', '2024-01-02'], { id: 'c', from: '2024-01-01', to: '2024-01-02' }),
   row(countExport, [[['c', '입구']], 'a', 'b', '/o'], { cams: [['c', '입구']], from: 'a', to: 'b', out: '/o' }),
 ];

@@ -5,6 +5,7 @@ import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
 import { deferred, model } from '../../../test/models';
 import type { AutoPrepareResult, ModelInfo } from '../../api/models';
+import type { WatchStatus } from '../../api/ledger';
 import { CommandError } from '../../ipc/invoke';
 import { AppProvider, useApp } from '../AppProvider';
 
@@ -104,15 +105,16 @@ describe('start-up replies', () => {
   });
 
   it('takes every watch-update as the watch status and a ledger change', async () => {
-    api.watchStatus.mockResolvedValue({ running: false });
+    const idle: WatchStatus = { running: false, dir: '/in', publish_dir: null, processed: 0, failed: 0, blocked: '', recent: [] };
+    api.watchStatus.mockResolvedValue(idle);
     const { result } = renderHook(() => useApp(), { wrapper });
-    await waitFor(() => expect(result.current.watch).toStrictEqual({ running: false }));
-    act(() => emit('watch-update', { running: true, dir: '/in', processed: 2 }));
-    act(() => emit('watch-update', { running: true, dir: '/in', processed: 3 }));
-    expect(result.current.watch).toMatchObject({ running: true, processed: 3 });
+    await waitFor(() => expect(result.current.watch).toStrictEqual(idle));
+    act(() => emit('watch-update', { ...idle, running: true, processed: 2 }));
+    act(() => emit('watch-update', { ...idle, running: true, processed: 3, recent: ['a.jpg 등록'] }));
+    expect(result.current.watch).toStrictEqual({ ...idle, running: true, processed: 3, recent: ['a.jpg 등록'] });
     expect(result.current.ledgerVersion).toBe(2);
     // A payload that does not read as a status replaces the old one all the same.
-    act(() => emit('watch-update', 'not a status'));
+    act(() => emit('watch-update', { running: true, dir: '/in' }));
     expect(result.current.watch).toBeNull();
     expect(result.current.ledgerVersion).toBe(3);
   });

@@ -1,0 +1,15 @@
+#pragma once
+// Handlers of the recognition commands (the command table maps names to them).
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace velmora::app {
+class Call;
+}
+
+namespace velmora::einvoice {
+
+Result<json::Json> handle_process_document(app::Call& call);
+Result<json::Json> handle_process_batch(app::Call& call);
+
+}  // namespace velmora::einvoice

@@ -1,0 +1,425 @@
+// The tax-invoice form reader: rows from line boxes, then every field from the position of its
+// printed label.
+#include "einvoice/form.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "sheet/sheet.hpp"
+#include "util/regex.hpp"
+#include "util/text.hpp"
+
+namespace velmora::einvoice {
+
+namespace {
+
+constexpr float kRowGap = 0.004f;       // cells closer than this in yc share a row
+constexpr float kFromSlack = 0.0001f;   // cells may start this much before from_x
+constexpr float kWordGap = 0.006f;      // a wider gap between cells of a row reads as a blank
+constexpr float kBandTop = 0.002f;      // the value band under a heading row
+constexpr float kBandBottom = 0.035f;
+constexpr float kTotalSlack = 0.06f;    // how far beside the total label its value may sit
+constexpr float kNameAbove = 0.005f;    // rows counted as a party's trade-name row
+constexpr float kNameBelow = 0.01f;
+constexpr float kNameLeftGap = 0.002f;
+constexpr float kNameRightSlack = 0.001f;
+constexpr float kItemsFloor = 0.996f;
+constexpr float kMiddle = 0.5f;
+
+constexpr std::array<std::string_view, 5> kTradeNameLabels = {"상호", "상혼", "상흐", "상오", "삼호"};
+constexpr std::array<std::string_view, 4> kDateHeadings = {"작성일자", "공급가액", "세액", "수정사유"};
+constexpr std::array<std::string_view, 9> kItemHeadings = {"월",   "일",   "품목",     "규격", "수량",
+                                                           "단가", "공급가액", "세액", "비고"};
+constexpr std::array<std::string_view, 3> kMinusSigns = {"-", "\u2212", "\u25B3"};
+
+const regex::Pattern kBizNo(R"((\d{3})[^\d]?(\d{2})[^\d]?(\d{5}))");
+
+// Floats in their total order (negative NaN first, positive NaN last), as a signed key.
+std::int32_t total_key(float v) {
+  auto bits = std::bit_cast<std::int32_t>(v);
+  bits ^= static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+  return bits;
+}
+
+bool on_left(float x) { return x < kMiddle; }
+
+bool on_side(float x, FormSide side) {
+  if (side == FormSide::kEither) return true;
+  return on_left(x) == (side == FormSide::kLeft);
+}
+
+float centre(const FormCell& c) { return (c.x1 + c.x2) / 2; }
+
+std::vector<FormRow> group_rows(std::vector<FormCell> cells) {
+  std::stable_sort(cells.begin(), cells.end(), [](const FormCell& a, const FormCell& b) {
+    const auto ya = total_key(a.yc);
+    const auto yb = total_key(b.yc);
+    return ya != yb ? ya < yb : total_key(a.x1) < total_key(b.x1);
+  });
+  std::vector<FormRow> rows;
+  for (FormCell& c : cells) {
+    if (!rows.empty() && std::abs(c.yc - rows.back().front().yc) < kRowGap) {
+      rows.back().push_back(std::move(c));
+    } else {
+      rows.push_back(FormRow{std::move(c)});
+    }
+  }
+  for (FormRow& row : rows) {
+    std::stable_sort(row.begin(), row.end(),
+                     [](const FormCell& a, const FormCell& b) { return total_key(a.x1) < total_key(b.x1); });
+  }
+  return rows;
+}
+
+float row_y(const FormRow& row) { return row.front().yc; }
+
+// The label's characters (no White_Space), each as its UTF-8 bytes.
+std::vector<std::string_view> visible_chars(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    const auto cp = text::next_code_point(s, pos);
+    if (pos == start) break;
+    if (cp && text::is_white_space(*cp)) continue;
+    out.push_back(s.substr(start, pos - start));
+  }
+  return out;
+}
+
+// A heading found in its row, by the centre of its span.
+struct Heading {
+  std::string_view label;
+  float centre = 0.0f;
+};
+
+template <std::size_t N>
+std::vector<Heading> header_list(const FormRow& row, const std::array<std::string_view, N>& labels) {
+  std::vector<Heading> out;
+  for (const std::string_view label : labels) {
+    if (const auto span = find_label_span(row, label, 0.0f)) {
+      out.push_back({label, (span->x_start + span->x_end) / 2});
+    }
+  }
+  return out;
+}
+
+// The heading nearest the cell's centre; the earlier heading wins a tie.
+std::optional<std::string_view> nearest_heading(const std::vector<Heading>& headings, const FormCell& cell) {
+  std::optional<std::string_view> best;
+  float best_distance = 0.0f;
+  const float c = centre(cell);
+  for (const Heading& h : headings) {
+    const float d = std::abs(c - h.centre);
+    if (!best || d < best_distance) {
+      best = h.label;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+// Cells of every row whose own yc lies in (y + 0.002, y + 0.035], in reading order.
+std::vector<const FormCell*> band_below(std::span<const FormRow> rows, float y) {
+  std::vector<const FormCell*> out;
+  for (const FormRow& row : rows) {
+    for (const FormCell& c : row) {
+      if (c.yc > y + kBandTop && c.yc <= y + kBandBottom) out.push_back(&c);
+    }
+  }
+  return out;
+}
+
+std::string joined_text(const std::vector<const FormCell*>& cells) {
+  std::string out;
+  for (const FormCell* c : cells) out += c->text;
+  return out;
+}
+
+// The ASCII digits of the texts as one signed number; a minus sign just before the first digit
+// (blanks aside) makes it negative. None without digits or beyond 64 bits.
+std::optional<std::int64_t> read_amount(std::string_view texts) {
+  const std::string compact = text::strip_spaces(texts);
+  const std::size_t first = compact.find_first_of("0123456789");
+  if (first == std::string::npos) return std::nullopt;
+  const std::string_view before = std::string_view(compact).substr(0, first);
+  const bool negative = std::any_of(kMinusSigns.begin(), kMinusSigns.end(),
+                                    [&](std::string_view sign) { return before.ends_with(sign); });
+  const auto magnitude = text::parse_unsigned_decimal(text::digits_only(compact));
+  if (!magnitude) return std::nullopt;
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!negative) {
+    if (*magnitude > kMax) return std::nullopt;
+    return static_cast<std::int64_t>(*magnitude);
+  }
+  if (*magnitude > kMax + 1) return std::nullopt;
+  return *magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
+                                : -static_cast<std::int64_t>(*magnitude);
+}
+
+// The ASCII digits of the texts as a number; the first point between two digits is kept as the
+// decimal point ("2.5" is 2.5, "2개" is 2).
+std::optional<double> read_quantity(std::string_view texts) {
+  std::string kept;
+  bool point = false;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const char ch = texts[i];
+    if (ch >= '0' && ch <= '9') {
+      kept += ch;
+    } else if (ch == '.' && !point && i > 0 && i + 1 < texts.size() && texts[i - 1] >= '0' &&
+               texts[i - 1] <= '9' && texts[i + 1] >= '0' && texts[i + 1] <= '9') {
+      kept += ch;
+      point = true;
+    }
+  }
+  if (kept.empty()) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(kept.data(), kept.data() + kept.size(), value);
+  if (ec != std::errc() || end != kept.data() + kept.size()) return std::nullopt;
+  return value;
+}
+
+std::string cells_text(const std::vector<const FormCell*>& cells) {
+  std::vector<FormCell> copies;
+  copies.reserve(cells.size());
+  for (const FormCell* c : cells) copies.push_back(*c);
+  return group_rows_by_y(std::move(copies));
+}
+
+struct Party {
+  std::string name;
+  std::string biz_no;
+};
+
+std::optional<LabelSpan> trade_name_label(std::span<const FormRow> rows, FormSide side) {
+  for (const std::string_view label : kTradeNameLabels) {
+    if (auto span = find_label(rows, label, side)) return span;
+  }
+  return std::nullopt;
+}
+
+// One party's block: the registration number above its trade-name row and the name to the right
+// of the trade-name label, up to the representative's label or the half's edge.
+std::optional<Party> read_party(std::span<const FormRow> rows, FormSide side, float top) {
+  const auto label = trade_name_label(rows, side);
+  if (!label) return std::nullopt;
+  const float label_y = row_y(rows[label->row]);
+  Party party;
+
+  std::vector<const FormCell*> above;
+  for (const FormRow& row : rows) {
+    for (const FormCell& c : row) {
+      if (c.yc > top && c.yc <= label_y && on_side(centre(c), side)) above.push_back(&c);
+    }
+  }
+  const std::string number_text = text::strip_spaces(cells_text(above));
+  if (const auto m = kBizNo.find(number_text)) {
+    party.biz_no = fmt::format("{}-{}-{}", *m->group(1), *m->group(2), *m->group(3));
+  }
+
+  std::vector<std::size_t> name_rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const float y = row_y(rows[i]);
+    if (y >= label_y - kNameAbove && y <= label_y + kNameBelow) name_rows.push_back(i);
+  }
+  float bound = side == FormSide::kLeft ? kMiddle : 1.0f;
+  for (const std::size_t i : name_rows) {
+    const auto rep = find_label_span(rows[i], "성명", label->x_end);
+    if (rep && on_side(rep->x_start, side)) {
+      bound = rep->x_start;
+      break;
+    }
+  }
+  std::vector<const FormCell*> name_cells;
+  for (const std::size_t i : name_rows) {
+    for (const FormCell& c : rows[i]) {
+      if (c.x1 >= label->x_end + kNameLeftGap && c.x2 <= bound + kNameRightSlack && on_side(centre(c), side) &&
+          c.x1 > label->x_start) {
+        name_cells.push_back(&c);
+      }
+    }
+  }
+  party.name = cells_text(name_cells);
+  return party;
+}
+
+}  // namespace
+
+std::vector<FormRow> form_rows(std::span<const engine::OcrLine> lines) {
+  std::vector<FormCell> cells;
+  cells.reserve(lines.size());
+  for (const engine::OcrLine& l : lines) cells.push_back({l.text, l.x1, l.x2, (l.y1 + l.y2) / 2});
+  return group_rows(std::move(cells));
+}
+
+std::string compact_form_text(std::span<const FormRow> rows) {
+  std::string all;
+  for (const FormRow& row : rows) {
+    for (const FormCell& c : row) all += c.text;
+  }
+  return text::strip_spaces(all);
+}
+
+bool is_tax_invoice_form_text(std::string_view compact) {
+  return compact.find("계산서") != std::string_view::npos && compact.find("승인번호") != std::string_view::npos &&
+         compact.find("작성일자") != std::string_view::npos;
+}
+
+std::optional<LabelSpan> find_label_span(std::span<const FormCell> cells, std::string_view label, float from_x) {
+  const std::vector<std::string_view> wanted = visible_chars(label);
+  if (wanted.empty()) return std::nullopt;
+  std::vector<std::pair<std::string_view, std::size_t>> chars;  // character, its cell
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].x1 + kFromSlack < from_x) continue;
+    for (const std::string_view ch : visible_chars(cells[i].text)) chars.emplace_back(ch, i);
+  }
+  for (std::size_t start = 0; start + wanted.size() <= chars.size(); ++start) {
+    bool same = true;
+    for (std::size_t k = 0; k < wanted.size() && same; ++k) same = chars[start + k].first == wanted[k];
+    if (same) {
+      return LabelSpan{0, cells[chars[start].second].x1, cells[chars[start + wanted.size() - 1].second].x2};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<LabelSpan> find_label(std::span<const FormRow> rows, std::string_view label, FormSide side) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    float from = 0.0f;
+    while (auto span = find_label_span(rows[r], label, from)) {
+      span->row = r;
+      if (on_side((span->x_start + span->x_end) / 2, side)) return span;
+      const float next = span->x_end + kFromSlack;
+      // A box whose right edge is not right of where the search began would be found forever.
+      if (!(next > from)) break;
+      from = next;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string group_rows_by_y(std::vector<FormCell> cells) {
+  std::stable_sort(cells.begin(), cells.end(),
+                   [](const FormCell& a, const FormCell& b) { return total_key(a.yc) < total_key(b.yc); });
+  std::vector<FormRow> rows;
+  for (FormCell& c : cells) {
+    if (!rows.empty() && std::abs(c.yc - rows.back().front().yc) < kRowGap) {
+      rows.back().push_back(std::move(c));
+    } else {
+      rows.push_back(FormRow{std::move(c)});
+    }
+  }
+  std::string out;
+  for (FormRow& row : rows) {
+    std::stable_sort(row.begin(), row.end(),
+                     [](const FormCell& a, const FormCell& b) { return total_key(a.x1) < total_key(b.x1); });
+    if (!out.empty()) out += ' ';
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0 && row[i].x1 - row[i - 1].x2 > kWordGap) out += ' ';
+      out += row[i].text;
+    }
+  }
+  return std::string(text::trim(out));
+}
+
+std::string normalize_date_text(std::string_view text) {
+  const std::string_view trimmed = text::trim(text);
+  const std::string digits = text::digits_only(trimmed);
+  if (digits.size() >= 8 && trimmed.find_first_of("-./") == std::string_view::npos) {
+    return fmt::format("{}-{}-{}", digits.substr(0, 4), digits.substr(4, 2), digits.substr(6, 2));
+  }
+  return sheet::cell_date_text(sheet::Cell(std::string(trimmed)));
+}
+
+std::optional<ExtractedFields> read_tax_invoice_form(std::span<const engine::OcrLine> lines) {
+  const std::vector<FormRow> rows = form_rows(lines);
+  const std::string compact = compact_form_text(rows);
+  if (!is_tax_invoice_form_text(compact)) return std::nullopt;
+
+  ExtractedFields f;
+  f.doc_type = compact.find(doc_type::kTaxInvoice) != std::string::npos ? doc_type::kTaxInvoice : doc_type::kInvoice;
+
+  float top = kRowGap;
+  if (const auto approval = find_label(rows, "승인번호", FormSide::kEither)) {
+    for (const FormCell& c : rows[approval->row]) {
+      if (c.x1 >= approval->x_end) f.approval_no += text::digits_only(c.text);
+    }
+    top = row_y(rows[approval->row]) + kRowGap;
+  }
+
+  if (auto supplier = read_party(rows, FormSide::kLeft, top)) {
+    f.vendor = std::move(supplier->name);
+    f.biz_no = std::move(supplier->biz_no);
+  }
+  if (auto buyer = read_party(rows, FormSide::kRight, top)) {
+    f.buyer_name = std::move(buyer->name);
+    f.buyer_biz_no = std::move(buyer->biz_no);
+  }
+
+  if (const auto date = find_label(rows, "작성일자", FormSide::kEither)) {
+    const FormRow& heading_row = rows[date->row];
+    const auto headings = header_list(heading_row, kDateHeadings);
+    std::vector<const FormCell*> date_cells, supply_cells, tax_cells;
+    for (const FormCell* c : band_below(rows, row_y(heading_row))) {
+      const auto heading = nearest_heading(headings, *c);
+      if (heading == "작성일자") date_cells.push_back(c);
+      if (heading == "공급가액") supply_cells.push_back(c);
+      if (heading == "세액") tax_cells.push_back(c);
+    }
+    f.doc_date = normalize_date_text(text::digits_only(joined_text(date_cells)));
+    f.supply_amount = read_amount(joined_text(supply_cells));
+    f.vat_amount = read_amount(joined_text(tax_cells));
+  }
+
+  const auto total = find_label(rows, "합계금액", FormSide::kEither);
+  if (total) {
+    std::vector<const FormCell*> total_cells;
+    for (const FormCell* c : band_below(rows, row_y(rows[total->row]))) {
+      const float x = centre(*c);
+      if (x > total->x_start - kTotalSlack && x < total->x_end + kTotalSlack) total_cells.push_back(c);
+    }
+    f.total_amount = read_amount(joined_text(total_cells));
+  }
+  if (!f.total_amount && f.supply_amount && f.vat_amount) {
+    std::int64_t sum = 0;
+    // A sum beyond 64 bits is no total at all.
+    if (!__builtin_add_overflow(*f.supply_amount, *f.vat_amount, &sum)) f.total_amount = sum;
+  }
+
+  const auto heading_row = std::find_if(rows.begin(), rows.end(), [](const FormRow& row) {
+    return find_label_span(row, "품목", 0.0f) && find_label_span(row, "공급가액", 0.0f);
+  });
+  if (heading_row != rows.end()) {
+    const auto headings = header_list(*heading_row, kItemHeadings);
+    const float first_y = row_y(*heading_row) + kRowGap;
+    const float last_y = total ? row_y(rows[total->row]) - kRowGap : kItemsFloor;
+    for (const FormRow& row : rows) {
+      const float y = row_y(row);
+      if (!(y > first_y && y < last_y)) continue;
+      std::vector<const FormCell*> name, quantity, price, amount;
+      for (const FormCell& c : row) {
+        const auto heading = nearest_heading(headings, c);
+        if (heading == "품목") name.push_back(&c);
+        if (heading == "수량") quantity.push_back(&c);
+        if (heading == "단가") price.push_back(&c);
+        if (heading == "공급가액") amount.push_back(&c);
+      }
+      LineItem item;
+      item.name = cells_text(name);
+      if (item.name.empty()) continue;
+      item.quantity = read_quantity(joined_text(quantity));
+      item.unit_price = read_amount(joined_text(price));
+      item.amount = read_amount(joined_text(amount));
+      f.items.push_back(std::move(item));
+    }
+  }
+  return f;
+}
+
+}  // namespace velmora::einvoice

@@ -1,0 +1,245 @@
+// One file through recognition: bytes, upright picture, text layer or flattening and the model,
+// then fields and the blur check.
+#include "einvoice/pipeline.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "einvoice/form.hpp"
+#include "engine/flatten.hpp"
+#include "engine/ocr.hpp"
+#include "extract/extract.hpp"
+#include "image/image.hpp"
+#include "pdf/pdf.hpp"
+#include "util/files.hpp"
+#include "util/log.hpp"
+
+namespace velmora::einvoice {
+
+namespace {
+
+constexpr std::string_view kResultError = "error";
+constexpr std::string_view kResultOcr = "ocr";
+constexpr std::string_view kBlurred = "흐림";
+constexpr double kBlurThreshold = 15.0;
+constexpr std::string_view kFlatName = "flat.png";
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// A tax-invoice form's own reader first; the general parser (which also runs the checks) otherwise.
+ExtractedFields read_fields(std::span<const engine::OcrLine> lines, const timeutil::Clock& clock) {
+  if (auto form = read_tax_invoice_form(lines)) return std::move(*form);
+  return extract::parse_receipt_fields(lines, clock);
+}
+
+// The box around every line; coordinates that are not numbers are left out.
+struct Box {
+  float left = 1.0f;
+  float top = 1.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+};
+
+Box lines_box(std::span<const engine::OcrLine> lines) {
+  Box b;
+  for (const engine::OcrLine& l : lines) {
+    if (!std::isnan(l.x1)) b.left = std::min(b.left, l.x1);
+    if (!std::isnan(l.y1)) b.top = std::min(b.top, l.y1);
+    if (!std::isnan(l.x2)) b.right = std::max(b.right, l.x2);
+    if (!std::isnan(l.y2)) b.bottom = std::max(b.bottom, l.y2);
+  }
+  return b;
+}
+
+}  // namespace
+
+ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path) {
+  ProcessResult r;
+  r.result_type = kResultError;
+  r.model_id = model.card().model_id;
+  r.file_name = pdf::file_name_or_unknown(path);
+  r.file_path = path;
+  return r;
+}
+
+Result<void> process_file(const engine::ModelRunner& model, std::string_view path, ProcessResult& result,
+                          const timeutil::Clock& clock) {
+  const std::filesystem::path file{std::string(path)};
+  auto read = files::read_all(file);
+  if (!read) return fail(fmt::format("이미지 읽기 실패: {}", read.error()));
+  Bytes bytes = to_bytes(*read);
+
+  auto opened = image::open_image(file);
+  if (!opened) return fail(fmt::format("이미지 디코딩 실패: {}", opened.error()));
+  image::Image picture = std::move(opened->image);
+  // The model sees the picture the way the user does.
+  if (opened->oriented) {
+    auto png = image::encode_png(picture.view());
+    if (!png) return std::move(png).take_error();
+    bytes = std::move(*png);
+  }
+
+  const bool reads_text = model.card().category == engine::ModelCategory::Ocr;
+  std::optional<std::vector<engine::OcrLine>> layer;
+  if (reads_text) layer = read_text_layer(file);
+
+  std::vector<engine::OcrLine> lines;
+  if (layer) {
+    result.image_width = picture.width();
+    result.image_height = picture.height();
+    result.text_source = "pdf";
+    result.extracted_text = engine::join_ocr_lines(*layer);
+    result.ocr_confidence = 1.0f;
+    lines = std::move(*layer);
+  } else {
+    if (reads_text) {
+      if (auto flat = engine::flatten_document(picture.view())) {
+        const std::filesystem::path dir = pdf::new_pdf_temp_dir();
+        if (auto made = pdf::create_pdf_work_dir(dir); !made) return made;
+        const std::filesystem::path flat_path = dir / kFlatName;
+        if (auto saved = image::save_image(flat->view(), flat_path); !saved) return saved;
+        auto flat_bytes = files::read_all(flat_path);
+        if (!flat_bytes) return std::move(flat_bytes).take_error();
+        bytes = to_bytes(*flat_bytes);
+        picture = std::move(*flat);
+        result.view_path = flat_path.string();
+      }
+    }
+    result.image_width = picture.width();
+    result.image_height = picture.height();
+
+    auto output = model.run(bytes);
+    if (!output) return fail(output.error().display());
+    if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
+      result.result_type = "object_detection";
+      std::map<std::string, std::size_t> counts;
+      for (const engine::DetectionBox& box : found->boxes) ++counts[box.label];
+      result.extracted_text = join(extract::format_label_counts(counts), ", ");
+      result.detections = std::move(found->boxes);
+      return ok();
+    }
+    if (auto* classes = std::get_if<engine::ClassificationOutput>(&*output)) {
+      result.result_type = "classification";
+      if (!classes->predictions.empty()) {
+        result.extracted_text = classes->predictions.front().label;
+        result.ocr_confidence = classes->predictions.front().confidence;
+      }
+      result.predictions = std::move(classes->predictions);
+      return ok();
+    }
+    auto& text = std::get<engine::OcrOutput>(*output);
+    result.text_source = "ocr";
+    result.extracted_text = std::move(text.text);
+    result.ocr_confidence = text.confidence;
+    lines = std::move(text.lines);
+  }
+  result.result_type = kResultOcr;
+
+  ExtractedFields fields = read_fields(lines, clock);
+
+  if (result.text_source == "ocr" && !lines.empty()) {
+    const Box box = lines_box(lines);
+    // Sharpness is measured where the text is, on the picture the model read.
+    if (auto seen = image::decode_image(bytes)) {
+      if (extract::crop_sharpness(seen->view(), box.left, box.top, box.right, box.bottom) < kBlurThreshold) {
+        fields.quality = kBlurred;
+        extract::finalize_fields(fields, clock);
+      }
+    }
+  }
+  result.fields = std::move(fields);
+  result.ocr_lines = std::move(lines);
+  return ok();
+}
+
+ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
+                                 const timeutil::Clock& clock) {
+  const auto start = std::chrono::steady_clock::now();
+  ProcessResult result = new_error_result(model, path);
+  std::optional<std::string> error;
+  try {
+    if (auto done = process_file(model, path, result, clock); !done) error = done.error();
+  } catch (const std::bad_alloc&) {
+    error = "메모리가 부족합니다";
+  } catch (const std::exception& e) {
+    error = fmt::format("처리 중 오류: {}", e.what());
+  } catch (...) {
+    error = "처리 중 알 수 없는 오류";
+  }
+  if (error) {
+    result.result_type = kResultError;
+    result.error = std::move(error);
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  result.processing_time_ms = static_cast<json::U128>(std::max<std::int64_t>(elapsed.count(), 0)) / 1'000'000;
+  return result;
+}
+
+ProcessResult process_document_task(const engine::ModelRunner& model, std::string_view path,
+                                    const timeutil::Clock& clock) {
+  return process_file_timed(model, path, clock);
+}
+
+std::vector<ProcessResult> process_batch_task(const engine::ModelRunner& model, std::span<const std::string> paths,
+                                              const timeutil::Clock& clock) {
+  std::vector<ProcessResult> results(paths.size());
+  tbb::parallel_for(std::size_t{0}, paths.size(),
+                    [&](std::size_t i) { results[i] = process_file_timed(model, paths[i], clock); });
+  return results;
+}
+
+namespace {
+
+Result<json::Json> record_json(std::string_view text) {
+  auto parsed = json::parse_strict(text);
+  if (!parsed) return fail(fmt::format("결과 기록 실패: {}", parsed.error()));
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+Result<json::Json> process_document_reply(const engine::ModelRunner& model, std::string_view path,
+                                          const timeutil::Clock& clock) {
+  const ProcessResult result = process_document_task(model, path, clock);
+  logging::log_line("INFO", fmt::format("추론 {} → {} ({}ms)", result.file_name, result.result_type,
+                                        json::u128_decimal(result.processing_time_ms)));
+  if (result.error) {
+    logging::log_line("ERROR", fmt::format("{}: {}", "추론", *result.error));
+    return fail(*result.error);
+  }
+  std::string out;
+  write_process_result(result, out);
+  return record_json(out);
+}
+
+Result<json::Json> process_batch_reply(const engine::ModelRunner& model, std::span<const std::string> paths,
+                                       const timeutil::Clock& clock) {
+  const std::vector<ProcessResult> results = process_batch_task(model, paths, clock);
+  std::string out = "[";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (i > 0) out += ',';
+    write_process_result(results[i], out);
+  }
+  out += ']';
+  return record_json(out);
+}
+
+}  // namespace velmora::einvoice

@@ -1,0 +1,61 @@
+#pragma once
+// The per-file recognition pipeline: one picture (or rendered PDF page) in, one `ProcessResult`
+// out, with the loaded model handed in through the engine's model seam.
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "einvoice/result.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/records.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace velmora::timeutil {
+class Clock;
+}
+
+namespace velmora::einvoice {
+
+// The lines of the picture's text layer (the file `text_layer_path` names beside it), in file
+// order; nothing when the file cannot be read or is not exactly a JSON array of objects each with
+// `text` (string) and `confidence`, `x1`, `y1`, `x2`, `y2` (numbers). A missing or repeated key, a
+// wrong type, a byte-order mark or anything after the array makes the whole layer unusable; other
+// keys are ignored. An empty array is a usable layer with no lines.
+std::optional<std::vector<engine::OcrLine>> read_text_layer(const std::filesystem::path& picture);
+
+// The record a file starts from: `result_type` "error", the card's `model_id`, the file's name
+// ("unknown" when it has none) and path, size 0 by 0, time 0, every optional field null.
+ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path);
+
+// The pipeline proper: reads and decodes the file, uses its text layer (OCR cards only) or
+// flattens a photographed page and runs the model, reads the document fields of text results and
+// checks the picture for blur. Fills `result` as it goes; what was written before a failure stays.
+// `clock` gives the dates the field checks compare against.
+Result<void> process_file(const engine::ModelRunner& model, std::string_view path, ProcessResult& result,
+                          const timeutil::Clock& clock);
+
+// One file's record with its processing time; never fails: a failure, also an unexpected
+// exception, is the record's `error` with `result_type` "error". Any thread.
+ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
+                                 const timeutil::Clock& clock);
+
+// The blocking bodies of the two recognition commands. The batch runs its files at the same time
+// on the data-parallel pool and answers one record per path, in the order of `paths`.
+ProcessResult process_document_task(const engine::ModelRunner& model, std::string_view path,
+                                    const timeutil::Clock& clock);
+std::vector<ProcessResult> process_batch_task(const engine::ModelRunner& model, std::span<const std::string> paths,
+                                              const timeutil::Clock& clock);
+
+// The answers of the two commands once a model is loaded. process_document logs
+// "추론 {} → {} ({}ms)" for every file and, for a failed one, "추론: {}" at ERROR, answering the
+// error text; process_batch logs nothing and answers the array of records.
+Result<json::Json> process_document_reply(const engine::ModelRunner& model, std::string_view path,
+                                          const timeutil::Clock& clock);
+Result<json::Json> process_batch_reply(const engine::ModelRunner& model, std::span<const std::string> paths,
+                                       const timeutil::Clock& clock);
+
+}  // namespace velmora::einvoice

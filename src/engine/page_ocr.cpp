@@ -1,0 +1,144 @@
+// ocr_image, ocr_upright and the tests they judge readings by.
+#include "engine/page_ocr.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "engine/deskew.hpp"
+#include "util/text.hpp"
+
+namespace velmora::engine {
+namespace {
+
+constexpr std::uint32_t kUpscaleBelow = 1400;
+constexpr std::size_t kFewChars = 19;
+constexpr float kVerticalRatio = 1.5f;
+constexpr double kGoodConfidence = 0.75;
+constexpr float kFirstTurnMargin = 1.3f;
+
+// The bytes the model is handed. Up to four readings a page make the encoding's cost count, so it
+// is BMP, which needs no compression; the picture is brought to RGB first, because the reader
+// drops alpha anyway and BMP would not give a grey or RGBA picture back as it was.
+Result<image::Bytes> model_bytes(const image::ImageView& picture) {
+  if (picture.format == image::PixelFormat::Rgb8) return image::encode_bmp(picture);
+  const image::Image rgb = image::convert_image(picture, image::PixelFormat::Rgb8);
+  return image::encode_bmp(rgb.view());
+}
+
+float aspect_of(const image::Image& picture) { return picture_aspect(picture.width(), picture.height()); }
+
+}  // namespace
+
+float picture_aspect(std::uint32_t width, std::uint32_t height) {
+  return static_cast<float>(width) / static_cast<float>(std::max<std::uint32_t>(height, 1));
+}
+
+Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView& picture, bool upscale) {
+  std::optional<image::Image> level = deskew_image(picture);
+  image::Image straight = level ? std::move(*level) : image::copy_image(picture);
+
+  image::Image doubled;
+  image::ImageView read = straight.view();
+  if (upscale && std::max(straight.width(), straight.height()) < kUpscaleBelow) {
+    auto bigger = image::resize_image(read, straight.width() * 2, straight.height() * 2, image::Filter::CatmullRom);
+    if (!bigger) return fail(bigger.error());
+    doubled = std::move(*bigger);
+    read = doubled.view();
+  }
+
+  auto bytes = model_bytes(read);
+  if (!bytes) return fail(bytes.error());
+  auto output = engine.run(*bytes);
+  if (!output) return fail(output.error().display());
+  auto* ocr = std::get_if<OcrOutput>(&*output);
+  if (ocr == nullptr) return fail(std::string(kNotOcrModel));
+  // Lines are fractions, so they fit the straightened picture as well as the doubled one.
+  return ImageReading{std::move(straight), std::move(ocr->lines)};
+}
+
+Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
+  auto first = ocr_image(engine, base, upscale);
+  if (!first) return fail(first.error());
+  PageReading best{std::move(first->picture), std::move(first->lines), 0};
+  const float first_aspect = aspect_of(best.picture);
+  if (!needs_rotation(best.lines, first_aspect)) return best;
+
+  bool best_vertical = is_vertical_text(best.lines, first_aspect);
+  float best_score = ocr_score(best.lines);
+  static constexpr std::array<std::uint16_t, 2> kVerticalOrder{270, 90};
+  static constexpr std::array<std::uint16_t, 3> kFlatOrder{90, 270, 180};
+  const std::span<const std::uint16_t> angles =
+      best_vertical ? std::span<const std::uint16_t>(kVerticalOrder) : std::span<const std::uint16_t>(kFlatOrder);
+
+  for (const std::uint16_t angle : angles) {
+    // Always turned from the base, so errors of one attempt never carry into the next.
+    const image::Image turned = image::rotate_image(base, angle);
+    auto attempt = ocr_image(engine, turned.view(), upscale);
+    if (!attempt) return fail(attempt.error());
+    const bool vertical = is_vertical_text(attempt->lines, aspect_of(attempt->picture));
+    const float score = ocr_score(attempt->lines);
+    // The unturned reading is kept unless a turn beats it clearly; after that, any gain will do.
+    const float bar = best.angle == 0 ? best_score * kFirstTurnMargin : best_score;
+    const bool accept = best_vertical ? (!vertical || score > bar) : (!vertical && score > bar);
+    if (!accept) continue;
+    best = PageReading{std::move(attempt->picture), std::move(attempt->lines), angle};
+    best_vertical = vertical;
+    best_score = score;
+  }
+  return best;
+}
+
+std::size_t count_meaningful_chars(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::optional<char32_t> cp = text::next_code_point(text, pos);
+    if (!cp) continue;
+    const char32_t c = *cp;
+    if ((c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+        text::is_hangul_syllable(c)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+float ocr_score(std::span<const OcrLine> lines) {
+  float score = 0.0f;
+  for (const OcrLine& line : lines) {
+    score += std::clamp(line.confidence, 0.0f, 1.0f) * static_cast<float>(count_meaningful_chars(line.text));
+  }
+  return score;
+}
+
+bool is_vertical_text(std::span<const OcrLine> lines, float aspect) {
+  if (lines.empty()) return false;
+  std::size_t vertical = 0;
+  for (const OcrLine& line : lines) {
+    const float wd = std::abs(line.x2 - line.x1) * aspect;
+    if (wd > 0.0f && std::abs(line.y2 - line.y1) / wd >= kVerticalRatio) ++vertical;
+  }
+  return 2 * vertical > lines.size();
+}
+
+bool needs_rotation(std::span<const OcrLine> lines, float aspect) {
+  if (lines.empty()) return true;
+  std::size_t chars = 0;
+  for (const OcrLine& line : lines) chars += count_meaningful_chars(line.text);
+  if (chars <= kFewChars) return true;
+  if (is_vertical_text(lines, aspect)) return true;
+  double weighted = 0.0;
+  double weights = 0.0;
+  for (const OcrLine& line : lines) {
+    const auto c = static_cast<double>(std::max<std::size_t>(count_meaningful_chars(line.text), 1));
+    weighted += static_cast<double>(line.confidence) * c;
+    weights += c;
+  }
+  return weighted / std::max(weights, 1.0) < kGoodConfidence;
+}
+
+}  // namespace velmora::engine

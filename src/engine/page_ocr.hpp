@@ -1,0 +1,65 @@
+#pragma once
+// OCR of one page picture, and the search for its upright orientation. `ocr_image` reads a picture
+// once with the loaded model; `ocr_upright` reads it and, when the reading looks poor, reads it
+// again turned by quarter turns and keeps a reading that is clearly better. The judgement uses the
+// readings alone: meaningful characters, their confidence, and whether the lines stand upright.
+//
+// The model is reached through a ModelRunner, so tests hand in canned readings per picture. No
+// shared state; blocking; any thread.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/model_runner.hpp"
+#include "engine/records.hpp"
+#include "image/image.hpp"
+#include "util/result.hpp"
+
+namespace velmora::engine {
+
+inline constexpr std::string_view kNotOcrModel = "OCR 모델이 아니에요";
+
+// A picture with the lines read on it; line coordinates are fractions of `picture`.
+struct ImageReading {
+  image::Image picture;
+  std::vector<OcrLine> lines;
+};
+
+// The reading `ocr_upright` keeps, with the quarter turn (0, 90, 180 or 270 degrees clockwise) that
+// was applied to the base picture before it was read.
+struct PageReading {
+  image::Image picture;
+  std::vector<OcrLine> lines;
+  std::uint16_t angle = 0;
+};
+
+// Reads `picture`: straightened with deskew_image (a copy when there is no clear tilt), doubled on
+// both sides with Catmull-Rom when `upscale` is set and its long side is below 1400, then run
+// through the model. Gives the straightened picture (never the doubled one) with the lines. Errors:
+// the encoding's text, the model's display text, kNotOcrModel for an output that is not OCR.
+Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView& picture, bool upscale);
+
+// Reads `base` with ocr_image; when needs_rotation finds the reading poor, reads it turned by 270
+// then 90 (vertical text) or by 90, 270 then 180, each turn made from `base`, and keeps a turned
+// reading only when it is clearly better. The first error ends the search with its text.
+Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale);
+
+// width / max(height, 1): turns fractions of the width into fractions of the height.
+float picture_aspect(std::uint32_t width, std::uint32_t height);
+
+// True when the reading looks poor: no lines, at most 19 meaningful characters, mostly vertical
+// lines, or a confidence weighted by meaningful characters below 0.75.
+bool needs_rotation(std::span<const OcrLine> lines, float aspect);
+
+// True when more than half the lines are at least 1.5 times as high as wide, in pixels.
+bool is_vertical_text(std::span<const OcrLine> lines, float aspect);
+
+// Sum over the lines of the confidence (clamped to 0..1) times the meaningful characters.
+float ocr_score(std::span<const OcrLine> lines);
+
+// Hangul syllables (U+AC00..U+D7A3), ASCII digits and ASCII letters in a UTF-8 text.
+std::size_t count_meaningful_chars(std::string_view text);
+
+}  // namespace velmora::engine

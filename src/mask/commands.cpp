@@ -1,0 +1,73 @@
+#include "mask/commands.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/app_context.hpp"
+#include "app/dispatcher.hpp"
+#include "app/pdf_env.hpp"
+#include "app/settings.hpp"
+#include "mask/mask.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace velmora::mask {
+
+namespace fs = std::filesystem;
+
+// Without a loaded model the scan is refused at once, with no log line, even for a PDF that needs
+// no OCR. The engine handle is held for the whole scan.
+Result<json::Json> handle_mask_scan(app::Call& call) {
+  auto engine = app::check_engine_loaded(call.app().state);
+  if (!engine) return fail(engine.error());
+  auto options = pii::read_mask_options(&call.args().json("options"));
+  if (!options) return std::move(options).take_error();
+  const std::string path = call.args().text("path");
+  const engine::EngineModelRunner runner(std::move(*engine), call.app().state.fine_detection);
+  const engine::ModelsDir models = engine::ModelsDir::fixed(call.app().models_dir);
+  const ScanEnv env{app::pdf_env(call.app()), call.app().state.ner, models};
+  auto doc = mask_scan_job(path, *options, runner, env, pdf::new_pdf_temp_dir());
+  if (!doc) {
+    logging::log_line("ERROR", fmt::format("가릴 것 찾기: {}", doc.error()));
+    return std::move(doc).take_error();
+  }
+  logging::log_line("INFO", fmt::format("가리기 찾기: {} {}쪽 {}곳", doc->name, doc->pages.size(), findings_on(*doc)));
+  return mask_doc_json(*doc);
+}
+
+Result<json::Json> handle_mask_save(app::Call& call) {
+  auto doc = read_mask_doc(call.args().json("doc"));
+  if (!doc) return std::move(doc).take_error();
+  const std::optional<std::string> given = call.args().text_or_null("out");
+  const bool explicit_out = given && !text::trim(*given).empty();
+  fs::path target;
+  if (explicit_out) {
+    target = *given;
+  } else {
+    // A failure to choose the name is answered without a log line.
+    auto reserved = app::resolve_save_path(call.app().paths, kSaveFolder, masked_copy_name(*doc));
+    if (!reserved) return std::move(reserved).take_error();
+    target = std::move(*reserved);
+  }
+  auto saved = mask_save_job(*doc, target, app::pdf_env(call.app()));
+  if (!saved) {
+    logging::log_line("ERROR", fmt::format("가린 파일 저장: {}", saved.error()));
+    if (!explicit_out) {
+      std::error_code ec;
+      fs::remove(target, ec);  // the empty file that reserved the name
+    }
+    return std::move(saved).take_error();
+  }
+  logging::log_line("INFO", fmt::format("가린 파일 저장: {}", *saved));
+  return json::Json(std::move(*saved));
+}
+
+std::optional<std::string> check_mask_doc(const json::Json& v) {
+  auto doc = read_mask_doc(v);
+  if (doc) return std::nullopt;
+  return doc.error();
+}
+
+}  // namespace velmora::mask

@@ -1,0 +1,152 @@
+// What to black out on one page: rule spans and the label-and-value rule (A), entities of the
+// named-entity model that touch no earlier box (B), contained boxes dropped (C), near duplicates
+// dropped (D).
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "mask/mask.hpp"
+
+namespace velmora::mask {
+
+namespace {
+
+constexpr float kSidePad = 0.3f;           // of the span's mean character width
+constexpr float kVerticalPad = 0.12f;      // of the row's height
+constexpr float kContainSlack = 0.0001f;
+constexpr float kNearDuplicate = 0.002f;
+constexpr float kValueLeftSlack = 0.005f;  // a value may start this far left of its label's end
+constexpr float kValueMaxDistance = 0.35f;
+constexpr float kValueCentreSlack = 0.6f;  // of the label row's height
+
+float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+bool contains(const Finding& outer, const Finding& inner) {
+  return inner.x1 >= outer.x1 - kContainSlack && inner.y1 >= outer.y1 - kContainSlack &&
+         inner.x2 <= outer.x2 + kContainSlack && inner.y2 <= outer.y2 + kContainSlack;
+}
+
+bool overlaps(const Box& b, const Finding& o) {
+  return b.x1 < o.x2 && b.x2 > o.x1 && b.y1 < o.y2 && b.y2 > o.y1;
+}
+
+Finding finding_of(const ready::CharRow& row, std::string_view kind, std::size_t start, std::size_t end,
+                   const Box& box) {
+  return Finding{std::string(kind),
+                 std::string(pii::kind_label(kind)),
+                 pii::finding_preview(row.text, start, end),
+                 box.x1,
+                 box.y1,
+                 box.x2,
+                 box.y2,
+                 true};
+}
+
+// The row holding the value of a label row: on its line, starting at most 0.35 of the page width
+// after the label's end; the leftmost, the earlier on a tie.
+std::optional<std::size_t> value_row(const std::vector<ready::CharRow>& rows, std::size_t label) {
+  const ready::CharRow& l = rows[label];
+  const float end = l.extents.back().second;
+  const float centre = (l.top + l.bottom) / 2.0f;
+  const float height = l.bottom - l.top;
+  std::optional<std::size_t> best;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (k == label || rows[k].extents.empty()) continue;
+    const float x = rows[k].extents.front().first;
+    const float c = (rows[k].top + rows[k].bottom) / 2.0f;
+    if (x < end - kValueLeftSlack || x - end >= kValueMaxDistance) continue;
+    if (!(std::abs(c - centre) < kValueCentreSlack * height)) continue;
+    if (!best || x < rows[*best].extents.front().first) best = k;
+  }
+  return best;
+}
+
+void add_rule_findings(const std::vector<ready::CharRow>& rows, const pii::MaskOptions& options,
+                       std::vector<Finding>& findings) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const ready::CharRow& row = rows[r];
+    for (const pii::PiiSpan& span : pii::pii_rule_scan(row.text, options)) {
+      push_image_finding(findings, row, span.kind, span.start, span.end);
+    }
+    if (row.extents.empty()) continue;
+    const std::optional<std::string> kind = pii::cell_label_kind(row.text, options);
+    if (!kind) continue;
+    const std::optional<std::size_t> value = value_row(rows, r);
+    if (value && pii::cell_value_valid(*kind, rows[*value].text)) {
+      push_image_finding(findings, rows[*value], *kind, 0, rows[*value].extents.size());
+    }
+  }
+}
+
+void add_entity_findings(const std::vector<ready::CharRow>& rows, const pii::MaskOptions& options,
+                         const EntityTagger& tagger, std::vector<Finding>& findings) {
+  for (const ready::CharRow& row : rows) {
+    auto entities = tagger(row.text);
+    if (!entities) continue;
+    for (const pii::NerEntity& e : *entities) {
+      if (e.start >= e.end || !pii::kind_enabled(options, e.kind)) continue;
+      const Box box = span_box(row, e.start, e.end);
+      if (std::any_of(findings.begin(), findings.end(), [&](const Finding& o) { return overlaps(box, o); })) {
+        continue;
+      }
+      findings.push_back(finding_of(row, e.kind, e.start, e.end, box));
+    }
+  }
+}
+
+}  // namespace
+
+Box span_box(const ready::CharRow& row, std::size_t start, std::size_t end) {
+  const std::size_t n = row.extents.size();
+  const float v = (row.bottom - row.top) * kVerticalPad;
+  if (n == 0) return Box{0.0f, unit(row.top - v), 0.0f, unit(row.bottom + v)};
+  const std::size_t s = std::min(start, n - 1);
+  const std::size_t e = std::clamp(end, s + 1, n);
+  const float left = row.extents[s].first;
+  const float right = row.extents[e - 1].second;
+  const float pad = (right - left) / static_cast<float>(e - s) * kSidePad;
+  return Box{unit(left - pad), unit(row.top - v), unit(right + pad), unit(row.bottom + v)};
+}
+
+void push_image_finding(std::vector<Finding>& findings, const ready::CharRow& row, std::string_view kind,
+                        std::size_t start, std::size_t end) {
+  if (start >= end) return;
+  findings.push_back(finding_of(row, kind, start, end, span_box(row, start, end)));
+}
+
+bool image_finding_not_covered(std::span<const Finding> all, std::size_t index) {
+  const Finding& f = all[index];
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const Finding& other = all[k];
+    if (other == f || other.kind != f.kind || !contains(other, f)) continue;
+    // Two boxes that hold each other are one area: the first one found keeps it.
+    if (!contains(f, other) || k < index) return false;
+  }
+  return true;
+}
+
+std::vector<Finding> drop_covered_and_near_duplicates(const std::vector<Finding>& found) {
+  std::vector<Finding> kept;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (!image_finding_not_covered(found, i)) continue;
+    if (!kept.empty()) {
+      const Finding& last = kept.back();
+      if (last.kind == found[i].kind && std::abs(last.x1 - found[i].x1) < kNearDuplicate &&
+          std::abs(last.y1 - found[i].y1) < kNearDuplicate) {
+        continue;
+      }
+    }
+    kept.push_back(found[i]);
+  }
+  return kept;
+}
+
+std::vector<Finding> page_findings(const std::vector<ready::CharRow>& rows, const pii::MaskOptions& options,
+                                   const EntityTagger& tagger) {
+  std::vector<Finding> found;
+  add_rule_findings(rows, options, found);
+  if (tagger) add_entity_findings(rows, options, tagger, found);
+  return drop_covered_and_near_duplicates(found);
+}
+
+}  // namespace velmora::mask

@@ -1,0 +1,155 @@
+// The masked copy: every box that is on painted black on its page picture, written as one picture
+// (the first page) or as a new PDF holding nothing but the painted pictures.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "blur/blur.hpp"
+#include "mask/mask.hpp"
+#include "util/numeric.hpp"
+#include "util/text.hpp"
+
+namespace velmora::mask {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kLongSidePoints = 842.0f;  // an A4 page's long side
+constexpr std::string_view kSameAsSource = "원본과 다른 이름으로 저장해 주세요";
+constexpr std::string_view kNoPicture = "그림이 없어요";
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+bool file_found(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// 8-bit RGB; a picture with alpha is laid on white first, so clear areas stay light.
+image::Image opaque_rgb(const image::Image& picture) {
+  if (picture.format() != image::PixelFormat::Rgba8) {
+    return image::convert_image(picture.view(), image::PixelFormat::Rgb8);
+  }
+  image::Image out = image::convert_image(picture.view(), image::PixelFormat::Rgb8);
+  const std::uint8_t* src = picture.data();
+  std::uint8_t* dst = out.data();
+  const std::size_t pixels = std::size_t{picture.width()} * picture.height();
+  for (std::size_t i = 0; i < pixels; ++i, src += 4, dst += 3) {
+    const unsigned a = src[3];
+    for (int c = 0; c < 3; ++c) dst[c] = static_cast<std::uint8_t>((src[c] * a + 255u * (255u - a) + 127u) / 255u);
+  }
+  return out;
+}
+
+// The picture of page `n` (1-based) as decoded, without its orientation tag, painted.
+Result<image::Image> painted_page(const MaskPage& page, std::size_t n) {
+  auto opened = image::open_image_file(page.image);
+  if (!opened) return fail(fmt::format("{}쪽 그림을 열 수 없어요: {}", n, opened.error()));
+  image::Image picture = opaque_rgb(*opened);
+  paint_findings(picture, page.findings);
+  return picture;
+}
+
+// Where the PDF is written before it is renamed over the target.
+fs::path temporary_beside(const fs::path& target) {
+  fs::path tmp = target;
+  tmp.replace_extension("vlm-tmp");
+  if (tmp == target) tmp += ".vlm-tmp";
+  return tmp;
+}
+
+Result<std::string> save_pdf(const MaskDoc& doc, const fs::path& target, pdf::PdfEnv env) {
+  pdf::PdfEngineGuard guard = pdf::lock_pdfium(env.engine);
+  if (auto bound = pdf::ensure_pdfium_bound(guard, env.models_dir); !bound) return fail(bound.error());
+  auto out = pdf::new_pdf_document(guard);
+  if (!out) return fail(fmt::format("PDF 를 만들 수 없어요: {}", out.error()));
+  // One page in memory at a time: painted, handed to the engine, dropped.
+  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+    const std::size_t n = i + 1;
+    auto picture = painted_page(doc.pages[i], n);
+    if (!picture) return fail(picture.error());
+    const float w = static_cast<float>(picture->width());
+    const float h = static_cast<float>(picture->height());
+    std::pair<float, float> size;
+    if (i < doc.page_sizes.size()) {
+      size = doc.page_sizes[i];
+    } else {
+      const float factor = kLongSidePoints / std::max(w, h);
+      size = {w * factor, h * factor};
+    }
+    auto added = pdf::add_image_page(*out, size.first, size.second, picture->view());
+    if (!added) {
+      if (added.error().step == pdf::PdfBuildError::Step::kPage) {
+        return fail(fmt::format("{}쪽을 만들 수 없어요: {}", n, added.error().text));
+      }
+      return fail(fmt::format("{}쪽 그림을 넣을 수 없어요: {}", n, added.error().text));
+    }
+  }
+  const fs::path tmp = temporary_beside(target);
+  auto saved = pdf::save_pdf_copy(*out, tmp);
+  out->close();
+  std::error_code ec;
+  if (saved) fs::rename(tmp, target, ec);
+  if (!saved || ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return fail(fmt::format("PDF 를 저장할 수 없어요: {}", saved ? ec.message() : saved.error()));
+  }
+  return target.string();
+}
+
+}  // namespace
+
+std::string masked_copy_name(const MaskDoc& doc) {
+  const fs::path source(doc.path);
+  std::string stem = source.stem().string();
+  if (stem.empty() || !text::is_valid_utf8(stem)) stem = "문서";
+  const std::string_view ext = doc.is_pdf ? "pdf" : "png";
+  const fs::path folder = source.parent_path();
+  std::string name = fmt::format("{}_가림.{}", stem, ext);
+  for (std::uint64_t n = 2; file_found(folder / name); ++n) name = fmt::format("{}_가림{}.{}", stem, n, ext);
+  return name;
+}
+
+void paint_findings(image::Image& picture, std::span<const Finding> findings) {
+  const std::uint32_t w = picture.width();
+  const std::uint32_t h = picture.height();
+  const auto low = [](float a, float b, std::uint32_t size) {
+    return sat_cast<std::uint32_t>(std::floor(std::fmin(a, b) * static_cast<float>(size)));
+  };
+  const auto high = [](float a, float b, std::uint32_t size) {
+    return std::min(sat_cast<std::uint32_t>(std::ceil(std::fmax(a, b) * static_cast<float>(size))), size);
+  };
+  for (const Finding& f : findings) {
+    if (!f.on) continue;
+    const std::uint32_t x0 = low(f.x1, f.x2, w);
+    const std::uint32_t x_end = high(f.x1, f.x2, w);
+    const std::uint32_t y0 = low(f.y1, f.y2, h);
+    const std::uint32_t y_end = high(f.y1, f.y2, h);
+    if (x0 >= x_end || y0 >= y_end) continue;
+    for (std::uint32_t y = y0; y < y_end; ++y) {
+      std::memset(picture.row(y) + std::size_t{x0} * 3, 0, std::size_t{x_end - x0} * 3);
+    }
+  }
+}
+
+Result<std::string> mask_save_job(const MaskDoc& doc, const fs::path& target, pdf::PdfEnv env) {
+  if (same_file(target, doc.path)) return fail(std::string(kSameAsSource));
+  if (doc.is_pdf) return save_pdf(doc, target, env);
+  if (doc.pages.empty()) return fail(std::string(kNoPicture));
+  auto picture = painted_page(doc.pages.front(), 1);
+  if (!picture) return fail(picture.error());
+  if (auto saved = blur::save_rgb_image(picture->view(), target); !saved) {
+    return fail(fmt::format("저장하지 못했어요: {}", saved.error()));
+  }
+  return target.string();
+}
+
+}  // namespace velmora::mask

@@ -1,0 +1,143 @@
+// The masking scan: every page picture of a picture or PDF, its text from the page's text layer or
+// by OCR of the upright picture, then the page's findings.
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "einvoice/einvoice.hpp"
+#include "engine/flatten.hpp"
+#include "engine/page_ocr.hpp"
+#include "image/image.hpp"
+#include "mask/mask.hpp"
+
+namespace velmora::mask {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSourcePdf = "pdf";
+constexpr std::string_view kSourceOcr = "ocr";
+constexpr std::uint16_t kFullTurn = 360;
+
+struct PageText {
+  std::vector<engine::OcrLine> lines;
+  std::string image;  // the picture the lines refer to
+  std::string_view source;
+};
+
+// Reads page `index` (0-based) by OCR: opened upright, flattened when it is a photographed sheet,
+// turned by the user's angle or by the search for the upright reading. The file itself is the page
+// picture only when OCR read exactly its pixels; otherwise the picture read is saved as
+// "straight-{index:03}.png" in the work folder.
+Result<PageText> read_by_ocr(const engine::ModelRunner& runner, const std::string& picture_path, std::size_t index,
+                             std::uint16_t rotate, const fs::path& folder) {
+  auto opened = image::open_image(picture_path);
+  if (!opened) return fail(fmt::format("{}쪽 그림을 열 수 없어요: {}", index + 1, opened.error()));
+  const std::optional<image::Image> flat = engine::flatten_document(opened->image.view());
+  const image::ImageView base = flat ? flat->view() : opened->image.view();
+
+  image::Image read_picture;
+  std::vector<engine::OcrLine> lines;
+  bool turned = false;
+  if (rotate % kFullTurn != 0) {
+    // The user's angle replaces the search; an angle that is no quarter turn turns nothing.
+    const image::Image rotated = image::rotate_image(base, rotate);
+    auto reading = engine::ocr_image(runner, rotated.view(), true);
+    if (!reading) return fail(reading.error());
+    read_picture = std::move(reading->picture);
+    lines = std::move(reading->lines);
+    turned = true;
+  } else {
+    auto reading = engine::ocr_upright(runner, base, true);
+    if (!reading) return fail(reading.error());
+    read_picture = std::move(reading->picture);
+    lines = std::move(reading->lines);
+    turned = reading->angle != 0;
+  }
+
+  bool as_file = !flat && !turned && !opened->oriented;
+  if (as_file) {
+    // A straightened skew changes the size: then the file no longer shows what was read.
+    const auto stored = image::decode_image_file(picture_path);
+    as_file = stored && stored->width == read_picture.width() && stored->height == read_picture.height();
+  }
+  std::string shown = picture_path;
+  if (!as_file) {
+    const fs::path saved = folder / fmt::format("straight-{:03}.png", index);
+    if (auto written = image::save_image(read_picture.view(), saved); !written) return fail(written.error());
+    shown = saved.string();
+  }
+  return PageText{std::move(lines), std::move(shown), kSourceOcr};
+}
+
+// Width and height in points of every page, under one hold of the engine lock.
+Result<std::vector<std::pair<float, float>>> pdf_page_sizes(pdf::PdfEnv env, std::string_view path) {
+  auto session = pdf::open_pdf_session(env, path);
+  if (!session) return fail(session.error());
+  std::vector<std::pair<float, float>> sizes;
+  for (std::int32_t k = 0; k < session->page_count; ++k) {
+    auto page = pdf::load_pdf_page(session->doc, k);
+    if (!page) return fail(page.error());
+    sizes.emplace_back(page->width(), page->height());
+  }
+  return sizes;
+}
+
+}  // namespace
+
+Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& options,
+                              const engine::ModelRunner& runner, const ScanEnv& env, const fs::path& folder) {
+  MaskDoc doc{std::string(path), pdf::file_name_or_unknown(path), is_pdf_path(fs::path(path)), {}, {}};
+  if (auto made = pdf::create_pdf_work_dir(folder); !made) return fail(made.error());
+
+  std::vector<std::string> pictures;
+  if (doc.is_pdf) {
+    auto rendered = pdf::pdf_pages_to_images(env.pdf, path, folder);
+    if (!rendered) return fail(rendered.error());
+    pictures = std::move(*rendered);
+    auto sizes = pdf_page_sizes(env.pdf, path);
+    if (!sizes) return fail(sizes.error());
+    doc.page_sizes = std::move(*sizes);
+  } else {
+    pictures.emplace_back(path);
+  }
+
+  std::optional<EntityTagger> tagger;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    PageText page;
+    if (auto layer = einvoice::read_text_layer(pictures[i])) {
+      page = PageText{std::move(*layer), pictures[i], kSourcePdf};
+    } else {
+      auto read = read_by_ocr(runner, pictures[i], i, options.rotate, folder);
+      if (!read) return fail(read.error());
+      page = std::move(*read);
+    }
+    const auto size = image::decode_image_file(page.image);
+    if (!size) return fail(size.error());
+    const auto rows =
+        ready::estimate_char_extents(page.lines, engine::picture_aspect(size->width, size->height));
+    if (!tagger) {
+      // The model is loaded once per process, on the first page that needs it.
+      const pii::NerModel* model = pii::ner_init_once(env.ner, env.models);
+      tagger = model == nullptr ? EntityTagger{}
+                                : EntityTagger([model](std::string_view text) { return pii::ner_tag(*model, text); });
+    }
+    doc.pages.push_back(
+        MaskPage{std::move(page.image), size->width, size->height, std::string(page.source),
+                 page_findings(rows, options, *tagger)});
+  }
+  return doc;
+}
+
+std::size_t findings_on(const MaskDoc& doc) {
+  std::size_t n = 0;
+  for (const MaskPage& page : doc.pages) {
+    for (const Finding& f : page.findings) n += f.on ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace velmora::mask

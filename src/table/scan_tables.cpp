@@ -1,0 +1,133 @@
+#include "table/scan_tables.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "engine/flatten.hpp"
+#include "engine/page_ocr.hpp"
+#include "image/image.hpp"
+#include "table/pdf_words.hpp"
+
+namespace velmora::table {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSourcePdf = "pdf";
+constexpr std::string_view kSourceOcr = "ocr";
+
+bool is_pdf_path(std::string_view path) {
+  const std::string ext = fs::path(path).extension().string();
+  if (ext.size() != 4) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char c = ext[i + 1];
+    if ((c | 0x20) != "pdf"[i]) return false;
+  }
+  return true;
+}
+
+struct PageBoxes {
+  std::vector<engine::OcrLine> boxes;
+  std::string source;
+  std::string image;
+};
+
+// Reads one page picture by OCR. The page picture itself is shown when the reading is of exactly
+// the file's pixels; otherwise the straightened picture is saved beside the rendered pages.
+Result<PageBoxes> read_by_ocr(const engine::ModelRunner& engine, const std::string& picture_path,
+                              std::size_t index, const fs::path& folder) {
+  auto opened = image::open_image(picture_path);
+  if (!opened) return fail(fmt::format("{}쪽 그림을 열 수 없어요: {}", index + 1, opened.error()));
+  const std::optional<image::Image> flat = engine::flatten_document(opened->image.view());
+  const image::ImageView base = flat ? flat->view() : opened->image.view();
+  auto reading = engine::ocr_upright(engine, base, false);
+  if (!reading) return fail(reading.error());
+
+  bool as_file = !flat && reading->angle == 0 && !opened->oriented;
+  if (as_file) {
+    // Deskew may have turned the picture; then the file no longer shows what was read.
+    const auto stored = image::decode_image_file(picture_path);
+    as_file = stored && stored->width == reading->picture.width() && stored->height == reading->picture.height();
+  }
+  std::string shown = picture_path;
+  if (!as_file) {
+    const fs::path saved = folder / fmt::format("straight-{:03}.png", index);
+    if (auto written = image::save_image(reading->picture.view(), saved); !written) return fail(written.error());
+    shown = saved.string();
+  }
+  return PageBoxes{std::move(reading->lines), std::string(kSourceOcr), std::move(shown)};
+}
+
+}  // namespace
+
+Result<TableScanResult> scan_tables(const engine::ModelRunner& engine, pdf::PdfEnv pdf, std::string_view path) {
+  const fs::path folder = pdf::new_pdf_temp_dir();
+  if (auto made = pdf::create_pdf_work_dir(folder); !made) return fail(made.error());
+
+  std::vector<std::string> pictures;
+  std::vector<std::vector<engine::OcrLine>> words;
+  if (is_pdf_path(path)) {
+    auto rendered = pdf::pdf_pages_to_images(pdf, path, folder);
+    if (!rendered) return fail(rendered.error());
+    pictures = std::move(*rendered);
+    auto read = pdf_page_words(pdf, path);
+    if (!read) return fail(read.error());
+    words = std::move(*read);
+  } else {
+    pictures.emplace_back(path);
+  }
+
+  TableScanResult result{std::string(path), pdf::file_name_or_unknown(path), {}};
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    PageBoxes page;
+    if (i < words.size() && !words[i].empty()) {
+      page = PageBoxes{std::move(words[i]), std::string(kSourcePdf), pictures[i]};
+    } else {
+      auto read = read_by_ocr(engine, pictures[i], i, folder);
+      if (!read) return fail(read.error());
+      page = std::move(*read);
+    }
+    const auto size = image::decode_image_file(page.image);
+    if (!size) return fail(size.error());
+    const float aspect = engine::picture_aspect(size->width, size->height);
+    TableRows rows = build_table_grid(page.boxes, aspect);
+    repair_column_marks(rows);
+    result.pages.push_back({std::move(rows), std::move(page.source), std::move(page.image)});
+  }
+  return result;
+}
+
+std::size_t total_rows(const TableScanResult& result) {
+  std::size_t rows = 0;
+  for (const TablePage& page : result.pages) rows += page.rows.size();
+  return rows;
+}
+
+json::Json to_json(const TablePage& page) {
+  json::Json rows = json::Json::array();
+  for (const auto& row : page.rows) {
+    json::Json cells = json::Json::array();
+    for (const std::string& cell : row) cells.push_back(cell);
+    rows.push_back(std::move(cells));
+  }
+  json::Json out = json::Json::object();
+  out["rows"] = std::move(rows);
+  out["source"] = page.source;
+  out["image"] = page.image;
+  return out;
+}
+
+json::Json to_json(const TableScanResult& result) {
+  json::Json pages = json::Json::array();
+  for (const TablePage& page : result.pages) pages.push_back(to_json(page));
+  json::Json out = json::Json::object();
+  out["path"] = result.path;
+  out["name"] = result.name;
+  out["pages"] = std::move(pages);
+  return out;
+}
+
+}  // namespace velmora::table

@@ -1,0 +1,263 @@
+#include "table/table_grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <limits>
+
+#include "table/cell_number.hpp"
+#include "util/text.hpp"
+
+namespace velmora::table {
+namespace {
+
+constexpr float kLeastHeight = 0.0001f;
+constexpr float kSameRow = 0.5f;    // × median height between a centre and the row's mean centre
+constexpr float kSameCell = 0.35f;  // × median height of gap below which boxes join one cell
+constexpr float kSpaced = 0.1f;     // × median height of gap above which joined texts get a blank
+constexpr float kNarrow = 0.35f;    // × picture width: cells narrower than this make the columns
+
+bool total_less(float a, float b) { return std::strong_order(a, b) < 0; }
+
+struct Cell {
+  std::string text;
+  float left = 0.0f;
+  float right = 0.0f;
+};
+
+struct Span {
+  float left = 0.0f;
+  float right = 0.0f;
+};
+
+float median_height(std::span<const engine::OcrLine* const> boxes) {
+  std::vector<float> heights;
+  heights.reserve(boxes.size());
+  for (const engine::OcrLine* b : boxes) heights.push_back(b->y2 - b->y1);
+  std::sort(heights.begin(), heights.end(), total_less);
+  return std::max(heights[heights.size() / 2], kLeastHeight);
+}
+
+// Rows by centre: a box joins the row made last when it is near that row's mean centre.
+std::vector<std::vector<const engine::OcrLine*>> group_rows(std::vector<const engine::OcrLine*> boxes, float mh) {
+  std::stable_sort(boxes.begin(), boxes.end(), [](const engine::OcrLine* a, const engine::OcrLine* b) {
+    return total_less(a->y1 + a->y2, b->y1 + b->y2);
+  });
+  std::vector<std::vector<const engine::OcrLine*>> rows;
+  float sum = 0.0f;
+  for (const engine::OcrLine* box : boxes) {
+    const float centre = (box->y1 + box->y2) / 2.0f;
+    if (!rows.empty()) {
+      const float mean = sum / static_cast<float>(rows.back().size());
+      if (std::abs(centre - mean) < kSameRow * mh) {
+        rows.back().push_back(box);
+        sum += centre;
+        continue;
+      }
+    }
+    rows.push_back({box});
+    sum = centre;
+  }
+  return rows;
+}
+
+// Cells of one row, left to right: boxes closer than 0.35 mh (or overlapping) are joined.
+std::vector<Cell> row_cells(std::vector<const engine::OcrLine*> row, float aspect, float mh) {
+  std::stable_sort(row.begin(), row.end(),
+                   [](const engine::OcrLine* a, const engine::OcrLine* b) { return total_less(a->x1, b->x1); });
+  std::vector<Cell> cells;
+  for (const engine::OcrLine* box : row) {
+    const float left = box->x1 * aspect;
+    const float right = box->x2 * aspect;
+    const std::string_view text = text::trim(box->text);
+    if (!cells.empty()) {
+      Cell& previous = cells.back();
+      const float gap = left - previous.right;
+      if (gap < kSameCell * mh) {
+        if (gap > kSpaced * mh) previous.text += ' ';
+        previous.text += text;
+        previous.right = std::max(previous.right, right);
+        continue;
+      }
+    }
+    cells.push_back({std::string(text), left, right});
+  }
+  return cells;
+}
+
+std::vector<Span> column_spans(const std::vector<std::vector<Cell>>& rows, float narrow) {
+  std::vector<Span> spans;
+  for (const auto& row : rows) {
+    if (row.size() < 2) continue;
+    for (const Cell& c : row) {
+      if (c.right - c.left < narrow) spans.push_back({c.left, c.right});
+    }
+  }
+  if (spans.empty()) {
+    for (const auto& row : rows) {
+      for (const Cell& c : row) spans.push_back({c.left, c.right});
+    }
+  }
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return total_less(a.left, b.left); });
+  std::vector<Span> merged;
+  for (const Span& s : spans) {
+    if (!merged.empty() && s.left <= merged.back().right) {
+      merged.back().right = std::max(merged.back().right, s.right);
+    } else {
+      merged.push_back(s);
+    }
+  }
+  return merged;
+}
+
+std::size_t column_of(const Cell& cell, std::span<const Span> spans, float narrow) {
+  if (spans.empty()) return 0;
+  std::size_t best = 0;
+  float best_overlap = -1.0f;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const float overlap = std::max(std::min(cell.right, spans[i].right) - std::max(cell.left, spans[i].left), 0.0f);
+    if (overlap >= best_overlap) {  // the later span wins a tie
+      best_overlap = overlap;
+      best = i;
+    }
+  }
+  if (best_overlap > 0.0f) {
+    if (cell.right - cell.left < narrow) return best;
+    // A wide cell (a title, a note) goes to the first column it reaches into.
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      if (spans[i].right > cell.left) return i;
+    }
+    return best;
+  }
+  if (spans.size() == 1) return 0;
+  const float centre = (cell.left + cell.right) / 2.0f;
+  std::size_t nearest = 0;
+  float nearest_distance = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const float distance = std::abs((spans[i].left + spans[i].right) / 2.0f - centre);
+    if (distance < nearest_distance) {
+      nearest_distance = distance;
+      nearest = i;
+    }
+  }
+  return nearest;
+}
+
+// Drops the columns that are blank in every row.
+void drop_empty_columns(TableRows& rows, std::size_t columns) {
+  std::vector<bool> used(columns, false);
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < columns; ++c) used[c] = used[c] || !text::trim(row[c]).empty();
+  }
+  for (auto& row : rows) {
+    std::vector<std::string> kept;
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (used[c]) kept.push_back(std::move(row[c]));
+    }
+    row = std::move(kept);
+  }
+}
+
+std::vector<std::string_view> texts_of(std::span<const std::vector<std::string>> rows, std::size_t column) {
+  std::vector<std::string_view> texts;
+  for (const auto& row : rows) {
+    if (column >= row.size()) continue;
+    const std::string_view t = text::trim(row[column]);
+    if (!t.empty()) texts.push_back(t);
+  }
+  return texts;
+}
+
+bool is_letter_o(std::string_view t) { return t == "O" || t == "o"; }
+
+bool is_mark_or_zero(std::string_view t) {
+  return t == "○" || t == "△" || t == "×" || t == "O" || t == "X" || t == "o" || t == "x" || t == "0";
+}
+bool is_real_mark(std::string_view t) {
+  return t == "○" || t == "×" || t == "O" || t == "X" || t == "o" || t == "x";
+}
+
+std::size_t column_count(const TableRows& rows) {
+  std::size_t n = 0;
+  for (const auto& row : rows) n = std::max(n, row.size());
+  return n;
+}
+
+// Numbers read as letters: a lone O in a column mostly of numbers is a zero.
+void mend_letter_o(TableRows& rows, std::size_t c) {
+  const std::vector<std::string_view> body = column_body_texts(rows, c);
+  std::size_t numbers = 0, letters = 0;
+  bool real_number = false;
+  for (const std::string_view t : body) {
+    if (parse_cell_number(t)) {
+      ++numbers;
+      real_number = real_number || t != "0";
+    }
+    if (is_letter_o(t)) ++letters;
+  }
+  const std::size_t n = body.size();
+  if (!real_number || n < 2 || 2 * numbers <= n || numbers < 2 * letters) return;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    if (c < rows[r].size() && is_letter_o(text::trim(rows[r][c]))) rows[r][c] = "0";
+  }
+}
+
+// Marks read as digits: a 0 in a column of marks is the letter O.
+void mend_zero_mark(TableRows& rows, std::size_t c) {
+  const std::vector<std::string_view> texts = column_texts(rows, c);
+  if (texts.size() < 3) return;
+  const auto rest = std::span(texts).subspan(1);
+  if (!std::all_of(rest.begin(), rest.end(), is_mark_or_zero)) return;
+  if (!std::any_of(rest.begin(), rest.end(), is_real_mark)) return;
+  for (auto& row : rows) {
+    if (c < row.size() && text::trim(row[c]) == "0") row[c] = "O";
+  }
+}
+
+}  // namespace
+
+TableRows build_table_grid(std::span<const engine::OcrLine> boxes, float aspect) {
+  std::vector<const engine::OcrLine*> kept;
+  for (const engine::OcrLine& box : boxes) {
+    if (!text::trim(box.text).empty() && box.y2 > box.y1) kept.push_back(&box);
+  }
+  if (kept.empty()) return {};
+  const float mh = median_height(kept);
+
+  std::vector<std::vector<Cell>> cell_rows;
+  for (auto& row : group_rows(std::move(kept), mh)) cell_rows.push_back(row_cells(std::move(row), aspect, mh));
+
+  const float narrow = kNarrow * aspect;
+  const std::vector<Span> spans = column_spans(cell_rows, narrow);
+  const std::size_t columns = std::max<std::size_t>(spans.size(), 1);
+  TableRows rows;
+  rows.reserve(cell_rows.size());
+  for (const auto& cells : cell_rows) {
+    std::vector<std::string> row(columns);
+    for (const Cell& cell : cells) {
+      std::string& slot = row[column_of(cell, spans, narrow)];
+      if (!slot.empty()) slot += ' ';
+      slot += cell.text;
+    }
+    rows.push_back(std::move(row));
+  }
+  drop_empty_columns(rows, columns);
+  return rows;
+}
+
+void repair_column_marks(TableRows& rows) {
+  const std::size_t columns = column_count(rows);
+  for (std::size_t c = 0; c < columns; ++c) mend_letter_o(rows, c);
+  for (std::size_t c = 0; c < columns; ++c) mend_zero_mark(rows, c);
+}
+
+std::vector<std::string_view> column_texts(const TableRows& rows, std::size_t column) {
+  return texts_of(rows, column);
+}
+
+std::vector<std::string_view> column_body_texts(const TableRows& rows, std::size_t column) {
+  if (rows.empty()) return {};
+  return texts_of(std::span(rows).subspan(1), column);
+}
+
+}  // namespace velmora::table

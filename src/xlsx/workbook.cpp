@@ -1,0 +1,169 @@
+#include <unicode/uchar.h>
+#include <xlsxwriter.h>
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <utility>
+
+#include "util/text.hpp"
+#include "xlsx/xlsx.hpp"
+
+namespace velmora::xlsx {
+
+namespace {
+
+XlsxError writer_error(lxw_error err) { return {Failure::kWriter, lxw_strerror(err)}; }
+
+XlsxResult<void> checked(lxw_error err) {
+  if (err != LXW_NO_ERROR) return writer_error(err);
+  return {};
+}
+
+// Spreadsheet programs compare sheet names without letter case, in every script ("Ä" and "ä" are
+// one sheet to them), and the writer refuses an ASCII repeat.
+std::string fold(std::string_view name) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const std::size_t start = pos;
+    const auto cp = text::next_code_point(name, pos);
+    if (!cp) {
+      out.append(name.substr(start, pos - start));
+      continue;
+    }
+    text::append_utf8(out, static_cast<char32_t>(u_foldCase(static_cast<UChar32>(*cp), U_FOLD_CASE_DEFAULT)));
+  }
+  return out;
+}
+
+// The writer's own verdict on a cell position its narrower index types cannot carry.
+XlsxResult<void> check_place(std::size_t row, std::size_t col) {
+  if (row >= LXW_ROW_MAX || col >= LXW_COL_MAX) return writer_error(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+  return {};
+}
+
+lxw_row_t row_of(std::size_t row) { return static_cast<lxw_row_t>(row); }
+lxw_col_t col_of(std::size_t col) { return static_cast<lxw_col_t>(col); }
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace
+
+// ---- Worksheet ---------------------------------------------------------------------------------
+
+XlsxResult<void> Worksheet::write_text(std::size_t row, std::size_t col, std::string_view text,
+                                       const Format* format) {
+  if (auto place = check_place(row, col); !place) return place;
+  lxw_format* f = format != nullptr ? format->raw() : nullptr;
+  if (text.empty()) {
+    if (f == nullptr) return {};
+    return checked(worksheet_write_blank(raw_, row_of(row), col_of(col), f));
+  }
+  return checked(worksheet_write_string(raw_, row_of(row), col_of(col), std::string(text).c_str(), f));
+}
+
+XlsxResult<void> Worksheet::write_number(std::size_t row, std::size_t col, double value, const Format* format) {
+  if (auto place = check_place(row, col); !place) return place;
+  return checked(
+      worksheet_write_number(raw_, row_of(row), col_of(col), value, format != nullptr ? format->raw() : nullptr));
+}
+
+XlsxResult<void> Worksheet::set_column_width(std::size_t col, double width) {
+  if (auto place = check_place(0, col); !place) return place;
+  return checked(worksheet_set_column(raw_, col_of(col), col_of(col), width, nullptr));
+}
+
+void Worksheet::freeze_panes(std::uint32_t row, std::uint16_t col) { worksheet_freeze_panes(raw_, row, col); }
+
+// ---- SheetNames --------------------------------------------------------------------------------
+
+std::string SheetNames::take(std::string_view wanted) {
+  std::string name(text::first_code_points(wanted, kMaxSheetNameChars));
+  for (unsigned n = 2; taken_.contains(fold(name)); ++n) {
+    const std::string suffix = fmt::format(fmt::runtime(suffix_), n);
+    name = fmt::format("{}{}", text::first_code_points(wanted, kMaxSheetNameChars - suffix.size()), suffix);
+  }
+  taken_.insert(fold(name));
+  return name;
+}
+
+// ---- Workbook ----------------------------------------------------------------------------------
+
+XlsxResult<Workbook> Workbook::create(const fs::path& target) {
+  const std::string temp = temp_path(target).string();
+  lxw_workbook_options options{};
+  lxw_workbook* raw = workbook_new_opt(temp.c_str(), &options);
+  if (raw == nullptr) return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
+  return Workbook(raw, target);
+}
+
+Workbook::Workbook(Workbook&& other) noexcept
+    : raw_(std::exchange(other.raw_, nullptr)), target_(std::move(other.target_)), sheets_(other.sheets_) {}
+
+Workbook& Workbook::operator=(Workbook&& other) noexcept {
+  if (this != &other) {
+    if (raw_ != nullptr) lxw_workbook_free(raw_);
+    raw_ = std::exchange(other.raw_, nullptr);
+    target_ = std::move(other.target_);
+    sheets_ = other.sheets_;
+  }
+  return *this;
+}
+
+Workbook::~Workbook() {
+  if (raw_ != nullptr) lxw_workbook_free(raw_);
+}
+
+Format Workbook::add_format(const FormatSpec& spec) {
+  lxw_format* f = workbook_add_format(raw_);
+  if (spec.bold) format_set_bold(f);
+  if (spec.font_rgb) format_set_font_color(f, static_cast<lxw_color_t>(*spec.font_rgb));
+  if (spec.fill_rgb) {
+    format_set_pattern(f, LXW_PATTERN_SOLID);
+    format_set_bg_color(f, static_cast<lxw_color_t>(*spec.fill_rgb));
+  }
+  if (spec.center) format_set_align(f, LXW_ALIGN_CENTER);
+  if (!spec.number_format.empty()) format_set_num_format(f, spec.number_format.c_str());
+  return Format(f);
+}
+
+XlsxResult<Worksheet> Workbook::add_worksheet(std::string_view name) {
+  const std::string owned(name);
+  // The writer only says why it refuses a name through this check.
+  if (const lxw_error err = workbook_validate_sheet_name(raw_, owned.c_str()); err != LXW_NO_ERROR) {
+    return writer_error(err);
+  }
+  lxw_worksheet* sheet = workbook_add_worksheet(raw_, owned.c_str());
+  if (sheet == nullptr) return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
+  ++sheets_;
+  return Worksheet(sheet);
+}
+
+XlsxResult<void> Workbook::finish() {
+  const fs::path temp = temp_path(target_);
+  // workbook_close frees the workbook whatever happens.
+  const lxw_error err = workbook_close(std::exchange(raw_, nullptr));
+  if (err != LXW_NO_ERROR) {
+    if (temp != target_) remove_quietly(temp);
+    return writer_error(err);
+  }
+  std::error_code ec;
+  fs::rename(temp, target_, ec);
+  if (ec) {
+    remove_quietly(temp);
+    return XlsxError{Failure::kRename, ec.message()};
+  }
+  return {};
+}
+
+fs::path Workbook::temp_path(const fs::path& target) {
+  fs::path temp = target;
+  temp.replace_extension("vlm-tmp");
+  return temp;
+}
+
+}  // namespace velmora::xlsx

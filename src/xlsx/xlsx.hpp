@@ -1,0 +1,125 @@
+#pragma once
+// Writing XLSX workbooks: one move-only owner over the writer library's workbook, with handles for
+// its worksheets and formats, and sheet names that the writer never refuses. A workbook is built
+// in memory and written only by finish(): first under a temporary name beside the target, then
+// renamed over it, so a failed save never leaves half a workbook under the target's name. Each
+// feature wraps the two kinds of failure in its own texts.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+namespace velmora::xlsx {
+
+namespace fs = std::filesystem;
+
+enum class Failure {
+  kWriter,  // the writer refused a name, a cell, a width or the save; detail is its text
+  kRename,  // the saved file could not be moved over the target; detail is the system's text
+};
+
+struct XlsxError {
+  Failure kind = Failure::kWriter;
+  std::string detail;
+};
+
+template <class T>
+using XlsxResult = Result<T, XlsxError>;
+
+// Excel's limit on a worksheet name, in characters.
+inline constexpr std::size_t kMaxSheetNameChars = 31;
+
+struct FormatSpec {
+  bool bold = false;
+  std::optional<std::uint32_t> font_rgb;  // 0xRRGGBB
+  std::optional<std::uint32_t> fill_rgb;  // solid fill
+  bool center = false;
+  std::string number_format;  // "" keeps the general format
+};
+
+// A format of one workbook; valid as long as the workbook.
+class Format {
+ public:
+  lxw_format* raw() const { return raw_; }
+
+ private:
+  friend class Workbook;
+  explicit Format(lxw_format* raw) : raw_(raw) {}
+  lxw_format* raw_;
+};
+
+// A worksheet of one workbook; valid as long as the workbook. Rows and columns count from 0; one
+// beyond the sheet's limits is the writer's error.
+class Worksheet {
+ public:
+  // An empty text with a format writes a formatted blank cell; without one, nothing.
+  XlsxResult<void> write_text(std::size_t row, std::size_t col, std::string_view text,
+                              const Format* format = nullptr);
+  XlsxResult<void> write_number(std::size_t row, std::size_t col, double value, const Format* format = nullptr);
+  // Width in character units.
+  XlsxResult<void> set_column_width(std::size_t col, double width);
+  // Rows above `row` and columns left of `col` stay in view.
+  void freeze_panes(std::uint32_t row, std::uint16_t col);
+
+ private:
+  friend class Workbook;
+  explicit Worksheet(lxw_worksheet* raw) : raw_(raw) {}
+  lxw_worksheet* raw_;
+};
+
+// The worksheet names of one workbook, made unique the way spreadsheet programs compare them:
+// letter case ignored ("Scan" and "scan" are one sheet to them, and the writer refuses the second).
+class SheetNames {
+ public:
+  // How a taken name is told apart: `suffix` holds "{}" for the number, "_{}" unless given.
+  explicit SheetNames(std::string suffix = "_{}") : suffix_(std::move(suffix)) {}
+
+  // `wanted` if it is free, else "{wanted}_2", "{wanted}_3", … (the first free one), with `wanted`
+  // shortened so that it and its suffix stay within Excel's 31 characters. Remembers the result.
+  std::string take(std::string_view wanted);
+
+ private:
+  std::string suffix_;
+  std::set<std::string> taken_;  // folded
+};
+
+class Workbook {
+ public:
+  // A new empty workbook that finish() will write to `target`.
+  static XlsxResult<Workbook> create(const fs::path& target);
+
+  Workbook(Workbook&& other) noexcept;
+  Workbook& operator=(Workbook&& other) noexcept;
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+  // An unfinished workbook is dropped without writing anything.
+  ~Workbook();
+
+  Format add_format(const FormatSpec& spec);
+  XlsxResult<Worksheet> add_worksheet(std::string_view name);
+  std::size_t worksheet_count() const { return sheets_; }
+
+  // Writes the workbook to temp_path() and renames it over the target, replacing a file there.
+  // On failure the temporary file is removed and an existing target is left as it was. The
+  // workbook is used up either way.
+  XlsxResult<void> finish();
+
+  // The target with its extension replaced by "vlm-tmp" (added when it has none), same folder.
+  static fs::path temp_path(const fs::path& target);
+
+ private:
+  Workbook(lxw_workbook* raw, fs::path target) : raw_(raw), target_(std::move(target)) {}
+  lxw_workbook* raw_ = nullptr;
+  fs::path target_;
+  std::size_t sheets_ = 0;
+};
+
+}  // namespace velmora::xlsx

@@ -1,0 +1,157 @@
+// The mosaic page of the blur edition against the real back end: a photo dropped on the window is
+// scanned with the face model, one face is kept, a box is drawn by hand, and the saved copy is
+// pixelated exactly where the boxes that are on lie.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { deflateSync } from 'node:zlib';
+import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
+import { startHarness } from '../lib/harness.mjs';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+// The face model's stand-in finds each pure blue 32 x 32 square on the 32-px grid: the flow needs
+// faces where it knows them, which the real model cannot promise on a generated picture.
+const FACE_STAND_IN = join(repo, 'tests', 'fixtures', 'models', 'face_yunet.onnx');
+
+const W = 256;
+const H = 192;
+const FACES = [
+  { x: 32, y: 64 },
+  { x: 160, y: 64 },
+];
+
+// A fine red checker over a green gradient, without blue (never a face), and the two blue
+// squares: any pixelation of it shows, and a PNG keeps every pixel that was left alone.
+function pixel(x, y) {
+  for (const f of FACES) {
+    if (x >= f.x && x < f.x + 32 && y >= f.y && y < f.y + 32) return [0, 0, 255];
+  }
+  return [((x >> 1) + (y >> 1)) & 1 ? 230 : 20, Math.round((y * 255) / H), 0];
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function chunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  let crc = 0xffffffff;
+  for (const byte of body) crc = CRC_TABLE[(crc ^ byte) & 0xff] ^ (crc >>> 8);
+  const out = Buffer.alloc(12 + data.length);
+  out.writeUInt32BE(data.length, 0);
+  body.copy(out, 4);
+  out.writeUInt32BE((crc ^ 0xffffffff) >>> 0, 8 + data.length);
+  return out;
+}
+
+function picturePng() {
+  const raw = Buffer.alloc((W * 3 + 1) * H);
+  for (let y = 0; y < H; y++) {
+    for (let x = 0; x < W; x++) raw.set(pixel(x, y), y * (W * 3 + 1) + 1 + x * 3);
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(W, 0);
+  header.writeUInt32BE(H, 4);
+  header.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+// The RGB pixels of any picture ffmpeg reads.
+function decodeRgb(path) {
+  const r = spawnSync('ffmpeg', ['-v', 'error', '-i', path, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], {
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  assert.equal(r.status, 0, r.stderr?.toString());
+  assert.equal(r.stdout.length, W * H * 3, `${path} is not ${W}x${H}`);
+  return r.stdout;
+}
+
+// The mean absolute difference from the source picture over a rectangle.
+function meanDiff(rgb, x0, y0, x1, y1) {
+  let sum = 0;
+  let n = 0;
+  for (let y = y0; y < y1; y++) {
+    for (let x = x0; x < x1; x++) {
+      const want = pixel(x, y);
+      for (let c = 0; c < 3; c++) sum += Math.abs(rgb[(y * W + x) * 3 + c] - want[c]);
+      n += 3;
+    }
+  }
+  return sum / n;
+}
+
+let harness;
+let browser;
+let page;
+const toasts = () => page.getByRole('status').allInnerTexts();
+
+before(async () => {
+  const models = join(process.env.TMPDIR ?? '/tmp', `velmora-blur-models-${process.pid}`);
+  mkdirSync(models, { recursive: true });
+  copyFileSync(FACE_STAND_IN, join(models, 'face_yunet.onnx'));
+  harness = await startHarness({ edition: 'blur', models, cleanup: [models] });
+  browser = await launchBrowser();
+  page = await newPage(browser);
+  await page.goto(harness.url);
+  await page.getByRole('heading', { name: '자동 모자이크' }).waitFor();
+});
+
+after(async () => {
+  await browser?.close();
+  await harness?.stop();
+});
+
+test('refuses a dropped GIF', async () => {
+  const gif = join(harness.root, 'a.gif');
+  writeFileSync(gif, 'GIF89a');
+  await harness.drop([gif]);
+  await eventually(toasts, (t) => t.some((x) => x.includes('사진(JPG·PNG)이나 동영상(MP4)을 넣어 주세요')), 'refusal');
+});
+
+test('mosaics the faces that stay on and a box drawn by hand, and nothing else', async () => {
+  const photo = join(harness.root, '거리.png');
+  writeFileSync(photo, picturePng());
+  await harness.drop([photo]);
+  await page.getByText('가릴 곳 2').waitFor();
+  await eventually(toasts, (t) => t.some((x) => x.includes('사진에서 2곳을 찾았어요')), 'scan summary');
+
+  // The right face off; a box drawn over the bottom band.
+  await page.getByTitle('얼굴 — 눌러서 가리지 않기').nth(1).click();
+  await page.getByText('가릴 곳 1').waitFor();
+  const picture = page.getByTestId('blur-picture');
+  const box = await picture.boundingBox();
+  const at = (x, y) => [box.x + (x / W) * box.width, box.y + (y / H) * box.height];
+  await page.mouse.move(...at(40, 140));
+  await page.mouse.down();
+  await page.mouse.move(...at(120, 170), { steps: 4 });
+  await page.mouse.up();
+  await page.getByText('가릴 곳 2').waitFor();
+  await screenshot(page, 'blur-spots');
+
+  await page.getByRole('button', { name: '모자이크 사진 저장' }).click();
+  await eventually(toasts, (t) => t.some((x) => x.includes('모자이크 사진을 저장했어요')), 'save');
+  await page.getByRole('button', { name: '저장됨 — 다시 저장' }).waitFor();
+  const folder = join(harness.home, 'Velmora', '모자이크');
+  const saved = readdirSync(folder);
+  assert.equal(saved.length, 1, saved.join(', '));
+  assert.equal(saved[0], '거리_모자이크.png');
+  await screenshot(page, 'blur-saved');
+
+  const rgb = decodeRgb(join(folder, saved[0]));
+  const onFace = meanDiff(rgb, FACES[0].x - 8, FACES[0].y - 8, FACES[0].x + 40, FACES[0].y + 40);
+  const drawn = meanDiff(rgb, 44, 144, 116, 166);
+  const offFace = meanDiff(rgb, FACES[1].x, FACES[1].y, FACES[1].x + 32, FACES[1].y + 32);
+  const untouched = meanDiff(rgb, 200, 150, 250, 185);
+  assert.ok(offFace === 0 && untouched === 0, `kept areas changed: off face ${offFace}, elsewhere ${untouched}`);
+  assert.ok(onFace > 20 && drawn > 20, `mosaicked areas kept: face ${onFace}, drawn ${drawn}`);
+});

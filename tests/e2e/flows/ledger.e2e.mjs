@@ -1,0 +1,142 @@
+// The ledger page of the doc edition against the real encrypted database: a new database made
+// through the save dialog, a record added by hand, verification with the move to the next
+// unverified record, and the list's timings over 2,000 records (reported, not asserted).
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
+import { startHarness } from '../lib/harness.mjs';
+
+let harness;
+let browser;
+let page;
+
+const SEEDED = 2000;
+
+const toasts = () => page.getByRole('status').allInnerTexts();
+const ledgerRows = () => page.getByRole('table', { name: '장부' }).locator('tbody tr');
+const row = (text) => ledgerRows().filter({ hasText: text });
+const editorTitle = () => page.getByText(/^(문서 #\d+|새 문서|상세)$/).innerText();
+
+async function openLedger() {
+  await page.goto(harness.url);
+  await page.getByRole('button', { name: /장부/ }).first().click();
+  await page.getByRole('heading', { name: '장부' }).waitFor();
+}
+
+before(async () => {
+  harness = await startHarness({ edition: 'doc' });
+  browser = await launchBrowser();
+  page = await newPage(browser);
+  await openLedger();
+});
+
+after(async () => {
+  await browser?.close();
+  await harness?.stop();
+});
+
+test('adds a record by hand in a new database', async () => {
+  await page.getByText('DB 를 먼저 연결하세요').waitFor();
+  await harness.queueDialogAnswers([join(harness.root, '장부.db')]);
+  await page.getByRole('button', { name: '새 DB 만들기' }).click();
+  await page.getByText('장부가 비어 있습니다').waitFor();
+  assert.ok(await page.getByRole('button', { name: 'Excel 내보내기' }).isDisabled());
+
+  await page.getByRole('button', { name: '직접 추가' }).click();
+  assert.equal(await editorTitle(), '새 문서');
+  await page.getByRole('textbox', { name: '거래처' }).fill('가나상사');
+  await page.getByLabel('날짜').fill('2026-12-01');
+  await page.getByRole('textbox', { name: '합계' }).fill('12000');
+  await page.getByRole('button', { name: '저장', exact: true }).click();
+  await eventually(toasts, (t) => t.some((x) => x.includes('문서 #1 추가됨')), 'added notice');
+  assert.equal(await editorTitle(), '문서 #1');
+  await eventually(() => ledgerRows().count(), (n) => n === 1, 'listed record');
+  assert.match(await row('가나상사').innerText(), /12,000/);
+  const stored = await harness.invoke('ledger_list');
+  assert.deepEqual(
+    [stored[0].vendor, stored[0].total_amount, stored[0].doc_date, stored[0].is_verified],
+    ['가나상사', 12000, '2026-12-01', false],
+  );
+});
+
+test('verifies a record and moves on to the next unverified one', async () => {
+  await page.getByRole('button', { name: '직접 추가' }).click();
+  await page.getByRole('textbox', { name: '거래처' }).fill('다라상회');
+  await page.getByRole('button', { name: '저장', exact: true }).click();
+  await eventually(toasts, (t) => t.some((x) => x.includes('문서 #2 추가됨')), 'second record');
+  await eventually(() => ledgerRows().count(), (n) => n === 2, 'two records');
+  await page.getByRole('button', { name: '확인 필요 1' }).waitFor();
+
+  await row('가나상사').click();
+  await eventually(editorTitle, (t) => t === '문서 #1', 'first record open');
+  await page.getByRole('button', { name: '검증 완료로 저장' }).click();
+  await eventually(
+    toasts,
+    (t) => t.some((x) => x.includes('문서 #1 수정됨') && x.includes('다음 미검증 문서 #2 를 열었습니다.')),
+    'verified notice',
+  );
+  assert.equal(await editorTitle(), '문서 #2');
+  await page.getByRole('button', { name: '미검증만' }).click();
+  await eventually(() => ledgerRows().allInnerTexts(), (r) => r.length === 1 && r[0].includes('다라상회'), 'unverified only');
+  await page.getByRole('button', { name: '미검증만' }).click();
+  assert.equal((await harness.invoke('ledger_list')).find((r) => r.id === 1).is_verified, true);
+  await screenshot(page, 'ledger');
+});
+
+test('lists 2,000 records soon after start and filters them per keystroke', async () => {
+  const seedStart = Date.now();
+  const save = (i) =>
+    harness.invoke('ledger_save', {
+      record: { doc_type: '영수증', vendor: `거래처${i}`, doc_date: '2026-11-30', total_amount: i * 100, memo: `m${i % 97}` },
+      sourcePath: null,
+    });
+  // Several requests in flight; the back end still saves them one after another.
+  for (let i = 3; i <= SEEDED; i += 16) {
+    await Promise.all(Array.from({ length: Math.min(16, SEEDED + 1 - i) }, (_, k) => save(i + k)));
+  }
+  const seedMs = Date.now() - seedStart;
+  const listStart = Date.now();
+  assert.equal((await harness.invoke('ledger_list')).length, SEEDED);
+  const commandMs = Date.now() - listStart;
+
+  // Times taken inside the page: from the start of navigation to the frame that shows the list,
+  // and from a keystroke to the next frame after it.
+  await page.addInitScript((expected) => {
+    const watch = () => {
+      const table = document.querySelector('table[aria-label="장부"]');
+      if (table?.dataset.rows === String(expected) && table.querySelector('tbody tr td')) {
+        window.__ledgerShownMs = performance.now();
+      } else requestAnimationFrame(watch);
+    };
+    requestAnimationFrame(watch);
+  }, SEEDED);
+  await page.goto(harness.url);
+  const listMs = await eventually(() => page.evaluate(() => window.__ledgerShownMs), (v) => v !== undefined, 'the list');
+
+  await page.getByRole('button', { name: /장부/ }).first().click();
+  // Only the rows in view are drawn; the oldest record comes into view at the bottom.
+  assert.ok((await ledgerRows().count()) < 100);
+  await page.getByTestId('ledger-scroll').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+  await row('거래처3').waitFor();
+  await page.getByTestId('ledger-scroll').evaluate((el) => el.scrollTo(0, 0));
+  const keystrokes = [];
+  for (const [key, expected] of [['거', SEEDED - 2], ['래', SEEDED - 2], ['처', SEEDED - 2], ['1', 1110], ['9', 111]]) {
+    const { ms, rows } = await page.evaluate(async (typed) => {
+      const input = document.querySelector('input[aria-label="장부 검색"]');
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      const t0 = performance.now();
+      setValue.call(input, input.value + typed);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return { ms: performance.now() - t0, rows: Number(document.querySelector('table[aria-label="장부"]').dataset.rows) };
+    }, key);
+    assert.equal(rows, expected, `rows after "${key}"`);
+    keystrokes.push(Math.round(ms));
+  }
+  console.log(
+    `ledger with ${SEEDED} records (seeded in ${seedMs} ms): ledger_list ${commandMs} ms; ` +
+      `list shown ${Math.round(listMs)} ms after navigation start; keystrokes ${keystrokes.join(', ')} ms`,
+  );
+  await screenshot(page, 'ledger-2000');
+});

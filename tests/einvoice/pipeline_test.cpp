@@ -1,0 +1,470 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "einvoice/einvoice.hpp"
+#include "engine/flatten.hpp"
+#include "engine/ocr.hpp"
+#include "image/image.hpp"
+#include "pdf/pdf.hpp"
+#include "support/fake_model.hpp"
+#include "support/fixed_clock.hpp"
+#include "support/log_watch.hpp"
+#include "support/ocr_fixtures.hpp"
+#include "support/page_photo.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json.hpp"
+
+namespace velmora::einvoice {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::ModelCategory;
+using engine::OcrLine;
+using image::Image;
+using image::PixelFormat;
+using testing::FakeModel;
+
+const testing::FixedClock kClock(testing::local_noon(2024, 1, 20));
+
+std::string as_text(const image::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path.string();
+}
+
+std::string png_of(const Image& picture) { return as_text(*image::encode_png(picture.view())); }
+
+Image grey(std::uint32_t w, std::uint32_t h, std::uint8_t v) {
+  return *Image::filled(w, h, PixelFormat::Rgb8, {v, v, v, 0});
+}
+
+// Black and white squares of 4 pixels: sharp everywhere.
+Image checkerboard(std::uint32_t w, std::uint32_t h) {
+  Image img = grey(w, h, 255);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if ((x / 4 + y / 4) % 2 == 0) std::fill_n(img.row(y) + x * 3, 3, 0);
+    }
+  }
+  return img;
+}
+
+// The JPEG with an EXIF orientation tag (big-endian TIFF header) after its SOI marker.
+std::string jpeg_with_orientation(const Image& picture, std::uint8_t orientation) {
+  const std::string jpeg = as_text(*image::encode_jpeg(picture.view(), 95));
+  const std::string tiff = std::string("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19) +
+                           std::string(1, static_cast<char>(orientation)) + std::string(6, '\0');
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const std::size_t len = payload.size() + 2;
+  return jpeg.substr(0, 2) + "\xFF\xE1" + static_cast<char>(len >> 8) + static_cast<char>(len & 0xFF) + payload +
+         jpeg.substr(2);
+}
+
+std::string layer_json(const std::vector<OcrLine>& lines) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += ",";
+    out += json::dump(engine::to_json(lines[i]));
+  }
+  return out + "]";
+}
+
+engine::ModelOutput ocr_reading(std::vector<OcrLine> lines) {
+  engine::OcrOutput out;
+  out.text = engine::join_ocr_lines(lines);
+  out.confidence = 0.9f;
+  out.lines = std::move(lines);
+  return out;
+}
+
+engine::DetectionBox box(std::string label) {
+  engine::DetectionBox b;
+  b.x2 = b.y2 = 0.5f;
+  b.label = std::move(label);
+  b.confidence = 0.8f;
+  return b;
+}
+
+struct Fixture {
+  testing::TempDir dir;
+  std::vector<fs::path> work_dirs;  // flattening folders to remove afterwards
+  ~Fixture() {
+    for (const auto& d : work_dirs) fs::remove_all(d);
+  }
+};
+
+struct Case {
+  std::string name;
+  ModelCategory category;
+  // Writes the file (and what lies beside it), teaches the fake; answers the path.
+  std::function<std::string(Fixture&, FakeModel&)> setup;
+  std::function<void(const ProcessResult&, const FakeModel&)> check;
+};
+
+std::vector<Case> pipeline_cases() {
+  const auto grid = testing::read_ocr_fixture("etax_grid");
+  std::vector<Case> cases;
+  cases.push_back({"text layer with an OCR card: read as the page's text, no model, no blur check",
+                   ModelCategory::Ocr,
+                   [grid](Fixture& f, FakeModel&) {
+                     const std::string page = write_file(f.dir / "page-001.png", png_of(grey(300, 400, 255)));
+                     write_file(f.dir / "page-001.png.textlayer.json", layer_json(grid));
+                     return page;
+                   },
+                   [grid](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 0u);
+                     EXPECT_EQ(r.result_type, "ocr");
+                     EXPECT_EQ(r.text_source, "pdf");
+                     EXPECT_EQ(r.ocr_confidence, 1.0f);
+                     EXPECT_FALSE(r.view_path);
+                     EXPECT_EQ(r.image_width, 300u);
+                     EXPECT_EQ(r.image_height, 400u);
+                     EXPECT_EQ(r.extracted_text, engine::join_ocr_lines(grid));
+                     ASSERT_TRUE(r.ocr_lines);
+                     EXPECT_EQ(r.ocr_lines->size(), grid.size());
+                     ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->approval_no, "202401054100001234567890");
+                     EXPECT_EQ(r.fields->quality, "");  // a blank page, never checked
+                     EXPECT_TRUE(r.fields->warnings.empty());
+                   }});
+  cases.push_back({"an empty text layer is used", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel&) {
+                     const std::string page = write_file(f.dir / "p.png", png_of(grey(30, 40, 255)));
+                     write_file(f.dir / "p.png.textlayer.json", " [ ] ");
+                     return page;
+                   },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 0u);
+                     EXPECT_EQ(r.result_type, "ocr");
+                     EXPECT_EQ(r.text_source, "pdf");
+                     EXPECT_EQ(r.extracted_text, "");
+                     ASSERT_TRUE(r.ocr_lines);
+                     EXPECT_TRUE(r.ocr_lines->empty());
+                     EXPECT_TRUE(r.fields);
+                   }});
+  cases.push_back({"a malformed text layer is ignored", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel& m) {
+                     const std::string page = write_file(f.dir / "p.png", png_of(grey(30, 40, 255)));
+                     m.answer_file(page, ocr_reading({{"영수증", 0.8f, 0.1f, 0.1f, 0.5f, 0.2f}}));
+                     write_file(f.dir / "p.png.textlayer.json", R"([{"text":"x"}])");
+                     return page;
+                   },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 1u);
+                     EXPECT_EQ(r.text_source, "ocr");
+                     EXPECT_EQ(r.extracted_text, "영수증");
+                     EXPECT_EQ(r.ocr_confidence, 0.9f);
+                   }});
+  for (const auto category : {ModelCategory::ObjectDetection, ModelCategory::Classification}) {
+    cases.push_back({std::string(engine::model_category_name(category)) +
+                         " ignores the text layer and never flattens a photographed page",
+                     category,
+                     [](Fixture& f, FakeModel&) {
+                       const Image photo = testing::page_photo(grey(400, 300, 235).view(), 640, 480,
+                                                               {engine::QuadPoint{120, 90}, {520, 90}, {520, 390}, {120, 390}}, 70);
+                       write_file(f.dir / "desk.png.textlayer.json", "[]");
+                       return write_file(f.dir / "desk.png", png_of(photo));
+                     },
+                     [](const ProcessResult& r, const FakeModel& m) {
+                       EXPECT_EQ(m.run_count(), 1u);
+                       EXPECT_FALSE(r.view_path);
+                       EXPECT_FALSE(r.text_source);
+                       EXPECT_EQ(r.image_width, 640u);
+                       EXPECT_EQ(r.image_height, 480u);
+                     }});
+  }
+  cases.push_back({"a JPEG turned by its EXIF tag reaches the model upright", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel&) {
+                     Image wide = grey(40, 20, 255);
+                     for (std::uint32_t y = 0; y < 20; ++y) std::fill_n(wide.row(y), 20 * 3, 0);  // left half dark
+                     return write_file(f.dir / "turned.jpg", jpeg_with_orientation(wide, 6));
+                   },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(r.image_width, 20u);
+                     EXPECT_EQ(r.image_height, 40u);
+                     const auto seen = m.received();
+                     ASSERT_EQ(seen.size(), 1u);
+                     const std::vector<std::uint8_t> bytes(seen[0].begin(), seen[0].end());
+                     EXPECT_EQ(image::guess_image_format(bytes), image::ImageFormat::Png);
+                     const auto upright = image::decode_image(bytes);
+                     ASSERT_TRUE(upright);
+                     EXPECT_EQ(upright->width(), 20u);
+                     EXPECT_EQ(upright->height(), 40u);
+                     // Turned a quarter clockwise: the dark left half is now on top.
+                     EXPECT_LT(upright->view().pixel(10, 5)[0], 60);
+                     EXPECT_GT(upright->view().pixel(10, 35)[0], 200);
+                   }});
+  cases.push_back({"a photographed page is flattened into flat.png in a new work folder", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel&) {
+                     const Image photo = testing::page_photo(grey(400, 300, 235).view(), 640, 480,
+                                                             {engine::QuadPoint{120, 90}, {520, 90}, {520, 390}, {120, 390}}, 70);
+                     return write_file(f.dir / "desk.png", png_of(photo));
+                   },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     ASSERT_TRUE(r.view_path);
+                     const fs::path flat = *r.view_path;
+                     EXPECT_EQ(flat.filename(), "flat.png");
+                     EXPECT_TRUE(pdf::is_pdf_work_dir(flat.parent_path()));
+                     const auto size = image::decode_image_file(flat);
+                     ASSERT_TRUE(size);
+                     EXPECT_EQ(r.image_width, size->width);
+                     EXPECT_EQ(r.image_height, size->height);
+                     EXPECT_NE(r.image_width, 640u);
+                     const auto seen = m.received();
+                     ASSERT_EQ(seen.size(), 1u);
+                     EXPECT_EQ(seen[0], testing::read_text_file(flat));
+                   }});
+  cases.push_back({"a sharp tax-invoice form: no field checks", ModelCategory::Ocr,
+                   [grid](Fixture& f, FakeModel& m) {
+                     const std::string png = png_of(checkerboard(400, 560));
+                     m.answer(png, ocr_reading(grid));
+                     return write_file(f.dir / "sharp.png", png);
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     EXPECT_FALSE(r.view_path);
+                     ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->doc_type, "세금계산서");
+                     EXPECT_EQ(r.fields->quality, "");
+                     // The checks would flag this supplier number's check digit.
+                     EXPECT_TRUE(r.fields->warnings.empty());
+                     EXPECT_TRUE(r.fields->suspects.empty());
+                   }});
+  cases.push_back({"a blurred tax-invoice form: 흐림 and the checks once", ModelCategory::Ocr,
+                   [grid](Fixture& f, FakeModel& m) {
+                     const std::string png = png_of(grey(400, 560, 128));
+                     m.answer(png, ocr_reading(grid));
+                     return write_file(f.dir / "blurred.png", png);
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->quality, "흐림");
+                     ASSERT_FALSE(r.fields->warnings.empty());
+                     EXPECT_EQ(r.fields->warnings.front(),
+                               "사진이 많이 흐립니다 — 잘못 읽었을 수 있으니 모든 칸을 원본과 비교하거나 다시 찍어 주세요.");
+                     const auto& s = r.fields->suspects;
+                     EXPECT_EQ(std::count(s.begin(), s.end(), "biz_no"), 1);
+                   }});
+  cases.push_back({"detections counted per label, labels in order", ModelCategory::ObjectDetection,
+                   [](Fixture& f, FakeModel& m) {
+                     m.answer_otherwise(engine::DetectionOutput{{box("person"), box("car"), box("person"), box("person")}});
+                     return write_file(f.dir / "street.png", png_of(grey(64, 48, 90)));
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     EXPECT_EQ(r.result_type, "object_detection");
+                     EXPECT_EQ(r.extracted_text, "car x1, person x3");
+                     ASSERT_TRUE(r.detections);
+                     EXPECT_EQ(r.detections->size(), 4u);
+                     EXPECT_FALSE(r.fields);
+                     EXPECT_FALSE(r.ocr_confidence);
+                   }});
+  cases.push_back({"no detections: an empty text", ModelCategory::ObjectDetection,
+                   [](Fixture& f, FakeModel& m) {
+                     m.answer_otherwise(engine::DetectionOutput{});
+                     return write_file(f.dir / "empty.png", png_of(grey(64, 48, 90)));
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     EXPECT_EQ(r.extracted_text, "");
+                     ASSERT_TRUE(r.detections);
+                     EXPECT_TRUE(r.detections->empty());
+                   }});
+  cases.push_back({"classification: the first class is the text", ModelCategory::Classification,
+                   [](Fixture& f, FakeModel& m) {
+                     m.answer_otherwise(engine::ClassificationOutput{{{3, "cat", 0.75f}, {1, "dog", 0.2f}}});
+                     return write_file(f.dir / "pet.png", png_of(grey(64, 48, 90)));
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     EXPECT_EQ(r.result_type, "classification");
+                     EXPECT_EQ(r.extracted_text, "cat");
+                     EXPECT_EQ(r.ocr_confidence, 0.75f);
+                     ASSERT_TRUE(r.predictions);
+                     EXPECT_EQ(r.predictions->size(), 2u);
+                   }});
+  cases.push_back({"empty classification: no text, no confidence", ModelCategory::Classification,
+                   [](Fixture& f, FakeModel& m) {
+                     m.answer_otherwise(engine::ClassificationOutput{});
+                     return write_file(f.dir / "pet.png", png_of(grey(64, 48, 90)));
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     EXPECT_EQ(r.result_type, "classification");
+                     EXPECT_FALSE(r.extracted_text);
+                     EXPECT_FALSE(r.ocr_confidence);
+                     ASSERT_TRUE(r.predictions);
+                     EXPECT_TRUE(r.predictions->empty());
+                   }});
+  cases.push_back({"a model error: its display text, the size kept", ModelCategory::Classification,
+                   [](Fixture& f, FakeModel& m) {
+                     m.answer_otherwise(engine::EngineError{engine::EngineErrorKind::Config, "지원하지 않는 카테고리"});
+                     return write_file(f.dir / "pet.png", png_of(grey(64, 48, 90)));
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     EXPECT_EQ(r.result_type, "error");
+                     EXPECT_EQ(r.error, "설정 오류: 지원하지 않는 카테고리");
+                     EXPECT_EQ(r.image_width, 64u);
+                     EXPECT_FALSE(r.fields);
+                   }});
+  cases.push_back({"a missing file", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel&) { return (f.dir / "없음.png").string(); },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 0u);
+                     EXPECT_EQ(r.result_type, "error");
+                     EXPECT_EQ(r.error, "이미지 읽기 실패: No such file or directory");
+                     EXPECT_EQ(r.file_name, "없음.png");
+                     EXPECT_EQ(r.image_width, 0u);
+                   }});
+  cases.push_back({"a file that is no picture", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel&) { return write_file(f.dir / "note.png", "hello"); },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 0u);
+                     ASSERT_TRUE(r.error);
+                     EXPECT_TRUE(r.error->starts_with("이미지 디코딩 실패: ")) << *r.error;
+                   }});
+  return cases;
+}
+
+TEST(ProcessFile, PipelineCases) {
+  for (const Case& c : pipeline_cases()) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    FakeModel model(c.category, "card-1");
+    const std::string path = c.setup(f, model);
+    const ProcessResult r = process_file_timed(model, path, kClock);
+    if (r.view_path) f.work_dirs.push_back(fs::path(*r.view_path).parent_path());
+    EXPECT_EQ(r.model_id, "card-1");
+    EXPECT_EQ(r.file_path, path);
+    EXPECT_EQ(r.error.has_value(), r.result_type == "error");
+    c.check(r, model);
+  }
+}
+
+TEST(ProcessFile, NewErrorResultStartsEmpty) {
+  const FakeModel model(ModelCategory::Ocr, "m");
+  std::string out;
+  write_process_result(new_error_result(model, "/"), out);
+  EXPECT_EQ(out,
+            R"({"result_type":"error","model_id":"m","file_name":"unknown","file_path":"/","image_width":0,)"
+            R"("image_height":0,"processing_time_ms":0,"extracted_text":null,"ocr_confidence":null,"ocr_lines":null,)"
+            R"("predictions":null,"detections":null,"fields":null,"text_source":null,"view_path":null,"error":null})");
+}
+
+// A model that fails in a way no caller expects.
+class ThrowingModel final : public engine::ModelRunner {
+ public:
+  ThrowingModel() { card_.category = ModelCategory::Classification; }
+  const engine::ModelMetadata& card() const override { return card_; }
+  engine::EngineResult<engine::ModelOutput> run(std::span<const std::uint8_t>) const override {
+    throw std::runtime_error("boom");
+  }
+
+ private:
+  engine::ModelMetadata card_;
+};
+
+TEST(ProcessFile, AnUnexpectedExceptionIsThatFilesError) {
+  testing::TempDir dir;
+  const std::string good = write_file(dir / "a.png", png_of(grey(8, 8, 0)));
+  const ThrowingModel model;
+  const auto results = process_batch_task(model, std::vector<std::string>{good, good}, kClock);
+  ASSERT_EQ(results.size(), 2u);
+  for (const ProcessResult& r : results) {
+    EXPECT_EQ(r.result_type, "error");
+    EXPECT_EQ(r.error, "처리 중 오류: boom");
+    EXPECT_EQ(r.image_width, 8u);
+  }
+}
+
+TEST(ProcessBatch, AnswersOneRecordPerPathInOrder) {
+  testing::TempDir dir;
+  FakeModel model(ModelCategory::Classification);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) {
+    const std::string png = png_of(grey(10 + i, 10, 0));
+    model.answer(png, engine::ClassificationOutput{{{0, "c" + std::to_string(i), 0.5f}}});
+    paths.push_back(write_file(dir / ("f" + std::to_string(i) + ".png"), png));
+  }
+  paths.insert(paths.begin() + 3, (dir / "missing.png").string());
+
+  const auto empty = process_batch_reply(model, {}, kClock);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(json::dump(*empty), "[]");
+
+  const testing::LogWatch log;
+  const auto reply = process_batch_reply(model, paths, kClock);
+  ASSERT_TRUE(reply);
+  ASSERT_TRUE(reply->is_array());
+  ASSERT_EQ(reply->size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    const json::Json& r = (*reply)[i];
+    EXPECT_EQ(r.at("file_path"), paths[i]);
+    if (i == 3) {
+      EXPECT_EQ(r.at("result_type"), "error");
+      EXPECT_TRUE(r.at("error").get<std::string>().starts_with("이미지 읽기 실패: "));
+    } else {
+      EXPECT_EQ(r.at("extracted_text"), "c" + std::to_string(i < 3 ? i : i - 1));
+    }
+  }
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(ProcessBatch, FilesRunAtTheSameTime) {
+  // One file's run waits until another file has been read: only parallel files get past it.
+  testing::TempDir dir;
+  FakeModel model(ModelCategory::Classification);
+  std::vector<std::string> paths = {write_file(dir / "held.png", png_of(grey(5, 5, 0)))};
+  model.block_on_file(paths[0]);
+  for (int i = 0; i < 4; ++i) paths.push_back(write_file(dir / ("f" + std::to_string(i) + ".png"), png_of(grey(6 + i, 6, 0))));
+  bool others_ran_while_held = false;
+  std::thread releaser([&] {
+    if (model.wait_until_blocked()) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (model.run_count() < paths.size() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      others_ran_while_held = model.run_count() == paths.size();
+    }
+    model.release();
+  });
+  const auto results = process_batch_task(model, paths, kClock);
+  releaser.join();
+  EXPECT_TRUE(others_ran_while_held);
+  ASSERT_EQ(results.size(), paths.size());
+  EXPECT_EQ(model.run_count(), paths.size());
+}
+
+TEST(ProcessDocument, AnswersTheRecordOrTheErrorTextAndLogs) {
+  testing::TempDir dir;
+  FakeModel model(ModelCategory::Classification);
+  model.answer_otherwise(engine::ClassificationOutput{{{0, "cat", 0.5f}}});
+  const std::string good = write_file(dir / "cat.png", png_of(grey(10, 10, 0)));
+  {
+    const testing::LogWatch log;
+    const auto reply = process_document_reply(model, good, kClock);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at("result_type"), "classification");
+    EXPECT_EQ(reply->at("file_name"), "cat.png");
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("[INFO] 추론 cat.png → classification (")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("ms)")) << lines[0];
+  }
+  {
+    const testing::LogWatch log;
+    const auto reply = process_document_reply(model, (dir / "gone.png").string(), kClock);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), "이미지 읽기 실패: No such file or directory");
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("[INFO] 추론 gone.png → error (")) << lines[0];
+    EXPECT_EQ(lines[1], "[ERROR] 추론: 이미지 읽기 실패: No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace velmora::einvoice

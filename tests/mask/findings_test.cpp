@@ -1,0 +1,174 @@
+// Boxes of character spans and the findings of a page: rules, the label-and-value rule, entities
+// that touch no earlier box, and the clean-up of contained and near-duplicate boxes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "mask/mask.hpp"
+#include "util/text.hpp"
+
+namespace velmora::mask {
+void PrintTo(const Finding& f, std::ostream* os) {
+  *os << f.kind << " '" << f.preview << "' " << f.x1 << "," << f.y1 << "," << f.x2 << "," << f.y2 << (f.on ? "" : " off");
+}
+}  // namespace velmora::mask
+
+namespace velmora {
+namespace {
+
+using mask::Finding;
+using ready::CharRow;
+
+// A row whose characters are `width` wide each, from `left` on.
+CharRow row(const std::string& text, float left, float width, float top, float bottom) {
+  CharRow r{text, {}, top, bottom};
+  for (std::size_t i = 0; i < text::code_point_count(text); ++i) {
+    r.extents.emplace_back(left + width * static_cast<float>(i), left + width * static_cast<float>(i + 1));
+  }
+  return r;
+}
+
+Finding box_of(const std::string& kind, float x1, float y1, float x2, float y2) {
+  return Finding{kind, "", "", x1, y1, x2, y2, true};
+}
+
+TEST(SpanBox, WidensBySideAndHeightAndClampsToThePicture) {
+  const CharRow edge = row("010-1234", 0.01f, 0.1f, 0.5f, 0.6f);
+  const CharRow single = row("가", 0.5f, 0.1f, 0.0f, 0.25f);
+  const struct {
+    const char* name;
+    const CharRow& row;
+    std::size_t start, end;
+    mask::Box want;
+  } cases[] = {
+      {"start of a row at the left edge: x1 clamped", edge, 0, 2, {0.0f, 0.488f, 0.24f, 0.612f}},
+      {"one-character row: widened by 0.3 of its width", single, 0, 1, {0.47f, 0.0f, 0.63f, 0.28f}},
+      {"end past the row is cut to it", edge, 6, 99, {0.58f, 0.488f, 0.84f, 0.612f}},
+      {"empty span takes one character", edge, 3, 3, {0.28f, 0.488f, 0.44f, 0.612f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const mask::Box b = mask::span_box(c.row, c.start, c.end);
+    EXPECT_NEAR(b.x1, c.want.x1, 1e-6f);
+    EXPECT_NEAR(b.y1, c.want.y1, 1e-6f);
+    EXPECT_NEAR(b.x2, c.want.x2, 1e-6f);
+    EXPECT_NEAR(b.y2, c.want.y2, 1e-6f);
+  }
+}
+
+TEST(PushImageFinding, AddsAnOnFindingWithLabelAndPreviewOnlyForNonEmptySpans) {
+  const CharRow r = row("전화 010-1234-5678", 0.1f, 0.02f, 0.1f, 0.2f);
+  std::vector<Finding> findings;
+  mask::push_image_finding(findings, r, "phone", 5, 5);
+  EXPECT_TRUE(findings.empty());
+  mask::push_image_finding(findings, r, "phone", 3, 16);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].kind, "phone");
+  EXPECT_EQ(findings[0].label, pii::kind_label("phone"));
+  EXPECT_EQ(findings[0].preview, pii::finding_preview(r.text, 3, 16));
+  EXPECT_TRUE(findings[0].on);
+}
+
+TEST(FindingCleanUp, DropsContainedBoxesOfOneKindAndNearDuplicates) {
+  const Finding big = box_of("name", 0.1f, 0.1f, 0.5f, 0.2f);
+  const Finding inside = box_of("name", 0.2f, 0.12f, 0.3f, 0.18f);
+  const Finding inside_other_kind = box_of("phone", 0.2f, 0.12f, 0.3f, 0.18f);
+  const Finding almost_big = box_of("name", 0.10005f, 0.1f, 0.50005f, 0.2f);  // holds big within 0.0001
+  Finding same_box = big;
+  same_box.preview = "other";
+  const Finding near = box_of("name", 0.1015f, 0.1015f, 0.9f, 0.9f);
+  const Finding apart = box_of("name", 0.7f, 0.7f, 0.8f, 0.8f);
+  const struct {
+    const char* name;
+    std::vector<Finding> found;
+    std::vector<Finding> kept;
+  } cases[] = {
+      {"a box inside a larger one of its kind goes, another kind stays",
+       {big, inside, inside_other_kind}, {big, inside_other_kind}},
+      {"the inner box goes even when found first", {inside, big}, {big}},
+      {"of two boxes that hold each other the first stays", {almost_big, big}, {almost_big}},
+      {"same box, different preview: the first stays", {same_box, big}, {same_box}},
+      {"exact copies are not containment; the second is a near duplicate", {big, big}, {big}},
+      {"exact copies apart in the list both stay", {big, apart, big}, {big, apart, big}},
+      {"a near duplicate right after goes", {big, near}, {big}},
+      {"a near duplicate of another kind stays", {big, box_of("email", 0.1015f, 0.1015f, 0.9f, 0.9f)},
+       {big, box_of("email", 0.1015f, 0.1015f, 0.9f, 0.9f)}},
+      {"0.002 apart is no longer near", {big, box_of("name", 0.1025f, 0.1f, 0.9f, 0.9f)},
+       {big, box_of("name", 0.1025f, 0.1f, 0.9f, 0.9f)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(mask::drop_covered_and_near_duplicates(c.found), c.kept);
+  }
+}
+
+TEST(PageFindings, ValueRowOfALabelOnTheSameLineIsOneBox) {
+  const pii::MaskOptions all;
+  const CharRow label = row("성명", 0.1f, 0.03f, 0.1f, 0.14f);  // ends at 0.16
+  const struct {
+    const char* name;
+    std::vector<CharRow> rows;
+    int value;  // index of the row boxed, -1 for none
+  } cases[] = {
+      {"value just after the label", {label, row("홍길동", 0.2f, 0.03f, 0.1f, 0.14f)}, 1},
+      {"the leftmost candidate wins",
+       {label, row("김영희", 0.4f, 0.03f, 0.1f, 0.14f), row("홍길동", 0.2f, 0.03f, 0.1f, 0.14f)}, 2},
+      {"starting a little inside the label still counts", {label, row("홍길동", 0.156f, 0.03f, 0.1f, 0.14f)}, 1},
+      {"0.35 of the width away is too far", {label, row("홍길동", 0.51f, 0.03f, 0.1f, 0.14f)}, -1},
+      {"a row below is not on the line", {label, row("홍길동", 0.2f, 0.03f, 0.125f, 0.165f)}, -1},
+      {"a value that is no name is left", {label, row("2024년", 0.2f, 0.03f, 0.1f, 0.14f)}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto found = mask::page_findings(c.rows, all, {});
+    std::vector<Finding> want;
+    if (c.value >= 0) {
+      const CharRow& v = c.rows[static_cast<std::size_t>(c.value)];
+      mask::push_image_finding(want, v, "name", 0, v.extents.size());
+    }
+    EXPECT_EQ(found, want);
+  }
+}
+
+TEST(PageFindings, EntitiesTouchingNoEarlierBoxFollowTheRuleFindings) {
+  pii::MaskOptions all;
+  all.phone_full = true;
+  const CharRow phone = row("010-1234-5678", 0.1f, 0.02f, 0.3f, 0.34f);
+  const mask::Box rule = mask::span_box(phone, 0, 13);
+  // A name row on the same line whose box starts exactly where the phone's box ends.
+  const float width = 0.03f;
+  float left = rule.x2 + 0.3f * width;
+  while (mask::span_box(row("홍길동", left, width, 0.3f, 0.34f), 0, 3).x1 < rule.x2) left = std::nextafter(left, 1.0f);
+  while (mask::span_box(row("홍길동", left, width, 0.3f, 0.34f), 0, 3).x1 > rule.x2) left = std::nextafter(left, 0.0f);
+  const CharRow touching = row("홍길동", left, width, 0.3f, 0.34f);
+  ASSERT_EQ(mask::span_box(touching, 0, 3).x1, rule.x2);
+  const CharRow overlapping = row("김영희", rule.x2 - 0.01f, width, 0.3f, 0.34f);
+  const CharRow failing = row("실패", 0.1f, width, 0.6f, 0.64f);
+  const CharRow address = row("판교로 123", 0.1f, width, 0.8f, 0.84f);
+
+  const mask::EntityTagger tagger = [](std::string_view text) -> Result<std::vector<pii::NerEntity>> {
+    if (text == "실패") return fail("tagging failed");
+    if (text == "판교로 123") return std::vector<pii::NerEntity>{{"address", 0, 7, 0.99f}};
+    if (text == "010-1234-5678") return std::vector<pii::NerEntity>{{"name", 4, 8, 0.99f}, {"name", 3, 3, 0.99f}};
+    return std::vector<pii::NerEntity>{{"name", 0, 3, 0.99f}};
+  };
+  const std::vector<CharRow> rows = {touching, phone, overlapping, failing, address};
+  const auto found = mask::page_findings(rows, all, tagger);
+  std::vector<Finding> want;
+  mask::push_image_finding(want, phone, "phone", 0, 13);
+  mask::push_image_finding(want, touching, "name", 0, 3);
+  mask::push_image_finding(want, address, "address", 0, 7);
+  EXPECT_EQ(found, want);
+
+  pii::MaskOptions names_only = all;
+  names_only.kinds = {"name"};
+  const auto named = mask::page_findings({touching, address}, names_only, tagger);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].kind, "name");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,82 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "blur/blur.hpp"
+#include "blur/engines.hpp"
+#include "blur/scan.hpp"
+#include "engine/models_dir.hpp"
+#include "image/image.hpp"
+#include "support/real_models.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velmora::blur {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The YuNet face model on the street photo: pedestrians and a cyclist, faces small against the
+// picture. The save then changes pixels only inside the faces' grown boxes.
+TEST(RealModels, StreetPhotoFacesAreFoundAndOnlyTheyAreMosaicked) {
+  const fs::path shared = VELMORA_SHARED_MODELS_DIR;
+  const fs::path street = shared / "street.jpg";
+  if (!testing::real_file_present(shared / "face_yunet.onnx"))
+    GTEST_SKIP() << "face_yunet.onnx not present in " << shared;
+  if (!testing::real_file_present(street)) GTEST_SKIP() << "street.jpg not present in " << shared;
+
+  EnginesSlot slot;
+  const auto engines = load_blur_engines(slot, engine::ModelsDir::fixed(shared), true);
+  ASSERT_TRUE(engines) << engines.error();
+  const auto photo = blur_scan_task(**engines, street.string(), BlurOptions{}, false);
+  ASSERT_TRUE(photo) << photo.error();
+  EXPECT_EQ(photo->name, "street.jpg");
+  ASSERT_GE(photo->spots.size(), 3u);
+  bool cyclist = false;
+  for (const Spot& s : photo->spots) {
+    SCOPED_TRACE(::testing::Message() << s.x1 << ", " << s.y1 << " - " << s.x2 << ", " << s.y2);
+    EXPECT_EQ(s.kind, "face");
+    EXPECT_LT(s.x2 - s.x1, 0.05f);
+    cyclist = cyclist || (s.x1 >= 0.72f && s.x2 <= 0.78f && s.y1 >= 0.39f && s.y2 <= 0.46f);
+  }
+  EXPECT_TRUE(cyclist);
+
+  testing::TempDir dir;
+  const fs::path out = dir / "street_모자이크.png";
+  const auto saved = blur_save_task(*photo, out);
+  ASSERT_TRUE(saved) << saved.error();
+  const auto before = image::open_image(street);
+  const auto after = image::open_image(out);
+  ASSERT_TRUE(before && after);
+  const image::Image original = image::convert_image(before->image.view(), image::PixelFormat::Rgb8);
+  const image::Image& mosaicked = after->image;
+  ASSERT_EQ(mosaicked.width(), original.width());
+  ASSERT_EQ(mosaicked.height(), original.height());
+  const auto w = static_cast<float>(original.width());
+  const auto h = static_cast<float>(original.height());
+  const auto inside_grown = [&](std::uint32_t x, std::uint32_t y) {
+    return std::any_of(photo->spots.begin(), photo->spots.end(), [&](const Spot& s) {
+      const float gx = (s.x2 - s.x1) * 0.2f;
+      const float gy = (s.y2 - s.y1) * 0.2f;
+      return x >= std::floor(std::max(s.x1 - gx, 0.0f) * w) && x < std::ceil(std::min(s.x2 + gx, 1.0f) * w) &&
+             y >= std::floor(std::max(s.y1 - gy, 0.0f) * h) && y < std::ceil(std::min(s.y2 + gy, 1.0f) * h);
+    });
+  };
+  std::uint64_t changed = 0;
+  for (std::uint32_t y = 0; y < original.height(); ++y) {
+    const std::uint8_t* a = original.row(y);
+    const std::uint8_t* b = mosaicked.row(y);
+    for (std::uint32_t x = 0; x < original.width(); ++x) {
+      if (std::equal(a + x * 3, a + x * 3 + 3, b + x * 3)) continue;
+      ++changed;
+      ASSERT_TRUE(inside_grown(x, y)) << "pixel " << x << ", " << y << " changed outside every face";
+    }
+  }
+  EXPECT_GT(changed, 0u);
+}
+
+}  // namespace
+}  // namespace velmora::blur

@@ -1,0 +1,131 @@
+#pragma once
+// A stand-in for the loaded model at the engine's model seam: canned readings per picture, the
+// bytes of every run it received, and an optional delay or a block on one chosen picture, so the
+// document pipeline, the recognition commands and the batch runner are tested without a model.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/model_runner.hpp"
+
+namespace velmora::testing {
+
+class FakeModel final : public engine::ModelRunner {
+ public:
+  using Reading = engine::EngineResult<engine::ModelOutput>;
+
+  explicit FakeModel(engine::ModelCategory category, std::string model_id = "fake-model") {
+    card_.model_id = std::move(model_id);
+    card_.category = category;
+    if (category == engine::ModelCategory::ObjectDetection) fallback_ = engine::ModelOutput(engine::DetectionOutput{});
+    if (category == engine::ModelCategory::Classification) fallback_ = engine::ModelOutput(engine::ClassificationOutput{});
+  }
+
+  // What a run on exactly these picture bytes answers; any other bytes get the default reading
+  // (unless set: nothing found, in the output of the card's category; OCR for other categories).
+  void answer(std::string picture_bytes, engine::ModelOutput output) { canned(std::move(picture_bytes), std::move(output)); }
+  void answer(std::string picture_bytes, engine::EngineError error) { canned(std::move(picture_bytes), std::move(error)); }
+  // The same for the bytes a picture file holds now (a file the pipeline passes on unchanged).
+  void answer_file(const std::filesystem::path& picture, engine::ModelOutput output) {
+    canned(file_bytes(picture), std::move(output));
+  }
+  void answer_file(const std::filesystem::path& picture, engine::EngineError error) {
+    canned(file_bytes(picture), std::move(error));
+  }
+  void answer_otherwise(engine::ModelOutput output) { otherwise(std::move(output)); }
+  void answer_otherwise(engine::EngineError error) { otherwise(std::move(error)); }
+  // Every run waits this long before it answers.
+  void delay_each_run(std::chrono::milliseconds delay) {
+    const std::lock_guard lock(mutex_);
+    delay_ = delay;
+  }
+  // A run on these bytes waits until release() (or the fake's end).
+  void block_on(std::string picture_bytes) {
+    const std::lock_guard lock(mutex_);
+    blocked_bytes_ = std::move(picture_bytes);
+  }
+  void block_on_file(const std::filesystem::path& picture) { block_on(file_bytes(picture)); }
+  void release() {
+    {
+      const std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  // True once a run is waiting on the block; false when none came within the deadline.
+  bool wait_until_blocked(std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, deadline, [&] { return waiting_ > 0; });
+  }
+
+  // The bytes of every run so far, in the order the runs began.
+  std::vector<std::string> received() const {
+    const std::lock_guard lock(mutex_);
+    return received_;
+  }
+  std::size_t run_count() const {
+    const std::lock_guard lock(mutex_);
+    return received_.size();
+  }
+
+  ~FakeModel() override { release(); }
+
+  const engine::ModelMetadata& card() const override { return card_; }
+
+  Reading run(std::span<const std::uint8_t> picture_bytes) const override {
+    const std::string bytes(picture_bytes.begin(), picture_bytes.end());
+    std::chrono::milliseconds delay{0};
+    {
+      std::unique_lock lock(mutex_);
+      received_.push_back(bytes);
+      delay = delay_;
+      if (blocked_bytes_ && *blocked_bytes_ == bytes) {
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+        --waiting_;
+      }
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    const std::lock_guard lock(mutex_);
+    const auto found = canned_.find(bytes);
+    return found != canned_.end() ? found->second : fallback_;
+  }
+
+ private:
+  static std::string file_bytes(const std::filesystem::path& picture) {
+    std::ifstream in(picture, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void canned(std::string picture_bytes, Reading reading) {
+    const std::lock_guard lock(mutex_);
+    canned_.insert_or_assign(std::move(picture_bytes), std::move(reading));
+  }
+  void otherwise(Reading reading) {
+    const std::lock_guard lock(mutex_);
+    fallback_ = std::move(reading);
+  }
+
+  engine::ModelMetadata card_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::map<std::string, Reading> canned_;
+  Reading fallback_ = engine::ModelOutput(engine::OcrOutput{});
+  std::chrono::milliseconds delay_{0};
+  std::optional<std::string> blocked_bytes_;
+  bool released_ = false;
+  mutable int waiting_ = 0;
+  mutable std::vector<std::string> received_;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,79 @@
+#pragma once
+// Whether a masked copy still holds a value it was meant to hide, anywhere in the file: every ZIP
+// entry of an HWPX package, or every stream of an HWP 5 compound file as olefile reads it (body
+// sections and DocInfo inflated when the file header says they are compressed).
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mask_doc/mask_doc.hpp"
+#include "mask_doc/raw_deflate.hpp"
+#include "support/hwp_builder.hpp"
+#include "support/hwpx_builder.hpp"
+#include "support/independent_readers.hpp"
+
+namespace velmora::testing {
+
+using CopyParts = std::vector<std::pair<std::string, std::string>>;  // part name, plain bytes
+
+// Every part of the file; empty with the reason in `error` when it cannot be read.
+inline CopyParts copy_parts(const std::filesystem::path& file, std::string* error) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == 'K') {
+    auto entries = read_zip_entries(bytes);
+    if (entries.empty()) *error = "libzip refused the package";
+    return entries;
+  }
+  const auto dump = olefile_dump(file, error);
+  if (!dump) return {};
+  constexpr std::size_t kPropertiesAt = 36;  // after the signature and the version
+  const auto header = dump->streams.find("FileHeader");
+  const bool compressed = header != dump->streams.end() && header->second.size() > kPropertiesAt &&
+                          (header->second[kPropertiesAt] & 1) != 0;
+  CopyParts parts;
+  for (const auto& [name, stored] : dump->streams) {
+    std::vector<std::uint8_t> data = stored;
+    if (compressed && (name.starts_with("BodyText/") || name == "DocInfo")) {
+      auto plain = mask_doc::detail::raw_inflate(stored, mask_doc::kMaxSectionBytes);
+      if (!plain) {
+        *error = name + " does not inflate";
+        return {};
+      }
+      data = std::move(*plain);
+    }
+    parts.emplace_back(name, std::string(data.begin(), data.end()));
+  }
+  return parts;
+}
+
+// The plain bytes of one part; empty when there is no such part.
+inline std::string copy_part(const CopyParts& parts, std::string_view name) {
+  for (const auto& [n, data] : parts) {
+    if (n == name) return data;
+  }
+  return {};
+}
+
+// "{part}: {secret} (UTF-8)" or "(UTF-16LE)" for every secret found in a part; embedded pictures
+// (BinData) are carried over as they are and not looked into.
+inline std::vector<std::string> leaked_secrets(const CopyParts& parts, const std::vector<std::string>& secrets) {
+  std::vector<std::string> found;
+  for (const auto& [name, data] : parts) {
+    if (name.starts_with("BinData/")) continue;
+    for (const std::string& secret : secrets) {
+      const auto wide = utf16le_bytes(utf16(secret));
+      const std::string_view wide_view(reinterpret_cast<const char*>(wide.data()), wide.size());
+      if (data.find(secret) != std::string::npos) found.push_back(name + ": " + secret + " (UTF-8)");
+      if (data.find(wide_view) != std::string::npos) found.push_back(name + ": " + secret + " (UTF-16LE)");
+    }
+  }
+  return found;
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,132 @@
+// From word boxes to rows and columns, and the O/0 mending of columns.
+#include "table/table_grid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace velmora::table {
+namespace {
+
+using engine::OcrLine;
+
+// Every box is 1/16 high, so the median height mh is 1/16 and the row and gap thresholds are
+// exact binary fractions.
+constexpr float kMh = 0.0625f;
+
+OcrLine box(std::string text, float x1, float x2, float centre = 0.25f) {
+  return {std::move(text), 1.0f, x1, centre - kMh / 2, x2, centre + kMh / 2};
+}
+
+// The smallest left edge at least `gap` after `right`, as the grid computes it.
+float after(float right, float gap) {
+  float left = right + gap;
+  while (left - right < gap) left = std::nextafter(left, 2.0f);
+  return left;
+}
+
+TEST(BuildTableGrid, MakesRowsCellsAndColumnsFromBoxes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::vector<OcrLine> boxes;
+    float aspect;
+    TableRows expected;
+  } cases[] = {
+      {"no boxes", {}, 1.0f, {}},
+      {"blank and flat boxes are left out",
+       {box("  ", 0.1f, 0.2f), OcrLine{"x", 1, 0.3f, 0.4f, 0.4f, 0.4f}}, 1.0f, {}},
+      {"a gap of 0.05 mh joins without a blank", {box("A", 0.1f, 0.2f), box("B", after(0.2f, 0.05f * kMh), 0.3f)},
+       1.0f, {{"AB"}}},
+      {"a gap of 0.2 mh joins with one blank", {box("A", 0.1f, 0.2f), box("B", after(0.2f, 0.2f * kMh), 0.3f)},
+       1.0f, {{"A B"}}},
+      {"a gap of 0.35 mh keeps two cells", {box("A", 0.1f, 0.2f), box("B", after(0.2f, 0.35f * kMh), 0.3f)},
+       1.0f, {{"A", "B"}}},
+      {"overlapping boxes join", {box("B", 0.15f, 0.3f), box("A", 0.1f, 0.2f)}, 1.0f, {{"AB"}}},
+      {"gaps are measured in picture heights: aspect 2 doubles them",
+       {box("A", 0.1f, 0.2f), box("B", after(0.2f, 0.1f * kMh), 0.3f)}, 2.0f, {{"A B"}}},
+      {"centres 0.49 mh apart share a row",
+       {box("A", 0.1f, 0.2f), box("B", 0.5f, 0.6f, 0.25f + 0.49f * kMh)}, 1.0f, {{"A", "B"}}},
+      {"centres 0.5 mh apart make two rows",
+       {box("A", 0.1f, 0.2f), box("B", 0.5f, 0.6f, 0.25f + 0.5f * kMh)}, 1.0f, {{"A", ""}, {"", "B"}}},
+      // 0.7 mh below the first box, but only 0.475 mh below the row's mean centre.
+      {"a box is compared with the mean centre of the last row",
+       {box("A", 0.1f, 0.2f), box("B", 0.4f, 0.5f, 0.25f + 0.45f * kMh), box("C", 0.7f, 0.8f, 0.25f + 0.7f * kMh)},
+       1.0f, {{"A", "B", "C"}}},
+      {"a full-width title adds no column and lands in the first column it reaches",
+       {box("Title", 0.05f, 0.95f, 0.1f), box("a", 0.1f, 0.2f, 0.3f), box("b", 0.4f, 0.5f, 0.3f),
+        box("c", 0.7f, 0.8f, 0.3f), box("d", 0.1f, 0.2f, 0.5f), box("e", 0.4f, 0.5f, 0.5f), box("f", 0.7f, 0.8f, 0.5f)},
+       1.0f, {{"Title", "", ""}, {"a", "b", "c"}, {"d", "e", "f"}}},
+      // Overlapping the second and third columns equally, it still goes to the first it reaches.
+      {"a wide note goes to the first column its left edge reaches",
+       {box("a", 0.1f, 0.2f, 0.1f), box("b", 0.4f, 0.5f, 0.1f), box("c", 0.7f, 0.8f, 0.1f),
+        box("Note", 0.3f, 0.9f, 0.3f)},
+       1.0f, {{"a", "b", "c"}, {"", "Note", ""}}},
+      {"only wide cells make the columns themselves",
+       {box("a", 0.05f, 0.45f, 0.1f), box("b", 0.55f, 0.95f, 0.1f), box("c", 0.05f, 0.45f, 0.3f),
+        box("d", 0.55f, 0.95f, 0.3f)},
+       1.0f, {{"a", "b"}, {"c", "d"}}},
+      {"equal overlaps go to the later column",
+       {box("a", 0.125f, 0.25f, 0.1f), box("b", 0.375f, 0.5f, 0.1f), box("mid", 0.1875f, 0.4375f, 0.3f)},
+       1.0f, {{"a", "b"}, {"", "mid"}}},
+      {"no overlap goes to the nearest column centre",
+       {box("a", 0.125f, 0.25f, 0.1f), box("b", 0.375f, 0.5f, 0.1f), box("near a", 0.26f, 0.3f, 0.3f),
+        box("near b", 0.55f, 0.6f, 0.5f)},
+       1.0f, {{"a", "b"}, {"near a", ""}, {"", "near b"}}},
+      {"cells in one column are joined by a blank",
+       {box("a", 0.125f, 0.25f, 0.1f), box("b", 0.375f, 0.5f, 0.1f), box("x", 0.13f, 0.16f, 0.3f),
+        box("y", 0.2f, 0.24f, 0.3f)},
+       1.0f, {{"a", "b"}, {"x y", ""}}},
+      // The box without a left edge makes a span of its own, which no cell overlaps.
+      {"a column without text in any row is removed",
+       {box("a", 0.1f, 0.2f, 0.1f), box("b", nan, 0.05f, 0.3f)}, 1.0f, {{"a"}, {"b"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(build_table_grid(c.boxes, c.aspect), c.expected);
+  }
+}
+
+TEST(RepairColumnMarks, MendsLetterOAmongNumbersAndZeroAmongMarks) {
+  const struct {
+    const char* name;
+    TableRows rows;
+    TableRows expected;
+  } cases[] = {
+      {"O among amounts becomes 0",
+       {{"금액"}, {"1,200"}, {"O"}, {"3,400"}, {"5,000"}},
+       {{"금액"}, {"1,200"}, {"0"}, {"3,400"}, {"5,000"}}},
+      {"0 among attendance marks becomes O",
+       {{"출석"}, {"○"}, {"0"}, {"×"}, {"○"}},
+       {{"출석"}, {"○"}, {"O"}, {"×"}, {"○"}}},
+      {"a column of only zeros stays", {{"점수"}, {"0"}, {"0"}, {"0"}}, {{"점수"}, {"0"}, {"0"}, {"0"}}},
+      // Zeros alone are no numbers to mend by; with an O among them they are marks.
+      {"zeros with an O are marks", {{"h"}, {"0"}, {"O"}, {"0"}}, {{"h"}, {"O"}, {"O"}, {"O"}}},
+      {"as many O as numbers stay", {{"h"}, {"1,200"}, {"O"}, {"o"}, {"5,000"}}, {{"h"}, {"1,200"}, {"O"}, {"o"}, {"5,000"}}},
+      {"a header that is a zero is mended with the marks",
+       {{"0", "x"}, {"○", "y"}, {"×", "z"}},
+       {{"O", "x"}, {"○", "y"}, {"×", "z"}}},
+      {"one text below the first is not enough", {{"0"}, {""}, {"○"}}, {{"0"}, {""}, {"○"}}},
+      {"blanks are passed over and kept", {{"h"}, {" 12 "}, {" O "}, {""}, {"30"}}, {{"h"}, {" 12 "}, {"0"}, {""}, {"30"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableRows rows = c.rows;
+    repair_column_marks(rows);
+    EXPECT_EQ(rows, c.expected);
+  }
+}
+
+TEST(ColumnTexts, GiveTrimmedNonEmptyCellsSkippingShortRows) {
+  const TableRows rows{{"head", " a "}, {"x"}, {"y", "  "}, {"z", "b"}};
+  EXPECT_EQ(column_texts(rows, 1), (std::vector<std::string_view>{"a", "b"}));
+  EXPECT_EQ(column_body_texts(rows, 1), (std::vector<std::string_view>{"b"}));
+  EXPECT_EQ(column_body_texts(rows, 0), (std::vector<std::string_view>{"x", "y", "z"}));
+  EXPECT_TRUE(column_body_texts({}, 0).empty());
+}
+
+}  // namespace
+}  // namespace velmora::table

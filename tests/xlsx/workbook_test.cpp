@@ -1,0 +1,103 @@
+// The XLSX owner: names the writer never refuses, and a save that never leaves half a file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+#include "support/xlsx_read_back.hpp"
+#include "util/text.hpp"
+#include "xlsx/xlsx.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SheetNames, TakenNamesGetNumberedIgnoringLetterCaseWithinExcelsLimit) {
+  const std::string k28(28, 'k');
+  const std::string k31(31, 'k');
+  struct Case {
+    const char* name;
+    std::vector<std::string> wanted;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"repeats", {"A", "A", "A"}, {"A", "A_2", "A_3"}},
+      {"letter case", {"Scan", "scan", "SCAN"}, {"Scan", "scan_2", "SCAN_3"}},
+      {"letter case beyond ASCII", {"Ärger", "äRGER", "표"}, {"Ärger", "äRGER_2", "표"}},
+      {"a numbered name already taken", {"A", "A_2", "A"}, {"A", "A_2", "A_3"}},
+      {"too long at first", {std::string(40, 'x')}, {std::string(31, 'x')}},
+      {"suffix past 31 characters", {k31, k31}, {k31, std::string(29, 'k') + "_2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xlsx::SheetNames names;
+    std::vector<std::string> got;
+    for (const auto& w : c.wanted) got.push_back(names.take(w));
+    EXPECT_EQ(got, c.expected);
+  }
+  // Hangul counts by characters, not bytes, and a hundredth copy still fits.
+  xlsx::SheetNames names;
+  const std::string hangul = "가나다라마바사아자차카타파하가나다라마바사아자차카타파하";  // 28
+  std::string last;
+  for (int i = 0; i < 100; ++i) last = names.take(hangul);
+  EXPECT_EQ(text::code_point_count(last), 31u);
+  EXPECT_EQ(last.substr(last.size() - 4), "_100");
+}
+
+TEST(XlsxWorkbook, EveryNameSheetNamesGivesIsAcceptedByTheWriter) {
+  testing::TempDir dir;
+  auto book = xlsx::Workbook::create(dir / "n.xlsx");
+  ASSERT_TRUE(book);
+  xlsx::SheetNames names;
+  for (const char* wanted : {"Scan", "scan", "SCAN", "표", "표"}) {
+    auto sheet = book->add_worksheet(names.take(wanted));
+    ASSERT_TRUE(sheet) << wanted << ": " << sheet.error().detail;
+  }
+  ASSERT_TRUE(book->finish());
+  const auto back = testing::read_xlsx_back(dir / "n.xlsx");
+  ASSERT_TRUE(back);
+  std::vector<std::string> got;
+  for (const auto& s : back->sheets) got.push_back(s.name);
+  EXPECT_EQ(got, (std::vector<std::string>{"Scan", "scan_2", "SCAN_3", "표", "표_2"}));
+}
+
+TEST(XlsxWorkbook, WriterRefusalsAndAbandonedWorkbooksLeaveNoFile) {
+  testing::TempDir dir;
+  {
+    auto book = xlsx::Workbook::create(dir / "a.xlsx");
+    ASSERT_TRUE(book);
+    auto bad = book->add_worksheet("a:b");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, xlsx::Failure::kWriter);
+    EXPECT_FALSE(bad.error().detail.empty());
+    auto sheet = book->add_worksheet("ok");
+    ASSERT_TRUE(sheet);
+    auto far = sheet->write_text(0, 16384, "x");
+    ASSERT_FALSE(far);
+    EXPECT_EQ(far.error().kind, xlsx::Failure::kWriter);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(XlsxWorkbook, SaveIntoAMissingFolderIsTheWritersErrorAndLeavesNothing) {
+  testing::TempDir dir;
+  auto book = xlsx::Workbook::create(dir / "없음" / "a.xlsx");
+  ASSERT_TRUE(book);
+  ASSERT_TRUE(book->add_worksheet("s"));
+  const auto saved = book->finish();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind, xlsx::Failure::kWriter);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(XlsxWorkbook, TemporaryNameReplacesTheExtension) {
+  EXPECT_EQ(xlsx::Workbook::temp_path("/d/표.xlsx"), fs::path("/d/표.vlm-tmp"));
+  EXPECT_EQ(xlsx::Workbook::temp_path("/d/plain"), fs::path("/d/plain.vlm-tmp"));
+}
+
+}  // namespace
+}  // namespace velmora

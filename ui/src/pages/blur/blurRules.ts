@@ -1,0 +1,88 @@
+import type { Photo, Spot } from '../../lib/api/blur';
+
+// The mosaic page's rules, apart from React.
+
+export type ItemState = 'scanning' | 'queued' | 'ready' | 'running' | 'saved' | 'stopped' | 'error';
+
+export interface BlurItem {
+  id: string;
+  path: string;
+  state: ItemState;
+  photo: Photo | null;
+  saved: string | null;
+  error: string | null;
+  done: number;
+  total: number;
+}
+
+const VIDEO = /\.(mp4|mov|avi|mkv)$/i;
+const TAKEN = /\.(png|jpe?g|bmp|webp|mp4|mov|avi|mkv)$/i;
+
+export const isVideo = (path: string) => VIDEO.test(path);
+export const isTaken = (path: string) => TAKEN.test(path);
+
+// The time in base 36, "-", and 4 random base-36 characters; also the video job's id.
+export function blurItemId(nowMs: number, random: number): string {
+  const suffix = Math.floor(random * 36 ** 4)
+    .toString(36)
+    .padStart(4, '0')
+    .slice(-4);
+  return `${nowMs.toString(36)}-${suffix}`;
+}
+
+export function newItem(id: string, path: string): BlurItem {
+  return { id, path, state: 'scanning', photo: null, saved: null, error: null, done: 0, total: 0 };
+}
+
+export const KIND_LABELS: Record<string, string> = { face: '얼굴', plate: '번호판', person: '사람', manual: '직접 가림' };
+export const kindLabel = (kind: string) => KIND_LABELS[kind] ?? kind;
+
+export const spotsOn = (item: BlurItem) => item.photo?.spots.filter((s) => s.on).length ?? 0;
+
+export function statusLine(item: BlurItem): string {
+  switch (item.state) {
+    case 'scanning':
+      return '찾는 중…';
+    case 'running':
+      return `만드는 중 ${item.total === 0 ? 0 : Math.round((item.done / item.total) * 100)}%`;
+    case 'queued':
+      return '영상 · 시작 전';
+    case 'stopped':
+      return '멈춤';
+    case 'error':
+      return `실패: ${item.error ?? ''}`;
+    case 'saved':
+      return '저장됨';
+    case 'ready':
+      return `${spotsOn(item)}곳 · 저장 전`;
+  }
+}
+
+// What "모두 저장" would handle: photos ready to save, videos queued or stopped.
+export function saveAllTargets(items: BlurItem[]): BlurItem[] {
+  return items.filter((i) =>
+    isVideo(i.path) ? i.state === 'queued' || i.state === 'stopped' : i.state === 'ready' && i.photo !== null,
+  );
+}
+
+// The width of a running video's bar, in percent: 2 while the frame count is unknown.
+export function progressPercent(done: number, total: number): number {
+  return total === 0 ? 2 : Math.min(100, (done / total) * 100);
+}
+
+export const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
+
+// A rectangle the user drew, corners ordered; none when it is not wider and taller than 0.005.
+export function drawnSpot(a: { x: number; y: number }, b: { x: number; y: number }): Spot | null {
+  const x1 = Math.min(a.x, b.x);
+  const x2 = Math.max(a.x, b.x);
+  const y1 = Math.min(a.y, b.y);
+  const y2 = Math.max(a.y, b.y);
+  if (x2 - x1 <= 0.005 || y2 - y1 <= 0.005) return null;
+  return { kind: 'manual', x1, y1, x2, y2, on: true };
+}
+
+// The info toast after files were added.
+export function addedSummary(spots: number, videos: number): string {
+  return `사진에서 ${spots}곳을 찾았어요${videos > 0 ? ` · 영상 ${videos}개는 [모자이크 시작] 을 눌러 주세요` : ''}`;
+}

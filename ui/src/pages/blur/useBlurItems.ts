@@ -1,0 +1,169 @@
+import { useRef, useState } from 'react';
+import {
+  BLUR_PROGRESS_EVENT,
+  blurSave,
+  blurScan,
+  blurVideoStart,
+  blurVideoStop,
+  decodeBlurProgress,
+  type BlurOptions,
+  type Spot,
+} from '../../lib/api/blur';
+import { errorText } from '../../lib/errors';
+import { useHostEvent } from '../../lib/events/useHostEvent';
+import { useStoredChoice } from '../../lib/storage/storedChoice';
+import { useApp } from '../../lib/store/AppProvider';
+import { addedSummary, blurItemId, isTaken, isVideo, newItem, saveAllTargets, type BlurItem } from './blurRules';
+import { blurOptionsChoice } from './choices';
+
+// The photos and videos on the page, with their scans, saves and video jobs.
+export function useBlurItems() {
+  const { notify } = useApp();
+  const [items, setItems] = useState<BlurItem[]>([]);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [options, setOptions] = useStoredChoice(blurOptionsChoice);
+  const [savingAll, setSavingAll] = useState(false);
+  // Calls send the options of the moment they are made, also calls made after an await.
+  const optionsNow = useRef<BlurOptions>(options);
+  optionsNow.current = options;
+  const itemsNow = useRef(items);
+  itemsNow.current = items;
+
+  const update = (id: string, patch: Partial<BlurItem> | ((item: BlurItem) => Partial<BlurItem>)) =>
+    setItems((list) => list.map((i) => (i.id === id ? { ...i, ...(typeof patch === 'function' ? patch(i) : patch) } : i)));
+
+  // Answers the number of spots found (0 for a video or a failed scan).
+  const scan = async (item: BlurItem): Promise<number> => {
+    if (isVideo(item.path)) {
+      update(item.id, { state: 'queued' });
+      return 0;
+    }
+    update(item.id, { state: 'scanning', error: null });
+    try {
+      const photo = await blurScan(item.path, optionsNow.current);
+      update(item.id, { state: 'ready', photo, saved: null });
+      return photo.spots.length;
+    } catch (e) {
+      update(item.id, { state: 'error', error: errorText(e) });
+      return 0;
+    }
+  };
+
+  const add = async (paths: string[]) => {
+    const taken = paths.filter(isTaken);
+    if (taken.length === 0) {
+      notify('error', '사진(JPG·PNG)이나 동영상(MP4)을 넣어 주세요');
+      return;
+    }
+    // A running video keeps its item: replacing it would leave a job no button could stop.
+    const running = new Set(itemsNow.current.filter((i) => i.state === 'running').map((i) => i.path));
+    const fresh = taken.filter((p) => !running.has(p)).map((p) => newItem(blurItemId(Date.now(), Math.random()), p));
+    if (fresh.length === 0) return;
+    const replaced = new Set(fresh.map((i) => i.path));
+    setItems((list) => [...list.filter((i) => !replaced.has(i.path) || i.state === 'running'), ...fresh]);
+    setSelectedId(fresh[0]?.id ?? null);
+    let spots = 0;
+    for (const item of fresh) spots += await scan(item);
+    notify('info', addedSummary(spots, fresh.filter((i) => isVideo(i.path)).length));
+  };
+
+  const rescanAll = () => Promise.all(itemsNow.current.filter((i) => i.photo !== null).map(scan));
+
+  const setSpots = (id: string, spots: Spot[]) =>
+    update(id, (i) => ({ state: 'ready', photo: i.photo ? { ...i.photo, spots } : null }));
+
+  const savePhoto = async (item: BlurItem): Promise<string> => {
+    if (!item.photo) throw new Error('scan first');
+    const out = await blurSave(item.photo);
+    update(item.id, { state: 'saved', saved: out });
+    return out;
+  };
+
+  const save = async (item: BlurItem) => {
+    try {
+      notify('success', '모자이크 사진을 저장했어요', await savePhoto(item));
+    } catch (e) {
+      notify('error', '저장하지 못했어요', errorText(e));
+    }
+  };
+
+  const startVideo = async (item: BlurItem) => {
+    update(item.id, { state: 'running', done: 0, total: 0, error: null });
+    try {
+      await blurVideoStart(item.id, item.path, optionsNow.current);
+    } catch (e) {
+      update(item.id, { state: 'error', error: errorText(e) });
+      notify('error', '시작하지 못했어요', errorText(e));
+    }
+  };
+
+  const stopVideo = (id: string) => blurVideoStop(id).catch(() => undefined);
+
+  const saveAll = async () => {
+    setSavingAll(true);
+    let photos = 0;
+    try {
+      for (const item of saveAllTargets(itemsNow.current)) {
+        if (isVideo(item.path)) {
+          update(item.id, { state: 'running', done: 0, total: 0, error: null });
+          await blurVideoStart(item.id, item.path, optionsNow.current);
+        } else {
+          await savePhoto(item);
+          photos += 1;
+        }
+      }
+      if (photos > 0) notify('success', `사진 ${photos}장을 저장했어요`, '저장 폴더 > 모자이크 에 "이름_모자이크" 로');
+    } catch (e) {
+      notify('error', '저장하지 못했어요', errorText(e));
+    } finally {
+      setSavingAll(false);
+    }
+  };
+
+  useHostEvent(BLUR_PROGRESS_EVENT, decodeBlurProgress, (p) => {
+    if (!itemsNow.current.some((i) => i.id === p.id)) return;
+    if (p.state === 'running') {
+      update(p.id, { state: 'running', done: p.done, total: p.total });
+    } else if (p.state === 'done') {
+      update(p.id, { state: 'saved', saved: p.out });
+      notify('success', '모자이크 영상을 저장했어요', p.out ?? '');
+    } else if (p.state === 'stopped') {
+      update(p.id, { state: 'stopped' });
+    } else {
+      const error = p.error ?? '실패';
+      update(p.id, { state: 'error', error });
+      notify('error', '영상을 만들지 못했어요', error);
+    }
+  });
+
+  const remove = (id: string) => {
+    const rest = items.filter((i) => i.id !== id);
+    setItems(rest);
+    setSelectedId(rest[0]?.id ?? null);
+  };
+  const clear = () => {
+    setItems([]);
+    setSelectedId(null);
+  };
+
+  const selected = items.find((i) => i.id === selectedId) ?? null;
+  const anyRunning = items.some((i) => i.state === 'running');
+  return {
+    items,
+    selected,
+    setSelectedId,
+    options,
+    setOptions,
+    savingAll,
+    anyRunning,
+    add,
+    rescanAll,
+    setSpots,
+    save,
+    startVideo,
+    stopVideo,
+    saveAll,
+    remove,
+    clear,
+  };
+}

@@ -1,0 +1,168 @@
+import { useRef, useState } from 'react';
+import { maskDocSave, maskDocScan, maskSave, maskScan, type BoxFinding, type DocFinding } from '../../lib/api/mask';
+import { errorText } from '../../lib/errors';
+import { useStoredChoice } from '../../lib/storage/storedChoice';
+import { useApp } from '../../lib/store/AppProvider';
+import { maskOptionsChoice } from './choices';
+import { foundCount, isDocument, isTakenPath, newMaskItem, rotateToast, saveAllTargets, type MaskItem } from './maskRules';
+
+// The files on the masking page: their scans, the user's edits and the masked copies.
+export function useMaskItems() {
+  const { notify } = useApp();
+  const [items, setItems] = useState<MaskItem[]>([]);
+  const [selected, setSelected] = useState(0);
+  const [page, setPage] = useState(0);
+  const [options, setOptions] = useStoredChoice(maskOptionsChoice);
+  const [saving, setSaving] = useState(false);
+  const [scanning, setScanning] = useState<{ done: number; total: number } | null>(null);
+  const itemsNow = useRef(items);
+  itemsNow.current = items;
+  const optionsNow = useRef(options);
+  optionsNow.current = options;
+
+  const update = (path: string, patch: Partial<MaskItem>) =>
+    setItems((list) => list.map((i) => (i.path === path ? { ...i, ...patch } : i)));
+
+  // Scans one file afresh (edits, the saved copy and the dirty mark go); answers what it found.
+  const scan = async (path: string, rotate: number): Promise<number> => {
+    update(path, { state: 'scanning', error: null, rotate });
+    try {
+      const patch: Partial<MaskItem> = isDocument(path)
+        ? { text: await maskDocScan(path, optionsNow.current) }
+        : { doc: await maskScan(path, { ...optionsNow.current, rotate }) };
+      const item = { ...newMaskItem(path), ...patch };
+      update(path, { ...patch, state: 'ready', saved: null, dirty: false });
+      return foundCount(item);
+    } catch (e) {
+      update(path, { state: 'error', error: errorText(e) });
+      return 0;
+    }
+  };
+
+  // Scans the files one after another, showing how far it got.
+  const scanAll = async (list: { path: string; rotate: number }[]) => {
+    let found = 0;
+    setScanning({ done: 0, total: list.length });
+    for (const [i, f] of list.entries()) {
+      found += await scan(f.path, f.rotate);
+      setScanning({ done: i + 1, total: list.length });
+    }
+    setScanning(null);
+    return found;
+  };
+
+  const add = async (paths: string[]) => {
+    const taken = [...new Set(paths.filter(isTakenPath))];
+    if (taken.length === 0) {
+      notify('error', '사진(PNG·JPG)·PDF·한글(HWP·HWPX) 파일을 넣어 주세요');
+      return;
+    }
+    const kept = itemsNow.current.filter((i) => !taken.includes(i.path));
+    setItems([...kept, ...taken.map(newMaskItem)]);
+    setSelected(kept.length);
+    setPage(0);
+    const found = await scanAll(taken.map((path) => ({ path, rotate: 0 })));
+    notify('info', `${taken.length}개 파일에서 ${found}곳을 찾았어요`, '빨간 테두리가 가릴 곳이에요. 확인한 뒤 저장하세요');
+  };
+
+  const rescanAll = async () => {
+    const found = await scanAll(itemsNow.current.map((i) => ({ path: i.path, rotate: i.rotate })));
+    notify('info', `이 설정으로 다시 찾았어요 — ${found}곳`, '직접 더하거나 끈 것은 처음으로 돌아가요');
+  };
+
+  const rotate = async (item: MaskItem) => {
+    const next = (item.rotate + 90) % 360;
+    notify('info', rotateToast(next, await scan(item.path, next)));
+  };
+
+  const restore = async (item: MaskItem) => {
+    notify('info', `처음 찾은 상태로 되돌렸어요 — ${await scan(item.path, item.rotate)}곳`);
+  };
+
+  // Any edit makes the file ready to save again, and marks a saved one as changed since.
+  const edited = (item: MaskItem, patch: Partial<MaskItem>) =>
+    update(item.path, { ...patch, state: 'ready', dirty: item.dirty || item.state === 'saved' });
+
+  const setPageFindings = (item: MaskItem, pageIndex: number, findings: BoxFinding[]) => {
+    if (!item.doc) return;
+    edited(item, { doc: { ...item.doc, pages: item.doc.pages.map((p, i) => (i === pageIndex ? { ...p, findings } : p)) } });
+  };
+
+  const setDocFindings = (item: MaskItem, findings: DocFinding[]) => {
+    if (item.text) edited(item, { text: { ...item.text, findings } });
+  };
+
+  const saveOne = async (item: MaskItem): Promise<string> => {
+    const out = item.text
+      ? await maskDocSave(item.path, item.text.findings.filter((f) => f.on).map(({ para, a, b }) => ({ para, a, b })))
+      : await maskSave(item.doc ?? { path: item.path, name: '', isPdf: false, pages: [] });
+    update(item.path, { state: 'saved', saved: out, dirty: false });
+    return out;
+  };
+
+  const save = async (item: MaskItem) => {
+    try {
+      notify('success', '가린 파일을 저장했어요', await saveOne(item));
+    } catch (e) {
+      notify('error', '저장하지 못했어요', errorText(e));
+    }
+  };
+
+  const saveAll = async () => {
+    setSaving(true);
+    try {
+      const targets = saveAllTargets(itemsNow.current);
+      for (const item of targets) await saveOne(item);
+      notify('success', `${targets.length}개 파일을 저장했어요`, "저장 폴더의 '개인정보_가림' 에 '_가림' 이 붙은 이름으로 만들었어요. 원본은 그대로예요.");
+    } catch (e) {
+      notify('error', '저장하지 못했어요', errorText(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const startOver = (): boolean => {
+    const unsaved = itemsNow.current.filter((i) => i.state === 'ready').length;
+    if (unsaved > 0 && !window.confirm(`저장하지 않은 파일이 ${unsaved}개 있어요. 모두 비우고 처음부터 할까요?`)) return false;
+    setItems([]);
+    setSelected(0);
+    setPage(0);
+    notify('info', '목록을 비웠어요', '새 파일을 넣어 주세요');
+    return true;
+  };
+
+  const remove = (path: string) => {
+    const rest = items.filter((i) => i.path !== path);
+    setItems(rest);
+    setSelected((s) => Math.min(s, Math.max(0, rest.length - 1)));
+    setPage(0);
+  };
+
+  const select = (index: number) => {
+    setSelected(index);
+    setPage(0);
+  };
+
+  return {
+    items,
+    item: items[selected] ?? null,
+    select,
+    selected,
+    page,
+    setPage,
+    options,
+    setOptions,
+    saving,
+    scanning,
+    add,
+    rescanAll,
+    rotate,
+    restore,
+    setPageFindings,
+    setDocFindings,
+    save,
+    saveAll,
+    startOver,
+    remove,
+  };
+}

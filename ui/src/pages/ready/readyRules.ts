@@ -1,0 +1,67 @@
+import type { PreviewTable, ReadyItemSummary, ReadySummary, TableCell } from '../../lib/api/ready';
+
+// The AI-ready page's rules, apart from React.
+
+export const PREVIEW_DELAY_MS = 200;
+
+export const STATUS_LABELS: Record<string, string> = { ok: '변환', empty: '글 없음', skipped: '건너뜀', error: '못 읽음' };
+
+// The inputs with the new paths appended, each path once.
+export function mergeInputs(inputs: string[], added: string[]): string[] {
+  const out = [...inputs];
+  for (const p of added) if (!out.includes(p)) out.push(p);
+  return out;
+}
+
+// The folder a run writes to: the chosen one, else the default, else none (the back end decides).
+export const runOut = (chosen: string | null, fallback: string): string | null => chosen || fallback || null;
+
+// The selection after a new listing: kept while listed, else the first item.
+export function keptSelection(selected: string | null, listed: [string, string][]): string | null {
+  if (selected !== null && listed.some(([p]) => p === selected)) return selected;
+  return listed[0]?.[0] ?? null;
+}
+
+// A table as rows of the cells to draw: a cell at its place with its spans; the places a span
+// covers are not drawn again.
+export function spanGrid(table: PreviewTable): TableCell[][] {
+  const covered = new Set<string>();
+  const at = new Map(table.cells.map((c) => [`${c.row}:${c.col}`, c]));
+  const rows: TableCell[][] = [];
+  for (let r = 0; r < table.rows; r++) {
+    const row: TableCell[] = [];
+    for (let c = 0; c < table.cols; c++) {
+      if (covered.has(`${r}:${c}`)) continue;
+      const cell = at.get(`${r}:${c}`) ?? { row: r, col: c, rowSpan: 1, colSpan: 1, text: '' };
+      const rowSpan = Math.max(1, Math.min(cell.rowSpan, table.rows - r));
+      const colSpan = Math.max(1, Math.min(cell.colSpan, table.cols - c));
+      for (let dr = 0; dr < rowSpan; dr++) for (let dc = 0; dc < colSpan; dc++) covered.add(`${r + dr}:${c + dc}`);
+      row.push({ ...cell, rowSpan, colSpan });
+    }
+    rows.push(row);
+  }
+  return rows;
+}
+
+export const CHUNK_KINDS: Record<string, string> = { table: '표', mixed: '글+표', text: '글' };
+
+// The preview's summary line, as parts joined by " · ".
+export function previewSummary(r: ReadyItemSummary): string[] {
+  const parts = [r.title || r.rel];
+  if (r.docNo) parts.push(`문서번호 ${r.docNo}`);
+  if (r.docDate) parts.push(r.docDate);
+  if (r.department) parts.push(r.department);
+  parts.push(`카드 ${r.chunks}`, `표 ${r.tables}`, `${r.chars.toLocaleString('ko-KR')}자`);
+  return parts;
+}
+
+// The toast at the end of a run that was done.
+export function doneToast(s: ReadySummary): { kind: 'info' | 'success'; title: string; desc: string } {
+  return {
+    kind: s.failed > 0 ? 'info' : 'success',
+    title: `문서 ${s.ok}개를 AI 데이터로 만들었어요`,
+    desc: `AI 질문용 카드 ${s.chunks}개 · 표 ${s.tables}개${s.pii > 0 ? ` · 개인정보 ${s.pii}곳 가림` : ''}`,
+  };
+}
+
+export const progressFraction = (done: number, total: number) => (total === 0 ? 0.02 : done / total);

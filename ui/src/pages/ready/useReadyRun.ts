@@ -1,0 +1,65 @@
+import { useRef, useState } from 'react';
+import { READY_PROGRESS_EVENT, decodeReadyProgress, readyRun, readyStop, type ReadyOptions, type ReadySummary } from '../../lib/api/ready';
+import { errorText } from '../../lib/errors';
+import { useHostEvent } from '../../lib/events/useHostEvent';
+import { useApp } from '../../lib/store/AppProvider';
+import { doneToast } from './readyRules';
+
+export interface RunProgress {
+  id: string;
+  done: number;
+  total: number;
+  file: string;
+}
+
+// One conversion run at a time, followed through "ready-progress".
+export function useReadyRun() {
+  const { notify } = useApp();
+  const [progress, setProgress] = useState<RunProgress | null>(null);
+  const [summary, setSummary] = useState<ReadySummary | null>(null);
+  // Events may come before ready_run answers, so the job is current before it is asked for.
+  const job = useRef<string | null>(null);
+
+  useHostEvent(READY_PROGRESS_EVENT, decodeReadyProgress, (p) => {
+    if (p.id !== job.current) return;
+    if (p.state === 'running') {
+      setProgress({ id: p.id, done: p.done, total: p.total, file: p.file });
+      return;
+    }
+    setProgress(null);
+    job.current = null;
+    if (p.state === 'error') {
+      notify('error', '변환하지 못했어요', p.error ?? '');
+      return;
+    }
+    if (p.summary) setSummary(p.summary);
+    if (p.state === 'done' && p.summary) {
+      const t = doneToast(p.summary);
+      notify(t.kind, t.title, t.desc);
+    } else if (p.state === 'stopped') {
+      notify('info', '멈췄어요', `${p.done} / ${p.total}개까지 했어요`);
+    }
+  });
+
+  const start = async (paths: string[], listed: number, options: ReadyOptions, out: string | null) => {
+    const id = `ready-${Date.now()}`;
+    job.current = id;
+    setSummary(null);
+    setProgress({ id, done: 0, total: listed, file: '' });
+    try {
+      await readyRun(id, paths, options, out);
+    } catch (e) {
+      if (job.current === id) {
+        job.current = null;
+        setProgress(null);
+      }
+      notify('error', '시작하지 못했어요', errorText(e));
+    }
+  };
+
+  const stop = () => {
+    if (job.current) void readyStop(job.current).catch(() => undefined);
+  };
+
+  return { progress, summary, setSummary, start, stop };
+}

@@ -1,0 +1,144 @@
+import { useCallback, useRef, useState } from 'react';
+import { pickImages } from '../../lib/api/pickers';
+import { tableScan, type TableScanResult } from '../../lib/api/table';
+import { errorText } from '../../lib/errors';
+import { useDragDrop } from '../../lib/events/dragDrop';
+import { useApp } from '../../lib/store/AppProvider';
+import { withPdfPassword } from '../../lib/store/pdfPassword';
+import {
+  isTableFile,
+  removeColumn,
+  removeRow,
+  rowCount,
+  setCell,
+  withPageRows,
+  type FileItem,
+} from './tableRules';
+
+export interface Selection {
+  file: number;
+  page: number;
+}
+
+const FIRST: Selection = { file: 0, page: 0 };
+
+// The listed files with their found (and corrected) tables, the selection, and the dragging state.
+// `onChange` runs whenever what a save would write changes.
+export function useTableFiles(onChange: () => void) {
+  const { notify } = useApp();
+  const [items, setItems] = useState<FileItem[]>([]);
+  const [selection, setSelection] = useState<Selection>(FIRST);
+  const [dragging, setDragging] = useState(false);
+  const itemsRef = useRef(items);
+  itemsRef.current = items;
+  const selectionRef = useRef(selection);
+  selectionRef.current = selection;
+  const scans = useRef(0);
+
+  const update = useCallback((path: string, scan: number, change: (item: FileItem) => FileItem) => {
+    setItems((list) => list.map((i) => (i.path === path && i.scan === scan ? change(i) : i)));
+  }, []);
+
+  // Scans one file; answers the rows found (0 when it failed). A PDF that asks for its password
+  // goes through the frame's prompt.
+  const scanOne = useCallback(
+    async (path: string): Promise<number> => {
+      // A file taken off the list (or the list emptied) while others were read is not read.
+      if (!itemsRef.current.some((i) => i.path === path)) return 0;
+      const scan = ++scans.current;
+      setItems((list) => list.map((i) => (i.path === path ? { ...i, state: 'scanning', error: null, scan } : i)));
+      try {
+        const doc = await withPdfPassword(path, () => tableScan(path));
+        update(path, scan, (i) => ({ ...i, state: 'ready', doc, error: null, edited: false }));
+        return rowCount(doc);
+      } catch (error) {
+        update(path, scan, (i) => ({ ...i, state: 'error', doc: null, error: errorText(error), edited: false }));
+        return 0;
+      }
+    },
+    [update],
+  );
+
+  const add = useCallback(
+    async (given: string[]) => {
+      const wanted = [...new Set(given.filter(isTableFile))];
+      if (wanted.length === 0) {
+        notify('error', '사진(PNG·JPG)이나 PDF 를 넣어 주세요');
+        return;
+      }
+      // Reading an edited file again would lose the corrections: the user decides, file by file.
+      const edited = new Set(itemsRef.current.filter((i) => i.edited).map((i) => i.path));
+      const paths = wanted.filter(
+        (p) => !edited.has(p) || window.confirm('고친 내용이 사라져요. 이 파일을 처음부터 다시 읽을까요?'),
+      );
+      if (paths.length === 0) return;
+      const kept = itemsRef.current.filter((i) => !paths.includes(i.path));
+      const added = paths.map((path): FileItem => ({ path, state: 'scanning', doc: null, error: null, edited: false, scan: 0 }));
+      itemsRef.current = [...kept, ...added];
+      setItems(itemsRef.current);
+      setSelection({ file: kept.length, page: 0 });
+      onChange();
+      let rows = 0;
+      for (const path of paths) rows += await scanOne(path);
+      notify('info', `${paths.length}개 파일에서 표 ${rows}줄을 찾았어요`, '틀린 칸은 눌러서 고치고, 필요 없는 줄은 × 로 빼세요');
+    },
+    [notify, onChange, scanOne],
+  );
+
+  useDragDrop((e) => {
+    if (e.type === 'enter' || e.type === 'over') setDragging(true);
+    else if (e.type === 'leave') setDragging(false);
+    else {
+      setDragging(false);
+      void add(e.paths);
+    }
+  });
+
+  const open = async () => add(await pickImages());
+
+  const select = (file: number) => setSelection({ file, page: 0 });
+  const setPage = (page: number) => setSelection((s) => ({ ...s, page }));
+
+  const remove = (path: string) => {
+    setItems((list) => list.filter((i) => i.path !== path));
+    setSelection(FIRST);
+    onChange();
+  };
+
+  const clear = () => {
+    setItems([]);
+    setSelection(FIRST);
+  };
+
+  const rescan = async (path: string) => {
+    await scanOne(path);
+    notify('info', '처음 찾은 표로 되돌렸어요');
+    onChange();
+  };
+
+  // Applies an edit to the selected page of the selected file.
+  const editPage = useCallback(
+    (edit: (rows: string[][]) => string[][]) => {
+      const sel = selectionRef.current;
+      setItems((list) =>
+        list.map((item, i) => {
+          const doc: TableScanResult | null = item.doc;
+          const page = doc?.pages[sel.page];
+          if (i !== sel.file || !doc || !page) return item;
+          return { ...item, doc: withPageRows(doc, sel.page, edit(page.rows)), edited: true };
+        }),
+      );
+      onChange();
+    },
+    [onChange],
+  );
+
+  const editCell = useCallback(
+    (row: number, col: number, value: string) => editPage((rows) => setCell(rows, row, col, value)),
+    [editPage],
+  );
+  const dropRow = useCallback((row: number) => editPage((rows) => removeRow(rows, row)), [editPage]);
+  const dropColumn = useCallback((col: number) => editPage((rows) => removeColumn(rows, col)), [editPage]);
+
+  return { items, selection, dragging, add, open, select, setPage, remove, clear, rescan, editCell, dropRow, dropColumn };
+}

@@ -1,0 +1,72 @@
+import type { ProcessResult } from '../../lib/api/documents';
+import type { JsonObject } from '../../lib/ipc/json';
+import { classColour } from './workspaceRules';
+
+// "결과 저장": the picture at full size with the detections drawn on it, and what is kept beside it.
+
+export type DrawTarget = Pick<
+  CanvasRenderingContext2D,
+  'drawImage' | 'strokeRect' | 'fillRect' | 'fillText' | 'measureText' | 'strokeStyle' | 'fillStyle' | 'lineWidth' | 'font' | 'textBaseline'
+>;
+
+export function drawResult(ctx: DrawTarget, picture: CanvasImageSource, w: number, h: number, result: ProcessResult) {
+  ctx.drawImage(picture, 0, 0, w, h);
+  const short = Math.min(w, h);
+  const line = Math.max(2, Math.round(short / 220));
+  const size = Math.max(13, Math.round(short / 32));
+  ctx.textBaseline = 'top';
+  for (const d of result.detections ?? []) {
+    const colour = classColour(d.class_id);
+    const x = d.x1 * w;
+    const y = d.y1 * h;
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = line;
+    ctx.strokeRect(x, y, (d.x2 - d.x1) * w, (d.y2 - d.y1) * h);
+    const label = `${d.label} ${Math.round(d.confidence * 100)}%`;
+    ctx.font = `600 ${size}px sans-serif`;
+    const tabW = ctx.measureText(label).width + size * 0.6;
+    const tabH = size * 1.4;
+    // Above the box, or inside it when there is no room above.
+    const tabY = y - tabH >= 0 ? y - tabH : y;
+    ctx.fillStyle = colour;
+    ctx.fillRect(x, tabY, tabW, tabH);
+    ctx.fillStyle = '#0b1020';
+    ctx.fillText(label, x + size * 0.3, tabY + size * 0.2);
+  }
+  const top = result.predictions?.[0];
+  if (top) {
+    const big = Math.max(16, Math.round(short / 22));
+    const text = `${top.label} ${Math.round(top.confidence * 100)}%`;
+    ctx.font = `700 ${big}px sans-serif`;
+    ctx.fillStyle = 'rgba(0, 0, 0, 0.65)';
+    ctx.fillRect(0, 0, ctx.measureText(text).width + big, big * 1.6);
+    ctx.fillStyle = '#ffffff';
+    ctx.fillText(text, big * 0.5, big * 0.3);
+  }
+}
+
+export function resultMeta(result: ProcessResult, source: string): JsonObject {
+  return {
+    source,
+    model_id: result.model_id,
+    result_type: result.result_type,
+    processing_time_ms: result.processing_time_ms,
+    detections: result.detections,
+    predictions: result.predictions,
+    threshold: 0,
+  };
+}
+
+// The drawn picture as PNG in Base64, without the data-URL prefix.
+export async function resultPng(previewUrl: string, result: ProcessResult): Promise<string> {
+  const picture = new Image();
+  picture.src = previewUrl;
+  await picture.decode();
+  const canvas = document.createElement('canvas');
+  canvas.width = picture.naturalWidth;
+  canvas.height = picture.naturalHeight;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('그림을 그릴 수 없습니다');
+  drawResult(ctx, picture, canvas.width, canvas.height, result);
+  return canvas.toDataURL('image/png').replace(/^data:image\/png;base64,/, '');
+}

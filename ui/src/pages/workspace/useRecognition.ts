@@ -1,0 +1,165 @@
+import { useEffect, useState } from 'react';
+import { exportCsv, processBatch, processDocument, type ProcessResult } from '../../lib/api/documents';
+import { saveResultToDb } from '../../lib/api/history';
+import { ledgerSave } from '../../lib/api/ledger';
+import { saveAs } from '../../lib/api/pickers';
+import { readImageAsDataUrl } from '../../lib/api/system';
+import { errorText } from '../../lib/errors';
+import type { ExtractedFields } from '../../lib/fields/fields';
+import { useApp } from '../../lib/store/AppProvider';
+import type { OpenPdf } from './useWorkspaceFile';
+import { allPagesNotice, csvFileName, displayName, editableFields, historyJson, ledgerRecord, type Review } from './workspaceRules';
+
+const noReview = (verifier: string): Review => ({ text: '', verified: false, verifier, memo: '' });
+
+// The shown result of the picture on screen, what the user corrects of it, and where it is kept.
+export function useRecognition() {
+  const { loaded, loadModel, dbPath, ledgerChanged, notify } = useApp();
+  const [result, setResult] = useState<ProcessResult | null>(null);
+  const [running, setRunning] = useState(false);
+  const [selectedBox, setSelectedBox] = useState<number | null>(null);
+  const [review, setReview] = useState<Review>(noReview(''));
+  const [fields, setFields] = useState<ExtractedFields | null>(null);
+  const [ledgerId, setLedgerId] = useState(0);
+  const [flatPreview, setFlatPreview] = useState<string | null>(null);
+
+  // A shown result brings its own fields and the flattened picture it was read from.
+  const showResult = (r: ProcessResult | null) => {
+    setResult(r);
+    setFields(r ? editableFields(r) : null);
+    setLedgerId(0);
+    setSelectedBox(null);
+    setReview((v) => ({ ...noReview(v.verifier), text: r?.extracted_text ?? '' }));
+  };
+
+  useEffect(() => {
+    setFlatPreview(null);
+    const view = result?.view_path;
+    if (!view) return;
+    let current = true;
+    readImageAsDataUrl(view)
+      .then((url) => current && setFlatPreview(url))
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, [result?.view_path]);
+
+  const ensureModel = async () => loaded !== null || (await loadModel());
+
+  const recognise = async (file: string, pdf: OpenPdf | null, keep: (path: string, r: ProcessResult) => void) => {
+    if (!(await ensureModel())) return;
+    showResult(null);
+    setRunning(true);
+    try {
+      const r = { ...(await processDocument(file)), file_name: displayName(file, pdf) };
+      showResult(r);
+      if (pdf) keep(file, r);
+    } catch (e) {
+      notify('error', '추론 실패', errorText(e));
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  const recogniseAll = async (
+    pdf: OpenPdf,
+    renderAll: () => Promise<string[]>,
+    current: string | null,
+    replace: (results: Record<string, ProcessResult>) => void,
+  ) => {
+    if (!(await ensureModel())) return;
+    try {
+      const pages = await renderAll();
+      setRunning(true);
+      const results = await processBatch(pages);
+      const good: Record<string, ProcessResult> = {};
+      results.forEach((r, i) => {
+        const page = pages[i];
+        if (page !== undefined && r.result_type !== 'error') good[page] = { ...r, file_name: displayName(page, { ...pdf, pages }) };
+      });
+      replace(good);
+      if (current !== null && good[current]) showResult(good[current] ?? null);
+      const notice = allPagesNotice(pages.length, Object.keys(good).length);
+      notify(notice.kind, notice.title, notice.desc);
+    } catch (e) {
+      notify('error', '추론 실패', errorText(e));
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  // Saves the edited fields to the ledger; answers whether it worked.
+  const saveLedger = async (): Promise<boolean> => {
+    if (!result || !fields) return false;
+    try {
+      const saved = await ledgerSave(ledgerRecord(fields, ledgerId, result.file_name, review), ledgerId === 0 ? result.file_path : null);
+      const id = saved.id;
+      if (saved.evidence_path) setFields((f) => (f ? { ...f, evidence_path: saved.evidence_path } : f));
+      notify(
+        'success',
+        ledgerId === 0 ? `장부 #${id} 에 저장됨` : `장부 #${id} 수정됨`,
+        review.verified ? '검증 완료 상태로 저장했습니다.' : '미검증 상태입니다. 검증 완료를 누른 뒤 다시 저장할 수 있습니다.',
+      );
+      setLedgerId(id);
+      ledgerChanged();
+      return true;
+    } catch (e) {
+      notify('error', '장부 저장 실패', errorText(e));
+      return false;
+    }
+  };
+
+  // The human check's save: the ledger first when there are fields (a failure there stops it), then
+  // the history database.
+  const saveHistory = async () => {
+    if (!result) return;
+    if (fields && !(await saveLedger())) return;
+    try {
+      const id = await saveResultToDb({
+        fileName: result.file_name,
+        domainType: result.result_type,
+        modelId: result.model_id,
+        isVerified: review.verified,
+        jsonContent: historyJson(result, review),
+      });
+      if (!fields) notify('success', '처리 이력에 저장', `#${id} · AES-256-GCM 암호화`);
+    } catch (e) {
+      notify('error', 'DB 저장 실패', errorText(e));
+    }
+  };
+
+  const saveCsv = async () => {
+    if (!result) return;
+    const out = await saveAs(csvFileName(result.file_name), 'CSV', 'csv').catch(() => null);
+    if (!out) return;
+    try {
+      notify('success', '내보내기 완료', await exportCsv([{ ...result, extracted_text: review.text }], out));
+    } catch (e) {
+      notify('error', '내보내기 실패', errorText(e));
+    }
+  };
+
+  const editReview = (patch: Partial<Review>) =>
+    setReview((v) => ({ ...v, ...patch, verified: patch.text !== undefined ? false : (patch.verified ?? v.verified) }));
+
+  return {
+    result,
+    showResult,
+    running,
+    selectedBox,
+    setSelectedBox,
+    review,
+    editReview,
+    fields,
+    setFields,
+    ledgerId,
+    flatPreview,
+    dbOpen: dbPath !== null,
+    recognise,
+    recogniseAll,
+    saveLedger,
+    saveHistory,
+    saveCsv,
+  };
+}
