@@ -54,7 +54,7 @@ std::vector<CommandRow> command_table() {
       {"count_line_set", {text("id"), record_or_sequence_or_null("line", "Line", counter::check_line)},
        direct, counter::handle_count_line_set},
       {"delete_document_db", {id("id")}, direct, ledger::handle_delete_document_db},
-      {"einvoice_import", {text_list("paths")}, task, not_ready},
+      {"einvoice_import", {text_list("paths")}, task, ledger::handle_einvoice_import},
       {"export_csv", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},
       {"export_jsonl", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},
       {"get_document_db", {id("id")}, direct, ledger::handle_get_document_db},

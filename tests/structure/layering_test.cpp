@@ -56,7 +56,7 @@ Layering project_layering() {
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
       {"hwp", with(floors, {"mask_doc"})},
-      {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract"})},
+      {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf"})},
       {"mask", with(floors, {"blur", "einvoice", "pdf", "pii", "ready"})},
       {"mask_doc", with(floors, {"pii"})},
       {"photo", with(floors, {"cutout"})},
