@@ -199,11 +199,10 @@ Result<void> write_job_file(const fs::path& folder, const JobFile& job) {
     if (auto written = files::write_all_synced(fd.get(), job_file_text(job)); !written) return written;
     if (auto closed = fd.close(); !closed) return closed;
   }
+  // The folder is not flushed: after a power loss the rename may be undone, which leaves the
+  // previous whole version, whose items are simply run again.
   fs::rename(tmp, job_file_path(folder, job.id), ec);
   if (ec) return fail(ec.message());
-  // The rename itself reaches the disk with the folder.
-  const files::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) (void)::fsync(dir.get());
   return ok();
 }
 
