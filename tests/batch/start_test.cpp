@@ -6,6 +6,7 @@
 #include "batch/batch.hpp"
 #include "batch/batch_support.hpp"
 #include "pdf/pdf_support.hpp"
+#include "support/log_watch.hpp"
 #include "support/test_app.hpp"
 #include "util/files.hpp"
 
@@ -61,6 +62,7 @@ TEST(BatchStart, ChecksInOrderAndWritesTheJobFile) {
     EXPECT_FALSE(rig.registry.contains(c.id));
   }
 
+  const testing::LogWatch log;
   StartRig rig;
   StartContext ctx = rig.context();
   const auto items = testing::picture_items(rig.dir.path(), 2);
@@ -88,6 +90,12 @@ TEST(BatchStart, ChecksInOrderAndWritesTheJobFile) {
   rig.registry.shut_down();                 // joins the runner
   EXPECT_FALSE(fs::exists(job_file_path(rig.folder(), kUuid)));
   EXPECT_EQ(testing::progress_dones(testing::heard(rig.sink)).back(), 2u);
+  std::vector<std::string> messages;
+  for (const std::string& line : log.lines()) messages.push_back(line.substr(line.find(" [") + 1));
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "[INFO] 배치 시작: " + std::string(kUuid) + " (2건, 남은 2건, DB 저장 false)",
+                          "[INFO] 배치 completed: " + std::string(kUuid) + " (2/2건, 실패 0)",
+                      }));
 }
 
 TEST(BatchResume, ChecksInOrderAndChangesNothingWhenItFails) {
