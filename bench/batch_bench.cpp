@@ -168,8 +168,12 @@ int main() {
   std::printf("write_job_file of this job (%zu items): median %.2f ms, %zu times a run\n", items.size(), median(small_ms),
               (items.size() + 7) / 8);
   const double ours = median(ours_s), peer = median(peer_s);
-  std::printf("job of %zu pictures: runner %.1f items/s, process_batch by 8 %.1f items/s, ratio %.3f (target >= 0.9)\n",
-              kPictures, kPictures / ours, kPictures / peer, peer / ours);
+  // Each round's pair ran back to back, so its ratio is the least disturbed by a busy machine.
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < ours_s.size(); ++r) ratios.push_back(peer_s[r] / ours_s[r]);
+  std::printf("job of %zu pictures: runner %.1f items/s, process_batch by 8 %.1f items/s, ratio of medians %.3f, "
+              "median of round ratios %.3f (target >= 0.9)\n",
+              kPictures, kPictures / ours, kPictures / peer, peer / ours, median(ratios));
 
   // 2. Rewriting a 10,000-item job file.
   batch::JobFile big{"bench-big", "bench_cls", "2026-12-16 10:00", false, {}, {}, 0};
