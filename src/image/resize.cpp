@@ -7,8 +7,8 @@
 //
 // Rows are first resampled horizontally into 4-lane float pixels, kept in a ring of as many rows
 // as the vertical kernel has taps, and combined vertically into each output row; the ring keeps
-// memory small and the data in cache. The inner loops take two pixels per 8-lane step, built for
-// AVX2 where the processor has it (chosen at load time) and SSE otherwise. Large outputs are split into bands of rows that run on the
+// memory small and the data in cache. The inner loops take two pixels per 8-lane step, with AVX2
+// and FMA where the processor has them and SSE otherwise. Large outputs are split into bands of rows that run on the
 // data-parallel pool. All channels are filtered the same way (alpha included, not
 // premultiplied). Results are rounded to nearest and clamped to 0..255.
 #include <algorithm>
@@ -17,7 +17,7 @@
 #include <numbers>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <tbb/parallel_for.h>
 
 #include "image/detail.hpp"
@@ -25,8 +25,8 @@
 namespace velmora::image {
 namespace {
 
-// Four float lanes: one pixel (R, G, B, A or grey in lane 0); eight lanes: two pixels. GCC lowers
-// these to SSE, or to AVX2 in the functions built for it.
+// Four float lanes: one pixel (R, G, B, A or grey in lane 0), lowered to SSE; eight lanes: two
+// pixels, used only where AVX2 is present.
 using Vec4 = float __attribute__((vector_size(16)));
 using Vec8 = float __attribute__((vector_size(32)));
 
@@ -149,7 +149,7 @@ void load_row(const std::uint8_t* in, std::uint32_t width, Vec4* out) {
   }
 }
 
-// Horizontal taps in pairs for the 8-lane loop: each weight repeated over its pixel's four lanes,
+// Horizontal taps in pairs for the 8-lane loops: each weight repeated over its pixel's four lanes,
 // an odd count padded with a zero weight (the source row has one spare zero pixel for it).
 struct PairTaps {
   std::uint32_t pairs = 0;
@@ -171,57 +171,105 @@ PairTaps pair_taps(const Taps& taps, std::uint32_t out_size) {
   return paired;
 }
 
-Vec4 low_half(Vec8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
-Vec4 high_half(Vec8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
-
-// Two adjacent source pixels per 8-lane step; built for AVX2 where the processor has it, else SSE.
-__attribute__((target_clones("avx2", "default"))) void filter_row(const Vec4* in, const std::uint32_t* start,
-                                                                 const Vec8* w, std::uint32_t pairs,
-                                                                 std::uint32_t out_width, Vec4* out) {
-  for (std::uint32_t x = 0; x < out_width; ++x, w += pairs) {
-    const Vec4* src = in + start[x];
-    Vec8 a0{}, a1{};
+// One source pixel per 4-lane step, for processors without AVX2.
+void filter_row(const Vec4* in, const Taps& taps, std::uint32_t out_width, Vec4* out) {
+  const std::uint32_t n = taps.count;
+  const float* w = taps.weights.data();
+  for (std::uint32_t x = 0; x < out_width; ++x, w += n) {
+    const Vec4* src = in + taps.start[x];
+    Vec4 a0{}, a1{};
     std::uint32_t k = 0;
-    for (; k + 1 < pairs; k += 2) {
-      Vec8 s0, s1;
-      std::memcpy(&s0, src + 2 * k, sizeof s0);
-      std::memcpy(&s1, src + 2 * k + 2, sizeof s1);
-      a0 += s0 * w[k];
-      a1 += s1 * w[k + 1];
+    for (; k + 1 < n; k += 2) {
+      a0 += src[k] * w[k];
+      a1 += src[k + 1] * w[k + 1];
     }
-    if (k < pairs) {
-      Vec8 s0;
-      std::memcpy(&s0, src + 2 * k, sizeof s0);
-      a0 += s0 * w[k];
-    }
-    a0 += a1;
-    out[x] = low_half(a0) + high_half(a0);
+    if (k < n) a0 += src[k] * w[k];
+    out[x] = a0 + a1;
   }
 }
 
-// One output row from `count` horizontally resampled rows: out[x] = sum of rows[k][x] * w[k], two
-// pixels per 8-lane step.
-__attribute__((target_clones("avx2", "default"))) void combine_rows(const Vec4* const* rows, const float* w,
-                                                                   std::uint32_t count, std::uint32_t width,
-                                                                   Vec4* out) {
+// One output row from `count` horizontally resampled rows: out[x] = sum of rows[k][x] * w[k].
+void combine_rows(const Vec4* const* rows, const float* w, std::uint32_t count, std::uint32_t width, Vec4* out) {
   std::uint32_t x = 0;
-  for (; x + 4 <= width; x += 4) {
-    Vec8 a0{}, a1{};
+  for (; x + 2 <= width; x += 2) {
+    Vec4 a0{}, a1{};
     for (std::uint32_t k = 0; k < count; ++k) {
-      Vec8 r0, r1;
-      std::memcpy(&r0, rows[k] + x, sizeof r0);
-      std::memcpy(&r1, rows[k] + x + 2, sizeof r1);
-      a0 += r0 * w[k];
-      a1 += r1 * w[k];
+      a0 += rows[k][x] * w[k];
+      a1 += rows[k][x + 1] * w[k];
     }
-    std::memcpy(out + x, &a0, sizeof a0);
-    std::memcpy(out + x + 2, &a1, sizeof a1);
+    out[x] = a0;
+    out[x + 1] = a1;
   }
   for (; x < width; ++x) {
     Vec4 a{};
     for (std::uint32_t k = 0; k < count; ++k) a += rows[k][x] * w[k];
     out[x] = a;
   }
+}
+
+// The loops for processors with AVX2 and FMA (chosen once at run time): two pixels per 8-lane step,
+// a multiply and add in one step with one rounding, so results may differ from the SSE loops in the
+// last bit.
+[[gnu::target("avx2,fma")]] void filter_row_avx2(const Vec4* in, const std::uint32_t* start, const Vec8* w,
+                                                 std::uint32_t pairs, std::uint32_t out_width, Vec4* out) {
+  for (std::uint32_t x = 0; x < out_width; ++x, w += pairs) {
+    const float* src = reinterpret_cast<const float*>(in + start[x]);
+    const float* wk = reinterpret_cast<const float*>(w);
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    std::uint32_t k = 0;
+    for (; k + 1 < pairs; k += 2) {
+      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(src + 8 * k), _mm256_load_ps(wk + 8 * k), a0);
+      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(src + 8 * k + 8), _mm256_load_ps(wk + 8 * k + 8), a1);
+    }
+    if (k < pairs) a0 = _mm256_fmadd_ps(_mm256_loadu_ps(src + 8 * k), _mm256_load_ps(wk + 8 * k), a0);
+    a0 = _mm256_add_ps(a0, a1);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + x),
+                  _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1)));
+  }
+}
+
+[[gnu::target("avx2,fma")]] void combine_rows_avx2(const Vec4* const* rows, const float* w, std::uint32_t count,
+                                                   std::uint32_t width, Vec4* out) {
+  float* dst = reinterpret_cast<float*>(out);
+  std::uint32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const float* r = reinterpret_cast<const float*>(rows[k] + x);
+      const __m256 wk = _mm256_set1_ps(w[k]);
+      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(r), wk, a0);
+      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 8), wk, a1);
+    }
+    _mm256_storeu_ps(dst + 4 * x, a0);
+    _mm256_storeu_ps(dst + 4 * x + 8, a1);
+  }
+  for (; x < width; ++x) {
+    __m128 a = _mm_setzero_ps();
+    for (std::uint32_t k = 0; k < count; ++k) {
+      a = _mm_fmadd_ps(_mm_loadu_ps(reinterpret_cast<const float*>(rows[k] + x)), _mm_set1_ps(w[k]), a);
+    }
+    _mm_storeu_ps(dst + 4 * x, a);
+  }
+}
+
+// RGB bytes to 4-lane pixels, four pixels per 16-byte load: spread to R G B 0 by a byte shuffle,
+// then widened two pixels at a time.
+[[gnu::target("avx2,fma")]] void load_rgb_row_avx2(const std::uint8_t* in, std::uint32_t width, Vec4* out) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  float* dst = reinterpret_cast<float*>(out);
+  std::uint32_t x = 0;
+  // 16 bytes from pixel x reach into pixel x + 5: stay inside the row.
+  for (; x + 6 <= width; x += 4, in += 12) {
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), spread);
+    _mm256_storeu_ps(dst + 4 * x, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b)));
+    _mm256_storeu_ps(dst + 4 * x + 8, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(b, 8))));
+  }
+  for (; x < width; ++x, in += 3) out[x] = Vec4{float(in[0]), float(in[1]), float(in[2]), 0.0f};
+}
+
+bool has_avx2_fma() {
+  static const bool present = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return present;
 }
 
 // Rounded (half up) and clamped to 0..255: converted four lanes at a time, each pixel written as
@@ -258,12 +306,24 @@ void resize_band(const ImageView& in, const Taps& tx, const PairTaps& px, const 
   std::vector<Vec4> acc(out_w);
   std::vector<const Vec4*> rows(ring_rows);
   // Input row r, resampled horizontally, is kept in ring slot r % ring_rows.
+  const bool avx2 = has_avx2_fma();
+  const auto load = [&](std::uint32_t r, Vec4* dst) {
+    if (Ch == 3 && avx2) {
+      load_rgb_row_avx2(in.row(r), in.width, dst);
+    } else {
+      load_row<Ch>(in.row(r), in.width, dst);
+    }
+  };
   const auto make_row = [&](std::uint32_t r, Vec4* dst) {
     if (tx.identity) {
-      load_row<Ch>(in.row(r), in.width, dst);
+      load(r, dst);
     } else {
-      load_row<Ch>(in.row(r), in.width, source.data());
-      filter_row(source.data(), tx.start.data(), px.weights.data(), px.pairs, out_w, dst);
+      load(r, source.data());
+      if (avx2) {
+        filter_row_avx2(source.data(), tx.start.data(), px.weights.data(), px.pairs, out_w, dst);
+      } else {
+        filter_row(source.data(), tx, out_w, dst);
+      }
     }
   };
   std::uint32_t next = 0;  // next input row to resample horizontally
@@ -277,7 +337,7 @@ void resize_band(const ImageView& in, const Taps& tx, const PairTaps& px, const 
     next = std::max(next, first);
     for (; next < first + ty.count; ++next) make_row(next, ring.data() + std::size_t{next % ring_rows} * out_w);
     for (std::uint32_t k = 0; k < ty.count; ++k) rows[k] = ring.data() + std::size_t{(first + k) % ring_rows} * out_w;
-    combine_rows(rows.data(), ty.weights.data() + std::size_t{y} * ty.count, ty.count, out_w, acc.data());
+    (avx2 ? combine_rows_avx2 : combine_rows)(rows.data(), ty.weights.data() + std::size_t{y} * ty.count, ty.count, out_w, acc.data());
     store_row<Ch>(acc.data(), out_w, out.row(y));
   }
 }
@@ -289,7 +349,7 @@ void resize_typed(const ImageView& in, const Taps& tx, const Taps& ty, Image& ou
   constexpr std::uint32_t kBandRows = 64;
   constexpr std::uint64_t kParallelFrom = 512 * 512;  // output pixels
   const std::uint32_t out_h = out.height();
-  const PairTaps px = pair_taps(tx, out.width());
+  const PairTaps px = has_avx2_fma() ? pair_taps(tx, out.width()) : PairTaps{};
   if (std::uint64_t{out.width()} * out_h < kParallelFrom || out_h < 2 * kBandRows) {
     resize_band<Ch>(in, tx, px, ty, out, 0, out_h);
     return;
