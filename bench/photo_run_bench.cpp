@@ -2,7 +2,7 @@
 // smartstore_detail) on all cores, side by side in one run with the npm package sharp (libvips)
 // doing the same two fits per photo (Lanczos3, quality 88, one libvips thread per photo, as many
 // photos at once as there are cores) and with `vips resize` run by `xargs -P <cores>`; then the wall
-// time of one `photo_preview` of the same photo. Prints wall times and, since other work on a shared
+// time of one `photo_preview` of the same photo, just chosen and with a setting changed. Prints wall times and, since other work on a shared
 // machine skews those, CPU time a photo for ours and sharp; asserts nothing.
 //
 //   photo_run_bench [source.jpg] [preview rounds] [run rounds]
@@ -228,20 +228,34 @@ int main(int argc, char** argv) {
     std::printf("vips did not run (Debian package libvips-tools)\n");
   }
 
-  // Preview: the page's call for one photo and the main preset, wall time.
-  std::vector<double> times;
-  for (int r = 0; r < preview_rounds; ++r) {
-    const auto t0 = Clock::now();
-    auto reply = velmora::photo::photo_preview(in / "p00.jpg", presets[0], {}, models);
-    times.push_back(since(t0));
-    if (!reply) {
-      std::fprintf(stderr, "photo_preview failed: %s\n", reply.error().c_str());
-      return 1;
+  // Preview: the page's call for one photo and the main preset, wall time; first a photo just
+  // chosen (nothing kept), then the same photo again with another quality, as the page asks when a
+  // setting changes (the photo kept from the call before).
+  const auto preview_times = [&](const velmora::photo::PhotoModels& with, bool change_quality, const char* what) {
+    std::vector<double> times;
+    velmora::photo::PhotoOptions options;
+    for (int r = 0; r < preview_rounds; ++r) {
+      if (change_quality) options.quality = r % 2 == 0 ? 80 : 88;
+      const auto t0 = Clock::now();
+      auto reply = velmora::photo::photo_preview(in / "p00.jpg", presets[0], options, with);
+      times.push_back(since(t0));
+      if (!reply) {
+        std::fprintf(stderr, "photo_preview failed: %s\n", reply.error().c_str());
+        return false;
+      }
     }
+    std::ranges::sort(times);
+    std::printf("photo_preview of a 12 MP photo, %s: best %.0f ms, median %.0f ms, worst %.0f ms (%d rounds)\n", what,
+                times.front() * 1e3, times[times.size() / 2] * 1e3, times.back() * 1e3, preview_rounds);
+    return true;
+  };
+  velmora::photo::PreviewCache preview_cache;
+  velmora::photo::PhotoModels cached = models;
+  cached.preview_cache = &preview_cache;
+  if (!preview_times(models, false, "photo just chosen") ||
+      !preview_times(cached, true, "quality changed")) {
+    return 1;
   }
-  std::ranges::sort(times);
-  std::printf("photo_preview of a 12 MP photo: best %.0f ms, median %.0f ms, worst %.0f ms (%d rounds)\n",
-              times.front() * 1e3, times[times.size() / 2] * 1e3, times.back() * 1e3, preview_rounds);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;
