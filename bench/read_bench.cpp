@@ -32,7 +32,7 @@ std::string cp949_text() {
   const char* words[] = {"매출", "지점", "보고서", "영업이익은", "전년", "대비", "늘었다", "담당자", "연락처", "합계"};
   std::string utf8;
   std::mt19937 random(7);
-  while (utf8.size() < kTargetBytes * 3 / 2) {
+  while (utf8.size() < kTargetBytes * 3 / 2) {  // enough for 50 MB in CP949
     const int count = static_cast<int>(random() % 12);
     for (int i = 0; i < count; ++i) {
       utf8 += words[random() % std::size(words)];
@@ -49,7 +49,8 @@ std::string cp949_text() {
   iconv(cd, &in, &in_left, &dst, &out_left);
   iconv_close(cd);
   out.resize(out.size() - out_left);
-  return out;
+  out.resize(std::min(out.size(), kTargetBytes));
+  return out.substr(0, out.rfind('\n') + 1);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
