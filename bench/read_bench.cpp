@@ -1,11 +1,8 @@
 // read_document_text of a generated 50 MB CP949 text file against `iconv -f CP949 -t UTF-8` of the
 // same file (output to /dev/null), in the same run. Ours also splits and trims the lines. Prints
 // the median of 5 rounds each and the ratio (target: at most 1.5); asserts nothing.
-#include <fcntl.h>
 #include <iconv.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.hpp"
 #include "pdf/pdf.hpp"
 #include "ready/ready.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -59,18 +55,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 // Runs iconv on the file with its output thrown away; false when it could not run.
 bool run_iconv(const fs::path& file) {
-  std::vector<std::string> args = {"iconv", "-f", "CP949", "-t", "UTF-8", file.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "iconv", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  if (!velmora::bench::spawn_quiet({"iconv", "-f", "CP949", "-t", "UTF-8", file.string()}, pid)) return false;
   int status = 0;
-  return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double median(std::vector<double> v) {
