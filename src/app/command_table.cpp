@@ -3,6 +3,7 @@
 #include "app/command_table.hpp"
 
 #include "app/app_commands.hpp"
+#include "batch/commands.hpp"
 #include "blur/commands.hpp"
 #include "camera/commands.hpp"
 #include "counter/commands.hpp"
@@ -55,8 +56,10 @@ std::vector<CommandRow> command_table() {
        direct, counter::handle_count_line_set},
       {"delete_document_db", {id("id")}, direct, ledger::handle_delete_document_db},
       {"einvoice_import", {text_list("paths")}, task, not_ready},
-      {"export_csv", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},
-      {"export_jsonl", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},
+      {"export_csv", {records("results", "ProcessResult", batch::check_process_result), text("outputPath")}, direct,
+       batch::handle_export_csv},
+      {"export_jsonl", {records("results", "ProcessResult", batch::check_process_result), text("outputPath")}, direct,
+       batch::handle_export_jsonl},
       {"get_document_db", {id("id")}, direct, ledger::handle_get_document_db},
       {"get_system_info", {}, direct, handle_get_system_info},
       {"init_db", {text("dbPath")}, direct, db::handle_init_db},

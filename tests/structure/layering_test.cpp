@@ -35,7 +35,7 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
+  l.features = {"batch", "blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
                 "ledger", "mask", "mask_doc", "pdf", "photo", "pii", "ready", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
@@ -46,6 +46,7 @@ Layering project_layering() {
       {"xlsx", {"util"}},
       {"engine", {"image", "platform", "util"}},
       {"pdf", floors},
+      {"batch", with(floors, {"db", "einvoice", "pdf"})},
       {"blur", floors},
       {"camera", with(floors, {"counter", "db"})},
       {"card", with(floors, {"einvoice"})},
