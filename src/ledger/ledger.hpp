@@ -14,6 +14,7 @@
 #include "db/db.hpp"
 #include "einvoice/einvoice.hpp"
 #include "sheet/sheet.hpp"
+#include "ledger/tax_invoice_import.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

@@ -35,8 +35,8 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"batch", "blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
-                "ledger", "mask", "mask_doc", "pdf", "photo", "pii", "ready", "table"};
+  l.features = {"batch", "blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract",
+                "hwp", "ledger", "mask", "mask_doc", "pdf", "photo", "pii", "ready", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -57,7 +57,7 @@ Layering project_layering() {
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
       {"hwp", with(floors, {"mask_doc"})},
-      {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract"})},
+      {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf"})},
       {"mask", with(floors, {"blur", "einvoice", "pdf", "pii", "ready"})},
       {"mask_doc", with(floors, {"pii"})},
       {"photo", with(floors, {"cutout"})},
