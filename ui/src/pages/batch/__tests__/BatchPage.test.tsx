@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BATCH_ITEM_EVENT, BATCH_PROGRESS_EVENT } from '../../../lib/api/batch';
 import type { ProcessResult } from '../../../lib/api/documents';
@@ -54,7 +54,8 @@ const pending = (over: object = {}) => ({
   save_db: true,
   ...over,
 });
-const tableLines = () => within(screen.getByTestId('batch-table')).getAllByRole('row').slice(1);
+// Plain selectors: role queries over 500 rows are slow enough to time a test out.
+const tableLines = () => [...screen.getByTestId('batch-table').querySelectorAll('tbody tr')];
 
 beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: false });
@@ -233,18 +234,22 @@ describe('batch page', () => {
     savedAs.mockResolvedValueOnce('/o/r.jsonl').mockResolvedValueOnce('/o/r.csv').mockResolvedValueOnce(null);
     api.exportJsonl.mockResolvedValue('JSONL 501건 저장 → /o/r.jsonl');
     api.exportCsv.mockRejectedValue(new Error('파일 생성 실패: Permission denied'));
-    await click('JSONL');
+    const [jsonl, csv] = ['JSONL', 'CSV'].map((name) => screen.getByText(name).closest('button') as HTMLButtonElement);
+    fireEvent.click(jsonl);
+    await tick();
     expect(savedAs).toHaveBeenLastCalledWith('batch_1800000000000.jsonl', 'JSONL', 'jsonl');
     expect(api.exportJsonl.mock.lastCall?.[0]).toHaveLength(501);
     expect(api.exportJsonl.mock.lastCall?.[1]).toBe('/o/r.jsonl');
     expect(toastTexts()).toContain('내보내기 완료JSONL 501건 저장 → /o/r.jsonl');
-    await click('CSV');
+    fireEvent.click(csv);
+    await tick();
     expect(savedAs).toHaveBeenLastCalledWith('batch_1800000000000.csv', 'CSV', 'csv');
     expect(api.exportCsv.mock.lastCall?.[0]).toHaveLength(502);
     expect(toastTexts()).toContain('내보내기 실패파일 생성 실패: Permission denied');
-    await click('CSV');
+    fireEvent.click(csv);
+    await tick();
     expect(api.exportCsv).toHaveBeenCalledTimes(1);
-  });
+  }, 20_000);
 
   it('offers the ledger only for results with fields and the database only without the checkbox', async () => {
     api.autoPrepare.mockResolvedValue({ model_id: 'ocr_kor', db_path: '/d/h.db', done: [], errors: [] });
