@@ -15,6 +15,7 @@
 
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "batch/commands.hpp"
 #include "batch/export.hpp"
 #include "bench_child.hpp"
 #include "util/json.hpp"
@@ -86,9 +87,18 @@ int main() {
   const std::string csv_body = json::dump(Json{{"results", results}, {"outputPath", (work / "ours.csv").string()}});
   const auto table = app::command_table();
 
-  std::vector<double> jsonl, csv;
+  std::vector<double> jsonl, csv, parsed, checked;
   for (int r = 0; r < kRounds; ++r) {
     double t0 = cpu_ms();
+    {
+      std::optional<app::NestedDuplicate> duplicate;
+      auto payload = app::parse_body(jsonl_body, duplicate);
+      parsed.push_back(cpu_ms() - t0);
+      const double t1 = cpu_ms();
+      for (const Json& e : (*payload)["results"]) batch::check_process_result(e);
+      checked.push_back(cpu_ms() - t1);
+    }
+    t0 = cpu_ms();
     const bool ok_jsonl = run_export("export_jsonl", jsonl_body, table);
     jsonl.push_back(cpu_ms() - t0);
     t0 = cpu_ms();
@@ -102,6 +112,8 @@ int main() {
   std::printf("export_jsonl %d results x %d lines: %.1f ms CPU (median of %d)\n", kResults, kLines, median(jsonl),
               kRounds);
   std::printf("export_csv   %d results x %d lines: %.1f ms CPU\n", kResults, kLines, median(csv));
+  std::printf("  of which parsing the body: %.1f ms, one pass of the record reader: %.1f ms\n", median(parsed),
+              median(checked));
 
   std::ofstream(work / "args.json") << jsonl_body;
   const std::string peer = bench::child_output(

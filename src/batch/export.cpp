@@ -181,9 +181,16 @@ void append_csv_text(std::string& out, std::string_view text) {
   if (quote) out += '"';
   if (guard) out += '\'';
   if (quote) {
-    for (const char c : text) {
-      if (c == '"') out += '"';
-      out += c;
+    // Runs up to and including each double quote, then the quote once more.
+    for (std::size_t from = 0;;) {
+      const std::size_t q = text.find('"', from);
+      if (q == std::string_view::npos) {
+        out.append(text.substr(from));
+        break;
+      }
+      out.append(text.substr(from, q + 1 - from));
+      out += '"';
+      from = q + 1;
     }
     out += '"';
   } else {
