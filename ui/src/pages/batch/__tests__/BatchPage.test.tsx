@@ -234,7 +234,9 @@ describe('batch page', () => {
     savedAs.mockResolvedValueOnce('/o/r.jsonl').mockResolvedValueOnce('/o/r.csv').mockResolvedValueOnce(null);
     api.exportJsonl.mockResolvedValue('JSONL 501건 저장 → /o/r.jsonl');
     api.exportCsv.mockRejectedValue(new Error('파일 생성 실패: Permission denied'));
-    const [jsonl, csv] = ['JSONL', 'CSV'].map((name) => screen.getByText(name).closest('button') as HTMLButtonElement);
+    const exportButton = (name: string) => screen.getByText(name).closest('button') as HTMLButtonElement;
+    const jsonl = exportButton('JSONL');
+    const csv = exportButton('CSV');
     fireEvent.click(jsonl);
     await tick();
     expect(savedAs).toHaveBeenLastCalledWith('batch_1800000000000.jsonl', 'JSONL', 'jsonl');
