@@ -1,8 +1,9 @@
 // The batch page of the full edition against the real back end: pictures, a PDF counted into its
 // pages and a PDF behind a password added through the file dialog, run to "배치 완료", and both
-// exports checked on disk.
+// exports checked on disk; with a deliberately slow classifier, a job killed with the harness and
+// resumed after a restart on the same data folder, and a cancelled job listed and discarded.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -20,6 +21,48 @@ const CLASSIFIER_CARD =
   'model_id: cls_probs\nname: 합성 분류\ndescription: 합성 분류 모델\ncategory: classification\n' +
   'file: classifier_probs.onnx\ninput:\n  width: 320\n  height: 240\n  channels: 3\noutput:\n' +
   '  type: classification\npostprocess:\n  type: softmax_topk\n';
+
+const SLOW_CARD = CLASSIFIER_CARD.replace('cls_probs', 'slow_cls').replace('classifier_probs.onnx', 'slow_classifier.onnx');
+const LONG_WAIT_MS = 90_000;
+
+async function openBatchPage(h) {
+  const p = await newPage(browser);
+  await p.goto(h.url);
+  await p.getByRole('button', { name: /배치 처리/ }).first().click();
+  await p.getByRole('heading', { name: '배치 처리' }).waitFor();
+  return p;
+}
+
+function slowModels() {
+  const dir = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
+  copyFileSync(join(repo, 'models', 'libpdfium.so'), join(dir, 'libpdfium.so'));
+  copyFileSync(fixture('models', 'slow_classifier.onnx'), join(dir, 'slow_classifier.onnx'));
+  writeFileSync(join(dir, 'slow_cls.yaml'), SLOW_CARD);
+  return dir;
+}
+
+function pictureCopies(dir, count) {
+  mkdirSync(dir, { recursive: true });
+  return Array.from({ length: count }, (_, i) => {
+    const path = join(dir, `사진_${String(i + 1).padStart(3, '0')}.jpg`);
+    copyFileSync(join(repo, 'models', 'test_image.jpg'), path);
+    return path;
+  });
+}
+
+async function queueAndStart(p, h, paths) {
+  await h.queueDialogAnswers([paths]);
+  await p.getByRole('button', { name: '파일 추가' }).click();
+  const start = p.getByRole('button', { name: `${paths.length}장 처리` });
+  await start.waitFor();
+  await start.click();
+  await p.getByRole('button', { name: '취소' }).waitFor();
+}
+
+const doneCount = async (p) => {
+  const text = await p.getByTestId('batch-figures').innerText();
+  return Number((/진행\s*([\d,]+)\s*\//.exec(text)?.[1] ?? '0').replace(/,/g, ''));
+};
 
 before(async () => {
   models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
@@ -97,4 +140,64 @@ test('runs pictures and PDF pages to the end and exports them as JSONL and CSV',
   assert.match(rows[1], /^가\.jpg,cls_probs,classification,1280x720,\d+,class_1,0\.699999988079071,,""$/);
   assert.ok(!existsSync(`${csv}.vlm-tmp`));
   await screenshot(page, 'batch-exported');
+});
+
+test('resumes a job after the program was killed, on the same data folder', async () => {
+  const models = slowModels();
+  let first = await startHarness({ edition: 'full', models });
+  let second;
+  try {
+    const p = await openBatchPage(first);
+    await queueAndStart(p, first, pictureCopies(join(first.root, '사진'), 120));
+    await eventually(() => doneCount(p), (n) => n >= 16, '16 pictures done');
+    await first.kill();
+    await p.close();
+
+    second = await startHarness({ edition: 'full', models, root: first.root, cleanup: [models] });
+    first = null;
+    const q = await openBatchPage(second);
+    const pending = q.getByTestId('batch-pending');
+    await pending.waitFor();
+    const line = await pending.innerText();
+    assert.match(line, /에 시작한 작업 — \d+\/120건 처리됨/);
+    assert.ok(Number(/— (\d+)\/120/.exec(line)?.[1]) >= 16);
+    assert.match(line, /모델 slow_cls/);
+    await screenshot(q, 'batch-pending');
+    await pending.getByRole('button', { name: '이어서 하기' }).click();
+    await q.getByText('배치 완료: 120건').waitFor({ timeout: LONG_WAIT_MS });
+    assert.equal(await doneCount(q), 120);
+    assert.equal(await q.getByTestId('batch-pending').count(), 0);
+    await screenshot(q, 'batch-resumed');
+    await q.close();
+  } finally {
+    if (first) {
+      await first.stop();
+      rmSync(models, { recursive: true, force: true });
+    }
+    await second?.stop();
+  }
+});
+
+test('lists a cancelled job as pending and discards it', async () => {
+  const models = slowModels();
+  const h = await startHarness({ edition: 'full', models, cleanup: [models] });
+  try {
+    const p = await openBatchPage(h);
+    await queueAndStart(p, h, pictureCopies(join(h.root, '사진'), 80));
+    await p.getByRole('button', { name: '취소' }).click();
+    await eventually(
+      () => p.getByRole('status').allInnerTexts(),
+      (t) => t.some((x) => /배치 취소\s*\d+\/80건까지 처리했습니다\. "이어서 하기" 로 남은 것을 처리할 수 있습니다\./.test(x)),
+      'cancel notice',
+    );
+    const pending = p.getByTestId('batch-pending');
+    await pending.waitFor();
+    assert.match(await pending.innerText(), /\d+\/80건 처리됨/);
+    await screenshot(p, 'batch-cancelled');
+    await pending.getByRole('button', { name: '버리기' }).click();
+    await eventually(() => p.getByTestId('batch-pending').count(), (n) => n === 0, 'pending list emptied');
+    assert.deepEqual(await h.invoke('batch_pending'), []);
+  } finally {
+    await h.stop();
+  }
 });
