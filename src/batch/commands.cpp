@@ -8,6 +8,7 @@
 #include "app/pdf_env.hpp"
 #include "batch/batch.hpp"
 #include "batch/batch_state.hpp"
+#include "batch/export.hpp"
 #include "db/db.hpp"
 #include "engine/model_runner.hpp"
 
@@ -50,6 +51,14 @@ Result<Json> hand_over(app::Call& call, Result<StartedJob> started) {
   Json id(started->id);
   call.start_after_reply(std::move(started->reservation), "batch runner", std::move(started->work));
   return id;
+}
+
+using Export = Result<std::string> (*)(std::span<const einvoice::ProcessResult>, const std::string&);
+
+Result<Json> export_results(app::Call& call, Export write) {
+  auto results = read_process_result_list(call.args().json("results"));
+  if (!results) return std::move(results).take_error();
+  return app::reply_result(write(*results, call.args().text("outputPath")));
 }
 
 }  // namespace
@@ -104,5 +113,14 @@ Result<Json> handle_batch_resume(app::Call& call) {
   StartContext ctx = start_context(app);
   return hand_over(call, resume_batch_job(ctx, loaded_model(app), call.args().text("jobId")));
 }
+
+std::optional<std::string> check_process_result(const Json& value) {
+  auto read = read_process_result(value);
+  if (read) return std::nullopt;
+  return read.error();
+}
+
+Result<Json> handle_export_jsonl(app::Call& call) { return export_results(call, export_jsonl); }
+Result<Json> handle_export_csv(app::Call& call) { return export_results(call, export_csv); }
 
 }  // namespace velmora::batch

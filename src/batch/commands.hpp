@@ -1,5 +1,5 @@
 #pragma once
-// Handlers of the batch commands (the command table maps names to them).
+// Handlers of the batch commands and of the result exports (the command table maps names to them).
 #include <optional>
 #include <string>
 
@@ -21,5 +21,11 @@ Result<json::Json> handle_batch_pending(app::Call& call);
 Result<json::Json> handle_batch_discard(app::Call& call);
 Result<json::Json> handle_batch_start(app::Call& call);
 Result<json::Json> handle_batch_resume(app::Call& call);
+
+// The `results` argument's reader: nullopt when the record reads, else the fault.
+std::optional<std::string> check_process_result(const json::Json& value);
+
+Result<json::Json> handle_export_jsonl(app::Call& call);
+Result<json::Json> handle_export_csv(app::Call& call);
 
 }  // namespace velmora::batch

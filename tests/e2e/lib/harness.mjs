@@ -28,15 +28,16 @@ export const artifactsDir = process.env.VELMORA_TEST_ARTIFACTS ?? join(repo, 'te
 
 // `models`: the models folder the harness uses instead of the usual search; `opener`: the program
 // that opens folders and addresses (default: the desktop's own); `cleanup`: more folders removed
-// when the harness stops.
-export async function startHarness({ edition = BUILT_EDITION, models, opener, cleanup = [] } = {}) {
+// when the harness stops; `root`: the folder of an earlier harness (after its `kill`) whose home and
+// app data this one takes over.
+export async function startHarness({ edition = BUILT_EDITION, models, opener, cleanup = [], root: earlier } = {}) {
   const binary = findHarness(edition);
   if (!binary) throw new Error(`the harness of the ${edition} edition is not built (looked in build-test/ and build/)`);
-  const root = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
+  const root = earlier ?? mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   const home = join(root, 'home');
   const dataHome = join(root, 'data');
-  mkdirSync(home);
-  mkdirSync(dataHome);
+  mkdirSync(home, { recursive: true });
+  mkdirSync(dataHome, { recursive: true });
   const args = [...(models ? ['--models', models] : []), ...(opener ? ['--opener', opener] : [])];
   const child = spawn(binary, args, {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, 'config') },
@@ -99,5 +100,13 @@ export async function startHarness({ edition = BUILT_EDITION, models, opener, cl
     for (const dir of [root, ...cleanup]) rmSync(dir, { recursive: true, force: true });
   }
 
-  return { url, origin: address.origin, token, home, dataHome, root, queueDialogAnswers, drop, invoke, stop };
+  // Ends the program at once, as a crash would, and keeps its folders for a restart.
+  async function kill() {
+    if (child.exitCode !== null) return;
+    const ended = new Promise((r) => child.once('exit', r));
+    child.kill('SIGKILL');
+    await ended;
+  }
+
+  return { url, origin: address.origin, token, home, dataHome, root, queueDialogAnswers, drop, invoke, stop, kill };
 }

@@ -1,4 +1,5 @@
 import type { ComponentType } from 'react';
+import { BatchPage } from '../pages/batch/BatchPage';
 import { BlurPage } from '../pages/blur/BlurPage';
 import { CameraPage } from '../pages/camera/CameraPage';
 import { CctvPage } from '../pages/cctv/CctvPage';
@@ -16,6 +17,7 @@ import { PendingPage } from './PendingPage';
 
 // The view of each page id. A page takes no inputs from the frame.
 export const pageViews: Record<string, ComponentType> = {
+  batch: BatchPage,
   blur: BlurPage,
   camera: CameraPage,
   cctv: CctvPage,

@@ -12,6 +12,7 @@ vi.mock('../../lib/api/photo', fakeApiModule);
 vi.mock('../../lib/api/pdf', fakeApiModule);
 vi.mock('../../lib/api/ready', fakeApiModule);
 vi.mock('../../lib/api/ipcam', fakeApiModule);
+vi.mock('../../lib/api/batch', fakeApiModule);
 vi.mock('../../lib/events/listen', () => import('../../test/fakeEventsModule'));
 
 // The frame as another edition's build would show it.
@@ -38,6 +39,8 @@ beforeEach(() => {
   api.ipcamAddonStatus.mockResolvedValue({ installed: true, ffmpeg_path: '/usr/bin/ffmpeg', addon_dir: '/a' });
   api.ipcamList.mockResolvedValue([]);
   api.ipcamRunning.mockResolvedValue([]);
+  // The batch page is kept too and lists the stopped jobs at once.
+  api.batchPending.mockResolvedValue([]);
 });
 
 async function renderFor(id: string) {

@@ -1,0 +1,154 @@
+import type { ProcessResult } from '../../lib/api/documents';
+import type { JsonObject } from '../../lib/ipc/json';
+
+// The batch page's rules: item keys, the figures, the rows drawn and the texts made of them.
+
+export const ROW_LIMIT = 500;
+
+export interface BatchItem extends JsonObject {
+  source: string;
+  page: number | null;
+  label: string;
+}
+
+export interface PendingJob {
+  id: string;
+  model_id: string;
+  created_at: string;
+  total: number;
+  done: number;
+  failed: number;
+  save_db: boolean;
+}
+
+export const grouped = (n: number) => n.toLocaleString('ko-KR');
+
+export const itemKey = (item: BatchItem) => `${item.source}#${item.page ?? ''}`;
+
+// The new items not already in the queue, in order; a repeat inside `added` is left out too.
+export function appendNew(queue: BatchItem[], added: BatchItem[]): BatchItem[] {
+  const seen = new Set(queue.map(itemKey));
+  const out = [...queue];
+  for (const item of added) {
+    const key = itemKey(item);
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push(item);
+  }
+  return out;
+}
+
+export const isPdf = (path: string) => path.toLowerCase().endsWith('.pdf');
+
+export function pictureItem(path: string): BatchItem {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return { source: path, page: null, label: cut >= 0 ? path.slice(cut + 1) : path };
+}
+
+export function planItem(value: JsonObject): BatchItem {
+  const page = value.page;
+  return {
+    source: String(value.source ?? ''),
+    page: typeof page === 'number' ? page : null,
+    label: String(value.label ?? ''),
+  };
+}
+
+export function pendingJob(value: JsonObject): PendingJob {
+  const n = (v: unknown) => (typeof v === 'number' ? v : 0);
+  return {
+    id: String(value.id ?? ''),
+    model_id: String(value.model_id ?? ''),
+    created_at: String(value.created_at ?? ''),
+    total: n(value.total),
+    done: n(value.done),
+    failed: n(value.failed),
+    save_db: value.save_db === true,
+  };
+}
+
+export function formatDuration(seconds: number): string {
+  if (seconds >= 3600) {
+    const hours = Math.floor(seconds / 3600);
+    return `${hours}시간 ${Math.round((seconds - hours * 3600) / 60)}분`;
+  }
+  if (seconds >= 60) {
+    const minutes = Math.floor(seconds / 60);
+    return `${minutes}분 ${Math.round(seconds - minutes * 60)}초`;
+  }
+  return `${Math.round(seconds)}초`;
+}
+
+export const successful = (results: ProcessResult[]) => results.filter((r) => r.result_type !== 'error');
+
+export interface ResultFigures {
+  averageMs: number;
+  averageConfidence: number | null;
+  fromPdfText: number;
+}
+
+export function resultFigures(results: ProcessResult[]): ResultFigures {
+  const good = successful(results);
+  const confidences = good.map((r) => r.ocr_confidence).filter((c): c is number => c !== null);
+  const mean = (v: number[]) => v.reduce((a, b) => a + b, 0) / v.length;
+  return {
+    averageMs: good.length ? mean(good.map((r) => r.processing_time_ms)) : 0,
+    averageConfidence: confidences.length ? mean(confidences) : null,
+    fromPdfText: good.filter((r) => r.text_source === 'pdf').length,
+  };
+}
+
+export interface Timing {
+  elapsed: number; // seconds
+  rate: number; // items per second since the start or resume
+  remaining: number | null; // seconds
+}
+
+export function timing(now: number, start: number | null, done: number, base: number, total: number): Timing {
+  const elapsed = start === null ? 0 : (now - start) / 1000;
+  const rate = elapsed > 2 ? (done - base) / elapsed : 0;
+  return { elapsed, rate, remaining: rate > 0 ? (total - done) / rate : null };
+}
+
+export interface Row {
+  number: number;
+  label: string;
+  result: ProcessResult | null;
+  item: BatchItem | null;
+}
+
+// The rows the table draws and how many it leaves out: the newest results, or the first queue items.
+export function tableRows(results: ProcessResult[], queue: BatchItem[]): { rows: Row[]; hidden: number } {
+  if (results.length > 0) {
+    const first = results.length - Math.min(results.length, ROW_LIMIT);
+    const rows = results.slice(first).map((r, i) => ({ number: first + i + 1, label: r.file_name, result: r, item: null }));
+    return { rows, hidden: results.length - rows.length };
+  }
+  const rows = queue.slice(0, ROW_LIMIT).map((item, i) => ({ number: i + 1, label: item.label, result: null, item }));
+  return { rows, hidden: queue.length - rows.length };
+}
+
+export const cancelNotice = (done: number, total: number) =>
+  `${done}/${total}건까지 처리했습니다. "이어서 하기" 로 남은 것을 처리할 수 있습니다.`;
+
+export const exportName = (now: number, extension: string) => `batch_${now}.${extension}`;
+
+// The ledger record of a result: its fields under the record's own keys.
+export function ledgerRecordOf(result: ProcessResult): JsonObject {
+  return {
+    ...(result.fields ?? {}),
+    id: 0,
+    file_name: result.file_name,
+    is_verified: false,
+    memo: '',
+    created_at: '',
+    updated_at: '',
+  };
+}
+
+// The file kept as evidence: a PDF page's picture is gone after the run, so its PDF stands in.
+export function evidencePath(filePath: string): string {
+  const m = /^(.*)#p\d+$/.exec(filePath);
+  const pdf = m?.[1];
+  return pdf !== undefined && isPdf(pdf) ? pdf : filePath;
+}

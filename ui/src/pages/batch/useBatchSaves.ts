@@ -1,0 +1,58 @@
+import { exportCsv, exportJsonl, type ProcessResult } from '../../lib/api/documents';
+import { saveResultToDb } from '../../lib/api/history';
+import { ledgerSave } from '../../lib/api/ledger';
+import { saveAs } from '../../lib/api/pickers';
+import { errorText } from '../../lib/errors';
+import { useApp } from '../../lib/store/AppProvider';
+import { evidencePath, exportName, ledgerRecordOf, successful } from './batchRules';
+
+// Where a finished job's results go: JSONL (successful ones), CSV (all), the ledger and the history
+// database, one result after another.
+export function useBatchSaves(results: ProcessResult[]) {
+  const { notify, ledgerChanged } = useApp();
+
+  const exportAs = async (kind: 'jsonl' | 'csv') => {
+    const path = await saveAs(exportName(Date.now(), kind), kind.toUpperCase(), kind).catch(() => null);
+    if (!path) return;
+    try {
+      const reply = kind === 'jsonl' ? await exportJsonl(successful(results), path) : await exportCsv(results, path);
+      notify('success', '내보내기 완료', reply);
+    } catch (e) {
+      notify('error', '내보내기 실패', errorText(e));
+    }
+  };
+
+  const withFields = successful(results).filter((r) => r.fields !== null);
+
+  const saveLedger = async () => {
+    try {
+      for (const r of withFields) await ledgerSave(ledgerRecordOf(r), evidencePath(r.file_path));
+    } catch (e) {
+      notify('error', '장부 저장 실패', errorText(e));
+      return;
+    }
+    notify('success', `${withFields.length}건 장부에 저장됨`, '미검증 상태입니다. 장부 화면에서 확인하세요.');
+    ledgerChanged();
+  };
+
+  const saveDb = async () => {
+    const good = successful(results);
+    try {
+      for (const r of good) {
+        await saveResultToDb({
+          fileName: r.file_name,
+          domainType: r.result_type,
+          modelId: r.model_id,
+          isVerified: false,
+          jsonContent: JSON.stringify(r),
+        });
+      }
+    } catch (e) {
+      notify('error', 'DB 저장 실패', errorText(e));
+      return;
+    }
+    notify('success', `${good.length}건 DB 저장 완료`);
+  };
+
+  return { exportAs, saveLedger, saveDb, canSaveLedger: withFields.length > 0 };
+}
