@@ -1,5 +1,6 @@
 // The masking page of the mask edition against the real back end: a text-layer PDF's findings
-// switched, a box drawn and the copy saved as pictures without text; an HWPX document's findings
+// switched, a box drawn and the copy saved as pictures without text; a picture black exactly in
+// the box drawn on it, and rescanned turned; an HWPX document's findings
 // and a text added by hand turned into '*' in the saved copy; and "새로 시작" asking before it clears.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -88,6 +89,74 @@ test('masks a text-layer PDF: one finding off, one box drawn, the copy has no te
   assert.ok(copy, readdirSync(maskedFolder()).join(', '));
   const { stdout } = await run('pdftotext', [join(maskedFolder(), copy), '-']);
   assert.equal(stdout.replace(/[\s\f]/g, ''), '');
+});
+
+// The RGB pixels of any picture ffmpeg reads, after the filter `vf` when given.
+async function decodeRgb(path, vf) {
+  const { stdout } = await run(
+    'ffmpeg',
+    ['-v', 'error', '-i', path, ...(vf ? ['-vf', vf] : []), '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+    { encoding: 'buffer', maxBuffer: 64 << 20 },
+  );
+  return stdout;
+}
+
+async function sizeOf(path) {
+  const { stdout } = await run('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', path]);
+  const [w, h] = stdout.trim().split(',').map(Number);
+  return { w, h };
+}
+
+test('masks a picture where a box is drawn and nowhere else, and rescans it turned', async () => {
+  const picture = join(harness.root, '사진.png');
+  await run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240', '-frames:v', '1', picture]);
+  await harness.drop([picture]);
+  await listed('사진.png').click();
+  await page.getByText('사진 글자 읽기(OCR)로 찾음').waitFor();
+  await page.getByText('가릴 곳 0').waitFor();
+  // The box in fractions of the picture as shown, which the scan may have set upright.
+  const box = { x1: 0.125, y1: 0.25, x2: 0.5, y2: 0.5 };
+  const shown = await page.getByRole('img', { name: '쪽 그림' }).boundingBox();
+  const at = (x, y) => [shown.x + x * shown.width, shown.y + y * shown.height];
+  await page.mouse.move(...at(box.x1, box.y1));
+  await page.mouse.down();
+  await page.mouse.move(...at(box.x2, box.y2), { steps: 4 });
+  await page.mouse.up();
+  await page.getByText('가릴 곳 1').waitFor();
+  await screenshot(page, 'mask-picture');
+  await page.getByRole('button', { name: '가린 파일 저장' }).click();
+  await eventually(toasts, hasToast('가린 파일을 저장했어요'), 'saved');
+  const copy = readdirSync(maskedFolder()).find((f) => f.startsWith('사진'));
+  assert.ok(copy, readdirSync(maskedFolder()).join(', '));
+  const copyPath = join(maskedFolder(), copy);
+
+  const { w: W, h: H } = await sizeOf(copyPath);
+  const masked = await decodeRgb(copyPath);
+  // Count, against the source turned as the copy is, the black inside and the changes outside the
+  // box, 4 pixels kept clear of its edges for the rounding of the drawn corners.
+  const compare = (source) => {
+    let inside = 0;
+    let changed = 0;
+    for (let y = 0; y < H; y++) {
+      for (let x = 0; x < W; x++) {
+        const i = (y * W + x) * 3;
+        const fx = (d) => x >= box.x1 * W + d && x < box.x2 * W - d;
+        const fy = (d) => y >= box.y1 * H + d && y < box.y2 * H - d;
+        if (fx(4) && fy(4)) inside += masked[i] + masked[i + 1] + masked[i + 2];
+        else if (!(fx(-4) && fy(-4)) && masked.compare(source, i, i + 3, i, i + 3) !== 0) changed += 1;
+      }
+    }
+    return { inside, changed };
+  };
+  const turns = W === 320 ? [null] : ['transpose=1', 'transpose=2'];
+  const results = [];
+  for (const turn of turns) results.push(compare(await decodeRgb(picture, turn)));
+  const best = results.reduce((a, b) => (b.changed < a.changed ? b : a));
+  assert.deepEqual(best, { inside: 0, changed: 0 });
+
+  await page.getByRole('button', { name: '돌리기' }).click();
+  await eventually(toasts, hasToast('90° 돌려서 다시 찾았어요'), 'rescanned turned');
+  await page.getByRole('button', { name: '돌리기 (90°)' }).waitFor();
 });
 
 test('masks an HWPX document: its findings and a text added by hand become * in the copy', async () => {
