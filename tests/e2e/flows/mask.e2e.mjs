@@ -4,12 +4,13 @@
 // and a text added by hand turned into '*' in the saved copy; and "새로 시작" asking before it clears.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFileSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
 import { findHarness, repo, startHarness } from '../lib/harness.mjs';
+import { writeOcrModels } from '../lib/ocr_models.mjs';
 
 const run = promisify(execFile);
 
@@ -24,22 +25,11 @@ const listed = (name) => page.getByRole('list', { name: '파일 목록' }).getBy
 const maskedFolder = () => join(harness.home, 'Velmora', '개인정보_가림');
 const OPTIONS = { kinds: ['rrn', 'phone', 'email', 'card', 'account', 'license', 'passport', 'name', 'address'], rrnFull: false, phoneFull: false, cardFull: false };
 
-// The synthetic OCR models: the stand-in detector finds every dark group, the bar reader reads a
-// black bar as "1". The page reads nothing without an engine loaded.
-const OCR_CARD =
-  'model_id: ocr_bars\nname: 합성 막대 OCR\ndescription: 합성 OCR 모델\ncategory: ocr\nfile: bar_reader.onnx\n' +
-  'det_file: db_stub.onnx\ndict_file: keys.txt\ninput:\n  width: 320\n  height: 48\n  channels: 3\n' +
-  '  preprocess: ocr\noutput:\n  type: sequence\npostprocess:\n  type: ctc_decode\n';
-
 before(async () => {
   const models = join(process.env.TMPDIR ?? '/tmp', `velmora-mask-models-${process.pid}`);
   mkdirSync(models, { recursive: true });
-  const fixture = (name) => join(repo, 'tests', 'fixtures', 'models', name);
-  copyFileSync(join(repo, 'models', 'libpdfium.so'), join(models, 'libpdfium.so'));
-  copyFileSync(fixture('db_stub.onnx'), join(models, 'db_stub.onnx'));
-  copyFileSync(fixture('bar_reader.onnx'), join(models, 'bar_reader.onnx'));
-  writeFileSync(join(models, 'keys.txt'), '1\n');
-  writeFileSync(join(models, 'ocr_bars.yaml'), OCR_CARD);
+  // The page reads nothing, PDFs included, without an OCR engine loaded.
+  writeOcrModels(models);
   harness = await startHarness({ edition: 'mask', models, cleanup: [models] });
   // The sample documents come from the test tool built beside the harness.
   docs = join(harness.root, 'docs');

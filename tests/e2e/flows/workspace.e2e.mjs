@@ -3,13 +3,14 @@
 // ledger and the history; a three-page PDF read page by page; a PDF behind a password; and the
 // time from hovering a line, and from editing a field, to the repaint on a 300-line page (reported).
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
 import { repo, startHarness } from '../lib/harness.mjs';
 import { koreanPdf } from '../lib/korean_pdf.mjs';
+import { writeOcrModels } from '../lib/ocr_models.mjs';
 import { barTableBmp } from '../lib/table_docs.mjs';
 
 let harness;
@@ -30,13 +31,6 @@ async function openThroughDialog(path) {
   const other = page.getByRole('button', { name: '다른 파일' });
   await (await other.isVisible() ? other : page.getByRole('button', { name: /이미지를 끌어다 놓거나 클릭하세요/ })).click();
 }
-
-// The synthetic OCR models: the stand-in detector finds every dark group, the bar reader reads a
-// black bar as "1".
-const OCR_CARD =
-  'model_id: ocr_bars\nname: 합성 막대 OCR\ndescription: 합성 OCR 모델\ncategory: ocr\nfile: bar_reader.onnx\n' +
-  'det_file: db_stub.onnx\ndict_file: keys.txt\ninput:\n  width: 320\n  height: 48\n  channels: 3\n' +
-  '  preprocess: ocr\noutput:\n  type: sequence\npostprocess:\n  type: ctc_decode\n';
 
 const RECEIPT = [
   [230, 780, '영수증'],
@@ -62,11 +56,7 @@ const RECEIPT = [
 
 before(async () => {
   const models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
-  copyFileSync(join(repo, 'models', 'libpdfium.so'), join(models, 'libpdfium.so'));
-  copyFileSync(fixture('models', 'db_stub.onnx'), join(models, 'db_stub.onnx'));
-  copyFileSync(fixture('models', 'bar_reader.onnx'), join(models, 'bar_reader.onnx'));
-  writeFileSync(join(models, 'keys.txt'), '1\n');
-  writeFileSync(join(models, 'ocr_bars.yaml'), OCR_CARD);
+  writeOcrModels(models);
   harness = await startHarness({ edition: 'doc', models, cleanup: [models] });
   browser = await launchBrowser();
   page = await newPage(browser);

@@ -1,5 +1,6 @@
 // One-page PDFs whose lines are Korean text set in a predefined Korean font (Adobe-Korea1 through
 // UniKS-UCS2-H), so the page is read from its own characters.
+import { pdfFile } from './table_docs.mjs';
 
 // `lines`: [x, y, text] in points from the page's bottom-left corner.
 export function koreanPdf(lines, { size = 14, width = 595, height = 842 } = {}) {
@@ -17,15 +18,5 @@ export function koreanPdf(lines, { size = 14, width = 595, height = 842 } = {}) 
       '/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >> /DW 1000 >>] >>',
     `<< /Length ${Buffer.byteLength(content)} >>\nstream\n${content}\nendstream`,
   ];
-  let out = '%PDF-1.7\n';
-  const offsets = [];
-  for (let id = 1; id < objects.length; id++) {
-    offsets[id] = Buffer.byteLength(out);
-    out += `${id} 0 obj\n${objects[id]}\nendobj\n`;
-  }
-  const start = Buffer.byteLength(out);
-  out += `xref\n0 ${objects.length}\n0000000000 65535 f \n`;
-  for (let id = 1; id < objects.length; id++) out += `${String(offsets[id]).padStart(10, '0')} 00000 n \n`;
-  out += `trailer\n<< /Size ${objects.length} /Root 1 0 R >>\nstartxref\n${start}\n%%EOF\n`;
-  return Buffer.from(out, 'latin1');
+  return pdfFile(objects);
 }
