@@ -172,7 +172,6 @@ test('opens a PDF behind a password after the prompt', async () => {
 async function timeToRepaint(sel, done, act) {
   await page.evaluate(
     ([selector, expression]) => {
-      // eslint-disable-next-line no-new-func
       const changed = new Function('el', `return ${expression}`);
       window.__repaint = new Promise((resolve, reject) => {
         let start = null;
