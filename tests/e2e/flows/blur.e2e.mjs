@@ -1,12 +1,14 @@
 // The mosaic page of the blur edition against the real back end: a photo dropped on the window is
 // scanned with the face model, one face is kept, a box is drawn by hand, and the saved copy is
-// pixelated exactly where the boxes that are on lie.
+// pixelated exactly where the boxes that are on lie; a short clip opened through the dialog is
+// mosaicked without its sound, and a longer one stopped leaves no file.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { execFile, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { deflateSync } from 'node:zlib';
 import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
 import { startHarness } from '../lib/harness.mjs';
@@ -154,4 +156,61 @@ test('mosaics the faces that stay on and a box drawn by hand, and nothing else',
   const untouched = meanDiff(rgb, 200, 150, 250, 185);
   assert.ok(offFace === 0 && untouched === 0, `kept areas changed: off face ${offFace}, elsewhere ${untouched}`);
   assert.ok(onFace > 20 && drawn > 20, `mosaicked areas kept: face ${onFace}, drawn ${drawn}`);
+});
+
+// A clip of the test pattern with a tone: the copy must come out without the sound. Made without
+// blocking, so the idle connections to the harness age out as they should while ffmpeg runs.
+async function makeClip(path, seconds) {
+  await promisify(execFile)('ffmpeg', [
+    '-v', 'error', '-y',
+    '-f', 'lavfi', '-i', `testsrc=size=160x120:rate=10:duration=${seconds}`,
+    '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
+    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', path,
+  ]);
+}
+
+function streamsOf(path) {
+  const r = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0', path]);
+  assert.equal(r.status, 0, r.stderr?.toString());
+  return r.stdout.toString().split('\n').filter(Boolean);
+}
+
+const listed = (name) => page.getByRole('button').filter({ hasText: name }).first();
+const itemStatus = (name) => listed(name).innerText();
+
+test('mosaics a clip opened through the dialog into an mp4 without sound', async () => {
+  const clip = join(harness.root, '복도.mp4');
+  await makeClip(clip, 2);
+  await harness.queueDialogAnswers([[clip]]);
+  await page.getByRole('button', { name: '파일 열기' }).click();
+  await eventually(() => itemStatus('복도.mp4'), (t) => t.includes('영상 · 시작 전'), 'queued clip');
+  await listed('복도.mp4').click();
+  await page.getByRole('button', { name: '모자이크 시작' }).click();
+  await eventually(() => itemStatus('복도.mp4'), (t) => t.includes('저장됨'), 'finished clip');
+  await page.getByText('저장했어요 · 복도_모자이크.mp4').waitFor();
+  await page.getByRole('button', { name: '폴더 열기' }).waitFor();
+  await page.getByRole('button', { name: '다시 만들기' }).waitFor();
+  await screenshot(page, 'blur-video-saved');
+
+  const out = join(harness.home, 'Velmora', '모자이크', '복도_모자이크.mp4');
+  assert.deepEqual(streamsOf(clip).sort(), ['audio', 'video']);
+  assert.deepEqual(streamsOf(out), ['video']);
+});
+
+test('a clip stopped with 멈추기 says 멈춤 and leaves no file', async () => {
+  const clip = join(harness.root, '주차장.mp4');
+  await makeClip(clip, 120);
+  await harness.queueDialogAnswers([[clip]]);
+  await page.getByRole('button', { name: '파일 열기' }).click();
+  await listed('주차장.mp4').click();
+  await page.getByRole('button', { name: '모자이크 시작' }).click();
+  await page.getByText(/^[1-9]\d* \/ \d+ 프레임$/).waitFor();
+  await screenshot(page, 'blur-video-running');
+  await page.getByRole('button', { name: '멈추기' }).click();
+  await eventually(() => itemStatus('주차장.mp4'), (t) => t.includes('멈춤'), 'stopped clip');
+  await page.getByRole('button', { name: '모자이크 시작' }).waitFor();
+  const folder = join(harness.home, 'Velmora', '모자이크');
+  const left = readdirSync(folder).filter((f) => f.startsWith('주차장'));
+  assert.deepEqual(left, []);
+  assert.equal(existsSync(join(folder, '주차장_모자이크.mp4')), false);
 });

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
 import { repo, startHarness } from '../lib/harness.mjs';
+import { writeOcrModels } from '../lib/ocr_models.mjs';
 import { barTableBmp, tablePdf } from '../lib/table_docs.mjs';
 
 let harness;
@@ -21,20 +22,9 @@ const toasts = () => page.getByRole('status').allInnerTexts();
 const fileList = () => page.getByRole('list', { name: '파일 목록' });
 const cell = (name) => page.getByRole('textbox', { name, exact: true });
 
-// The synthetic OCR models: the stand-in detector finds every dark group, the bar reader reads a
-// black bar as "1".
-const OCR_CARD =
-  'model_id: ocr_bars\nname: 합성 막대 OCR\ndescription: 합성 OCR 모델\ncategory: ocr\nfile: bar_reader.onnx\n' +
-  'det_file: db_stub.onnx\ndict_file: keys.txt\ninput:\n  width: 320\n  height: 48\n  channels: 3\n' +
-  '  preprocess: ocr\noutput:\n  type: sequence\npostprocess:\n  type: ctc_decode\n';
-
 before(async () => {
   models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
-  copyFileSync(join(repo, 'models', 'libpdfium.so'), join(models, 'libpdfium.so'));
-  copyFileSync(fixture('models', 'db_stub.onnx'), join(models, 'db_stub.onnx'));
-  copyFileSync(fixture('models', 'bar_reader.onnx'), join(models, 'bar_reader.onnx'));
-  writeFileSync(join(models, 'keys.txt'), '1\n');
-  writeFileSync(join(models, 'ocr_bars.yaml'), OCR_CARD);
+  writeOcrModels(models);
   harness = await startHarness({ edition: 'table', models, cleanup: [models] });
   browser = await launchBrowser();
   page = await newPage(browser);

@@ -26,6 +26,11 @@ export function tablePdf(pages, { size = 11, lineGap = 18, colWidth = 130, heigh
       `/Contents ${pageIds[i] + 1} 0 R >>`;
     objects[pageIds[i] + 1] = `<< /Length ${Buffer.byteLength(content)} >>\nstream\n${content}\nendstream`;
   });
+  return pdfFile(objects);
+}
+
+// The file of PDF objects numbered from 1 (`objects[0]` is unused), the first the catalog.
+export function pdfFile(objects) {
   let out = '%PDF-1.7\n';
   const offsets = [];
   for (let id = 1; id < objects.length; id++) {

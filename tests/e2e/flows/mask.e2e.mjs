@@ -1,0 +1,194 @@
+// The masking page of the mask edition against the real back end: a text-layer PDF's findings
+// switched, a box drawn and the copy saved as pictures without text; a picture black exactly in
+// the box drawn on it, and rescanned turned; an HWPX document's findings
+// and a text added by hand turned into '*' in the saved copy; and "새로 시작" asking before it clears.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFileSync, mkdirSync, readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
+import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
+import { findHarness, repo, startHarness } from '../lib/harness.mjs';
+import { writeOcrModels } from '../lib/ocr_models.mjs';
+
+const run = promisify(execFile);
+
+let harness;
+let browser;
+let page;
+let docs;
+
+const toasts = () => page.getByRole('status').allInnerTexts();
+const hasToast = (...parts) => (t) => t.some((x) => parts.every((p) => x.includes(p)));
+const listed = (name) => page.getByRole('list', { name: '파일 목록' }).getByRole('button').filter({ hasText: name }).first();
+const maskedFolder = () => join(harness.home, 'Velmora', '개인정보_가림');
+const OPTIONS = { kinds: ['rrn', 'phone', 'email', 'card', 'account', 'license', 'passport', 'name', 'address'], rrnFull: false, phoneFull: false, cardFull: false };
+
+before(async () => {
+  const models = join(process.env.TMPDIR ?? '/tmp', `velmora-mask-models-${process.pid}`);
+  mkdirSync(models, { recursive: true });
+  // The page reads nothing, PDFs included, without an OCR engine loaded.
+  writeOcrModels(models);
+  harness = await startHarness({ edition: 'mask', models, cleanup: [models] });
+  // The sample documents come from the test tool built beside the harness.
+  docs = join(harness.root, 'docs');
+  const makeDocs = join(dirname(dirname(dirname(findHarness('mask')))), 'tests', 'make_docs');
+  await run(makeDocs, [docs]);
+  browser = await launchBrowser();
+  page = await newPage(browser);
+  await page.goto(harness.url);
+  await page.getByRole('heading', { name: '개인정보 가리기' }).waitFor();
+  await page.getByRole('button', { name: '로드', exact: true }).click();
+  await eventually(toasts, hasToast('합성 막대 OCR 로드 완료'), 'OCR card loaded');
+});
+
+after(async () => {
+  await browser?.close();
+  await harness?.stop();
+});
+
+test('masks a text-layer PDF: one finding off, one box drawn, the copy has no text left', async () => {
+  const pdf = join(harness.root, '주문서.pdf');
+  copyFileSync(join(repo, 'tests', 'fixtures', 'pdf', 'personal.pdf'), pdf);
+  await harness.drop([pdf]);
+  await page.getByText('PDF 글자로 찾음').waitFor();
+  await eventually(toasts, hasToast('1개 파일에서', '곳을 찾았어요'), 'scan summary');
+  const boxes = page.getByTitle(/— 눌러서 가리지 않기$/);
+  // The side panel counts the boxes that are on, on the page shown.
+  await page.getByText('1 / 2 쪽').waitFor();
+  const found = await boxes.count();
+  assert.ok(found >= 2, `found ${found}`);
+  await page.getByText(`가릴 곳 ${found}`).waitFor();
+
+  await boxes.first().click();
+  await page.getByText(`가릴 곳 ${found - 1}`).waitFor();
+  const picture = await page.getByRole('img', { name: '쪽 그림' }).boundingBox();
+  const at = (x, y) => [picture.x + x * picture.width, picture.y + y * picture.height];
+  await page.mouse.move(...at(0.6, 0.02));
+  await page.mouse.down();
+  await page.mouse.move(...at(0.9, 0.06), { steps: 4 });
+  await page.mouse.up();
+  await page.getByText(`가릴 곳 ${found}`).waitFor();
+  await screenshot(page, 'mask-pdf');
+
+  await page.getByRole('button', { name: '가린 파일 저장' }).click();
+  await eventually(toasts, hasToast('가린 파일을 저장했어요'), 'saved');
+  await page.getByRole('button', { name: '저장됨 — 다시 저장' }).waitFor();
+  const copy = readdirSync(maskedFolder()).find((f) => f.endsWith('.pdf'));
+  assert.ok(copy, readdirSync(maskedFolder()).join(', '));
+  const { stdout } = await run('pdftotext', [join(maskedFolder(), copy), '-']);
+  assert.equal(stdout.replace(/[\s\f]/g, ''), '');
+});
+
+// The RGB pixels of any picture ffmpeg reads, after the filter `vf` when given.
+async function decodeRgb(path, vf) {
+  const { stdout } = await run(
+    'ffmpeg',
+    ['-v', 'error', '-i', path, ...(vf ? ['-vf', vf] : []), '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+    { encoding: 'buffer', maxBuffer: 64 << 20 },
+  );
+  return stdout;
+}
+
+async function sizeOf(path) {
+  const { stdout } = await run('ffprobe', ['-v', 'error', '-show_entries', 'stream=width,height', '-of', 'csv=p=0', path]);
+  const [w, h] = stdout.trim().split(',').map(Number);
+  return { w, h };
+}
+
+test('masks a picture where a box is drawn and nowhere else, and rescans it turned', async () => {
+  const picture = join(harness.root, '사진.png');
+  await run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240', '-frames:v', '1', picture]);
+  await harness.drop([picture]);
+  await listed('사진.png').click();
+  await page.getByText('사진 글자 읽기(OCR)로 찾음').waitFor();
+  await page.getByText('가릴 곳 0').waitFor();
+  // The box in fractions of the picture as shown, which the scan may have set upright.
+  const box = { x1: 0.125, y1: 0.25, x2: 0.5, y2: 0.5 };
+  const shown = await page.getByRole('img', { name: '쪽 그림' }).boundingBox();
+  const at = (x, y) => [shown.x + x * shown.width, shown.y + y * shown.height];
+  await page.mouse.move(...at(box.x1, box.y1));
+  await page.mouse.down();
+  await page.mouse.move(...at(box.x2, box.y2), { steps: 4 });
+  await page.mouse.up();
+  await page.getByText('가릴 곳 1').waitFor();
+  await screenshot(page, 'mask-picture');
+  await page.getByRole('button', { name: '가린 파일 저장' }).click();
+  await eventually(toasts, hasToast('가린 파일을 저장했어요'), 'saved');
+  const copy = readdirSync(maskedFolder()).find((f) => f.startsWith('사진'));
+  assert.ok(copy, readdirSync(maskedFolder()).join(', '));
+  const copyPath = join(maskedFolder(), copy);
+
+  const { w: W, h: H } = await sizeOf(copyPath);
+  const masked = await decodeRgb(copyPath);
+  // Count, against the source turned as the copy is, the black inside and the changes outside the
+  // box, 4 pixels kept clear of its edges for the rounding of the drawn corners.
+  const compare = (source) => {
+    let inside = 0;
+    let changed = 0;
+    for (let y = 0; y < H; y++) {
+      for (let x = 0; x < W; x++) {
+        const i = (y * W + x) * 3;
+        const fx = (d) => x >= box.x1 * W + d && x < box.x2 * W - d;
+        const fy = (d) => y >= box.y1 * H + d && y < box.y2 * H - d;
+        if (fx(4) && fy(4)) inside += masked[i] + masked[i + 1] + masked[i + 2];
+        else if (!(fx(-4) && fy(-4)) && masked.compare(source, i, i + 3, i, i + 3) !== 0) changed += 1;
+      }
+    }
+    return { inside, changed };
+  };
+  const turns = W === 320 ? [null] : ['transpose=1', 'transpose=2'];
+  const results = [];
+  for (const turn of turns) results.push(compare(await decodeRgb(picture, turn)));
+  const best = results.reduce((a, b) => (b.changed < a.changed ? b : a));
+  assert.deepEqual(best, { inside: 0, changed: 0 });
+
+  await page.getByRole('button', { name: '돌리기' }).click();
+  await eventually(toasts, hasToast('90° 돌려서 다시 찾았어요'), 'rescanned turned');
+  await page.getByRole('button', { name: '돌리기 (90°)' }).waitFor();
+});
+
+test('masks an HWPX document: its findings and a text added by hand become * in the copy', async () => {
+  await harness.drop([join(docs, 'sample.hwpx')]);
+  await listed('sample.hwpx').click();
+  await page.getByText('한글 문서 (HWPX) 글자로 찾음').waitFor();
+  await page.getByRole('checkbox', { name: '모든 문단 보기 (6)' }).check();
+  await page.getByText('개인정보 가림 예시 문서').waitFor();
+  const manual = page.getByRole('textbox', { name: '가릴 글자' });
+  await manual.fill('예시');
+  await manual.press('Enter');
+  await eventually(toasts, hasToast("'예시'", '곳을 더했어요'), 'manual text added');
+  await screenshot(page, 'mask-hwpx');
+
+  await page.getByRole('button', { name: '가린 파일 저장' }).click();
+  await eventually(toasts, hasToast('가린 파일을 저장했어요'), 'saved');
+  const copy = readdirSync(maskedFolder()).find((f) => f.endsWith('.hwpx'));
+  assert.ok(copy, readdirSync(maskedFolder()).join(', '));
+  const path = join(maskedFolder(), copy);
+
+  const scan = await harness.invoke('mask_doc_scan', { path, options: OPTIONS });
+  const text = scan.paras.join('\n');
+  assert.ok(text.includes('*'), text);
+  for (const hidden of ['예시', '010-1234-5678', '900101-1234567', 'hong@example.com']) {
+    assert.ok(!text.includes(hidden), `${hidden} left in ${text}`);
+  }
+  const { stdout } = await run('unzip', ['-p', path, 'Contents/section0.xml'], { maxBuffer: 16 << 20 });
+  assert.ok(stdout.includes('*'));
+  for (const hidden of ['예시', '010-1234-5678', '900101-1234567']) assert.ok(!stdout.includes(hidden), hidden);
+});
+
+test('새로 시작 asks before clearing unsaved files', async () => {
+  await harness.drop([join(docs, 'sample.hwpx')]);
+  await eventually(toasts, hasToast('1개 파일에서'), 'rescanned');
+  const questions = [];
+  page.once('dialog', (d) => {
+    questions.push(d.message());
+    void d.accept();
+  });
+  await page.getByRole('button', { name: '새로 시작' }).click();
+  await eventually(toasts, hasToast('목록을 비웠어요'), 'cleared');
+  assert.equal(questions.length, 1);
+  assert.match(questions[0], /^저장하지 않은 파일이 [1-9]개 있어요\. 모두 비우고 처음부터 할까요\?$/);
+  await page.getByText('여기에 사진·PDF·한글 문서를 끌어 놓으세요').waitFor();
+});
