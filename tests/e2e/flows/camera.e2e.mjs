@@ -4,38 +4,18 @@
 // capture and a count log in the results folder, and a model change that stops the webcam.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { repo, startHarness } from '../lib/harness.mjs';
-
-const fixture = (name) => join(repo, 'tests', 'fixtures', 'models', name);
-const DETECTOR_CARD =
-  'model_id: yolox_s\nname: YOLOX-s 시험용\ncategory: object_detection\nfile: yolox_stub.onnx\n' +
-  'input:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n' +
-  'output:\n  type: boxes\n  num_classes: 80\n  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n' +
-  '  iou_threshold: 0.45\n';
-const CLASSIFIER_CARD =
-  'model_id: resnet50\nname: ResNet50 시험용\ncategory: classification\nfile: classifier_logits.onnx\n' +
-  'input:\n  width: 224\n  height: 224\n  channels: 3\noutput:\n  type: classes\npostprocess:\n  type: none\n';
-
-const pad = (n) => String(n).padStart(2, '0');
-const now = new Date();
-const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+import { startHarness } from '../lib/harness.mjs';
+import { today, visionModels, walk } from '../lib/vision.mjs';
 
 let harness;
 let browser;
 let page;
 let work;
-
-// Every file under `dir`, as paths relative to it.
-function walk(dir, prefix = '') {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
-    e.isDirectory() ? walk(join(dir, e.name), `${prefix}${e.name}/`) : [`${prefix}${e.name}`],
-  );
-}
 
 const info = () => page.getByRole('region', { name: '실행 정보' }).innerText();
 const sentSize = async () => /보내는 크기 (\S+)/.exec(await info())?.[1];
@@ -43,12 +23,7 @@ const toasts = () => page.getByRole('status').allInnerTexts();
 
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'velmora-e2e-camera-'));
-  const models = join(work, 'models');
-  mkdirSync(models);
-  copyFileSync(fixture('yolox_stub.onnx'), join(models, 'yolox_stub.onnx'));
-  copyFileSync(fixture('classifier_logits.onnx'), join(models, 'classifier_logits.onnx'));
-  writeFileSync(join(models, 'yolox_s.yaml'), DETECTOR_CARD);
-  writeFileSync(join(models, 'resnet50.yaml'), CLASSIFIER_CARD);
+  const models = visionModels(work, { detector: 'yolox_stub.onnx', classifier: true });
   // Chromium loops the file as the camera's picture.
   const video = join(work, 'camera.y4m');
   const made = spawnSync('ffmpeg', [

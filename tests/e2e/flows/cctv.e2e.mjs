@@ -4,36 +4,22 @@
 // logging its password, the tiles come back after a reload, and "모두 정지" stops everything.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { repo, startHarness } from '../lib/harness.mjs';
+import { startHarness } from '../lib/harness.mjs';
+import { today, visionModels, walk } from '../lib/vision.mjs';
 
-const DETECTOR_CARD =
-  'model_id: yolox_s\nname: YOLOX-s 시험용\ncategory: object_detection\nfile: yolox_stub.onnx\n' +
-  'input:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n' +
-  'output:\n  type: boxes\n  num_classes: 80\n  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n' +
-  '  iou_threshold: 0.45\n';
 const PASSWORD = 'Vm9secret';
 const FFMPEG = '/usr/bin/ffmpeg';
-
-const pad = (n) => String(n).padStart(2, '0');
-const now = new Date();
-const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 
 let harness;
 let browser;
 let page;
 let work;
-
-function walk(dir, prefix = '') {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
-    e.isDirectory() ? walk(join(dir, e.name), `${prefix}${e.name}/`) : [`${prefix}${e.name}`],
-  );
-}
 
 // A loopback port that nothing listens on.
 async function closedPort() {
@@ -55,10 +41,7 @@ async function openCctv() {
 
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'velmora-e2e-cctv-'));
-  const models = join(work, 'models');
-  mkdirSync(models);
-  copyFileSync(join(repo, 'tests', 'fixtures', 'models', 'yolox_stub.onnx'), join(models, 'yolox_stub.onnx'));
-  writeFileSync(join(models, 'yolox_s.yaml'), DETECTOR_CARD);
+  const models = visionModels(work, { detector: 'yolox_stub.onnx' });
   const made = spawnSync(FFMPEG, [
     '-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=320x180:r=10:d=2', '-pix_fmt', 'yuv420p', '-c:v', 'libx264',
     '-y', join(work, 'clip.mp4'),

@@ -4,22 +4,13 @@
 // writes the camera's sheet with today's row.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { repo, startHarness } from '../lib/harness.mjs';
-
-const DETECTOR_CARD =
-  'model_id: yolox_s\nname: YOLOX-s 시험용\ncategory: object_detection\nfile: yolox_red_person.onnx\n' +
-  'input:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n' +
-  'output:\n  type: boxes\n  num_classes: 80\n  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n' +
-  '  iou_threshold: 0.45\n';
-
-const pad = (n) => String(n).padStart(2, '0');
-const now = new Date();
-const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+import { startHarness } from '../lib/harness.mjs';
+import { today, visionModels } from '../lib/vision.mjs';
 
 let harness;
 let browser;
@@ -43,10 +34,7 @@ const shown = async (label) =>
 
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'velmora-e2e-count-'));
-  const models = join(work, 'models');
-  mkdirSync(models);
-  copyFileSync(join(repo, 'tests', 'fixtures', 'models', 'yolox_red_person.onnx'), join(models, 'yolox_red_person.onnx'));
-  writeFileSync(join(models, 'yolox_s.yaml'), DETECTOR_CARD);
+  const models = visionModels(work, { detector: 'yolox_red_person.onnx' });
   makeClip(join(work, '입구.mp4'));
   harness = await startHarness({ edition: 'count', models, cleanup: [work] });
   browser = await launchBrowser();
