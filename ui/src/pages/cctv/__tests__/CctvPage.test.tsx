@@ -118,7 +118,7 @@ describe('cctv page', () => {
   });
 
   it('logs counts only for running cameras that have a frame, a frame without findings as no rows', async () => {
-    api.resultsLogCounts.mockResolvedValue(null);
+    api.resultsLogCounts.mockResolvedValue('/r/개수기록.csv');
     await renderPage({ running: ['cam-gate', 'cam-store'] });
     await act(async () =>
       emit(IPCAM_FRAME_EVENT, { id: 'cam-gate', image: 'AA', width: 640, height: 360, ms: 5, fps: 8, detections: [], predictions: null, count: null }),
