@@ -208,6 +208,35 @@ struct MainWindow::Impl {
     return TRUE;
   }
 
+  // The webcam page needs the camera: its own page gets video and the device list; sound and every
+  // other page or kind of permission are refused.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) noexcept {
+    try {
+      const char* uri = webkit_web_view_get_uri(view);
+      const bool own = uri != nullptr && is_own_page(uri);
+      bool allow = false;
+      if (own && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        allow = webkit_user_media_permission_is_for_video_device(media) &&
+                !webkit_user_media_permission_is_for_audio_device(media);
+      } else if (own && WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+        allow = true;
+      }
+      if (allow) {
+        webkit_permission_request_allow(request);
+      } else {
+        webkit_permission_request_deny(request);
+      }
+      return TRUE;
+    } catch (const std::exception& e) {
+      log_failure("permission", e.what());
+    } catch (...) {
+      log_failure("permission", "unknown failure");
+    }
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
   // alert() and confirm() as native message boxes; confirm answers before the script goes on.
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) noexcept {
     auto* self = static_cast<Impl*>(data);
@@ -332,7 +361,8 @@ struct MainWindow::Impl {
 
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-javascript", TRUE, "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures",
-        FALSE, "javascript-can-open-windows-automatically", FALSE, "enable-html5-local-storage", TRUE, nullptr);
+        FALSE, "javascript-can-open-windows-automatically", FALSE, "enable-html5-local-storage", TRUE,
+        "enable-media-stream", TRUE, nullptr);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     g_object_unref(settings);
     page.set_view(view);
@@ -364,6 +394,7 @@ struct MainWindow::Impl {
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(&Impl::on_permission_request), this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) noexcept {
                        static_cast<Impl*>(data)->page.set_view(nullptr);
                      }),

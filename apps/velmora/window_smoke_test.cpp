@@ -1,6 +1,7 @@
 // The window under a virtual display: it opens with the edition's title, loads the page from the
 // embedded table, a script in the page calls a command through the bridge and receives the event
-// the application sends from another thread, and a screenshot is kept as a test artifact.
+// the application sends from another thread, gets a camera's video (never its sound), and a
+// screenshot is kept as a test artifact.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -83,11 +84,23 @@ const listen = await post('plugin:event|listen', {event: 'smoke-event', target: 
 const reply = await post('smoke_ping', {n: 7});
 const refused = await post('plugin:window|set_title', {title: 'x'});
 localStorage.setItem('velmora.smoke', 'kept');
+const capture = async (constraints) => {
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia(constraints);
+    const kinds = stream.getTracks().map((t) => t.kind);
+    stream.getTracks().forEach((t) => t.stop());
+    return kinds.join(',');
+  } catch (e) {
+    return e.name;
+  }
+};
+const video = await capture({video: true, audio: false});
+const sound = await capture({video: true, audio: true});
 return JSON.stringify({
   hasRoot: document.getElementById('root') !== null,
   stored: localStorage.getItem('velmora.smoke'),
   location: window.location.href,
-  listen, reply, refused,
+  listen, reply, refused, video, sound,
   event: await event,
 });
 )JS";
@@ -154,6 +167,8 @@ TEST(WindowSmoke, PageLoadsCallsACommandAndReceivesAnEvent) {
   NoOpener opener;
   auto config = edition_window_config(data.path());
   MainWindow window(config, assets::embedded_table(), opener);
+  // The display has no camera: WebKit's stand-in devices take its place.
+  g_object_set(webkit_web_view_get_settings(window.web_view()), "enable-mock-capture-devices", TRUE, nullptr);
   SmokeApplication application(window.events());
   window.attach(application);
 
@@ -172,6 +187,8 @@ TEST(WindowSmoke, PageLoadsCallsACommandAndReceivesAnEvent) {
   EXPECT_EQ(seen["location"], "velmora://localhost/") << "the page stays on the app scheme";
   EXPECT_EQ(opener.opened, std::vector<std::string>{"https://example.com/guide"});
   EXPECT_EQ(seen["stored"], "kept");
+  EXPECT_EQ(seen["video"], "video") << "the page gets the camera's picture";
+  EXPECT_EQ(seen["sound"], "NotAllowedError") << "a request that includes the microphone is refused";
   EXPECT_EQ(seen["listen"]["status"], 200);
   EXPECT_EQ(seen["reply"]["status"], 200);
   EXPECT_EQ(json::dump(seen["reply"]["body"]), R"({"pong":{"n":7},"raw":false})");

@@ -7,7 +7,8 @@ import { artifactsDir } from './harness.mjs';
 const CHROMIUM = process.env.VELMORA_CHROMIUM ?? '/usr/bin/chromium';
 const WAIT_MS = 15_000;
 
-export async function launchBrowser() {
+// `args`: more Chromium flags (a fake camera, for instance).
+export async function launchBrowser({ args = [] } = {}) {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
@@ -19,6 +20,7 @@ export async function launchBrowser() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      ...args,
     ],
   });
 }

@@ -27,10 +27,19 @@ export function findHarness(edition = BUILT_EDITION) {
 export const artifactsDir = process.env.VELMORA_TEST_ARTIFACTS ?? join(repo, 'test-artifacts');
 
 // `models`: the models folder the harness uses instead of the usual search; `opener`: the program
-// that opens folders and addresses (default: the desktop's own); `cleanup`: more folders removed
-// when the harness stops; `root`: the folder of an earlier harness (after its `kill`) whose home and
-// app data this one takes over.
-export async function startHarness({ edition = BUILT_EDITION, models, opener, cleanup = [], root: earlier } = {}) {
+// that opens folders and addresses (default: the desktop's own); `args`: more arguments; `env`:
+// variables set (or, when undefined, removed) in the harness's environment; `cleanup`: more folders
+// removed when the harness stops; `root`: the folder of an earlier harness (after its `kill`) whose
+// home and app data this one takes over.
+export async function startHarness({
+  edition = BUILT_EDITION,
+  models,
+  opener,
+  args: extra = [],
+  env = {},
+  cleanup = [],
+  root: earlier,
+} = {}) {
   const binary = findHarness(edition);
   if (!binary) throw new Error(`the harness of the ${edition} edition is not built (looked in build-test/ and build/)`);
   const root = earlier ?? mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
@@ -38,9 +47,14 @@ export async function startHarness({ edition = BUILT_EDITION, models, opener, cl
   const dataHome = join(root, 'data');
   mkdirSync(home, { recursive: true });
   mkdirSync(dataHome, { recursive: true });
-  const args = [...(models ? ['--models', models] : []), ...(opener ? ['--opener', opener] : [])];
+  const args = [...(models ? ['--models', models] : []), ...(opener ? ['--opener', opener] : []), ...extra];
+  const childEnv = { ...process.env, HOME: home, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, 'config') };
+  for (const [key, value] of Object.entries(env)) {
+    if (value === undefined) delete childEnv[key];
+    else childEnv[key] = value;
+  }
   const child = spawn(binary, args, {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, 'config') },
+    env: childEnv,
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const url = await new Promise((resolveUrl, reject) => {

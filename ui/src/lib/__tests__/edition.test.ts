@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { activeEdition, editionHasPage, editionTable, hasPage, pickEdition } from '../edition';
 
@@ -10,6 +12,13 @@ describe('edition table', () => {
       expect(row.id).toBe(id);
       expect(row.pages).toContain('settings');
     }
+  });
+
+  it.each(Object.keys(editionTable))('has a logo the browser can read for %s', (id) => {
+    const text = readFileSync(join(process.cwd(), 'public', 'brand', `${id}.svg`), 'utf8');
+    const svg = new DOMParser().parseFromString(text, 'image/svg+xml');
+    expect(svg.getElementsByTagName('parsererror')).toHaveLength(0);
+    expect(svg.documentElement.tagName).toBe('svg');
   });
 
   it('builds the photo edition by default', () => {

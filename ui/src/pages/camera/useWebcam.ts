@@ -125,7 +125,14 @@ export function useWebcam(video: React.RefObject<HTMLVideoElement | null>, fine:
         video.current.srcObject = s;
         void video.current.play().catch(() => undefined);
       }
-      setStarted(await cameraStart());
+      const reply = await cameraStart();
+      if (!alive.current) {
+        // The page closed while the back end was starting: nothing would ever stop it later.
+        s.getTracks().forEach((t) => t.stop());
+        void cameraStop().catch(() => undefined);
+        return;
+      }
+      setStarted(reply);
       const id = ++runId.current;
       setRunning(true);
       void loop(id);

@@ -5,7 +5,8 @@ export interface VideoInput {
   label: string;
 }
 
-const INFRARED = /ir|infrared|적외선/i;
+// IR as a word of its own: "Virtual Camera" or "AirCam" are ordinary cameras.
+const INFRARED = /(^|[^a-z])ir([^a-z]|$)|infrared|적외선/i;
 
 // The chosen camera while it still exists, else the first labelled one that is not an infrared
 // camera, else the first.

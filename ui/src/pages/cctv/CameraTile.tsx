@@ -48,12 +48,12 @@ export function CameraTile({ camera, frame, status, threshold, onCapture, onStop
           <div className="absolute inset-x-0 bottom-0 bg-amber-500/90 px-2 py-1 text-xs text-black">{status.message}</div>
         )}
       </div>
-      <div className="flex items-center gap-2 p-2 text-xs">
-        <span className="font-semibold text-white">{camera.name}</span>
+      <div className="flex flex-wrap items-center gap-x-2 gap-y-1 p-2 text-xs">
+        <span className="min-w-0 truncate font-semibold text-white">{camera.name}</span>
         {chips.map((c) => (
-          <span key={c.label} className="rounded px-1.5" style={{ color: c.colour }}>{`${c.label} ${c.count}`}</span>
+          <span key={c.label} className="rounded px-1.5 whitespace-nowrap" style={{ color: c.colour }}>{`${c.label} ${c.count}`}</span>
         ))}
-        <span className="ml-auto text-slate-500">{frame ? `${frame.fps.toFixed(1)}fps · ${frame.ms}ms` : ''}</span>
+        <span className="ml-auto whitespace-nowrap text-slate-500">{frame ? `${frame.fps.toFixed(1)}fps · ${frame.ms}ms` : ''}</span>
         <Button size="sm" icon={Save} title="캡처 저장 (PNG + JSON)" aria-label="캡처 저장" disabled={!frame} onClick={onCapture} />
         <Button size="sm" variant="danger" icon={Square} onClick={onStop}>
           정지

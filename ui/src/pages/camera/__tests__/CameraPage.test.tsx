@@ -35,13 +35,14 @@ const getUserMedia = vi.fn();
 async function renderPage(category: string) {
   api.refreshModels.mockResolvedValue([model('yolox_s', { category, name: 'YOLOX-s' }), model('resnet50', { category: 'classification', name: 'ResNet50' })]);
   api.autoPrepare.mockResolvedValue({ model_id: 'yolox_s', db_path: null, done: [], errors: [] });
-  render(
+  const view = render(
     <AppProvider edition={pickEdition(editionTable, 'full')}>
       <CameraPage />
       <Frame />
     </AppProvider>,
   );
   await act(async () => undefined);
+  return view;
 }
 
 const toastTexts = () => screen.queryAllByRole('status').map((t) => t.textContent ?? '');
@@ -100,6 +101,32 @@ describe('webcam page', () => {
     expect(toastTexts()).toContain('카메라 정지모델이 바뀌어 카메라를 멈췄습니다.');
     expect(api.cameraStop).toHaveBeenCalled();
     expect(track.stop).toHaveBeenCalled();
+  });
+
+  it('stops the back end last when the page closes while the webcam is starting', async () => {
+    const seen: string[] = [];
+    let finishStart = () => undefined as void;
+    api.cameraStart.mockImplementation(
+      () =>
+        new Promise((resolve) => {
+          finishStart = () => {
+            seen.push('started');
+            resolve({ model_id: 'yolox_s', category: 'object_detection', provider: 'CPU' });
+          };
+        }),
+    );
+    api.cameraStop.mockImplementation(() => {
+      seen.push('stopped');
+      return Promise.resolve(null);
+    });
+    const view = await renderPage('object_detection');
+    fireEvent.click(screen.getAllByRole('button', { name: '카메라 시작' })[0] as HTMLElement);
+    await act(async () => undefined);
+    view.unmount();
+    await act(async () => finishStart());
+    await act(() => new Promise((r) => setTimeout(r, 60)));
+    expect(seen.at(-1)).toBe('stopped');
+    expect(api.cameraFrame).not.toHaveBeenCalled();
   });
 
   it('explains a refused camera', async () => {

@@ -22,6 +22,8 @@ describe('webcam rules', () => {
     expect(pickDevice(devices, 'gone')).toBe('rgb');
     expect(pickDevice([{ deviceId: 'a', label: '' }], null)).toBe('a');
     expect(pickDevice([], null)).toBeNull();
+    expect(pickDevice([{ deviceId: 'ir2', label: 'USB_IR_Camera' }, { deviceId: 'v', label: 'OBS Virtual Camera' }], null)).toBe('v');
+    expect(pickDevice([{ deviceId: 'f', label: '적외선 카메라' }, { deviceId: 'h', label: 'Infrared HD' }, { deviceId: 'air', label: 'AirCam' }], null)).toBe('air');
   });
 
   it('smooths the frame rate after the first reply', () => {

@@ -117,6 +117,26 @@ describe('cctv page', () => {
     expect(api.ipcamStop.mock.invocationCallOrder[0]).toBeLessThan(api.ipcamSave.mock.invocationCallOrder[0] ?? 0);
   });
 
+  it('logs counts only for running cameras that have a frame, a frame without findings as no rows', async () => {
+    api.resultsLogCounts.mockResolvedValue('/r/개수기록.csv');
+    await renderPage({ running: ['cam-gate', 'cam-store'] });
+    await act(async () =>
+      emit(IPCAM_FRAME_EVENT, { id: 'cam-gate', image: 'AA', width: 640, height: 360, ms: 5, fps: 8, detections: [], predictions: null, count: null }),
+    );
+    vi.useFakeTimers();
+    try {
+      fireEvent.change(screen.getByRole('combobox', { name: '기록 간격' }), { target: { value: '5' } });
+      fireEvent.click(screen.getByRole('switch', { name: '개수 자동 기록' }));
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(5000);
+      });
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(api.resultsLogCounts.mock.calls).toEqual([['cctv', '정문', []]]);
+    expect(screen.getByText(/^마지막 기록 .* · 1회$/)).toBeInTheDocument();
+  });
+
   it('adds a maker camera with the password hidden in the preview', async () => {
     await renderPage();
     fireEvent.click(screen.getByRole('button', { name: '추가' }));
