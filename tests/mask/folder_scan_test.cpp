@@ -17,6 +17,7 @@
 #include "support/command_probe.hpp"
 #include "support/fake_model.hpp"
 #include "support/fixed_clock.hpp"
+#include "support/log_watch.hpp"
 #include "support/sample_docs.hpp"
 #include "support/structured_docs.hpp"
 #include "support/temp_dir.hpp"
@@ -262,6 +263,7 @@ TEST(PiiScanFolderCommand, AnswersTheReportAndTakesPseudonymsByDefault) {
   const fs::path root = app.dir() / "문서";
   write_text(root / "메모.txt", "김민수 님 연락처 010-2345-6789\n");
   const fs::path out = app.dir() / "검사";
+  testing::LogWatch log;
   const Json reply =
       app.value("pii_scan_folder", {{"root", root.string()}, {"out", out.string()}, {"options", nullptr}, {"aiReady", true}});
   EXPECT_EQ(keys_of(reply),
@@ -274,10 +276,17 @@ TEST(PiiScanFolderCommand, AnswersTheReportAndTakesPseudonymsByDefault) {
   const Json record = Json::parse(read_text(out / "ai-ready" / "메모.txt.json"));
   EXPECT_EQ(record["privacy"]["method"], "pseudonym");
   EXPECT_EQ(record["content"]["text"], "[이름1] 님 연락처 [전화번호1]");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "[INFO] 폴더 검사 시작: " + root.string() + " → " + out.string(),
+                             "[INFO] 폴더 검사 끝: 1개 · 개인정보 있음 1 · 없음 0 · 못 읽음/건너뜀 0"}));
 
-  EXPECT_EQ(app.error("pii_scan_folder", {{"root", (root / "메모.txt").string()}, {"out", out.string()},
-                                          {"options", nullptr}, {"aiReady", false}}),
+  testing::LogWatch failed;
+  const fs::path file = root / "메모.txt";
+  EXPECT_EQ(app.error("pii_scan_folder",
+                      {{"root", file.string()}, {"out", out.string()}, {"options", nullptr}, {"aiReady", false}}),
             "폴더가 아니에요");
+  EXPECT_EQ(failed.lines(), (std::vector<std::string>{"[INFO] 폴더 검사 시작: " + file.string() + " → " + out.string(),
+                                                      "[ERROR] 폴더 검사: 폴더가 아니에요"}));
 }
 
 TEST(FolderScanNames, RecordFileNamesStayWithinAFileNameAndApart) {
