@@ -262,6 +262,7 @@ TEST(PiiScanFolderCommand, AnswersTheReportAndTakesPseudonymsByDefault) {
   testing::TestApp app;
   const fs::path root = app.dir() / "문서";
   write_text(root / "메모.txt", "김민수 님 연락처 010-2345-6789\n");
+  write_text(root / "사진.png", testing::sample_png(40, 30));  // no model loaded: skipped, not an error
   const fs::path out = app.dir() / "검사";
   testing::LogWatch log;
   const Json reply =
@@ -269,7 +270,9 @@ TEST(PiiScanFolderCommand, AnswersTheReportAndTakesPseudonymsByDefault) {
   EXPECT_EQ(keys_of(reply),
             (std::vector<std::string>{"root", "outDir", "files", "scanned", "withPii", "clean", "failed", "byKind"}));
   EXPECT_EQ(reply["outDir"], out.string());
-  ASSERT_EQ(reply["files"].size(), 1u);
+  ASSERT_EQ(reply["files"].size(), 2u);
+  EXPECT_EQ(reply["files"][1]["status"], "skipped");
+  EXPECT_EQ(reply["files"][1]["message"], ready::kPictureNeedsModel);
   EXPECT_EQ(keys_of(reply["files"][0]), (std::vector<std::string>{"path", "rel", "format", "status", "counts", "total",
                                                                   "units", "source", "message", "sha256"}));
   EXPECT_EQ(reply["byKind"], Json::parse(R"({"이름":1,"전화번호":1})"));
@@ -278,7 +281,7 @@ TEST(PiiScanFolderCommand, AnswersTheReportAndTakesPseudonymsByDefault) {
   EXPECT_EQ(record["content"]["text"], "[이름1] 님 연락처 [전화번호1]");
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "[INFO] 폴더 검사 시작: " + root.string() + " → " + out.string(),
-                             "[INFO] 폴더 검사 끝: 1개 · 개인정보 있음 1 · 없음 0 · 못 읽음/건너뜀 0"}));
+                             "[INFO] 폴더 검사 끝: 2개 · 개인정보 있음 1 · 없음 0 · 못 읽음/건너뜀 1"}));
 
   testing::LogWatch failed;
   const fs::path file = root / "메모.txt";
