@@ -116,7 +116,7 @@ std::vector<CommandRow> command_table() {
       {"pii_scan_folder",
        {text("root"), text_or_null("out"), options("options", "MaskOptions", pii::check_mask_options),
         flag("aiReady"), flag_or_null("pseudonym")},
-       task, not_ready},
+       task, mask::handle_pii_scan_folder},
       {"process_batch", {text_list("filePaths")}, task, einvoice::handle_process_batch},
       {"process_document", {text("filePath")}, task, einvoice::handle_process_document},
       {"read_image_as_data_url", {text("filePath")}, direct, handle_read_image_as_data_url},

@@ -1,6 +1,9 @@
 #include "mask/commands.hpp"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -9,6 +12,7 @@
 #include "app/dispatcher.hpp"
 #include "app/pdf_env.hpp"
 #include "app/settings.hpp"
+#include "mask/folder_scan.hpp"
 #include "mask/mask.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -62,6 +66,50 @@ Result<json::Json> handle_mask_save(app::Call& call) {
   }
   logging::log_line("INFO", fmt::format("가린 파일 저장: {}", *saved));
   return json::Json(std::move(*saved));
+}
+
+// The engine loaded at the start serves the whole scan; without one, pictures and scanned pages
+// are skipped with the readers' own words rather than failing for a missing model.
+Result<json::Json> handle_pii_scan_folder(app::Call& call) {
+  auto& app = call.app();
+  auto options = pii::read_mask_options(&call.args().json("options"));
+  if (!options) return std::move(options).take_error();
+  const fs::path root = call.args().text("root");
+  const bool ai_ready = call.args().flag("aiReady");
+  const bool pseudonym = call.args().flag_or_null("pseudonym").value_or(true);
+  const std::optional<std::string> given = call.args().text_or_null("out");
+  fs::path out_dir;
+  if (given && !text::trim(*given).empty()) {
+    out_dir = *given;
+  } else {
+    auto storage = app::storage_root(app.paths);
+    if (!storage) return std::move(storage).take_error();
+    out_dir = default_scan_out_dir(*storage / "폴더_검사", root, app.clock.now());
+  }
+
+  std::shared_ptr<const engine::OnnxEngine> loaded;
+  {
+    const std::lock_guard lock(app.state.engine.mutex);
+    loaded = app.state.engine.engine;
+  }
+  ready::ReadEnv read{app::pdf_env(app), std::nullopt};
+  if (loaded) {
+    std::shared_ptr<const engine::ModelRunner> runner =
+        std::make_shared<const engine::EngineModelRunner>(std::move(loaded), app.state.fine_detection);
+    read.engine = [runner] { return runner; };
+  }
+  const FolderScanEnv env{std::move(read), app.state.ner, engine::ModelsDir::fixed(app.models_dir), app.events,
+                          app.clock};
+
+  logging::log_line("INFO", fmt::format("폴더 검사 시작: {} → {}", root.string(), out_dir.string()));
+  auto report = pii_scan_folder_job(root, out_dir, *options, ai_ready, pseudonym, env);
+  if (!report) {
+    logging::log_line("ERROR", fmt::format("폴더 검사: {}", report.error()));
+    return std::move(report).take_error();
+  }
+  logging::log_line("INFO", fmt::format("폴더 검사 끝: {}개 · 개인정보 있음 {} · 없음 {} · 못 읽음/건너뜀 {}",
+                                        report->scanned, report->with_pii, report->clean, report->failed));
+  return pii_scan_report_json(*report);
 }
 
 std::optional<std::string> check_mask_doc(const json::Json& v) {

@@ -12,9 +12,11 @@
 // state and may run on several threads at once; PDF rendering takes the PDF engine's lock, OCR the
 // engine's own. Nothing is written but a PDF's work folder, which is removed before the read returns.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,9 +26,13 @@
 #include <vector>
 
 #include "engine/model_runner.hpp"
+#include "engine/models_dir.hpp"
 #include "engine/records.hpp"
 #include "pdf/pdf.hpp"
+#include "pii/pii.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
+#include "util/time.hpp"
 
 namespace velmora::engine {
 struct EngineSlot;
@@ -124,5 +130,57 @@ std::vector<CharRow> estimate_char_extents(std::span<const engine::OcrLine> line
 // (a row joins when its centre is less than half the taller height from the line's first row),
 // each line's rows left to right joined by " | ". Rows of white space only are dropped.
 std::vector<std::string> ocr_lines_to_reading_text(std::span<const engine::OcrLine> lines, float aspect);
+
+// ---- AI-ready records --------------------------------------------------------------------------
+// The record of one document: its text with personal data masked or pseudonymised, where it came
+// from, what was hidden, simple metadata, and empty fields for a later human check; and the folder
+// walk the folder scan and the AI-ready run share.
+
+// One file found by the folder scan. Its JSON keys follow the field order.
+struct PiiScanItem {
+  std::string path;
+  std::string rel;     // relative to the scanned folder with '/', or the full path
+  std::string format;  // the extension, then the document's format once read
+  std::string status;  // "pii", "clean", "skipped" or "error"
+  std::map<std::string, std::size_t> counts;  // kind label → findings
+  std::size_t total = 0;
+  std::size_t units = 0;  // non-blank paragraphs
+  std::string source;     // "text" or "ocr"; empty when not read
+  std::string message;
+  std::string sha256;
+};
+
+json::Json pii_scan_item_json(const PiiScanItem& item);
+
+// Kind label → number as a JSON object, labels in ascending byte order.
+json::Json label_count_json(const std::map<std::string, std::size_t>& counts);
+
+// A document's text after masking or pseudonyms. The headings of chunks go through the same call as
+// the paragraphs, so one value keeps one pseudonym and what a heading hides stays hidden.
+struct RewrittenDocument {
+  std::map<std::string, std::size_t> counts;  // paragraphs and headings together
+  std::vector<std::string> paragraphs;        // one per paragraph of the document
+  std::vector<std::vector<std::string>> heading_paths;  // one per chunk
+  json::Json metadata;  // from the rewritten paragraphs, with the date as read
+};
+
+RewrittenDocument rewrite_document(pii::NerSlot& ner, const engine::ModelsDir& models, const TextDocument& doc,
+                                   const pii::MaskOptions& options, bool pseudonym, const timeutil::Clock& clock);
+
+// The record as written: a JSON object of schema "1.2", every object's keys in ascending byte order.
+using AiReadyDocument = json::Json;
+inline constexpr std::string_view kAiReadySchema = "1.2";
+
+AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const TextDocument& doc, const RewrittenDocument& rewritten,
+                                 const std::string& exported_at, bool pseudonym);
+
+inline constexpr std::string_view kOcrNote = "그림 글자 인식 결과라 틀린 글자가 있을 수 있음 — 원본과 비교";
+inline constexpr std::string_view kMaskedNote = "개인정보를 가렸음 — 빠진 곳이 없는지 확인";
+
+// Every file of a known kind under `root`, hidden ("."), lock ("~$") files and anything under
+// `excluded` left out, sorted by path component by component. Folders reached through links are
+// walked once, so a folder linking to itself ends.
+std::vector<std::filesystem::path> walk_folder_files(const std::filesystem::path& root,
+                                                     const std::filesystem::path& excluded);
 
 }  // namespace velmora::ready

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 namespace velmora::crypto {
 
@@ -34,6 +36,24 @@ std::string to_hex(const std::uint8_t* data, std::size_t size) {
 std::string sha256_hex(std::string_view bytes) {
   const auto d = sha256(bytes);
   return to_hex(d.data(), d.size());
+}
+
+std::string file_sha256(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto got = in.gcount();
+    if (got > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) return {};
+  }
+  if (in.bad()) return {};
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &size) != 1 || size != digest.size()) return {};
+  return to_hex(digest.data(), digest.size());
 }
 
 std::string random_bytes(std::size_t n) {

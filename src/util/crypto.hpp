@@ -3,6 +3,7 @@
 // Key material lives in `SecretBytes`, which wipes its bytes when it is released.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes);
 // 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 std::string to_hex(const std::uint8_t* data, std::size_t size);
+// The SHA-256 of a file's bytes, read in pieces, as 64 lower-case hexadecimal digits; an empty text
+// when the file cannot be read.
+std::string file_sha256(const std::filesystem::path& path);
 // Cryptographically secure random bytes; aborts the process if the system source fails.
 std::string random_bytes(std::size_t n);
 

@@ -47,6 +47,14 @@ std::string replace_forbidden_and_trim(std::string_view name) {
   return std::string(text::trim(out));
 }
 
+std::string safe_file_name(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (is_forbidden(static_cast<unsigned char>(c))) c = '_';
+  }
+  return out;
+}
+
 std::string replace_invalid_chars(std::string_view name) {
   const std::string valid = text::to_valid_utf8(name);
   std::string replaced;

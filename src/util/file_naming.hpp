@@ -27,6 +27,9 @@ inline constexpr std::string_view kDefaultName = "결과";
 // changes. The result may be empty, "." or "..": the caller picks its own fallback.
 std::string replace_forbidden_and_trim(std::string_view name);
 
+// The nine forbidden characters become "_"; everything else, control characters included, stays.
+std::string safe_file_name(std::string_view name);
+
 // Only the character replacement of sanitize_file_name: invalid UTF-8 becomes U+FFFD, the forbidden
 // and control characters become "_"; nothing is trimmed or cut.
 std::string replace_invalid_chars(std::string_view name);

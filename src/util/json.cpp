@@ -72,4 +72,6 @@ std::string dump(const Json& v, int indent) {
   return v.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string json_to_string(const Json& v) { return dump(v, 2); }
+
 }  // namespace velmora::json

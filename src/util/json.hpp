@@ -37,7 +37,12 @@ Json f32(float v);
 // The integer held by a JSON integer literal (no fraction, no exponent), else nullopt.
 std::optional<std::int64_t> integer_literal(const Json& v);
 
-// Compact or indented UTF-8 text; non-ASCII characters are written unescaped.
+// Compact or indented UTF-8 text; non-ASCII characters are written unescaped. Invalid UTF-8 in a
+// string is written as U+FFFD, never thrown.
 std::string dump(const Json& v, int indent = -1);
+
+// The record files' form: two-space indent, one member or element per line, "{}" and "[]" for
+// empty containers.
+std::string json_to_string(const Json& v);
 
 }  // namespace velmora::json

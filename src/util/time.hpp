@@ -13,6 +13,12 @@ std::string format_local_millis(SystemTime t);
 // strftime-style formatting of `t` in the local time zone (no fractional seconds).
 std::string format_local(SystemTime t, const char* pattern);
 
+// RFC 3339 in the local time zone: "2025-03-04T09:05:03.120+09:00". The fraction appears only
+// when there is one, with 3, 6 or 9 digits, whichever is exact; the offset is never "Z".
+std::string format_rfc3339(SystemTime t);
+// The same for a given offset from UTC.
+std::string format_rfc3339(SystemTime t, std::chrono::seconds utc_offset);
+
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -62,7 +62,7 @@ Layering project_layering() {
       {"mask_doc", with(floors, {"pii"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
-      {"ready", with(floors, {"einvoice", "hwp", "mask_doc", "pdf"})},
+      {"ready", with(floors, {"einvoice", "hwp", "mask_doc", "pdf", "pii"})},
       {"table", with(floors, {"pdf"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},

@@ -1,0 +1,194 @@
+#include "ready/ready.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "pii/pii.hpp"
+#include "util/text.hpp"
+
+namespace velmora::ready {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_blank(const std::string& s) { return text::trim(s).empty(); }
+
+// Whole components: "/a/bc" is not under "/a/b".
+bool is_under(const fs::path& path, const fs::path& folder) {
+  if (folder.empty()) return false;
+  const fs::path p = path.lexically_normal();
+  const fs::path f = folder.lexically_normal();
+  auto pi = p.begin();
+  for (auto fi = f.begin(); fi != f.end(); ++fi) {
+    if (fi->empty() && std::next(fi) == f.end()) break;  // a trailing separator
+    if (pi == p.end() || *pi != *fi) return false;
+    ++pi;
+  }
+  return true;
+}
+
+}  // namespace
+
+json::Json label_count_json(const std::map<std::string, std::size_t>& counts) {
+  json::Json out = json::Json::object();
+  for (const auto& [label, n] : counts) out[label] = n;
+  return out;
+}
+
+json::Json pii_scan_item_json(const PiiScanItem& item) {
+  json::Json out = json::Json::object();
+  out["path"] = item.path;
+  out["rel"] = item.rel;
+  out["format"] = item.format;
+  out["status"] = item.status;
+  out["counts"] = label_count_json(item.counts);
+  out["total"] = item.total;
+  out["units"] = item.units;
+  out["source"] = item.source;
+  out["message"] = item.message;
+  out["sha256"] = item.sha256;
+  return out;
+}
+
+RewrittenDocument rewrite_document(pii::NerSlot& ner, const engine::ModelsDir& models, const TextDocument& doc,
+                                   const pii::MaskOptions& options, bool pseudonym, const timeutil::Clock& clock) {
+  std::vector<std::string> texts = doc.paragraphs;
+  for (const auto& chunk : doc.chunks) texts.insert(texts.end(), chunk.heading_path.begin(), chunk.heading_path.end());
+  pii::PiiTextResult result = pseudonym ? pii::pseudonymize_pii_text(ner, models, texts, options)
+                                        : pii::mask_pii_text(ner, models, texts, options);
+  RewrittenDocument out;
+  out.counts = std::move(result.counts);
+  const std::size_t n = doc.paragraphs.size();
+  out.paragraphs.assign(std::make_move_iterator(result.paragraphs.begin()),
+                        std::make_move_iterator(result.paragraphs.begin() + static_cast<std::ptrdiff_t>(n)));
+  std::size_t next = n;
+  for (const auto& chunk : doc.chunks) {
+    std::vector<std::string> path;
+    for (std::size_t k = 0; k < chunk.heading_path.size(); ++k) path.push_back(std::move(result.paragraphs[next++]));
+    out.heading_paths.push_back(std::move(path));
+  }
+  // The title and the rest must not show what the text hides; a date is no personal data and is
+  // kept even where a rule took it for a number.
+  out.metadata = pii::extract_doc_metadata(out.paragraphs, clock);
+  out.metadata["doc_date"] = pii::extract_doc_metadata(doc.paragraphs, clock)["doc_date"];
+  return out;
+}
+
+AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const TextDocument& doc, const RewrittenDocument& rewritten,
+                                 const std::string& exported_at, bool pseudonym) {
+  std::vector<std::string> kept;
+  for (const auto& p : rewritten.paragraphs) {
+    if (!is_blank(p)) kept.push_back(p);
+  }
+  std::string joined;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (k > 0) joined += '\n';
+    joined += kept[k];
+  }
+
+  json::Json chunks = json::Json::array();
+  for (std::size_t i = 0; i < rewritten.paragraphs.size() && i < doc.chunks.size(); ++i) {
+    const DocChunk& chunk = doc.chunks[i];
+    json::Json c = json::Json::object();
+    c["heading_path"] = i < rewritten.heading_paths.size() ? rewritten.heading_paths[i] : chunk.heading_path;
+    c["index"] = i;
+    c["kind"] = chunk.kind;
+    c["tables"] = chunk.tables;
+    c["text"] = rewritten.paragraphs[i];
+    c["token_estimate"] = chunk.tokens;
+    chunks.push_back(std::move(c));
+  }
+  json::Json content = json::Json::object();
+  content["chunks"] = std::move(chunks);
+  content["paragraphs"] = doc.chunks.empty() ? json::Json(kept) : json::Json(nullptr);
+  content["text"] = joined;
+  content["units"] = kept.size();
+
+  json::Json notes = json::Json::array();
+  if (item.source == kSourceOcr) notes.push_back(kOcrNote);
+  if (item.total > 0) notes.push_back(kMaskedNote);
+  json::Json check = json::Json::object();
+  check["is_verified"] = false;
+  check["notes"] = std::move(notes);
+  check["verified_at"] = nullptr;
+  check["verifier"] = nullptr;
+
+  json::Json privacy = json::Json::object();
+  privacy["mapping_kept"] = false;
+  privacy["mask_char"] = pseudonym ? json::Json(nullptr) : json::Json("*");
+  privacy["masked"] = true;
+  privacy["method"] = pseudonym ? "pseudonym" : "mask";
+  privacy["pii_by_kind"] = label_count_json(item.counts);
+  privacy["pii_found"] = item.total;
+
+  const fs::path path(item.path);
+  json::Json source = json::Json::object();
+  source["file_name"] = path.has_filename() ? json::Json(text::to_valid_utf8(path.filename().string())) : json::Json(nullptr);
+  source["file_type"] = doc.format;
+  source["relative_path"] = item.rel;
+  source["sha256"] = item.sha256;
+  source["text_source"] = item.source;
+
+  json::Json status = json::Json::object();
+  status["data_ready"] = false;
+  status["state"] = "pending_review";
+
+  json::Json record = json::Json::object();
+  record["content"] = std::move(content);
+  record["exported_at"] = exported_at;
+  record["human_verification"] = std::move(check);
+  record["id"] = item.sha256.size() >= 16 ? item.sha256.substr(0, 16) : std::string();
+  record["metadata"] = rewritten.metadata;
+  record["privacy"] = std::move(privacy);
+  record["schema_version"] = kAiReadySchema;
+  record["source"] = std::move(source);
+  record["status"] = std::move(status);
+  return record;
+}
+
+std::vector<fs::path> walk_folder_files(const fs::path& root, const fs::path& excluded) {
+  std::vector<fs::path> files;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  const auto first_visit = [&seen](const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    return seen.insert({st.st_dev, st.st_ino}).second;
+  };
+  std::vector<fs::path> stack;
+  if (first_visit(root)) stack.push_back(root);
+  while (!stack.empty()) {
+    const fs::path folder = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) continue;
+    // In name order, so that of two links to one folder the same one is walked every time.
+    std::vector<fs::directory_entry> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      entries.push_back(*it);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+      const fs::path& path = entry.path();
+      const std::string name = text::to_valid_utf8(path.filename().string());
+      if (name.starts_with('.') || name.starts_with("~$")) continue;
+      if (is_under(path, excluded)) continue;
+      std::error_code type_ec;
+      if (entry.is_directory(type_ec)) {
+        if (first_visit(path)) stack.push_back(path);
+      } else if (!type_ec && entry.is_regular_file(type_ec) && file_kind_of(path)) {
+        files.push_back(path);
+      }
+    }
+  }
+  std::stable_sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace velmora::ready
