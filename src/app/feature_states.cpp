@@ -5,6 +5,7 @@
 #include "counter/counter_state.hpp"
 #include "pdf/pdf_state.hpp"
 #include "photo/photo_state.hpp"
+#include "ready/ready_state.hpp"
 
 namespace velmora::app {
 
@@ -15,6 +16,7 @@ void add_feature_states(FeatureStates& states) {
   states.add<counter::CounterState>();
   states.add<photo::PhotoState>();
   states.add<pdf::PdfState>();
+  states.add<ready::ReadyState>();
 }
 
 }  // namespace velmora::app

@@ -93,6 +93,20 @@ XlsxResult<void> Worksheet::set_column_width(std::size_t col, double width) {
   return checked(worksheet_set_column(raw_, col_of(col), col_of(col), width, nullptr));
 }
 
+XlsxResult<void> Worksheet::merge_range(std::size_t first_row, std::size_t first_col, std::size_t last_row,
+                                        std::size_t last_col, std::string_view text, const Format* format) {
+  if (auto place = check_place(last_row, last_col); !place) return place;
+  for (const Range& m : merged_) {
+    if (first_row <= m.r2 && m.r1 <= last_row && first_col <= m.c2 && m.c1 <= last_col) {
+      return XlsxError{Failure::kWriter, "merged range overlaps an earlier merged range"};
+    }
+  }
+  merged_.push_back({first_row, first_col, last_row, last_col});
+  const std::string owned(text);
+  return checked(worksheet_merge_range(raw_, row_of(first_row), col_of(first_col), row_of(last_row),
+                                       col_of(last_col), owned.c_str(), format != nullptr ? format->raw() : nullptr));
+}
+
 void Worksheet::freeze_panes(std::uint32_t row, std::uint16_t col) { worksheet_freeze_panes(raw_, row, col); }
 
 // ---- SheetNames --------------------------------------------------------------------------------
@@ -144,6 +158,9 @@ Format Workbook::add_format(const FormatSpec& spec) {
   }
   if (spec.center) format_set_align(f, LXW_ALIGN_CENTER);
   if (spec.wrap) format_set_text_wrap(f);
+  if (spec.top) format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+  if (spec.thin_border) format_set_border(f, LXW_BORDER_THIN);
+  if (spec.font_size > 0) format_set_font_size(f, spec.font_size);
   if (!spec.number_format.empty()) format_set_num_format(f, spec.number_format.c_str());
   return Format(f);
 }

@@ -61,7 +61,7 @@ Layering project_layering() {
       {"mask_doc", with(floors, {"pii"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
-      {"ready", floors},
+      {"ready", with(floors, {"hwp", "pii"})},
       {"table", with(floors, {"pdf"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
