@@ -2,6 +2,7 @@
 
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
+#include "app/pdf_env.hpp"
 #include "app/settings.hpp"
 #include "ready/preview.hpp"
 #include "ready/ready_state.hpp"
@@ -15,9 +16,10 @@ using json::Json;
 namespace {
 
 ConvertEnv convert_env(app::AppContext& app) {
+  // No engine slot: pictures and scanned pages are left to the masking edition.
   return ConvertEnv{app.state.ner, engine::ModelsDir::fixed(app.models_dir), app.clock,
-                    [](const std::filesystem::path&) -> Result<TextDocument> {
-                      return fail(std::string("읽지 않는 파일 종류예요"));
+                    [pdf = app::pdf_env(app)](const std::filesystem::path& path) {
+                      return read_document_text(path, ReadEnv{pdf, std::nullopt});
                     }};
 }
 

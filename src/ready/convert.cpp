@@ -18,8 +18,6 @@ using json::Json;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kPictureExtensions = {"png", "jpg", "jpeg", "bmp", "tif", "tiff", "webp"};
-
 // A title that begins with one of these is a list item or a bracketed note, not a title.
 constexpr std::array<char32_t, 23> kTitleMarkers = {U'ㅇ', U'□', U'○', U'●', U'◦', U'-', U'*', U'※',
                                                     U'·', U'•', U'▪', U'■', U'◆', U'◇', U'▶', U'►',
@@ -27,14 +25,6 @@ constexpr std::array<char32_t, 23> kTitleMarkers = {U'ㅇ', U'□', U'○', U'�
 
 constexpr std::size_t kTitleMinSyllables = 6;
 constexpr std::size_t kTitleMaxChars = 80;
-
-std::string lower_extension(const fs::path& path) {
-  std::string ext = text::to_valid_utf8(path.extension().string());
-  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return ext;
-}
 
 std::string_view trim_end(std::string_view s) {
   while (!s.empty()) {
@@ -75,7 +65,7 @@ std::optional<ReadyDocument> read_hwp_chunked(const fs::path& path, std::uint64_
   auto parsed = hwp::parse(std::span<const std::uint8_t>(data, bytes->size()));
   if (!parsed) return std::nullopt;
   ReadyDocument doc;
-  doc.format = lower_extension(path);
+  doc.format = lowercase_extension(path);
   doc.source = "text";
   for (auto& c : hwp::chunk(*parsed, limit)) {
     doc.chunks.push_back(DocChunk{std::move(c.text), std::move(c.heading_path), std::move(c.kind), c.tokens, c.tables});
@@ -287,10 +277,10 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
   ReadyItemSummary summary;
   summary.path = text::to_valid_utf8(path.string());
   summary.rel = rel;
-  summary.format = lower_extension(path);
+  summary.format = lowercase_extension(path);
   const std::uint64_t limit = options.limit();
 
-  if (std::find(kPictureExtensions.begin(), kPictureExtensions.end(), summary.format) != kPictureExtensions.end()) {
+  if (file_kind_of(path) == FileKind::Image) {
     return ended(std::move(summary), kStatusSkipped, std::string(kPictureSkipped));
   }
   std::error_code ec;
@@ -299,7 +289,7 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
                  fmt::format(fmt::runtime(kTooLarge), size / (1024 * 1024), kMaxInputBytes / (1024 * 1024)));
   }
 
-  const bool word_processor = summary.format == "hwp" || summary.format == "hwpx";
+  const bool word_processor = is_hwp_path(path);
   std::optional<ReadyDocument> doc;
   if (word_processor) doc = read_hwp_chunked(path, limit);
   if (!doc) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pii/pii.hpp"
+#include "ready/ready.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
@@ -22,23 +23,6 @@ struct HwpTable;
 }
 
 namespace velmora::ready {
-
-// Until the document readers land here, their types as the conversion uses them.
-struct DocChunk {
-  std::string text;
-  std::vector<std::string> heading_path;  // outermost first
-  std::string kind;                       // "text", "table" or "mixed"
-  std::uint64_t tokens = 0;
-  std::uint32_t tables = 0;  // tables the word-processor reader lists inside; 0 for our own chunks
-  bool operator==(const DocChunk&) const = default;
-};
-
-struct TextDocument {
-  std::string format;
-  std::string source;
-  std::vector<std::string> paragraphs;
-  std::vector<DocChunk> chunks;
-};
 
 inline constexpr std::uint64_t kMinChunkTokens = 200;
 inline constexpr std::uint64_t kMaxChunkTokens = 4000;

@@ -27,28 +27,9 @@ constexpr std::string_view kListFile = "목록.xlsx";
 constexpr std::string_view kTablesFolder = "표";
 constexpr std::size_t kMaxJobNameChars = 40;
 
-constexpr std::array<std::string_view, 18> kKnownExtensions = {
-    "hwp", "hwpx", "pdf", "png", "jpg", "jpeg", "bmp", "tif", "tiff", "webp",
-    "xlsx", "xlsm", "xls", "ods", "txt", "csv", "md", "tsv"};
-constexpr std::array<std::string_view, 7> kPictureExtensions = {"png", "jpg", "jpeg", "bmp", "tif", "tiff", "webp"};
+bool has_kind(const fs::path& p) { return file_kind_of(p).has_value(); }
 
-std::string lower_ext(const fs::path& p) {
-  std::string ext = p.extension().string();
-  if (!ext.empty()) ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return ext;
-}
-
-bool has_kind(const fs::path& p) {
-  const std::string ext = lower_ext(p);
-  return std::find(kKnownExtensions.begin(), kKnownExtensions.end(), ext) != kKnownExtensions.end();
-}
-
-bool is_picture(const fs::path& p) {
-  const std::string ext = lower_ext(p);
-  return std::find(kPictureExtensions.begin(), kPictureExtensions.end(), ext) != kPictureExtensions.end();
-}
+bool is_picture(const fs::path& p) { return file_kind_of(p) == FileKind::Image; }
 
 // Whole components: /a/out holds /a/out/x but not /a/outer.
 bool inside(const fs::path& path, const fs::path& folder) {

@@ -64,6 +64,8 @@ class CellRange {
   // One row of `width()` cells, relative to the rectangle.
   std::vector<Cell> row(std::size_t row) const;
   std::vector<std::vector<Cell>> rows() const;
+  // The stored cells, by row then column (sheet positions), without the empty places between.
+  const std::vector<Entry>& entries() const { return entries_; }
 
  private:
   std::vector<Entry> entries_;  // sorted by row, then column

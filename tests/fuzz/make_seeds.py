@@ -291,6 +291,14 @@ def main():
     write("sheets", "book.ods", b"\x02" + ods)
     write("sheets", "sniffed.ods", b"\x00" + ods)
 
+    # Text files in each encoding the reader tells apart.
+    text = "  첫 줄 한글 \t\r\n\r\n둘째 줄 ABC\n"
+    write("text_file", "utf8.txt", text.encode())
+    write("text_file", "utf8-bom.txt", b"\xef\xbb\xbf" + text.encode() + b"\xff")
+    write("text_file", "utf16le.txt", b"\xff\xfe" + text.encode("utf-16-le") + b"\x00\xd8")
+    write("text_file", "utf16be.txt", b"\xfe\xff" + text.encode("utf-16-be"))
+    write("text_file", "cp949.txt", text.encode("cp949") + b"\xc7\xff\xc7")
+
 
 if __name__ == "__main__":
     main()
