@@ -1,12 +1,15 @@
 #pragma once
-// The conversion's surroundings for tests: rules only (an empty models folder), a fixed clock, and
-// files read from a table of paragraphs by path instead of the document readers.
+// The conversion's surroundings for tests: rules only (an empty models folder), a fixed clock, the
+// document readers, and a table of paths whose reading gives set paragraphs or a set failure (a
+// scanned PDF without the PDF engine installed).
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "pdf/pdf.hpp"
+#include "pdf/pdf_support.hpp"
 #include "ready/convert.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/temp_dir.hpp"
@@ -21,7 +24,7 @@ class ReadyEnv {
     return ready::ConvertEnv{slot_, engine::ModelsDir::fixed(models_.path()), clock_,
                              [this](const std::filesystem::path& p) -> Result<ready::TextDocument> {
                                const auto it = texts_.find(p);
-                               if (it == texts_.end()) return fail(std::string("읽지 않는 파일 종류예요"));
+                               if (it == texts_.end()) return ready::read_document_text(p, {pdf_, std::nullopt});
                                if (!it->second.first.empty()) return fail(it->second.first);
                                return ready::TextDocument{"txt", "text", it->second.second, {}};
                              }};
@@ -42,6 +45,9 @@ class ReadyEnv {
 
  private:
   TempDir models_;
+  pdf::PdfEngineSlot pdf_slot_;
+  pdf::PdfPasswords passwords_;
+  pdf::PdfEnv pdf_{pdf_slot_, passwords_, repo_models_dir()};
   pii::NerSlot slot_;
   FixedClock clock_;
   std::map<std::filesystem::path, std::pair<std::string, std::vector<std::string>>> texts_;

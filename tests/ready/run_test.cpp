@@ -339,3 +339,53 @@ TEST_F(ReadyRun, AFailedRunEndsWithTheErrorEvent) {
 
 }  // namespace
 }  // namespace velmora::ready
+
+namespace velmora::ready {
+namespace {
+
+// Every output of a job folder as plain text: the text files as they are, workbooks inflated.
+std::string job_outputs(const fs::path& job) {
+  std::string all;
+  for (const auto& entry : fs::recursive_directory_iterator(job)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = slurp(entry.path());
+    if (entry.path().extension() == ".xlsx") {
+      for (const auto& [name, data] : testing::read_zip_entries({bytes.begin(), bytes.end()})) all += data;
+    } else {
+      all += bytes;
+    }
+    all += '\n';
+  }
+  return all;
+}
+
+TEST_F(ReadyRun, WithMaskOnNoPlantedValueReachesAnyOutput) {
+  const std::vector<std::string> planted = {"홍길동", "2345-6789", "880214", "1234567", "gildong@example"};
+  testing::TableSpec table{2, 2, testing::texts({"홍길동님 연락처 gildong@example.com"}), {}};
+  table.cells = {testing::CellSpec{0, 0, 1, 1, testing::texts({"이름"})},
+                 testing::CellSpec{0, 1, 1, 1, testing::texts({"전화"})},
+                 testing::CellSpec{1, 0, 1, 1, testing::texts({"홍길동님"})},
+                 testing::CellSpec{1, 1, 1, 1, testing::texts({"010-2345-6789"})}};
+  hwpx("자료/명부.hwpx", {testing::heading(1, "홍길동님 담당 업무"),
+                          testing::ParaSpec{"주민등록번호 880214-1234567 확인"}, testing::table_para(table)});
+  const fs::path memo = dir_ / "in/자료/메모.txt";
+  std::ofstream(memo) << "홍길동님 연락처 010-2345-6789\n메일 gildong@example.com\n";
+
+  for (const bool mask : {true, false}) {
+    SCOPED_TRACE(mask);
+    const auto items = collect_ready_inputs({(dir_ / "in/자료").string()}, dir_ / "out");
+    ASSERT_EQ(items.size(), 2u);
+    fs::remove_all(dir_ / "job");
+    auto summary = run(items, ReadyOptions{mask, false, 1000});
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(summary->ok, 2u) << summary->files[0].message << summary->files[1].message;
+    const std::string outputs = job_outputs(dir_ / "job");
+    for (const auto& value : planted) {
+      SCOPED_TRACE(value);
+      EXPECT_EQ(outputs.find(value) != std::string::npos, !mask);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::ready
