@@ -53,16 +53,22 @@ Result<Json> handle_ready_run(app::Call& call) {
   app::AppContext& app = call.app();
   ReadyRunRequest request{call.args().text("id"), call.args().text_list("paths"), *options,
                           call.args().text_or_null("out")};
-  jobs::PendingJob job = app.features.get<ReadyState>().jobs.add(request.id);
+  ReadyState& state = app.features.get<ReadyState>();
+  jobs::PendingJob job = state.jobs.add(request.id);
   auto run = start_ready_job(std::move(request), app::storage_root(app.paths), job.stop_flag(), convert_env(app),
                              app.events);
   if (!run) return std::move(run).take_error();
+  state.remember(call.args().text("id"));
   call.start_after_reply(std::move(job), "ready run", std::move(run->work));
   return Json(std::move(run->job_dir));
 }
 
 Result<Json> handle_ready_stop(app::Call& call) {
-  return Json(call.app().features.get<ReadyState>().jobs.stop(call.args().text("id")));
+  ReadyState& state = call.app().features.get<ReadyState>();
+  const std::string id = call.args().text("id");
+  // A run that has ended is no longer in the registry, yet its id is still a run's.
+  const bool running = state.jobs.stop(id);
+  return Json(running || state.known(id));
 }
 
 }  // namespace velmora::ready
