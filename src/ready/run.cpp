@@ -91,15 +91,10 @@ Result<void> write_text_file(const fs::path& p, std::string_view bytes, std::str
   return {};
 }
 
-Result<void> save_error(const xlsx::XlsxError& e) {
-  if (e.kind == xlsx::Failure::kRename) return fail(fmt::format("저장하지 못했어요: {}", e.detail));
-  return fail(fmt::format(fmt::runtime(xlsx::kBuildFailed), e.detail));
-}
-
 template <class T>
 bool step_failed(const xlsx::XlsxResult<T>& r, Result<void>& out) {
   if (r) return false;
-  out = save_error(r.error());
+  out = fail(fmt::format(fmt::runtime(xlsx::kBuildFailed), r.error().detail));
   return true;
 }
 
@@ -297,8 +292,7 @@ Result<void> write_list_workbook(const fs::path& target, const std::vector<Ready
   }
   sheet->freeze_panes(1, 0);
   if (step_failed(sheet->autofilter(0, 0, files.size(), 11), out)) return out;
-  if (step_failed(book->finish(), out)) return out;
-  return {};
+  return xlsx::save_workbook_atomically(*book);
 }
 
 Result<void> write_table_workbook(const fs::path& target, const std::vector<DocTable>& tables) {
@@ -339,8 +333,7 @@ Result<void> write_table_workbook(const fs::path& target, const std::vector<DocT
       if (step_failed(sheet->set_column_width(c, w), out)) return out;
     }
   }
-  if (step_failed(book->finish(), out)) return out;
-  return {};
+  return xlsx::save_workbook_atomically(*book);
 }
 
 Result<ReadySummary> run_ready_job(const fs::path& job_dir, const std::vector<ReadyInput>& items,

@@ -214,7 +214,27 @@ XlsxResult<void> Workbook::finish() {
   return {};
 }
 
-XlsxResult<Worksheet> set_sheet_name(Workbook& book, std::string_view name) { return book.add_worksheet(name); }
+XlsxResult<Worksheet> set_sheet_name(Workbook& book, std::string_view name) {
+  // Excel counts a name in UTF-16 units; the writer counts characters and would let a name with
+  // characters beyond the BMP run past the limit.
+  std::size_t units = 0;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const auto cp = text::next_code_point(name, pos);
+    units += cp && *cp > 0xFFFF ? 2 : 1;
+  }
+  auto sheet = name.empty()                     ? XlsxResult<Worksheet>(writer_error(LXW_ERROR_NULL_PARAMETER_IGNORED))
+               : units > kMaxSheetNameChars ? XlsxResult<Worksheet>(writer_error(LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED))
+                                             : book.add_worksheet(name);
+  if (sheet) return sheet;
+  return XlsxError{Failure::kWriter, fmt::format("worksheet.set_name(\"{}\"): {}", name, sheet.error().detail)};
+}
+
+Result<void> save_workbook_atomically(Workbook& book) {
+  auto saved = book.finish();
+  if (saved) return {};
+  if (saved.error().kind == Failure::kRename) return fail(fmt::format(fmt::runtime(kSaveFailed), saved.error().detail));
+  return fail(fmt::format(fmt::runtime(kBuildFailed), saved.error().detail));
+}
 
 Result<void> xlsx_error_text(const XlsxResult<void>& step) {
   if (step) return {};

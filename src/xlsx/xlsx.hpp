@@ -146,10 +146,16 @@ class Workbook {
 std::string clean_sheet_name(std::string_view wanted, std::string_view fallback);
 
 // Adds a worksheet called `name`: the writer names a sheet when it adds it and refuses what breaks
-// its naming rules (too long, "[]:*?/\\", a repeat).
+// its naming rules (empty, over 31 UTF-16 units, "[]:*?/\\", an apostrophe at either end, a repeat);
+// the refusal's text is 'worksheet.set_name("{name}"): {reason}'.
 XlsxResult<Worksheet> set_sheet_name(Workbook& book, std::string_view name);
 
 inline constexpr std::string_view kBuildFailed = "Excel 작성 실패: {}";
+inline constexpr std::string_view kSaveFailed = "저장하지 못했어요: {}";
+
+// finish() with its failures as texts: "Excel 작성 실패: {}" when the writer fails, "저장하지
+// 못했어요: {}" when the rename does (the temporary file is gone either way).
+Result<void> save_workbook_atomically(Workbook& book);
 
 // A writer step's failure as "Excel 작성 실패: {}" with the writer's text; success passes through.
 Result<void> xlsx_error_text(const XlsxResult<void>& step);
