@@ -26,6 +26,9 @@ constexpr std::string_view kCardsFile = "AI질문용카드.jsonl";
 constexpr std::string_view kListFile = "목록.xlsx";
 constexpr std::string_view kTablesFolder = "표";
 constexpr std::size_t kMaxJobNameChars = 40;
+// File names stay within 255 bytes with the longest extension (".json"), a number and the
+// temporary ending they are first written under (".vlm-tmp").
+constexpr std::size_t kMaxOutputBaseBytes = 255 - 5 - 8 - 8;
 
 bool has_kind(const fs::path& p) { return file_kind_of(p).has_value(); }
 
@@ -125,7 +128,12 @@ std::size_t line_width(std::string_view line) {
   return w;
 }
 
-std::string unused_name(const std::string& base, std::set<std::string>& used) {
+std::string unused_name(std::string base, std::set<std::string>& used) {
+  if (base.size() > kMaxOutputBaseBytes) {
+    std::size_t cut = kMaxOutputBaseBytes;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
+  }
   std::string name = base;
   for (unsigned n = 2; used.contains(name); ++n) name = fmt::format("{}_{}", base, n);
   used.insert(name);

@@ -6,6 +6,7 @@
 #include "ready/ready_env.hpp"
 #include "ready/record.hpp"
 #include "ready/run.hpp"
+#include "util/text.hpp"
 #include "support/command_probe.hpp"
 #include "support/structured_docs.hpp"
 #include "support/xlsx_read_back.hpp"
@@ -211,9 +212,19 @@ TEST_F(ReadyRun, OverlappingMergesFailTheDocumentAndTheRunGoesOn) {
 TEST_F(ReadyRun, OutputNamesAreSafeAndRepeatsAreNumbered) {
   const fs::path a = text("a.txt", {"첫째"});
   const fs::path b = text("b.txt", {"둘째"});
-  auto summary = run({{a, "가/보고서.hwp"}, {b, "나/보고서.hwp"}, {a, "보고서.hwp"}, {b, "보고서.hwp"}},
+  const std::string deep = testing::repeat("가", 30) + "/" + testing::repeat("나", 70) + ".txt";  // 304 bytes
+  auto summary = run({{a, "가/보고서.hwp"}, {b, "나/보고서.hwp"}, {a, "보고서.hwp"}, {b, "보고서.hwp"}, {a, deep}, {b, deep}},
                      ReadyOptions{false, false, 1000});
   ASSERT_TRUE(summary);
+  for (const auto& f : summary->files) EXPECT_EQ(f.status, "ok") << f.rel << ": " << f.message;
+  std::size_t long_names = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "job/json")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(text::is_valid_utf8(name));
+    if (name.starts_with("가가가")) ++long_names;
+  }
+  EXPECT_EQ(long_names, 2u);
   for (const char* name : {"가_보고서.hwp", "나_보고서.hwp", "보고서.hwp", "보고서.hwp_2"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(fs::exists(dir_ / "job/md" / (std::string(name) + ".md")));
