@@ -26,18 +26,6 @@ constexpr std::array<char32_t, 23> kTitleMarkers = {U'ㅇ', U'□', U'○', U'�
 constexpr std::size_t kTitleMinSyllables = 6;
 constexpr std::size_t kTitleMaxChars = 80;
 
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t pos = start;
-    const auto cp = text::next_code_point(s, pos);
-    if (!cp || !text::is_white_space(*cp)) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
 bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 
 std::string json_text(const Json& metadata, const char* key) {
@@ -208,7 +196,7 @@ std::vector<DocChunk> chunk_paragraphs(const std::vector<std::string>& paragraph
       flush_text_chunk(buffer, chunks);
     }
     if (!buffer.empty()) buffer.append(separator);
-    buffer.append(trim_end(p));
+    buffer.append(text::trim_end(p));
   }
   flush_text_chunk(buffer, chunks);
   return chunks;
