@@ -273,3 +273,27 @@ TEST_F(ReadyConvert, PreviewCutsMarkdownByCharactersNotBytes) {
 
 }  // namespace
 }  // namespace velmora::ready
+
+namespace velmora::ready {
+namespace {
+
+TEST(ReadyConvertPdf, TextLayersAreReadAndScannedPagesAreSkipped) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << "libpdfium.so is not installed";
+  ReadyEnv env;
+  auto text_layer = ready_convert_file(testing::pdf_fixture("three_pages.pdf"), "three_pages.pdf",
+                                       ReadyOptions{false, false, 1000}, env.env());
+  ASSERT_EQ(text_layer.summary.status, "ok") << text_layer.summary.message;
+  EXPECT_EQ(text_layer.summary.format, "pdf");
+  ASSERT_EQ(text_layer.document->chunks.size(), 1u);
+  EXPECT_EQ(text_layer.document->chunks[0].text,
+            "— 1쪽 —\nPage number 1 of three\n— 2쪽 —\nPage number 2 of three\n— 3쪽 —\nPage number 3 of three");
+
+  auto scanned = ready_convert_file(testing::pdf_fixture("typed_then_scanned.pdf"), "스캔.pdf", ReadyOptions{},
+                                    env.env());
+  EXPECT_EQ(scanned.summary.status, "skipped");
+  EXPECT_EQ(scanned.summary.message, kScannedSkipped);
+  EXPECT_FALSE(scanned.document);
+}
+
+}  // namespace
+}  // namespace velmora::ready
