@@ -196,6 +196,10 @@ TEST_F(ReadyConvert, ProblemsBecomeStatusesNeverFailures) {
   env_.failing_file(scanned, "스캔 PDF 는 글자 인식 모델이 있어야 읽어요 (위에서 모델 로드)");
   const fs::path broken = dir_ / "깨짐.txt";
   env_.failing_file(broken, "파일을 열 수 없어요: 권한 없음");
+  // Sparse: the size alone must keep it from being read.
+  const fs::path huge = dir_ / "큰.txt";
+  std::ofstream(huge) << "x";
+  fs::resize_file(huge, 201ull * 1024 * 1024);
   const fs::path blank = dir_ / "빈.txt";
   env_.text_file(blank, {"", "   "});
   struct Case {
@@ -205,6 +209,7 @@ TEST_F(ReadyConvert, ProblemsBecomeStatusesNeverFailures) {
   for (const Case& c : {Case{picture, "jpg", "skipped", std::string(kPictureSkipped)},
                         Case{scanned, "pdf", "skipped", std::string(kScannedSkipped)},
                         Case{broken, "txt", "error", "파일을 열 수 없어요: 권한 없음"},
+                        Case{huge, "txt", "skipped", "201MB — 200MB 보다 커서 건너뜀"},
                         Case{blank, "txt", "empty", std::string(kNoText)}}) {
     SCOPED_TRACE(c.path.string());
     auto r = ready_convert_file(c.path, "rel", ReadyOptions{}, env_.env());
