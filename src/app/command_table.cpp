@@ -16,6 +16,7 @@
 #include "mask_doc/commands.hpp"
 #include "pdf/commands.hpp"
 #include "photo/commands.hpp"
+#include "ready/commands.hpp"
 #include "pii/commands.hpp"
 #include "table/commands.hpp"
 
@@ -120,13 +121,13 @@ std::vector<CommandRow> command_table() {
       {"process_batch", {text_list("filePaths")}, task, einvoice::handle_process_batch},
       {"process_document", {text("filePath")}, task, einvoice::handle_process_document},
       {"read_image_as_data_url", {text("filePath")}, direct, handle_read_image_as_data_url},
-      {"ready_default_out", {}, direct, not_ready},
-      {"ready_list", {text_list("paths")}, direct, not_ready},
-      {"ready_preview", {text("path"), options("options", "ReadyOptions")}, task, not_ready},
+      {"ready_default_out", {}, direct, ready::handle_ready_default_out},
+      {"ready_list", {text_list("paths")}, direct, ready::handle_ready_list},
+      {"ready_preview", {text("path"), options("options", "ReadyOptions")}, task, ready::handle_ready_preview},
       {"ready_run",
        {text("id"), text_list("paths"), options("options", "ReadyOptions"), text_or_null("out")},
-       worker, not_ready},
-      {"ready_stop", {text("id")}, direct, not_ready},
+       worker, ready::handle_ready_run},
+      {"ready_stop", {text("id")}, direct, ready::handle_ready_stop},
       {"refresh_models", {}, direct, engine::handle_refresh_models},
       {"register_user_model_cmd",
        {text("modelPath"), text("category"), text_or_null("modelId"), small_count_or_null("width"),

@@ -6,6 +6,7 @@
 #include "counter/counter_state.hpp"
 #include "pdf/pdf_state.hpp"
 #include "photo/photo_state.hpp"
+#include "ready/ready_state.hpp"
 
 namespace velmora::app {
 
@@ -18,6 +19,8 @@ void add_feature_states(FeatureStates& states) {
   states.add<pdf::PdfState>();
   // After the PDF state: destroyed first, so its runners are stopped before the engine goes.
   states.add<batch::BatchJobs>();
+  // Also after the PDF state: its runs read PDFs.
+  states.add<ready::ReadyState>();
 }
 
 }  // namespace velmora::app

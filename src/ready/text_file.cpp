@@ -180,25 +180,6 @@ std::string decode_text(std::string_view bytes) {
   return decode_cp949(bytes);
 }
 
-// The line without the white space at its end; valid UTF-8 in, so a scan from the back is safe.
-std::string_view trim_end(std::string_view line) {
-  while (!line.empty()) {
-    const auto last = static_cast<unsigned char>(line.back());
-    if (last < 0x80) {
-      if (!text::is_white_space(last)) break;
-      line.remove_suffix(1);
-      continue;
-    }
-    std::size_t start = line.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
-    std::size_t pos = start;
-    const auto cp = text::next_code_point(line, pos);
-    if (!cp || !text::is_white_space(*cp)) break;
-    line.remove_suffix(line.size() - start);
-  }
-  return line;
-}
-
 }  // namespace
 
 std::vector<std::string> text_file_paragraphs(std::string_view bytes) {
@@ -212,7 +193,7 @@ std::vector<std::string> text_file_paragraphs(std::string_view bytes) {
     if (end == std::string_view::npos && start == all.size()) break;  // a final line feed ends the last line
     std::string_view line = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(trim_end(line));
+    lines.emplace_back(text::trim_end(line));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

@@ -94,6 +94,24 @@ bool is_white_space(char32_t cp) {
   }
 }
 
+std::string_view trim_end(std::string_view line) {
+  while (!line.empty()) {
+    const auto last = static_cast<unsigned char>(line.back());
+    if (last < 0x80) {
+      if (!is_white_space(last)) break;
+      line.remove_suffix(1);
+      continue;
+    }
+    std::size_t start = line.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    const auto cp = next_code_point(line, pos);
+    if (!cp || !is_white_space(*cp)) break;
+    line.remove_suffix(line.size() - start);
+  }
+  return line;
+}
+
 std::string_view trim(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {

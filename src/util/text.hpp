@@ -30,6 +30,9 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view s);
 
 // Removes White_Space code points from both ends.
 std::string_view trim(std::string_view s);
+// Removes White_Space code points from the end only (scanning back from it; an invalid byte there
+// stops the scan).
+std::string_view trim_end(std::string_view s);
 
 // Number of code points (invalid bytes count one each).
 std::size_t code_point_count(std::string_view s);

@@ -93,6 +93,20 @@ XlsxResult<void> Worksheet::set_column_width(std::size_t col, double width) {
   return checked(worksheet_set_column(raw_, col_of(col), col_of(col), width, nullptr));
 }
 
+XlsxResult<void> Worksheet::merge_range(std::size_t first_row, std::size_t first_col, std::size_t last_row,
+                                        std::size_t last_col, std::string_view text, const Format* format) {
+  if (auto place = check_place(last_row, last_col); !place) return place;
+  for (const Range& m : merged_) {
+    if (first_row <= m.r2 && m.r1 <= last_row && first_col <= m.c2 && m.c1 <= last_col) {
+      return XlsxError{Failure::kWriter, "merged range overlaps an earlier merged range"};
+    }
+  }
+  merged_.push_back({first_row, first_col, last_row, last_col});
+  const std::string owned(text);
+  return checked(worksheet_merge_range(raw_, row_of(first_row), col_of(first_col), row_of(last_row),
+                                       col_of(last_col), owned.c_str(), format != nullptr ? format->raw() : nullptr));
+}
+
 void Worksheet::freeze_panes(std::uint32_t row, std::uint16_t col) { worksheet_freeze_panes(raw_, row, col); }
 
 // ---- SheetNames --------------------------------------------------------------------------------
@@ -164,6 +178,9 @@ Format Workbook::add_format(const FormatSpec& spec) {
   }
   if (spec.center) format_set_align(f, LXW_ALIGN_CENTER);
   if (spec.wrap) format_set_text_wrap(f);
+  if (spec.top) format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+  if (spec.thin_border) format_set_border(f, LXW_BORDER_THIN);
+  if (spec.font_size > 0) format_set_font_size(f, spec.font_size);
   if (!spec.number_format.empty()) format_set_num_format(f, spec.number_format.c_str());
   return Format(f);
 }
@@ -197,7 +214,27 @@ XlsxResult<void> Workbook::finish() {
   return {};
 }
 
-XlsxResult<Worksheet> set_sheet_name(Workbook& book, std::string_view name) { return book.add_worksheet(name); }
+XlsxResult<Worksheet> set_sheet_name(Workbook& book, std::string_view name) {
+  // Excel counts a name in UTF-16 units; the writer counts characters and would let a name with
+  // characters beyond the BMP run past the limit.
+  std::size_t units = 0;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const auto cp = text::next_code_point(name, pos);
+    units += cp && *cp > 0xFFFF ? 2 : 1;
+  }
+  auto sheet = name.empty()                     ? XlsxResult<Worksheet>(writer_error(LXW_ERROR_NULL_PARAMETER_IGNORED))
+               : units > kMaxSheetNameChars ? XlsxResult<Worksheet>(writer_error(LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED))
+                                             : book.add_worksheet(name);
+  if (sheet) return sheet;
+  return XlsxError{Failure::kWriter, fmt::format("worksheet.set_name(\"{}\"): {}", name, sheet.error().detail)};
+}
+
+Result<void> save_workbook_atomically(Workbook& book) {
+  auto saved = book.finish();
+  if (saved) return {};
+  if (saved.error().kind == Failure::kRename) return fail(fmt::format(fmt::runtime(kSaveFailed), saved.error().detail));
+  return fail(fmt::format(fmt::runtime(kBuildFailed), saved.error().detail));
+}
 
 Result<void> xlsx_error_text(const XlsxResult<void>& step) {
   if (step) return {};

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -43,6 +44,9 @@ struct FormatSpec {
   std::optional<std::uint32_t> fill_rgb;  // solid fill
   bool center = false;
   bool wrap = false;
+  bool top = false;          // vertical alignment at the top
+  bool thin_border = false;  // on all four sides
+  double font_size = 0;      // points; 0 keeps the default
   std::string number_format;  // "" keeps the general format
 };
 
@@ -71,6 +75,10 @@ class Worksheet {
   // Filter buttons over the first row of the rectangle.
   XlsxResult<void> autofilter(std::size_t first_row, std::size_t first_col, std::size_t last_row,
                               std::size_t last_col);
+  // Joins the rectangle into one cell showing `text`. The writer accepts a rectangle that overlaps
+  // one merged before and the saved file is then broken, so that is refused here.
+  XlsxResult<void> merge_range(std::size_t first_row, std::size_t first_col, std::size_t last_row,
+                               std::size_t last_col, std::string_view text, const Format* format = nullptr);
   // Width in character units.
   XlsxResult<void> set_column_width(std::size_t col, double width);
   // Rows above `row` and columns left of `col` stay in view.
@@ -80,6 +88,10 @@ class Worksheet {
   friend class Workbook;
   explicit Worksheet(lxw_worksheet* raw) : raw_(raw) {}
   lxw_worksheet* raw_;
+  struct Range {
+    std::size_t r1, c1, r2, c2;
+  };
+  std::vector<Range> merged_;
 };
 
 // The worksheet names of one workbook, made unique the way spreadsheet programs compare them:
@@ -134,10 +146,16 @@ class Workbook {
 std::string clean_sheet_name(std::string_view wanted, std::string_view fallback);
 
 // Adds a worksheet called `name`: the writer names a sheet when it adds it and refuses what breaks
-// its naming rules (too long, "[]:*?/\\", a repeat).
+// its naming rules (empty, over 31 UTF-16 units, "[]:*?/\\", an apostrophe at either end, a repeat);
+// the refusal's text is 'worksheet.set_name("{name}"): {reason}'.
 XlsxResult<Worksheet> set_sheet_name(Workbook& book, std::string_view name);
 
 inline constexpr std::string_view kBuildFailed = "Excel 작성 실패: {}";
+inline constexpr std::string_view kSaveFailed = "저장하지 못했어요: {}";
+
+// finish() with its failures as texts: "Excel 작성 실패: {}" when the writer fails, "저장하지
+// 못했어요: {}" when the rename does (the temporary file is gone either way).
+Result<void> save_workbook_atomically(Workbook& book);
 
 // A writer step's failure as "Excel 작성 실패: {}" with the writer's text; success passes through.
 Result<void> xlsx_error_text(const XlsxResult<void>& step);

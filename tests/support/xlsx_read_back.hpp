@@ -23,6 +23,10 @@ struct XlsxStyle {
   std::string fill_rgb;     // fgColor of a solid fill, "" when none
   std::string horizontal;   // alignment, "" when none
   std::string number_format;  // the format code, "General" when none
+  std::string vertical;       // alignment, "" when none
+  bool wrap = false;
+  double font_size = 0;
+  std::string border;  // "{left},{right},{top},{bottom}" styles, "" when the cell has no border
 };
 
 struct XlsxCell {
@@ -37,6 +41,8 @@ struct XlsxSheet {
   std::map<std::pair<int, int>, XlsxCell> cells;  // (row, col) from 0
   std::map<int, double> widths;                   // column from 0 → width in character units
   std::optional<std::pair<int, int>> frozen;      // (rows, cols) kept in view
+  std::vector<std::string> merges;                // "A1:B2", in stored order
+  std::string autofilter;                         // its range, "" when none
 
   const XlsxCell* at(int row, int col) const {
     const auto it = cells.find({row, col});
@@ -116,8 +122,9 @@ inline std::vector<XlsxStyle> read_styles(const std::optional<std::string>& xml)
   for (const auto& f : sheet.child("numFmts").children("numFmt")) {
     formats[f.attribute("numFmtId").as_int()] = f.attribute("formatCode").value();
   }
-  std::vector<pugi::xml_node> fonts, fills;
+  std::vector<pugi::xml_node> fonts, fills, borders;
   for (const auto& f : sheet.child("fonts").children("font")) fonts.push_back(f);
+  for (const auto& b : sheet.child("borders").children("border")) borders.push_back(b);
   for (const auto& f : sheet.child("fills").children("fill")) fills.push_back(f);
   for (const auto& xf : sheet.child("cellXfs").children("xf")) {
     XlsxStyle s;
@@ -125,7 +132,19 @@ inline std::vector<XlsxStyle> read_styles(const std::optional<std::string>& xml)
     if (font < fonts.size()) {
       s.bold = static_cast<bool>(fonts[font].child("b"));
       s.font_rgb = fonts[font].child("color").attribute("rgb").value();
+      s.font_size = fonts[font].child("sz").attribute("val").as_double();
     }
+    const auto border = static_cast<std::size_t>(xf.attribute("borderId").as_int());
+    if (border < borders.size()) {
+      const auto b = borders[border];
+      const std::string sides = std::string(b.child("left").attribute("style").value()) + "," +
+                                b.child("right").attribute("style").value() + "," +
+                                b.child("top").attribute("style").value() + "," +
+                                b.child("bottom").attribute("style").value();
+      if (sides != ",,,") s.border = sides;
+    }
+    s.vertical = xf.child("alignment").attribute("vertical").value();
+    s.wrap = xf.child("alignment").attribute("wrapText").as_bool();
     const auto fill = static_cast<std::size_t>(xf.attribute("fillId").as_int());
     if (fill < fills.size()) {
       const auto pattern = fills[fill].child("patternFill");
@@ -204,6 +223,8 @@ inline std::optional<XlsxBook> read_xlsx_back(const std::filesystem::path& path)
     if (pane && std::string(pane.attribute("state").value()) == "frozen") {
       sheet.frozen = std::pair{pane.attribute("ySplit").as_int(), pane.attribute("xSplit").as_int()};
     }
+    for (const auto& m : ws.child("mergeCells").children("mergeCell")) sheet.merges.push_back(m.attribute("ref").value());
+    sheet.autofilter = ws.child("autoFilter").attribute("ref").value();
     book.sheets.push_back(std::move(sheet));
   }
   return book;

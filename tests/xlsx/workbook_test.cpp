@@ -116,3 +116,64 @@ TEST(XlsxWorkbook, TemporaryNameReplacesTheExtension) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(SetSheetName, RefusalsNameTheCallWithTheName) {
+  testing::TempDir dir;
+  auto book = xlsx::Workbook::create(dir / "a.xlsx");
+  ASSERT_TRUE(book);
+  const std::string emoji = "\xF0\x9F\x93\x8A";  // U+1F4CA: two UTF-16 units
+  std::string sixteen_emoji;
+  for (int i = 0; i < 16; ++i) sixteen_emoji += emoji;
+  struct Case {
+    const char* why;
+    std::string name;
+  };
+  for (const Case& c : {Case{"empty", ""}, Case{"32 characters", std::string(32, 'x')},
+                        Case{"32 UTF-16 units in 16 characters", sixteen_emoji}, Case{"slash", "a/b"},
+                        Case{"bracket", "a[1]"}, Case{"apostrophe first", "'a"}, Case{"apostrophe last", "a'"}}) {
+    SCOPED_TRACE(c.why);
+    const auto refused = xlsx::xlsx_error_text(xlsx::set_sheet_name(*book, c.name));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Excel 작성 실패: worksheet.set_name(\"" + c.name + "\"): "))
+        << refused.error();
+  }
+  EXPECT_TRUE(xlsx::set_sheet_name(*book, std::string(31, 'x')));
+  EXPECT_TRUE(xlsx::set_sheet_name(*book, sixteen_emoji.substr(0, 15 * 4) + "a"));
+  EXPECT_TRUE(xlsx::set_sheet_name(*book, "a'b"));
+}
+
+TEST(SaveWorkbookAtomically, ReplacesTheTargetAndGivesTheTwoFailureTexts) {
+  testing::TempDir dir;
+  std::ofstream(dir / "목록.xlsx") << "old";
+  {
+    auto book = xlsx::Workbook::create(dir / "목록.xlsx");
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(xlsx::set_sheet_name(*book, "목록"));
+    ASSERT_TRUE(xlsx::save_workbook_atomically(*book));
+  }
+  EXPECT_TRUE(testing::read_xlsx_back(dir / "목록.xlsx"));
+  EXPECT_FALSE(fs::exists(dir / "목록.vlm-tmp"));
+
+  auto missing = xlsx::Workbook::create(dir / "없음" / "a.xlsx");
+  ASSERT_TRUE(missing);
+  ASSERT_TRUE(xlsx::set_sheet_name(*missing, "s"));
+  const auto unsaved = xlsx::save_workbook_atomically(*missing);
+  ASSERT_FALSE(unsaved);
+  EXPECT_TRUE(unsaved.error().starts_with("Excel 작성 실패: ")) << unsaved.error();
+
+  // A folder in the target's place: the save succeeds, the rename cannot.
+  fs::create_directories(dir / "자리.xlsx" / "안");
+  auto blocked = xlsx::Workbook::create(dir / "자리.xlsx");
+  ASSERT_TRUE(blocked);
+  ASSERT_TRUE(xlsx::set_sheet_name(*blocked, "s"));
+  const auto unrenamed = xlsx::save_workbook_atomically(*blocked);
+  ASSERT_FALSE(unrenamed);
+  EXPECT_TRUE(unrenamed.error().starts_with("저장하지 못했어요: ")) << unrenamed.error();
+  EXPECT_FALSE(fs::exists(dir / "자리.vlm-tmp"));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,122 @@
+// The AI-ready run with masking over a generated folder: 50 text-layer PDFs of 5 pages, 50 XLSX
+// workbooks, 50 text files and 50 HWPX documents. Peer: MarkItDown converting the files it reads
+// (all but HWPX) to Markdown in the same run, in the environment bench/anchors/setup_ready makes.
+// Target: at least 1.5 times its documents per second on that subset. Prints both rates and the
+// whole-folder rate; asserts nothing.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_child.hpp"
+#include "pdf/pdf.hpp"
+#include "ready/run.hpp"
+#include "support/fixed_clock.hpp"
+#include "support/structured_docs.hpp"
+#include "support/test_pdf.hpp"
+#include "support/xlsx_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace t = velmora::testing;
+namespace ready = velmora::ready;
+constexpr int kEach = 50;
+const fs::path kAnchors = VELMORA_BENCH_ANCHORS;
+
+const std::string kLine = "올해 상반기 매출은 전년 대비 12% 늘었다. 담당 홍길동님 연락처 010-2345-6789, 메일 hong@example.com.";
+
+void make_inputs(const fs::path& subset, const fs::path& hwpx) {
+  fs::remove_all(subset);
+  fs::remove_all(hwpx);
+  fs::create_directories(subset);
+  fs::create_directories(hwpx);
+  for (int i = 0; i < kEach; ++i) {
+    std::vector<t::TestPdfPage> pages;
+    for (int p = 0; p < 5; ++p) {
+      std::string content;
+      for (int l = 0; l < 30; ++l) {
+        content += t::pdf_text(50, 800 - l * 24, "Quarterly report " + std::to_string(i) + " page " + std::to_string(p) +
+                                                     " line " + std::to_string(l) + ": contact 010-2345-6789");
+      }
+      pages.push_back(t::TestPdfPage{content});
+    }
+    t::save_test_pdf(subset / ("report" + std::to_string(i) + ".pdf"), pages);
+
+    t::XlsxSheet sheet{"매출", {}};
+    for (std::uint32_t r = 0; r < 200; ++r) {
+      sheet.rows.push_back({r, {std::string("지점 ") + std::to_string(r), static_cast<double>(r * 1000), kLine}});
+    }
+    t::write_xlsx(subset / ("sales" + std::to_string(i) + ".xlsx"), {sheet});
+
+    std::ofstream text(subset / ("memo" + std::to_string(i) + ".txt"));
+    for (int l = 0; l < 200; ++l) text << kLine << "\n";
+
+    std::vector<t::ParaSpec> paras{t::heading(1, "사업 현황")};
+    for (int l = 0; l < 200; ++l) paras.push_back(t::ParaSpec{kLine});
+    const auto bytes = t::structured_hwpx(paras);
+    std::ofstream(hwpx / ("plan" + std::to_string(i) + ".hwpx"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
+// Documents converted per second by our run over `folders`, or a negative value when it failed.
+double ours(const std::vector<std::string>& folders, const fs::path& job, std::uint64_t& ok) {
+  velmora::pdf::PdfEngineSlot slot;
+  velmora::pdf::PdfPasswords passwords;
+  velmora::pdf::PdfEnv pdf{slot, passwords, VELMORA_REPO_MODELS_DIR};
+  velmora::pii::NerSlot ner;
+  velmora::timeutil::SystemClock clock;
+  ready::ConvertEnv env{ner, velmora::engine::ModelsDir::system(), clock, [pdf](const fs::path& p) {
+                          return ready::read_document_text(p, ready::ReadEnv{pdf, std::nullopt});
+                        }};
+  const auto items = ready::collect_ready_inputs(folders, job.parent_path() / "none");
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  fs::remove_all(job);
+  const auto start = std::chrono::steady_clock::now();
+  auto summary = ready::run_ready_job(job, items, ready::ReadyOptions{}, stop, env, [](auto, const auto&) {});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!summary) {
+    std::fprintf(stderr, "run failed: %s\n", summary.error().c_str());
+    return -1;
+  }
+  ok = summary->ok;
+  return static_cast<double>(items.size()) / seconds;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path work = fs::path(VELMORA_BENCH_WORK) / "ready_bench_files";
+  const fs::path subset = work / "subset";
+  const fs::path hwpx = work / "hwpx";
+  make_inputs(subset, hwpx);
+
+  std::uint64_t ok = 0;
+  const double subset_rate = ours({subset.string()}, work / "job_subset", ok);
+  std::printf("ours, PDF + XLSX + text (%d files, %llu converted): %.1f documents/s\n", 3 * kEach,
+              static_cast<unsigned long long>(ok), subset_rate);
+  const double whole_rate = ours({subset.string(), hwpx.string()}, work / "job_whole", ok);
+  std::printf("ours, whole folder (%d files, %llu converted): %.1f documents/s\n", 4 * kEach,
+              static_cast<unsigned long long>(ok), whole_rate);
+
+  const fs::path python = kAnchors / ".venv-ready/bin/python";
+  const std::string out =
+      fs::exists(python) ? velmora::bench::child_output({python.string(), (kAnchors / "markitdown_anchor.py").string(),
+                                                         subset.string()})
+                         : std::string();
+  std::istringstream in(out);
+  double docs = 0, seconds = 0;
+  if (!(in >> docs >> seconds) || seconds <= 0) {
+    std::printf("MarkItDown did not run (bench/anchors/setup_ready installs it)\n");
+    return 0;
+  }
+  const double peer_rate = docs / seconds;
+  std::printf("MarkItDown, PDF + XLSX + text: %.1f documents/s; ours / peer = %.2f (target >= 1.5)\n", peer_rate,
+              subset_rate / peer_rate);
+  return 0;
+}

@@ -1,0 +1,326 @@
+#include "ready/convert.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "hwp/hwp.hpp"
+#include "util/files.hpp"
+#include "util/json_read.hpp"
+#include "util/text.hpp"
+
+namespace velmora::ready {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+namespace {
+
+// A title that begins with one of these is a list item or a bracketed note, not a title.
+constexpr std::array<char32_t, 23> kTitleMarkers = {U'ㅇ', U'□', U'○', U'●', U'◦', U'-', U'*', U'※',
+                                                    U'·', U'•', U'▪', U'■', U'◆', U'◇', U'▶', U'►',
+                                                    U'[', U'<', U'(', U'「', U'『', U'|', U'—'};
+
+constexpr std::size_t kTitleMinSyllables = 6;
+constexpr std::size_t kTitleMaxChars = 80;
+
+bool is_blank(std::string_view s) { return text::trim(s).empty(); }
+
+std::string json_text(const Json& metadata, const char* key) {
+  const auto it = metadata.find(key);
+  if (it == metadata.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+bool is_ascii_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+ConvertResult ended(ReadyItemSummary summary, std::string_view status, std::string message) {
+  summary.status = status;
+  summary.message = std::move(message);
+  return {std::move(summary), std::nullopt};
+}
+
+// The word-processor document through the chunking reader, or nothing when it cannot be read or
+// parsed (the caller then reads it the other way).
+std::optional<ReadyDocument> read_hwp_chunked(const fs::path& path, std::uint64_t limit) {
+  auto bytes = files::read_all(path);
+  if (!bytes) return std::nullopt;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+  auto parsed = hwp::parse(std::span<const std::uint8_t>(data, bytes->size()));
+  if (!parsed) return std::nullopt;
+  ReadyDocument doc;
+  doc.format = lowercase_extension(path);
+  doc.source = "text";
+  for (auto& c : hwp::chunk(*parsed, limit)) {
+    doc.chunks.push_back(DocChunk{std::move(c.text), std::move(c.heading_path), std::move(c.kind), c.tokens, c.tables});
+  }
+  for (const auto& table : hwp::tables(*parsed)) {
+    if (auto kept = hwp_table_to_doc_table(table)) doc.tables.push_back(std::move(*kept));
+  }
+  return doc;
+}
+
+
+// Masks or pseudonymises every text of the document in one call, so one value keeps one pseudonym
+// across chunk texts, cells, captions and headings. The counts are those of the chunk texts and the
+// headings.
+std::map<std::string, std::size_t> hide_personal_data(ReadyDocument& doc, const ReadyOptions& options,
+                                                      const ConvertEnv& env) {
+  pii::MaskOptions mask_options;
+  if (!options.pseudonym) {
+    // What the page promises: whole numbers hidden, not only their middle.
+    mask_options.rrn_full = true;
+    mask_options.phone_full = true;
+    mask_options.card_full = true;
+  }
+  auto run = [&](const std::vector<std::string>& texts) {
+    return options.pseudonym ? pii::pseudonymize_pii_text(env.ner, env.models_dir, texts, mask_options)
+                             : pii::mask_pii_text(env.ner, env.models_dir, texts, mask_options);
+  };
+
+  std::vector<std::string> headings;  // distinct, in order of first use
+  for (const auto& c : doc.chunks) {
+    for (const auto& h : c.heading_path) {
+      if (std::find(headings.begin(), headings.end(), h) == headings.end()) headings.push_back(h);
+    }
+  }
+
+  std::vector<std::string> texts;
+  for (const auto& c : doc.chunks) texts.push_back(c.text);
+  for (const auto& t : doc.tables) {
+    for (const auto& cell : t.cells) texts.push_back(cell.text);
+  }
+  for (const auto& t : doc.tables) {
+    if (t.caption) texts.push_back(*t.caption);
+  }
+  texts.insert(texts.end(), headings.begin(), headings.end());
+
+  pii::PiiTextResult all = run(texts);
+  std::size_t i = 0;
+  for (auto& c : doc.chunks) c.text = std::move(all.paragraphs[i++]);
+  for (auto& t : doc.tables) {
+    for (auto& cell : t.cells) cell.text = std::move(all.paragraphs[i++]);
+  }
+  for (auto& t : doc.tables) {
+    if (t.caption) t.caption = std::move(all.paragraphs[i++]);
+  }
+  std::map<std::string, std::string> heading_map;
+  for (const auto& h : headings) heading_map[h] = std::move(all.paragraphs[i++]);
+  for (auto& c : doc.chunks) {
+    for (auto& h : c.heading_path) h = heading_map[h];
+  }
+  if (doc.tables.empty()) return all.counts;
+
+  std::vector<std::string> counted;
+  for (std::size_t k = 0; k < doc.chunks.size(); ++k) counted.push_back(texts[k]);
+  counted.insert(counted.end(), headings.begin(), headings.end());
+  return run(counted).counts;
+}
+
+}  // namespace
+
+std::uint64_t ReadyOptions::limit() const { return std::clamp(chunk_tokens, kMinChunkTokens, kMaxChunkTokens); }
+
+Result<ReadyOptions> read_ready_options(const Json* v) {
+  ReadyOptions o;
+  if (v == nullptr || v->is_null()) return o;
+  json::ObjectReader r(*v, "ReadyOptions");
+  r.optional("mask", o.mask, json::read_bool);
+  r.optional("pseudonym", o.pseudonym, json::read_bool);
+  r.optional("chunkTokens", o.chunk_tokens,
+             [](const Json& x) { return json::read_unsigned<std::uint64_t>(x, "u64"); });
+  if (!r.ok()) return fail(r.error());
+  return o;
+}
+
+Json summary_json(const ReadyItemSummary& s) {
+  Json by_kind = Json::object();
+  for (const auto& [label, n] : s.pii_by_kind) by_kind[label] = n;
+  return Json{{"path", s.path},       {"rel", s.rel},
+              {"format", s.format},   {"status", s.status},
+              {"message", s.message}, {"title", s.title},
+              {"docNo", s.doc_no},    {"docDate", s.doc_date},
+              {"department", s.department}, {"chunks", s.chunks},
+              {"tables", s.tables},   {"chars", s.chars},
+              {"pii", s.pii},         {"piiByKind", std::move(by_kind)}};
+}
+
+Json table_json(const DocTable& t) {
+  Json cells = Json::array();
+  for (const auto& c : t.cells) {
+    cells.push_back(
+        Json{{"row", c.row}, {"col", c.col}, {"rowSpan", c.row_span}, {"colSpan", c.col_span}, {"text", c.text}});
+  }
+  return Json{{"rows", t.rows},
+              {"cols", t.cols},
+              {"caption", t.caption ? Json(*t.caption) : Json(nullptr)},
+              {"cells", std::move(cells)}};
+}
+
+std::optional<DocTable> hwp_table_to_doc_table(const hwp::HwpTable& table) {
+  DocTable out;
+  out.rows = table.rows;
+  out.cols = table.columns;
+  if (table.caption) {
+    std::string caption(text::trim(*table.caption));
+    if (!caption.empty()) out.caption = std::move(caption);
+  }
+  std::size_t filled = 0;
+  for (const auto& c : table.cells) {
+    DocTableCell cell{c.row, c.column, std::max<std::uint16_t>(c.row_span, 1),
+                      std::max<std::uint16_t>(c.column_span, 1), std::string(text::trim(c.text))};
+    if (!cell.text.empty()) ++filled;
+    out.cells.push_back(std::move(cell));
+  }
+  if (out.rows <= 1 || out.cols <= 1 || filled <= 1) return std::nullopt;
+  return out;
+}
+
+void flush_text_chunk(std::string& buffer, std::vector<DocChunk>& chunks) {
+  const std::string_view t = text::trim(buffer);
+  if (!t.empty()) chunks.push_back(DocChunk{std::string(t), {}, "text", hwp::token_estimate(t), 0});
+  buffer.clear();
+}
+
+std::vector<DocChunk> chunk_paragraphs(const std::vector<std::string>& paragraphs, std::uint64_t limit,
+                                       std::string_view separator) {
+  std::vector<DocChunk> chunks;
+  std::string buffer;
+  for (const auto& p : paragraphs) {
+    if (is_blank(p)) continue;
+    if (!buffer.empty() && hwp::token_estimate(buffer) + hwp::token_estimate(p) > limit) {
+      flush_text_chunk(buffer, chunks);
+    }
+    if (!buffer.empty()) buffer.append(separator);
+    buffer.append(text::trim_end(p));
+  }
+  flush_text_chunk(buffer, chunks);
+  return chunks;
+}
+
+std::string choose_title(std::string_view metadata_title, const fs::path& path) {
+  const std::string_view t = text::trim(metadata_title);
+  if (!t.empty()) {
+    std::size_t pos = 0;
+    const auto first = text::next_code_point(t, pos);
+    const bool marked =
+        first && std::find(kTitleMarkers.begin(), kTitleMarkers.end(), *first) != kTitleMarkers.end();
+    std::size_t syllables = 0;
+    for (pos = 0; pos < t.size();) {
+      const auto cp = text::next_code_point(t, pos);
+      if (cp && text::is_hangul_syllable(*cp)) ++syllables;
+    }
+    if (!marked && syllables >= kTitleMinSyllables && text::code_point_count(t) <= kTitleMaxChars) {
+      return std::string(t);
+    }
+  }
+  const std::string stem = pii::file_stem_text(path);
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= stem.size(); ++i) {
+    if (i == stem.size() || stem[i] == '_' || stem[i] == ' ') {
+      if (i > start) words.push_back(std::string_view(stem).substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  // A leading date or serial number ("20240315_") is not part of the title.
+  std::size_t first = 0;
+  while (words.size() - first > 1 && is_ascii_digits(words[first]) && words[first].size() >= 5) ++first;
+  std::string title;
+  for (std::size_t i = first; i < words.size(); ++i) {
+    if (!title.empty()) title += ' ';
+    title.append(words[i]);
+  }
+  return title.empty() ? stem : title;
+}
+
+std::string chunks_to_markdown(std::string_view title, const ReadyDocument& document) {
+  std::string out = fmt::format("# {}\n\n", title);
+  const std::vector<std::string> none;
+  const std::vector<std::string>* previous = &none;
+  for (const auto& c : document.chunks) {
+    const auto& path = c.heading_path;
+    std::size_t j = 0;
+    while (j < path.size() && j < previous->size() && path[j] == (*previous)[j]) ++j;
+    for (std::size_t k = j; k < path.size(); ++k) {
+      const std::string_view h = text::trim(path[k]);
+      if (!h.empty()) out += fmt::format("{} {}\n\n", std::string(std::min<std::size_t>(k + 2, 6), '#'), h);
+    }
+    previous = &path;
+    const std::string_view t = text::trim(c.text);
+    if (!t.empty()) {
+      out.append(t);
+      out += "\n\n";
+    }
+  }
+  return out;
+}
+
+ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, const ReadyOptions& options,
+                                 const ConvertEnv& env) {
+  ReadyItemSummary summary;
+  summary.path = text::to_valid_utf8(path.string());
+  summary.rel = rel;
+  summary.format = lowercase_extension(path);
+  const std::uint64_t limit = options.limit();
+
+  if (file_kind_of(path) == FileKind::Image) {
+    return ended(std::move(summary), kStatusSkipped, std::string(kPictureSkipped));
+  }
+  std::error_code ec;
+  if (const auto size = fs::file_size(path, ec); !ec && size > kMaxInputBytes) {
+    return ended(std::move(summary), kStatusSkipped,
+                 fmt::format(fmt::runtime(kTooLarge), size / (1024 * 1024), kMaxInputBytes / (1024 * 1024)));
+  }
+
+  const bool word_processor = is_hwp_path(path);
+  std::optional<ReadyDocument> doc;
+  if (word_processor) doc = read_hwp_chunked(path, limit);
+  if (!doc) {
+    auto read = env.read_text(path);
+    if (!read) {
+      if (read.error().find("글자 인식") != std::string::npos) {
+        return ended(std::move(summary), kStatusSkipped, std::string(kScannedSkipped));
+      }
+      return ended(std::move(summary), kStatusError, read.error());
+    }
+    doc.emplace();
+    doc->format = read->format;
+    doc->source = read->source;
+    doc->chunks = chunk_paragraphs(read->paragraphs, limit, word_processor ? "\n\n" : "\n");
+  }
+  summary.format = doc->format;
+
+  std::vector<std::string> as_read;
+  for (const auto& c : doc->chunks) as_read.push_back(c.text);
+  const Json read_metadata = pii::extract_doc_metadata(as_read, env.clock);
+
+  if (options.mask) {
+    summary.pii_by_kind = hide_personal_data(*doc, options, env);
+    for (const auto& [label, n] : summary.pii_by_kind) summary.pii += n;
+  }
+  // Title, number and department from what the outputs show, the date from the text as read.
+  Json metadata = read_metadata;
+  if (options.mask) {
+    std::vector<std::string> shown;
+    for (const auto& c : doc->chunks) shown.push_back(c.text);
+    metadata = pii::extract_doc_metadata(shown, env.clock);
+  }
+  summary.title = choose_title(json_text(metadata, "title"), path);
+  summary.doc_no = json_text(metadata, "doc_no");
+  summary.doc_date = json_text(read_metadata, "doc_date");
+  summary.department = json_text(metadata, "department");
+
+  summary.chunks = doc->chunks.size();
+  summary.tables = doc->tables.size();
+  if (doc->chunks.empty()) return ended(std::move(summary), kStatusEmpty, std::string(kNoText));
+  for (const auto& c : doc->chunks) summary.chars += text::code_point_count(c.text);
+  summary.status = kStatusOk;
+  return {std::move(summary), std::move(doc)};
+}
+
+}  // namespace velmora::ready

@@ -1,0 +1,449 @@
+#include "ready/run.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <set>
+#include <system_error>
+
+#include "util/events.hpp"
+#include "util/files.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+#include "ready/record.hpp"
+#include "xlsx/xlsx.hpp"
+
+namespace velmora::ready {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+namespace {
+
+constexpr std::string_view kCardsFile = "AI질문용카드.jsonl";
+constexpr std::string_view kListFile = "목록.xlsx";
+constexpr std::string_view kTablesFolder = "표";
+constexpr std::size_t kMaxJobNameChars = 40;
+// File names stay within 255 bytes with the longest extension (".json"), a number and the
+// temporary ending they are first written under (".vlm-tmp").
+constexpr std::size_t kMaxOutputBaseBytes = 255 - 5 - 8 - 8;
+
+bool has_kind(const fs::path& p) { return file_kind_of(p).has_value(); }
+
+bool is_picture(const fs::path& p) { return file_kind_of(p) == FileKind::Image; }
+
+// Whole components: /a/out holds /a/out/x but not /a/outer.
+bool inside(const fs::path& path, const fs::path& folder) {
+  if (folder.empty()) return false;
+  auto p = path.lexically_normal();
+  auto f = folder.lexically_normal();
+  auto pi = p.begin();
+  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+    if (fi->empty()) continue;  // a trailing separator
+    if (pi == p.end() || *pi != *fi) return false;
+  }
+  return true;
+}
+
+std::vector<fs::path> walk_files(const fs::path& root, const fs::path& excluded) {
+  std::vector<fs::path> out;
+  std::vector<fs::path> stack{root};
+  while (!stack.empty()) {
+    const fs::path folder = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) continue;
+    for (const auto& entry : it) {
+      const std::string name = text::to_valid_utf8(entry.path().filename().string());
+      if (name.starts_with('.') || name.starts_with("~$")) continue;
+      if (inside(entry.path(), excluded)) continue;
+      std::error_code kind_ec;
+      // Links to folders are not followed: a folder holding a link to itself would never end.
+      if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) {
+        stack.push_back(entry.path());
+      } else if (entry.is_regular_file(kind_ec) && has_kind(entry.path())) {
+        out.push_back(entry.path());
+      }
+    }
+  }
+  std::stable_sort(out.begin(), out.end());
+  return out;
+}
+
+std::string rel_text(const fs::path& p) {
+  std::string s = text::to_valid_utf8(p.generic_string());
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+std::string folder_failure(const std::error_code& ec) { return fmt::format(fmt::runtime(kCannotMakeFolder), ec.message()); }
+
+Result<void> make_folder(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec) return fail(folder_failure(ec));
+  return {};
+}
+
+Result<void> write_text_file(const fs::path& p, std::string_view bytes, std::string_view failure) {
+  auto written = files::atomic_write(p, bytes);
+  if (!written) return fail(fmt::format(fmt::runtime(failure), written.error()));
+  return {};
+}
+
+template <class T>
+bool step_failed(const xlsx::XlsxResult<T>& r, Result<void>& out) {
+  if (r) return false;
+  out = fail(fmt::format(fmt::runtime(xlsx::kBuildFailed), r.error().detail));
+  return true;
+}
+
+std::string status_text(std::string_view status) {
+  if (status == kStatusOk) return "변환";
+  if (status == kStatusSkipped) return "건너뜀";
+  if (status == kStatusEmpty) return "글 없음";
+  return "못 읽음";
+}
+
+std::string check_note(const ReadyItemSummary& s) {
+  if (s.pii == 0) return s.message;
+  std::string kinds;
+  for (const auto& [label, n] : s.pii_by_kind) {
+    if (!kinds.empty()) kinds += ", ";
+    kinds += fmt::format("{} {}", label, n);
+  }
+  return fmt::format("개인정보 가림 ({}) — 빠진 곳이 없는지 확인", kinds);
+}
+
+// Display width of a line: ASCII 1, anything else 2.
+std::size_t line_width(std::string_view line) {
+  std::size_t w = 0;
+  for (std::size_t pos = 0; pos < line.size();) {
+    const auto cp = text::next_code_point(line, pos);
+    w += cp && *cp < 0x80 ? 1 : 2;
+  }
+  return w;
+}
+
+std::string unused_name(std::string base, std::set<std::string>& used) {
+  if (base.size() > kMaxOutputBaseBytes) {
+    std::size_t cut = kMaxOutputBaseBytes;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
+  }
+  std::string name = base;
+  for (unsigned n = 2; used.contains(name); ++n) name = fmt::format("{}_{}", base, n);
+  used.insert(name);
+  return name;
+}
+
+SortedJson card_line(const ReadyItemSummary& s, const DocChunk& c, std::size_t index, const std::string& doc_id,
+                     bool masked) {
+  return {{"chunk_index", index},
+          {"doc_date", s.doc_date.empty() ? SortedJson(nullptr) : SortedJson(s.doc_date)},
+          {"doc_id", doc_id},
+          {"file", s.rel},
+          {"heading_path", c.heading_path},
+          {"kind", c.kind},
+          {"masked", masked},
+          {"text", c.text},
+          {"title", s.title},
+          {"token_estimate", c.tokens}};
+}
+
+// A converted document's outputs; the card lines are added to `cards` only when all were written.
+Result<void> write_document(const fs::path& job_dir, const ReadyInput& item, ReadyItemSummary& summary,
+                            const ReadyDocument& doc, const ReadyOptions& options, const std::string& name,
+                            const std::string& exported_at, const ConvertEnv& env, std::string& cards) {
+  if (auto r = write_text_file(job_dir / "md" / (name + ".md"), chunks_to_markdown(summary.title, doc),
+                               "Markdown 저장 실패: {}");
+      !r) {
+    return r;
+  }
+  std::vector<std::string> texts;
+  for (const auto& c : doc.chunks) texts.push_back(c.text);
+  RecordInput input{summary.path, summary.rel, doc.format, doc.source, file_sha256(item.path),
+                    summary.pii_by_kind, summary.pii};
+  SortedJson record = build_ai_ready_record(input, texts, texts, doc.chunks, exported_at, options.pseudonym, env.clock);
+  if (!options.mask) {
+    record["privacy"] = {{"mapping_kept", false}, {"masked", false}, {"method", "none"}, {"pii_found", nullptr}};
+  }
+  record["tables"] = doc.tables.size();
+  if (auto r = write_text_file(job_dir / "json" / (name + ".json"), json_to_string(record), "JSON 저장 실패: {}"); !r) {
+    return r;
+  }
+  if (!doc.tables.empty()) {
+    if (auto r = make_folder(job_dir / std::string(kTablesFolder)); !r) return r;
+    if (auto r = write_table_workbook(job_dir / std::string(kTablesFolder) / (name + ".xlsx"), doc.tables); !r) {
+      return r;
+    }
+  }
+  const std::string doc_id = record["id"].is_string() ? record["id"].get<std::string>() : std::string();
+  for (std::size_t i = 0; i < doc.chunks.size(); ++i) {
+    cards += json_compact(card_line(summary, doc.chunks[i], i, doc_id, options.mask));
+    cards += '\n';
+  }
+  return {};
+}
+
+void emit_ready_progress(events::EventSink& events, const std::string& id, std::uint64_t total,
+                         std::string_view state, std::uint64_t done, const std::string& file, Json summary,
+                         Json error) {
+  events.emit(kReadyProgressEvent, Json{{"id", id},
+                                        {"state", state},
+                                        {"done", done},
+                                        {"total", total},
+                                        {"file", file},
+                                        {"summary", std::move(summary)},
+                                        {"error", std::move(error)}});
+}
+
+}  // namespace
+
+Result<fs::path> default_ready_out_dir(const Result<fs::path>& storage_root) {
+  if (!storage_root) return fail(storage_root.error());
+  return *storage_root / std::string(kReadyOutFolder);
+}
+
+std::vector<ReadyInput> collect_ready_inputs(const std::vector<std::string>& paths, const fs::path& out_dir) {
+  std::vector<ReadyInput> items;
+  for (const auto& given : paths) {
+    const fs::path path(given);
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+      fs::path named = path.lexically_normal();
+      if (!named.has_filename()) named = named.parent_path();  // "a/b/" is the folder b
+      const std::string folder_name = text::to_valid_utf8(named.filename().string());
+      for (const auto& file : walk_files(path, out_dir)) {
+        if (is_picture(file)) continue;
+        const std::string rel = rel_text(file.lexically_relative(path));
+        items.push_back({file, folder_name.empty() ? rel : fmt::format("{}/{}", folder_name, rel)});
+      }
+    } else if (fs::is_regular_file(path, ec) && has_kind(path) && !inside(path, out_dir)) {
+      items.push_back({path, text::to_valid_utf8(path.filename().string())});
+    }
+  }
+  std::vector<ReadyInput> kept;
+  for (auto& item : items) {
+    if (!kept.empty() && kept.back().path == item.path) continue;
+    kept.push_back(std::move(item));
+  }
+  return kept;
+}
+
+Json ready_summary_json(const ReadySummary& s) {
+  Json files = Json::array();
+  for (const auto& f : s.files) files.push_back(summary_json(f));
+  return Json{{"outDir", s.out_dir}, {"files", std::move(files)}, {"ok", s.ok},       {"skipped", s.skipped},
+              {"failed", s.failed},  {"chunks", s.chunks},        {"tables", s.tables}, {"pii", s.pii}};
+}
+
+std::string job_folder_name(const std::string& first_path, timeutil::SystemTime started) {
+  std::string stem = pii::file_stem_text(fs::path(first_path));
+  if (stem.empty()) stem = "문서";
+  std::string name;
+  std::size_t chars = 0;
+  for (std::size_t pos = 0; pos < stem.size() && chars < kMaxJobNameChars;) {
+    const std::size_t start = pos;
+    const auto cp = text::next_code_point(stem, pos);
+    if (cp && std::u32string_view(U"\\/:*?\"<>|").find(*cp) != std::u32string_view::npos) continue;
+    name.append(stem, start, pos - start);
+    ++chars;
+  }
+  return fmt::format("{}_{}", name, timeutil::format_local(started, "%Y%m%d-%H%M%S"));
+}
+
+Result<void> write_list_workbook(const fs::path& target, const std::vector<ReadyItemSummary>& files) {
+  auto book = xlsx::Workbook::create(target);
+  Result<void> out;
+  if (step_failed(book, out)) return out;
+  auto sheet = xlsx::set_sheet_name(*book, "목록");
+  if (step_failed(sheet, out)) return out;
+  const xlsx::Format header =
+      book->add_format({.bold = true, .font_rgb = 0xFFFFFF, .fill_rgb = 0x0E7490, .center = true});
+  struct Column {
+    std::string_view title;
+    double width;
+  };
+  constexpr std::array<Column, 12> kColumns = {{{"파일", 40},
+                                                {"형식", 7},
+                                                {"결과", 9},
+                                                {"제목", 40},
+                                                {"문서번호", 16},
+                                                {"날짜", 12},
+                                                {"부서", 14},
+                                                {"AI 질문용 카드", 14},
+                                                {"표", 6},
+                                                {"글자 수", 9},
+                                                {"가린 개인정보", 12},
+                                                {"확인할 점", 50}}};
+  for (std::size_t c = 0; c < kColumns.size(); ++c) {
+    if (step_failed(sheet->write_text(0, c, kColumns[c].title, &header), out)) return out;
+    if (step_failed(sheet->set_column_width(c, kColumns[c].width), out)) return out;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& f = files[i];
+    const std::size_t r = i + 1;
+    const std::array<std::string, 7> texts = {f.rel, f.format, status_text(f.status), f.title, f.doc_no, f.doc_date,
+                                              f.department};
+    for (std::size_t c = 0; c < texts.size(); ++c) {
+      if (step_failed(sheet->write_text(r, c, texts[c]), out)) return out;
+    }
+    const std::array<std::uint64_t, 4> counts = {f.chunks, f.tables, f.chars, f.pii};
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+      if (step_failed(sheet->write_number(r, 7 + c, static_cast<double>(counts[c])), out)) return out;
+    }
+    if (step_failed(sheet->write_text(r, 11, check_note(f)), out)) return out;
+  }
+  sheet->freeze_panes(1, 0);
+  if (step_failed(sheet->autofilter(0, 0, files.size(), 11), out)) return out;
+  return xlsx::save_workbook_atomically(*book);
+}
+
+Result<void> write_table_workbook(const fs::path& target, const std::vector<DocTable>& tables) {
+  auto book = xlsx::Workbook::create(target);
+  Result<void> out;
+  if (step_failed(book, out)) return out;
+  const xlsx::Format caption = book->add_format({.bold = true, .font_size = 12});
+  const xlsx::Format cell = book->add_format({.wrap = true, .top = true, .thin_border = true});
+  const xlsx::Format head =
+      book->add_format({.bold = true, .fill_rgb = 0xE2ECF5, .wrap = true, .top = true, .thin_border = true});
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const DocTable& table = tables[t];
+    auto sheet = xlsx::set_sheet_name(*book, fmt::format("표{}", t + 1));
+    if (step_failed(sheet, out)) return out;
+    std::size_t start = 0;
+    if (table.caption) {
+      if (step_failed(sheet->write_text(0, 0, *table.caption, &caption), out)) return out;
+      start = 2;
+    }
+    std::vector<std::size_t> widths(table.cols, 0);
+    for (const auto& c : table.cells) {
+      const xlsx::Format* f = c.row == 0 ? &head : &cell;
+      const std::size_t r = start + c.row;
+      if (c.row_span > 1 || c.col_span > 1) {
+        if (step_failed(sheet->merge_range(r, c.col, r + c.row_span - 1, std::size_t{c.col} + c.col_span - 1, c.text, f),
+                        out)) {
+          return out;
+        }
+      } else if (step_failed(sheet->write_text(r, c.col, c.text, f), out)) {
+        return out;
+      }
+      if (c.col_span == 1 && c.col < widths.size()) {
+        for (const auto line : text::split_lines(c.text)) widths[c.col] = std::max(widths[c.col], line_width(line));
+      }
+    }
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+      const double w = static_cast<double>(std::clamp<std::size_t>(widths[c] + 2, 8, 60));
+      if (step_failed(sheet->set_column_width(c, w), out)) return out;
+    }
+  }
+  return xlsx::save_workbook_atomically(*book);
+}
+
+Result<ReadySummary> run_ready_job(const fs::path& job_dir, const std::vector<ReadyInput>& items,
+                                   const ReadyOptions& options, const jobs::StopFlag& stop, const ConvertEnv& env,
+                                   const std::function<void(std::uint64_t, const std::string&)>& progress) {
+  for (const char* sub : {"md", "json"}) {
+    if (auto r = make_folder(job_dir / sub); !r) return std::move(r).take_error();
+  }
+  const std::string exported_at = format_rfc3339(env.clock.now());
+  std::set<std::string> used;
+  std::string cards;
+  ReadySummary summary;
+  summary.out_dir = text::to_valid_utf8(job_dir.string());
+  for (const auto& item : items) {
+    if (stop->load()) break;
+    progress(summary.files.size(), item.rel);
+    auto converted = ready_convert_file(item.path, item.rel, options, env);
+    ReadyItemSummary& s = converted.summary;
+    if (converted.document) {
+      const std::string name = unused_name(safe_file_name(item.rel), used);
+      std::string doc_cards;
+      auto written = write_document(job_dir, item, s, *converted.document, options, name, exported_at, env, doc_cards);
+      if (written) {
+        cards += doc_cards;
+      } else {
+        s.status = kStatusError;
+        s.message = written.error();
+      }
+    }
+    if (s.status == kStatusOk) {
+      ++summary.ok;
+      summary.chunks += s.chunks;
+      summary.tables += s.tables;
+      summary.pii += s.pii;
+    } else if (s.status == kStatusSkipped || s.status == kStatusEmpty) {
+      ++summary.skipped;
+    } else {
+      ++summary.failed;
+    }
+    summary.files.push_back(std::move(s));
+  }
+  progress(summary.files.size(), std::string());
+  if (auto r = write_text_file(job_dir / std::string(kCardsFile), cards, "AI 질문용 카드 저장 실패: {}"); !r) {
+    return std::move(r).take_error();
+  }
+  if (auto r = write_list_workbook(job_dir / std::string(kListFile), summary.files); !r) {
+    return std::move(r).take_error();
+  }
+  return summary;
+}
+
+Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<fs::path>& storage_root,
+                                         jobs::StopFlag stop, ConvertEnv env, events::EventSink& events) {
+  fs::path out_dir;
+  if (request.out && !text::trim(*request.out).empty()) {
+    out_dir = fs::path(*request.out);
+  } else {
+    auto def = default_ready_out_dir(storage_root);
+    if (!def) return std::move(def).take_error();
+    out_dir = std::move(*def);
+  }
+  auto items = collect_ready_inputs(request.paths, out_dir);
+  if (items.empty()) return fail(std::string(kNoInput));
+
+  const std::string base = job_folder_name(request.paths.front(), env.clock.now());
+  if (auto r = make_folder(out_dir); !r) return std::move(r).take_error();
+  // Taken exclusively: two runs started in the same second with one name get folders of their own.
+  fs::path job_dir;
+  for (unsigned n = 1;; ++n) {
+    job_dir = out_dir / (n == 1 ? base : fmt::format("{}_{}", base, n));
+    std::error_code ec;
+    if (fs::create_directory(job_dir, ec)) break;
+    if (ec) return fail(folder_failure(ec));
+  }
+  const std::string job_text = text::to_valid_utf8(job_dir.string());
+  logging::log_line("INFO", fmt::format("AI 데이터 변환 시작: {}개 → {}", items.size(), job_text));
+
+  auto work = [id = std::move(request.id), items = std::move(items), options = request.options, job_dir,
+               stop = std::move(stop), env = std::move(env), &events]() {
+    const std::uint64_t total = items.size();
+    Result<ReadySummary> result = fail(std::string());
+    try {
+      result = run_ready_job(job_dir, items, options, stop, env, [&](std::uint64_t done, const std::string& file) {
+        emit_ready_progress(events, id, total, "running", done, file, nullptr, nullptr);
+      });
+    } catch (const std::exception& e) {
+      result = fail(std::string(e.what()));
+    } catch (...) {
+      result = fail(std::string("알 수 없는 오류"));
+    }
+    if (!result) {
+      logging::log_line("ERROR", fmt::format("AI 데이터 변환 실패: {}", result.error()));
+      emit_ready_progress(events, id, total, "error", 0, std::string(), nullptr, result.error());
+      return;
+    }
+    const std::string state = stop->load() ? "stopped" : "done";
+    const ReadySummary& s = *result;
+    logging::log_line("INFO", fmt::format("AI 데이터 변환 {}: 변환 {} · 건너뜀 {} · 못 읽음 {} · 카드 {} · 표 {} → {}", state,
+                                          s.ok, s.skipped, s.failed, s.chunks, s.tables, s.out_dir));
+    emit_ready_progress(events, id, total, state, s.files.size(), std::string(), ready_summary_json(s), nullptr);
+  };
+  return PreparedReadyRun{job_text, std::move(work)};
+}
+
+}  // namespace velmora::ready

@@ -1,0 +1,87 @@
+#pragma once
+// The AI-ready run: every document of a list of files and folders converted on a thread of its
+// own into a new job folder (md/, json/, 표/, AI질문용카드.jsonl, 목록.xlsx), with "ready-progress"
+// events, a stop between two documents, and the list of inputs a run would take.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ready/convert.hpp"
+#include "util/jobs.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace velmora::events {
+class EventSink;
+}
+
+namespace velmora::ready {
+
+inline constexpr std::string_view kReadyProgressEvent = "ready-progress";
+inline constexpr std::string_view kReadyOutFolder = "AI_데이터";
+inline constexpr std::string_view kNoInput = "읽을 문서(HWP·HWPX·PDF·엑셀·글 파일)를 찾지 못했어요";
+inline constexpr std::string_view kCannotMakeFolder = "결과 폴더를 만들 수 없어요: {}";
+
+// The storage folder joined with "AI_데이터"; nothing is created.
+Result<std::filesystem::path> default_ready_out_dir(const Result<std::filesystem::path>& storage_root);
+
+struct ReadyInput {
+  std::filesystem::path path;
+  std::string rel;  // '/' between folder names
+};
+
+// Folders give their documents (pictures left out) as "{folder}/{relative path}", files with a kind
+// (pictures included) their file name; anything inside `out_dir` and paths that do not exist are
+// passed over, and of consecutive items with the same path only the first is kept.
+std::vector<ReadyInput> collect_ready_inputs(const std::vector<std::string>& paths,
+                                             const std::filesystem::path& out_dir);
+
+struct ReadySummary {
+  std::string out_dir;
+  std::vector<ReadyItemSummary> files;
+  std::uint64_t ok = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t chunks = 0;
+  std::uint64_t tables = 0;
+  std::uint64_t pii = 0;
+};
+json::Json ready_summary_json(const ReadySummary& summary);
+
+// "{name}_{%Y%m%d-%H%M%S}": the name is the first path's stem ("문서" when it has none) without the
+// characters \ / : * ? " < > |, at most 40 characters.
+std::string job_folder_name(const std::string& first_path, timeutil::SystemTime started);
+
+struct ReadyRunRequest {
+  std::string id;
+  std::vector<std::string> paths;
+  ReadyOptions options;
+  std::optional<std::string> out;
+};
+
+struct PreparedReadyRun {
+  std::string job_dir;
+  std::function<void()> work;  // runs the whole run and sends every event
+};
+
+// `ready_run`'s front: output folder, inputs and a new job folder (taken exclusively: "…_2", "…_3"
+// when the name exists). The work reads `stop` before each document; `env` and `events` must
+// outlive it. A failure starts nothing and sends no event.
+Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<std::filesystem::path>& storage_root,
+                                         jobs::StopFlag stop, ConvertEnv env, events::EventSink& events);
+
+// The loop itself: the summary of the finished (or stopped) run, or the failure that ended it.
+// `progress` gets (done, file) before each document and once after the last.
+Result<ReadySummary> run_ready_job(const std::filesystem::path& job_dir, const std::vector<ReadyInput>& items,
+                                   const ReadyOptions& options, const jobs::StopFlag& stop, const ConvertEnv& env,
+                                   const std::function<void(std::uint64_t, const std::string&)>& progress);
+
+// 목록.xlsx and a document's table workbook; failures are the texts the run reports.
+Result<void> write_list_workbook(const std::filesystem::path& target, const std::vector<ReadyItemSummary>& files);
+Result<void> write_table_workbook(const std::filesystem::path& target, const std::vector<DocTable>& tables);
+
+}  // namespace velmora::ready
