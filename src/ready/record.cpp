@@ -16,9 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kOcrNote = "그림 글자 인식 결과라 틀린 글자가 있을 수 있음 — 원본과 비교";
-constexpr std::string_view kPiiNote = "개인정보를 가렸음 — 빠진 곳이 없는지 확인";
-
 SortedJson metadata_of(const std::vector<std::string>& paragraphs, const timeutil::Clock& clock) {
   return SortedJson::parse(json::dump(pii::extract_doc_metadata(paragraphs, clock)));
 }
@@ -54,7 +51,7 @@ SortedJson build_ai_ready_record(const RecordInput& item, const std::vector<std:
 
   SortedJson notes = SortedJson::array();
   if (item.text_source == "ocr") notes.push_back(kOcrNote);
-  if (item.total > 0) notes.push_back(kPiiNote);
+  if (item.total > 0) notes.push_back(kMaskedNote);
 
   SortedJson by_kind = SortedJson::object();
   for (const auto& [label, n] : item.counts) by_kind[label] = n;
