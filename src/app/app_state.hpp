@@ -9,6 +9,7 @@
 
 #include "camera/camera.hpp"
 #include "db/db.hpp"
+#include "engine/model_runner.hpp"
 #include "engine/slots.hpp"
 #include "mask_doc/commands.hpp"
 #include "pii/pii.hpp"
@@ -39,6 +40,9 @@ struct AppState {
 
 inline constexpr std::string_view kEngineNotLoaded =
     "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.";
+
+// A runner over the loaded engine when its card is an OCR model; null otherwise.
+std::shared_ptr<const engine::ModelRunner> loaded_ocr_runner(AppState& state);
 
 // The loaded engine, or kEngineNotLoaded.
 Result<std::shared_ptr<const engine::OnnxEngine>> check_engine_loaded(AppState& state);

@@ -14,6 +14,7 @@
 #include "mask/commands.hpp"
 #include "mask_doc/commands.hpp"
 #include "pdf/commands.hpp"
+#include "phone/commands.hpp"
 #include "photo/commands.hpp"
 #include "pii/commands.hpp"
 #include "table/commands.hpp"
@@ -94,8 +95,8 @@ std::vector<CommandRow> command_table() {
       {"pdf_render_page", {text("docDir"), count("index")}, task, pdf::handle_pdf_render_page},
       {"pdf_set_password", {text("filePath"), text("password")}, direct, pdf::handle_pdf_set_password},
       {"pdf_to_images", {text("filePath")}, task, pdf::handle_pdf_to_images},
-      {"phone_start", {}, worker, not_ready},
-      {"phone_stop", {}, direct, not_ready},
+      {"phone_start", {}, worker, phone::handle_phone_start},
+      {"phone_stop", {}, direct, phone::handle_phone_stop},
       {"photo_default_out", {}, direct, photo::handle_photo_default_out},
       {"photo_presets", {}, direct, photo::handle_photo_presets},
       {"photo_preview",

@@ -3,6 +3,7 @@
 #include "blur/blur_state.hpp"
 #include "counter/counter_state.hpp"
 #include "pdf/pdf_state.hpp"
+#include "phone/phone_state.hpp"
 #include "photo/photo_state.hpp"
 
 namespace velmora::app {
@@ -13,6 +14,7 @@ void add_feature_states(FeatureStates& states) {
   states.add<counter::CounterState>();
   states.add<photo::PhotoState>();
   states.add<pdf::PdfState>();
+  states.add<phone::PhoneInbox>();
 }
 
 }  // namespace velmora::app

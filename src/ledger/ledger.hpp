@@ -11,6 +11,7 @@
 
 #include "db/db.hpp"
 #include "einvoice/einvoice.hpp"
+#include "ledger/file_records.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
