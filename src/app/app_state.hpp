@@ -11,6 +11,7 @@
 #include "db/db.hpp"
 #include "engine/model_runner.hpp"
 #include "engine/slots.hpp"
+#include "ledger/ledger.hpp"
 #include "mask_doc/commands.hpp"
 #include "pii/pii.hpp"
 #include "util/result.hpp"
@@ -36,6 +37,8 @@ struct AppState {
   pii::NerSlot ner;
   // What each recent document scan read, so a save of a changed file is refused.
   mask_doc::ScanDigests doc_scan_digests;
+  // The running folder watch, if any.
+  ledger::WatchSlot watch;
 };
 
 inline constexpr std::string_view kEngineNotLoaded =

@@ -150,9 +150,9 @@ std::vector<CommandRow> command_table() {
        task, table::handle_table_save},
       {"table_scan", {text("path")}, task, table::handle_table_scan},
       {"unload_model", {}, direct, engine::handle_unload_model},
-      {"watch_start", {text("dir"), text_or_null("publishDir")}, worker, not_ready},
-      {"watch_status", {}, direct, not_ready},
-      {"watch_stop", {}, direct, not_ready},
+      {"watch_start", {text("dir"), text_or_null("publishDir")}, worker, ledger::handle_watch_start},
+      {"watch_status", {}, direct, ledger::handle_watch_status},
+      {"watch_stop", {}, direct, ledger::handle_watch_stop},
   };
 }
 

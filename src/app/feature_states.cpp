@@ -2,6 +2,7 @@
 
 #include "blur/blur_state.hpp"
 #include "counter/counter_state.hpp"
+#include "ledger/ledger_state.hpp"
 #include "pdf/pdf_state.hpp"
 #include "phone/phone_state.hpp"
 #include "photo/photo_state.hpp"
@@ -14,6 +15,7 @@ void add_feature_states(FeatureStates& states) {
   states.add<counter::CounterState>();
   states.add<photo::PhotoState>();
   states.add<pdf::PdfState>();
+  states.add<ledger::LedgerState>();
   states.add<phone::PhoneInbox>();
 }
 

@@ -16,5 +16,8 @@ Result<json::Json> handle_search_documents_db(app::Call& call);
 Result<json::Json> handle_get_document_db(app::Call& call);
 Result<json::Json> handle_delete_document_db(app::Call& call);
 Result<json::Json> handle_cards_export_vcf(app::Call& call);
+Result<json::Json> handle_watch_start(app::Call& call);
+Result<json::Json> handle_watch_stop(app::Call& call);
+Result<json::Json> handle_watch_status(app::Call& call);
 
 }  // namespace velmora::ledger

@@ -12,6 +12,7 @@
 #include "db/db.hpp"
 #include "einvoice/einvoice.hpp"
 #include "ledger/file_records.hpp"
+#include "ledger/watch.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
