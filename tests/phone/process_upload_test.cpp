@@ -254,6 +254,7 @@ TEST_F(PhoneUpload, AThreePagePdfGivesARecordPerPage) {
   EXPECT_TRUE(saved[1].file_name.ends_with(" #p2"));
   EXPECT_TRUE(saved[0].file_name.ends_with(" #p3"));
   EXPECT_EQ(saved[0].fields.vendor, "늘봄식당");
+  EXPECT_FALSE(reply.need_check) << json::dump(Json(saved[2].fields.suspects));
   EXPECT_TRUE(inbox_empty());
 }
 
