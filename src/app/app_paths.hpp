@@ -28,4 +28,7 @@ class AppPaths {
   Result<std::filesystem::path> home_;
 };
 
+// The application data folder, asked afresh at each use; the resolver's message when it has none.
+inline Result<std::filesystem::path> app_data_dir(const AppPaths& paths) { return paths.app_data(); }
+
 }  // namespace velmora::app

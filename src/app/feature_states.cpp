@@ -1,6 +1,7 @@
 #include "app/feature_states.hpp"
 
 #include "blur/blur_state.hpp"
+#include "camera/camera_state.hpp"
 #include "counter/counter_state.hpp"
 #include "ledger/ledger_state.hpp"
 #include "pdf/pdf_state.hpp"
@@ -12,6 +13,7 @@ namespace velmora::app {
 // A feature adds its line here when it brings a state.
 void add_feature_states(FeatureStates& states) {
   states.add<blur::BlurState>();
+  states.add<camera::CameraState>();
   states.add<counter::CounterState>();
   states.add<photo::PhotoState>();
   states.add<pdf::PdfState>();

@@ -11,7 +11,9 @@
 #include "blur/blur.hpp"
 #include "blur/blur_state.hpp"
 #include "blur/scan.hpp"
+#include "blur/video_mosaic.hpp"
 #include "engine/models_dir.hpp"
+#include "platform/ffmpeg.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -58,6 +60,32 @@ Result<json::Json> handle_blur_save(app::Call& call) {
     return std::move(saved).take_error();
   }
   return json::Json(std::move(*saved));
+}
+
+Result<json::Json> handle_blur_video_start(app::Call& call) {
+  app::AppContext& app = call.app();
+  BlurState& state = app.features.get<BlurState>();
+  auto options = read_blur_options(&call.args().json("options"));
+  if (!options) return std::move(options).take_error();
+  auto engines = load_blur_engines(state.engines, engine::ModelsDir::fixed(app.models_dir),
+                                   app.state.cpu_only_flag.load());
+  if (!engines) return std::move(engines).take_error();
+  const auto app_data = app::app_data_dir(app.paths);
+  if (!app_data) return fail(app_data.error());
+  auto ffmpeg = platform::find_ffmpeg(*app_data, app.models_dir);
+  if (!ffmpeg) return fail("영상 처리 도구(ffmpeg)가 없어요 — 다시 설치해 주세요");
+  const std::filesystem::path input(call.args().text("path"));
+  std::filesystem::path name(mosaic_output_name(input.filename().string()));
+  name.replace_extension("mp4");
+  auto output = app::resolve_save_path(app.paths, "모자이크", name.string());
+  if (!output) return std::move(output).take_error();
+
+  jobs::PendingJob job = state.video_jobs.add(call.args().text("id"));
+  VideoJob video{std::move(*ffmpeg), input, *output, call.args().text("id"), std::move(*engines),
+                 job.stop_flag(), *options, &app.state.fine_detection};
+  call.start_after_reply(std::move(job), "video mosaic",
+                         [video = std::move(video), &sink = app.events] { video_mosaic_worker(video, sink); });
+  return json::Json(output->string());
 }
 
 Result<json::Json> handle_blur_video_stop(app::Call& call) {

@@ -14,6 +14,7 @@ namespace velmora::blur {
 
 Result<json::Json> handle_blur_scan(app::Call& call);
 Result<json::Json> handle_blur_save(app::Call& call);
+Result<json::Json> handle_blur_video_start(app::Call& call);
 Result<json::Json> handle_blur_video_stop(app::Call& call);
 
 // The argument check of a `Photo` record.

@@ -1,6 +1,10 @@
 #include "camera/commands.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,10 +14,20 @@
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/settings.hpp"
+#include "app/fingerprint.hpp"
+#include "camera/camera_address.hpp"
+#include "camera/camera_list.hpp"
+#include "camera/camera_state.hpp"
+#include "camera/ffmpeg_addon.hpp"
+#include "camera/people_counter.hpp"
 #include "camera/results_store.hpp"
 #include "camera/webcam.hpp"
+#include "counter/counter.hpp"
+#include "engine/model_runner.hpp"
 #include "engine/onnx_engine.hpp"
+#include "platform/ffmpeg.hpp"
 #include "util/log.hpp"
+#include "util/text.hpp"
 
 namespace velmora::camera {
 
@@ -105,6 +119,146 @@ std::optional<std::string> check_count_row(const Json& v) {
   auto row = read_count_row(v);
   if (row) return std::nullopt;
   return row.error();
+}
+
+namespace {
+
+std::optional<std::string_view> process_path_list() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? std::optional<std::string_view>(path) : std::nullopt;
+}
+
+Json current_addon_status(app::AppContext& app, const std::filesystem::path& app_data) {
+  return addon_status_json(addon_status(app_data, app.models_dir, process_path_list()));
+}
+
+}  // namespace
+
+Result<Json> handle_ipcam_addon_status(app::Call& call) {
+  const auto app_data = app::app_data_dir(call.app().paths);
+  if (!app_data) return fail(app_data.error());
+  return current_addon_status(call.app(), *app_data);
+}
+
+Result<Json> handle_ipcam_install_addon(app::Call& call) {
+  const auto app_data = app::app_data_dir(call.app().paths);
+  if (!app_data) return fail(app_data.error());
+  auto installed = install_ffmpeg_addon(*app_data, call.args().text("source"));
+  if (!installed) {
+    logging::log_line("ERROR", fmt::format("CCTV 확장팩 설치: {}", installed.error()));
+    return std::move(installed).take_error();
+  }
+  logging::log_line("INFO", fmt::format("CCTV 확장팩 설치: {}", installed->string()));
+  return current_addon_status(call.app(), *app_data);
+}
+
+Result<Json> handle_ipcam_list(app::Call& call) {
+  const auto app_data = app::app_data_dir(call.app().paths);
+  if (!app_data) return fail(app_data.error());
+  Json list = Json::array();
+  for (const CameraConfig& c : load_camera_list(*app_data, app::machine_fingerprint())) {
+    list.push_back(camera_config_json(c));
+  }
+  return list;
+}
+
+Result<Json> handle_ipcam_save(app::Call& call) {
+  const auto app_data = app::app_data_dir(call.app().paths);
+  if (!app_data) return fail(app_data.error());
+  std::vector<CameraConfig> cameras;
+  for (const Json& item : call.args().json("cameras")) {
+    auto camera = read_camera_config(item);
+    if (!camera) return std::move(camera).take_error();
+    cameras.push_back(std::move(*camera));
+  }
+  auto saved = save_camera_list(*app_data, app::machine_fingerprint(), cameras);
+  if (!saved) return std::move(saved).take_error();
+  return Json(nullptr);
+}
+
+std::optional<std::string> check_camera_config(const Json& v) {
+  auto camera = read_camera_config(v);
+  if (camera) return std::nullopt;
+  return camera.error();
+}
+
+namespace {
+
+constexpr std::uint32_t kDefaultFps = 8;
+constexpr std::string_view kIpcamCategory =
+    "CCTV 분석은 객체 탐지·이미지 분류 모델에서만 쓸 수 있습니다. YOLOX-s 나 ResNet50 을 로드하세요.";
+
+// The counting context of a camera with a saved count line. Its tracks are cleared: those of an
+// earlier run stand where people were then, and a newcomer beside one would count as a crossing.
+std::optional<counter::CountingContext> counting_context(app::AppContext& app, const std::filesystem::path& app_data,
+                                                         const std::string& id) {
+  const counter::CountLines lines = counter::read_count_lines(counter::count_lines_path(app_data));
+  const auto line = lines.find(id);
+  if (line == lines.end()) return std::nullopt;
+  auto live = counter::attach_live_count(app.features.get<counter::CounterState>().registry, id, line->second);
+  counter::clear_tracks(*live);
+  return counter::CountingContext{counter::counts_folder(app_data), id, std::move(live)};
+}
+
+// Runs `body` as one of the camera's threads, counted while it runs.
+void start_camera_thread(CameraState& state, const std::string& id, std::string name, std::function<void()> body) {
+  jobs::PendingJob job = state.threads.add(id);
+  state.live_threads.enter();
+  std::move(job).start(std::move(name), [&live = state.live_threads, body = std::move(body)] {
+    struct Leave {
+      LiveThreads& live;
+      ~Leave() { live.leave(); }
+    } leave{live};
+    body();
+  });
+}
+
+}  // namespace
+
+Result<Json> handle_ipcam_start(app::Call& call) {
+  app::AppContext& app = call.app();
+  auto engine = app::check_engine_loaded(app.state);
+  if (!engine) return std::move(engine).take_error();
+  if (!is_camera_category((*engine)->card.category)) return fail(std::string(kIpcamCategory));
+  const auto& app_data = app.paths.app_data();
+  if (!app_data) return fail(app_data.error());
+  auto ffmpeg = platform::find_ffmpeg(*app_data, app.models_dir);
+  if (!ffmpeg) return fail("CCTV 확장팩(ffmpeg)이 설치되어 있지 않습니다");
+  const std::string id = call.args().text("id");
+  const std::string url(text::trim(call.args().text("url")));
+  if (url.empty()) return fail("카메라 주소를 입력하세요");
+  auto counting = counting_context(app, *app_data, id);
+  const std::uint32_t fps = call.args().small_count_or_null("fps").value_or(kDefaultFps);
+
+  CameraState& state = app.features.get<CameraState>();
+  state.cameras.stop_camera(id);
+  auto handles = std::make_shared<CameraHandles>();
+  logging::log_line("INFO", fmt::format("CCTV 시작: {} {} ({}fps, {})", id, hide_password(url), fps,
+                                        (*engine)->provider_label()));
+  CaptureInputs capture{app.events, id, url, fps, std::move(*ffmpeg), app.state.fine_detection, handles};
+  start_camera_thread(state, id, "ipcam capture", [capture = std::move(capture)] { ipcam_capture_worker(capture); });
+  CounterInputs counter_inputs{app.events, id, std::move(counting),
+                               std::make_shared<engine::EngineModelRunner>(*engine, app.state.fine_detection),
+                               handles};
+  start_camera_thread(state, id, "ipcam counter",
+                      [inputs = std::move(counter_inputs)] { people_counter_worker(inputs); });
+  state.cameras.insert(id, std::move(handles));
+  return Json(nullptr);
+}
+
+Result<Json> handle_ipcam_stop(app::Call& call) {
+  return Json(call.app().features.get<CameraState>().cameras.stop_camera(call.args().text("id")));
+}
+
+Result<Json> handle_ipcam_stop_all(app::Call& call) {
+  call.app().features.get<CameraState>().cameras.stop_all();
+  return Json(nullptr);
+}
+
+Result<Json> handle_ipcam_running(app::Call& call) {
+  Json ids = Json::array();
+  for (std::string& id : call.app().features.get<CameraState>().cameras.running()) ids.push_back(std::move(id));
+  return ids;
 }
 
 }  // namespace velmora::camera

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/pdf_env.hpp"
@@ -39,6 +41,38 @@ void file_source_evidence(app::AppContext& app, LedgerRecord& record, const std:
     return;
   }
   record.fields.evidence_path = filed->string();
+}
+
+// All records, read under the slot's lock and released before any file is built.
+Result<std::vector<LedgerRecord>> all_records(app::AppContext& app) {
+  auto guard = db::lock_history(app.state.history);
+  if (!guard) return std::move(guard).take_error();
+  return list_records(guard->db());
+}
+
+// The import's saves as one transaction: a failing save takes the earlier ones back with it.
+Result<LedgerImportSummary> save_import_rows(db::HistoryDb& db, const std::vector<LedgerImportRow>& rows,
+                                             std::span<const LedgerRecord> stored, const timeutil::Clock& clock) {
+  std::unordered_map<std::int64_t, const LedgerRecord*> by_id;
+  for (const LedgerRecord& r : stored) by_id.emplace(r.id, &r);
+  if (auto begun = db.connection().exec("BEGIN IMMEDIATE"); !begun) return std::move(begun).take_error();
+  LedgerImportSummary summary;
+  for (const LedgerImportRow& row : rows) {
+    if (row.matched && same_ledger_content(row.record, *by_id.at(row.record.id))) {
+      ++summary.unchanged;
+      continue;
+    }
+    if (auto saved = save_record(db, row.record, clock); !saved) {
+      (void)db.connection().exec("ROLLBACK");
+      return std::move(saved).take_error();
+    }
+    ++(row.matched ? summary.updated : summary.inserted);
+  }
+  if (auto done = db.connection().exec("COMMIT"); !done) {
+    (void)db.connection().exec("ROLLBACK");
+    return std::move(done).take_error();
+  }
+  return summary;
 }
 
 }  // namespace
@@ -128,15 +162,14 @@ namespace {
 constexpr auto kWatchGap = std::chrono::seconds(2);
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
-// What the watch thread reaches of the application. The e-tax import and the publisher are
-// attached here once their commands exist.
+// What the watch thread reaches of the application. The e-tax import is attached here once its
+// command exists.
 WatchServices watch_services(app::AppContext& app) {
   return WatchServices{
       [&app] { return app::loaded_ocr_runner(app.state); },
       app.state.history,
       app::pdf_env(app),
       [&app] { return evidence::evidence_root(app::storage_root(app.paths)); },
-      {},
       {},
       app.clock,
       app.events,
@@ -202,6 +235,63 @@ Result<Json> handle_watch_status(app::Call& call) {
   const std::lock_guard lock(slot.mutex);
   if (!slot.handle) return Json(nullptr);
   return watch_status_to_json(slot.handle->status().snapshot());
+}
+
+}  // namespace velmora::ledger
+
+namespace velmora::ledger {
+
+Result<Json> handle_ledger_export_xlsx(app::Call& call) {
+  const std::string output = call.args().text("outputPath");
+  auto records = all_records(call.app());
+  if (!records) return std::move(records).take_error();
+  if (auto written = write_ledger_xlsx(*records, output, call.app().clock); !written) {
+    return std::move(written).take_error();
+  }
+  return Json(fmt::format("Excel {}건 저장 → {}", records->size(), output));
+}
+
+Result<Json> handle_ledger_import_xlsx(app::Call& call) {
+  app::AppContext& app = call.app();
+  const std::string path = call.args().text("filePath");
+  // Held from the listing to the last save, so no other write comes between comparison and save.
+  auto guard = db::lock_history(app.state.history);
+  if (!guard) return std::move(guard).take_error();
+  auto stored = list_records(guard->db());
+  if (!stored) return std::move(stored).take_error();
+  auto rows = import_ledger_xlsx(path, *stored, app.clock);
+  if (!rows) return std::move(rows).take_error();
+  auto summary = save_import_rows(guard->db(), *rows, *stored, app.clock);
+  if (!summary) return std::move(summary).take_error();
+  return import_summary_to_json(*summary);
+}
+
+Result<Json> handle_ledger_export_html(app::Call& call) {
+  const std::string output = call.args().text("outputPath");
+  const std::string title = call.args().text_or_null("title").value_or(std::string(kDefaultLedgerTitle));
+  auto records = all_records(call.app());
+  if (!records) return std::move(records).take_error();
+  if (auto written = render_ledger_html(*records, output, title, call.app().clock); !written) {
+    return std::move(written).take_error();
+  }
+  return Json(fmt::format("HTML 대시보드 {}건 → {}", records->size(), output));
+}
+
+Result<Json> handle_ledger_publish(app::Call& call) {
+  const std::string dir = call.args().text("dir");
+  auto records = all_records(call.app());
+  if (!records) return std::move(records).take_error();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(fmt::format("폴더 생성 실패: {}", ec.message()));
+  const fs::path folder(dir);
+  if (auto page = render_ledger_html(*records, folder / "장부.html", kDefaultLedgerTitle, call.app().clock); !page) {
+    return std::move(page).take_error();
+  }
+  if (auto book = write_ledger_xlsx(*records, folder / "장부.xlsx", call.app().clock); !book) {
+    return std::move(book).take_error();
+  }
+  return Json(fmt::format("{}건 → {}", records->size(), dir));
 }
 
 }  // namespace velmora::ledger

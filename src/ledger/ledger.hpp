@@ -3,6 +3,8 @@
 // history list over both tables, and the business cards as vCards. The store operations lock
 // nothing: the caller holds the history slot (db::lock_history) around them.
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 #include "einvoice/einvoice.hpp"
 #include "ledger/file_records.hpp"
 #include "ledger/watch.hpp"
+#include "sheet/sheet.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -82,5 +85,48 @@ struct VcardFile {
   std::size_t count = 0;
 };
 VcardFile render_vcards(std::span<const LedgerRecord> records);
+
+// The ledger workbook: sheets "문서", "품목", "명함" (only with business cards), "요약" and "안내";
+// cells the field checks doubt are highlighted on unverified records. Written beside the target and
+// renamed over it. Errors: "Excel 작성 실패: {}" or kExcelSaveError, with the writer's text.
+inline constexpr std::string_view kExcelSaveError = "Excel 저장 실패 (파일이 Excel 에서 열려 있으면 닫아 주세요): {}";
+Result<void> write_ledger_xlsx(std::span<const LedgerRecord> records, const std::filesystem::path& output,
+                               const timeutil::Clock& clock);
+// The evidence link of a record: "file://" and the percent-encoded path for an absolute path here,
+// "file:///" and the path with "\" turned into "/" for a Windows path; empty for no evidence.
+std::string evidence_link(std::string_view evidence_path);
+
+// Header name (blanks removed) → column of the range, from the range's first row; a later column
+// wins over an earlier one of the same name.
+std::map<std::string, std::size_t> sheet_header_map(const sheet::CellRange& range);
+
+struct LedgerImportRow {
+  LedgerRecord record;
+  bool matched = false;  // its "ID" named a stored record
+};
+// The rows of a ledger workbook (the sheet "문서", else the first), matched to the stored records by
+// id and checked again; reads the file only.
+Result<std::vector<LedgerImportRow>> import_ledger_xlsx(const std::filesystem::path& path,
+                                                        std::span<const LedgerRecord> stored,
+                                                        const timeutil::Clock& clock);
+// Equal in everything the user can change: all fields but warnings and suspects, memo, verified
+// mark and file name.
+bool same_ledger_content(const LedgerRecord& a, const LedgerRecord& b);
+
+struct LedgerImportSummary {
+  std::size_t inserted = 0;
+  std::size_t updated = 0;
+  std::size_t unchanged = 0;
+};
+json::Json import_summary_to_json(const LedgerImportSummary& summary);
+
+inline constexpr std::string_view kDefaultLedgerTitle = "Velmora 장부";
+// The self-contained HTML page of the records (data, style sheet and script inline), written beside
+// the target and renamed over it. Errors: "HTML 저장 실패: {}" with the system's text.
+Result<void> render_ledger_html(std::span<const LedgerRecord> records, const std::filesystem::path& output,
+                                std::string_view title, const timeutil::Clock& clock);
+// The page's text; `generated_at` fills the line under the heading.
+std::string ledger_html_text(std::span<const LedgerRecord> records, std::string_view title,
+                             std::string_view generated_at);
 
 }  // namespace velmora::ledger

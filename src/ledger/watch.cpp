@@ -164,7 +164,7 @@ void WatchPass::republish(const WatchServices& services, SharedWatchStatus& shar
     const std::lock_guard lock(shared.mutex);
     publish_dir = shared.status.publish_dir;
   }
-  if (!publish_dir || !services.publish) return;
+  if (!publish_dir) return;
   std::vector<LedgerRecord> records;
   {
     auto guard = db::lock_history(services.history);
@@ -173,7 +173,10 @@ void WatchPass::republish(const WatchServices& services, SharedWatchStatus& shar
     if (!listed) return;
     records = std::move(*listed);
   }
-  auto published = services.publish(records, fs::path(*publish_dir));
+  // The folder is not created: a missing one shows as a failed refresh.
+  const fs::path folder(*publish_dir);
+  Result<void> published = render_ledger_html(records, folder / "장부.html", kDefaultLedgerTitle, services.clock);
+  if (published) published = write_ledger_xlsx(records, folder / "장부.xlsx", services.clock);
   if (published) return;
   const std::string time = timeutil::format_local(services.clock.now(), "%H:%M:%S");
   const std::lock_guard lock(shared.mutex);

@@ -102,16 +102,14 @@ struct TaxImportOutcome {
   std::vector<std::string> failed;
 };
 
-// Everything a pass reaches. The e-tax import and the publisher are passed in (they live with
-// their own commands); the model is null when none is loaded or it is not an OCR model.
+// Everything a pass reaches. The e-tax import is passed in (it lives with its own command); the
+// model is null when none is loaded or it is not an OCR model.
 struct WatchServices {
   std::function<std::shared_ptr<const engine::ModelRunner>()> model;
   db::HistorySlot& history;
   pdf::PdfEnv pdf;
   std::function<std::optional<std::filesystem::path>()> storage;
   std::function<Result<TaxImportOutcome>(const std::filesystem::path&)> import_tax;
-  // Writes "장부.html" and then "장부.xlsx" into the folder.
-  std::function<Result<void>(std::span<const LedgerRecord>, const std::filesystem::path&)> publish;
   const timeutil::Clock& clock;
   events::EventSink& events;
 };

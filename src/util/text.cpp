@@ -1,5 +1,6 @@
 #include "util/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -167,6 +168,17 @@ std::string strip_spaces(std::string_view s) {
     if (!cp || !is_white_space(*cp)) out.append(s.substr(start, pos - start));
   }
   return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < s.size()) {
+    const std::size_t end = std::min(s.find('\n', start), s.size());
+    lines.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
 }
 
 std::vector<std::string_view> split_white_space(std::string_view s) {

@@ -55,6 +55,9 @@ bool is_hangul_syllable(char32_t cp);
 // The runs of `s` between White_Space code points, in order (none for a blank text).
 std::vector<std::string_view> split_white_space(std::string_view s);
 
+// The lines of `s`, split at each '\n' (a final '\n' ends the last line; '\r' is kept).
+std::vector<std::string_view> split_lines(std::string_view s);
+
 // A copy without any White_Space code point.
 std::string strip_spaces(std::string_view s);
 

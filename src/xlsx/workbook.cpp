@@ -72,6 +72,22 @@ XlsxResult<void> Worksheet::write_number(std::size_t row, std::size_t col, doubl
       worksheet_write_number(raw_, row_of(row), col_of(col), value, format != nullptr ? format->raw() : nullptr));
 }
 
+XlsxResult<void> Worksheet::write_url(std::size_t row, std::size_t col, std::string_view url,
+                                      std::string_view shown, const Format* format) {
+  if (auto place = check_place(row, col); !place) return place;
+  lxw_format* f = format != nullptr ? format->raw() : nullptr;
+  const std::string target(url);
+  const std::string text(shown);
+  return checked(worksheet_write_url_opt(raw_, row_of(row), col_of(col), target.c_str(), f,
+                                         text.empty() ? nullptr : text.c_str(), nullptr));
+}
+
+XlsxResult<void> Worksheet::autofilter(std::size_t first_row, std::size_t first_col, std::size_t last_row,
+                                       std::size_t last_col) {
+  if (auto place = check_place(last_row, last_col); !place) return place;
+  return checked(worksheet_autofilter(raw_, row_of(first_row), col_of(first_col), row_of(last_row), col_of(last_col)));
+}
+
 XlsxResult<void> Worksheet::set_column_width(std::size_t col, double width) {
   if (auto place = check_place(0, col); !place) return place;
   return checked(worksheet_set_column(raw_, col_of(col), col_of(col), width, nullptr));
@@ -127,6 +143,7 @@ Format Workbook::add_format(const FormatSpec& spec) {
     format_set_bg_color(f, static_cast<lxw_color_t>(*spec.fill_rgb));
   }
   if (spec.center) format_set_align(f, LXW_ALIGN_CENTER);
+  if (spec.wrap) format_set_text_wrap(f);
   if (!spec.number_format.empty()) format_set_num_format(f, spec.number_format.c_str());
   return Format(f);
 }
@@ -158,6 +175,13 @@ XlsxResult<void> Workbook::finish() {
     return XlsxError{Failure::kRename, ec.message()};
   }
   return {};
+}
+
+XlsxResult<Worksheet> set_sheet_name(Workbook& book, std::string_view name) { return book.add_worksheet(name); }
+
+Result<void> xlsx_error_text(const XlsxResult<void>& step) {
+  if (step) return {};
+  return fail(fmt::format(fmt::runtime(kBuildFailed), step.error().detail));
 }
 
 fs::path Workbook::temp_path(const fs::path& target) {

@@ -42,6 +42,7 @@ struct FormatSpec {
   std::optional<std::uint32_t> font_rgb;  // 0xRRGGBB
   std::optional<std::uint32_t> fill_rgb;  // solid fill
   bool center = false;
+  bool wrap = false;
   std::string number_format;  // "" keeps the general format
 };
 
@@ -64,6 +65,12 @@ class Worksheet {
   XlsxResult<void> write_text(std::size_t row, std::size_t col, std::string_view text,
                               const Format* format = nullptr);
   XlsxResult<void> write_number(std::size_t row, std::size_t col, double value, const Format* format = nullptr);
+  // A link to `url` showing `shown`; the url is stored as given.
+  XlsxResult<void> write_url(std::size_t row, std::size_t col, std::string_view url, std::string_view shown,
+                             const Format* format = nullptr);
+  // Filter buttons over the first row of the rectangle.
+  XlsxResult<void> autofilter(std::size_t first_row, std::size_t first_col, std::size_t last_row,
+                              std::size_t last_col);
   // Width in character units.
   XlsxResult<void> set_column_width(std::size_t col, double width);
   // Rows above `row` and columns left of `col` stay in view.
@@ -121,5 +128,19 @@ class Workbook {
   fs::path target_;
   std::size_t sheets_ = 0;
 };
+
+// Adds a worksheet called `name`: the writer names a sheet when it adds it and refuses what breaks
+// its naming rules (too long, "[]:*?/\\", a repeat).
+XlsxResult<Worksheet> set_sheet_name(Workbook& book, std::string_view name);
+
+inline constexpr std::string_view kBuildFailed = "Excel 작성 실패: {}";
+
+// A writer step's failure as "Excel 작성 실패: {}" with the writer's text; success passes through.
+Result<void> xlsx_error_text(const XlsxResult<void>& step);
+template <class T>
+Result<T> xlsx_error_text(XlsxResult<T> step) {
+  if (!step) return xlsx_error_text(XlsxResult<void>(std::move(step).take_error())).take_error();
+  return std::move(*step);
+}
 
 }  // namespace velmora::xlsx

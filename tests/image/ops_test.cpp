@@ -1,4 +1,4 @@
-// Pixel operations: quarter turns, crops, grey, blur, "over", JPEG encoding, tensor packing.
+// Pixel operations: quarter turns, crops, grey, blur, "over", JPEG and PNG encoding, tensor packing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -172,6 +172,22 @@ TEST(EncodeJpeg, FollowsQualityAndDecodesBack) {
   const ImageView part = crop_view(img.view(), 8, 8, 16, 16);
   EXPECT_EQ(*encode_jpeg(part, 88), *encode_jpeg(copy_image(part).view(), 88));
   EXPECT_FALSE(encode_jpeg(ImageView{}, 88));
+}
+
+TEST(EncodePng, EveryEffortDecodesBackToTheSamePixels) {
+  for (const PixelFormat format : {PixelFormat::Grey8, PixelFormat::Rgb8, PixelFormat::Rgba8}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const Image img = pattern(40, 30, format);
+    for (const auto& [level, filters] : {std::pair{6, true}, std::pair{1, false}, std::pair{3, true}}) {
+      const auto png = encode_png(img.view(), level, filters);
+      ASSERT_TRUE(png) << png.error();
+      const Image back = *decode_image(*png);
+      EXPECT_EQ(back.format(), format);
+      EXPECT_TRUE(same_pixels(back.view(), img.view()));
+    }
+    EXPECT_EQ(*encode_png(img.view()), *encode_png(img.view(), 6, true));
+  }
+  EXPECT_FALSE(encode_png(ImageView{}, 1, false));
 }
 
 TEST(PackPlanar, FillsPlanesInChannelOrderWithNormalisation) {

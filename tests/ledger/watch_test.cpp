@@ -81,7 +81,6 @@ class FolderWatch : public ::testing::Test {
           imported_.push_back(p.filename().string());
           return TaxImportOutcome{1, 0, {}};
         },
-        publish_,
         clock_,
         sink_,
     };
@@ -107,7 +106,6 @@ class FolderWatch : public ::testing::Test {
   testing::SetClock clock_{local_time(2024, 3, 5, 14, 15, 2)};
   testing::CaptureSink sink_;
   std::vector<std::string> imported_;
-  std::function<Result<void>(std::span<const LedgerRecord>, const fs::path&)> publish_;
   SharedWatchStatus shared_;
   WatchPass watch_{watched_};
 };
@@ -207,19 +205,26 @@ TEST_F(FolderWatch, KeepsTheNewestThirtyLines) {
   EXPECT_EQ(status.recent.back(), "14:15:02 ✓ " + imported_[1] + " → 장부 1건");
 }
 
-TEST_F(FolderWatch, AFailedRepublishAddsItsLine) {
+TEST_F(FolderWatch, RepublishesAfterAPassAndReportsAMissingFolder) {
   shared_.status.publish_dir = (dir_ / "missing").string();
-  publish_ = [](std::span<const LedgerRecord>, const fs::path& folder) -> Result<void> {
-    if (!fs::is_directory(folder)) return fail("No such file or directory");
-    return ok();
-  };
   write_file(watched_ / "a.xml", "<x/>");
   pass();
   ASSERT_TRUE(pass());
-  const WatchStatus status = shared_.snapshot();
+  WatchStatus status = shared_.snapshot();
   ASSERT_EQ(status.recent.size(), 2u);
-  EXPECT_EQ(status.recent[0], "14:15:02 ✗ Excel·HTML 갱신 실패 — No such file or directory");
+  EXPECT_TRUE(status.recent[0].starts_with("14:15:02 ✗ Excel·HTML 갱신 실패 — HTML 저장 실패: ")) << status.recent[0];
   EXPECT_EQ(status.recent[1], "14:15:02 ✓ a.xml → 장부 1건");
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+
+  const fs::path shared_folder = dir_ / "shared";
+  fs::create_directories(shared_folder);
+  shared_.status.publish_dir = shared_folder.string();
+  write_file(watched_ / "r.png", picture_bytes());
+  pass();
+  ASSERT_TRUE(pass());
+  EXPECT_TRUE(fs::exists(shared_folder / "장부.html"));
+  EXPECT_TRUE(fs::exists(shared_folder / "장부.xlsx"));
+  EXPECT_EQ(shared_.snapshot().recent[0], "14:15:02 ✓ r.png → 장부 1건");
 }
 
 TEST_F(FolderWatch, ClashingNamesGetTheTimeThenANumber) {

@@ -47,7 +47,7 @@ Layering project_layering() {
       {"engine", {"image", "platform", "util"}},
       {"pdf", floors},
       {"blur", floors},
-      {"camera", floors},
+      {"camera", with(floors, {"counter", "db"})},
       {"card", with(floors, {"einvoice"})},
       {"counter", floors},
       {"cutout", floors},

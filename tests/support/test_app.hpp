@@ -48,6 +48,7 @@ class TestApp {
 
   const TempDir& dir() const { return dir_; }
   app::AppContext& context() { return context_; }
+  CaptureSink& sink() { return sink_; }
 
  private:
   TempDir dir_;

@@ -10,7 +10,7 @@
 #include "pdf/pdf.hpp"
 #include "support/real_models.hpp"
 #include "support/temp_dir.hpp"
-#include "table/table_pdf.hpp"
+#include "support/test_pdf.hpp"
 
 namespace velmora::table {
 namespace {

@@ -21,7 +21,7 @@
 #include "support/real_models.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
-#include "table/table_pdf.hpp"
+#include "support/test_pdf.hpp"
 
 namespace velmora::table {
 namespace {

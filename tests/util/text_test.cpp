@@ -51,6 +51,11 @@ TEST(Utf8, StripDigitsAndReplace) {
   EXPECT_EQ(text::strip_spaces("a\xFF b"), "a\xFF" "b");  // bad bytes stay
   EXPECT_EQ(text::split_white_space("\u3000콜라 2병\t 1,500 "), (std::vector<std::string_view>{"콜라", "2병", "1,500"}));
   EXPECT_TRUE(text::split_white_space(" \n ").empty());
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(text::split_lines("a\r\n\nb"), (Lines{"a\r", "", "b"}));
+  EXPECT_EQ(text::split_lines("a\n"), (Lines{"a"})) << "a final line feed ends the last line";
+  EXPECT_EQ(text::split_lines("\n"), (Lines{""}));
+  EXPECT_TRUE(text::split_lines("").empty());
   EXPECT_EQ(text::digits_only("a1-2３b"), "12");
   EXPECT_EQ(text::digits_only("없음"), "");
   EXPECT_EQ(text::replace_all("수신 가나다 수신", "수신", ""), " 가나다 ");

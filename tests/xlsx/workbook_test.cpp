@@ -94,6 +94,21 @@ TEST(XlsxWorkbook, SaveIntoAMissingFolderIsTheWritersErrorAndLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+TEST(XlsxErrorText, NamesTheWritersRefusalAndPassesSuccessThrough) {
+  testing::TempDir dir;
+  auto book = xlsx::Workbook::create(dir / "a.xlsx");
+  ASSERT_TRUE(book);
+  for (const char* name : {"문서", "품목", "명함", "요약", "안내"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(xlsx::xlsx_error_text(xlsx::set_sheet_name(*book, name)));
+  }
+  const auto refused = xlsx::xlsx_error_text(xlsx::set_sheet_name(*book, "a/b"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Excel 작성 실패: ")) << refused.error();
+  EXPECT_GT(refused.error().size(), std::string("Excel 작성 실패: ").size());
+  EXPECT_TRUE(xlsx::xlsx_error_text(xlsx::XlsxResult<void>{}));
+}
+
 TEST(XlsxWorkbook, TemporaryNameReplacesTheExtension) {
   EXPECT_EQ(xlsx::Workbook::temp_path("/d/표.xlsx"), fs::path("/d/표.vlm-tmp"));
   EXPECT_EQ(xlsx::Workbook::temp_path("/d/plain"), fs::path("/d/plain.vlm-tmp"));

@@ -1,9 +1,10 @@
 // The ledger page of the doc edition against the real encrypted database: a new database made
 // through the save dialog, a record added by hand, verification with the move to the next
-// unverified record, the list's timings over 2,000 records (reported, not asserted), then the
-// folder watch and the phone panel with the synthetic OCR card.
+// unverified record, the workbook exported and brought back, the HTML page, the publish folder,
+// the list's timings over 2,000 records (reported, not asserted), then the folder watch and the
+// phone panel with the synthetic OCR card.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -41,7 +42,8 @@ before(async () => {
   copyFileSync(fixture('models', 'bar_reader.onnx'), join(models, 'bar_reader.onnx'));
   writeFileSync(join(models, 'keys.txt'), '1\n');
   writeFileSync(join(models, 'ocr_bars.yaml'), OCR_CARD);
-  harness = await startHarness({ edition: 'doc', models, cleanup: [models] });
+  // Exports open the written file; here the opener only succeeds.
+  harness = await startHarness({ edition: 'doc', models, opener: '/bin/true', cleanup: [models] });
   browser = await launchBrowser();
   page = await newPage(browser);
   await openLedger();
@@ -98,6 +100,40 @@ test('verifies a record and moves on to the next unverified one', async () => {
   await page.getByRole('button', { name: '미검증만' }).click();
   assert.equal((await harness.invoke('ledger_list')).find((r) => r.id === 1).is_verified, true);
   await screenshot(page, 'ledger');
+});
+
+test('exports the workbook, brings it back, writes the HTML page and publishes both', async () => {
+  const stored = await harness.invoke('ledger_list');
+  const book = join(harness.root, '내보낸 장부.xlsx');
+  await harness.queueDialogAnswers([book]);
+  await page.getByRole('button', { name: 'Excel 내보내기' }).click();
+  await eventually(toasts, (t) => t.some((x) => x.includes(`Excel ${stored.length}건 저장 → ${book}`)), 'workbook notice');
+  assert.ok(existsSync(book));
+
+  // An empty kind comes back as "기타"; every other row is unchanged.
+  const noKind = stored.filter((r) => r.doc_type === '').length;
+  await harness.queueDialogAnswers([book]);
+  await page.getByRole('button', { name: 'Excel 가져오기' }).click();
+  await eventually(
+    toasts,
+    (t) => t.some((x) => x.includes(`수정 ${noKind}건 · 추가 0건 · 변경 없음 ${stored.length - noKind}건`)),
+    'import notice',
+  );
+  const after = await harness.invoke('ledger_list');
+  assert.equal(after.length, stored.length);
+  assert.ok(after.every((r) => r.doc_type !== ''));
+
+  const html = join(harness.root, '장부.html');
+  await harness.queueDialogAnswers([html]);
+  await page.getByRole('button', { name: 'HTML 대시보드' }).click();
+  await eventually(toasts, (t) => t.some((x) => x.includes(`HTML 대시보드 ${stored.length}건 → ${html}`)), 'page notice');
+  assert.match(readFileSync(html, 'utf8'), /<title>Velmora 장부<\/title>/);
+
+  const dir = join(harness.root, '공유', '장부');
+  await harness.queueDialogAnswers([dir]);
+  await page.getByTestId('publish-tile').getByRole('button', { name: '설정' }).click();
+  await eventually(toasts, (t) => t.some((x) => x.includes('자동 갱신 켜짐')), 'publish notice');
+  assert.deepEqual(readdirSync(dir).sort(), ['장부.html', '장부.xlsx']);
 });
 
 test('lists 2,000 records soon after start and filters them per keystroke', async () => {

@@ -1,5 +1,7 @@
 import type { ComponentType } from 'react';
 import { BlurPage } from '../pages/blur/BlurPage';
+import { CameraPage } from '../pages/camera/CameraPage';
+import { CctvPage } from '../pages/cctv/CctvPage';
 import { CountPage } from '../pages/count/CountPage';
 import { HistoryPage } from '../pages/history/HistoryPage';
 import { LedgerPage } from '../pages/ledger/LedgerPage';
@@ -15,6 +17,8 @@ import { PendingPage } from './PendingPage';
 // The view of each page id. A page takes no inputs from the frame.
 export const pageViews: Record<string, ComponentType> = {
   blur: BlurPage,
+  camera: CameraPage,
+  cctv: CctvPage,
   count: CountPage,
   history: HistoryPage,
   ledger: LedgerPage,

@@ -11,6 +11,7 @@ vi.mock('../../lib/api/ledger', fakeApiModule);
 vi.mock('../../lib/api/photo', fakeApiModule);
 vi.mock('../../lib/api/pdf', fakeApiModule);
 vi.mock('../../lib/api/ready', fakeApiModule);
+vi.mock('../../lib/api/ipcam', fakeApiModule);
 vi.mock('../../lib/events/listen', () => import('../../test/fakeEventsModule'));
 
 // The frame as another edition's build would show it.
@@ -33,6 +34,10 @@ beforeEach(() => {
   api.refreshModels.mockResolvedValue([]);
   api.autoPrepare.mockResolvedValue({ model_id: null, db_path: null, done: [], errors: [] });
   api.readyDefaultOut.mockResolvedValue('/home/u/Velmora/AI_데이터');
+  // The CCTV page is kept in the full edition and asks for its cameras at once.
+  api.ipcamAddonStatus.mockResolvedValue({ installed: true, ffmpeg_path: '/usr/bin/ffmpeg', addon_dir: '/a' });
+  api.ipcamList.mockResolvedValue([]);
+  api.ipcamRunning.mockResolvedValue([]);
 });
 
 async function renderFor(id: string) {

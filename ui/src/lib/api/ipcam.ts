@@ -1,7 +1,8 @@
 import type { JsonObject } from '../ipc/json';
 import { call } from './call';
 import { decodeCountLine, type CountLine } from './counter';
-import { flag, list, nothing, nullable, num, object, record, text } from './decode';
+import { flag, list, nothing, nullable, num, record, text } from './decode';
+import { decodeClassPrediction, decodeDetectionBox, type ClassPrediction, type DetectionBox } from './documents';
 
 // Network cameras (CCTV): the video add-on, the saved cameras and their streams.
 
@@ -28,25 +29,6 @@ export const decodeCameraConfig = record<CameraConfig>({ id: text, name: text, u
 
 export const IPCAM_FRAME_EVENT = 'ipcam-frame';
 export const IPCAM_STATUS_EVENT = 'ipcam-status';
-
-// A found object, in fractions of the frame.
-export interface FrameDetection extends JsonObject {
-  x1: number;
-  y1: number;
-  x2: number;
-  y2: number;
-  label: string;
-  confidence: number;
-}
-
-export const decodeFrameDetection = record<FrameDetection>({
-  x1: num,
-  y1: num,
-  x2: num,
-  y2: num,
-  label: text,
-  confidence: num,
-});
 
 // Today's counts as the counter holds them after this frame.
 export interface FrameCount extends JsonObject {
@@ -75,8 +57,8 @@ export interface IpcamFrame {
   height: number;
   ms: number;
   fps: number;
-  detections: FrameDetection[] | null;
-  predictions: JsonObject[] | null;
+  detections: DetectionBox[] | null;
+  predictions: ClassPrediction[] | null;
   count: FrameCount | null;
 }
 
@@ -87,8 +69,8 @@ export const decodeIpcamFrame = record<IpcamFrame>({
   height: num,
   ms: num,
   fps: num,
-  detections: nullable(list(decodeFrameDetection)),
-  predictions: nullable(list(object)),
+  detections: nullable(list(decodeDetectionBox)),
+  predictions: nullable(list(decodeClassPrediction)),
   count: nullable(decodeFrameCount),
 });
 

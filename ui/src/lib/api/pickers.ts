@@ -24,8 +24,8 @@ export const pickDocs = () =>
   });
 export const pickLogo = () =>
   openOne({ filters: [{ name: '로고 (투명 PNG 권장)', extensions: ['png', 'jpg', 'jpeg', 'webp'] }] });
-export const pickFfmpeg = () =>
-  openOne({ title: 'CCTV 확장팩의 ffmpeg.exe 선택', filters: [{ name: 'ffmpeg', extensions: ['exe'] }] });
+// On Linux the program is a file named ffmpeg without an extension, so no extension filter applies.
+export const pickFfmpeg = () => openOne({ title: 'CCTV 확장팩의 ffmpeg 선택' });
 export const pickMedia = () =>
   openMany({ filters: [{ name: '사진 / 동영상', extensions: [...IMAGE_EXTENSIONS, 'mp4', 'mov', 'avi', 'mkv'] }] });
 export const pickVideo = () =>

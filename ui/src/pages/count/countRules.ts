@@ -1,5 +1,6 @@
 import type { CountDay, CountLine } from '../../lib/api/counter';
 import type { CameraConfig, IpcamFrame } from '../../lib/api/ipcam';
+import { newCameraId } from '../../lib/vision/cameraRecord';
 
 // The count page's rules, apart from React.
 
@@ -20,12 +21,8 @@ export const exportFileName = (from: string, to: string) => `손님수_${from}_$
 // user, else by the last part of its address, else "카메라".
 export function newCameraRecord(name: string, address: string, nowMs: number, random: number): CameraConfig {
   const url = address.trim();
-  const suffix = Math.floor(random * 36 ** 4)
-    .toString(36)
-    .padStart(4, '0')
-    .slice(-4);
   const lastPart = url.split(/[/\\]/).pop() ?? '';
-  return { id: `cam-${nowMs.toString(36)}-${suffix}`, name: name.trim() || lastPart || '카메라', url };
+  return { id: newCameraId(nowMs, random), name: name.trim() || lastPart || '카메라', url };
 }
 
 export interface ShownCounts {

@@ -4,7 +4,8 @@ import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
 import type { ProcessResult } from '../../lib/api/documents';
 import type { OpenPdf } from './useWorkspaceFile';
-import { OCR_BOX_COLOUR, classColour } from './workspaceRules';
+import { classColour } from '../../lib/vision/vision';
+import { OCR_BOX_COLOUR } from './workspaceRules';
 
 export interface PicturePanelProps {
   name: string | null;

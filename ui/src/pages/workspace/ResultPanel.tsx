@@ -4,7 +4,8 @@ import { Card } from '../../components/Card';
 import { EmptyState } from '../../components/EmptyState';
 import { StatTile } from '../../components/StatTile';
 import type { ProcessResult } from '../../lib/api/documents';
-import { classColour, confidenceTone, labelCounts, percent } from './workspaceRules';
+import { classColour } from '../../lib/vision/vision';
+import { confidenceTone, labelCounts, percent } from './workspaceRules';
 
 export interface ResultPanelProps {
   result: ProcessResult | null;

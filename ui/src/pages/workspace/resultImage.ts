@@ -1,6 +1,6 @@
 import type { ProcessResult } from '../../lib/api/documents';
 import type { JsonObject } from '../../lib/ipc/json';
-import { classColour } from './workspaceRules';
+import { classColour } from '../../lib/vision/vision';
 
 // "결과 저장": the picture at full size with the detections drawn on it, and what is kept beside it.
 

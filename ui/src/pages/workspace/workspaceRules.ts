@@ -30,11 +30,6 @@ export function displayName(picture: string, pdf: { source: string; pages: strin
   return pdf && index >= 0 ? pageLabel(pdf.source, index) : baseName(picture);
 }
 
-// The colour of a detection class: hues spread by the golden angle.
-export function classColour(classId: number): string {
-  return `hsl(${(classId * 137.508) % 360} 85% 62%)`;
-}
-
 export const OCR_BOX_COLOUR = '#38bdf8';
 
 // The notice after "전체 페이지 추론": kind, title and text.

@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { emptyFields } from '../../../lib/fields/fields';
 import { detection } from '../../../test/results';
 import { drawResult, resultMeta, type DrawTarget } from '../resultImage';
-import { allPagesNotice, classColour, displayName, fileKind, historyJson, ledgerRecord, unsupportedText } from '../workspaceRules';
+import { classColour } from '../../../lib/vision/vision';
+import { allPagesNotice, displayName, fileKind, historyJson, ledgerRecord, unsupportedText } from '../workspaceRules';
 
 
 describe('workspace rules', () => {

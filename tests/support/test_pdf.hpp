@@ -1,6 +1,6 @@
 #pragma once
-// Small PDFs written by the table tests: pages of Helvetica text placed run by run, pages covered
-// by a picture, and turned pages.
+// Small PDFs written in code for tests and benchmarks: pages of Helvetica text placed run by run,
+// ruled lines, pages covered by a picture, and turned pages.
 #include <zlib.h>
 
 #include <cstdint>
@@ -27,6 +27,11 @@ struct TestPdfPage {
 // One text run with its baseline's left end at (x, y) points.
 inline std::string pdf_text(double x, double y, const std::string& text, double size = 12) {
   return fmt::format("BT /F1 {:.3f} Tf {:.3f} {:.3f} Td ({}) Tj ET\n", size, x, y, text);
+}
+
+// A straight line from (x1, y1) to (x2, y2) points, half a point wide.
+inline std::string pdf_line(double x1, double y1, double x2, double y2) {
+  return fmt::format("0.5 w {:.3f} {:.3f} m {:.3f} {:.3f} l S\n", x1, y1, x2, y2);
 }
 
 inline std::string pdf_stream(const std::string& data, const std::string& extra = "") {

@@ -1,0 +1,227 @@
+#include "blur/video_mosaic.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "blur/faces.hpp"
+#include "blur/people_plates.hpp"
+#include "blur/video_plan.hpp"
+#include "image/image.hpp"
+#include "platform/process.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace velmora::blur {
+
+namespace fs = std::filesystem;
+using platform::ChildProcess;
+using platform::SpawnStreams;
+using platform::Stream;
+
+namespace {
+
+constexpr std::string_view kStopped = "멈춤";
+constexpr std::string_view kNoFrame =
+    "영상을 풀지 못했어요 (지원하지 않는 형식일 수 있어요 — MP4 로 바꿔 다시 해 보세요)";
+constexpr auto kProgressEvery = std::chrono::milliseconds(300);
+constexpr std::size_t kFaceMemory = 3;      // a face stays hidden for this many frames
+constexpr std::uint64_t kPeopleEvery = 3;  // people and plates are searched on every third frame
+
+using Clock = std::chrono::steady_clock;
+
+Error run_failed(const Error& e) { return fail(fmt::format("ffmpeg 실행 실패: {}", e.message)); }
+
+// The last line of `text` that is not blank, trimmed; empty when there is none.
+std::string last_line(std::string_view text) {
+  const auto lines = text::split_lines(text);
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    const std::string_view trimmed = text::trim(*line);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return {};
+}
+
+Result<VideoFacts> probe(const VideoJob& job) {
+  auto child = ChildProcess::spawn(job.ffmpeg, probe_arguments(job.input), {Stream::kNull, Stream::kNull, Stream::kPipe});
+  if (!child) return run_failed(std::move(child).take_error());
+  platform::StderrDrain drain(*child);
+  (void)child->wait();  // only the text counts
+  return parse_probe(text::to_valid_utf8(drain.finish()));
+}
+
+std::string encoder_list(const fs::path& ffmpeg) {
+  auto child = ChildProcess::spawn(ffmpeg, std::vector<std::string>{"-hide_banner", "-encoders"},
+                                   {Stream::kNull, Stream::kPipe, Stream::kNull});
+  if (!child) return {};
+  auto out = child->read_stdout_to_end();
+  (void)child->wait();
+  return out ? text::to_valid_utf8(*out) : std::string();
+}
+
+struct FramesOutcome {
+  Result<void> result;
+  std::uint64_t frames = 0;
+};
+
+// The frame loop: read a frame, find what to hide, pixelate it, hand it to the encoder.
+FramesOutcome video_mosaic_frames(const VideoJob& job, const VideoFacts& facts, ChildProcess& decoder,
+                                  ChildProcess& encoder, events::EventSink& sink) {
+  FramesOutcome outcome;
+  std::uint64_t& n = outcome.frames;
+  auto last_progress = Clock::now() - std::chrono::seconds(1);
+  std::optional<image::Image> frame;
+  std::vector<std::vector<Spot>> face_history;
+  std::vector<Spot> people_and_plates;
+  std::vector<Spot> spots;
+  for (;;) {
+    if (job.stop->load()) {
+      outcome.result = fail(std::string(kStopped));
+      return outcome;
+    }
+    if (!frame) {
+      // The image core refuses sizes whose bytes overflow or pass its memory cap.
+      auto made = image::Image::create(facts.width, facts.height, image::PixelFormat::Rgb8);
+      if (!made) {
+        outcome.result = fail("프레임 크기 오류");
+        return outcome;
+      }
+      frame = std::move(*made);
+    }
+    auto got = decoder.read_full(std::span<char>(reinterpret_cast<char*>(frame->data()), frame->pixels().size()));
+    if (!got) {
+      outcome.result = std::move(got).take_error();
+      return outcome;
+    }
+    if (*got < frame->pixels().size()) return outcome;  // the end, maybe inside a dropped last frame
+
+    std::vector<Spot> faces;
+    if (job.options.faces) {
+      auto found = detect_faces(*job.engines->face, frame->view());
+      if (!found) {
+        outcome.result = fail(found.error().display());
+        return outcome;
+      }
+      faces = std::move(*found);
+    }
+    if (n % kPeopleEvery == 0) {
+      const bool fine = job.fine_detection != nullptr && job.fine_detection->load();
+      auto found = detect_people_plates(*job.engines, frame->view(), job.options.plates, job.options.people, fine);
+      if (!found) {
+        outcome.result = fail(found.error().display());
+        return outcome;
+      }
+      people_and_plates = std::move(*found);
+    }
+    face_history.push_back(std::move(faces));
+    if (face_history.size() > kFaceMemory) face_history.erase(face_history.begin());
+    spots.clear();
+    for (const auto& listed : face_history) spots.insert(spots.end(), listed.begin(), listed.end());
+    spots.insert(spots.end(), people_and_plates.begin(), people_and_plates.end());
+    apply_mosaic(*frame, spots);
+
+    auto written = encoder.write_all(
+        std::string_view(reinterpret_cast<const char*>(frame->data()), frame->pixels().size()));
+    if (!written) {
+      outcome.result = fail(fmt::format("영상 쓰기 실패: {}", written.error()));
+      return outcome;
+    }
+    ++n;
+    const auto now = Clock::now();
+    if (now - last_progress >= kProgressEvery) {
+      last_progress = now;
+      emit_blur_progress(sink, {job.id, "running", n, std::max(facts.total, n), std::nullopt, std::nullopt});
+    }
+  }
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// The job from the probe to the renamed output; the error is the final event's text.
+Result<void> run_video_job(const VideoJob& job, events::EventSink& sink) {
+  auto facts = probe(job);
+  if (!facts) return std::move(facts).take_error();
+
+  auto decoder = ChildProcess::spawn(job.ffmpeg, decoder_arguments(job.input, *facts),
+                                     {Stream::kNull, Stream::kPipe, Stream::kNull});
+  if (!decoder) return run_failed(std::move(decoder).take_error());
+  const fs::path temp = video_temp_path(job.output);
+  const auto codec = codec_arguments(encoder_list(job.ffmpeg), *facts);
+  auto encoder = ChildProcess::spawn(job.ffmpeg, encoder_arguments(job.input, *facts, job.options.keep_audio, codec, temp),
+                                     {Stream::kPipe, Stream::kNull, Stream::kPipe});
+  if (!encoder) return run_failed(std::move(encoder).take_error());
+  if (!decoder->has_stdout()) return fail("ffmpeg 출력 없음");
+  if (!encoder->has_stdin()) return fail("ffmpeg 입력 없음");
+  // Drained while frames are written: a full error pipe would stop the encoder, and us with it.
+  platform::StderrDrain encoder_errors(*encoder);
+
+  FramesOutcome loop = video_mosaic_frames(job, *facts, *decoder, *encoder, sink);
+
+  encoder->close_stdin();
+  decoder->terminate();
+  if (loop.result && loop.frames == 0) loop.result = fail(std::string(kNoFrame));
+  (void)decoder->wait();
+  const auto exit_code = encoder->wait();
+  if (!exit_code) {
+    remove_quietly(temp);
+    return fail(exit_code.error());
+  }
+  if (!loop.result) {
+    remove_quietly(temp);
+    const std::string& error = loop.result.error();
+    const std::string line = last_line(platform::read_ffmpeg_stderr(encoder_errors));
+    if (error == kStopped || line.empty()) return fail(error);
+    return fail(fmt::format("{} — {}", error, line));
+  }
+  if (*exit_code != 0) {
+    const std::string line = last_line(platform::read_ffmpeg_stderr(encoder_errors));
+    remove_quietly(temp);
+    return fail(fmt::format("영상 만들기 실패: {}", line));
+  }
+  std::error_code ec;
+  fs::rename(temp, job.output, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+}  // namespace
+
+json::Json blur_progress_json(const BlurProgress& progress) {
+  json::Json j = json::Json::object();
+  j["id"] = progress.id;
+  j["state"] = progress.state;
+  j["done"] = progress.done;
+  j["total"] = progress.total;
+  j["out"] = progress.out ? json::Json(*progress.out) : json::Json(nullptr);
+  j["error"] = progress.error ? json::Json(*progress.error) : json::Json(nullptr);
+  return j;
+}
+
+void emit_blur_progress(events::EventSink& sink, const BlurProgress& progress) {
+  sink.emit(kBlurProgressEvent, blur_progress_json(progress));
+}
+
+void video_mosaic_worker(const VideoJob& job, events::EventSink& sink) {
+  const Result<void> result = run_video_job(job, sink);
+  if (result) {
+    logging::log_line("INFO", fmt::format("영상 모자이크 저장: {}", job.output.string()));
+    emit_blur_progress(sink, {job.id, "done", 0, 0, job.output.string(), std::nullopt});
+    return;
+  }
+  // The name the command reserved must not stay behind as an empty file.
+  std::error_code ec;
+  if (fs::is_regular_file(job.output, ec) && fs::file_size(job.output, ec) == 0 && !ec) remove_quietly(job.output);
+  if (result.error() == kStopped) {
+    emit_blur_progress(sink, {job.id, "stopped", 0, 0, std::nullopt, std::nullopt});
+    return;
+  }
+  logging::log_line("ERROR", fmt::format("영상 모자이크 실패: {}", result.error()));
+  emit_blur_progress(sink, {job.id, "error", 0, 0, std::nullopt, result.error()});
+}
+
+}  // namespace velmora::blur

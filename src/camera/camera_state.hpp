@@ -1,0 +1,22 @@
+#pragma once
+// The IP-camera feature's state: the running cameras and the threads that serve them. At shutdown
+// every camera is stopped (its ffmpeg ended, so no thread waits on a stream) and then the threads
+// are joined.
+#include "camera/camera_registry.hpp"
+#include "util/jobs.hpp"
+
+namespace velmora::camera {
+
+struct CameraState {
+  CameraState() = default;
+  CameraState(const CameraState&) = delete;
+  CameraState& operator=(const CameraState&) = delete;
+  ~CameraState() { cameras.stop_all(); }
+
+  CameraRegistry cameras;
+  LiveThreads live_threads;
+  // Last, so the threads are joined before what they use goes away.
+  jobs::JobRegistry threads;
+};
+
+}  // namespace velmora::camera

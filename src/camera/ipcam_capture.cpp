@@ -1,0 +1,201 @@
+#include "camera/ipcam_capture.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "camera/camera_address.hpp"
+#include "camera/mjpeg_cutter.hpp"
+#include "util/events.hpp"
+#include "util/files.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace velmora::camera {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kMaxFrameRate = 30;
+constexpr std::chrono::milliseconds kTerminateGrace{1000};
+constexpr std::chrono::milliseconds kStopPoll{100};
+constexpr std::size_t kChunk = 65'536;
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && ascii_lower(s.substr(0, prefix.size())) == prefix;
+}
+
+bool contains_any(std::string_view s, std::initializer_list<std::string_view> needles) {
+  for (const auto needle : needles) {
+    if (s.find(needle) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// An absolute path behind "file:", so no file name is read as a protocol or an option.
+std::string local_file_arg(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  return "file:" + (ec ? path : absolute).string();
+}
+
+void emit_status(const CaptureInputs& in, std::string_view state, const std::optional<std::string>& message) {
+  in.events.emit(kIpcamStatusEvent, ipcam_status_json(in.id, state, message));
+}
+
+// Waits until `delay` has passed, ending early once the stop flag is set.
+void wait_unless_stopped(const std::atomic<bool>& stop, std::chrono::steady_clock::duration delay) {
+  const auto until = std::chrono::steady_clock::now() + delay;
+  while (!stop.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(kStopPoll);
+}
+
+// Reads ffmpeg's output into the FrameSlot until it ends.
+void read_frames(const CaptureInputs& in, int fd) {
+  MjpegCutter cutter;
+  std::string chunk(kChunk, '\0');
+  bool live = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    const std::uint64_t cut_before = cutter.frames_cut();
+    auto frame = cutter.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    in.handles->frames_written.fetch_add(cutter.frames_cut() - cut_before, std::memory_order_relaxed);
+    if (!frame) continue;
+    in.handles->frames_handed.fetch_add(1, std::memory_order_relaxed);
+    if (!live) {
+      live = true;
+      emit_status(in, "live", std::nullopt);
+    }
+    in.handles->frames.put(std::move(*frame));
+  }
+}
+
+}  // namespace
+
+void terminate_child(ChildSlot& slot) {
+  std::optional<platform::ChildProcess> child;
+  {
+    std::lock_guard lock(slot.lock);
+    child.swap(slot.child);
+  }
+  if (child) child->terminate(kTerminateGrace);
+}
+
+std::uint32_t capture_frame_rate(std::uint32_t requested) {
+  if (requested == 0) return 1;
+  return std::min(requested, kMaxFrameRate);
+}
+
+std::vector<std::string> ipcam_ffmpeg_args(std::string_view url, std::uint32_t frame_rate, bool fine_detection) {
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-nostdin"};
+  std::string input(url);
+  if (starts_with_nocase(url, "rtsp://") || starts_with_nocase(url, "rtsps://")) {
+    args.insert(args.end(), {"-rtsp_transport", "tcp", "-timeout", "5000000"});
+  } else if (starts_with_nocase(url, "http://") || starts_with_nocase(url, "https://")) {
+    args.insert(args.end(), {"-rw_timeout", "5000000"});
+  } else if (url.find("://") == std::string_view::npos) {
+    const fs::path path(input);
+    std::error_code ec;
+    if (fs::exists(path, ec)) args.insert(args.end(), {"-re", "-stream_loop", "-1"});
+    input = local_file_arg(path);
+  }
+  const std::uint32_t width = fine_detection ? 1280 : 960;
+  args.insert(args.end(), {"-i", input, "-an", "-sn", "-dn", "-vf",
+                           fmt::format("fps={},scale='min({},iw)':-2", frame_rate, width), "-pix_fmt", "yuvj420p",
+                           "-q:v", "5", "-f", "image2pipe", "-c:v", "mjpeg", "pipe:1"});
+  return args;
+}
+
+Disconnect disconnect_reason(std::string_view stderr_text) {
+  Disconnect d;
+  std::string_view rest = stderr_text;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.rfind('\n');
+    const std::string_view line = text::trim(nl == std::string_view::npos ? rest : rest.substr(nl + 1));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(0, nl);
+    if (!line.empty()) {
+      d.line = hide_password(line);
+      break;
+    }
+  }
+  if (d.line.empty()) {
+    d.reason = "연결이 끊겼습니다";
+    return d;
+  }
+  const std::string lower = ascii_lower(d.line);
+  if (contains_any(lower, {"401", "unauthorized"})) {
+    d.reason = "아이디·비밀번호가 틀렸습니다";
+  } else if (contains_any(lower, {"404", "not found"})) {
+    d.reason = "주소(경로)가 틀렸습니다. 카메라 제조사의 RTSP 주소를 확인하세요";
+  } else if (contains_any(lower, {"timed out", "timeout", "connection refused", "no route"})) {
+    d.reason = "카메라에 연결할 수 없습니다. IP·포트·네트워크를 확인하세요";
+  } else {
+    d.reason = fmt::format("연결 오류: {}", d.line);
+  }
+  return d;
+}
+
+std::string reconnect_message(std::string_view reason) {
+  return fmt::format("{} — {}초 뒤 다시 연결합니다", reason, kReconnectDelay.count());
+}
+
+json::Json ipcam_status_json(std::string_view id, std::string_view state, const std::optional<std::string>& message) {
+  json::Json j = json::Json::object();
+  j["id"] = id;
+  j["state"] = state;
+  j["message"] = message ? json::Json(*message) : json::Json(nullptr);
+  return j;
+}
+
+void ipcam_capture_worker(const CaptureInputs& in) {
+  CameraHandles& handles = *in.handles;
+  const std::uint32_t frame_rate = capture_frame_rate(in.fps);
+  while (!handles.stop.load()) {
+    emit_status(in, "connecting", std::nullopt);
+    const auto args = ipcam_ffmpeg_args(in.url, frame_rate, in.fine_detection.load());
+    auto child = platform::ChildProcess::spawn(in.ffmpeg, args,
+                                               {platform::Stream::kNull, platform::Stream::kPipe,
+                                                platform::Stream::kPipe});
+    if (!child) {
+      emit_status(in, "error", fmt::format("ffmpeg 실행 실패: {}", child.error()));
+      logging::log_line("ERROR", fmt::format("CCTV {} ffmpeg 실행 실패: {}", in.id, child.error()));
+      break;
+    }
+    files::Fd out(child->release_stdout());
+    platform::StderrDrain errors(*child);
+    {
+      std::lock_guard lock(handles.child.lock);
+      handles.child.child = std::move(*child);
+    }
+    // A stop between the check above and the slot being filled found no child to end.
+    if (handles.stop.load()) terminate_child(handles.child);
+    read_frames(in, out.get());
+    terminate_child(handles.child);
+    // The drain ends with the child, so ffmpeg's last line is never missed.
+    const std::string stderr_text = platform::read_ffmpeg_stderr(errors);
+    if (handles.stop.load()) break;
+
+    const Disconnect why = disconnect_reason(stderr_text);
+    logging::log_line("ERROR", fmt::format("CCTV {} 끊김: {}", in.id, why.line.empty() ? "-" : why.line));
+    emit_status(in, "reconnecting", reconnect_message(why.reason));
+    wait_unless_stopped(handles.stop, kReconnectDelay);
+  }
+  handles.frames.wake_all();
+}
+
+}  // namespace velmora::camera
