@@ -1,8 +1,6 @@
 // Hostile peers against the phone server on 127.0.0.1: idle and slow heads, garbage, huge declared
 // and chunked bodies, wrong tokens and methods. Every connection must be closed by the server
 // within its timeouts, and the server must answer a ping at once afterwards with no descriptor left.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_socket.hpp"
 #include "phone/phone.hpp"
 
 namespace velmora::phone {
@@ -26,25 +25,10 @@ std::size_t open_descriptors() {
   return n;
 }
 
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
 // Sends `pieces` one after another and reads until the server closes; true when it closed (rather
 // than the 30 s receive limit ending the wait).
 bool server_closes(std::uint16_t port, const std::vector<std::string>& pieces) {
-  const int fd = connect_to(port);
+  const int fd = testing::connect_loopback(port, 30);
   if (fd < 0) return false;
   for (const std::string& p : pieces) {
     if (::send(fd, p.data(), p.size(), MSG_NOSIGNAL) < 0) break;

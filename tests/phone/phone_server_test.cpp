@@ -1,6 +1,4 @@
 // The phone server on 127.0.0.1 with a fake upload handler: routes, checks, limits, the link.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "loopback_socket.hpp"
 #include "phone/phone.hpp"
 
 namespace velmora::phone {
@@ -58,17 +57,8 @@ struct Running {
 
 // One raw exchange: sends `request`, reads until the server closes or 10 s pass.
 std::string raw_exchange(std::uint16_t port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "<connect failed>";
-  }
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const int fd = testing::connect_loopback(port, 10);
+  if (fd < 0) return "<connect failed>";
   (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string out;
   char buf[4096];

@@ -4,23 +4,18 @@
 // the list's timings over 2,000 records (reported, not asserted), then the folder watch and the
 // phone panel with the synthetic OCR card.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { repo, startHarness } from '../lib/harness.mjs';
+import { startHarness } from '../lib/harness.mjs';
+import { OCR_MODEL_ID, fixture, syntheticOcrModels } from '../lib/ocr_models.mjs';
 
 let harness;
 let browser;
 let page;
 let models;
 
-const fixture = (...parts) => join(repo, 'tests', 'fixtures', ...parts);
-const OCR_CARD =
-  'model_id: ocr_bars\nname: 합성 막대 OCR\ndescription: 합성 OCR 모델\ncategory: ocr\nfile: bar_reader.onnx\n' +
-  'det_file: db_stub.onnx\ndict_file: keys.txt\ninput:\n  width: 320\n  height: 48\n  channels: 3\n' +
-  '  preprocess: ocr\noutput:\n  type: sequence\npostprocess:\n  type: ctc_decode\n';
 
 const SEEDED = 2000;
 
@@ -36,12 +31,7 @@ async function openLedger() {
 }
 
 before(async () => {
-  models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
-  copyFileSync(join(repo, 'models', 'libpdfium.so'), join(models, 'libpdfium.so'));
-  copyFileSync(fixture('models', 'db_stub.onnx'), join(models, 'db_stub.onnx'));
-  copyFileSync(fixture('models', 'bar_reader.onnx'), join(models, 'bar_reader.onnx'));
-  writeFileSync(join(models, 'keys.txt'), '1\n');
-  writeFileSync(join(models, 'ocr_bars.yaml'), OCR_CARD);
+  models = syntheticOcrModels();
   // Exports open the written file; here the opener only succeeds.
   harness = await startHarness({ edition: 'doc', models, opener: '/bin/true', cleanup: [models] });
   browser = await launchBrowser();
@@ -202,7 +192,7 @@ test('the folder watch waits for a model, then enters a dropped PDF and moves it
   copyFileSync(fixture('pdf', 'receipt.pdf'), join(watched, 'receipt.pdf'));
   const line = () => page.getByTestId('watch-line').innerText();
   await eventually(line, (t) => t === 'OCR 모델이 로드되지 않아 대기 중입니다. 상단에서 OCR 모델을 로드하세요.', 'blocked');
-  await harness.invoke('load_model', { modelId: 'ocr_bars' });
+  await harness.invoke('load_model', { modelId: OCR_MODEL_ID });
   await eventually(line, (t) => /^\d\d:\d\d:\d\d ✓ receipt\.pdf → 장부 1건$/.test(t), 'the handled file');
   const status = await harness.invoke('watch_status');
   assert.deepEqual([status.processed, status.failed, status.blocked], [1, 0, '']);

@@ -2,12 +2,11 @@
 // the synthetic OCR card loaded and a database opened through the commands: a receipt PDF lands in
 // the ledger, a picture is shrunk and sent as JPEG, and a closed window is reported as closed.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
 import { repo, startHarness } from '../lib/harness.mjs';
+import { OCR_MODEL_ID, fixture, syntheticOcrModels } from '../lib/ocr_models.mjs';
 
 let harness;
 let browser;
@@ -15,24 +14,14 @@ let page;
 let models;
 let link;
 
-const fixture = (...parts) => join(repo, 'tests', 'fixtures', ...parts);
-const OCR_CARD =
-  'model_id: ocr_bars\nname: 합성 막대 OCR\ndescription: 합성 OCR 모델\ncategory: ocr\nfile: bar_reader.onnx\n' +
-  'det_file: db_stub.onnx\ndict_file: keys.txt\ninput:\n  width: 320\n  height: 48\n  channels: 3\n' +
-  '  preprocess: ocr\noutput:\n  type: sequence\npostprocess:\n  type: ctc_decode\n';
 const entries = () => page.locator('#list li').allInnerTexts();
 const pickInput = () => page.locator('input[accept="image/*,application/pdf,.pdf"]');
 
 before(async () => {
-  models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
-  copyFileSync(join(repo, 'models', 'libpdfium.so'), join(models, 'libpdfium.so'));
-  copyFileSync(fixture('models', 'db_stub.onnx'), join(models, 'db_stub.onnx'));
-  copyFileSync(fixture('models', 'bar_reader.onnx'), join(models, 'bar_reader.onnx'));
-  writeFileSync(join(models, 'keys.txt'), '1\n');
-  writeFileSync(join(models, 'ocr_bars.yaml'), OCR_CARD);
+  models = syntheticOcrModels();
   harness = await startHarness({ edition: 'doc', models, cleanup: [models] });
   await harness.invoke('refresh_models');
-  await harness.invoke('load_model', { modelId: 'ocr_bars' });
+  await harness.invoke('load_model', { modelId: OCR_MODEL_ID });
   await harness.invoke('init_db', { dbPath: join(harness.root, '장부.db') });
   link = await harness.invoke('phone_start');
   browser = await launchBrowser();

@@ -1,0 +1,26 @@
+// A models folder with the synthetic OCR card (the stand-in detector finds every dark group, the
+// bar reader reads a black bar as "1") and the PDF engine, for flows that recognise documents.
+import { copyFileSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { repo } from './harness.mjs';
+
+export const OCR_MODEL_ID = 'ocr_bars';
+
+const OCR_CARD =
+  'model_id: ocr_bars\nname: 합성 막대 OCR\ndescription: 합성 OCR 모델\ncategory: ocr\nfile: bar_reader.onnx\n' +
+  'det_file: db_stub.onnx\ndict_file: keys.txt\ninput:\n  width: 320\n  height: 48\n  channels: 3\n' +
+  '  preprocess: ocr\noutput:\n  type: sequence\npostprocess:\n  type: ctc_decode\n';
+
+export const fixture = (...parts) => join(repo, 'tests', 'fixtures', ...parts);
+
+// A new temporary folder; the caller removes it (the harness's `cleanup`).
+export function syntheticOcrModels() {
+  const models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
+  copyFileSync(join(repo, 'models', 'libpdfium.so'), join(models, 'libpdfium.so'));
+  copyFileSync(fixture('models', 'db_stub.onnx'), join(models, 'db_stub.onnx'));
+  copyFileSync(fixture('models', 'bar_reader.onnx'), join(models, 'bar_reader.onnx'));
+  writeFileSync(join(models, 'keys.txt'), '1\n');
+  writeFileSync(join(models, 'ocr_bars.yaml'), OCR_CARD);
+  return models;
+}
