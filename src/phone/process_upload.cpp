@@ -261,6 +261,10 @@ PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8
   {
     // Decoding and recognition are the heavy part; two uploads at a time, the rest wait here.
     env.recognitions.acquire();
+    struct Release {
+      std::counting_semaphore<2>& gate;
+      ~Release() { gate.release(); }
+    } release{env.recognitions};
     std::optional<image::Image> picture;
     std::string tip;
     if (!is_pdf) {
@@ -269,7 +273,6 @@ PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8
     }
     std::vector<fs::path> staged;
     auto handled = handle_upload(env, body, is_pdf, tip, picture, staged);
-    env.recognitions.release();
     for (const fs::path& path : staged) {
       std::error_code ec;
       fs::remove(path, ec);
