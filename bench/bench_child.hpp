@@ -1,5 +1,6 @@
 #pragma once
 // Running a peer program from a benchmark: argv only, never a shell.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,20 @@ inline std::string child_output(std::vector<std::string> args) {
   int status = 0;
   if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   return out;
+}
+
+// Starts a program (argv, no shell; looked up in PATH) with its standard output thrown away;
+// false when it could not start. The caller waits for `pid`.
+inline bool spawn_quiet(std::vector<std::string> args, pid_t& pid) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  return spawned == 0;
 }
 
 }  // namespace velmora::bench

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -51,9 +52,12 @@ void watch_pass(const fs::path& work) {
   db::HistorySlot history;
   pdf::PdfEngineSlot pdf_slot;
   pdf::PdfPasswords passwords;
+  std::mutex import_lock;
+  const ledger::TaxInvoiceImportEnv import_env{[] { return std::string(); }, [] { return Result<fs::path>(fs::path()); },
+                                               history, import_lock, clock};
   const ledger::WatchServices services{
-      [] { return std::shared_ptr<const engine::ModelRunner>(); }, history, pdf::PdfEnv{pdf_slot, passwords, {}}, {}, {},
-      clock, sink};
+      [] { return std::shared_ptr<const engine::ModelRunner>(); }, history, pdf::PdfEnv{pdf_slot, passwords, {}}, {},
+      import_env, clock, sink};
   for (const char* ext : {"jpg", "txt"}) {
     const fs::path dir = work / (std::string("watch-") + ext);
     fs::remove_all(dir);

@@ -6,8 +6,6 @@
 //
 // The 12 MP photo is made at run time: the source photo (if given) stretched to 4000 x 3000 with a
 // little sensor-like grain, else a synthetic scene; it is written to a temporary folder and removed.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,11 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.hpp"
 #include "bench_photo.hpp"
 #include "image/image.hpp"
 #include "photo/photo.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -46,16 +43,8 @@ double seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + stat
 
 // Runs a program (argv, no shell) and returns the CPU time (user + system) of the child, or -1.
 double child_cpu_seconds(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return -1;
+  if (!velmora::bench::spawn_quiet(std::move(args), pid)) return -1;
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;

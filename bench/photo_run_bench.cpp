@@ -2,7 +2,8 @@
 // smartstore_detail) on all cores, side by side in one run with the npm package sharp (libvips)
 // doing the same two fits per photo (Lanczos3, quality 88, one libvips thread per photo, as many
 // photos at once as there are cores) and with `vips resize` run by `xargs -P <cores>`; then the wall
-// time of one `photo_preview` of the same photo. Prints figures; asserts nothing.
+// time of one `photo_preview` of the same photo, just chosen and with a setting changed. Prints wall times and, since other work on a shared
+// machine skews those, CPU time a photo for ours and sharp; asserts nothing.
 //
 //   photo_run_bench [source.jpg] [preview rounds] [run rounds]
 //
@@ -12,6 +13,7 @@
 // everything is written to a temporary folder and removed.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -56,8 +58,8 @@ class CountingSink : public velmora::events::EventSink {
 };
 
 // Runs a program (argv, no shell) and waits for it; false when it did not end with 0. Its standard
-// output goes to `out` when given.
-bool run_program(std::vector<std::string> args, const fs::path& out = {}) {
+// output goes to `out` when given; `cpu` receives its user + system seconds when given.
+bool run_program(std::vector<std::string> args, const fs::path& out = {}, double* cpu = nullptr) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -69,7 +71,13 @@ bool run_program(std::vector<std::string> args, const fs::path& out = {}) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  rusage usage{};
+  const bool ended = wait4(pid, &status, 0, &usage) == pid;
+  if (cpu != nullptr) {
+    *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  }
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The benchmark's own copy of sharp, installed on first use; empty when it cannot be had.
@@ -93,10 +101,12 @@ fs::path prepare_sharp(const fs::path& scratch) {
   return work;
 }
 
-// One sharp run over the folder: its own wall time (node's start not counted), or -1.
-double run_sharp(const fs::path& work, const fs::path& in, const fs::path& out, unsigned cores) {
+// One sharp run over the folder: its own wall time (node's start not counted), or -1; `cpu` gets the
+// CPU seconds of the whole node process (its start included).
+double run_sharp(const fs::path& work, const fs::path& in, const fs::path& out, unsigned cores, double& cpu) {
   const fs::path seconds = out.parent_path() / "sharp-seconds.txt";
-  if (!run_program({"node", (work / "fit.mjs").string(), in.string(), out.string(), std::to_string(cores)}, seconds)) {
+  if (!run_program({"node", (work / "fit.mjs").string(), in.string(), out.string(), std::to_string(cores)}, seconds,
+                   &cpu)) {
     return -1;
   }
   std::ifstream text(seconds);
@@ -148,11 +158,12 @@ int main(int argc, char** argv) {
   const int run_rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   const fs::path sharp = prepare_sharp(dir);
   setenv("UV_THREADPOOL_SIZE", std::to_string(cores).c_str(), 1);  // node runs sharp's work on this pool
-  std::vector<double> ours_times;
-  std::vector<double> sharp_times;
+  std::vector<double> ours_times, ours_cpu;
+  std::vector<double> sharp_times, sharp_cpu;
   for (int round = 0; round < run_rounds; ++round) {
     // Ours: the whole run, front included, on this thread feeding the pool.
     const auto t_ours = Clock::now();
+    const double cpu0 = velmora::bench::cpu_seconds();
     auto run = velmora::photo::prepare_photo_run(
         {"bench", {in.string()}, presets, {}, (dir / ("ours" + std::to_string(round))).string()}, models,
         fs::path(dir), never_stopped, sink);
@@ -162,23 +173,29 @@ int main(int argc, char** argv) {
     }
     run->work();
     ours_times.push_back(since(t_ours));
+    ours_cpu.push_back(velmora::bench::cpu_seconds() - cpu0);
     if (!sharp.empty()) {
-      const double s = run_sharp(sharp, in, dir / ("sharp" + std::to_string(round)), cores);
-      if (s > 0) sharp_times.push_back(s);
+      double cpu = 0;
+      const double s = run_sharp(sharp, in, dir / ("sharp" + std::to_string(round)), cores, cpu);
+      if (s > 0) {
+        sharp_times.push_back(s);
+        sharp_cpu.push_back(cpu);
+      }
     }
   }
   const double ours = median(ours_times);
-  std::printf("photo_run: median %.2f s of %d, %.2f photos/s (%d events)\n", ours, run_rounds, kPhotos / ours,
-              sink.events.load());
+  std::printf("photo_run: median %.2f s of %d, %.2f photos/s, CPU %.0f ms a photo (%d events)\n", ours, run_rounds,
+              kPhotos / ours, median(ours_cpu) * 1e3 / kPhotos, sink.events.load());
   if (!sharp_times.empty()) {
     const double peer = median(sharp_times);
-    std::printf("sharp %s, same two fits, %u photos at once: median %.2f s, %.2f photos/s\n", "0.35.6", cores,
-                peer, kPhotos / peer);
+    std::printf("sharp %s, same two fits, %u photos at once: median %.2f s, %.2f photos/s, CPU %.0f ms a photo "
+                "(node's start included)\n",
+                "0.35.6", cores, peer, kPhotos / peer, median(sharp_cpu) * 1e3 / kPhotos);
     std::printf("throughput ours/sharp: %.2f (rounds:", peer / ours);
     for (std::size_t r = 0; r < sharp_times.size() && r < ours_times.size(); ++r) {
       std::printf(" %.2f", sharp_times[r] / ours_times[r]);
     }
-    std::printf(")\n");
+    std::printf(")\nCPU time a photo ours/sharp: %.2f\n", median(ours_cpu) / median(sharp_cpu));
   } else if (!sharp.empty()) {
     std::printf("sharp: did not run (node could not load it)\n");
   }
@@ -211,20 +228,34 @@ int main(int argc, char** argv) {
     std::printf("vips did not run (Debian package libvips-tools)\n");
   }
 
-  // Preview: the page's call for one photo and the main preset, wall time.
-  std::vector<double> times;
-  for (int r = 0; r < preview_rounds; ++r) {
-    const auto t0 = Clock::now();
-    auto reply = velmora::photo::photo_preview(in / "p00.jpg", presets[0], {}, models);
-    times.push_back(since(t0));
-    if (!reply) {
-      std::fprintf(stderr, "photo_preview failed: %s\n", reply.error().c_str());
-      return 1;
+  // Preview: the page's call for one photo and the main preset, wall time; first a photo just
+  // chosen (nothing kept), then the same photo again with another quality, as the page asks when a
+  // setting changes (the photo kept from the call before).
+  const auto preview_times = [&](const velmora::photo::PhotoModels& with, bool change_quality, const char* what) {
+    std::vector<double> times;
+    velmora::photo::PhotoOptions options;
+    for (int r = 0; r < preview_rounds; ++r) {
+      if (change_quality) options.quality = r % 2 == 0 ? 80 : 88;
+      const auto t0 = Clock::now();
+      auto reply = velmora::photo::photo_preview(in / "p00.jpg", presets[0], options, with);
+      times.push_back(since(t0));
+      if (!reply) {
+        std::fprintf(stderr, "photo_preview failed: %s\n", reply.error().c_str());
+        return false;
+      }
     }
+    std::ranges::sort(times);
+    std::printf("photo_preview of a 12 MP photo, %s: best %.0f ms, median %.0f ms, worst %.0f ms (%d rounds)\n", what,
+                times.front() * 1e3, times[times.size() / 2] * 1e3, times.back() * 1e3, preview_rounds);
+    return true;
+  };
+  velmora::photo::PreviewCache preview_cache;
+  velmora::photo::PhotoModels cached = models;
+  cached.preview_cache = &preview_cache;
+  if (!preview_times(models, false, "photo just chosen") ||
+      !preview_times(cached, true, "quality changed")) {
+    return 1;
   }
-  std::ranges::sort(times);
-  std::printf("photo_preview of a 12 MP photo: best %.0f ms, median %.0f ms, worst %.0f ms (%d rounds)\n",
-              times.front() * 1e3, times[times.size() / 2] * 1e3, times.back() * 1e3, preview_rounds);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -25,6 +25,8 @@ struct AppState {
   engine::RegistrySlot registry;
   // The open history database; only init_db puts one in.
   db::HistorySlot history;
+  // Held for one whole e-tax-invoice import, by the command and by the folder watch alike.
+  std::mutex tax_invoice_import;
 
   // Models run on the CPU only: copied from the settings at start, changed by set_cpu_only.
   std::atomic<bool> cpu_only_flag{false};

@@ -3,6 +3,7 @@
 #include "app/command_table.hpp"
 
 #include "app/app_commands.hpp"
+#include "batch/commands.hpp"
 #include "blur/commands.hpp"
 #include "camera/commands.hpp"
 #include "counter/commands.hpp"
@@ -31,12 +32,13 @@ std::vector<CommandRow> command_table() {
   return {
       {"analyze_model", {text("modelPath")}, task, engine::handle_analyze_model},
       {"auto_prepare", {}, task, engine::handle_auto_prepare},
-      {"batch_cancel", {text("jobId")}, direct, not_ready},
-      {"batch_discard", {text("jobId")}, direct, not_ready},
-      {"batch_pending", {}, direct, not_ready},
-      {"batch_plan", {text_list("paths")}, task, not_ready},
-      {"batch_resume", {text("jobId")}, worker, not_ready},
-      {"batch_start", {text("jobId"), records("items", "BatchItem"), flag("saveDb")}, worker, not_ready},
+      {"batch_cancel", {text("jobId")}, direct, batch::handle_batch_cancel},
+      {"batch_discard", {text("jobId")}, direct, batch::handle_batch_discard},
+      {"batch_pending", {}, direct, batch::handle_batch_pending},
+      {"batch_plan", {text_list("paths")}, task, batch::handle_batch_plan},
+      {"batch_resume", {text("jobId")}, worker, batch::handle_batch_resume},
+      {"batch_start", {text("jobId"), records("items", "BatchItem", batch::check_batch_item), flag("saveDb")}, worker,
+       batch::handle_batch_start},
       {"blur_save", {record_or_sequence("photo", "Photo", blur::check_photo), text_or_null("out")}, task,
        blur::handle_blur_save},
       {"blur_scan", {text("path"), options_or_sequence("options", "BlurOptions", blur::check_blur_options)}, task,
@@ -55,7 +57,7 @@ std::vector<CommandRow> command_table() {
       {"count_line_set", {text("id"), record_or_sequence_or_null("line", "Line", counter::check_line)},
        direct, counter::handle_count_line_set},
       {"delete_document_db", {id("id")}, direct, ledger::handle_delete_document_db},
-      {"einvoice_import", {text_list("paths")}, task, not_ready},
+      {"einvoice_import", {text_list("paths")}, task, ledger::handle_einvoice_import},
       {"export_csv", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},
       {"export_jsonl", {records("results", "ProcessResult"), text("outputPath")}, direct, not_ready},
       {"get_document_db", {id("id")}, direct, ledger::handle_get_document_db},

@@ -1,5 +1,6 @@
 #include "app/feature_states.hpp"
 
+#include "batch/batch_state.hpp"
 #include "blur/blur_state.hpp"
 #include "camera/camera_state.hpp"
 #include "counter/counter_state.hpp"
@@ -17,6 +18,8 @@ void add_feature_states(FeatureStates& states) {
   states.add<counter::CounterState>();
   states.add<photo::PhotoState>();
   states.add<pdf::PdfState>();
+  // After the PDF state: destroyed first, so its runners are stopped before the engine goes.
+  states.add<batch::BatchJobs>();
   states.add<ledger::LedgerState>();
   states.add<phone::PhoneInbox>();
 }

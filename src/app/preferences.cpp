@@ -34,16 +34,12 @@ void set_detect_fine(std::atomic<bool>& fine_detection, bool on) {
 std::string our_biz_no(const AppPaths& paths) { return load_settings(paths).our_biz_no; }
 
 Result<std::string> set_our_biz_no(const AppPaths& paths, std::string_view biz_no) {
-  std::string digits;
-  for (const char c : biz_no) {
-    if (c >= '0' && c <= '9') digits += c;
-  }
+  const std::string digits = text::digits_only(biz_no);
   // Only an empty field clears the number; text without digits is a typing slip, not a request to
   // forget it.
   const bool clears = text::trim(biz_no).empty();
   if (digits.size() != kBizNoDigits && !(digits.empty() && clears)) return fail(std::string(kBizNoRefused));
-  const std::string value =
-      digits.empty() ? std::string() : fmt::format("{}-{}-{}", digits.substr(0, 3), digits.substr(3, 2), digits.substr(5));
+  const std::string value = digits.empty() ? std::string() : text::biz_no_digits(digits);
   auto saved = update_settings(paths, [&value](AppSettings& s) { s.our_biz_no = value; });
   if (!saved) return std::move(saved).take_error();
   return value;

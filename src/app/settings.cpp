@@ -226,15 +226,4 @@ Result<fs::path> resolve_save_path(const AppPaths& paths, std::string_view sub_f
   return resolve_save_path(*root, sub_folder, proposed_name);
 }
 
-std::string biz_no_digits(std::string_view text) {
-  std::string digits;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') digits += c;
-  }
-  if (digits.size() == 10) {
-    return fmt::format("{}-{}-{}", digits.substr(0, 3), digits.substr(3, 2), digits.substr(5));
-  }
-  return std::string(text::trim(text));
-}
-
 }  // namespace velmora::app

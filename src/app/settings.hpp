@@ -59,7 +59,4 @@ Result<std::filesystem::path> storage_root(const AppPaths& paths);
 Result<std::filesystem::path> resolve_save_path(const AppPaths& paths, std::string_view sub_folder,
                                                 std::string_view proposed_name);
 
-// Ten ASCII digits anywhere in `text` become "NNN-NN-NNNNN"; any other text comes back trimmed.
-std::string biz_no_digits(std::string_view text);
-
 }  // namespace velmora::app

@@ -12,8 +12,6 @@ namespace velmora::counter {
 
 namespace {
 
-constexpr std::size_t kSheetNameChars = 28;
-constexpr std::string_view kForbidden = "[]:*?/\\";
 constexpr std::uint32_t kHeaderFill = 0xB45309;
 constexpr double kDateColumnWidth = 12;
 
@@ -60,22 +58,7 @@ xlsx::XlsxResult<void> write_camera(xlsx::Worksheet& sheet, const std::vector<Da
 
 }  // namespace
 
-std::string count_sheet_name(std::string_view camera_name) {
-  std::string kept;
-  std::size_t pos = 0;
-  while (pos < camera_name.size()) {
-    const std::size_t start = pos;
-    const auto cp = text::next_code_point(camera_name, pos);
-    if (cp && *cp < 0x80 && kForbidden.find(static_cast<char>(*cp)) != std::string_view::npos) continue;
-    kept.append(camera_name.substr(start, pos - start));
-  }
-  std::string_view name = kept;
-  while (!name.empty() && name.front() == '\'') name.remove_prefix(1);
-  while (!name.empty() && name.back() == '\'') name.remove_suffix(1);
-  name = text::first_code_points(name, kSheetNameChars);
-  if (text::trim(name).empty()) return "카메라";
-  return std::string(name);
-}
+std::string count_sheet_name(std::string_view camera_name) { return xlsx::clean_sheet_name(camera_name, "카메라"); }
 
 Result<void> export_counts_xlsx(const std::filesystem::path& counts_folder, const std::vector<CountExportCamera>& cams,
                                 const std::string& from, const std::string& to, const std::filesystem::path& out) {

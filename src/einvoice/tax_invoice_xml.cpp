@@ -1,12 +1,15 @@
 #include "einvoice/tax_invoice_xml.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "einvoice/form.hpp"
 #include "sheet/sheet.hpp"
 #include "util/files.hpp"
+#include "util/numeric.hpp"
 #include "util/text.hpp"
 
 namespace velmora::einvoice {
@@ -89,10 +92,77 @@ Result<pugi::xml_document> read_tax_invoice_xml(const std::filesystem::path& pat
 std::optional<std::int64_t> parse_amount_text(std::string_view text) {
   const auto value = sheet::cell_amount(sheet::Cell{std::string(text)});
   if (!value) return std::nullopt;
-  const double rounded = std::round(*value);  // halves away from zero
-  if (rounded >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (rounded <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(rounded);
+  return round_sat<std::int64_t>(*value);
+}
+
+std::string normalize_biz_no(std::string_view text) {
+  const std::string digits = text::digits_only(text);
+  return digits.size() == 10 ? text::biz_no_digits(digits) : std::string{};
+}
+
+namespace {
+
+// A quantity as written: a decimal number and nothing else, so "1,000" gives none.
+std::optional<double> plain_decimal(std::string_view text) {
+  if (text.starts_with('+') && !text.starts_with("+-")) text.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::int64_t> saturating_sum(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return a > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+// Every line item of the document in document order; the walk is iterative, so deep nesting in a
+// hostile file cannot exhaust the stack.
+class LineItemWalker final : public pugi::xml_tree_walker {
+ public:
+  explicit LineItemWalker(std::vector<LineItem>& items) : items_(items) {}
+  bool for_each(pugi::xml_node& node) override {
+    if (!is_element(node, "TaxInvoiceTradeLineItem")) return true;
+    LineItem item;
+    item.name = xml_item_text(node, "NameText");
+    if (item.name.empty()) return true;
+    item.quantity = plain_decimal(xml_item_text(node, "ChargeableUnitQuantity"));
+    item.unit_price = parse_amount_text(xml_item_text(node, "UnitAmount"));
+    item.amount = parse_amount_text(xml_item_text(node, "InvoiceAmount"));
+    items_.push_back(std::move(item));
+    return true;
+  }
+
+ private:
+  std::vector<LineItem>& items_;
+};
+
+}  // namespace
+
+Result<ExtractedFields> tax_invoice_fields(const pugi::xml_document& doc) {
+  ExtractedFields f;
+  f.doc_type = std::string(doc_type::kTaxInvoice);
+  f.vendor = xml_party_name(doc, "InvoicerParty");
+  f.biz_no = normalize_biz_no(xml_child_text(doc, "InvoicerParty", "ID"));
+  f.doc_date = normalize_date_text(xml_child_text(doc, "TaxInvoiceDocument", "IssueDateTime"));
+  f.supply_amount = parse_amount_text(xml_child_text(doc, "SpecifiedMonetarySummation", "ChargeTotalAmount"));
+  f.vat_amount = parse_amount_text(xml_child_text(doc, "SpecifiedMonetarySummation", "TaxTotalAmount"));
+  f.total_amount = parse_amount_text(xml_child_text(doc, "SpecifiedMonetarySummation", "GrandTotalAmount"));
+  if (!f.total_amount && f.supply_amount && f.vat_amount) {
+    f.total_amount = saturating_sum(*f.supply_amount, *f.vat_amount);
+  }
+  LineItemWalker walker(f.items);
+  pugi::xml_node root = doc;  // a handle: traverse() is not const
+  root.traverse(walker);
+  f.approval_no = text::digits_only(xml_child_text(doc, "TaxInvoiceDocument", "IssueID"));
+  f.buyer_name = xml_party_name(doc, "InvoiceeParty");
+  f.buyer_biz_no = normalize_biz_no(xml_child_text(doc, "InvoiceeParty", "ID"));
+  f.source = "xml";
+  if (!f.total_amount && f.approval_no.empty()) return fail("XML 에서 승인번호·금액을 찾지 못했습니다");
+  return f;
 }
 
 }  // namespace velmora::einvoice

@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include "einvoice/result.hpp"
 #include "util/result.hpp"
 
 namespace velmora::einvoice {
@@ -29,5 +30,12 @@ std::string xml_party_name(const pugi::xml_document& doc, std::string_view party
 std::string xml_item_text(const pugi::xml_node& item, std::string_view name);
 // Digits, "-" and "." read as a decimal number, rounded half away from zero, saturating.
 std::optional<std::int64_t> parse_amount_text(std::string_view text);
+// Exactly ten digits (hyphens and other characters ignored) as "NNN-NN-NNNNN"; else empty.
+std::string normalize_biz_no(std::string_view text);
+
+// The one invoice of a document, source "xml": supplier and buyer, date, the three amounts (the
+// total summed from supply and VAT when it is missing), approval number and the named line items.
+// Fails when it has neither an approval number nor a total.
+Result<ExtractedFields> tax_invoice_fields(const pugi::xml_document& doc);
 
 }  // namespace velmora::einvoice

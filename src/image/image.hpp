@@ -127,6 +127,9 @@ struct ScaledImage {
 // else (other formats, CMYK, d below 2, files the decoder complains about) is opened whole.
 Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
                                       const std::function<std::uint32_t(ImageSize full)>& max_reduction);
+// The reduction open_image_scaled decodes a JPEG at when `max_reduction` answers `allowed`: the
+// largest of 8, 4 and 2 not above it, else 1.
+std::uint32_t jpeg_reduction_for(std::uint32_t allowed);
 
 // Why `path` cannot be opened as a picture, in plain Korean for the user: the file is missing, not
 // readable, a folder, empty, too large, not a picture, a picture too large to hold, or cut short or

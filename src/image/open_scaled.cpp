@@ -44,6 +44,11 @@ Result<Image> decode_jpeg_reduced(std::span<const std::uint8_t> bytes, std::uint
 
 }  // namespace
 
+std::uint32_t jpeg_reduction_for(std::uint32_t allowed) {
+  const auto d = std::ranges::find_if(kReductions, [&](std::uint32_t r) { return r <= allowed; });
+  return d == kReductions.end() ? 1 : *d;
+}
+
 Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
                                       const std::function<std::uint32_t(ImageSize full)>& max_reduction) {
   const auto whole = [&]() -> Result<ScaledImage> {
@@ -72,15 +77,14 @@ Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
   const detail::Orientation orientation = detail::read_orientation(data, ImageFormat::Jpeg);
   const bool swap = swaps_sides(orientation);
   const ImageSize full = swap ? ImageSize{h, w} : ImageSize{w, h};
-  const std::uint32_t allowed = max_reduction(full);
-  const auto d = std::ranges::find_if(kReductions, [&](std::uint32_t r) { return r <= allowed; });
-  if (d == kReductions.end()) return whole();
+  const std::uint32_t d = jpeg_reduction_for(max_reduction(full));
+  if (d == 1) return whole();
   const bool grey = colorspace == TJCS_GRAY;
-  if (!detail::check_pixel_budget(reduced_side(w, *d), reduced_side(h, *d), grey ? 1 : 3)) return whole();
-  auto decoded = decode_jpeg_reduced(data, w, h, grey, *d);
+  if (!detail::check_pixel_budget(reduced_side(w, d), reduced_side(h, d), grey ? 1 : 3)) return whole();
+  auto decoded = decode_jpeg_reduced(data, w, h, grey, d);
   if (!decoded) return whole();
-  if (orientation == detail::Orientation::None) return ScaledImage{std::move(*decoded), false, full, *d};
-  return ScaledImage{detail::apply_orientation(decoded->view(), orientation), true, full, *d};
+  if (orientation == detail::Orientation::None) return ScaledImage{std::move(*decoded), false, full, d};
+  return ScaledImage{detail::apply_orientation(decoded->view(), orientation), true, full, d};
 }
 
 }  // namespace velmora::image

@@ -157,20 +157,39 @@ Result<Json> handle_cards_export_vcf(app::Call& call) {
   return Json(fmt::format("명함 {}장 → {}", file.count, output));
 }
 
+TaxInvoiceImportEnv tax_invoice_import_env(app::AppContext& app) {
+  return TaxInvoiceImportEnv{
+      .our_biz_no = [&app] { return app::load_settings(app.paths).our_biz_no; },
+      .storage_root = [&app] { return app::storage_root(app.paths); },
+      .history = app.state.history,
+      .run_lock = app.state.tax_invoice_import,
+      .clock = app.clock,
+  };
+}
+
+Result<Json> handle_einvoice_import(app::Call& call) {
+  const std::vector<std::string> paths = call.args().text_list("paths");
+  auto summary = import_tax_invoices(tax_invoice_import_env(call.app()), paths);
+  if (!summary) {
+    logging::log_line("ERROR", fmt::format("{}: {}", kTaxInvoiceImportLabel, summary.error()));
+    return std::move(summary).take_error();
+  }
+  return tax_invoice_import_summary_to_json(*summary);
+}
+
 namespace {
 
 constexpr auto kWatchGap = std::chrono::seconds(2);
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
-// What the watch thread reaches of the application. The e-tax import is attached here once its
-// command exists.
+// What the watch thread reaches of the application.
 WatchServices watch_services(app::AppContext& app) {
   return WatchServices{
       [&app] { return app::loaded_ocr_runner(app.state); },
       app.state.history,
       app::pdf_env(app),
       [&app] { return evidence::evidence_root(app::storage_root(app.paths)); },
-      {},
+      tax_invoice_import_env(app),
       app.clock,
       app.events,
   };

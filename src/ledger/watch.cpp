@@ -123,8 +123,8 @@ WatchPass::FileOutcome WatchPass::handle_file(const WatchServices& services, con
   const std::string ext = lower_extension(path);
   if (ext == "xml" || ext == "xlsx" || ext == "xls") {
     if (ext != "xml" && !is_hometax_list(path)) return {false, 0, std::string(kNotTaxList)};
-    if (!services.import_tax) return {false, 0, "세금계산서 가져오기를 쓸 수 없습니다"};
-    auto summary = services.import_tax(path);
+    const std::vector<std::string> one = {path.string()};
+    auto summary = import_tax_invoices(services.import_env, one);
     if (!summary) return {false, 0, summary.error()};
     if (summary->failed.empty() || summary->inserted > 0 || summary->skipped > 0) return {true, summary->inserted, {}};
     return {false, 0, summary->failed.front()};

@@ -22,6 +22,7 @@
 #include "db/db.hpp"
 #include "engine/model_runner.hpp"
 #include "ledger/file_records.hpp"
+#include "ledger/tax_invoice_import.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -95,21 +96,14 @@ struct WatchSlot {
   std::optional<WatchHandle> handle;
 };
 
-// What `import_tax_invoices` reports for one file.
-struct TaxImportOutcome {
-  std::uint64_t inserted = 0;
-  std::uint64_t skipped = 0;
-  std::vector<std::string> failed;
-};
-
-// Everything a pass reaches. The e-tax import is passed in (it lives with its own command); the
-// model is null when none is loaded or it is not an OCR model.
+// Everything a pass reaches. The model is null when none is loaded or it is not an OCR model.
 struct WatchServices {
   std::function<std::shared_ptr<const engine::ModelRunner>()> model;
   db::HistorySlot& history;
   pdf::PdfEnv pdf;
   std::function<std::optional<std::filesystem::path>()> storage;
-  std::function<Result<TaxImportOutcome>(const std::filesystem::path&)> import_tax;
+  // The e-tax import of the application, as its command runs it.
+  TaxInvoiceImportEnv import_env;
   const timeutil::Clock& clock;
   events::EventSink& events;
 };

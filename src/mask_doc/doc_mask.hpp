@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/models_dir.hpp"
+#include "mask_doc/mask_doc.hpp"
 #include "pii/pii.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -25,8 +26,6 @@ inline constexpr const char* kSameAsSource = "원본과 다른 이름으로 저�
 inline constexpr const char* kCannotOpen = "문서를 열 수 없어요: {}";
 inline constexpr const char* kCannotSave = "저장하지 못했어요: {}";
 inline constexpr const char* kChangedSinceScan = "찾은 뒤에 문서가 바뀌었어요. 다시 찾은 뒤 저장해 주세요";
-
-using Digest = std::array<std::uint8_t, 32>;
 
 // The SHA-256 of the bytes each recent scan read, by resolved path, so a save never masks other
 // characters than the user saw. Holds the latest kLimit paths; safe from any thread.
@@ -45,20 +44,6 @@ class ScanDigests {
 // One `spans` element: {"para", "a", "b"} or [para, a, b]; the reader's text on a fault.
 Result<pii::DocSpan> read_doc_span(const json::Json& v);
 std::optional<std::string> check_doc_span(const json::Json& v);
-
-// "hwp" or "hwpx" from the path's extension (any case); nothing for any other extension.
-std::optional<std::string> doc_format_of(const fs::path& path);
-
-// A document's paragraph texts as the masking reads them.
-struct DocParagraphs {
-  std::string format;  // "hwp" or "hwpx"
-  std::vector<std::string> paras;
-  std::uint64_t images = 0;
-  Digest digest{};  // of the bytes read
-};
-
-// Reads the paragraphs without looking for anything in them.
-Result<DocParagraphs> read_doc_paragraphs(const fs::path& path);
 
 struct DocScan {
   std::string path;

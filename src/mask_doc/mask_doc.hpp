@@ -12,7 +12,10 @@
 // Errors are Korean texts for the user, except the archive and compound-file libraries' own texts
 // where the rewrite fails inside them. No shared state: every function may run on any thread.
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <span>
 #include <string>
@@ -75,6 +78,22 @@ struct DocText {
 
 // For each paragraph in order, the ascending character indexes to hide.
 using MaskedPositions = std::vector<std::vector<std::size_t>>;
+
+using Digest = std::array<std::uint8_t, 32>;
+
+// "hwp" or "hwpx" from the path's extension (any case); nothing for any other extension.
+std::optional<std::string> doc_format_of(const std::filesystem::path& path);
+
+// A document's paragraph texts as the masking reads them.
+struct DocParagraphs {
+  std::string format;  // "hwp" or "hwpx"
+  std::vector<std::string> paras;
+  std::uint64_t images = 0;
+  Digest digest{};  // of the bytes read
+};
+
+// Reads the paragraphs without looking for anything in them; the failure is the user's Korean text.
+Result<DocParagraphs> read_doc_paragraphs(const std::filesystem::path& path);
 
 // ---- HWPX ---------------------------------------------------------------------------------------
 

@@ -22,7 +22,7 @@ std::optional<std::string> fault_of(const Result<T>& r) {
 PhotoModels photo_models(app::AppContext& app) {
   PhotoState& state = app.features.get<PhotoState>();
   return PhotoModels{state.detector, state.cutout, app.state.registry.models_dir,
-                     app.state.cpu_only_flag.load(), app.state.fine_detection.load()};
+                     app.state.cpu_only_flag.load(), app.state.fine_detection.load(), &state.preview_cache};
 }
 
 }  // namespace

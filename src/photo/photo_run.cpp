@@ -271,11 +271,22 @@ Result<image::Image> load_photo(const fs::path& path) {
   return std::move(opened->image);
 }
 
-Result<LoadedPhoto> load_photo_for(const fs::path& path, std::span<const Preset> presets, const PhotoOptions& options) {
-  // 1.5 source pixels per output pixel along each side (2.25 times the pixels) keep the Lanczos
-  // result within about 50 dB PSNR of the full decode on camera-like photos (photo_scale_quality);
-  // the cut-out model and its framing work on the whole photo.
-  constexpr float kDecodeMargin = 1.5f;
+namespace {
+
+// 1.5 source pixels per output pixel along each side (2.25 times the pixels) keep the Lanczos
+// result within about 50 dB PSNR of the full decode on camera-like photos (photo_scale_quality).
+constexpr float kDecodeMargin = 1.5f;
+
+// How a photo was decoded, for the preview cache.
+struct DecodedAs {
+  std::uint32_t reduction = 1;
+  bool fixed = false;  // not a JPEG: at full size whatever the presets allow
+};
+
+// load_photo_for, also telling how the photo was decoded. The cut-out model and its framing work on
+// the whole photo.
+Result<LoadedPhoto> load_photo_scaled(const fs::path& path, std::span<const Preset> presets,
+                                      const PhotoOptions& options, DecodedAs& how) {
   if (options.cutout) {
     auto whole = load_photo(path);
     if (!whole) return std::move(whole).take_error();
@@ -284,13 +295,61 @@ Result<LoadedPhoto> load_photo_for(const fs::path& path, std::span<const Preset>
   }
   const std::string ext = lower_extension(path);
   if (ext == "heic" || ext == "heif") return fail(std::string(messages::kHeicRefused));
+  bool asked = false;  // only JPEG files are decoded at the scale the presets allow
   auto opened = image::open_image_scaled(path, [&](image::ImageSize full) {
+    asked = true;
     return max_reduction({full.width, full.height}, presets, options, kDecodeMargin);
   });
   if (!opened) {
     return fail(fmt::format(fmt::runtime(messages::kPhotoUnreadable), image::describe_open_failure(path)));
   }
+  how = {opened->reduction, !asked};
   return LoadedPhoto{std::move(opened->image), {opened->full.width, opened->full.height}};
+}
+
+// The preview's photo, from the cache when the same file would be decoded the same way again.
+Result<LoadedPhoto> load_preview_photo(const fs::path& path, const Preset& preset, const PhotoOptions& options,
+                                       PreviewCache* cache) {
+  const std::span<const Preset> presets(&preset, 1);
+  DecodedAs how;
+  if (cache == nullptr) return load_photo_scaled(path, presets, options, how);
+  std::error_code size_ec, time_ec;
+  const std::uintmax_t bytes = fs::file_size(path, size_ec);
+  const fs::file_time_type modified = fs::last_write_time(path, time_ec);
+  if (size_ec || time_ec) return load_photo_scaled(path, presets, options, how);
+  if (auto kept = cache->find(path, bytes, modified, options.cutout)) {
+    if (kept->whole || kept->fixed ||
+        kept->reduction == image::jpeg_reduction_for(max_reduction(kept->full, presets, options, kDecodeMargin))) {
+      return LoadedPhoto{image::copy_image(kept->picture->view()), kept->full};
+    }
+  }
+  auto loaded = load_photo_scaled(path, presets, options, how);
+  if (!loaded) return loaded;
+  cache->keep({path, bytes, modified, options.cutout, how.reduction, how.fixed,
+               std::make_shared<const image::Image>(image::copy_image(loaded->picture.view())), loaded->full});
+  return loaded;
+}
+
+}  // namespace
+
+std::optional<PreviewCache::Entry> PreviewCache::find(const fs::path& path, std::uintmax_t bytes,
+                                                      fs::file_time_type modified, bool whole) {
+  std::lock_guard lock(mutex_);
+  if (!entry_ || entry_->path != path || entry_->bytes != bytes || entry_->modified != modified ||
+      entry_->whole != whole) {
+    return std::nullopt;
+  }
+  return entry_;
+}
+
+void PreviewCache::keep(Entry entry) {
+  std::lock_guard lock(mutex_);
+  entry_ = std::move(entry);
+}
+
+Result<LoadedPhoto> load_photo_for(const fs::path& path, std::span<const Preset> presets, const PhotoOptions& options) {
+  DecodedAs how;
+  return load_photo_scaled(path, presets, options, how);
 }
 
 void collect_photo_files(const fs::path& path, const fs::path& out_dir, std::vector<fs::path>& list,
@@ -308,7 +367,7 @@ Result<Json> photo_preview(const fs::path& path, const Preset& preset, const Pho
   if (wants_focus(options, crop_mode)) {
     detector = cutout::ensure_focus_detector(models.detector, models.models_dir, models.cpu_only);
   }
-  auto photo = load_photo_for(path, std::span<const Preset>(&preset, 1), options);
+  auto photo = load_preview_photo(path, preset, options, models.preview_cache);
   if (!photo) return std::move(photo).take_error();
   const std::uint32_t src_w = photo->full.width;
   const std::uint32_t src_h = photo->full.height;

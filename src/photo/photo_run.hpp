@@ -7,6 +7,7 @@
 #include <span>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,30 @@ inline constexpr std::string_view kPhotoOutFolder = "사진_최적화";
 // own failure is passed on. Nothing is created.
 Result<std::string> photo_default_out(const Result<std::filesystem::path>& storage_root);
 
+// The photo the last preview decoded, so that changing the preset, the quality or another option on
+// the same photo does not decode it again. It is used only while the file keeps its size and
+// modification time and the new preview would decode it at the same scale. Shared between threads.
+class PreviewCache {
+ public:
+  struct Entry {
+    std::filesystem::path path;
+    std::uintmax_t bytes = 0;
+    std::filesystem::file_time_type modified;
+    bool whole = false;           // decoded at full size for the cut-out
+    std::uint32_t reduction = 1;  // the scale it was decoded at (1/reduction)
+    bool fixed = false;           // not a JPEG: decoded at full size whatever the presets allow
+    std::shared_ptr<const image::Image> picture;
+    Size full;
+  };
+  std::optional<Entry> find(const std::filesystem::path& path, std::uintmax_t bytes,
+                            std::filesystem::file_time_type modified, bool whole);
+  void keep(Entry entry);
+
+ private:
+  std::mutex mutex_;
+  std::optional<Entry> entry_;
+};
+
 // The models a photo may need and the process-wide flags that steer them.
 struct PhotoModels {
   cutout::FocusDetectorSlot& detector;
@@ -49,6 +74,7 @@ struct PhotoModels {
   const engine::ModelsDir& models_dir;
   bool cpu_only = false;
   bool fine_detection = false;
+  PreviewCache* preview_cache = nullptr;  // previews only; none: every preview decodes the photo
 };
 
 // Decodes a photo with its camera orientation applied. HEIC/HEIF photos are refused by their

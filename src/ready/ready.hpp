@@ -1,19 +1,108 @@
 #pragma once
-// Turning recognised text into documents. For now: where each character of an OCR line lies
-// (`estimate_char_extents`), with pieces of one line joined into rows, which the picture and PDF
-// masking turns into boxes and the document readers into reading order.
+// Turning documents into text. The kind of a file from its extension, and the readers that give any
+// supported file (HWP/HWPX, PDF, picture, spreadsheet, plain text) as an ordered list of paragraphs;
+// where each character of an OCR line lies (`estimate_char_extents`), with pieces of one line joined
+// into rows, which the picture and PDF masking turns into boxes and the readers into reading order.
 //
 // Coordinates are fractions 0..1 of the picture, origin top-left; computed in single precision.
 // Characters are Unicode scalar values of the row's text (invalid UTF-8 in a line's text is read
-// as U+FFFD first, so a row always has exactly one extent per character). Pure; any thread.
+// as U+FFFD first, so a row always has exactly one extent per character).
+//
+// Errors are Korean texts for the user; a failed read gives no partial text. The readers keep no
+// state and may run on several threads at once; PDF rendering takes the PDF engine's lock, OCR the
+// engine's own. Nothing is written but a PDF's work folder, which is removed before the read returns.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/model_runner.hpp"
 #include "engine/records.hpp"
+#include "pdf/pdf.hpp"
+#include "util/result.hpp"
+
+namespace velmora::engine {
+struct EngineSlot;
+}
 
 namespace velmora::ready {
+
+// ---- File kinds ---------------------------------------------------------------------------------
+
+// Tried in this order: hwp (hwp, hwpx), pdf, image (png, jpg, jpeg, bmp, tif, tiff, webp),
+// sheet (xlsx, xlsm, xls, ods), text (txt, csv, md, tsv).
+enum class FileKind : std::uint8_t { Hwp, Pdf, Image, Sheet, Text };
+
+// The extension without its dot, lower-cased (invalid UTF-8 replaced); empty when there is none.
+std::string lowercase_extension(const std::filesystem::path& path);
+std::optional<FileKind> file_kind_of(const std::filesystem::path& path);
+bool is_hwp_path(const std::filesystem::path& path);
+
+// ---- Documents ----------------------------------------------------------------------------------
+
+// One piece of a document, as later stored and shown.
+struct DocChunk {
+  std::string text;
+  std::vector<std::string> heading_path;  // outermost first
+  std::string kind;                       // "text", "table" or "mixed"
+  std::uint64_t tokens = 0;
+  std::uint32_t tables = 0;  // tables the word-processor reader lists inside; 0 for our own chunks
+  bool operator==(const DocChunk&) const = default;
+};
+
+struct TextDocument {
+  std::string format;  // "hwp"/"hwpx", "pdf", "image", "xlsx" for every workbook, else the extension
+  std::string source;  // "text", or "ocr" when any of it came from OCR
+  std::vector<std::string> paragraphs;  // reading order
+  std::vector<DocChunk> chunks;         // only for chunked HWP/HWPX: then one paragraph per chunk
+};
+
+inline constexpr std::string_view kSourceText = "text";
+inline constexpr std::string_view kSourceOcr = "ocr";
+
+inline constexpr std::string_view kNoKind = "읽지 않는 파일 종류예요";
+inline constexpr std::string_view kCannotOpenSheet = "엑셀을 열 수 없어요: {}";
+inline constexpr std::string_view kCannotReadFile = "파일을 열 수 없어요: {}";
+inline constexpr std::string_view kScannedPdfNeedsModel =
+    "스캔 PDF 는 글자 인식 모델이 있어야 읽어요 (위에서 모델 로드)";
+inline constexpr std::string_view kPictureNeedsModel = "그림은 글자 인식 모델이 있어야 읽어요 (위에서 모델 로드)";
+inline constexpr std::string_view kNoOcrModel = "글자 인식 모델이 없어요";
+inline constexpr std::string_view kPageMark = "— {}쪽 —";
+
+// The engine slot a read may take its OCR model from, asked once when a picture or a page without
+// a text layer needs reading; it gives nullptr while no model is loaded.
+using EngineSlotReader = std::function<std::shared_ptr<const engine::ModelRunner>()>;
+
+// The application's engine slot as a reader sees it. `fine_detection` must outlive the reader.
+EngineSlotReader engine_slot_reader(engine::EngineSlot& slot, const std::atomic<bool>& fine_detection);
+
+struct ReadEnv {
+  pdf::PdfEnv pdf;
+  // None: the caller reads no pictures (pictures and scanned pages are refused).
+  std::optional<EngineSlotReader> engine;
+};
+
+// The paragraphs of any supported file, by its kind.
+Result<TextDocument> read_document_text(const std::filesystem::path& path, const ReadEnv& env);
+
+// The paragraphs of a picture read by OCR: flattened when it is a photographed page, straightened,
+// and turned by quarter turns of the straightened picture when the reading looks poor.
+Result<std::vector<std::string>> ocr_picture_text(const engine::ModelRunner& engine, const std::filesystem::path& path);
+
+// A plain-text file's bytes as its lines: valid UTF-8 as it is; otherwise decoded by its byte-order
+// mark (UTF-8, UTF-16LE, UTF-16BE; the mark dropped) or else as CP949, U+FFFD for what does not
+// decode. Lines end at line feeds (a carriage return before one removed; a final line feed opens no
+// further line); trailing white space is trimmed, empty lines are kept.
+std::vector<std::string> text_file_paragraphs(std::string_view bytes);
+
+// ---- Reading order ------------------------------------------------------------------------------
 
 // A stretch of recognised text on one line of a picture.
 struct CharRow {
@@ -30,5 +119,10 @@ struct CharRow {
 // widths through `aspect` = width / height) after the row's end, nor overlaps it by more than 0.3
 // of a height; a blank goes between two letters or digits more than 0.35 of a height apart.
 std::vector<CharRow> estimate_char_extents(std::span<const engine::OcrLine> lines, float aspect);
+
+// The paragraphs of a page: its rows sorted by vertical centre, grouped greedily into visual lines
+// (a row joins when its centre is less than half the taller height from the line's first row),
+// each line's rows left to right joined by " | ". Rows of white space only are dropped.
+std::vector<std::string> ocr_lines_to_reading_text(std::span<const engine::OcrLine> lines, float aspect);
 
 }  // namespace velmora::ready

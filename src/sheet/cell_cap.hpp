@@ -6,6 +6,10 @@
 
 namespace velmora::sheet {
 
+// The largest sheet any format may describe: XFD1048576.
+inline constexpr std::uint64_t kSheetRowLimit = 1048576;
+inline constexpr std::uint64_t kSheetColLimit = 16384;
+
 inline std::string too_many_cells(const ReadLimits& limits) {
   return fmt::format(kTooLarge, fmt::format("셀이 {} 개를 넘습니다", limits.max_cells));
 }

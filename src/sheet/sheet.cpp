@@ -28,19 +28,26 @@ constexpr const char* kOdsMime = "application/vnd.oasis.opendocument.spreadsheet
 
 }  // namespace
 
-CellRange::CellRange(std::vector<Entry> entries) {
-  std::erase_if(entries, [](const Entry& e) { return is_empty(e.cell); });
-  // Stable, so that of two entries for one place the later one stays last and wins below.
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.row != b.row ? a.row < b.row : a.col < b.col;
-  });
-  for (Entry& e : entries) {
-    if (!entries_.empty() && entries_.back().row == e.row && entries_.back().col == e.col) {
-      entries_.back() = std::move(e);
+CellRange::CellRange(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  std::erase_if(entries_, [](const Entry& e) { return is_empty(e.cell); });
+  const auto before = [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; };
+  // Stable, so that of two entries for one place the later one stays last and wins below. Readers
+  // mostly deliver rows in order, and then the sort (and its buffer) is skipped.
+  if (!std::is_sorted(entries_.begin(), entries_.end(), before)) {
+    std::stable_sort(entries_.begin(), entries_.end(), before);
+  }
+  // In place: of equal places keep the last.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (kept > 0 && entries_[kept - 1].row == entries_[i].row && entries_[kept - 1].col == entries_[i].col) {
+      entries_[kept - 1] = std::move(entries_[i]);
     } else {
-      entries_.push_back(std::move(e));
+      if (kept != i) entries_[kept] = std::move(entries_[i]);
+      ++kept;
     }
   }
+  entries_.resize(kept);
+  entries_.shrink_to_fit();
   if (entries_.empty()) return;
   std::uint32_t min_col = entries_.front().col, max_col = min_col;
   for (const Entry& e : entries_) {

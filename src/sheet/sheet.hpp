@@ -3,7 +3,9 @@
 // (libzip + pugixml) and XLS (FreeXL). Open a workbook by its content (`open_workbook(path)`) or in
 // the format the caller chose by extension, list its sheets, and read one sheet at a time as a
 // sparse rectangle of cells; the cell functions below turn cells into texts, dates and amounts.
-// Errors are short Korean texts meant to fill a caller's "{}".
+// Errors are short Korean texts meant to fill a caller's "{}". FreeXL crashes on some damaged XLS
+// files, so every XLS file is first read by it in a forked child (within a minute) and opened here
+// only when that child came through.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +64,8 @@ class CellRange {
   // One row of `width()` cells, relative to the rectangle.
   std::vector<Cell> row(std::size_t row) const;
   std::vector<std::vector<Cell>> rows() const;
+  // The stored cells, by row then column (sheet positions), without the empty places between.
+  const std::vector<Entry>& entries() const { return entries_; }
 
  private:
   std::vector<Entry> entries_;  // sorted by row, then column

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -47,6 +48,17 @@ Result<pugi::xml_document> parse(const std::string& bytes, const std::string& pa
   const auto parsed = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
   if (!parsed) return fail(fmt::format(kDamaged, fmt::format("{}: {}", part, parsed.description())));
   return doc;
+}
+
+// How many unprefixed <c> elements the text seems to hold: a size hint, so that a large sheet's
+// cells are not copied each time their vector grows.
+std::uint64_t count_cell_tags(std::string_view xml) {
+  std::uint64_t n = 0;
+  for (std::size_t at = xml.find("<c"); at != std::string_view::npos; at = xml.find("<c", at + 2)) {
+    const char next = at + 2 < xml.size() ? xml[at + 2] : '\0';
+    if (next == ' ' || next == '>' || next == '/') ++n;
+  }
+  return n;
 }
 
 // A string item's text: its own <t>, or its rich runs joined; phonetic runs are left out.
@@ -138,11 +150,24 @@ class XlsxReader final : public WorkbookReader {
   Result<CellRange> range(std::size_t index) const override {
     const std::string& part = parts_[index];
     if (part.empty() || !zip_.has(part)) return fail(fmt::format(kDamaged, names_[index] + " 시트 없음"));
-    auto doc = read_xml(part);
-    if (!doc) return fail(doc.error());
+    auto entries = read_entries(part);
+    if (!entries) return fail(entries.error());
+    return CellRange(std::move(*entries));
+  }
+
+ private:
+  // The sheet's cells. The part is parsed in place and both it and its document are gone before
+  // the caller builds the range, so a large sheet is not held three times over.
+  Result<std::vector<CellRange::Entry>> read_entries(const std::string& part) const {
+    auto bytes = zip_.read(part, limits_.max_part_bytes);
+    if (!bytes) return fail(bytes.error());
     std::vector<CellRange::Entry> entries;
+    entries.reserve(std::min<std::uint64_t>(count_cell_tags(*bytes), limits_.max_cells));
+    pugi::xml_document doc;
+    const auto parsed = doc.load_buffer_inplace(bytes->data(), bytes->size(), pugi::parse_default, pugi::encoding_auto);
+    if (!parsed) return fail(fmt::format(kDamaged, fmt::format("{}: {}", part, parsed.description())));
     std::uint32_t next_row = 0;
-    for (pugi::xml_node row : child(doc->document_element(), "sheetData").children()) {
+    for (pugi::xml_node row : child(doc.document_element(), "sheetData").children()) {
       if (local(row) != "row") continue;
       std::uint32_t row_index = next_row;
       if (pugi::xml_attribute r = row.attribute("r")) {
@@ -166,10 +191,9 @@ class XlsxReader final : public WorkbookReader {
         if (!keep_cell(entries, limits_, r, col, read_cell(c))) return fail(too_many_cells(limits_));
       }
     }
-    return CellRange(std::move(entries));
+    return entries;
   }
 
- private:
   Result<pugi::xml_document> read_xml(const std::string& part) const {
     auto bytes = zip_.read(part, limits_.max_part_bytes);
     if (!bytes) return fail(bytes.error());

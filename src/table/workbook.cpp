@@ -17,8 +17,6 @@ namespace {
 using json::Json;
 
 constexpr std::string_view kDefaultSheetName = "표";
-constexpr std::size_t kSheetNameChars = 28;
-constexpr std::string_view kForbiddenInSheetName = "[]:*?/\\";
 constexpr std::uint32_t kHeaderFontRgb = 0xFFFFFF;
 constexpr std::uint32_t kHeaderFillRgb = 0x0E7490;
 constexpr std::string_view kNumberFormat = "#,##0.##";
@@ -93,7 +91,7 @@ std::vector<PlannedSheet> plan_sheets(const std::vector<SheetIn>& sheets, bool o
 
 Result<void, xlsx::XlsxError> write_sheet(xlsx::Workbook& book, xlsx::SheetNames& names, const PlannedSheet& planned,
                                           const xlsx::Format& header, const xlsx::Format& number, bool header_once) {
-  auto sheet = book.add_worksheet(names.take(clean_sheet_name(planned.name)));
+  auto sheet = book.add_worksheet(names.take(xlsx::clean_sheet_name(planned.name, kDefaultSheetName)));
   if (!sheet) return std::move(sheet).take_error();
   std::vector<std::size_t> widths;
   for (std::size_t r = 0; r < planned.rows.size(); ++r) {
@@ -142,23 +140,6 @@ Result<SheetIn> read_sheet_in(const Json& v) {
   return sheet;
 }
 
-std::string clean_sheet_name(std::string_view wanted) {
-  std::string kept;
-  std::size_t count = 0;
-  std::size_t pos = 0;
-  while (pos < wanted.size() && count < kSheetNameChars) {
-    const std::size_t start = pos;
-    const auto cp = text::next_code_point(wanted, pos);
-    if (cp && *cp < 0x80 && kForbiddenInSheetName.find(static_cast<char>(*cp)) != std::string_view::npos) continue;
-    kept.append(wanted.substr(start, pos - start));
-    ++count;
-  }
-  std::string_view name = kept;
-  while (!name.empty() && name.front() == '\'') name.remove_prefix(1);
-  while (!name.empty() && name.back() == '\'') name.remove_suffix(1);
-  if (text::trim(name).empty()) return std::string(kDefaultSheetName);
-  return std::string(name);
-}
 
 Result<void> export_tables_xlsx(const std::filesystem::path& out, const std::vector<SheetIn>& sheets,
                                 bool one_sheet, bool header_once) {

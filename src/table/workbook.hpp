@@ -24,10 +24,6 @@ struct SheetIn {
 // a string is a fault, described as the command layer shows it.
 Result<SheetIn> read_sheet_in(const json::Json& v);
 
-// Cleans a wanted sheet name: drops []:*?/\, keeps 28 characters, drops apostrophes at either end
-// (the writer refuses them), and gives "표" for what is left empty or blank.
-std::string clean_sheet_name(std::string_view wanted);
-
 // Writes the workbook to `out` (through a temporary file beside it). Errors are the user's texts:
 // "Excel 작성 실패: {}" for the writer, "저장하지 못했어요: {}" for the final rename.
 Result<void> export_tables_xlsx(const std::filesystem::path& out, const std::vector<SheetIn>& sheets,

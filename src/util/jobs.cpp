@@ -28,6 +28,15 @@ PendingJob JobRegistry::add(std::string id) {
   return PendingJob(this, serial, std::move(stop));
 }
 
+std::optional<PendingJob> JobRegistry::add_if_absent(std::string id) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(mutex_);
+  if (std::ranges::any_of(entries_, [&id](const auto& e) { return e.second.id == id; })) return std::nullopt;
+  const std::uint64_t serial = next_serial_++;
+  entries_.emplace(serial, Entry{std::move(id), stop, {}, false});
+  return PendingJob(this, serial, std::move(stop));
+}
+
 bool JobRegistry::stop(std::string_view id) {
   std::lock_guard lock(mutex_);
   bool found = false;

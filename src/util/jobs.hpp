@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -57,6 +58,10 @@ class JobRegistry {
   // A new job under `id` with a clear stop flag. An earlier job with the same id keeps running and
   // is stopped together with it.
   PendingJob add(std::string id);
+
+  // As add(), unless a job under `id` is registered (pending or running): then nothing, so two
+  // runs never share what the id names.
+  std::optional<PendingJob> add_if_absent(std::string id);
 
   // Sets the stop flag of every job under `id`; false when none is registered.
   bool stop(std::string_view id);

@@ -223,6 +223,12 @@ std::string digits_only(std::string_view s) {
   return out;
 }
 
+std::string biz_no_digits(std::string_view s) {
+  const std::string digits = digits_only(s);
+  if (digits.size() != 10) return std::string(trim(s));
+  return digits.substr(0, 3) + "-" + digits.substr(3, 2) + "-" + digits.substr(5);
+}
+
 std::string replace_all(std::string_view s, std::string_view pattern, std::string_view replacement) {
   if (pattern.empty()) return std::string(s);
   std::string out;

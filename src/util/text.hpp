@@ -64,6 +64,10 @@ std::string strip_spaces(std::string_view s);
 // The ASCII digits "0" to "9" of `s`, in order.
 std::string digits_only(std::string_view s);
 
+// A business registration number: ten ASCII digits anywhere in `s` become "NNN-NN-NNNNN"; any
+// other text comes back trimmed.
+std::string biz_no_digits(std::string_view s);
+
 // The Luhn check of a run of ASCII digits: from the right, every second digit doubled (less 9 when
 // above 9); the sum divisible by 10.
 bool luhn_ok(std::string_view digits);

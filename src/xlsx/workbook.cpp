@@ -107,6 +107,26 @@ std::string SheetNames::take(std::string_view wanted) {
   return name;
 }
 
+std::string clean_sheet_name(std::string_view wanted, std::string_view fallback) {
+  constexpr std::size_t kKeptChars = 28;
+  constexpr std::string_view kForbidden = "[]:*?/\\";
+  std::string kept;
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < wanted.size() && count < kKeptChars) {
+    const std::size_t start = pos;
+    const auto cp = text::next_code_point(wanted, pos);
+    if (cp && *cp < 0x80 && kForbidden.find(static_cast<char>(*cp)) != std::string_view::npos) continue;
+    kept.append(wanted.substr(start, pos - start));
+    ++count;
+  }
+  std::string_view name = kept;
+  while (!name.empty() && name.front() == '\'') name.remove_prefix(1);
+  while (!name.empty() && name.back() == '\'') name.remove_suffix(1);
+  if (text::trim(name).empty()) return std::string(fallback);
+  return std::string(name);
+}
+
 // ---- Workbook ----------------------------------------------------------------------------------
 
 XlsxResult<Workbook> Workbook::create(const fs::path& target) {

@@ -129,6 +129,10 @@ class Workbook {
   std::size_t sheets_ = 0;
 };
 
+// A wanted sheet name made one the writer takes: drops []:*?/\, keeps 28 characters (room for a
+// numbered suffix), drops apostrophes at either end, and gives `fallback` for what is left blank.
+std::string clean_sheet_name(std::string_view wanted, std::string_view fallback);
+
 // Adds a worksheet called `name`: the writer names a sheet when it adds it and refuses what breaks
 // its naming rules (too long, "[]:*?/\\", a repeat).
 XlsxResult<Worksheet> set_sheet_name(Workbook& book, std::string_view name);

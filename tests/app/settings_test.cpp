@@ -197,23 +197,5 @@ TEST(ResolveSavePathInStorage, UsesTheStorageRoot) {
   EXPECT_EQ(*r, dir / "home" / "Velmora" / "모자이크" / "a.jpg");
 }
 
-TEST(BizNoDigits, FormatsTenDigitsAndTrimsTheRest) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"1234567890", "123-45-67890"},
-      {"123-45-67890", "123-45-67890"},
-      {" 12 34 56 78 90 ", "123-45-67890"},
-      {"사업자 1234567890번", "123-45-67890"},
-      {"12345", "12345"},
-      {" 12345 ", "12345"},
-      {"12345678901", "12345678901"},
-      {"", ""},
-      {"\u3000abc\u00a0", "abc"},
-  };
-  for (const auto& [in, out] : cases) {
-    SCOPED_TRACE(in);
-    EXPECT_EQ(biz_no_digits(in), out);
-  }
-}
-
 }  // namespace
 }  // namespace velmora::app

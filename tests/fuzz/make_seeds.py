@@ -12,6 +12,7 @@ import pathlib
 import struct
 import subprocess
 import tempfile
+import zipfile
 import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -156,6 +157,57 @@ HWPX_SEED = (
 )
 
 
+XLSX_NS = ('xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+           'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"')
+XLSX_PARTS = {
+    "[Content_Types].xml": "<Types/>",
+    "xl/workbook.xml": f'<workbook {XLSX_NS}><workbookPr date1904="1"/><sheets>'
+                       '<sheet name="목록" sheetId="1" r:id="rId1"/></sheets></workbook>',
+    "xl/_rels/workbook.xml.rels": '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                                  '<Relationship Id="rId1" Target="worksheets/sheet1.xml" Type="http://schemas.'
+                                  'openxmlformats.org/officeDocument/2006/relationships/worksheet"/></Relationships>',
+    "xl/styles.xml": '<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="1">'
+                     '<numFmt numFmtId="164" formatCode="yyyy&quot;년&quot; m&quot;월&quot;"/></numFmts>'
+                     '<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/></cellXfs></styleSheet>',
+    "xl/sharedStrings.xml": '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>승인번호</t></si>'
+                            '<si><r><t>한빛</t></r><r><t>상사</t></r><rPh sb="0" eb="1"><t>x</t></rPh></si></sst>',
+    "xl/worksheets/sheet1.xml": f'<worksheet {XLSX_NS}><sheetData>'
+                                '<row r="2"><c r="A2" t="s"><v>0</v></c><c r="B2" t="inlineStr"><is><t>상호</t></is></c>'
+                                '<c r="C2" t="str"><v>합계금액</v></c><c r="D2" t="inlineStr"><is><t>작성일자</t></is></c></row>'
+                                '<row r="3"><c r="A3"><v>202401051</v></c><c r="B3" t="s"><v>1</v></c>'
+                                '<c r="C3"><f>1+1</f><v>1100.5</v></c><c r="D3" s="1"><v>45000</v></c>'
+                                '<c r="E3" t="b"><v>1</v></c><c r="F3" t="e"><v>#DIV/0!</v></c>'
+                                '<c r="G3" t="d"><v>2024-01-05T00:00:00</v></c><c r="H3" s="2"><v>1.5</v></c></row>'
+                                '</sheetData></worksheet>',
+}
+ODS_CONTENT = (
+    '<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+    'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+    'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>'
+    '<table:table table:name="목록"><table:table-row table:number-rows-repeated="2">'
+    '<table:table-cell table:number-columns-repeated="2"/>'
+    '<table:table-cell office:value-type="string"><text:p>승인</text:p><text:p>번호</text:p></table:table-cell>'
+    '<table:table-cell office:value-type="float" office:value="2.5" table:number-columns-repeated="3"/></table:table-row>'
+    '<table:table-row><table:table-cell office:value-type="date" office:date-value="2024-01-05"/>'
+    '<table:table-cell office:value-type="time" office:time-value="PT01H30M00S"/>'
+    '<table:table-cell office:value-type="boolean" office:boolean-value="true"/>'
+    '<table:table-cell office:value-type="percentage" office:value="0.5"/></table:table-row>'
+    '</table:table></office:spreadsheet></office:body></office:document-content>'
+)
+
+
+def zip_bytes(parts, stored=()):
+    """A ZIP of the parts in order with a fixed time stamp, so the seeds do not change between runs."""
+    with tempfile.TemporaryFile() as f:
+        with zipfile.ZipFile(f, "w") as z:
+            for name, text in parts.items():
+                info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+                info.compress_type = zipfile.ZIP_STORED if name in stored else zipfile.ZIP_DEFLATED
+                z.writestr(info, text.encode())
+        f.seek(0)
+        return f.read()
+
+
 def write(target, name, data):
     folder = CORPUS / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -228,6 +280,24 @@ def main():
     # The structure target: the first byte picks HWP 5 records (even) or HWPX markup (odd).
     write("hwp_structure", "records.bin", b"\x00" + hwp_table_records())
     write("hwp_structure", "section.xml", b"\x01" + HWPX_SEED.encode())
+
+    # The sheet target: the first byte picks the opening (0 by content, 1 XLSX, 2 ODS); XLS is not
+    # fuzzed (see sheets.cpp).
+    xlsx = zip_bytes(XLSX_PARTS)
+    ods = zip_bytes({"mimetype": "application/vnd.oasis.opendocument.spreadsheet", "content.xml": ODS_CONTENT},
+                    stored={"mimetype"})
+    write("sheets", "book.xlsx", b"\x01" + xlsx)
+    write("sheets", "sniffed.xlsx", b"\x00" + xlsx)
+    write("sheets", "book.ods", b"\x02" + ods)
+    write("sheets", "sniffed.ods", b"\x00" + ods)
+
+    # Text files in each encoding the reader tells apart.
+    text = "  첫 줄 한글 \t\r\n\r\n둘째 줄 ABC\n"
+    write("text_file", "utf8.txt", text.encode())
+    write("text_file", "utf8-bom.txt", b"\xef\xbb\xbf" + text.encode() + b"\xff")
+    write("text_file", "utf16le.txt", b"\xff\xfe" + text.encode("utf-16-le") + b"\x00\xd8")
+    write("text_file", "utf16be.txt", b"\xfe\xff" + text.encode("utf-16-be"))
+    write("text_file", "cp949.txt", text.encode("cp949") + b"\xc7\xff\xc7")
 
 
 if __name__ == "__main__":

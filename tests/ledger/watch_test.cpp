@@ -53,6 +53,9 @@ engine::ModelOutput receipt_reading() {
 
 void write_file(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+// An e-tax invoice the import reads: one record.
+void copy_invoice(const fs::path& to) { fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "einvoice" / "sale.xml", to); }
+
 std::string picture_bytes() {
   const auto img = image::Image::filled(64, 48, image::PixelFormat::Rgb8, {200, 200, 200, 0});
   const auto png = image::encode_png(img->view());
@@ -77,10 +80,8 @@ class FolderWatch : public ::testing::Test {
         history_,
         pdf::PdfEnv{pdf_slot_, passwords_, VELMORA_REPO_MODELS_DIR},
         [this] { return std::optional<fs::path>(dir_ / "storage"); },
-        [this](const fs::path& p) -> Result<TaxImportOutcome> {
-          imported_.push_back(p.filename().string());
-          return TaxImportOutcome{1, 0, {}};
-        },
+        TaxInvoiceImportEnv{[] { return std::string(); }, [this] { return Result<fs::path>(dir_ / "storage"); },
+                            history_, import_lock_, clock_},
         clock_,
         sink_,
     };
@@ -105,7 +106,7 @@ class FolderWatch : public ::testing::Test {
   pdf::PdfPasswords passwords_;
   testing::SetClock clock_{local_time(2024, 3, 5, 14, 15, 2)};
   testing::CaptureSink sink_;
-  std::vector<std::string> imported_;
+  std::mutex import_lock_;
   SharedWatchStatus shared_;
   WatchPass watch_{watched_};
 };
@@ -114,14 +115,16 @@ TEST_F(FolderWatch, TakesAFileOnceItsSizeHeldStillAndNeverAnEmptyOne) {
   write_file(watched_ / "a.xml", "<x/>");
   write_file(watched_ / "empty.xml", "");
   EXPECT_FALSE(pass());  // first sight
-  write_file(watched_ / "a.xml", "<x/><y/>");
+  fs::remove(watched_ / "a.xml");
+  copy_invoice(watched_ / "a.xml");
   EXPECT_FALSE(pass());  // grew
   EXPECT_TRUE(pass());   // held still
-  EXPECT_EQ(imported_, (std::vector<std::string>{"a.xml"}));
+  EXPECT_EQ(records().size(), 1u);
   EXPECT_TRUE(fs::exists(watched_ / "처리완료" / "a.xml"));
+  EXPECT_EQ(shared_.snapshot().recent[0], "14:15:02 ✓ a.xml → 장부 1건");
   EXPECT_FALSE(pass());
   EXPECT_TRUE(fs::exists(watched_ / "empty.xml"));
-  EXPECT_EQ(imported_.size(), 1u);
+  EXPECT_EQ(records().size(), 1u);
 }
 
 TEST_F(FolderWatch, StoresPicturesWithEvidenceAndLeavesOtherEntriesAlone) {
@@ -174,7 +177,7 @@ TEST_F(FolderWatch, FailsASpreadsheetThatIsNoHometaxList) {
   write_file(watched_ / "list.xlsx", "not a workbook");
   pass();
   ASSERT_TRUE(pass());
-  EXPECT_TRUE(imported_.empty());
+  EXPECT_TRUE(records().empty());
   EXPECT_TRUE(fs::exists(watched_ / "실패" / "list.xlsx"));
   const WatchStatus status = shared_.snapshot();
   EXPECT_EQ(status.failed, 1u);
@@ -194,20 +197,21 @@ TEST_F(FolderWatch, HandlesAFileOnceWhenItCannotBeMoved) {
 }
 
 TEST_F(FolderWatch, KeepsTheNewestThirtyLines) {
-  for (int i = 0; i < 31; ++i) write_file(watched_ / fmt::format("{:02}.xml", i), "<x/>");
+  for (int i = 0; i < 31; ++i) write_file(watched_ / fmt::format("{:02}.png", i), picture_bytes() + std::to_string(i));
+  std::vector<std::string> order;  // the folder's listing order
+  for (const auto& e : fs::directory_iterator(watched_)) order.push_back(e.path().filename().string());
   pass();
   ASSERT_TRUE(pass());
   const WatchStatus status = shared_.snapshot();
   EXPECT_EQ(status.processed, 31u);
   ASSERT_EQ(status.recent.size(), 30u);
-  ASSERT_EQ(imported_.size(), 31u);  // in the folder's listing order
-  EXPECT_EQ(status.recent.front(), "14:15:02 ✓ " + imported_.back() + " → 장부 1건");
-  EXPECT_EQ(status.recent.back(), "14:15:02 ✓ " + imported_[1] + " → 장부 1건");
+  EXPECT_EQ(status.recent.front(), "14:15:02 ✓ " + order.back() + " → 장부 1건");
+  EXPECT_EQ(status.recent.back(), "14:15:02 ✓ " + order[1] + " → 장부 1건");
 }
 
 TEST_F(FolderWatch, RepublishesAfterAPassAndReportsAMissingFolder) {
   shared_.status.publish_dir = (dir_ / "missing").string();
-  write_file(watched_ / "a.xml", "<x/>");
+  copy_invoice(watched_ / "a.xml");
   pass();
   ASSERT_TRUE(pass());
   WatchStatus status = shared_.snapshot();

@@ -332,6 +332,42 @@ TEST_F(PhotoRunTest, PreviewOfAWidePhotoReportsCropLossAndFitsWithoutCropping) {
   EXPECT_EQ(heic.error(), messages::kHeicRefused);
 }
 
+TEST_F(PhotoRunTest, PreviewCacheAnswersAsAFreshDecodeWouldAsPresetsAndFilesChange) {
+  write_scene_jpeg(dir_ / "scene.jpg", 1600, 1200);
+  PhotoOptions low;
+  low.quality = 60;
+  struct Step {
+    const char* name;
+    std::function<void()> before;  // changes the file, when the step says so
+    const char* file;
+    Preset preset;
+    PhotoOptions options;
+  };
+  const Step steps[] = {
+      {"first preview, decoded at 1/2", nullptr, "scene.jpg", custom("g", "crop", 400, 400, "crop"), {}},
+      {"another preset needing 1/8", nullptr, "scene.jpg", custom("g", "small", 120, 0, "width"), {}},
+      {"same preset, lower quality", nullptr, "scene.jpg", custom("g", "small", 120, 0, "width"), low},
+      {"full size needed", nullptr, "scene.jpg", custom("g", "long", 2000, 0, "long"), {}},
+      {"file replaced by a smaller photo", [&] { write_scene_jpeg(dir_ / "scene.jpg", 900, 700); }, "scene.jpg",
+       custom("g", "long", 2000, 0, "long"), {}},
+      {"not a JPEG", [&] { write_photo(dir_ / "wide.png", 900, 300); }, "wide.png",
+       custom("g", "crop", 200, 200, "crop"), {}},
+      {"not a JPEG, again", nullptr, "wide.png", custom("g", "small", 120, 0, "width"), {}},
+  };
+  PreviewCache cache;
+  PhotoModels cached = models();
+  cached.preview_cache = &cache;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.before) step.before();
+    auto fresh = photo_preview(dir_ / step.file, step.preset, step.options, models());
+    auto kept = photo_preview(dir_ / step.file, step.preset, step.options, cached);
+    ASSERT_TRUE(fresh) << fresh.error();
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(*fresh, *kept);
+  }
+}
+
 TEST_F(PhotoRunTest, FrontFailuresStartNothing) {
   touch(dir_ / "blocker");
   write_photo(dir_ / "in" / "a.jpg");

@@ -56,6 +56,19 @@ TEST(XlsReader, BrokenAndOversizedFilesGiveTheReadersError) {
   auto big_book = sheet::open_workbook(big);
   ASSERT_FALSE(big_book);
   EXPECT_EQ(big_book.error(), "파일이 너무 큽니다: 100 MiB 를 넘습니다");
+
+  // A sheet claiming more rows than any sheet holds is refused at once; the other sheet still reads.
+  auto bogus = sheet::open_workbook(kTable.parent_path() / "bogus_dimensions.xls", sheet::SheetFormat::kXls);
+  ASSERT_TRUE(bogus) << bogus.error();
+  auto claimed = bogus->range(1);
+  ASSERT_FALSE(claimed);
+  EXPECT_EQ(claimed.error(), "파일이 손상되었습니다: 시트 크기 3000000000×0");
+  EXPECT_TRUE(bogus->range(0));
+
+  // FreeXL crashes on this file; the trial read in a child process takes the blow instead.
+  auto crash = sheet::open_workbook(kTable.parent_path() / "freexl_crash.xls");
+  ASSERT_FALSE(crash);
+  EXPECT_EQ(crash.error(), "파일이 손상되었습니다: FreeXL 이 읽다가 멈추는 파일");
 }
 
 }  // namespace

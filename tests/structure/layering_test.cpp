@@ -35,8 +35,8 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract", "hwp",
-                "ledger", "mask", "mask_doc", "pdf", "phone", "photo", "pii", "ready", "table"};
+  l.features = {"batch", "blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract",
+                "hwp", "ledger", "mask", "mask_doc", "pdf", "phone", "photo", "pii", "ready", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -46,6 +46,7 @@ Layering project_layering() {
       {"xlsx", {"util"}},
       {"engine", {"image", "platform", "util"}},
       {"pdf", floors},
+      {"batch", with(floors, {"db", "einvoice", "pdf"})},
       {"blur", floors},
       {"camera", with(floors, {"counter", "db"})},
       {"card", with(floors, {"einvoice"})},
@@ -62,7 +63,7 @@ Layering project_layering() {
       {"phone", with(floors, {"db", "einvoice", "evidence", "extract", "ledger", "pdf"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
-      {"ready", floors},
+      {"ready", with(floors, {"einvoice", "hwp", "mask_doc", "pdf"})},
       {"table", with(floors, {"pdf"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},

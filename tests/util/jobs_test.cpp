@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -44,6 +45,17 @@ TEST(JobRegistry, AJobDroppedUnstartedLeavesTheRegistry) {
   }
   EXPECT_FALSE(jobs.contains("a"));
   EXPECT_FALSE(jobs.stop("a"));
+}
+
+TEST(JobRegistry, AddIfAbsentRefusesAnIdThatIsRegisteredUntilItLeaves) {
+  JobRegistry jobs;
+  {
+    std::optional<PendingJob> first = jobs.add_if_absent("a");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(jobs.add_if_absent("a").has_value()) << "pending counts as registered";
+    EXPECT_TRUE(jobs.add_if_absent("b").has_value());
+  }
+  EXPECT_TRUE(jobs.add_if_absent("a").has_value()) << "a dropped reservation frees the id";
 }
 
 TEST(JobRegistry, AJobLeavesTheRegistryWhenItsWorkEndsEvenByThrowing) {

@@ -109,5 +109,23 @@ TEST(Base64, RoundTripsAndRefusesMalformed) {
   EXPECT_EQ(base64::decode("Zm9*"), std::nullopt);
 }
 
+TEST(BizNoDigits, FormatsTenDigitsAndTrimsTheRest) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1234567890", "123-45-67890"},
+      {"123-45-67890", "123-45-67890"},
+      {" 12 34 56 78 90 ", "123-45-67890"},
+      {"사업자 1234567890번", "123-45-67890"},
+      {"12345", "12345"},
+      {" 12345 ", "12345"},
+      {"12345678901", "12345678901"},
+      {"", ""},
+      {"\u3000abc\u00a0", "abc"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(text::biz_no_digits(in), out);
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import contract from '../../../../../tests/fixtures/page_contract.json';
 import { DRAG_DROP_EVENT, decodeDragDrop } from '../../events/dragDrop';
 import type { JsonValue } from '../../ipc/json';
+import { BATCH_ITEM_EVENT, BATCH_PROGRESS_EVENT, decodeBatchItem, decodeBatchProgress } from '../batch';
 import { BLUR_PROGRESS_EVENT, decodeBlurProgress } from '../blur';
 import type { RecordDecoder } from '../decode';
 import { IPCAM_FRAME_EVENT, IPCAM_STATUS_EVENT, decodeIpcamFrame, decodeIpcamStatus } from '../ipcam';
@@ -14,6 +15,14 @@ import { READY_PROGRESS_EVENT, decodeReadyProgress } from '../ready';
 // against the page contract: each reads exactly the contract's keys and takes a payload of them.
 
 const decoders: Record<string, { decode: RecordDecoder<unknown>; values: Record<string, JsonValue> }> = {
+  [BATCH_ITEM_EVENT]: {
+    decode: decodeBatchItem,
+    values: { job_id: 'job-1', index: 3, result: { result_type: 'error', file_name: '보고서.pdf · 2쪽' } },
+  },
+  [BATCH_PROGRESS_EVENT]: {
+    decode: decodeBatchProgress,
+    values: { job_id: 'job-1', state: 'completed', done: 20, total: 20, failed: 1, message: null },
+  },
   [BLUR_PROGRESS_EVENT]: {
     decode: decodeBlurProgress,
     values: { id: 'v1', state: 'done', done: 0, total: 0, out: '/o/a_모자이크.mp4', error: null },

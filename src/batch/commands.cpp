@@ -1,0 +1,108 @@
+#include "batch/commands.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "app/app_context.hpp"
+#include "app/dispatcher.hpp"
+#include "app/pdf_env.hpp"
+#include "batch/batch.hpp"
+#include "batch/batch_state.hpp"
+#include "db/db.hpp"
+#include "engine/model_runner.hpp"
+
+namespace velmora::batch {
+
+using json::Json;
+
+namespace {
+
+// The one place results of a job reach the history database: the open one at that moment.
+StoreResult history_store(app::AppContext& app) {
+  return [&history = app.state.history](const einvoice::ProcessResult& result, std::string_view json_text) -> Result<void> {
+    auto guard = db::lock_history(history);
+    if (!guard) return fail(guard.error());
+    auto id = db::insert_document(guard->db(), result.file_name, result.result_type, result.model_id, false, json_text);
+    if (!id) return fail(id.error());
+    return ok();
+  };
+}
+
+StartContext start_context(app::AppContext& app) {
+  return StartContext{app.features.get<BatchJobs>().jobs,
+                      batch_dir(app.paths.app_data()),
+                      db::open_db_path(app.state.history).has_value(),
+                      app.events,
+                      app::pdf_env(app),
+                      app.clock,
+                      history_store(app)};
+}
+
+Result<std::shared_ptr<const engine::ModelRunner>> loaded_model(app::AppContext& app) {
+  auto engine = app::check_engine_loaded(app.state);
+  if (!engine) return std::move(engine).take_error();
+  return std::shared_ptr<const engine::ModelRunner>(
+      std::make_shared<engine::EngineModelRunner>(std::move(*engine), app.state.fine_detection));
+}
+
+Result<Json> hand_over(app::Call& call, Result<StartedJob> started) {
+  if (!started) return std::move(started).take_error();
+  Json id(started->id);
+  call.start_after_reply(std::move(started->reservation), "batch runner", std::move(started->work));
+  return id;
+}
+
+}  // namespace
+
+std::optional<std::string> check_batch_item(const Json& value) {
+  auto item = read_batch_item(value);
+  if (!item) return item.error();
+  return std::nullopt;
+}
+
+Result<Json> handle_batch_plan(app::Call& call) {
+  auto items = batch_plan_task(app::pdf_env(call.app()), call.args().text_list("paths"));
+  if (!items) return std::move(items).take_error();
+  return batch_items_json(*items);
+}
+
+Result<Json> handle_batch_cancel(app::Call& call) {
+  return Json(call.app().features.get<BatchJobs>().jobs.stop(call.args().text("jobId")));
+}
+
+Result<Json> handle_batch_pending(app::Call& call) {
+  app::AppContext& app = call.app();
+  auto folder = batch_dir(app.paths.app_data());
+  if (!folder) return std::move(folder).take_error();
+  const jobs::JobRegistry& running = app.features.get<BatchJobs>().jobs;
+  Json out = Json::array();
+  for (const PendingJob& job : list_pending_jobs(*folder, [&running](std::string_view id) { return running.contains(id); })) {
+    out.push_back(pending_job_json(job));
+  }
+  return out;
+}
+
+Result<Json> handle_batch_discard(app::Call& call) {
+  auto folder = batch_dir(call.app().paths.app_data());
+  if (!folder) return std::move(folder).take_error();
+  const std::string id = call.args().text("jobId");
+  if (valid_job_id(id)) delete_job_file(*folder, id);
+  return Json(nullptr);
+}
+
+Result<Json> handle_batch_start(app::Call& call) {
+  app::AppContext& app = call.app();
+  const app::Args& args = call.args();
+  auto items = read_batch_items(args.json("items"));
+  if (!items) return std::move(items).take_error();
+  StartContext ctx = start_context(app);
+  return hand_over(call, start_batch_job(ctx, loaded_model(app), args.text("jobId"), std::move(*items), args.flag("saveDb")));
+}
+
+Result<Json> handle_batch_resume(app::Call& call) {
+  app::AppContext& app = call.app();
+  StartContext ctx = start_context(app);
+  return hand_over(call, resume_batch_job(ctx, loaded_model(app), call.args().text("jobId")));
+}
+
+}  // namespace velmora::batch

@@ -1,0 +1,253 @@
+// The runner thread of one batch job. The job file on disk always holds whole chunks: an item is
+// marked done only after its chunk was processed, reported and stored, so a stop at any moment
+// loses at most the chunk in progress, which a resume runs again.
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <climits>
+#include <span>
+#include <system_error>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "batch/batch.hpp"
+#include "util/log.hpp"
+
+namespace velmora::batch {
+
+namespace {
+
+constexpr std::size_t kChunk = 8;
+constexpr std::uint64_t kLastPage = INT32_MAX;
+
+struct Failure {
+  std::string text;
+};
+
+struct WorkUnit {
+  std::size_t index;
+  std::variant<std::string, Failure> input;  // the file to process, or why the item fails
+};
+
+struct PageGroup {
+  std::string source;
+  std::vector<std::size_t> indexes;
+};
+
+void widen_floats(json::Json& object, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    auto it = object.find(key);
+    if (it != object.end() && it->is_number_float()) *it = static_cast<double>(static_cast<float>(it->get<double>()));
+  }
+}
+
+void widen_list(json::Json& result, const char* list, std::initializer_list<const char*> keys) {
+  auto it = result.find(list);
+  if (it == result.end() || !it->is_array()) return;
+  for (json::Json& e : *it) widen_floats(e, keys);
+}
+
+void emit_batch_progress(events::EventSink& sink, const JobFile& job, std::string_view state,
+                         const std::optional<std::string>& message) {
+  json::Json p = json::Json::object();
+  p["job_id"] = job.id;
+  p["done"] = done_count(job);
+  p["total"] = job.items.size();
+  p["failed"] = job.failed;
+  p["state"] = state;
+  p["message"] = message ? json::Json(*message) : json::Json(nullptr);
+  sink.emit(kProgressEvent, std::move(p));
+}
+
+void emit_running(events::EventSink& sink, const JobFile& job, std::uint64_t done) {
+  json::Json p = json::Json::object();
+  p["job_id"] = job.id;
+  p["done"] = done;
+  p["total"] = job.items.size();
+  p["failed"] = job.failed;
+  p["state"] = "running";
+  sink.emit(kProgressEvent, std::move(p));
+}
+
+// Renders the group's pages into its subfolder under the engine lock; the first error fails the
+// whole group. `pictures` gets one path per index.
+Result<std::vector<std::string>> render_batch_pdf_pages(const RunnerInputs& in, const fs::path& work_dir,
+                                                       const PageGroup& group) {
+  std::error_code ec;
+  if (!fs::is_directory(work_dir, ec)) {
+    if (auto made = pdf::create_pdf_work_dir(work_dir); !made) return fail(made.error());
+  }
+  const fs::path folder = work_dir / page_folder_name(group.source);
+  fs::create_directories(folder, ec);
+  if (ec) return fail(fmt::format("임시 폴더 생성 실패: {}", ec.message()));
+
+  pdf::PdfEngineGuard guard = pdf::lock_pdfium(in.pdf.engine);
+  if (auto bound = pdf::ensure_pdfium_bound(guard, in.pdf.models_dir); !bound) return fail(bound.error());
+  auto doc = pdf::open_pdf(guard, in.pdf.passwords, group.source);
+  if (!doc) return fail(doc.error());
+  auto count = pdf::pdf_page_count(*doc);
+  if (!count) return fail(pdf::open_failed_text(count.error()));
+  std::vector<std::string> pictures;
+  for (const std::size_t index : group.indexes) {
+    const std::uint64_t p = *in.job.items[index].page;
+    if (p > kLastPage || p >= static_cast<std::uint64_t>(*count)) return fail(fmt::format("{}쪽이 없습니다.", p + 1));
+    const auto page_index = static_cast<std::int32_t>(p);
+    auto page = pdf::load_pdf_page(*doc, page_index);
+    if (!page) return fail(fmt::format("{}페이지 렌더링 실패: {}", p + 1, page.error()));
+    auto picture = pdf::render_pdf_page(*page, page_index, folder);
+    if (!picture) return fail(picture.error());
+    pictures.push_back(std::move(*picture));
+  }
+  pdf::close_pdf(*doc);
+  return pictures;
+}
+
+void sort_work_units(std::vector<WorkUnit>& units) {
+  std::ranges::stable_sort(units, {}, &WorkUnit::index);
+}
+
+std::vector<std::pair<std::size_t, einvoice::ProcessResult>> run_batch_chunk(const RunnerInputs& in,
+                                                                             const std::vector<WorkUnit>& units) {
+  std::vector<std::pair<std::size_t, einvoice::ProcessResult>> results(units.size());
+  tbb::parallel_for(std::size_t{0}, units.size(), [&](std::size_t k) {
+    const WorkUnit& unit = units[k];
+    einvoice::ProcessResult r;
+    if (const auto* path = std::get_if<std::string>(&unit.input)) {
+      r = einvoice::process_file_timed(*in.model, *path, in.clock);
+    } else {
+      r = einvoice::new_error_result(*in.model, "");
+      r.error = std::get<Failure>(unit.input).text;
+    }
+    const BatchItem& item = in.job.items[unit.index];
+    r.file_name = item.label;
+    r.file_path = item.page ? fmt::format("{}#p{}", item.source, *item.page + 1) : item.source;
+    results[k] = {unit.index, std::move(r)};
+  });
+  return results;
+}
+
+// The units of one chunk, its PDF pages rendered.
+std::vector<WorkUnit> chunk_units(const RunnerInputs& in, const fs::path& work_dir, std::span<const std::size_t> chunk) {
+  std::vector<WorkUnit> units;
+  std::vector<PageGroup> groups;
+  for (const std::size_t index : chunk) {
+    const BatchItem& item = in.job.items[index];
+    if (!item.page) {
+      units.push_back({index, item.source});
+      continue;
+    }
+    auto group = std::ranges::find(groups, item.source, &PageGroup::source);
+    if (group == groups.end()) group = groups.insert(groups.end(), PageGroup{item.source, {}});
+    group->indexes.push_back(index);
+  }
+  for (const PageGroup& group : groups) {
+    auto pictures = render_batch_pdf_pages(in, work_dir, group);
+    for (std::size_t k = 0; k < group.indexes.size(); ++k) {
+      if (pictures) {
+        units.push_back({group.indexes[k], (*pictures)[k]});
+      } else {
+        units.push_back({group.indexes[k], Failure{pictures.error()}});
+      }
+    }
+  }
+  sort_work_units(units);
+  return units;
+}
+
+void remove_page_pictures(const RunnerInputs& in, const std::vector<WorkUnit>& units) {
+  for (const WorkUnit& unit : units) {
+    const auto* path = std::get_if<std::string>(&unit.input);
+    if (path == nullptr || !in.job.items[unit.index].page) continue;
+    std::error_code ec;
+    fs::remove(pdf::text_layer_path(*path), ec);
+    fs::remove(*path, ec);
+  }
+}
+
+}  // namespace
+
+json::Json batch_result_json(const einvoice::ProcessResult& result) {
+  std::string text;
+  einvoice::write_process_result(result, text);
+  json::Json r = json::Json::parse(text);
+  // Single-precision values were written in their shortest form, which reads back to the same
+  // float; the event carries that float widened, as every other double-precision reader sees it.
+  widen_floats(r, {"ocr_confidence"});
+  widen_list(r, "ocr_lines", {"confidence", "x1", "y1", "x2", "y2"});
+  widen_list(r, "predictions", {"confidence"});
+  widen_list(r, "detections", {"x1", "y1", "x2", "y2", "confidence"});
+  return r;
+}
+
+void run_batch_job(RunnerInputs in) {
+  JobFile& job = in.job;
+  const std::size_t total = job.items.size();
+  emit_batch_progress(in.events, job, "running", std::nullopt);
+  const fs::path work_dir = pdf::new_pdf_temp_dir();
+  std::uint64_t done = done_count(job);
+  std::vector<std::size_t> pending;
+  // An item without a done entry is never processed (the start and resume checks keep lists even).
+  for (std::size_t i = 0; i < total && i < job.done.size(); ++i) {
+    if (!job.done[i]) pending.push_back(i);
+  }
+  std::optional<std::string> db_error;
+  std::optional<std::string> job_error;
+  bool cancelled = false;
+
+  for (std::size_t next = 0; next < pending.size();) {
+    if (in.cancel->load()) {
+      cancelled = true;
+      break;
+    }
+    const std::size_t n = std::min(kChunk, pending.size() - next);
+    const std::span<const std::size_t> chunk(pending.data() + next, n);
+    next += n;
+    const std::vector<WorkUnit> units = chunk_units(in, work_dir, chunk);
+    auto results = run_batch_chunk(in, units);
+    remove_page_pictures(in, units);
+    for (auto& [index, result] : results) {
+      const bool is_error = result.result_type == "error";
+      if (is_error) ++job.failed;
+      job.done[index] = true;
+      if (job.save_db && !is_error && !db_error) {
+        std::string text;
+        einvoice::write_process_result(result, text);
+        if (auto stored = in.store(result, text); !stored) db_error = stored.error();
+      }
+      json::Json item = json::Json::object();
+      item["job_id"] = job.id;
+      item["index"] = index;
+      item["result"] = batch_result_json(result);
+      in.events.emit(kItemEvent, std::move(item));
+      ++done;
+      if (done % kChunk == 0 || done == total) emit_running(in.events, job, done);
+    }
+    if (auto written = write_job_file(in.folder, job); !written) {
+      job_error = written.error();
+      break;
+    }
+  }
+
+  std::error_code ec;
+  fs::remove_all(work_dir, ec);
+  if (!job_error && !cancelled) delete_job_file(in.folder, job.id);
+  std::string_view state = "completed";
+  std::optional<std::string> message;
+  // A database failure is reported in every end state.
+  const std::optional<std::string> db_text =
+      db_error ? std::optional<std::string>(fmt::format("DB 저장 일부 실패: {}", *db_error)) : std::nullopt;
+  if (job_error) {
+    state = "error";
+    message = db_text ? fmt::format("{} · {}", *job_error, *db_text) : *job_error;
+  } else if (cancelled) {
+    state = "cancelled";
+    message = db_text;
+  } else {
+    message = db_text;
+  }
+  logging::log_line("INFO", fmt::format("배치 {}: {} ({}/{}건, 실패 {})", state, job.id, done_count(job), total, job.failed));
+  emit_batch_progress(in.events, job, state, message);
+}
+
+}  // namespace velmora::batch

@@ -1,0 +1,153 @@
+// read_document_text: a file of any supported kind as paragraphs, by the kind its extension names.
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "einvoice/einvoice.hpp"
+#include "engine/page_ocr.hpp"
+#include "engine/slots.hpp"
+#include "hwp/hwp.hpp"
+#include "image/image.hpp"
+#include "mask_doc/mask_doc.hpp"
+#include "ready/read_kinds.hpp"
+#include "util/files.hpp"
+
+namespace velmora::ready {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kTextChunkTokens = 512;
+constexpr float kUnknownAspect = 0.7f;
+
+// The word-processor reader with chunks; our own paragraph reader when it cannot give any.
+Result<TextDocument> read_hwp_document(const fs::path& path) {
+  if (auto bytes = files::read_all(path)) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    if (auto parsed = hwp::parse(std::span<const std::uint8_t>(data, bytes->size()))) {
+      std::vector<hwp::HwpChunk> chunks = hwp::chunk(*parsed, kTextChunkTokens);
+      if (!chunks.empty()) {
+        TextDocument doc{lowercase_extension(path), std::string(kSourceText), {}, {}};
+        doc.paragraphs.reserve(chunks.size());
+        doc.chunks.reserve(chunks.size());
+        for (hwp::HwpChunk& c : chunks) {
+          doc.paragraphs.push_back(c.text);
+          doc.chunks.push_back(DocChunk{std::move(c.text), std::move(c.heading_path), std::move(c.kind), c.tokens, c.tables});
+        }
+        return doc;
+      }
+    }
+  }
+  auto paragraphs = mask_doc::read_doc_paragraphs(path);
+  if (!paragraphs) return fail(paragraphs.error());
+  return TextDocument{std::move(paragraphs->format), std::string(kSourceText), std::move(paragraphs->paras), {}};
+}
+
+Result<TextDocument> read_text_document(const fs::path& path) {
+  auto bytes = files::read_all(path);
+  if (!bytes) return fail(fmt::format(fmt::runtime(kCannotReadFile), bytes.error()));
+  return TextDocument{lowercase_extension(path), std::string(kSourceText), text_file_paragraphs(*bytes), {}};
+}
+
+// The model for a picture: refused without a slot, or with an empty one.
+Result<std::shared_ptr<const engine::ModelRunner>> take_model(const ReadEnv& env, std::string_view without_slot) {
+  if (!env.engine) return fail(std::string(without_slot));
+  std::shared_ptr<const engine::ModelRunner> model = (*env.engine) ? (*env.engine)() : nullptr;
+  if (!model) return fail(std::string(kNoOcrModel));
+  return model;
+}
+
+// Removes the work folder however the read ends: its page pictures are unmasked and nothing reads
+// them once the read has returned.
+class WorkFolder {
+ public:
+  explicit WorkFolder(fs::path folder) : folder_(std::move(folder)) {}
+  ~WorkFolder() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const fs::path& path() const { return folder_; }
+
+ private:
+  fs::path folder_;
+};
+
+Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env) {
+  const fs::path name = pdf::new_pdf_temp_dir();
+  if (auto made = pdf::create_pdf_work_dir(name); !made) return fail(made.error());
+  const WorkFolder folder(name);
+  auto pages = pdf::pdf_pages_to_images(env.pdf, path.string(), folder.path());
+  if (!pages) return fail(pages.error());
+
+  TextDocument doc{"pdf", std::string(kSourceText), {}, {}};
+  std::shared_ptr<const engine::ModelRunner> model;  // taken on the first page without text
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    const fs::path page = (*pages)[i];
+    doc.paragraphs.push_back(fmt::format(fmt::runtime(kPageMark), i + 1));
+    std::vector<std::string> read;
+    if (auto layer = einvoice::read_text_layer(page)) {
+      const auto size = image::decode_image_file(page);
+      const float aspect = size ? engine::picture_aspect(size->width, size->height) : kUnknownAspect;
+      read = ocr_lines_to_reading_text(*layer, aspect);
+    } else {
+      if (!model) {
+        auto taken = take_model(env, kScannedPdfNeedsModel);
+        if (!taken) return fail(taken.error());
+        model = std::move(*taken);
+      }
+      auto text = ocr_picture_text(*model, page);
+      if (!text) return fail(text.error());
+      read = std::move(*text);
+      doc.source = kSourceOcr;
+    }
+    doc.paragraphs.insert(doc.paragraphs.end(), std::make_move_iterator(read.begin()),
+                          std::make_move_iterator(read.end()));
+  }
+  return doc;
+}
+
+Result<TextDocument> read_picture_document(const fs::path& path, const ReadEnv& env) {
+  auto model = take_model(env, kPictureNeedsModel);
+  if (!model) return fail(model.error());
+  auto text = ocr_picture_text(**model, path);
+  if (!text) return fail(text.error());
+  return TextDocument{"image", std::string(kSourceOcr), std::move(*text), {}};
+}
+
+}  // namespace
+
+EngineSlotReader engine_slot_reader(engine::EngineSlot& slot, const std::atomic<bool>& fine_detection) {
+  return [&slot, &fine_detection]() -> std::shared_ptr<const engine::ModelRunner> {
+    std::shared_ptr<const engine::OnnxEngine> loaded;
+    {
+      const std::lock_guard lock(slot.mutex);
+      loaded = slot.engine;
+    }
+    if (!loaded) return nullptr;
+    return std::make_shared<const engine::EngineModelRunner>(std::move(loaded), fine_detection);
+  };
+}
+
+Result<TextDocument> read_document_text(const fs::path& path, const ReadEnv& env) {
+  const std::optional<FileKind> kind = file_kind_of(path);
+  if (!kind) return fail(std::string(kNoKind));
+  switch (*kind) {
+    case FileKind::Hwp:
+      return read_hwp_document(path);
+    case FileKind::Pdf:
+      return read_pdf_document(path, env);
+    case FileKind::Image:
+      return read_picture_document(path, env);
+    case FileKind::Sheet:
+      return detail::read_sheet_text(path);
+    case FileKind::Text:
+      return read_text_document(path);
+  }
+  return fail(std::string(kNoKind));
+}
+
+}  // namespace velmora::ready

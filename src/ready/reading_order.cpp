@@ -1,0 +1,72 @@
+// OCR lines into paragraphs in reading order: rows top to bottom, rows of one visual line left to
+// right. Floats are compared in their total order, so a NaN from a broken reading sorts to one end
+// instead of upsetting the sort.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "ready/ready.hpp"
+#include "util/text.hpp"
+
+namespace velmora::ready {
+
+namespace {
+
+constexpr float kMinRowHeight = 0.0001f;
+constexpr std::string_view kJoin = " | ";
+
+// An integer that orders as the float's total order (negative NaN first, positive NaN last).
+std::int32_t total_order_key(float value) {
+  const auto bits = std::bit_cast<std::int32_t>(value);
+  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+}
+
+float centre(const CharRow& row) { return (row.top + row.bottom) / 2.0f; }
+float left_edge(const CharRow& row) { return row.extents.empty() ? 0.0f : row.extents.front().first; }
+
+struct VisualLine {
+  float centre = 0.0f;
+  float height = 0.0f;
+  std::vector<const CharRow*> rows;
+};
+
+}  // namespace
+
+std::vector<std::string> ocr_lines_to_reading_text(std::span<const engine::OcrLine> lines, float aspect) {
+  std::vector<CharRow> rows = estimate_char_extents(lines, aspect);
+  std::stable_sort(rows.begin(), rows.end(), [](const CharRow& a, const CharRow& b) {
+    return total_order_key(centre(a)) < total_order_key(centre(b));
+  });
+
+  std::vector<VisualLine> visual;
+  for (const CharRow& row : rows) {
+    if (text::trim(row.text).empty()) continue;
+    const float height = std::max(row.bottom - row.top, kMinRowHeight);
+    if (!visual.empty()) {
+      VisualLine& last = visual.back();
+      if (std::max(height, last.height) / 2.0f > std::abs(centre(row) - last.centre)) {
+        last.rows.push_back(&row);
+        continue;
+      }
+    }
+    visual.push_back(VisualLine{centre(row), row.bottom - row.top, {&row}});
+  }
+
+  std::vector<std::string> paragraphs;
+  paragraphs.reserve(visual.size());
+  for (VisualLine& line : visual) {
+    std::stable_sort(line.rows.begin(), line.rows.end(), [](const CharRow* a, const CharRow* b) {
+      return total_order_key(left_edge(*a)) < total_order_key(left_edge(*b));
+    });
+    std::string paragraph;
+    for (const CharRow* row : line.rows) {
+      if (row != line.rows.front()) paragraph += kJoin;
+      paragraph += row->text;
+    }
+    paragraphs.push_back(std::move(paragraph));
+  }
+  return paragraphs;
+}
+
+}  // namespace velmora::ready

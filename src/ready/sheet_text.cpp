@@ -1,0 +1,65 @@
+// Workbooks as paragraphs: one per row with text, "[sheet] cell | cell | ...", every sheet in order.
+#include <charconv>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "ready/read_kinds.hpp"
+#include "sheet/sheet.hpp"
+#include "util/text.hpp"
+
+namespace velmora::ready::detail {
+
+namespace {
+
+// The shortest decimal that reads back as the same double, never in exponent form.
+std::string shortest_decimal(double value) {
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : std::string{};
+}
+
+}  // namespace
+
+std::string standard_cell_text(const sheet::Cell& cell) {
+  struct Visitor {
+    std::string operator()(std::monostate) const { return {}; }
+    std::string operator()(std::int64_t v) const { return std::to_string(v); }
+    std::string operator()(double v) const { return shortest_decimal(v); }
+    std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(bool v) const { return v ? "true" : "false"; }
+    std::string operator()(const sheet::DateTimeSerial& v) const { return shortest_decimal(v.serial); }
+    std::string operator()(const sheet::IsoDateTime& v) const { return v.text; }
+    std::string operator()(const sheet::IsoDuration& v) const { return v.text; }
+    std::string operator()(const sheet::CellError& v) const { return v.code; }
+  };
+  return std::visit(Visitor{}, cell);
+}
+
+Result<TextDocument> read_sheet_text(const std::filesystem::path& path) {
+  auto workbook = sheet::open_workbook(path);
+  if (!workbook) return fail(fmt::format(fmt::runtime(kCannotOpenSheet), workbook.error()));
+  TextDocument doc{"xlsx", std::string(kSourceText), {}, {}};
+  const std::vector<std::string>& names = workbook->sheet_names();
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    auto range = workbook->range(index);
+    if (!range) continue;  // an unreadable sheet is passed over
+    // By stored cells, not by the rectangle: two far corners make a huge rectangle of nothing.
+    const auto& entries = range->entries();
+    for (std::size_t i = 0; i < entries.size();) {
+      const std::uint32_t row = entries[i].row;
+      std::string joined;
+      for (; i < entries.size() && entries[i].row == row; ++i) {
+        const std::string cell = standard_cell_text(entries[i].cell);
+        const std::string_view trimmed = text::trim(cell);
+        if (trimmed.empty()) continue;
+        if (!joined.empty()) joined += " | ";
+        joined += trimmed;
+      }
+      if (!joined.empty()) doc.paragraphs.push_back(fmt::format("[{}] {}", names[index], joined));
+    }
+  }
+  return doc;
+}
+
+}  // namespace velmora::ready::detail

@@ -1,0 +1,238 @@
+// The runner over a fake model: the events of a run and their moments, cancels, failing items and
+// PDF pages, the store and the job file.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "batch/batch.hpp"
+#include "batch/batch_support.hpp"
+#include "pdf/pdf_support.hpp"
+#include "support/page_contract.hpp"
+#include "db/db.hpp"
+#include "util/files.hpp"
+
+namespace velmora::batch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Heard;
+using testing::RunnerRig;
+
+std::string last_state(const std::vector<Heard>& events) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (it->event == kProgressEvent) return it->payload.at("state").get<std::string>();
+  }
+  return "";
+}
+
+std::vector<std::uint64_t> item_indexes(const std::vector<Heard>& events) {
+  std::vector<std::uint64_t> out;
+  for (const Heard& h : events) {
+    if (h.event == kItemEvent) out.push_back(h.payload.at("index").get<std::uint64_t>());
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> range(std::uint64_t from, std::uint64_t to) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t i = from; i < to; ++i) out.push_back(i);
+  return out;
+}
+
+TEST(BatchRunner, SendsProgressAtTheStartEveryEighthItemTheTotalAndTheEnd) {
+  struct Case {
+    const char* name;
+    std::size_t total;
+    std::size_t done_before;
+    std::vector<std::uint64_t> progress;
+  };
+  const Case cases[] = {
+      {"new job of 20", 20, 0, {0, 8, 16, 20, 20}},
+      {"resumed at 5 of 20", 20, 5, {5, 8, 16, 20, 20}},
+      {"resumed with nothing left", 3, 3, {3, 3}},
+      {"new job of 3", 3, 0, {0, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunnerRig rig;
+    JobFile job = testing::new_job("job-a", testing::picture_items(rig.dir.path(), c.total));
+    std::fill_n(job.done.begin(), c.done_before, true);
+    ASSERT_TRUE(write_job_file(rig.folder(), job));
+    run_batch_job(rig.inputs(job));
+
+    const auto events = testing::heard(rig.sink);
+    EXPECT_EQ(testing::progress_dones(events), c.progress);
+    EXPECT_EQ(item_indexes(events), range(c.done_before, c.total));
+    EXPECT_EQ(last_state(events), "completed");
+    EXPECT_EQ(rig.model->run_count(), c.total - c.done_before);
+    EXPECT_FALSE(fs::exists(job_file_path(rig.folder(), "job-a"))) << "a completed job leaves no file";
+    // The first and last progress carry a message; those between do not.
+    std::vector<bool> has_message;
+    for (const Heard& h : events) {
+      if (h.event == kProgressEvent) has_message.push_back(h.payload.contains("message"));
+    }
+    EXPECT_TRUE(has_message.front());
+    EXPECT_TRUE(has_message.back());
+    EXPECT_EQ(std::count(has_message.begin(), has_message.end(), true), 2);
+    EXPECT_TRUE(events.back().payload.at("message").is_null());
+  }
+}
+
+TEST(BatchRunner, EventPayloadsHoldTheContractsKeys) {
+  RunnerRig rig;
+  const JobFile job = testing::new_job("job-k", testing::picture_items(rig.dir.path(), 1));
+  run_batch_job(rig.inputs(job));
+  const auto events = testing::heard(rig.sink);
+  ASSERT_EQ(events.size(), 4u);  // start, the item, its progress, the end
+  EXPECT_EQ(testing::keys_of(events[0].payload), testing::contract_event_keys(kProgressEvent));
+  EXPECT_EQ(testing::keys_of(events[1].payload), testing::contract_event_keys(kItemEvent));
+  EXPECT_EQ(testing::keys_of(events[3].payload), testing::contract_event_keys(kProgressEvent));
+  const json::Json& result = events[1].payload.at("result");
+  EXPECT_EQ(result.at("file_name"), "p0.png");
+  EXPECT_EQ(result.size(), 16u);
+}
+
+TEST(BatchRunner, ACancelBeforeTheFirstChunkEndsAtOnceAndLeavesTheFile) {
+  RunnerRig rig;
+  JobFile job = testing::new_job("job-c", testing::picture_items(rig.dir.path(), 10));
+  job.done[0] = true;
+  job.failed = 1;
+  ASSERT_TRUE(write_job_file(rig.folder(), job));
+  rig.cancel->store(true);
+  run_batch_job(rig.inputs(job));
+  const auto events = testing::heard(rig.sink);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(json::dump(events[1].payload),
+            R"({"job_id":"job-c","done":1,"total":10,"failed":1,"state":"cancelled","message":null})");
+  EXPECT_EQ(*files::read_all(job_file_path(rig.folder(), "job-c")), job_file_text(job));
+  EXPECT_EQ(rig.model->run_count(), 0u);
+}
+
+TEST(BatchRunner, ACancelDuringAChunkReportsAndWritesTheChunkThenStops) {
+  RunnerRig rig;
+  const JobFile job = testing::new_job("job-d", testing::picture_items(rig.dir.path(), 20));
+  rig.model->block_on(testing::picture_bytes(3));
+  std::thread runner([&] { run_batch_job(rig.inputs(job)); });
+  ASSERT_TRUE(rig.model->wait_until_blocked());
+  rig.cancel->store(true);
+  rig.model->release();
+  runner.join();
+  const auto events = testing::heard(rig.sink);
+  EXPECT_EQ(item_indexes(events), range(0, 8));
+  EXPECT_EQ(testing::progress_dones(events), (std::vector<std::uint64_t>{0, 8, 8}));
+  EXPECT_EQ(last_state(events), "cancelled");
+  EXPECT_TRUE(events.back().payload.at("message").is_null());
+  auto stored = read_job_file(*files::read_all(job_file_path(rig.folder(), "job-d")));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(done_count(*stored), 8u);
+}
+
+TEST(BatchRunner, FailedItemsCountAsDoneAndAreNeverStored) {
+  RunnerRig rig;
+  std::vector<BatchItem> items = testing::picture_items(rig.dir.path(), 3);
+  items.insert(items.begin() + 1, BatchItem{(rig.dir / "gone.png").string(), std::nullopt, "없는 사진"});
+  JobFile job = testing::new_job("job-e", std::move(items));
+  job.save_db = true;
+  run_batch_job(rig.inputs(job));
+  const auto events = testing::heard(rig.sink);
+  const json::Json& missing = events[2].payload;
+  ASSERT_EQ(missing.at("index"), 1);
+  EXPECT_EQ(missing.at("result").at("result_type"), "error");
+  EXPECT_EQ(missing.at("result").at("file_name"), "없는 사진");
+  EXPECT_EQ(missing.at("result").at("file_path"), (rig.dir / "gone.png").string());
+  EXPECT_EQ(events.back().payload.at("failed"), 1);
+  EXPECT_EQ(last_state(events), "completed");
+  EXPECT_EQ(rig.stored, (std::vector<std::string>{"p0.png", "p1.png", "p2.png"}));
+}
+
+TEST(BatchRunner, TheFirstStoreFailureStopsStoringAndIsReportedInEveryEndState) {
+  struct Case {
+    const char* name;
+    bool break_job_file;
+    bool cancel_after_first_chunk;
+    const char* state;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"completed", false, false, "completed", "DB 저장 일부 실패: DB 가 연결되지 않았습니다. 이력 화면에서 DB 를 열어주세요."},
+      {"cancelled", false, true, "cancelled", "DB 저장 일부 실패: DB 가 연결되지 않았습니다. 이력 화면에서 DB 를 열어주세요."},
+      {"error", true, false, "error",
+       "Is a directory · DB 저장 일부 실패: DB 가 연결되지 않았습니다. 이력 화면에서 DB 를 열어주세요."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunnerRig rig;
+    int attempts = 0;
+    rig.store = [&](const einvoice::ProcessResult&, std::string_view json_text) -> Result<void> {
+      ++attempts;
+      EXPECT_TRUE(json::parse_strict(json_text));
+      if (c.cancel_after_first_chunk) rig.cancel->store(true);
+      return fail(std::string(db::kNoDatabase));
+    };
+    JobFile job = testing::new_job("job-f", testing::picture_items(rig.dir.path(), 12));
+    job.save_db = true;
+    ASSERT_TRUE(write_job_file(rig.folder(), job));
+    if (c.break_job_file) fs::create_directory(rig.folder() / "job-f.json.tmp");
+    run_batch_job(rig.inputs(job));
+    const auto events = testing::heard(rig.sink);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(last_state(events), c.state);
+    EXPECT_EQ(events.back().payload.at("message"), c.message);
+    EXPECT_EQ(item_indexes(events), range(0, c.cancel_after_first_chunk || c.break_job_file ? 8 : 12));
+    if (c.break_job_file) {
+      EXPECT_EQ(*files::read_all(job_file_path(rig.folder(), "job-f")), job_file_text(job)) << "as before the chunk";
+    }
+  }
+}
+
+TEST(BatchRunner, APdfPagePastTheEndOrALockedPdfFailsOnlyItsGroupInThatChunk) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << "the PDF engine library is not installed";
+  RunnerRig rig;
+  const std::string three = testing::pdf_fixture("three_pages.pdf");
+  const std::string locked = testing::pdf_fixture("aes256_user.pdf");
+  const BatchItem picture = testing::picture_items(rig.dir.path(), 1)[0];
+  std::vector<BatchItem> items = {
+      {three, 0, "three · 1쪽"}, {three, 5, "three · 6쪽"}, picture,   {locked, 0, "locked · 1쪽"},
+      {three, 1, "three · 2쪽"}, picture,                   picture,   picture,
+      {three, 1, "three · 2쪽"}, {three, 1, "three · 2쪽"},  // the next chunk: one page twice
+  };
+  const JobFile job = testing::new_job("job-p", items);
+  run_batch_job(rig.inputs(job, testing::repo_models_dir()));
+  const auto events = testing::heard(rig.sink);
+  std::map<std::uint64_t, json::Json> results;
+  for (const Heard& h : events) {
+    if (h.event == kItemEvent) results[h.payload.at("index").get<std::uint64_t>()] = h.payload.at("result");
+  }
+  ASSERT_EQ(results.size(), items.size());
+  for (const std::uint64_t i : {0u, 1u, 4u}) EXPECT_EQ(results[i].at("error"), "6쪽이 없습니다.") << i;
+  EXPECT_EQ(results[3].at("error"), pdf::kPasswordNeeded);
+  EXPECT_EQ(results[3].at("model_id"), "fake-model");
+  EXPECT_EQ(results[3].at("file_path"), locked + "#p1");
+  for (const std::uint64_t i : {2u, 8u, 9u}) EXPECT_EQ(results[i].at("result_type"), "classification") << i;
+  EXPECT_EQ(results[8].at("file_path"), three + "#p2");
+  EXPECT_EQ(results[8].at("file_name"), "three · 2쪽");
+  EXPECT_EQ(events.back().payload.at("failed"), 4);
+  EXPECT_EQ(rig.model->run_count(), 6u);  // the four pictures and the one page, twice
+  const auto runs = rig.model->received();
+  EXPECT_EQ(runs[runs.size() - 1], runs[runs.size() - 2]) << "the same page is one picture";
+}
+
+TEST(BatchResultJson, WidensSinglePrecisionValuesAndKeepsDoubles) {
+  einvoice::ProcessResult r;
+  r.result_type = "ocr";
+  r.ocr_confidence = 0.1f;
+  r.ocr_lines = std::vector<engine::OcrLine>{{"가", 0.9f, 0.25f, 0.1f, 0.5f, 0.3f}};
+  einvoice::ExtractedFields fields;
+  fields.items.push_back({"품목", 0.1, 1000, 100});
+  r.fields = fields;
+  const json::Json j = batch_result_json(r);
+  EXPECT_EQ(j.at("ocr_confidence").get<double>(), static_cast<double>(0.1f));
+  EXPECT_EQ(j.at("ocr_lines")[0].at("confidence").get<double>(), static_cast<double>(0.9f));
+  EXPECT_EQ(j.at("ocr_lines")[0].at("y1").get<double>(), static_cast<double>(0.1f));
+  EXPECT_EQ(j.at("fields").at("items")[0].at("quantity").get<double>(), 0.1);
+  EXPECT_TRUE(j.at("error").is_null());
+}
+
+}  // namespace
+}  // namespace velmora::batch

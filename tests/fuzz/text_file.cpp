@@ -1,0 +1,18 @@
+// Plain-text files: encoding detection, UTF-16 and CP949 decoding, line splitting and trimming.
+// Every line must come out as valid UTF-8 whatever the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "ready/ready.hpp"
+#include "util/text.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  for (const std::string& line : velmora::ready::text_file_paragraphs(bytes)) {
+    if (!velmora::text::is_valid_utf8(line)) std::abort();
+  }
+  return 0;
+}
