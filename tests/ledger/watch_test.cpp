@@ -16,6 +16,7 @@
 #include "support/fixed_clock.hpp"
 #include "support/history_db.hpp"
 #include "support/ocr_fixtures.hpp"
+#include "support/page_contract.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
@@ -171,6 +172,10 @@ TEST_F(FolderWatch, WaitsWithOneEventPerBlockedReason) {
   EXPECT_TRUE(pass());  // the file stayed in the size map: taken at once
   EXPECT_EQ(shared_.snapshot().blocked, "");
   EXPECT_EQ(update_count(), 3u);
+  const Json last = Json::parse(sink_.events().back().second);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : last.items()) keys.push_back(k);
+  EXPECT_EQ(keys, testing::contract_event_keys("watch-update"));
 }
 
 TEST_F(FolderWatch, FailsASpreadsheetThatIsNoHometaxList) {

@@ -17,6 +17,7 @@
 #include "support/fixed_clock.hpp"
 #include "support/history_db.hpp"
 #include "support/ocr_fixtures.hpp"
+#include "support/page_contract.hpp"
 #include "support/real_models.hpp"
 #include "support/temp_dir.hpp"
 
@@ -155,6 +156,7 @@ TEST_F(PhoneUpload, SavesAPictureWithEvidenceAndAnswersItsFields) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : payload.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"ok", "count", "vendor", "total", "doc_date", "need_check", "error", "tip"}));
+  EXPECT_EQ(keys, testing::contract_event_keys("phone-item"));
 }
 
 TEST_F(PhoneUpload, ReadsAFaintPictureThroughItsStretchedCopy) {
