@@ -1,6 +1,7 @@
 // velmora-harness: the application and the embedded UI over HTTP on 127.0.0.1, for end-to-end
 // tests. Prints one line "VELMORA_HARNESS_URL=<url with token>" and serves until SIGINT or SIGTERM.
 //   velmora-harness [--port N] [--data-dir DIR] [--home DIR] [--models DIR] [--opener PROGRAM]
+//                   [--phone-address ADDR]   (the address the phone link shows; it binds 127.0.0.1)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: velmora-harness [--port N] [--data-dir DIR] [--home DIR] [--models DIR] [--opener PROGRAM]\n");
+  std::fprintf(stderr,
+               "usage: velmora-harness [--port N] [--data-dir DIR] [--home DIR] [--models DIR] [--opener PROGRAM] "
+               "[--phone-address ADDR]\n");
   return 2;
 }
 
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
   app::StartOptions options;
   options.models_dir = engine::resolve_models_dir();
   options.clean_stale_pdf_dirs = false;
+  options.phone_loopback_address = "127.0.0.1";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage();
@@ -45,6 +49,8 @@ int main(int argc, char** argv) {
       options.models_dir = std::filesystem::absolute(value);
     } else if (arg == "--opener") {
       options.opener_program = value;
+    } else if (arg == "--phone-address") {
+      options.phone_loopback_address = value;
     } else {
       return usage();
     }

@@ -8,6 +8,7 @@
 #include "app/setup.hpp"
 #include "engine/model_registry.hpp"
 #include "engine/models_dir.hpp"
+#include "phone/phone_state.hpp"
 #include "platform/opener.hpp"
 #include "util/threads.hpp"
 #include "util/time.hpp"
@@ -73,6 +74,11 @@ Result<std::unique_ptr<Application>> start_application(const StartOptions& optio
   registry.models_dir = engine::ModelsDir::fixed(models_dir);
   registry.registry = engine::scan_model_registry(registry.models_dir);
   if (auto set_up = app_setup(*parts->context); !set_up) return std::move(set_up).take_error();
+  if (options.phone_loopback_address) {
+    phone::PhoneNetwork& network = parts->context->features.get<phone::PhoneInbox>().network;
+    network.bind_host = "127.0.0.1";
+    network.local_address = [shown = *options.phone_loopback_address]() -> Result<std::string> { return shown; };
+  }
   auto dispatcher = Dispatcher::create(command_table(), *parts->context);
   if (!dispatcher) return std::move(dispatcher).take_error();
   parts->dispatcher = std::move(*dispatcher);

@@ -26,6 +26,8 @@ struct StartOptions {
   std::string opener_program = "xdg-open";
   // Remove stale "velmora-pdf-*" folders of the system temporary folder on a thread of its own.
   bool clean_stale_pdf_dirs = true;
+  // Tests: the phone server binds 127.0.0.1 and shows this address instead of the probed one.
+  std::optional<std::string> phone_loopback_address;
 };
 
 class Application final : public CommandHost {

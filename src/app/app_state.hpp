@@ -9,7 +9,9 @@
 
 #include "camera/camera.hpp"
 #include "db/db.hpp"
+#include "engine/model_runner.hpp"
 #include "engine/slots.hpp"
+#include "ledger/ledger.hpp"
 #include "mask_doc/commands.hpp"
 #include "pii/pii.hpp"
 #include "util/result.hpp"
@@ -37,10 +39,15 @@ struct AppState {
   pii::NerSlot ner;
   // What each recent document scan read, so a save of a changed file is refused.
   mask_doc::ScanDigests doc_scan_digests;
+  // The running folder watch, if any.
+  ledger::WatchSlot watch;
 };
 
 inline constexpr std::string_view kEngineNotLoaded =
     "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.";
+
+// A runner over the loaded engine when its card is an OCR model; null otherwise.
+std::shared_ptr<const engine::ModelRunner> loaded_ocr_runner(AppState& state);
 
 // The loaded engine, or kEngineNotLoaded.
 Result<std::shared_ptr<const engine::OnnxEngine>> check_engine_loaded(AppState& state);

@@ -15,6 +15,7 @@
 #include "mask/commands.hpp"
 #include "mask_doc/commands.hpp"
 #include "pdf/commands.hpp"
+#include "phone/commands.hpp"
 #include "photo/commands.hpp"
 #include "ready/commands.hpp"
 #include "pii/commands.hpp"
@@ -101,8 +102,8 @@ std::vector<CommandRow> command_table() {
       {"pdf_render_page", {text("docDir"), count("index")}, task, pdf::handle_pdf_render_page},
       {"pdf_set_password", {text("filePath"), text("password")}, direct, pdf::handle_pdf_set_password},
       {"pdf_to_images", {text("filePath")}, task, pdf::handle_pdf_to_images},
-      {"phone_start", {}, worker, not_ready},
-      {"phone_stop", {}, direct, not_ready},
+      {"phone_start", {}, worker, phone::handle_phone_start},
+      {"phone_stop", {}, direct, phone::handle_phone_stop},
       {"photo_default_out", {}, direct, photo::handle_photo_default_out},
       {"photo_presets", {}, direct, photo::handle_photo_presets},
       {"photo_preview",
@@ -156,9 +157,9 @@ std::vector<CommandRow> command_table() {
        task, table::handle_table_save},
       {"table_scan", {text("path")}, task, table::handle_table_scan},
       {"unload_model", {}, direct, engine::handle_unload_model},
-      {"watch_start", {text("dir"), text_or_null("publishDir")}, worker, not_ready},
-      {"watch_status", {}, direct, not_ready},
-      {"watch_stop", {}, direct, not_ready},
+      {"watch_start", {text("dir"), text_or_null("publishDir")}, worker, ledger::handle_watch_start},
+      {"watch_status", {}, direct, ledger::handle_watch_status},
+      {"watch_stop", {}, direct, ledger::handle_watch_stop},
   };
 }
 

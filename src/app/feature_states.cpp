@@ -4,7 +4,9 @@
 #include "blur/blur_state.hpp"
 #include "camera/camera_state.hpp"
 #include "counter/counter_state.hpp"
+#include "ledger/ledger_state.hpp"
 #include "pdf/pdf_state.hpp"
+#include "phone/phone_state.hpp"
 #include "photo/photo_state.hpp"
 #include "ready/ready_state.hpp"
 
@@ -21,6 +23,8 @@ void add_feature_states(FeatureStates& states) {
   states.add<batch::BatchJobs>();
   // Also after the PDF state: its runs read PDFs.
   states.add<ready::ReadyState>();
+  states.add<ledger::LedgerState>();
+  states.add<phone::PhoneInbox>();
 }
 
 }  // namespace velmora::app

@@ -133,12 +133,15 @@ void append_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+constexpr unsigned kSettingsMode = 0600;
+
 Result<void> write_unlocked(const AppPaths& paths, const AppSettings& settings) {
   const auto path = settings_path(paths);
   if (!path) return fail("설정 폴더를 찾을 수 없습니다");
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);  // a failure shows in the write below
-  auto written = files::atomic_write(*path, render_settings(settings));
+  // Owner-only: the file keeps the phone inbox's access token.
+  auto written = files::atomic_write(*path, render_settings(settings), kSettingsMode);
   if (!written) return fail(fmt::format("설정 저장 실패: {}", written.error()));
   return ok();
 }

@@ -6,12 +6,15 @@
 
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
+#include "app/pdf_env.hpp"
 #include "app/settings.hpp"
 #include "evidence/evidence.hpp"
 #include "extract/extract.hpp"
 #include "ledger/ledger.hpp"
+#include "ledger/ledger_state.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
+#include "util/threads.hpp"
 
 namespace velmora::ledger {
 
@@ -172,6 +175,85 @@ Result<Json> handle_einvoice_import(app::Call& call) {
     return std::move(summary).take_error();
   }
   return tax_invoice_import_summary_to_json(*summary);
+}
+
+namespace {
+
+constexpr auto kWatchGap = std::chrono::seconds(2);
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
+
+// What the watch thread reaches of the application.
+WatchServices watch_services(app::AppContext& app) {
+  return WatchServices{
+      [&app] { return app::loaded_ocr_runner(app.state); },
+      app.state.history,
+      app::pdf_env(app),
+      [&app] { return evidence::evidence_root(app::storage_root(app.paths)); },
+      tax_invoice_import_env(app),
+      app.clock,
+      app.events,
+  };
+}
+
+}  // namespace
+
+Result<Json> handle_watch_start(app::Call& call) {
+  app::AppContext& app = call.app();
+  const std::string dir = call.args().text("dir");
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return fail(fmt::format("폴더가 없습니다: {}", dir));
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto shared = std::make_shared<SharedWatchStatus>();
+  shared->status.dir = dir;
+  shared->status.publish_dir = call.args().text_or_null("publishDir");
+  LedgerState& state = app.features.get<LedgerState>();
+  jobs::PendingJob job = state.watch_jobs.add("watch");
+  const jobs::StopFlag ending = job.stop_flag();
+  call.start_after_reply(std::move(job), "folder watch", [&app, &state, stop, shared, ending, dir] {
+    const auto stopped = [&] { return stop->load() || ending->load(); };
+    const WatchServices services = watch_services(app);
+    WatchPass pass{fs::path(dir)};
+    while (!stopped()) {
+      {
+        const std::lock_guard one_pass(state.pass_mutex);
+        if (stopped()) return;
+        pass.run(services, *shared);
+      }
+      for (auto waited = std::chrono::milliseconds(0); waited < kWatchGap && !stopped(); waited += kStopCheck) {
+        std::this_thread::sleep_for(kStopCheck);
+      }
+    }
+  });
+  const WatchStatus snapshot = shared->snapshot();
+  {
+    const std::lock_guard lock(app.state.watch.mutex);
+    app.state.watch.handle.reset();
+    app.state.watch.handle.emplace(stop, shared);
+  }
+  return watch_status_to_json(snapshot);
+}
+
+Result<Json> handle_watch_stop(app::Call& call) {
+  WatchSlot& slot = call.app().state.watch;
+  const std::lock_guard lock(slot.mutex);
+  if (!slot.handle) return Json(nullptr);
+  slot.handle->stop();
+  WatchStatus snapshot;
+  {
+    SharedWatchStatus& shared = slot.handle->status();
+    const std::lock_guard status_lock(shared.mutex);
+    shared.status.running = false;
+    snapshot = shared.status;
+  }
+  slot.handle.reset();
+  return watch_status_to_json(snapshot);
+}
+
+Result<Json> handle_watch_status(app::Call& call) {
+  WatchSlot& slot = call.app().state.watch;
+  const std::lock_guard lock(slot.mutex);
+  if (!slot.handle) return Json(nullptr);
+  return watch_status_to_json(slot.handle->status().snapshot());
 }
 
 }  // namespace velmora::ledger

@@ -26,5 +26,8 @@ Result<json::Json> handle_einvoice_import(app::Call& call);
 
 // What an e-tax-invoice import run reads of the application (settings, storage folder, database).
 TaxInvoiceImportEnv tax_invoice_import_env(app::AppContext& app);
+Result<json::Json> handle_watch_start(app::Call& call);
+Result<json::Json> handle_watch_stop(app::Call& call);
+Result<json::Json> handle_watch_status(app::Call& call);
 
 }  // namespace velmora::ledger

@@ -13,8 +13,10 @@
 
 #include "db/db.hpp"
 #include "einvoice/einvoice.hpp"
-#include "sheet/sheet.hpp"
+#include "ledger/file_records.hpp"
 #include "ledger/tax_invoice_import.hpp"
+#include "ledger/watch.hpp"
+#include "sheet/sheet.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

@@ -1,6 +1,7 @@
 #include "util/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,11 +36,17 @@ Result<void> write_all_synced(int fd, std::string_view bytes) {
   return ok();
 }
 
-Result<void> atomic_write(const fs::path& target, std::string_view bytes) {
+Result<void> atomic_write(const fs::path& target, std::string_view bytes, unsigned mode) {
   fs::path tmp = target;
   tmp += ".vlm-tmp";
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (fd.get() < 0) return fail(errno_text(errno));
+  // A leftover temporary file keeps its old mode; the target gets exactly `mode`.
+  if (::fchmod(fd.get(), mode) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(errno_text(err));
+  }
   auto written = write_all_synced(fd.get(), bytes);
   if (written) written = fd.close();
   if (!written) {

@@ -12,9 +12,9 @@ namespace velmora::files {
 
 namespace fs = std::filesystem;
 
-// Writes `bytes` to "<target>.vlm-tmp", flushes it to disk and renames it over `target`.
-// The error text is the system's description of what failed.
-Result<void> atomic_write(const fs::path& target, std::string_view bytes);
+// Writes `bytes` to "<target>.vlm-tmp", flushes it to disk and renames it over `target`, which gets
+// the permission bits `mode`. The error text is the system's description of what failed.
+Result<void> atomic_write(const fs::path& target, std::string_view bytes, unsigned mode = 0644);
 
 // Reads a whole file; the error text is the system's description.
 Result<std::string> read_all(const fs::path& path);

@@ -36,7 +36,7 @@ Layering project_layering() {
   };
   Layering l;
   l.features = {"batch", "blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract",
-                "hwp", "ledger", "mask", "mask_doc", "pdf", "photo", "pii", "ready", "table"};
+                "hwp", "ledger", "mask", "mask_doc", "pdf", "phone", "photo", "pii", "ready", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -60,6 +60,7 @@ Layering project_layering() {
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf"})},
       {"mask", with(floors, {"blur", "einvoice", "pdf", "pii", "ready"})},
       {"mask_doc", with(floors, {"pii"})},
+      {"phone", with(floors, {"db", "einvoice", "evidence", "extract", "ledger", "pdf"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
       {"ready", with(floors, {"einvoice", "hwp", "mask_doc", "pdf", "pii"})},

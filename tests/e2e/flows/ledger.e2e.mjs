@@ -1,17 +1,21 @@
 // The ledger page of the doc edition against the real encrypted database: a new database made
 // through the save dialog, a record added by hand, verification with the move to the next
 // unverified record, the workbook exported and brought back, the HTML page, the publish folder,
-// and the list's timings over 2,000 records (reported, not asserted).
+// the list's timings over 2,000 records (reported, not asserted), then the folder watch and the
+// phone panel with the synthetic OCR card.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
 import { startHarness } from '../lib/harness.mjs';
+import { OCR_MODEL_ID, fixture, syntheticOcrModels } from '../lib/ocr_models.mjs';
 
 let harness;
 let browser;
 let page;
+let models;
+
 
 const SEEDED = 2000;
 
@@ -27,8 +31,9 @@ async function openLedger() {
 }
 
 before(async () => {
+  models = syntheticOcrModels();
   // Exports open the written file; here the opener only succeeds.
-  harness = await startHarness({ edition: 'doc', opener: '/bin/true' });
+  harness = await startHarness({ edition: 'doc', models, opener: '/bin/true', cleanup: [models] });
   browser = await launchBrowser();
   page = await newPage(browser);
   await openLedger();
@@ -176,4 +181,43 @@ test('lists 2,000 records soon after start and filters them per keystroke', asyn
       `list shown ${Math.round(listMs)} ms after navigation start; keystrokes ${keystrokes.join(', ')} ms`,
   );
   await screenshot(page, 'ledger-2000');
+});
+
+test('the folder watch waits for a model, then enters a dropped PDF and moves it aside', async () => {
+  const watched = join(harness.root, 'scan');
+  mkdirSync(watched);
+  await harness.queueDialogAnswers([watched]);
+  await page.getByRole('button', { name: '감시 시작' }).click();
+  await page.getByRole('button', { name: '감시 중지' }).waitFor();
+  copyFileSync(fixture('pdf', 'receipt.pdf'), join(watched, 'receipt.pdf'));
+  const line = () => page.getByTestId('watch-line').innerText();
+  await eventually(line, (t) => t === 'OCR 모델이 로드되지 않아 대기 중입니다. 상단에서 OCR 모델을 로드하세요.', 'blocked');
+  await harness.invoke('load_model', { modelId: OCR_MODEL_ID });
+  await eventually(line, (t) => /^\d\d:\d\d:\d\d ✓ receipt\.pdf → 장부 1건$/.test(t), 'the handled file');
+  const status = await harness.invoke('watch_status');
+  assert.deepEqual([status.processed, status.failed, status.blocked], [1, 0, '']);
+  assert.ok(existsSync(join(watched, '처리완료', 'receipt.pdf')) && !existsSync(join(watched, 'receipt.pdf')));
+  assert.ok((await harness.invoke('ledger_list')).some((r) => r.file_name === 'receipt.pdf#p1' && r.vendor === '카페 온새미로'));
+  await page.getByRole('button', { name: '감시 중지' }).click();
+  await page.getByRole('button', { name: '감시 시작' }).waitFor();
+  assert.equal(await harness.invoke('watch_status'), null);
+});
+
+test('the phone panel shows the link and lists what a phone sends', async () => {
+  await page.getByRole('button', { name: '휴대폰으로 찍기' }).click();
+  const dialog = page.getByRole('dialog', { name: '휴대폰으로 영수증 보내기' });
+  await dialog.getByRole('img', { name: 'QR 코드' }).waitFor();
+  const url = await dialog.getByTestId('phone-url').innerText();
+  assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/[a-km-z2-9]{24}$/);
+  const sent = await fetch(`${url}/up`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/pdf' },
+    body: readFileSync(fixture('pdf', 'receipt.pdf')),
+  });
+  const reply = await sent.json();
+  assert.deepEqual([reply.ok, reply.count, reply.vendor, reply.total], [true, 1, '카페 온새미로', 20500]);
+  const received = dialog.getByRole('list', { name: '받은 사진' });
+  await eventually(() => received.innerText(), (t) => t.includes('카페 온새미로'), 'the phone item');
+  await screenshot(page, 'ledger-phone');
+  await harness.invoke('phone_stop');
 });

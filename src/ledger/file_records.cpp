@@ -1,0 +1,59 @@
+#include "ledger/file_records.hpp"
+
+#include <fmt/format.h>
+
+
+namespace velmora::ledger {
+
+namespace fs = std::filesystem;
+
+Result<RecordPair> file_result_to_record(const RecordSource& source, const fs::path& picture, std::string label) {
+  einvoice::ProcessResult result = einvoice::process_file_timed(source.model, picture.string(), source.clock);
+  if (result.error) return fail(*result.error);
+  if (!result.fields) return fail(std::string(kNotOcrResult));
+  return RecordPair{std::move(label), std::move(*result.fields)};
+}
+
+Result<std::vector<RecordPair>> pdf_pages_to_records(const RecordSource& source, std::span<const std::string> pages,
+                                                     std::string_view name) {
+  std::vector<RecordPair> pairs;
+  pairs.reserve(pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    auto pair = file_result_to_record(source, pages[i], fmt::format("{}#p{}", name, i + 1));
+    if (!pair) return std::move(pair).take_error();
+    pairs.push_back(std::move(*pair));
+  }
+  return pairs;
+}
+
+namespace {
+
+bool has_pdf_extension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext == ".pdf";
+}
+
+}  // namespace
+
+Result<std::vector<RecordPair>> file_to_records(const RecordSource& source, const fs::path& path) {
+  const std::string name = pdf::file_name_or_unknown(path.string());
+  if (!has_pdf_extension(path)) {
+    auto pair = file_result_to_record(source, path, name);
+    if (!pair) return std::move(pair).take_error();
+    std::vector<RecordPair> one;
+    one.push_back(std::move(*pair));
+    return one;
+  }
+  const fs::path work = pdf::new_pdf_temp_dir();
+  auto pages = pdf::pdf_pages_to_images(source.pdf, path.string(), work);
+  Result<std::vector<RecordPair>> pairs = pages ? pdf_pages_to_records(source, *pages, name)
+                                                : Result<std::vector<RecordPair>>(std::move(pages).take_error());
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  return pairs;
+}
+
+}  // namespace velmora::ledger

@@ -1,0 +1,264 @@
+#include "ledger/watch.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "evidence/evidence.hpp"
+#include "ledger/ledger.hpp"
+#include "sheet/sheet.hpp"
+#include "util/events.hpp"
+#include "util/files.hpp"
+#include "util/time.hpp"
+
+namespace velmora::ledger {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+Json watch_status_to_json(const WatchStatus& status) {
+  Json out = Json::object();
+  out["running"] = status.running;
+  out["dir"] = status.dir;
+  out["publish_dir"] = status.publish_dir ? Json(*status.publish_dir) : Json(nullptr);
+  out["processed"] = status.processed;
+  out["failed"] = status.failed;
+  out["blocked"] = status.blocked;
+  Json recent = Json::array();
+  for (const std::string& line : status.recent) recent.push_back(line);
+  out["recent"] = std::move(recent);
+  return out;
+}
+
+namespace {
+
+constexpr std::size_t kHometaxRows = 30;
+constexpr std::string_view kApprovalHeader = "승인번호";
+
+std::string lower_extension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+bool is_watched_extension(std::string_view ext) {
+  static constexpr std::array<std::string_view, 9> kWatched = {"xml", "xlsx", "xls", "png", "jpg",
+                                                               "jpeg", "webp", "bmp", "pdf"};
+  return std::find(kWatched.begin(), kWatched.end(), ext) != kWatched.end();
+}
+
+// rename(2) that fails with EEXIST instead of replacing the target.
+Result<void> rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return fail(files::errno_text(errno));
+  }
+  return ok();
+}
+
+void push_line(WatchStatus& status, std::string line) {
+  status.recent.push_front(std::move(line));
+  while (status.recent.size() > kRecentLines) status.recent.pop_back();
+}
+
+}  // namespace
+
+std::optional<WatchFile> scan_watch_file(const fs::directory_entry& entry) {
+  std::error_code ec;
+  // symlink_status: a link is never followed, to a file or a folder.
+  const fs::file_status st = entry.symlink_status(ec);
+  if (ec || !fs::is_regular_file(st)) return std::nullopt;
+  if (!is_watched_extension(lower_extension(entry.path()))) return std::nullopt;
+  const std::uintmax_t size = entry.file_size(ec);
+  if (ec) return std::nullopt;
+  return WatchFile{entry.path(), size};
+}
+
+Result<fs::path> move_to_done(const fs::path& path, std::string_view sub, const timeutil::Clock& clock) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return fail("상위 폴더가 없습니다");
+  const fs::path folder = parent / fs::path(std::string(sub));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder)) {
+    return fail(fmt::format("폴더 생성 실패: {}", ec ? ec.message() : files::errno_text(ENOTDIR)));
+  }
+  const fs::path name = path.filename();
+  if (name.empty()) return fail("파일 이름이 없습니다");
+  if (auto moved = rename_no_replace(path, folder / name); moved) return folder / name;
+  const std::string stem = path.stem().empty() ? "file" : path.stem().string();
+  const std::string ext = path.extension().string();
+  const std::string stamp = timeutil::format_local(clock.now(), "%Y%m%d_%H%M%S");
+  for (int n = 1;; ++n) {
+    const std::string base = n == 1 ? fmt::format("{}_{}", stem, stamp) : fmt::format("{}_{}_{}", stem, stamp, n);
+    const fs::path target = folder / (base + ext);
+    auto moved = rename_no_replace(path, target);
+    if (moved) return target;
+    if (errno != EEXIST) return fail(fmt::format("파일 이동 실패: {}", moved.error()));
+  }
+}
+
+bool is_hometax_list(const fs::path& path) {
+  auto workbook = sheet::open_workbook(path);
+  if (!workbook || workbook->sheet_names().empty()) return false;
+  auto range = workbook->range(std::size_t{0});
+  if (!range) return false;
+  const std::size_t rows = std::min(range->height(), kHometaxRows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < range->width(); ++c) {
+      if (sheet::cell_string(range->at(r, c)) == kApprovalHeader) return true;
+    }
+  }
+  return false;
+}
+
+WatchPass::FileOutcome WatchPass::handle_file(const WatchServices& services, const engine::ModelRunner& model,
+                                              const fs::path& path) {
+  const std::string ext = lower_extension(path);
+  if (ext == "xml" || ext == "xlsx" || ext == "xls") {
+    if (ext != "xml" && !is_hometax_list(path)) return {false, 0, std::string(kNotTaxList)};
+    const std::vector<std::string> one = {path.string()};
+    auto summary = import_tax_invoices(services.import_env, one);
+    if (!summary) return {false, 0, summary.error()};
+    if (summary->failed.empty() || summary->inserted > 0 || summary->skipped > 0) return {true, summary->inserted, {}};
+    return {false, 0, summary->failed.front()};
+  }
+  const std::optional<fs::path> storage = services.storage ? services.storage() : std::nullopt;
+  const RecordSource source{model, services.pdf, services.clock};
+  auto pairs = file_to_records(source, path);
+  if (!pairs) return {false, 0, pairs.error()};
+  auto guard = db::lock_history(services.history);
+  if (!guard) return {false, 0, "DB 연결이 끊겼습니다"};
+  for (auto& [label, fields] : *pairs) {
+    LedgerRecord record;
+    record.fields = fields;
+    if (storage) {
+      const std::string stem = evidence::evidence_stem(fields.doc_date, fields.vendor, fields.total_amount, services.clock);
+      auto filed = evidence::file_evidence(*storage, path, fields.doc_date, stem, services.clock);
+      if (filed) {
+        record.fields.evidence_path = filed->string();
+      } else {
+        record.fields.warnings.push_back(fmt::format("증빙 보관 실패: {}", filed.error()));
+      }
+    }
+    record.file_name = label;
+    record.memo = kWatchMemo;
+    auto duplicate = find_duplicate_approval(guard->db(), record);
+    if (!duplicate) return {false, 0, duplicate.error()};
+    if (*duplicate) continue;
+    auto saved = save_record(guard->db(), record, services.clock);
+    if (!saved) return {false, 0, saved.error()};
+  }
+  return {true, pairs->size(), {}};
+}
+
+void WatchPass::republish(const WatchServices& services, SharedWatchStatus& shared) {
+  std::optional<std::string> publish_dir;
+  {
+    const std::lock_guard lock(shared.mutex);
+    publish_dir = shared.status.publish_dir;
+  }
+  if (!publish_dir) return;
+  std::vector<LedgerRecord> records;
+  {
+    auto guard = db::lock_history(services.history);
+    if (!guard) return;
+    auto listed = list_records(guard->db());
+    if (!listed) return;
+    records = std::move(*listed);
+  }
+  // The folder is not created: a missing one shows as a failed refresh.
+  const fs::path folder(*publish_dir);
+  Result<void> published = render_ledger_html(records, folder / "장부.html", kDefaultLedgerTitle, services.clock);
+  if (published) published = write_ledger_xlsx(records, folder / "장부.xlsx", services.clock);
+  if (published) return;
+  const std::string time = timeutil::format_local(services.clock.now(), "%H:%M:%S");
+  const std::lock_guard lock(shared.mutex);
+  push_line(shared.status, fmt::format("{} ✗ Excel·HTML 갱신 실패 — {}", time, published.error()));
+}
+
+bool WatchPass::run(const WatchServices& services, SharedWatchStatus& shared) {
+  std::vector<WatchFile> listed;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (auto file = scan_watch_file(*it)) listed.push_back(std::move(*file));
+  }
+  std::vector<WatchFile> stable;
+  for (const WatchFile& f : listed) {
+    const auto seen = sizes_.find(f.path);
+    if (f.size != 0 && seen != sizes_.end() && seen->second == f.size) stable.push_back(f);
+  }
+  sizes_.clear();
+  for (const WatchFile& f : listed) sizes_[f.path] = f.size;
+  // Files handled before whose move failed stay out while unchanged.
+  std::erase_if(kept_, [&](const auto& k) {
+    const auto it = sizes_.find(std::get<0>(k));
+    return it == sizes_.end() || it->second != std::get<1>(k);
+  });
+  std::erase_if(stable, [&](const WatchFile& f) {
+    std::error_code tec;
+    return kept_.contains({f.path, f.size, fs::last_write_time(f.path, tec)});
+  });
+  if (stable.empty()) return false;
+
+  const std::shared_ptr<const engine::ModelRunner> model = services.model ? services.model() : nullptr;
+  std::string reason;
+  if (!model) {
+    reason = kWaitingForOcr;
+  } else if (!db::open_db_path(services.history)) {
+    reason = kWaitingForDb;
+  }
+  if (!reason.empty()) {
+    bool changed = false;
+    WatchStatus snapshot;
+    {
+      const std::lock_guard lock(shared.mutex);
+      changed = shared.status.blocked != reason;
+      shared.status.blocked = reason;
+      snapshot = shared.status;
+    }
+    if (changed) services.events.emit("watch-update", watch_status_to_json(snapshot));
+    return false;
+  }
+
+  for (const WatchFile& f : stable) {
+    std::error_code tec;
+    const fs::file_time_type modified = fs::last_write_time(f.path, tec);
+    const FileOutcome outcome = handle_file(services, *model, f.path);
+    const std::string name = pdf::file_name_or_unknown(f.path.string());
+    std::string line;
+    if (outcome.ok) {
+      auto moved = move_to_done(f.path, kDoneFolder, services.clock);
+      std::string suffix;
+      if (!moved) {
+        suffix = fmt::format(" (이동 실패: {})", moved.error());
+        kept_.insert({f.path, f.size, modified});
+      }
+      line = fmt::format("✓ {} → 장부 {}건{}", name, outcome.count, suffix);
+    } else {
+      if (!move_to_done(f.path, kFailedFolder, services.clock)) kept_.insert({f.path, f.size, modified});
+      line = fmt::format("✗ {} — {}", name, outcome.reason);
+    }
+    sizes_.erase(f.path);
+    const std::string time = timeutil::format_local(services.clock.now(), "%H:%M:%S");
+    const std::lock_guard lock(shared.mutex);
+    shared.status.blocked.clear();
+    if (outcome.ok) {
+      shared.status.processed += outcome.count;
+    } else {
+      shared.status.failed += 1;
+    }
+    push_line(shared.status, fmt::format("{} {}", time, line));
+  }
+  republish(services, shared);
+  services.events.emit("watch-update", watch_status_to_json(shared.snapshot()));
+  return true;
+}
+
+}  // namespace velmora::ledger

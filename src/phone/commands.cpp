@@ -1,0 +1,100 @@
+#include "phone/commands.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app_context.hpp"
+#include "app/dispatcher.hpp"
+#include "app/pdf_env.hpp"
+#include "app/settings.hpp"
+#include "evidence/evidence.hpp"
+#include "phone/phone.hpp"
+#include "util/log.hpp"
+
+namespace velmora::phone {
+
+using json::Json;
+
+namespace {
+
+constexpr std::string_view kNeedOcrModel = "OCR 모델을 먼저 로드하세요";
+constexpr std::string_view kNeedLedgerDb = "장부 DB 를 먼저 연결하세요";
+
+Json phone_link(const PhoneServer& server) {
+  Json out = Json::object();
+  out["url"] = server.url();
+  out["qr_svg"] = server.qr_svg();
+  return out;
+}
+
+// The upload handler: each request builds its view of the application afresh, so a model or
+// database changed since the server started is the one the upload sees.
+UploadHandler upload_handler(app::AppContext& app, PhoneInbox& inbox) {
+  return [&app, &inbox](std::span<const std::uint8_t> body, bool is_pdf) {
+    const UploadEnv env{
+        [&app] { return app::loaded_ocr_runner(app.state); },
+        app.state.history,
+        app.paths.app_data(),
+        [&app] { return evidence::evidence_root(app::storage_root(app.paths)); },
+        app::pdf_env(app),
+        app.clock,
+        app.events,
+        inbox.recognitions,
+    };
+    return process_phone_upload(env, body, is_pdf);
+  };
+}
+
+// Logs the failures of finding the address and binding; the token never appears in the log.
+Result<PhoneServer> phone_start_log(Result<PhoneServer> result) {
+  if (!result) logging::log_line("ERROR", fmt::format("{}: {}", "휴대폰 창구 열기", result.error()));
+  return result;
+}
+
+}  // namespace
+
+Result<Json> handle_phone_start(app::Call& call) {
+  app::AppContext& app = call.app();
+  if (!app::loaded_ocr_runner(app.state)) return fail(std::string(kNeedOcrModel));
+  if (!db::open_db_path(app.state.history)) return fail(std::string(kNeedLedgerDb));
+  const app::AppSettings settings = app::load_settings(app.paths);
+  std::optional<SavedLink> saved;
+  if (settings.phone_port != 0 && !settings.phone_token.empty()) saved = SavedLink{settings.phone_port, settings.phone_token};
+
+  PhoneInbox& inbox = app.features.get<PhoneInbox>();
+  std::uint16_t port = 0;
+  std::string token;
+  Json link;
+  {
+    const std::lock_guard lock(inbox.mutex);
+    if (inbox.server) return phone_link(*inbox.server);
+    auto opened = phone_start_log(open_phone_server(inbox.network, saved, upload_handler(app, inbox)));
+    if (!opened) return std::move(opened).take_error();
+    inbox.server.emplace(std::move(*opened));
+    port = inbox.server->port();
+    token = inbox.server->token();
+    link = phone_link(*inbox.server);
+  }
+  if (port != settings.phone_port || token != settings.phone_token) {
+    (void)app::update_settings(app.paths, [&](app::AppSettings& s) {
+      s.phone_port = port;
+      s.phone_token = token;
+    });
+  }
+  return link;
+}
+
+Result<Json> handle_phone_stop(app::Call& call) {
+  PhoneInbox& inbox = call.app().features.get<PhoneInbox>();
+  std::optional<PhoneServer> server;
+  {
+    const std::lock_guard lock(inbox.mutex);
+    if (inbox.server) {
+      server.emplace(std::move(*inbox.server));
+      inbox.server.reset();
+      server->stop();
+    }
+  }
+  return Json(nullptr);
+}
+
+}  // namespace velmora::phone

@@ -1,0 +1,3 @@
+#pragma once
+// The phone inbox's state lives with its public declarations.
+#include "phone/phone.hpp"

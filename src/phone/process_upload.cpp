@@ -1,0 +1,289 @@
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "engine/quality.hpp"
+#include "evidence/evidence.hpp"
+#include "extract/extract.hpp"
+#include "ledger/ledger.hpp"
+#include "phone/phone.hpp"
+#include "util/events.hpp"
+#include "util/log.hpp"
+#include "util/time.hpp"
+
+namespace velmora::phone {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+Json phone_reply_to_json(const PhoneReply& reply) {
+  Json out = Json::object();
+  out["ok"] = reply.ok;
+  out["count"] = reply.count;
+  out["vendor"] = reply.vendor;
+  out["total"] = reply.total ? Json(*reply.total) : Json(nullptr);
+  out["doc_date"] = reply.doc_date;
+  out["need_check"] = reply.need_check;
+  out["error"] = reply.error;
+  out["tip"] = reply.tip;
+  return out;
+}
+
+PhoneReply error_reply(std::string error) {
+  PhoneReply reply;
+  reply.error = std::move(error);
+  return reply;
+}
+
+namespace {
+
+constexpr std::uint32_t kTipSide = 64;
+constexpr double kDarkBelow = 55.0;
+constexpr double kGlareAbove = 235.0;
+constexpr std::uint32_t kStretchSide = 400;
+constexpr int kFaintRange = 170;
+constexpr std::size_t kSmallTextLowConfidence = 3;
+
+// Fits width x height within side x side, aspect kept, each side at least 1.
+std::pair<std::uint32_t, std::uint32_t> fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t side) {
+  if (width <= side && height <= side) return {width, height};
+  const double scale = std::min(static_cast<double>(side) / width, static_cast<double>(side) / height);
+  return {std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(width * scale))),
+          std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(height * scale)))};
+}
+
+std::optional<image::Image> grey_within(const image::ImageView& picture, std::uint32_t side) {
+  const auto [w, h] = fit_within(picture.width, picture.height, side);
+  auto small = image::resize_image(picture, w, h, image::Filter::Triangle);
+  if (!small) return std::nullopt;
+  return image::convert_image(small->view(), image::PixelFormat::Grey8);
+}
+
+std::string new_staging_name(bool is_pdf) {
+  uuid_t id;
+  uuid_generate_random(id);
+  std::array<char, 37> text{};
+  uuid_unparse_lower(id, text.data());
+  return fmt::format("{}.{}", text.data(), is_pdf ? "pdf" : "jpg");
+}
+
+Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(fmt::format("파일을 만들 수 없습니다: {}", path.string()));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return fail(fmt::format("파일을 쓸 수 없습니다: {}", path.string()));
+  return ok();
+}
+
+// A picture within the pixel cap by its header; nullopt when the header is unreadable or too big.
+std::optional<image::Image> decode_upload(std::span<const std::uint8_t> body) {
+  const image::ImageFormat format = image::guess_image_format(body);
+  auto size = image::read_image_size(body, format);
+  if (!size || std::uint64_t{size->width} * size->height > kMaxUploadPixels) return std::nullopt;
+  auto picture = image::decode_image(body);
+  if (!picture) return std::nullopt;
+  return std::move(*picture);
+}
+
+std::string reply_summary(const PhoneReply& reply) {
+  if (!reply.ok) return reply.error;
+  return reply.total ? fmt::format("{} {}", reply.vendor, *reply.total) : fmt::format("{} ", reply.vendor);
+}
+
+}  // namespace
+
+std::string quality_tip(const image::ImageView& picture) {
+  if (engine::sharpness_score(picture) < engine::kBlurredBelow) return std::string(kTipBlurred);
+  const auto grey = grey_within(picture, kTipSide);
+  if (!grey || grey->empty()) return {};
+  std::uint64_t sum = 0;
+  for (std::uint8_t v : grey->pixels()) sum += v;
+  const double mean = static_cast<double>(sum) / static_cast<double>(grey->pixels().size());
+  if (mean < kDarkBelow) return std::string(kTipDark);
+  if (mean > kGlareAbove) return std::string(kTipGlare);
+  return {};
+}
+
+std::optional<image::Image> stretch_faint_contrast(const image::ImageView& picture) {
+  const auto grey = grey_within(picture, kStretchSide);
+  if (!grey || grey->empty()) return std::nullopt;
+  std::array<std::uint64_t, 256> histogram{};
+  for (std::uint8_t v : grey->pixels()) ++histogram[v];
+  const std::uint64_t n = grey->pixels().size();
+  const auto first_reaching = [&](std::uint64_t needed) {
+    std::uint64_t running = 0;
+    for (int v = 0; v < 256; ++v) {
+      running += histogram[static_cast<std::size_t>(v)];
+      if (running >= needed) return v;
+    }
+    return 255;
+  };
+  const int lo = first_reaching(n / 100);
+  const int hi = first_reaching(n * 99 / 100);
+  if (!(lo < hi && hi - lo < kFaintRange)) return std::nullopt;
+  image::Image rgb = image::convert_image(picture, image::PixelFormat::Rgb8);
+  const float gain = 255.0f / static_cast<float>(hi - lo);
+  std::array<std::uint8_t, 256> map{};
+  for (int v = 0; v < 256; ++v) {
+    const float mapped = std::clamp(gain * static_cast<float>(v - lo), 0.0f, 255.0f);
+    map[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(mapped);
+  }
+  for (std::uint8_t& v : rgb.pixels()) v = map[v];
+  return rgb;
+}
+
+std::optional<fs::path> ocr_phone_image(const image::ImageView& stretched, const fs::path& staging) {
+  fs::path copy = staging;
+  copy.replace_extension("ocr.png");
+  if (!image::save_image(stretched, copy)) return std::nullopt;
+  return copy;
+}
+
+Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::ModelRunner& model,
+                                          const std::optional<fs::path>& copy, const fs::path& staging,
+                                          std::string_view tip, bool is_pdf) {
+  const ledger::RecordSource source{model, env.pdf, env.clock};
+  auto pairs = ledger::file_to_records(source, copy ? *copy : staging);
+  if (!pairs) return std::move(pairs).take_error();
+  const timeutil::SystemTime now = env.clock.now();
+  const std::string time = timeutil::format_local(now, "%m-%d %H:%M:%S");
+  const std::optional<fs::path> storage = env.storage ? env.storage() : std::nullopt;
+  PhoneReply reply;
+  std::uint64_t duplicates = 0;
+  std::size_t n = 0;
+  for (auto& [label, fields] : *pairs) {
+    ++n;
+    std::vector<std::string> added_warnings;
+    fields.source = "phone";
+    if (storage) {
+      const std::string stem = evidence::evidence_stem(fields.doc_date, fields.vendor, fields.total_amount, env.clock);
+      auto filed = evidence::file_evidence(*storage, staging, fields.doc_date, stem, env.clock);
+      if (filed) {
+        fields.evidence_path = filed->string();
+      } else {
+        added_warnings.push_back(fmt::format("증빙 보관 실패: {}", filed.error()));
+      }
+    }
+    if (tip.find("흐려요") != std::string_view::npos) fields.quality = "흐림";
+    if (fields.doc_date.empty()) {
+      fields.doc_date = timeutil::format_local(now, "%Y-%m-%d");
+      fields.low_confidence.emplace_back("doc_date");
+      added_warnings.emplace_back(kDateGuessed);
+    }
+    extract::finalize_fields(fields, env.clock);
+    // The checks rewrite the warnings; ours go after their messages.
+    fields.warnings.insert(fields.warnings.end(), added_warnings.begin(), added_warnings.end());
+    std::string record_tip(tip);
+    if (record_tip.empty() && fields.low_confidence.size() >= kSmallTextLowConfidence) record_tip = kTipSmallText;
+
+    ledger::LedgerRecord record;
+    record.fields = fields;
+    record.file_name = is_pdf ? fmt::format("휴대폰 PDF {} #p{}", time, n) : fmt::format("휴대폰 {}", time);
+    record.memo = "휴대폰으로 보냄";
+
+    auto guard = db::lock_history(env.history);
+    auto failed = [&](std::string error) -> Result<PhoneReply> {
+      // Pages saved before stay; answering an error would have the phone send them again.
+      if (reply.count > 0) {
+        logging::log_line("ERROR", fmt::format("휴대폰 사진: {}페이지 저장 실패: {}", n, error));
+        reply.ok = true;
+        return reply;
+      }
+      return fail(std::move(error));
+    };
+    if (!guard) return failed(guard.error());
+    auto duplicate = ledger::find_duplicate_approval(guard->db(), record);
+    if (!duplicate) return failed(duplicate.error());
+    if (*duplicate) {
+      ++duplicates;
+      continue;
+    }
+    auto saved = ledger::save_record(guard->db(), record, env.clock);
+    if (!saved) return failed(saved.error());
+    if (reply.count == 0) {
+      reply.vendor = record.fields.vendor;
+      reply.total = record.fields.total_amount;
+      reply.doc_date = record.fields.doc_date;
+      reply.need_check = !record.fields.suspects.empty();
+      reply.tip = record_tip;
+    }
+    ++reply.count;
+  }
+  if (reply.count > 0) {
+    reply.ok = true;
+    return reply;
+  }
+  return fail(std::string(duplicates > 0 ? kAlreadyInLedger : kNothingRead));
+}
+
+namespace {
+
+Result<PhoneReply> handle_upload(const UploadEnv& env, std::span<const std::uint8_t> body, bool is_pdf,
+                                 const std::string& tip, const std::optional<image::Image>& picture,
+                                 std::vector<fs::path>& staged) {
+  const std::shared_ptr<const engine::ModelRunner> model = env.model ? env.model() : nullptr;
+  if (!model) return fail(std::string(kNoOcrModel));
+  if (!db::open_db_path(env.history)) return fail(std::string(kNoLedgerDb));
+  if (!is_pdf && !picture) return fail(std::string(kUnreadablePicture));
+  if (!env.app_data_dir) return fail(env.app_data_dir.error());
+  const fs::path inbox = *env.app_data_dir / "phone-inbox";
+  std::error_code ec;
+  fs::create_directories(inbox, ec);
+  if (ec) return fail(ec.message());
+  const fs::path staging = inbox / new_staging_name(is_pdf);
+  staged.push_back(staging);
+  if (auto written = write_file(staging, body); !written) return std::move(written).take_error();
+  std::optional<fs::path> copy;
+  if (picture) {
+    if (auto stretched = stretch_faint_contrast(picture->view())) {
+      copy = ocr_phone_image(stretched->view(), staging);
+      if (copy) {
+        staged.push_back(*copy);
+        logging::log_line("INFO", "휴대폰 사진: 옅어서 대비를 늘려 읽음");
+      }
+    }
+  }
+  return phone_upload_to_ledger(env, *model, copy, staging, tip, is_pdf);
+}
+
+}  // namespace
+
+PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8_t> body, bool is_pdf) {
+  const auto started = std::chrono::steady_clock::now();
+  logging::log_line("INFO", fmt::format("휴대폰 받음: {} KB{}", body.size() / 1024, is_pdf ? " (PDF)" : ""));
+  PhoneReply reply;
+  {
+    // Decoding and recognition are the heavy part; two uploads at a time, the rest wait here.
+    env.recognitions.acquire();
+    struct Release {
+      std::counting_semaphore<2>& gate;
+      ~Release() { gate.release(); }
+    } release{env.recognitions};
+    std::optional<image::Image> picture;
+    std::string tip;
+    if (!is_pdf) {
+      picture = decode_upload(body);
+      if (picture) tip = quality_tip(picture->view());
+    }
+    std::vector<fs::path> staged;
+    auto handled = handle_upload(env, body, is_pdf, tip, picture, staged);
+    for (const fs::path& path : staged) {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+    reply = handled ? std::move(*handled) : error_reply(handled.error());
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  logging::log_line("INFO", fmt::format("휴대폰 사진: {} ({:.1f}초){}", reply_summary(reply), seconds,
+                                        reply.tip.empty() ? std::string() : fmt::format(" · {}", reply.tip)));
+  env.events.emit("phone-item", phone_reply_to_json(reply));
+  return reply;
+}
+
+}  // namespace velmora::phone
