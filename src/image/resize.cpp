@@ -218,10 +218,10 @@ void combine_rows(const Vec4* const* rows, const float* w, std::uint32_t count, 
     __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
     std::uint32_t k = 0;
     for (; k + 1 < pairs; k += 2) {
-      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(src + 8 * k), _mm256_load_ps(wk + 8 * k), a0);
-      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(src + 8 * k + 8), _mm256_load_ps(wk + 8 * k + 8), a1);
+      a0 = _mm256_fmadd_ps(_mm256_loadu_ps(src + 8 * k), _mm256_loadu_ps(wk + 8 * k), a0);
+      a1 = _mm256_fmadd_ps(_mm256_loadu_ps(src + 8 * k + 8), _mm256_loadu_ps(wk + 8 * k + 8), a1);
     }
-    if (k < pairs) a0 = _mm256_fmadd_ps(_mm256_loadu_ps(src + 8 * k), _mm256_load_ps(wk + 8 * k), a0);
+    if (k < pairs) a0 = _mm256_fmadd_ps(_mm256_loadu_ps(src + 8 * k), _mm256_loadu_ps(wk + 8 * k), a0);
     a0 = _mm256_add_ps(a0, a1);
     _mm_storeu_ps(reinterpret_cast<float*>(out + x),
                   _mm_add_ps(_mm256_castps256_ps128(a0), _mm256_extractf128_ps(a0, 1)));

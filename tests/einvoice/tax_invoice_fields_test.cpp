@@ -91,7 +91,7 @@ TEST(TaxInvoiceFields, BusinessNumbersAndDates) {
 }
 
 // The list of make_xls.py: a title, the header in the third row, five rows under it.
-std::vector<testing::XlsxSheet> hometax_list() {
+std::vector<testing::SheetToWrite> hometax_list() {
   const XlsxRow header = {"작성일자", "승 인 번 호", "공급자사업자등록번호", "상호", "공급받는자사업자등록번호",
                           "상호", "합계금액", "공급가액", "세액", "전자세금계산서종류", "품목명", "품목수량",
                           "품목단가", "품목공급가액"};

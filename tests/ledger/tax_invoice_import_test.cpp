@@ -68,7 +68,7 @@ class Importer {
   testing::FixedClock clock_{testing::local_noon(2026, 3, 4)};
 };
 
-std::vector<testing::XlsxSheet> list_sheet(const std::vector<std::string>& approvals) {
+std::vector<testing::SheetToWrite> list_sheet(const std::vector<std::string>& approvals) {
   std::vector<std::pair<std::uint32_t, XlsxRow>> rows = {
       {0, {"작성일자", "승인번호", "공급자사업자등록번호", "상호", "공급받는자사업자등록번호", "상호", "합계금액"}}};
   for (std::size_t i = 0; i < approvals.size(); ++i) {

@@ -18,18 +18,19 @@ struct XlsxDate {
 using XlsxValue = std::variant<std::monostate, std::string, double, XlsxDate>;
 using XlsxRow = std::vector<XlsxValue>;
 
-struct XlsxSheet {
+// One sheet to write: named so it never clashes with the reader's XlsxSheet of xlsx_read_back.hpp.
+struct SheetToWrite {
   std::string name;
   std::vector<std::pair<std::uint32_t, XlsxRow>> rows;  // sheet row index and its cells from column A
 };
 
 // False when libxlsxwriter refuses to write the file.
-inline bool write_xlsx(const std::filesystem::path& path, const std::vector<XlsxSheet>& sheets) {
+inline bool write_xlsx(const std::filesystem::path& path, const std::vector<SheetToWrite>& sheets) {
   lxw_workbook* book = workbook_new(path.c_str());
   if (book == nullptr) return false;
   lxw_format* date = workbook_add_format(book);
   format_set_num_format(date, "yyyy-mm-dd");
-  for (const XlsxSheet& s : sheets) {
+  for (const SheetToWrite& s : sheets) {
     lxw_worksheet* sheet = workbook_add_worksheet(book, s.name.c_str());
     for (const auto& [row, cells] : s.rows) {
       for (std::size_t c = 0; c < cells.size(); ++c) {
