@@ -85,7 +85,7 @@ std::pair<std::uintmax_t, std::uintmax_t> make_folder(const fs::path& all, const
     const auto hwp = t::build_hwp(h);
     write_file(all / (name + ".hwp"), std::string_view(reinterpret_cast<const char*>(hwp.data()), hwp.size()));
 
-    t::XlsxSheet sheet{"명단", {}};
+    t::SheetToWrite sheet{"명단", {}};
     for (std::uint32_t r = 0; r < 800; ++r) {
       sheet.rows.push_back({r, {std::string("김민수"), "010-" + std::to_string(3000 + r) + "-1234", std::string("거래처 담당")}});
     }

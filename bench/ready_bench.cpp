@@ -47,7 +47,7 @@ void make_inputs(const fs::path& subset, const fs::path& hwpx) {
     }
     t::save_test_pdf(subset / ("report" + std::to_string(i) + ".pdf"), pages);
 
-    t::XlsxSheet sheet{"매출", {}};
+    t::SheetToWrite sheet{"매출", {}};
     for (std::uint32_t r = 0; r < 200; ++r) {
       sheet.rows.push_back({r, {std::string("지점 ") + std::to_string(r), static_cast<double>(r * 1000), kLine}});
     }
