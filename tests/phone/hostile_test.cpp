@@ -26,9 +26,11 @@ std::size_t open_descriptors() {
 }
 
 // Sends `pieces` one after another and reads until the server closes; true when it closed (rather
-// than the 30 s receive limit ending the wait).
+// than the receive limit ending the wait).
 bool server_closes(std::uint16_t port, const std::vector<std::string>& pieces) {
-  const int fd = testing::connect_loopback(port, 30);
+  // Up to 84 connections share 8 request threads, each held up to its 5 s read limit: on a busy
+  // machine the last ones are closed well after 30 s.
+  const int fd = testing::connect_loopback(port, 150);
   if (fd < 0) return false;
   for (const std::string& p : pieces) {
     if (::send(fd, p.data(), p.size(), MSG_NOSIGNAL) < 0) break;
