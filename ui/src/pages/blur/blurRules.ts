@@ -21,15 +21,6 @@ const TAKEN = /\.(png|jpe?g|bmp|webp|mp4|mov|avi|mkv)$/i;
 export const isVideo = (path: string) => VIDEO.test(path);
 export const isTaken = (path: string) => TAKEN.test(path);
 
-// The time in base 36, "-", and 4 random base-36 characters; also the video job's id.
-export function blurItemId(nowMs: number, random: number): string {
-  const suffix = Math.floor(random * 36 ** 4)
-    .toString(36)
-    .padStart(4, '0')
-    .slice(-4);
-  return `${nowMs.toString(36)}-${suffix}`;
-}
-
 export function newItem(id: string, path: string): BlurItem {
   return { id, path, state: 'scanning', photo: null, saved: null, error: null, done: 0, total: 0 };
 }

@@ -11,9 +11,10 @@ import {
 } from '../../lib/api/blur';
 import { errorText } from '../../lib/errors';
 import { useHostEvent } from '../../lib/events/useHostEvent';
+import { blurItemId } from '../../lib/jobs';
 import { useStoredChoice } from '../../lib/storage/storedChoice';
 import { useApp } from '../../lib/store/AppProvider';
-import { addedSummary, blurItemId, isTaken, isVideo, newItem, saveAllTargets, type BlurItem } from './blurRules';
+import { addedSummary, isTaken, isVideo, newItem, saveAllTargets, type BlurItem } from './blurRules';
 import { blurOptionsChoice } from './choices';
 
 // The photos and videos on the page, with their scans, saves and video jobs.
@@ -57,7 +58,7 @@ export function useBlurItems() {
     }
     // A running video keeps its item: replacing it would leave a job no button could stop.
     const running = new Set(itemsNow.current.filter((i) => i.state === 'running').map((i) => i.path));
-    const fresh = taken.filter((p) => !running.has(p)).map((p) => newItem(blurItemId(Date.now(), Math.random()), p));
+    const fresh = taken.filter((p) => !running.has(p)).map((p) => newItem(blurItemId(), p));
     if (fresh.length === 0) return;
     const replaced = new Set(fresh.map((i) => i.path));
     setItems((list) => [...list.filter((i) => !replaced.has(i.path) || i.state === 'running'), ...fresh]);

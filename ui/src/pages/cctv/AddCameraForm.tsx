@@ -27,7 +27,7 @@ export function AddCameraForm({ onAdd }: { onAdd: (camera: CameraConfig) => void
 
   const add = () => {
     if (!address) return;
-    onAdd(newCameraRecord(name.trim() || defaultCameraName(maker, form.ip, address), address, Date.now(), Math.random()));
+    onAdd(newCameraRecord(name.trim() || defaultCameraName(maker, form.ip, address), address, Date.now(), Math.random));
   };
 
   const field = 'rounded bg-ink-800 px-2 py-1';

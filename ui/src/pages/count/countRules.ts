@@ -1,6 +1,6 @@
 import type { CountDay, CountLine } from '../../lib/api/counter';
 import type { CameraConfig, IpcamFrame } from '../../lib/api/ipcam';
-import { newCameraId } from '../../lib/vision/cameraRecord';
+import { cameraId } from '../../lib/jobs';
 
 // The count page's rules, apart from React.
 
@@ -17,12 +17,11 @@ export function defaultRange(now: Date): { from: string; to: string } {
 
 export const exportFileName = (from: string, to: string) => `손님수_${from}_${to}.xlsx`;
 
-// A new camera: "cam-" + the time in base 36 + "-" + 4 random base-36 characters; named by the
-// user, else by the last part of its address, else "카메라".
-export function newCameraRecord(name: string, address: string, nowMs: number, random: number): CameraConfig {
+// A new camera named by the user, else by the last part of its address, else "카메라".
+export function newCameraRecord(name: string, address: string, now: number, random: () => number): CameraConfig {
   const url = address.trim();
   const lastPart = url.split(/[/\\]/).pop() ?? '';
-  return { id: newCameraId(nowMs, random), name: name.trim() || lastPart || '카메라', url };
+  return { id: cameraId(now, random), name: name.trim() || lastPart || '카메라', url };
 }
 
 export interface ShownCounts {

@@ -56,7 +56,7 @@ export function useCountCameras() {
   );
 
   const add = (name: string, address: string) => {
-    const camera = newCameraRecord(name, address, Date.now(), Math.random());
+    const camera = newCameraRecord(name, address, Date.now(), Math.random);
     const list = [...cameras, camera];
     setCameras(list);
     setSelectedId(camera.id);

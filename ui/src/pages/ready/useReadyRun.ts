@@ -1,6 +1,7 @@
 import { useRef, useState } from 'react';
 import { READY_PROGRESS_EVENT, decodeReadyProgress, readyRun, readyStop, type ReadyOptions, type ReadySummary } from '../../lib/api/ready';
 import { errorText } from '../../lib/errors';
+import { readyRunId } from '../../lib/jobs';
 import { useHostEvent } from '../../lib/events/useHostEvent';
 import { useApp } from '../../lib/store/AppProvider';
 import { doneToast } from './readyRules';
@@ -42,7 +43,7 @@ export function useReadyRun() {
   });
 
   const start = async (paths: string[], listed: number, options: ReadyOptions, out: string | null) => {
-    const id = `ready-${Date.now()}`;
+    const id = readyRunId();
     job.current = id;
     setSummary(null);
     setProgress({ id, done: 0, total: listed, file: '' });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { blurItemId, drawnSpot, isTaken, isVideo, newItem, progressPercent, saveAllTargets, statusLine, type BlurItem } from '../blurRules';
+import { drawnSpot, isTaken, isVideo, newItem, progressPercent, saveAllTargets, statusLine, type BlurItem } from '../blurRules';
 
 const photo = { path: '/p/a.jpg', name: 'a.jpg', width: 4, height: 3, spots: [
   { kind: 'face', x1: 0, y1: 0, x2: 0.5, y2: 0.5, on: true },
@@ -56,7 +56,4 @@ describe('blur rules', () => {
     expect(progressPercent(12, 10)).toBe(100);
   });
 
-  it('makes ids of the time and four random characters', () => {
-    expect(blurItemId(1_700_000_000_000, 0.5)).toBe(`${(1_700_000_000_000).toString(36)}-i000`);
-  });
 });

@@ -35,8 +35,8 @@ describe('count rules', () => {
     ['the last part of the address', '', 'C:\\videos\\door.mp4', 'door.mp4', 'C:\\videos\\door.mp4'],
     ['"카메라" for an address ending in a slash', '  ', 'rtsp://10.0.0.2/', '카메라', 'rtsp://10.0.0.2/'],
   ])('names a new camera by %s', (_, name, address, shown, url) => {
-    const camera = newCameraRecord(name, address, 1_700_000_000_000, 0.5);
-    expect(camera).toStrictEqual({ id: `cam-${(1_700_000_000_000).toString(36)}-i000`, name: shown, url });
+    const camera = newCameraRecord(name, address, 1_700_000_000_000, () => 0.5);
+    expect(camera).toStrictEqual({ id: `cam-${(1_700_000_000_000).toString(36)}-iiii`, name: shown, url });
   });
 
   it('shows the last frame\'s counts, else the saved day\'s, else zeros', () => {
