@@ -32,3 +32,9 @@ export async function storageDefaultPath(name: string): Promise<string> {
     return name;
   }
 }
+
+// The folder part of a path: everything before its last separator (the path itself without one).
+export function folderOf(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut < 0 ? path : path.slice(0, cut);
+}

@@ -4,11 +4,12 @@ import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
 import { PageHeader } from '../../components/PageHeader';
+import { SavedBar } from '../../components/SavedBar';
 import { pickMedia } from '../../lib/api/pickers';
 import { openPath } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
 import { useDragDrop } from '../../lib/events/dragDrop';
-import { baseName } from '../../lib/paths';
+import { folderOf } from '../../lib/paths';
 import { useApp } from '../../lib/store/AppProvider';
 import { ItemList } from './ItemList';
 import { OptionsBar } from './OptionsBar';
@@ -17,9 +18,6 @@ import { SpotPanel } from './SpotPanel';
 import { VideoView } from './VideoView';
 import { isVideo, saveAllTargets } from './blurRules';
 import { useBlurItems } from './useBlurItems';
-
-// The folder of a saved file: everything before its last separator.
-const folderOf = (path: string) => path.slice(0, Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')));
 
 export function BlurPage() {
   const { notify } = useApp();
@@ -87,18 +85,12 @@ export function BlurPage() {
           <ItemList items={b.items} selectedId={item.id} onSelect={b.setSelectedId} onRemove={b.remove} />
           <Card className="min-w-0 flex-1 space-y-3 overflow-y-auto p-4">
             {item.state === 'saved' && item.saved !== null && (
-              <div className="flex items-center gap-2 rounded-lg bg-emerald-500/10 px-3 py-2 text-sm text-emerald-300">
-                <span className="min-w-0 flex-1 truncate">{`저장했어요 · ${baseName(item.saved)}`}</span>
-                <Button
-                  size="sm"
-                  icon={FolderOpen}
-                  onClick={() =>
-                    void openPath(folderOf(item.saved ?? '')).catch((e: unknown) => notify('error', '폴더를 열지 못했어요', errorText(e)))
-                  }
-                >
-                  폴더 열기
-                </Button>
-              </div>
+              <SavedBar
+                path={item.saved}
+                onOpenFolder={() =>
+                  void openPath(folderOf(item.saved ?? '')).catch((e: unknown) => notify('error', '폴더를 열지 못했어요', errorText(e)))
+                }
+              />
             )}
             {isVideo(item.path) ? (
               <VideoView item={item} onStart={() => void b.startVideo(item)} onStop={() => void b.stopVideo(item.id)} />

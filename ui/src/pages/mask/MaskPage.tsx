@@ -4,11 +4,12 @@ import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
 import { PageHeader } from '../../components/PageHeader';
+import { SavedBar } from '../../components/SavedBar';
 import { pickMaskFiles } from '../../lib/api/pickers';
 import { openPath } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
 import { useDragDrop } from '../../lib/events/dragDrop';
-import { baseName } from '../../lib/paths';
+import { folderOf } from '../../lib/paths';
 import { useApp } from '../../lib/store/AppProvider';
 import { BoxViewer } from './BoxViewer';
 import { DocViewer } from './DocViewer';
@@ -17,8 +18,6 @@ import { FolderScanDialog } from './FolderScanDialog';
 import { SidePanel } from './SidePanel';
 import { KIND_BOXES, addManualText, saveAllTargets } from './maskRules';
 import { useMaskItems } from './useMaskItems';
-
-const folderOf = (path: string) => path.slice(0, Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')));
 
 export function MaskPage() {
   const { notify } = useApp();
@@ -136,16 +135,12 @@ export function MaskPage() {
           <FileList items={m.items} selected={m.selected} onSelect={m.select} onRemove={m.remove} />
           <Card className="min-w-0 flex-1 space-y-3 overflow-y-auto p-4">
             {item.state === 'saved' && item.saved !== null && (
-              <div className="flex items-center gap-2 rounded-lg bg-emerald-500/10 px-3 py-2 text-sm text-emerald-300">
-                <span className="min-w-0 flex-1 truncate">{`저장했어요 · ${baseName(item.saved)}`}</span>
-                <Button
-                  size="sm"
-                  icon={FolderOpen}
-                  onClick={() => void openPath(folderOf(item.saved ?? '')).catch((e: unknown) => notify('error', '폴더를 열지 못했어요', errorText(e)))}
-                >
-                  폴더 열기
-                </Button>
-              </div>
+              <SavedBar
+                path={item.saved}
+                onOpenFolder={() =>
+                  void openPath(folderOf(item.saved ?? '')).catch((e: unknown) => notify('error', '폴더를 열지 못했어요', errorText(e)))
+                }
+              />
             )}
             {item.dirty && (
               <div className="rounded-lg bg-amber-500/10 px-3 py-2 text-sm text-amber-300">저장한 뒤 고쳤어요 — 다시 저장해야 저장본에 들어가요</div>

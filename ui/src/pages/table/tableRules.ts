@@ -85,12 +85,6 @@ export function defaultWorkbookName(items: FileItem[]): string | null {
   return first ? `${stripExtension(baseName(first.path))}_표.xlsx` : null;
 }
 
-// The folder part of a saved path: everything before its last separator.
-export function folderOf(path: string): string {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut < 0 ? path : path.slice(0, cut);
-}
-
 export function statusLine(item: FileItem): string {
   if (item.state === 'scanning') return '찾는 중…';
   if (item.state === 'error') return `못 읽음: ${item.error ?? ''}`;

@@ -3,9 +3,10 @@ import { saveAs } from '../../lib/api/pickers';
 import { openPath } from '../../lib/api/system';
 import { tableSave } from '../../lib/api/table';
 import { errorText } from '../../lib/errors';
+import { folderOf } from '../../lib/paths';
 import { useApp } from '../../lib/store/AppProvider';
 import type { TableOptions } from './choices';
-import { defaultWorkbookName, folderOf, sheetsToSave, type FileItem } from './tableRules';
+import { defaultWorkbookName, sheetsToSave, type FileItem } from './tableRules';
 
 // The workbook: saving it, the last saved path, and whether the tables changed since.
 export function useTableSave() {

@@ -4,12 +4,12 @@ import {
   columnWidths,
   defaultWorkbookName,
   displayWidth,
-  folderOf,
   isTableFile,
   removeColumn,
   setCell,
   type FileItem,
 } from '../tableRules';
+import { folderOf } from '../../../lib/paths';
 
 const item = (path: string, pages: number, state: FileItem['state'] = 'ready'): FileItem => ({
   path,
