@@ -4,6 +4,9 @@ import type { ClassPrediction, DetectionBox } from '../api/documents';
 
 export const INITIAL_THRESHOLD = 0.35;
 
+// The camera pages run detection and classification models only.
+export const isCameraCategory = (category: string | undefined) => category === 'object_detection' || category === 'classification';
+
 // Hues spread by the golden angle, so neighbouring class ids differ.
 export function classColour(classId: number): string {
   return `hsl(${(classId * 137.508) % 360} 85% 62%)`;

@@ -8,6 +8,7 @@ import { FineDetectionCard } from '../../components/FineDetectionCard';
 import { PageHeader } from '../../components/PageHeader';
 import { StatTile } from '../../components/StatTile';
 import { ThresholdCard } from '../../components/ThresholdCard';
+import { VisionModelButtons } from '../../components/VisionModelButtons';
 import { resultsDir } from '../../lib/api/results';
 import { openPath } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
@@ -15,8 +16,7 @@ import { useApp } from '../../lib/store/AppProvider';
 import { saveCapture } from '../../lib/vision/capture';
 import { useCountLog } from '../../lib/vision/useCountLog';
 import { useFineDetection } from '../../lib/vision/useFineDetection';
-import { INITIAL_THRESHOLD, drawDetectionBoxes, labelCounts } from '../../lib/vision/vision';
-import { isCameraCategory } from './webcamRules';
+import { INITIAL_THRESHOLD, drawDetectionBoxes, isCameraCategory, labelCounts } from '../../lib/vision/vision';
 import { useWebcam } from './useWebcam';
 
 export function CameraPage() {
@@ -132,12 +132,7 @@ export function CameraPage() {
                 icon={Camera}
                 title="탐지·분류 모델을 로드하세요"
                 desc="실시간 카메라는 YOLOX-s(사람·차 등 80종 물체 탐지) 또는 ResNet50(1000종 분류) 모델에서 동작합니다."
-                action={
-                  <div className="flex gap-2">
-                    <Button onClick={() => void loadModel('yolox_s')}>YOLOX-s 로드</Button>
-                    <Button onClick={() => void loadModel('resnet50')}>ResNet50 로드</Button>
-                  </div>
-                }
+                action={<VisionModelButtons onLoad={(id) => void loadModel(id)} />}
               />
             ))}
         </Card>

@@ -3,7 +3,8 @@ import { cameraFrame, cameraStart, cameraStop, type CameraReply } from '../../li
 import type { JsonObject } from '../../lib/ipc/json';
 import { errorText } from '../../lib/errors';
 import { useApp } from '../../lib/store/AppProvider';
-import { isCameraCategory, nextRate, pickDevice, sendSize, startErrorText, type VideoInput } from './webcamRules';
+import { isCameraCategory } from '../../lib/vision/vision';
+import { nextRate, pickDevice, sendSize, startErrorText, type VideoInput } from './webcamRules';
 
 export type WebcamReply = CameraReply;
 

@@ -39,5 +39,3 @@ export function startErrorText(error: unknown): string {
   }
   return error instanceof Error ? error.message : String(error);
 }
-
-export const isCameraCategory = (category: string | undefined) => category === 'object_detection' || category === 'classification';

@@ -8,6 +8,7 @@ import { EmptyState } from '../../components/EmptyState';
 import { FineDetectionCard } from '../../components/FineDetectionCard';
 import { PageHeader } from '../../components/PageHeader';
 import { ThresholdCard } from '../../components/ThresholdCard';
+import { VisionModelButtons } from '../../components/VisionModelButtons';
 import type { CameraConfig } from '../../lib/api/ipcam';
 import { resultsDir } from '../../lib/api/results';
 import { openPath } from '../../lib/api/system';
@@ -17,7 +18,7 @@ import { useApp } from '../../lib/store/AppProvider';
 import { saveCapture } from '../../lib/vision/capture';
 import { useCountLog } from '../../lib/vision/useCountLog';
 import { useFineDetection } from '../../lib/vision/useFineDetection';
-import { INITIAL_THRESHOLD, hidePassword } from '../../lib/vision/vision';
+import { INITIAL_THRESHOLD, hidePassword, isCameraCategory } from '../../lib/vision/vision';
 import { AddCameraForm } from './AddCameraForm';
 import { CameraTile } from './CameraTile';
 import { SPEEDS } from './cctvRules';
@@ -36,7 +37,7 @@ export function CctvPage() {
     () => runningCams.map((cam) => ({ name: cam.name, result: c.frames[cam.id] ?? null })),
     threshold,
   );
-  const usable = loaded?.category === 'object_detection' || loaded?.category === 'classification';
+  const usable = isCameraCategory(loaded?.category);
 
   const capture = async (cam: CameraConfig) => {
     const frame = c.frames[cam.id];
@@ -187,12 +188,7 @@ export function CctvPage() {
                   icon={Cctv}
                   title="탐지·분류 모델을 로드하세요"
                   desc="CCTV 분석은 YOLOX-s(사람·차 등 80종 탐지) 또는 ResNet50(1000종 분류) 모델에서 동작합니다."
-                  action={
-                    <div className="flex gap-2">
-                      <Button onClick={() => void loadModel('yolox_s')}>YOLOX-s 로드</Button>
-                      <Button onClick={() => void loadModel('resnet50')}>ResNet50 로드</Button>
-                    </div>
-                  }
+                  action={<VisionModelButtons onLoad={(id) => void loadModel(id)} />}
                 />
               )}
             </Card>

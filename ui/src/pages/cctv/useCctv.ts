@@ -21,6 +21,7 @@ import { pickFfmpeg } from '../../lib/api/pickers';
 import { errorText } from '../../lib/errors';
 import { useHostEvent } from '../../lib/events/useHostEvent';
 import { useApp } from '../../lib/store/AppProvider';
+import { isCameraCategory } from '../../lib/vision/vision';
 
 // The CCTV cameras: the add-on, the saved list, which run, and their latest status and frame.
 // Cameras run in the back end whatever page is shown.
@@ -66,7 +67,7 @@ export function useCctv() {
   };
 
   const start = async (camera: CameraConfig) => {
-    if (loaded?.category !== 'object_detection' && loaded?.category !== 'classification') {
+    if (!isCameraCategory(loaded?.category)) {
       notify('error', '탐지·분류 모델을 먼저 로드하세요', 'YOLOX-s(물체 탐지) 또는 ResNet50(분류)을 로드하세요.');
       return;
     }
