@@ -1,4 +1,5 @@
 import type { Photo, Spot } from '../../lib/api/blur';
+import { drawnBox, type Point } from '../../lib/drawing';
 
 // The mosaic page's rules, apart from React.
 
@@ -61,16 +62,10 @@ export function progressPercent(done: number, total: number): number {
   return total === 0 ? 2 : Math.min(100, (done / total) * 100);
 }
 
-export const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
-
 // A rectangle the user drew, corners ordered; none when it is not wider and taller than 0.005.
-export function drawnSpot(a: { x: number; y: number }, b: { x: number; y: number }): Spot | null {
-  const x1 = Math.min(a.x, b.x);
-  const x2 = Math.max(a.x, b.x);
-  const y1 = Math.min(a.y, b.y);
-  const y2 = Math.max(a.y, b.y);
-  if (x2 - x1 <= 0.005 || y2 - y1 <= 0.005) return null;
-  return { kind: 'manual', x1, y1, x2, y2, on: true };
+export function drawnSpot(a: Point, b: Point): Spot | null {
+  const box = drawnBox(a, b);
+  return box && { kind: 'manual', ...box, on: true };
 }
 
 // The info toast after files were added.

@@ -1,23 +1,9 @@
 import { ChevronLeft, ChevronRight, RotateCw } from 'lucide-react';
-import { useEffect, useState, type PointerEvent } from 'react';
 import { Button } from '../../components/Button';
 import { classNames } from '../../components/classNames';
 import type { BoxFinding } from '../../lib/api/mask';
-import { readImageAsDataUrl } from '../../lib/api/system';
+import { boxStyle, useBoxDrawing, usePictureUrl } from '../../lib/drawing';
 import { drawnFinding, type MaskItem } from './maskRules';
-
-interface Point {
-  x: number;
-  y: number;
-}
-
-const clamp = (v: number) => Math.min(1, Math.max(0, v));
-const place = (b: { x1: number; y1: number; x2: number; y2: number }) => ({
-  left: `${b.x1 * 100}%`,
-  top: `${b.y1 * 100}%`,
-  width: `${(b.x2 - b.x1) * 100}%`,
-  height: `${(b.y2 - b.y1) * 100}%`,
-});
 
 export interface BoxViewerProps {
   item: MaskItem;
@@ -30,28 +16,10 @@ export interface BoxViewerProps {
 // A page picture with its boxes: a click switches a box, dragging elsewhere draws a new one.
 export function BoxViewer({ item, page, onPage, onRotate, onFindings }: BoxViewerProps) {
   const shown = item.doc?.pages[page] ?? null;
-  const [picture, setPicture] = useState<string | null>(null);
-  const [drag, setDrag] = useState<{ from: Point; to: Point } | null>(null);
-  const image = shown?.image ?? null;
-
-  useEffect(() => {
-    setPicture(null);
-    if (image === null) return;
-    let current = true;
-    readImageAsDataUrl(image)
-      .then((url) => current && setPicture(url))
-      .catch(() => undefined);
-    return () => {
-      current = false;
-    };
-  }, [image]);
-
+  const picture = usePictureUrl(shown?.image ?? null);
   const pages = item.doc?.pages.length ?? 0;
-  const at = (e: PointerEvent<HTMLDivElement>): Point => {
-    const r = e.currentTarget.getBoundingClientRect();
-    return { x: clamp((e.clientX - r.left) / r.width), y: clamp((e.clientY - r.top) / r.height) };
-  };
   const findings = shown?.findings ?? [];
+  const { drawing, handlers } = useBoxDrawing(drawnFinding, (finding) => onFindings([...findings, finding]));
 
   return (
     <div className="space-y-2">
@@ -83,17 +51,7 @@ export function BoxViewer({ item, page, onPage, onRotate, onFindings }: BoxViewe
           className="relative w-full touch-none select-none"
           style={{ aspectRatio: `${shown.width} / ${shown.height}` }}
           data-testid="mask-picture"
-          onPointerDown={(e) => {
-            const p = at(e);
-            setDrag({ from: p, to: p });
-          }}
-          onPointerMove={(e) => drag && setDrag({ ...drag, to: at(e) })}
-          onPointerUp={() => {
-            if (!drag) return;
-            const added = drawnFinding(drag.from, drag.to);
-            setDrag(null);
-            if (added) onFindings([...findings, added]);
-          }}
+          {...handlers}
         >
           <img alt="쪽 그림" src={picture} draggable={false} className="absolute inset-0 h-full w-full" />
           {findings.map((f, i) => (
@@ -102,22 +60,12 @@ export function BoxViewer({ item, page, onPage, onRotate, onFindings }: BoxViewe
               type="button"
               title={`${f.label} ${f.preview} — 눌러서 ${f.on ? '가리지 않기' : '가리기'}`}
               className={classNames('absolute', f.on ? 'bg-black ring-2 ring-red-500' : 'border-2 border-dashed border-slate-400')}
-              style={place(f)}
+              style={boxStyle(f)}
               onPointerDown={(e) => e.stopPropagation()}
               onClick={() => onFindings(findings.map((g, j) => (j === i ? { ...g, on: !g.on } : g)))}
             />
           ))}
-          {drag && (
-            <div
-              className="pointer-events-none absolute border-2 border-red-400"
-              style={place({
-                x1: Math.min(drag.from.x, drag.to.x),
-                y1: Math.min(drag.from.y, drag.to.y),
-                x2: Math.max(drag.from.x, drag.to.x),
-                y2: Math.max(drag.from.y, drag.to.y),
-              })}
-            />
-          )}
+          {drawing && <div className="pointer-events-none absolute border-2 border-red-400" style={boxStyle(drawing)} />}
         </div>
       )}
       <p className="text-xs text-slate-500">상자를 누르면 켜고 끕니다 · 그림 위를 끌면 직접 가릴 곳을 더합니다</p>

@@ -1,4 +1,5 @@
 import type { BoxFinding, DocFinding, DocScan, MaskDoc, PiiScanItem } from '../../lib/api/mask';
+import { drawnBox, type Point } from '../../lib/drawing';
 import { baseName } from '../../lib/paths';
 
 // The masking page's rules, apart from React.
@@ -73,13 +74,9 @@ export function rotateToast(rotate: number, found: number): string {
 }
 
 // A box the user drew, corners ordered; none unless wider and taller than 0.005 of the picture.
-export function drawnFinding(a: { x: number; y: number }, b: { x: number; y: number }): BoxFinding | null {
-  const x1 = Math.min(a.x, b.x);
-  const x2 = Math.max(a.x, b.x);
-  const y1 = Math.min(a.y, b.y);
-  const y2 = Math.max(a.y, b.y);
-  if (x2 - x1 <= 0.005 || y2 - y1 <= 0.005) return null;
-  return { kind: 'manual', label: '직접 가림', preview: '', x1, y1, x2, y2, on: true };
+export function drawnFinding(a: Point, b: Point): BoxFinding | null {
+  const box = drawnBox(a, b);
+  return box && { kind: 'manual', label: '직접 가림', preview: '', ...box, on: true };
 }
 
 // Every occurrence of `typed` (trimmed, overlapping ones included) not already found at that range,
