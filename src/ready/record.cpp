@@ -1,13 +1,5 @@
 #include "ready/record.hpp"
 
-#include <fmt/format.h>
-
-#include <chrono>
-#include <ctime>
-#include <cstdlib>
-
-#include "util/crypto.hpp"
-#include "util/files.hpp"
 #include "util/text.hpp"
 
 namespace velmora::ready {
@@ -86,47 +78,6 @@ std::string json_to_string(const SortedJson& value) {
 
 std::string json_compact(const SortedJson& value) {
   return value.dump(-1, ' ', false, SortedJson::error_handler_t::replace);
-}
-
-std::string file_sha256(const fs::path& path) {
-  // Inputs over the size limit are skipped before they are hashed, so reading whole is bounded.
-  auto bytes = files::read_all(path);
-  if (!bytes) return {};
-  return crypto::sha256_hex(*bytes);
-}
-
-std::string safe_file_name(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    switch (c) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-        c = '_';
-        break;
-      default:
-        break;
-    }
-  }
-  return out;
-}
-
-std::string format_rfc3339(timeutil::SystemTime t) {
-  using namespace std::chrono;
-  const auto since = t.time_since_epoch();
-  const auto secs = floor<seconds>(since);
-  const auto nanos = duration_cast<nanoseconds>(since - secs).count();
-  const std::time_t tt = static_cast<std::time_t>(secs.count());
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (nanos != 0) {
-    if (nanos % 1000000 == 0) out += fmt::format(".{:03}", nanos / 1000000);
-    else if (nanos % 1000 == 0) out += fmt::format(".{:06}", nanos / 1000);
-    else out += fmt::format(".{:09}", nanos);
-  }
-  const long offset = tm.tm_gmtoff / 60;
-  out += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
-  return out;
 }
 
 }  // namespace velmora::ready

@@ -1,7 +1,6 @@
 #pragma once
-// The per-document JSON record of a run and the small helpers around it: the record's JSON with keys
-// in byte order at every level, its pretty text, a file's SHA-256, the local time in RFC 3339 and
-// file names without the characters Windows refuses. Pure apart from reading the hashed file.
+// The per-document JSON record of a run: its JSON with keys in byte order at every level and its
+// pretty and compact texts.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -39,14 +38,5 @@ SortedJson build_ai_ready_record(const RecordInput& item, const std::vector<std:
 std::string json_to_string(const SortedJson& value);
 // No blanks or line breaks.
 std::string json_compact(const SortedJson& value);
-
-// 64 lower-case hex digits; empty when the file cannot be read.
-std::string file_sha256(const std::filesystem::path& path);
-
-// " * / : < > ? \ |" each become '_'.
-std::string safe_file_name(std::string_view name);
-
-// 2025-03-04T09:05:03.120+09:00: the fraction only when there is one, the offset never "Z".
-std::string format_rfc3339(timeutil::SystemTime t);
 
 }  // namespace velmora::ready

@@ -8,10 +8,13 @@
 #include <set>
 #include <system_error>
 
+#include "util/crypto.hpp"
 #include "util/events.hpp"
+#include "util/file_naming.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 #include "ready/record.hpp"
 #include "xlsx/xlsx.hpp"
 
@@ -165,7 +168,7 @@ Result<void> write_document(const fs::path& job_dir, const ReadyInput& item, Rea
   }
   std::vector<std::string> texts;
   for (const auto& c : doc.chunks) texts.push_back(c.text);
-  RecordInput input{summary.path, summary.rel, doc.format, doc.source, file_sha256(item.path),
+  RecordInput input{summary.path, summary.rel, doc.format, doc.source, crypto::file_sha256(item.path),
                     summary.pii_by_kind, summary.pii};
   SortedJson record = build_ai_ready_record(input, texts, texts, doc.chunks, exported_at, options.pseudonym, env.clock);
   if (!options.mask) {
@@ -350,7 +353,7 @@ Result<ReadySummary> run_ready_job(const fs::path& job_dir, const std::vector<Re
   for (const char* sub : {"md", "json"}) {
     if (auto r = make_folder(job_dir / sub); !r) return std::move(r).take_error();
   }
-  const std::string exported_at = format_rfc3339(env.clock.now());
+  const std::string exported_at = timeutil::format_rfc3339(env.clock.now());
   std::set<std::string> used;
   std::string cards;
   ReadySummary summary;
@@ -361,7 +364,7 @@ Result<ReadySummary> run_ready_job(const fs::path& job_dir, const std::vector<Re
     auto converted = ready_convert_file(item.path, item.rel, options, env);
     ReadyItemSummary& s = converted.summary;
     if (converted.document) {
-      const std::string name = unused_name(safe_file_name(item.rel), used);
+      const std::string name = unused_name(naming::safe_file_name(item.rel), used);
       std::string doc_cards;
       auto written = write_document(job_dir, item, s, *converted.document, options, name, exported_at, env, doc_cards);
       if (written) {
