@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/ffmpeg.hpp"
 #include "util/numeric.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
@@ -82,18 +83,12 @@ Result<VideoFacts> parse_probe(std::string_view text) {
   return facts;
 }
 
-std::string ffmpeg_file_arg(const fs::path& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  return "file:" + (ec ? path : absolute).string();
-}
-
 std::vector<std::string> probe_arguments(const fs::path& input) {
-  return {"-hide_banner", "-i", ffmpeg_file_arg(input)};
+  return {"-hide_banner", "-i", platform::ffmpeg_file_arg(input)};
 }
 
 std::vector<std::string> decoder_arguments(const fs::path& input, const VideoFacts& facts) {
-  return {"-hide_banner", "-loglevel", "error", "-i", ffmpeg_file_arg(input),
+  return {"-hide_banner", "-loglevel", "error", "-i", platform::ffmpeg_file_arg(input),
           "-vf", fmt::format("scale={}:{}", facts.width, facts.height),
           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
 }
@@ -124,9 +119,9 @@ std::vector<std::string> encoder_arguments(const fs::path& input, const VideoFac
                                    // fmt writes the shortest text that reads back as the same float.
                                    "-r", fmt::format("{}", facts.fps), "-i", "-"};
   // "1:a?" lets an input without sound pass.
-  if (keep_audio) args.insert(args.end(), {"-i", ffmpeg_file_arg(input), "-map", "0:v", "-map", "1:a?", "-c:a", "aac"});
+  if (keep_audio) args.insert(args.end(), {"-i", platform::ffmpeg_file_arg(input), "-map", "0:v", "-map", "1:a?", "-c:a", "aac"});
   args.insert(args.end(), codec.begin(), codec.end());
-  args.insert(args.end(), {"-pix_fmt", "yuv420p", "-movflags", "+faststart", ffmpeg_file_arg(temp_output)});
+  args.insert(args.end(), {"-pix_fmt", "yuv420p", "-movflags", "+faststart", platform::ffmpeg_file_arg(temp_output)});
   return args;
 }
 

@@ -23,10 +23,6 @@ struct VideoFacts {
 // 파일이 맞는지 확인해 주세요)", "영상 크기를 읽지 못했어요".
 Result<VideoFacts> parse_probe(std::string_view text);
 
-// How a local file reaches ffmpeg: absolute, behind "file:", so no name is read as a protocol or an
-// option.
-std::string ffmpeg_file_arg(const std::filesystem::path& path);
-
 std::vector<std::string> probe_arguments(const std::filesystem::path& input);
 std::vector<std::string> decoder_arguments(const std::filesystem::path& input, const VideoFacts& facts);
 

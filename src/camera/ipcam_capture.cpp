@@ -11,6 +11,7 @@
 
 #include "camera/camera_address.hpp"
 #include "camera/mjpeg_cutter.hpp"
+#include "platform/ffmpeg.hpp"
 #include "util/events.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
@@ -44,13 +45,6 @@ bool contains_any(std::string_view s, std::initializer_list<std::string_view> ne
     if (s.find(needle) != std::string_view::npos) return true;
   }
   return false;
-}
-
-// An absolute path behind "file:", so no file name is read as a protocol or an option.
-std::string local_file_arg(const fs::path& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  return "file:" + (ec ? path : absolute).string();
 }
 
 void emit_status(const CaptureInputs& in, std::string_view state, const std::optional<std::string>& message) {
@@ -112,7 +106,7 @@ std::vector<std::string> ipcam_ffmpeg_args(std::string_view url, std::uint32_t f
     const fs::path path(input);
     std::error_code ec;
     if (fs::exists(path, ec)) args.insert(args.end(), {"-re", "-stream_loop", "-1"});
-    input = local_file_arg(path);
+    input = platform::ffmpeg_file_arg(path);
   }
   const std::uint32_t width = fine_detection ? 1280 : 960;
   args.insert(args.end(), {"-i", input, "-an", "-sn", "-dn", "-vf",

@@ -43,4 +43,10 @@ std::optional<fs::path> find_ffmpeg(const fs::path& app_data, const fs::path& mo
                      path != nullptr ? std::optional<std::string_view>(path) : std::nullopt);
 }
 
+std::string ffmpeg_file_arg(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return "file:" + (ec ? path : absolute).string();
+}
+
 }  // namespace velmora::platform

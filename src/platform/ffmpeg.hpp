@@ -2,6 +2,7 @@
 // Where the ffmpeg program is: the CCTV add-on's copy first, then the models folder, then PATH.
 // Looked up afresh at every call, so a program put in any of these places is used at once.
 #include <filesystem>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -22,5 +23,9 @@ std::optional<std::filesystem::path> find_ffmpeg(const std::filesystem::path& ap
 // The same with the PATH of this process.
 std::optional<std::filesystem::path> find_ffmpeg(const std::filesystem::path& app_data,
                                                  const std::filesystem::path& models_dir);
+
+// How a local file reaches ffmpeg: absolute, behind "file:", so no name is read as a protocol or an
+// option.
+std::string ffmpeg_file_arg(const std::filesystem::path& path);
 
 }  // namespace velmora::platform
