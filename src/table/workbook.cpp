@@ -24,11 +24,6 @@ constexpr double kMinColumnWidth = 6;
 constexpr double kMaxColumnWidth = 50;
 constexpr double kColumnPadding = 2;
 
-std::string writer_failed(const xlsx::XlsxError& e) {
-  if (e.kind == xlsx::Failure::kRename) return fmt::format("저장하지 못했어요: {}", e.detail);
-  return fmt::format("Excel 작성 실패: {}", e.detail);
-}
-
 Result<Row> read_row(const Json& v) {
   if (!v.is_array()) return json::invalid_type(v, "a sequence");
   Row row;
@@ -144,18 +139,17 @@ Result<SheetIn> read_sheet_in(const Json& v) {
 Result<void> export_tables_xlsx(const std::filesystem::path& out, const std::vector<SheetIn>& sheets,
                                 bool one_sheet, bool header_once) {
   auto book = xlsx::Workbook::create(out);
-  if (!book) return fail(writer_failed(book.error()));
+  if (!book) return xlsx::xlsx_error_text(xlsx::XlsxResult<void>(std::move(book).take_error()));
   const xlsx::Format header = book->add_format(
       {.bold = true, .font_rgb = kHeaderFontRgb, .fill_rgb = kHeaderFillRgb, .center = true, .number_format = {}});
   const xlsx::Format number = book->add_format({.number_format = std::string(kNumberFormat)});
   xlsx::SheetNames names;
   for (const PlannedSheet& planned : plan_sheets(sheets, one_sheet, header_once)) {
     if (auto written = write_sheet(*book, names, planned, header, number, header_once); !written) {
-      return fail(writer_failed(written.error()));
+      return xlsx::xlsx_error_text(written);
     }
   }
-  if (auto saved = book->finish(); !saved) return fail(writer_failed(saved.error()));
-  return {};
+  return xlsx::save_workbook_atomically(*book);
 }
 
 }  // namespace velmora::table
