@@ -28,7 +28,7 @@ std::size_t open_descriptors() {
 // Sends `pieces` one after another and reads until the server closes; true when it closed (rather
 // than the receive limit ending the wait).
 bool server_closes(std::uint16_t port, const std::vector<std::string>& pieces) {
-  // Up to 84 connections share 8 request threads, each held up to its 5 s read limit: on a busy
+  // Up to 45 connections share 8 request threads, each held up to its 5 s read limit: on a busy
   // machine the last ones are closed well after 30 s.
   const int fd = testing::connect_loopback(port, 150);
   if (fd < 0) return false;
@@ -64,21 +64,25 @@ TEST(PhoneServerHostile, ClosesEveryHostileConnectionAndStaysResponsive) {
     const std::string up = "POST /" + server.token() + "/up HTTP/1.1\r\nHost: x\r\n";
     const std::string huge_chunk = "100000\r\n" + std::string(0x100000, 'h') + "\r\n";
 
+    // 45 peers: more than the 8 request threads and 32 waiting connections hold, so the accept thread
+    // waits and the rest queue in the kernel, yet few enough that no connect falls into the long
+    // back-off of repeated SYNs on a busy machine.
+    constexpr int kEach = 6;
     std::vector<std::vector<std::string>> hostile;
-    for (int i = 0; i < 12; ++i) hostile.push_back({});                                        // idle
-    for (int i = 0; i < 12; ++i) hostile.push_back({"GET /" + server.token() + "/ping HTT"});  // slow head
-    for (int i = 0; i < 12; ++i) hostile.push_back({std::string(20000, 'x')});                 // garbage
-    for (int i = 0; i < 12; ++i) hostile.push_back({"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n"});
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < kEach; ++i) hostile.push_back({});                                        // idle
+    for (int i = 0; i < kEach; ++i) hostile.push_back({"GET /" + server.token() + "/ping HTT"});  // slow head
+    for (int i = 0; i < kEach; ++i) hostile.push_back({std::string(20000, 'x')});                 // garbage
+    for (int i = 0; i < kEach; ++i) hostile.push_back({"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n"});
+    for (int i = 0; i < kEach; ++i) {
       hostile.push_back({up + "Content-Type: image/jpeg\r\nContent-Length: 104857600\r\n\r\n" + std::string(65536, 'b')});
     }
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kEach / 2; ++i) {
       std::vector<std::string> pieces = {up + "Content-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n"};
       for (int k = 0; k < 22; ++k) pieces.push_back(huge_chunk);
       hostile.push_back(pieces);
     }
-    for (int i = 0; i < 12; ++i) hostile.push_back({"GET /wrongtoken/ping HTTP/1.1\r\nHost: x\r\n\r\n"});
-    for (int i = 0; i < 12; ++i) hostile.push_back({"TRACE /" + server.token() + " HTTP/1.1\r\nHost: x\r\n\r\n"});
+    for (int i = 0; i < kEach; ++i) hostile.push_back({"GET /wrongtoken/ping HTTP/1.1\r\nHost: x\r\n\r\n"});
+    for (int i = 0; i < kEach; ++i) hostile.push_back({"TRACE /" + server.token() + " HTTP/1.1\r\nHost: x\r\n\r\n"});
 
     std::vector<std::future<bool>> runs;
     for (const auto& pieces : hostile) runs.push_back(std::async(std::launch::async, server_closes, port, pieces));

@@ -33,6 +33,8 @@ export function useBatchJob() {
   const [now, setNow] = useState(() => Date.now());
   // Events may come before the command answers, so the job is current before it is asked for.
   const current = useRef<string | null>(null);
+  // The start or resume call on its way: a cancel pressed before it arrives would find no job.
+  const starting = useRef<Promise<unknown>>(Promise.resolve());
 
   const reloadPending = useCallback(() => {
     batchPending()
@@ -68,6 +70,11 @@ export function useBatchJob() {
     if (e.state !== 'running') reloadPending();
   });
 
+  const launch = <T>(call: Promise<T>): Promise<T> => {
+    starting.current = call.catch(() => undefined);
+    return call;
+  };
+
   const follow = (id: string, done: number, total: number, failed: number) => {
     current.current = id;
     const t = Date.now();
@@ -84,7 +91,7 @@ export function useBatchJob() {
     const id = batchJobId();
     follow(id, 0, queue.length, 0);
     try {
-      await batchStart(id, queue, saveDb);
+      await launch(batchStart(id, queue, saveDb));
     } catch (e) {
       setProgress(null);
       notify('error', '배치 시작 실패', errorText(e));
@@ -98,7 +105,7 @@ export function useBatchJob() {
     setResults({});
     follow(job.id, job.done, job.total, job.failed);
     try {
-      await batchResume(job.id);
+      await launch(batchResume(job.id));
       setPending((list) => list.filter((j) => j.id !== job.id));
     } catch (e) {
       setProgress(null);
@@ -107,7 +114,8 @@ export function useBatchJob() {
   };
 
   const cancel = () => {
-    if (current.current) void batchCancel(current.current).catch(() => undefined);
+    const id = current.current;
+    if (id) void starting.current.then(() => batchCancel(id)).catch(() => undefined);
   };
 
   const discard = async (job: PendingJob) => {

@@ -141,6 +141,19 @@ describe('batch page', () => {
     expect(button(/파일 추가/)).toBeDisabled();
   });
 
+  it('sends a cancel pressed before the start was answered only after that answer', async () => {
+    let answer: (id: string) => void = () => undefined;
+    api.batchStart.mockReturnValueOnce(new Promise<string>((resolve) => (answer = resolve)));
+    renderInApp(<BatchPage />);
+    await tick();
+    await add(['/d/a.jpg']);
+    await click('1장 처리');
+    await click('취소');
+    expect(api.batchCancel).not.toHaveBeenCalled();
+    await act(async () => answer('started'));
+    expect(api.batchCancel).toHaveBeenCalledWith(api.batchStart.mock.lastCall?.[0]);
+  });
+
   it('follows only its own job, ticks each second and names done and total when cancelled', async () => {
     api.batchPending.mockResolvedValueOnce([]).mockResolvedValue([pending({ id: 'mine', done: 1, total: 3 })]);
     renderInApp(<BatchPage />);
