@@ -4,37 +4,92 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <set>
 #include <vector>
 
 namespace velmora::json {
 
-Result<Json> parse_seeing_keys(std::string_view bytes, const KeySeen& on_key) {
-  std::vector<std::set<std::string>> keys;
-  const Json::parser_callback_t track = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        keys.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!keys.empty()) keys.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        const auto key = parsed.get<std::string>();
-        const bool repeated = !keys.empty() && !keys.back().insert(key).second;
-        on_key(depth, key, repeated);
-        break;
-      }
-      default:
-        break;
-    }
+namespace {
+
+// Builds the value from the parser's events, as the library's own builder does, and tells `on_key`
+// of every key. A repeated key is found by the object's own insert, which keeps its last value.
+class KeySeeingBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  explicit KeySeeingBuilder(const KeySeen& on_key) : on_key_(on_key) {}
+
+  Json take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+  bool null() override { return scalar(nullptr); }
+  bool boolean(bool v) override { return scalar(v); }
+  bool number_integer(number_integer_t v) override { return scalar(v); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(v); }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(v); }
+  bool string(string_t& v) override { return scalar(std::move(v)); }
+  bool binary(binary_t& v) override { return scalar(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) override {
+    open_.push_back(put(Json::object_t()));
     return true;
-  };
-  try {
-    return Json::parse(bytes.begin(), bytes.end(), track, true, false);
-  } catch (const Json::exception& e) {
-    return fail(e.what());
   }
+  bool key(string_t& k) override {
+    auto [slot, inserted] = open_.back()->get_ref<Json::object_t&>().emplace(std::move(k), nullptr);
+    member_ = &slot->second;
+    on_key_(static_cast<int>(open_.size()), slot->first, !inserted);
+    return true;
+  }
+  bool end_object() override {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    open_.push_back(put(Json::array_t()));
+    return true;
+  }
+  bool end_array() override {
+    open_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error_ = e.what();
+    return false;
+  }
+
+ private:
+  // Places a value where the parser is (the root, the next element, or the member just named) and
+  // answers where it went.
+  template <typename V>
+  Json* put(V&& v) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<V>(v));
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.emplace_back(std::forward<V>(v));
+      return &parent.back();
+    }
+    *member_ = Json(std::forward<V>(v));
+    return member_;
+  }
+  template <typename V>
+  bool scalar(V&& v) {
+    put(std::forward<V>(v));
+    return true;
+  }
+
+  const KeySeen& on_key_;
+  Json root_;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<Json> parse_seeing_keys(std::string_view bytes, const KeySeen& on_key) {
+  KeySeeingBuilder builder(on_key);
+  if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder)) return fail(builder.error());
+  return builder.take();
 }
 
 Result<Json> parse_strict(std::string_view bytes, StrictOptions options) {

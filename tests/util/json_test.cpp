@@ -62,6 +62,21 @@ TEST(JsonStrictReader, DuplicatesAllowedWhenAsked) {
   EXPECT_TRUE(parse_strict(R"({"a":1,"a":2})", {.refuse_bom = true, .refuse_duplicate_keys = false}));
 }
 
+TEST(JsonKeySeeingReader, BuildsTheLibrarysValueAndTellsEveryKeyWithItsDepth) {
+  const std::string text =
+      R"({"z":[1,-2,3.5,1e300,18446744073709551615,true,null,"한글\u00e9",[],{}],)"
+      R"("a":{"k":{"k":[{"k":0}]},"r":1,"r":[2]},"b":"")" "}";
+  std::vector<std::string> seen;
+  auto value = parse_seeing_keys(text, [&](int depth, const std::string& key, bool repeated) {
+    seen.push_back(std::to_string(depth) + key + (repeated ? "!" : ""));
+  });
+  ASSERT_TRUE(value) << value.error();
+  EXPECT_EQ(value->dump(), R"({"z":[1,-2,3.5,1e+300,18446744073709551615,true,null,"한글é",[],{}],)"
+                           R"("a":{"k":{"k":[{"k":0}]},"r":[2]},"b":""})");
+  EXPECT_EQ(seen, (std::vector<std::string>{"1z", "1a", "2k", "3k", "5k", "2r", "2r!", "1b"}));
+  EXPECT_FALSE(parse_seeing_keys(R"({"a":[1,})", [](int, const std::string&, bool) {}));
+}
+
 TEST(JsonIntegerLiteral, OnlyIntegersWithoutFractionOrExponent) {
   EXPECT_EQ(integer_literal(Json::parse("8080")), 8080);
   EXPECT_EQ(integer_literal(Json::parse("-1")), -1);
