@@ -55,7 +55,7 @@ Result<json::Json> handle_mask_save(app::Call& call) {
     if (!reserved) return std::move(reserved).take_error();
     target = std::move(*reserved);
   }
-  auto saved = mask_save_job(*doc, target, app::pdf_env(call.app()));
+  auto saved = mask_save_job(*doc, target);
   if (!saved) {
     logging::log_line("ERROR", fmt::format("가린 파일 저장: {}", saved.error()));
     if (!explicit_out) {

@@ -138,9 +138,9 @@ std::string masked_copy_name(const MaskDoc& doc);
 void paint_findings(image::Image& picture, std::span<const Finding> findings);
 
 // Writes the masked copy to `target` (through a temporary file beside it, renamed over it) and
-// gives its path; the source file is never written. A PDF is built one page at a time under the
-// engine lock: each page the size `pageSizes` gives (else the picture's, 842 points on its long
-// side) holding only its painted picture.
-Result<std::string> mask_save_job(const MaskDoc& doc, const std::filesystem::path& target, pdf::PdfEnv env);
+// gives its path; the source file is never written. A PDF is a new file holding only the painted
+// pictures, each page the size `pageSizes` gives (else the picture's, 842 points on its long side);
+// a few pages are painted at a time.
+Result<std::string> mask_save_job(const MaskDoc& doc, const std::filesystem::path& target);
 
 }  // namespace velmora::mask

@@ -9,6 +9,7 @@
 
 #include "blur/blur.hpp"
 #include "mask/mask.hpp"
+#include "pdf/image_pdf.hpp"
 #include "util/numeric.hpp"
 #include "util/text.hpp"
 
@@ -65,15 +66,9 @@ fs::path temporary_beside(const fs::path& target) {
   return tmp;
 }
 
-Result<std::string> save_pdf(const MaskDoc& doc, const fs::path& target, pdf::PdfEnv env) {
-  pdf::PdfEngineGuard guard = pdf::lock_pdfium(env.engine);
-  if (auto bound = pdf::ensure_pdfium_bound(guard, env.models_dir); !bound) return fail(bound.error());
-  auto out = pdf::new_pdf_document(guard);
-  if (!out) return fail(fmt::format("PDF 를 만들 수 없어요: {}", out.error()));
-  // One page in memory at a time: painted, handed to the engine, dropped.
-  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
-    const std::size_t n = i + 1;
-    auto picture = painted_page(doc.pages[i], n);
+Result<std::string> save_pdf(const MaskDoc& doc, const fs::path& target) {
+  const auto make = [&doc](std::size_t i) -> Result<pdf::ImagePdfPage> {
+    auto picture = painted_page(doc.pages[i], i + 1);
     if (!picture) return fail(picture.error());
     const float w = static_cast<float>(picture->width());
     const float h = static_cast<float>(picture->height());
@@ -84,23 +79,17 @@ Result<std::string> save_pdf(const MaskDoc& doc, const fs::path& target, pdf::Pd
       const float factor = kLongSidePoints / std::max(w, h);
       size = {w * factor, h * factor};
     }
-    auto added = pdf::add_image_page(*out, size.first, size.second, picture->view());
-    if (!added) {
-      if (added.error().step == pdf::PdfBuildError::Step::kPage) {
-        return fail(fmt::format("{}쪽을 만들 수 없어요: {}", n, added.error().text));
-      }
-      return fail(fmt::format("{}쪽 그림을 넣을 수 없어요: {}", n, added.error().text));
-    }
-  }
+    return pdf::ImagePdfPage{size.first, size.second, std::move(*picture)};
+  };
   const fs::path tmp = temporary_beside(target);
-  auto saved = pdf::save_pdf_copy(*out, tmp);
-  out->close();
+  auto written = pdf::write_image_pdf(tmp, doc.pages.size(), make);
   std::error_code ec;
-  if (saved) fs::rename(tmp, target, ec);
-  if (!saved || ec) {
+  if (written) fs::rename(tmp, target, ec);
+  if (!written || ec) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
-    return fail(fmt::format("PDF 를 저장할 수 없어요: {}", saved ? ec.message() : saved.error()));
+    if (!written && written.error().page) return fail(written.error().text);
+    return fail(fmt::format("PDF 를 저장할 수 없어요: {}", written ? ec.message() : written.error().text));
   }
   return target.string();
 }
@@ -140,9 +129,9 @@ void paint_findings(image::Image& picture, std::span<const Finding> findings) {
   }
 }
 
-Result<std::string> mask_save_job(const MaskDoc& doc, const fs::path& target, pdf::PdfEnv env) {
+Result<std::string> mask_save_job(const MaskDoc& doc, const fs::path& target) {
   if (same_file(target, doc.path)) return fail(std::string(kSameAsSource));
-  if (doc.is_pdf) return save_pdf(doc, target, env);
+  if (doc.is_pdf) return save_pdf(doc, target);
   if (doc.pages.empty()) return fail(std::string(kNoPicture));
   auto picture = painted_page(doc.pages.front(), 1);
   if (!picture) return fail(picture.error());

@@ -92,60 +92,9 @@ Result<OpenPdf> open_pdf(PdfEngineGuard& guard, PdfPasswords& passwords, std::st
     }
     case proto::Status::kFileError:
     case proto::Status::kError:
-    case proto::Status::kImageError:
       return fail(open_failed_text(in.text()));
   }
   return fail(open_failed_text("잘못된 응답"));
-}
-
-Result<OpenPdf> new_pdf_document(PdfEngineGuard& guard) {
-  EngineHost& host = guard.host();
-  if (!guard.bound() || !host.running()) return fail(std::string(kEngineMissing));
-  auto reply = request(host, host.generation(), proto::Writer().op(proto::Op::kNewDocument));
-  if (!reply) return fail(reply.error());
-  proto::Reader in(*reply);
-  return OpenPdf(host, in.u32(), false);
-}
-
-Result<void, PdfBuildError> add_image_page(OpenPdf& doc, double width, double height, const image::ImageView& rgb) {
-  using Step = PdfBuildError::Step;
-  if (doc.host_ == nullptr || !doc.host_->running() || doc.host_->generation() != doc.generation_) {
-    return PdfBuildError{Step::kPage, std::string(detail::kHostRestarted)};
-  }
-  if (rgb.format != image::PixelFormat::Rgb8) return PdfBuildError{Step::kImage, "RGB 그림이 아닙니다"};
-  const std::uint64_t bytes = std::uint64_t{rgb.width} * rgb.height * 4;
-  if (bytes > image::kMaxPixelBytes) return PdfBuildError{Step::kImage, "그림이 메모리 한도보다 큽니다"};
-  std::uint8_t* out = doc.host_->pixels(bytes);
-  if (out == nullptr) return PdfBuildError{Step::kImage, std::strerror(errno)};
-  // The engine takes 32-bit pixels in blue, green, red, unused order.
-  for (std::uint32_t y = 0; y < rgb.height; ++y) {
-    const std::uint8_t* src = rgb.row(y);
-    std::uint8_t* dst = out + std::size_t{y} * rgb.width * 4;
-    for (std::uint32_t x = 0; x < rgb.width; ++x, src += 3, dst += 4) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-      dst[3] = 0xFF;
-    }
-  }
-  proto::Writer body;
-  body.op(proto::Op::kAddImagePage).u32(doc.id_).f64(width).f64(height);
-  body.i32(static_cast<std::int32_t>(rgb.width)).i32(static_cast<std::int32_t>(rgb.height));
-  auto reply = doc.host_->call(body.bytes());
-  if (!reply) return PdfBuildError{Step::kPage, reply.error()};
-  proto::Reader in(*reply);
-  const auto status = static_cast<proto::Status>(in.u8());
-  if (status == proto::Status::kOk) return {};
-  return PdfBuildError{status == proto::Status::kImageError ? Step::kImage : Step::kPage, in.text()};
-}
-
-Result<void> save_pdf_copy(OpenPdf& doc, const std::filesystem::path& target) {
-  if (doc.host_ == nullptr) return fail(std::string(detail::kHostRestarted));
-  proto::Writer body;
-  body.op(proto::Op::kSaveCopy).u32(doc.id_).text(target.string());
-  auto reply = request(*doc.host_, doc.generation_, body);
-  if (!reply) return fail(reply.error());
-  return ok();
 }
 
 Result<std::int32_t> pdf_page_count(OpenPdf& doc) {

@@ -126,9 +126,6 @@ class OpenPdf {
 
  private:
   friend Result<OpenPdf> open_pdf(PdfEngineGuard&, PdfPasswords&, std::string_view);
-  friend Result<OpenPdf> new_pdf_document(PdfEngineGuard&);
-  friend Result<void, struct PdfBuildError> add_image_page(OpenPdf&, double, double, const image::ImageView&);
-  friend Result<void> save_pdf_copy(OpenPdf&, const std::filesystem::path&);
   friend Result<std::int32_t> pdf_page_count(OpenPdf&);
   friend Result<PdfPage> load_pdf_page(OpenPdf&, std::int32_t);
   OpenPdf(detail::EngineHost& host, std::uint32_t id, bool has_form);
@@ -227,24 +224,6 @@ class PdfTextPage {
 };
 
 Result<PdfTextPage> load_text_page(PdfPage& page);
-
-// ---- Writing image-only documents ------------------------------------------------------------
-
-// A new empty document (needs a bound engine); the error is the engine's description.
-Result<OpenPdf> new_pdf_document(PdfEngineGuard& guard);
-
-struct PdfBuildError {
-  enum class Step : std::uint8_t { kPage, kImage };
-  Step step;          // the page could not be made, or its picture could not be placed on it
-  std::string text;   // a description
-};
-
-// Appends a page of `width` × `height` points covered by the picture (RGB, 8 bits, one image
-// object scaled to the whole page at the picture's own resolution).
-Result<void, PdfBuildError> add_image_page(OpenPdf& doc, double width, double height, const image::ImageView& rgb);
-
-// Writes the document into `target` (created or truncated) by the engine's save-as-copy.
-Result<void> save_pdf_copy(OpenPdf& doc, const std::filesystem::path& target);
 
 // ---- Page pictures and text layers ------------------------------------------------------------
 //

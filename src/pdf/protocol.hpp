@@ -32,10 +32,6 @@ enum class Op : std::uint8_t {
   kCloseText,      // text page → ok
   kClosePage,      // page → ok
   kCloseDoc,       // doc → ok
-  kNewDocument,    // → doc id
-  kAddImagePage,   // doc, width, height (f64 points), pixels wide, high (i32; BGRx in shared
-                   // memory) → ok | page error text | image error text
-  kSaveCopy,       // doc, target path → ok | error text
 };
 
 enum class Status : std::uint8_t {
@@ -43,7 +39,6 @@ enum class Status : std::uint8_t {
   kError = 1,        // text
   kEngineCode = 2,   // FPDF_GetLastError code (u32)
   kFileError = 3,    // the system's description of a file that could not be opened
-  kImageError = 4,   // text: a page was made but its picture could not be placed
 };
 
 class Writer {

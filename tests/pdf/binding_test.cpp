@@ -62,7 +62,7 @@ TEST(PdfBinding, ABrokenLibraryInTheModelsFolderFallsBackToTheSearchPath) {
 TEST(PdfBinding, ALibraryLackingOneFunctionIsALoadError) {
   auto stub = pdf::host::bind_pdfium_at(VELMORA_PDFIUM_STUB);
   ASSERT_FALSE(stub);
-  EXPECT_NE(stub.error().find("missing function FPDF_SaveAsCopy"), std::string::npos) << stub.error();
+  EXPECT_NE(stub.error().find("missing function FPDFText_GetLooseCharBox"), std::string::npos) << stub.error();
 
   ::unsetenv("LD_LIBRARY_PATH");
   testing::TempDir models;

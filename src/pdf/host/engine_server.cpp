@@ -266,93 +266,6 @@ std::string EngineServer::text_chars(std::uint32_t text_id) {
   return out.bytes();
 }
 
-std::string EngineServer::add_image_page(std::uint32_t doc_id, double width, double height,
-                                         std::int32_t pixels_wide, std::int32_t pixels_high) {
-  const auto doc = docs_.find(doc_id);
-  if (doc == docs_.end()) return error_reply("문서가 열려 있지 않습니다");
-  const PdfiumFunctions& fn = engine_->fn();
-  FPDF_DOCUMENT d = doc->second->doc;
-  const auto image_error = [](std::string_view text) {
-    return proto::Writer().status(Status::kImageError).text(text).bytes();
-  };
-  FPDF_PAGE page = fn.FPDFPage_New(d, fn.FPDF_GetPageCount(d), width, height);
-  if (page == nullptr) return error_reply("페이지를 만들 수 없습니다");
-  const std::uint64_t stride = static_cast<std::uint64_t>(std::max(pixels_wide, 0)) * 4;
-  const std::uint64_t bytes = stride * static_cast<std::uint64_t>(std::max(pixels_high, 0));
-  std::string failure;
-  if (pixels_wide <= 0 || pixels_high <= 0 || bytes > kMaxRenderBytes) failure = "그림 크기가 맞지 않습니다";
-  auto pixels = failure.empty() ? map_pixels(bytes) : Result<void*>(fail(failure));
-  FPDF_BITMAP bitmap = nullptr;
-  FPDF_PAGEOBJECT image = nullptr;
-  if (!pixels) {
-    failure = pixels.error();
-  } else {
-    // The image object keeps the bitmap until the document is saved, so the pixels are copied
-    // into one the engine owns: the shared memory is reused by the next page.
-    bitmap = fn.FPDFBitmap_CreateEx(pixels_wide, pixels_high, kBitmapBgrx, nullptr, 0);
-    if (bitmap != nullptr && static_cast<std::uint64_t>(fn.FPDFBitmap_GetStride(bitmap)) < stride) {
-      fn.FPDFBitmap_Destroy(bitmap);
-      bitmap = nullptr;
-    }
-    if (bitmap != nullptr) {
-      auto* dst = static_cast<std::uint8_t*>(fn.FPDFBitmap_GetBuffer(bitmap));
-      const auto dst_stride = static_cast<std::size_t>(fn.FPDFBitmap_GetStride(bitmap));
-      const auto* src = static_cast<const std::uint8_t*>(*pixels);
-      for (std::int32_t y = 0; y < pixels_high; ++y) {
-        std::memcpy(dst + dst_stride * static_cast<std::size_t>(y), src + stride * static_cast<std::size_t>(y), stride);
-      }
-    }
-    image = bitmap != nullptr ? fn.FPDFPageObj_NewImageObj(d) : nullptr;
-    if (image == nullptr || fn.FPDFImageObj_SetBitmap(&page, 1, image, bitmap) == 0 ||
-        fn.FPDFImageObj_SetMatrix(image, width, 0, 0, height, 0, 0) == 0) {
-      failure = "그림 개체를 만들 수 없습니다";
-    } else {
-      fn.FPDFPage_InsertObject(page, image);  // the page owns it from here
-      image = nullptr;
-      if (fn.FPDFPage_GenerateContent(page) == 0) failure = "페이지 내용을 만들 수 없습니다";
-    }
-  }
-  if (image != nullptr) fn.FPDFPageObj_Destroy(image);
-  if (bitmap != nullptr) fn.FPDFBitmap_Destroy(bitmap);
-  fn.FPDF_ClosePage(page);
-  return failure.empty() ? ok_reply() : image_error(failure);
-}
-
-// Writes the document through the engine's save-as-copy into the file at `path`.
-std::string EngineServer::save_copy(std::uint32_t doc_id, const std::string& path) {
-  const auto doc = docs_.find(doc_id);
-  if (doc == docs_.end()) return error_reply("문서가 열려 있지 않습니다");
-  struct Sink {
-    FPDF_FILEWRITE base;
-    int fd;
-    int error;
-  };
-  Sink sink{{1, nullptr}, -1, 0};
-  sink.base.WriteBlock = [](FPDF_FILEWRITE* self, const void* data, unsigned long size) -> int {
-    Sink* s = reinterpret_cast<Sink*>(self);
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t n = ::write(s->fd, p, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        s->error = n < 0 ? errno : EIO;
-        return 0;
-      }
-      p += n;
-      size -= static_cast<unsigned long>(n);
-    }
-    return 1;
-  };
-  sink.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (sink.fd < 0) return error_reply(std::strerror(errno));
-  const bool saved = engine_->fn().FPDF_SaveAsCopy(doc->second->doc, &sink.base, 0) != 0;
-  const bool closed = ::close(sink.fd) == 0;
-  if (!saved || !closed) {
-    return error_reply(sink.error != 0 ? std::strerror(sink.error) : "저장하지 못했습니다");
-  }
-  return ok_reply();
-}
-
 std::string EngineServer::handle(std::string_view request) {
   proto::Reader in(request);
   const auto op = static_cast<Op>(in.u8());
@@ -448,29 +361,6 @@ std::string EngineServer::handle(std::string_view request) {
       const std::uint32_t id = in.u32();
       if (in.ok()) close_document(id);
       return ok_reply();
-    }
-    case Op::kNewDocument: {
-      auto d = std::make_unique<Document>();
-      d->doc = fn.FPDF_CreateNewDocument();
-      if (d->doc == nullptr) return error_reply("빈 문서를 만들 수 없습니다");
-      const std::uint32_t id = next_id_++;
-      docs_.emplace(id, std::move(d));
-      return proto::Writer().status(Status::kOk).u32(id).bytes();
-    }
-    case Op::kAddImagePage: {
-      const std::uint32_t doc = in.u32();
-      const double width = in.f64();
-      const double height = in.f64();
-      const std::int32_t wide = in.i32();
-      const std::int32_t high = in.i32();
-      if (!in.ok()) break;
-      return add_image_page(doc, width, height, wide, high);
-    }
-    case Op::kSaveCopy: {
-      const std::uint32_t doc = in.u32();
-      const std::string path = in.text();
-      if (!in.ok()) break;
-      return save_copy(doc, path);
     }
     case Op::kBind:
       break;

@@ -34,9 +34,6 @@ class EngineServer {
                      std::int32_t height, std::int32_t flags);
   std::string text_segments(std::uint32_t text_id, std::int32_t start, std::int32_t count);
   std::string text_chars(std::uint32_t text_id);
-  std::string add_image_page(std::uint32_t doc_id, double width, double height, std::int32_t pixels_wide,
-                             std::int32_t pixels_high);
-  std::string save_copy(std::uint32_t doc_id, const std::string& path);
   // The first `bytes` of the shared pixel file, mapped; grows the file when it is shorter.
   Result<void*> map_pixels(std::uint64_t bytes);
   std::int32_t checked_page_count(Document& doc);

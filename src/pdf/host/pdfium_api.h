@@ -31,12 +31,6 @@ typedef struct {
   void* absent_callbacks[96];
 } FPDF_FORMFILLINFO;
 
-// Output sink for saving a document.
-typedef struct FPDF_FILEWRITE_ {
-  int version;
-  int (*WriteBlock)(struct FPDF_FILEWRITE_* self, const void* data, unsigned long size);
-} FPDF_FILEWRITE;
-
 typedef struct {
   float width;
   float height;
@@ -63,7 +57,6 @@ enum : unsigned long {
   kErrPage = 6,
 };
 
-inline constexpr int kBitmapBgrx = 3;          // FPDFBitmap_BGRx: 32 bits, no alpha
 inline constexpr int kBitmapBgra = 4;          // FPDFBitmap_BGRA
 inline constexpr int kRenderAnnot = 0x01;      // FPDF_ANNOT
 inline constexpr int kRenderReverseBytes = 0x10;  // FPDF_REVERSE_BYTE_ORDER: R, G, B, A in memory
@@ -112,18 +105,6 @@ struct PdfiumFunctions {
                                  double bottom, unsigned short* buffer, int length);
   unsigned int (*FPDFText_GetUnicode)(FPDF_TEXTPAGE text, int index);
   FPDF_BOOL (*FPDFText_GetLooseCharBox)(FPDF_TEXTPAGE text, int index, FS_RECTF* box);
-  // Building image-only documents.
-  FPDF_DOCUMENT (*FPDF_CreateNewDocument)();
-  FPDF_PAGE (*FPDFPage_New)(FPDF_DOCUMENT doc, int index, double width, double height);
-  FPDF_PAGEOBJECT (*FPDFPageObj_NewImageObj)(FPDF_DOCUMENT doc);
-  FPDF_BOOL (*FPDFImageObj_SetBitmap)(FPDF_PAGE* pages, int count, FPDF_PAGEOBJECT image,
-                                      FPDF_BITMAP bitmap);
-  FPDF_BOOL (*FPDFImageObj_SetMatrix)(FPDF_PAGEOBJECT image, double a, double b, double c, double d,
-                                      double e, double f);
-  void (*FPDFPage_InsertObject)(FPDF_PAGE page, FPDF_PAGEOBJECT object);
-  void (*FPDFPageObj_Destroy)(FPDF_PAGEOBJECT object);
-  FPDF_BOOL (*FPDFPage_GenerateContent)(FPDF_PAGE page);
-  FPDF_BOOL (*FPDF_SaveAsCopy)(FPDF_DOCUMENT doc, FPDF_FILEWRITE* sink, FPDF_DWORD flags);
 };
 
 }  // namespace velmora::pdf::host

@@ -70,15 +70,6 @@ Result<BoundPdfium> bind_handle(const std::string& what) {
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetBoundedText)
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetUnicode)
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetLooseCharBox)
-  VELMORA_PDFIUM_RESOLVE(FPDF_CreateNewDocument)
-  VELMORA_PDFIUM_RESOLVE(FPDFPage_New)
-  VELMORA_PDFIUM_RESOLVE(FPDFPageObj_NewImageObj)
-  VELMORA_PDFIUM_RESOLVE(FPDFImageObj_SetBitmap)
-  VELMORA_PDFIUM_RESOLVE(FPDFImageObj_SetMatrix)
-  VELMORA_PDFIUM_RESOLVE(FPDFPage_InsertObject)
-  VELMORA_PDFIUM_RESOLVE(FPDFPageObj_Destroy)
-  VELMORA_PDFIUM_RESOLVE(FPDFPage_GenerateContent)
-  VELMORA_PDFIUM_RESOLVE(FPDF_SaveAsCopy)
 #undef VELMORA_PDFIUM_RESOLVE
   if (missing != nullptr) return fail(what + ": missing function " + missing);
   return BoundPdfium(bound.release(), fn);

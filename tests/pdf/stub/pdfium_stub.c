@@ -1,4 +1,4 @@
-/* A library with every engine function but one (FPDF_SaveAsCopy): binding it must fail. */
+/* A library with every engine function but one (FPDFText_GetLooseCharBox): binding it must fail. */
 void FPDF_InitLibrary(void) {}
 void FPDF_LoadCustomDocument(void) {}
 void FPDF_GetLastError(void) {}
@@ -31,12 +31,3 @@ void FPDFText_CountRects(void) {}
 void FPDFText_GetRect(void) {}
 void FPDFText_GetBoundedText(void) {}
 void FPDFText_GetUnicode(void) {}
-void FPDFText_GetLooseCharBox(void) {}
-void FPDF_CreateNewDocument(void) {}
-void FPDFPage_New(void) {}
-void FPDFPageObj_NewImageObj(void) {}
-void FPDFImageObj_SetBitmap(void) {}
-void FPDFImageObj_SetMatrix(void) {}
-void FPDFPage_InsertObject(void) {}
-void FPDFPageObj_Destroy(void) {}
-void FPDFPage_GenerateContent(void) {}
