@@ -1,15 +1,21 @@
 #pragma once
 // Sample documents for end-to-end tests and benchmarks, made by our own builders: a small HWPX and
 // HWP 5 document holding a name, a phone number and an e-mail address in the body, a table, a
-// hyperlink and the metadata; and the large benchmark document (2,000 paragraphs, each with one
-// phone number, and 20 MB of pictures).
+// hyperlink and the metadata; the AI-ready samples (an HWPX report with headings and a captioned
+// table, a workbook, a CP949 text file, a picture); and the large benchmark document (2,000
+// paragraphs, each with one phone number, and 20 MB of pictures).
+#include <iconv.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "image/image.hpp"
 #include "support/hwp_builder.hpp"
 #include "support/hwpx_builder.hpp"
+#include "support/structured_docs.hpp"
+#include "support/xlsx_builder.hpp"
 
 namespace velmora::testing {
 
@@ -75,6 +81,54 @@ inline std::vector<std::uint8_t> sample_hwp(bool compressed) {
   f.preview_image = HwpBytes(preview.begin(), preview.end());
   f.summary = utf16le_bytes(utf16("예시 문서|홍길동"));
   return build_hwp(f);
+}
+
+// A report with a title, two outline headings and a captioned table whose first column joins two
+// rows; a phone number and an e-mail address in the body, another phone number in a cell.
+inline std::vector<std::uint8_t> ready_report_hwpx() {
+  TableSpec table{3, 3, texts({"표 1. 분기별 예산"}), {}};
+  table.cells = {CellSpec{0, 0, 1, 1, texts({"항목"}), true},
+                 CellSpec{0, 1, 1, 1, texts({"금액"}), true},
+                 CellSpec{0, 2, 1, 1, texts({"담당"}), true},
+                 CellSpec{1, 0, 2, 1, texts({"인건비 및 운영비"})},
+                 CellSpec{1, 1, 1, 1, texts({"1,200만 원"})},
+                 CellSpec{1, 2, 1, 1, texts({"총무팀 010-8765-4321"})},
+                 CellSpec{2, 1, 1, 1, texts({"800만 원"})},
+                 CellSpec{2, 2, 1, 1, texts({"회계팀"})}};
+  return structured_hwpx({ParaSpec{"2025년 사업 계획 보고서"}, heading(1, "추진 배경"),
+                          ParaSpec{"담당자 연락처는 010-2345-6789, 메일은 kim.minsu@example.com 입니다."},
+                          heading(1, "예산 계획"), table_para(std::move(table)),
+                          ParaSpec{"예산은 분기마다 다시 살펴봅니다."}});
+}
+
+// A workbook with one sheet of contacts, a phone number among them.
+inline bool write_ready_xlsx(const std::filesystem::path& path) {
+  return write_xlsx(path, {SheetToWrite{"연락처",
+                                        {{0, {std::string("이름"), std::string("부서"), std::string("전화")}},
+                                         {1, {std::string("김민수"), std::string("총무팀"), std::string("010-3456-7890")}},
+                                         {2, {std::string("박서연"), std::string("회계팀"), 1200.0}}}}});
+}
+
+// `utf8` in CP949 (the old Korean Windows encoding), through iconv; empty when it cannot convert.
+inline std::string cp949_bytes(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP949", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in = utf8;
+  std::string out(in.size() * 2 + 16, '\0');
+  char* src = in.data();
+  char* dst = out.data();
+  std::size_t src_left = in.size();
+  std::size_t dst_left = out.size();
+  const std::size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1)) return {};
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+// A memo in CP949 with an e-mail address in it.
+inline std::string ready_memo_cp949() {
+  return cp949_bytes("회의 메모\r\n다음 회의는 3월 둘째 주에 엽니다.\r\n자료는 lee.jiwon@example.com 으로 보내 주세요.\r\n");
 }
 
 inline std::vector<std::uint8_t> bench_hwpx() {

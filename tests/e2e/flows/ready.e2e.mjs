@@ -1,0 +1,222 @@
+// The ready edition's page against the real back end: a folder of sample documents listed without
+// its picture; the report previewed with its headings, its personal data hidden and its merged
+// cell; the card size changed; a run into the default folder whose job folder holds every output
+// and none of the planted values; and a long run stopped from the page.
+import assert from 'node:assert/strict';
+import { execFile, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
+import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
+import { findHarness, repo, startHarness } from '../lib/harness.mjs';
+
+const run = promisify(execFile);
+
+let harness;
+let browser;
+let page;
+let folder;
+let defaultOut;
+
+// What make_docs and the PDF fixture plant; no output of a masked run may show any of them.
+const PLANTED = [
+  '010-2345-6789',
+  'kim.minsu@example.com',
+  '010-8765-4321',
+  '010-3456-7890',
+  'lee.jiwon@example.com',
+  '010-1234-5678',
+  'hong.gildong@example.com',
+  '4111-1111-1111-1111',
+];
+const LISTED = ['자료/sample-cp949.txt', '자료/sample-report.hwpx', '자료/sample-text.pdf', '자료/sample.xlsx'];
+// Enough documents, each slow enough, that a run cannot end before the stop reaches it.
+const MANY = 120;
+
+const toasts = () => page.getByRole('status').allInnerTexts();
+const hasToast = (...parts) => (t) => t.some((x) => parts.every((p) => x.includes(p)));
+const docList = () => page.getByRole('region', { name: '문서' });
+const preview = () => page.getByTestId('ready-preview');
+// The listed documents as [name, status label] rows (the remove buttons show no text).
+const listedRows = async () =>
+  (await docList().getByRole('button').filter({ hasText: /\S/ }).allInnerTexts()).map((t) => t.split('\n').map((x) => x.trim()));
+
+// Every file under `dir`, recursively.
+function filesUnder(dir) {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+    e.isDirectory() ? filesUnder(join(dir, e.name)) : [join(dir, e.name)],
+  );
+}
+
+// The text a file shows: a workbook's XML parts, anything else as it is.
+function shownText(path) {
+  if (path.endsWith('.xlsx')) return spawnSync('unzip', ['-p', path], { encoding: 'utf8', maxBuffer: 64 << 20 }).stdout;
+  return readFileSync(path, 'utf8');
+}
+
+// The data rows of 목록.xlsx (its first row is the header).
+function listRows(job) {
+  const sheet = spawnSync('unzip', ['-p', join(job, '목록.xlsx'), 'xl/worksheets/sheet1.xml'], { encoding: 'utf8' }).stdout;
+  return (sheet.match(/<row /g) ?? []).length - 1;
+}
+
+// Adds `dir` through the folder dialog and waits until the list shows `count` documents.
+async function addFolder(dir, count) {
+  await harness.queueDialogAnswers([dir]);
+  await page.getByRole('button', { name: '폴더 열기' }).first().click();
+  await docList().getByText(`${count}개`, { exact: true }).waitFor();
+}
+
+// Records every text the progress box shows from now on, however briefly it is there.
+async function watchProgress() {
+  await page.evaluate(() => {
+    window.__progressSeen = [];
+    const look = () => {
+      const box = document.querySelector('[data-testid="ready-progress"]');
+      if (box) window.__progressSeen.push(box.textContent.trim());
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+}
+
+before(async () => {
+  const models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
+  copyFileSync(join(repo, 'models', 'libpdfium.so'), join(models, 'libpdfium.so'));
+  // With the card of the model prepared at start-up and without its file, start-up passes it over
+  // quietly, as in an installation that has no detector.
+  copyFileSync(join(repo, 'models', 'yolox_s.yaml'), join(models, 'yolox_s.yaml'));
+  harness = await startHarness({ edition: 'ready', models, cleanup: [models] });
+  const docs = join(harness.root, 'docs');
+  const makeDocs = join(dirname(dirname(dirname(findHarness('ready')))), 'tests', 'make_docs');
+  await run(makeDocs, [docs]);
+  folder = join(harness.root, '자료');
+  mkdirSync(folder);
+  for (const name of ['sample-report.hwpx', 'sample.xlsx', 'sample-cp949.txt', 'sample.png']) {
+    copyFileSync(join(docs, name), join(folder, name));
+  }
+  copyFileSync(join(repo, 'tests', 'fixtures', 'pdf', 'personal.pdf'), join(folder, 'sample-text.pdf'));
+  defaultOut = await harness.invoke('ready_default_out');
+  browser = await launchBrowser();
+  page = await newPage(browser);
+  await page.goto(harness.url);
+  await page.getByRole('heading', { name: '한글 AI 변환' }).waitFor();
+});
+
+after(async () => {
+  await browser?.close();
+  await harness?.stop();
+});
+
+test('lists a folder without its picture and previews the report with headings, hidden data and its merged cell', async () => {
+  await page.getByText('여기에 한글 문서나 폴더를 끌어 놓으세요').waitFor();
+  await addFolder(folder, LISTED.length);
+  assert.deepEqual(await listedRows(), LISTED.map((rel) => [rel]));
+
+  await docList().getByRole('button', { name: '자료/sample-report.hwpx' }).click();
+  await page.getByTestId('ready-summary-line').getByText(/^2025년 사업 계획 보고서 · 카드 \d+ · 표 1 · /).waitFor();
+  const markdown = await preview().innerText();
+  const lines = markdown.split('\n');
+  assert.equal(lines[0], '# 2025년 사업 계획 보고서');
+  assert.ok(lines.includes('## 추진 배경'), markdown);
+  assert.ok(lines.includes('## 예산 계획'), markdown);
+  for (const value of PLANTED) assert.ok(!markdown.includes(value), `${value} shown in\n${markdown}`);
+  assert.match(markdown, /메일은 \*+ 입니다/);
+  await screenshot(page, 'ready-markdown');
+
+  await page.getByRole('tab', { name: '표 (1)' }).click();
+  const grid = preview().getByRole('table');
+  await grid.waitFor();
+  await preview().getByText('표1 · 3행 × 3열 · 표 1. 분기별 예산').waitFor();
+  // Nine places, one of them covered by the merged cell above it.
+  assert.equal(await grid.getByRole('row').count(), 3);
+  assert.equal(await grid.getByRole('cell').count(), 8);
+  const merged = grid.getByRole('cell', { name: '인건비 및 운영비' });
+  assert.equal(await merged.getAttribute('rowspan'), '2');
+  assert.deepEqual(await grid.getByRole('row').nth(2).getByRole('cell').allInnerTexts(), ['800만 원', '회계팀']);
+  assert.match(await grid.getByRole('cell', { name: '항목' }).getAttribute('class'), /font-bold/);
+  await screenshot(page, 'ready-table');
+
+  // A new card size asks for the preview again, with that size, and shows it.
+  const reloaded = page.waitForResponse(
+    (r) => r.url().includes('/ipc/ready_preview') && JSON.parse(r.request().postData() ?? '{}').options?.chunkTokens === 500,
+  );
+  await page.getByRole('combobox', { name: '카드 크기' }).selectOption('500');
+  assert.equal((await reloaded).status(), 200);
+  await grid.waitFor();
+  await preview().getByText('표1 · 3행 × 3열 · 표 1. 분기별 예산').waitFor();
+  const stored = JSON.parse(await page.evaluate(() => localStorage.getItem('velmora.ready.options')));
+  assert.deepEqual(stored, { mask: true, pseudonym: false, chunkTokens: 500 });
+});
+
+test('converts the folder into the default folder and writes every output without the planted values', async () => {
+  const outRow = page.getByTestId('ready-out');
+  await outRow.getByText(defaultOut, { exact: true }).waitFor();
+  await outRow.getByText('(시스템 > 저장 폴더)').waitFor();
+  await watchProgress();
+  await page.getByRole('button', { name: `모두 변환해 저장 (${LISTED.length}개)` }).click();
+  const summary = page.getByTestId('ready-run-summary');
+  await summary.waitFor();
+  await eventually(toasts, hasToast(`문서 ${LISTED.length}개를 AI 데이터로 만들었어요`), 'done toast');
+  const seen = await page.evaluate(() => window.__progressSeen);
+  assert.ok(seen.some((t) => new RegExp(`^변환 중 \\d / ${LISTED.length}개`).test(t)), JSON.stringify(seen));
+  const figures = new RegExp(`^문서 ${LISTED.length}개 변환 · AI 질문용 카드 (\\d+) · 표 1 · 개인정보 \\d+곳 가림`).exec(await summary.innerText());
+  assert.ok(figures, await summary.innerText());
+  assert.deepEqual(await listedRows(), LISTED.map((rel) => [rel, '변환']));
+  await screenshot(page, 'ready-done');
+
+  const jobs = readdirSync(defaultOut);
+  assert.equal(jobs.length, 1, jobs.join(', '));
+  assert.match(jobs[0], /^자료_\d{8}-\d{6}$/);
+  const job = join(defaultOut, jobs[0]);
+  assert.deepEqual(readdirSync(job).sort(), ['AI질문용카드.jsonl', 'json', 'md', '목록.xlsx', '표'].sort());
+  const named = (ending) => LISTED.map((rel) => rel.replace('/', '_') + ending);
+  assert.deepEqual(readdirSync(join(job, 'md')).sort(), named('.md'));
+  assert.deepEqual(readdirSync(join(job, 'json')).sort(), named('.json'));
+  assert.deepEqual(readdirSync(join(job, '표')), ['자료_sample-report.hwpx.xlsx']);
+  const cards = readFileSync(join(job, 'AI질문용카드.jsonl'), 'utf8').trimEnd().split('\n').map((l) => JSON.parse(l));
+  assert.equal(cards.length, Number(figures[1]));
+  assert.deepEqual([...new Set(cards.map((c) => c.file))].sort(), LISTED);
+  assert.equal(listRows(job), LISTED.length);
+  const listed = shownText(join(job, '목록.xlsx'));
+  for (const rel of LISTED) assert.ok(listed.includes(rel), rel);
+  assert.ok(!listed.includes('sample.png'));
+  for (const file of filesUnder(job)) {
+    const text = shownText(file);
+    for (const value of PLANTED) assert.ok(!text.includes(value), `${value} in ${file}`);
+  }
+});
+
+test('a long run stopped from the page ends as stopped with one list row per document done', async () => {
+  await page.getByRole('button', { name: '새로 시작' }).click();
+  await page.getByText('여기에 한글 문서나 폴더를 끌어 놓으세요').waitFor();
+  const many = join(harness.root, '많은문서');
+  mkdirSync(many);
+  const body = Array.from({ length: 4000 }, (_, i) => `제${i + 1}항 거래처 담당 연락처는 010-${1000 + (i % 9000)}-5678 이며 납품 일정을 확인해 주세요.`).join('\n');
+  for (let i = 1; i <= MANY; i++) writeFileSync(join(many, `문서_${String(i).padStart(3, '0')}.txt`), body);
+  await addFolder(many, MANY);
+
+  await page.getByRole('button', { name: `모두 변환해 저장 (${MANY}개)` }).click();
+  // The first document done means the run is under way in the back end, so the stop reaches it.
+  const progress = page.getByTestId('ready-progress');
+  await eventually(
+    () => progress.innerText().catch(() => ''),
+    (t) => Number(/변환 중 (\d+) \//.exec(t)?.[1] ?? 0) >= 1,
+    'first document done',
+  );
+  await page.getByRole('button', { name: '멈추기' }).click();
+  const shown = await eventually(toasts, hasToast('멈췄어요'), 'stopped toast');
+  const note = shown.find((t) => t.includes('멈췄어요'));
+  const done = Number(new RegExp(`(\\d+) / ${MANY}개까지 했어요`).exec(note)?.[1] ?? NaN);
+  assert.ok(done >= 1 && done < MANY, note);
+  await page.getByTestId('ready-run-summary').waitFor();
+  await page.getByRole('button', { name: `모두 변환해 저장 (${MANY}개)` }).waitFor();
+  await screenshot(page, 'ready-stopped');
+
+  const job = readdirSync(defaultOut).find((f) => f.startsWith('많은문서_'));
+  assert.ok(job, readdirSync(defaultOut).join(', '));
+  assert.ok(existsSync(join(defaultOut, job, '목록.xlsx')));
+  assert.equal(listRows(join(defaultOut, job)), done);
+  assert.equal(readdirSync(join(defaultOut, job, 'md')).length, done);
+});
