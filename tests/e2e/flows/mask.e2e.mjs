@@ -1,14 +1,15 @@
 // The masking page of the mask edition against the real back end: a text-layer PDF's findings
 // switched, a box drawn and the copy saved as pictures without text; a picture black exactly in
 // the box drawn on it, and rescanned turned; an HWPX document's findings
-// and a text added by hand turned into '*' in the saved copy; and "새로 시작" asking before it clears.
+// and a text added by hand turned into '*' in the saved copy; a generated folder scanned into the
+// figures the dialog shows and the 검사보고서.csv it writes; and "새로 시작" asking before it clears.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFileSync, mkdirSync, readdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
+import { eventually, launchBrowser, newPage, nextRequest, screenshot } from '../lib/browser.mjs';
 import { findHarness, repo, startHarness } from '../lib/harness.mjs';
 import { writeOcrModels } from '../lib/ocr_models.mjs';
 
@@ -176,6 +177,129 @@ test('masks an HWPX document: its findings and a text added by hand become * in 
   const { stdout } = await run('unzip', ['-p', path, 'Contents/section0.xml'], { maxBuffer: 16 << 20 });
   assert.ok(stdout.includes('*'));
   for (const hidden of ['예시', '010-1234-5678', '900101-1234567']) assert.ok(!stdout.includes(hidden), hidden);
+});
+
+// The rows of a CSV text whose lines end in LF, quoted fields unquoted.
+function parseCsv(text) {
+  const rows = [];
+  let row = [];
+  let field = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') {
+        field += '"';
+        i += 1;
+      } else if (c === '"') quoted = false;
+      else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') {
+      row.push(field);
+      field = '';
+    } else if (c === '\n') {
+      rows.push([...row, field]);
+      row = [];
+      field = '';
+    } else field += c;
+  }
+  return rows;
+}
+
+
+test('scans a generated folder: the figures and 검사보고서.csv on disk agree', async () => {
+  // Documents with personal data of known kinds, one without any, and one that cannot be read.
+  const root = join(harness.root, '검사폴더');
+  mkdirSync(join(root, '하위'), { recursive: true });
+  copyFileSync(join(docs, 'sample.hwpx'), join(root, 'sample.hwpx'));
+  copyFileSync(join(docs, 'sample.hwp'), join(root, '하위', 'sample.hwp'));
+  copyFileSync(join(repo, 'tests', 'fixtures', 'pdf', 'personal.pdf'), join(root, '주문서.pdf'));
+  const planted = ['010-2345-6789', 'kim@example.com'];
+  writeFileSync(join(root, '하위', '연락처.txt'), `담당 연락처 ${planted[0]}\n메일 ${planted[1]}\n`);
+  writeFileSync(join(root, '회의록.txt'), '다음 회의는 월요일 오전 열 시에 엽니다.\n');
+  writeFileSync(join(root, '깨진.pdf'), 'this is not a PDF');
+
+  await page.getByRole('button', { name: '폴더 검사', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: '폴더 검사' });
+  await harness.queueDialogAnswers([root]);
+  const picker = nextRequest(page, 'plugin:dialog|open');
+  await dialog.getByRole('button', { name: '폴더 고르기' }).click();
+  const { options: asked } = (await picker).postDataJSON();
+  assert.deepEqual([asked.title, asked.directory], ['검사할 폴더 (하위 폴더까지)', true]);
+  await dialog.getByText(root, { exact: true }).waitFor();
+  await dialog.getByRole('button', { name: '검사 시작' }).click();
+  const shown = await eventually(toasts, hasToast('폴더 검사 끝'), 'scan done');
+  const said = shown.find((t) => t.includes('폴더 검사 끝'));
+  await eventually(() => dialog.getByRole('button', { name: '닫기' }).isEnabled(), Boolean, 'scan ended');
+  await screenshot(page, 'mask-folder-scan');
+
+  const scans = join(harness.home, 'Velmora', '폴더_검사');
+  const made = readdirSync(scans);
+  assert.equal(made.length, 1, made.join(', '));
+  assert.match(made[0], /^검사폴더_검사결과_\d{8}-\d{4}$/);
+  const bytes = readFileSync(join(scans, made[0], '검사보고서.csv'));
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  const [header, ...rows] = parseCsv(bytes.subarray(3).toString('utf8'));
+  const kinds = header.slice(4, -4);
+  assert.deepEqual(
+    [...header.slice(0, 4), ...header.slice(-4)],
+    ['파일', '형식', '결과', '개인정보 합계', '읽은 방법', '문단·줄 수', '메모', 'SHA-256'],
+  );
+  assert.ok(kinds.length > 0 && kinds.includes('전화번호') && kinds.includes('이메일'), header.join(','));
+  const byFile = Object.fromEntries(rows.map((r) => [r[0], r]));
+  assert.deepEqual(
+    Object.keys(byFile).sort(),
+    ['깨진.pdf', 'sample.hwpx', '주문서.pdf', '하위/sample.hwp', '하위/연락처.txt', '회의록.txt'].sort(),
+  );
+  const count = (r, kind) => Number(r[4 + kinds.indexOf(kind)]);
+  const contacts = byFile['하위/연락처.txt'];
+  assert.deepEqual([contacts[2], count(contacts, '전화번호'), count(contacts, '이메일')], ['개인정보 있음', 1, 1]);
+  assert.deepEqual([byFile['회의록.txt'][2], byFile['회의록.txt'][3]], ['없음', '0']);
+  assert.equal(byFile['깨진.pdf'][2], '못 읽음');
+  for (const r of rows) assert.equal(Number(r[3]), kinds.reduce((sum, k) => sum + count(r, k), 0), r[0]);
+
+  // The four figures and the kinds' chips against the report.
+  const figure = (label) => dialog.getByText(label, { exact: true }).first().locator('..');
+  const withResult = (...words) => rows.filter((r) => words.includes(r[2])).length;
+  const expected = {
+    '검사한 파일': rows.length,
+    '개인정보 있음': withResult('개인정보 있음'),
+    없음: withResult('없음'),
+    '못 읽음·건너뜀': withResult('못 읽음', '건너뜀'),
+  };
+  assert.deepEqual(Object.values(expected), [6, 4, 1, 1]);
+  for (const [label, n] of Object.entries(expected)) {
+    assert.equal(await figure(label).innerText(), `${label}\n${n}`);
+  }
+  const [scanned, withPii, clean, failed] = Object.values(expected);
+  assert.ok(said.includes(`${scanned}개 중 개인정보 있음 ${withPii} · 없음 ${clean} · 못 읽음/건너뜀 ${failed}`), said);
+  const totals = kinds.map((k) => `${k} ${rows.reduce((sum, r) => sum + count(r, k), 0)}`);
+  assert.deepEqual(await dialog.getByTestId('scan-kinds').locator('span').allInnerTexts(), totals);
+
+  // The table lists the report's rows in its order; the filter keeps those with personal data.
+  const found = (r) =>
+    r[3] === '0'
+      ? r.at(-2)
+      : kinds
+          .filter((k) => count(r, k) > 0)
+          .map((k) => `${k} ${count(r, k)}`)
+          .join(' · ');
+  const method = (r) => (r.at(-4) === '글자 인식' ? '글자 인식 (확인 권장)' : r.at(-4));
+  const cells = await Promise.all((await dialog.locator('tbody tr').all()).map((tr) => tr.locator('td').allInnerTexts()));
+  assert.deepEqual(
+    cells,
+    rows.map((r) => [r[0], r[2], found(r), method(r)]),
+  );
+  await dialog.getByRole('checkbox', { name: '개인정보 있는 파일만' }).check();
+  await eventually(() => dialog.locator('tbody tr').count(), (n) => n === expected['개인정보 있음'], 'filtered rows');
+
+  // One AI-ready record per file with text, none holding the planted values.
+  const records = readFileSync(join(scans, made[0], 'ai-ready.jsonl'), 'utf8').split('\n').slice(0, -1);
+  assert.equal(records.length, rows.filter((r) => Number(r.at(-3)) > 0).length);
+  for (const value of planted) assert.ok(!records.join('\n').includes(value), value);
+
+  await dialog.getByRole('button', { name: '닫기' }).click();
+  await dialog.waitFor({ state: 'detached' });
 });
 
 test('새로 시작 asks before clearing unsaved files', async () => {

@@ -1,13 +1,14 @@
 // The workspace page of the doc edition against the real back end and the synthetic OCR models: a
 // dropped picture read into lines and boxes; a receipt PDF's fields checked, fixed and kept in the
-// ledger and the history; a three-page PDF read page by page; a PDF behind a password; and the
-// time from hovering a line, and from editing a field, to the repaint on a 300-line page (reported).
+// ledger, the history and a CSV file; a three-page PDF read page by page; a PDF behind a password;
+// and the time from hovering a line, and from editing a field, to the repaint on a 300-line page
+// (reported).
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
+import { eventually, launchBrowser, newPage, nextRequest, screenshot } from '../lib/browser.mjs';
 import { repo, startHarness } from '../lib/harness.mjs';
 import { koreanPdf } from '../lib/korean_pdf.mjs';
 import { writeOcrModels } from '../lib/ocr_models.mjs';
@@ -137,6 +138,22 @@ test('checks, fixes and keeps a receipt PDF in the ledger and the history', asyn
   assert.equal(stored.length, 1);
   assert.equal(stored[0].vendor, '카페 온새미로');
   assert.equal(stored[0].total_amount, 20500);
+
+  // "CSV" proposes a name in the save dialog; the file holds the checked text as the row's text.
+  const csv = join(harness.root, 'result_receipt.csv');
+  await harness.queueDialogAnswers([csv]);
+  const asked = nextRequest(page, 'plugin:dialog|save');
+  await review.getByRole('button', { name: 'CSV', exact: true }).click();
+  assert.equal(basename((await asked).postDataJSON().options.defaultPath), 'result_receipt.csv');
+  await eventually(toasts, hasToast('내보내기 완료', `CSV 1건 저장 → ${csv}`), 'CSV notice');
+  assert.ok(existsSync(csv));
+  const bytes = readFileSync(csv);
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  const rows = bytes.subarray(3).toString('utf8').split('\n');
+  assert.equal(rows[0], 'file_name,model_id,result_type,image_size,processing_time_ms,text,confidence,detections,error');
+  assert.equal(rows.length, 3);
+  assert.equal(rows[2], '');
+  assert.match(rows[1], /^receipt\.pdf#p1,.*,"카페 온새미로 20,500",/);
 
   await page.getByRole('button', { name: /처리 이력/ }).first().click();
   await page.getByRole('row').filter({ hasText: 'receipt.pdf' }).first().waitFor();

@@ -48,3 +48,7 @@ export async function eventually(read, check, what) {
 }
 
 export const textOf = (locator) => locator.innerText();
+
+// The next request of `page` for the host command `command` (a dialog's, say, to read its options).
+export const nextRequest = (page, command) =>
+  page.waitForRequest((r) => decodeURIComponent(new URL(r.url()).pathname) === `/ipc/${command}`);

@@ -103,7 +103,7 @@ export function FolderScanDialog({ options, onClose }: { options: MaskOptions; o
               <StatTile label="없음" value={report.clean} />
               <StatTile label="못 읽음·건너뜀" value={report.failed} />
             </div>
-            <div className="flex flex-wrap gap-1">
+            <div className="flex flex-wrap gap-1" data-testid="scan-kinds">
               {Object.entries(report.byKind).map(([label, n]) => (
                 <span key={label} className="rounded bg-ink-800 px-2 py-0.5 text-xs">{`${label} ${n}`}</span>
               ))}
