@@ -15,7 +15,6 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
-#include "ready/record.hpp"
 #include "xlsx/xlsx.hpp"
 
 namespace velmora::ready {
@@ -143,10 +142,10 @@ std::string unused_name(std::string base, std::set<std::string>& used) {
   return name;
 }
 
-SortedJson card_line(const ReadyItemSummary& s, const DocChunk& c, std::size_t index, const std::string& doc_id,
-                     bool masked) {
+// Keys in ascending byte order, as in the record.
+Json card_line(const ReadyItemSummary& s, const DocChunk& c, std::size_t index, const std::string& doc_id, bool masked) {
   return {{"chunk_index", index},
-          {"doc_date", s.doc_date.empty() ? SortedJson(nullptr) : SortedJson(s.doc_date)},
+          {"doc_date", s.doc_date.empty() ? Json(nullptr) : Json(s.doc_date)},
           {"doc_id", doc_id},
           {"file", s.rel},
           {"heading_path", c.heading_path},
@@ -166,16 +165,19 @@ Result<void> write_document(const fs::path& job_dir, const ReadyInput& item, Rea
       !r) {
     return r;
   }
-  std::vector<std::string> texts;
-  for (const auto& c : doc.chunks) texts.push_back(c.text);
-  RecordInput input{summary.path, summary.rel, doc.format, doc.source, crypto::file_sha256(item.path),
-                    summary.pii_by_kind, summary.pii};
-  SortedJson record = build_ai_ready_record(input, texts, texts, doc.chunks, exported_at, options.pseudonym, env.clock);
+  // The chunks hold the text as converted (masked when asked), one paragraph each.
+  PiiScanItem scanned{.path = summary.path, .rel = summary.rel, .counts = summary.pii_by_kind, .total = summary.pii,
+                      .source = doc.source, .sha256 = crypto::file_sha256(item.path)};
+  TextDocument text{.format = doc.format, .source = doc.source, .chunks = doc.chunks};
+  RewrittenDocument rewritten;
+  for (const auto& c : doc.chunks) rewritten.paragraphs.push_back(c.text);
+  rewritten.metadata = pii::extract_doc_metadata(rewritten.paragraphs, env.clock);
+  Json record = build_ai_ready_record(scanned, text, rewritten, exported_at, options.pseudonym);
   if (!options.mask) {
     record["privacy"] = {{"mapping_kept", false}, {"masked", false}, {"method", "none"}, {"pii_found", nullptr}};
   }
   record["tables"] = doc.tables.size();
-  if (auto r = write_text_file(job_dir / "json" / (name + ".json"), json_to_string(record), "JSON 저장 실패: {}"); !r) {
+  if (auto r = write_text_file(job_dir / "json" / (name + ".json"), json::json_to_string(record), "JSON 저장 실패: {}"); !r) {
     return r;
   }
   if (!doc.tables.empty()) {
@@ -186,7 +188,7 @@ Result<void> write_document(const fs::path& job_dir, const ReadyInput& item, Rea
   }
   const std::string doc_id = record["id"].is_string() ? record["id"].get<std::string>() : std::string();
   for (std::size_t i = 0; i < doc.chunks.size(); ++i) {
-    cards += json_compact(card_line(summary, doc.chunks[i], i, doc_id, options.mask));
+    cards += json::dump(card_line(summary, doc.chunks[i], i, doc_id, options.mask));
     cards += '\n';
   }
   return {};

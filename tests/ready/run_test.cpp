@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "ready/ready_env.hpp"
-#include "ready/record.hpp"
 #include "ready/run.hpp"
 #include "util/text.hpp"
 #include "support/command_probe.hpp"
