@@ -9,7 +9,7 @@
 
 #include "blur/blur.hpp"
 #include "mask/mask.hpp"
-#include "pdf/image_pdf.hpp"
+#include "pdf/pdf.hpp"
 #include "util/numeric.hpp"
 #include "util/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "pdf/image_pdf.hpp"
+#include "pdf/pdf.hpp"
 
 #include <unistd.h>
 #include <zlib.h>

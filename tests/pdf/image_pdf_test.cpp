@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "pdf/image_pdf.hpp"
 #include "pdf/pdf.hpp"
 #include "pdf_support.hpp"
 #include "support/temp_dir.hpp"
