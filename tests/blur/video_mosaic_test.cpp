@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "blur/detector_card.hpp"
 #include "support/log_watch.hpp"
@@ -111,7 +112,11 @@ TEST_F(VideoMosaic, RunsTheProbeDecoderAndChosenEncoderAndReportsDone) {
 
   const std::string in = "file:" + input_.string();
   const std::string temp = "file:" + (fs::path(out).parent_path() / "clip_모자이크.vlm-tmp.mp4").string();
-  EXPECT_EQ(calls(), (std::vector<Args>{
+  // The decoder is already running while the encoders are listed, so the fake may log those two
+  // in either order.
+  std::vector<Args> got = calls();
+  if (got.size() > 2 && got[1].size() > 1 && got[1][1] == "-encoders") std::swap(got[1], got[2]);
+  EXPECT_EQ(got, (std::vector<Args>{
                          {"-hide_banner", "-i", in},
                          {"-hide_banner", "-loglevel", "error", "-i", in, "-vf", "scale=64:64", "-f", "rawvideo",
                           "-pix_fmt", "rgb24", "-"},
