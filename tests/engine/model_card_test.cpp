@@ -224,7 +224,7 @@ TEST(ModelCardWriter, TextsAndFloatsRoundTrip) {
       "", "null", "~", "true", "yes", "123", "0.5", "-1", ".inf", "a: b", "a:b", "#x", "x #y", "- x", "[x]",
       "{x}", "@at", "%p", "!tag", "&a", "*a", "|", ">", "'q'", "\"q\"", "back\\slash", " lead", "trail ",
       "colon:", "한글 설명 (사진)", "tab\there", "cr\r\nlf", "bell\x07", "multi\nline", "ends\n", "two\n\n",
-      "\n", "\n\nlead", "  indented\nline", "line\n  indented\n", "sep\xE2\x80\xA8x",
+      "\n", "\n\nlead", "  indented\nline", "line\n  indented\n", "sep\xE2\x80\xA8x", "nel\xC2\x85x",
   };
   for (const std::string& t : texts) {
     SCOPED_TRACE(t);
