@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -32,7 +33,9 @@ class KeySeeingBuilder final : public nlohmann::json_sax<Json> {
     return true;
   }
   bool key(string_t& k) override {
-    auto [slot, inserted] = open_.back()->get_ref<Json::object_t&>().emplace(std::move(k), nullptr);
+    auto& members = open_.back()->get_ref<Json::object_t&>();
+    if (members.size() == members.capacity()) grow(members);
+    auto [slot, inserted] = members.emplace(std::move(k), nullptr);
     member_ = &slot->second;
     on_key_(static_cast<int>(open_.size()), slot->first, !inserted);
     return true;
@@ -71,6 +74,16 @@ class KeySeeingBuilder final : public nlohmann::json_sax<Json> {
     *member_ = Json(std::forward<V>(v));
     return member_;
   }
+  // A member list grown by the vector itself copies every member with all it holds, since a pair
+  // with a constant key cannot be moved without the risk of an exception; here the keys are copied
+  // and the values moved.
+  static void grow(Json::object_t& members) {
+    Json::object_t bigger;
+    bigger.reserve(std::max<std::size_t>(4, members.capacity() * 2));
+    for (auto& [name, value] : members) bigger.emplace_back(name, std::move(value));
+    members.swap(bigger);
+  }
+
   template <typename V>
   bool scalar(V&& v) {
     put(std::forward<V>(v));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace velmora::json {
@@ -75,6 +76,16 @@ TEST(JsonKeySeeingReader, BuildsTheLibrarysValueAndTellsEveryKeyWithItsDepth) {
                            R"("a":{"k":{"k":[{"k":0}]},"r":[2]},"b":""})");
   EXPECT_EQ(seen, (std::vector<std::string>{"1z", "1a", "2k", "3k", "5k", "2r", "2r!", "1b"}));
   EXPECT_FALSE(parse_seeing_keys(R"({"a":[1,})", [](int, const std::string&, bool) {}));
+
+  // Member lists grow several times and keep every member whole, nested values included.
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) {
+    wide += fmt::format(R"({}"k{}":[{},{{"n":"{}"}}])", i > 0 ? "," : "", i, i, std::string(20, 'x'));
+  }
+  wide += "}";
+  auto parsed = parse_seeing_keys(wide, [](int, const std::string&, bool) {});
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->dump(), Json::parse(wide).dump());
 }
 
 TEST(JsonIntegerLiteral, OnlyIntegersWithoutFractionOrExponent) {
