@@ -322,20 +322,16 @@ HttpResponse empty_response(int status) { return {status, std::string(kTextType)
 }  // namespace
 
 void serve_request(Connection& conn, const RequestHandler& handle) {
-  const auto head = read_request_head(conn, SteadyClock::now() + kHeadDeadline);
-  if (!head) {
+  try {
+    const auto head = read_request_head(conn, SteadyClock::now() + kHeadDeadline);
+    if (head) return send_response(conn, handle(*head, conn));
     if (head.error() == HeadError::Malformed) send_response(conn, empty_response(400));
     if (head.error() == HeadError::TooLarge) send_response(conn, empty_response(431));
-    return;
-  }
-  HttpResponse response;
-  try {
-    response = handle(*head, conn);
   } catch (...) {
+    // The request thread lives on for the next connection.
     threads::log_current_exception("phone-request", std::source_location::current());
-    response = empty_response(500);
+    send_response(conn, empty_response(500));
   }
-  send_response(conn, response);
 }
 
 }  // namespace velmora::phone::detail

@@ -15,8 +15,9 @@ namespace velmora::phone::detail {
 
 namespace {
 
-// Connections the kernel completes before the accept loop takes them.
-constexpr int kListenBacklog = 5;
+// Connections the kernel completes and holds while the accept loop waits for room. Ample, so that
+// a burst of peers is queued rather than dropped into the slow back-off of repeated SYNs.
+constexpr int kListenBacklog = 64;
 constexpr auto kShortagePause = std::chrono::milliseconds(10);
 
 // Out of descriptors or memory: accepting again at once would only spin.
@@ -71,11 +72,14 @@ void PhoneHttp::start_request_threads(RequestHandler handle) {
 }
 
 void PhoneHttp::phone_accept_loop() {
-  while (wait_for_room()) {
+  for (;;) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
-      if (!hand_over(fd)) ::close(fd);  // stopped meanwhile: dropped unanswered
-    } else if (is_shortage(errno)) {
+      if (hand_over(fd)) continue;
+      ::close(fd);  // stopped meanwhile: dropped unanswered
+      break;
+    }
+    if (is_shortage(errno)) {
       std::this_thread::sleep_for(kShortagePause);
     } else if (!is_passing(errno)) {
       break;
@@ -95,15 +99,10 @@ void PhoneHttp::unblock() {
   room_.notify_all();
 }
 
-bool PhoneHttp::wait_for_room() {
-  std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return waiting_.size() < kWaitingConnections || stopping_; });
-  return !stopping_;
-}
-
 bool PhoneHttp::hand_over(int fd) {
   {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return waiting_.size() < kWaitingConnections || stopping_; });
     if (stopping_) return false;
     waiting_.push_back(fd);
   }

@@ -2,7 +2,8 @@
 // The listening side of the phone server: the socket (SO_REUSEADDR only, so no second server can
 // share the port), the accept loop and a fixed set of request threads. At most kRequestThreads
 // connections are served at once and kWaitingConnections wait for a thread; while that many wait
-// the accept loop waits too, and further peers wait in the kernel's backlog.
+// the accept loop waits with the next connection in hand, and further peers wait in the kernel's
+// backlog.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,6 @@ class PhoneHttp {
   void unblock();
 
  private:
-  bool wait_for_room();
   bool hand_over(int fd);
   std::optional<int> next_connection();
   void serve_connections();
