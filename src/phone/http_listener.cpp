@@ -37,7 +37,7 @@ bool is_passing(int err) {
 
 }  // namespace
 
-Result<std::unique_ptr<PhoneHttp>> PhoneHttp::listen(const std::string& host, std::uint16_t port) {
+Result<std::unique_ptr<HttpListener>> HttpListener::listen(const std::string& host, std::uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -53,17 +53,17 @@ Result<std::unique_ptr<PhoneHttp>> PhoneHttp::listen(const std::string& host, st
     ::close(fd);
     return fail(files::errno_text(err));
   }
-  return std::make_unique<PhoneHttp>(fd, ntohs(addr.sin_port));
+  return std::make_unique<HttpListener>(fd, ntohs(addr.sin_port));
 }
 
-PhoneHttp::PhoneHttp(int listen_fd, std::uint16_t port) : listen_fd_(listen_fd), port_(port) {}
+HttpListener::HttpListener(int listen_fd, std::uint16_t port) : listen_fd_(listen_fd), port_(port) {}
 
-PhoneHttp::~PhoneHttp() {
+HttpListener::~HttpListener() {
   finish();
   ::close(listen_fd_);
 }
 
-void PhoneHttp::start_request_threads(RequestHandler handle) {
+void HttpListener::start_request_threads(RequestHandler handle) {
   handle_ = std::move(handle);
   workers_.reserve(kRequestThreads);
   for (std::size_t i = 0; i < kRequestThreads; ++i) {
@@ -71,7 +71,7 @@ void PhoneHttp::start_request_threads(RequestHandler handle) {
   }
 }
 
-void PhoneHttp::phone_accept_loop() {
+void HttpListener::phone_accept_loop() {
   for (;;) {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
@@ -88,7 +88,7 @@ void PhoneHttp::phone_accept_loop() {
   finish();
 }
 
-void PhoneHttp::unblock() {
+void HttpListener::unblock() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -99,7 +99,7 @@ void PhoneHttp::unblock() {
   room_.notify_all();
 }
 
-bool PhoneHttp::hand_over(int fd) {
+bool HttpListener::hand_over(int fd) {
   {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return waiting_.size() < kWaitingConnections || stopping_; });
@@ -110,7 +110,7 @@ bool PhoneHttp::hand_over(int fd) {
   return true;
 }
 
-std::optional<int> PhoneHttp::next_connection() {
+std::optional<int> HttpListener::next_connection() {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [&] { return !waiting_.empty() || stopping_; });
   if (stopping_) return std::nullopt;
@@ -120,7 +120,7 @@ std::optional<int> PhoneHttp::next_connection() {
   return fd;
 }
 
-void PhoneHttp::serve_connections() {
+void HttpListener::serve_connections() {
   while (const std::optional<int> fd = next_connection()) {
     Connection conn(*fd);
     serve_request(conn, handle_);
@@ -129,7 +129,7 @@ void PhoneHttp::serve_connections() {
 
 // Runs on the accept thread when its loop ends, or in the destructor: either way no thread but
 // the request threads touches the queue, and they are joined before it is emptied.
-void PhoneHttp::finish() {
+void HttpListener::finish() {
   unblock();
   for (std::thread& t : workers_) {
     if (t.joinable()) t.join();

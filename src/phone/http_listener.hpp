@@ -23,17 +23,17 @@ namespace velmora::phone::detail {
 inline constexpr std::size_t kRequestThreads = 8;
 inline constexpr std::size_t kWaitingConnections = 32;
 
-class PhoneHttp {
+class HttpListener {
  public:
   // Binds `host` (an IPv4 address) and `port` (0: one the system picks) and listens; the error is
   // the system's text.
-  static Result<std::unique_ptr<PhoneHttp>> listen(const std::string& host, std::uint16_t port);
+  static Result<std::unique_ptr<HttpListener>> listen(const std::string& host, std::uint16_t port);
   // Takes over a listening socket.
-  PhoneHttp(int listen_fd, std::uint16_t port);
+  HttpListener(int listen_fd, std::uint16_t port);
   // Stops taking connections, waits for the request threads and closes the socket.
-  ~PhoneHttp();
-  PhoneHttp(const PhoneHttp&) = delete;
-  PhoneHttp& operator=(const PhoneHttp&) = delete;
+  ~HttpListener();
+  HttpListener(const HttpListener&) = delete;
+  HttpListener& operator=(const HttpListener&) = delete;
 
   std::uint16_t port() const { return port_; }
   // Starts the request threads, each serving one connection after another with `handle`. Throws

@@ -35,7 +35,7 @@ class Clock;
 namespace velmora::phone {
 
 namespace detail {
-class PhoneHttp;
+class HttpListener;
 }
 
 // ---- Upload processing ---------------------------------------------------------------------------
@@ -118,7 +118,7 @@ std::string_view upload_page_html();
 // The running server. Destroying it stops the server and joins its accept thread.
 class PhoneServer {
  public:
-  PhoneServer(std::string url, std::string qr_svg, std::string token, std::unique_ptr<detail::PhoneHttp> http,
+  PhoneServer(std::string url, std::string qr_svg, std::string token, std::unique_ptr<detail::HttpListener> http,
               std::thread accept);
   PhoneServer(PhoneServer&&) noexcept;
   PhoneServer& operator=(PhoneServer&&) = delete;
@@ -138,7 +138,7 @@ class PhoneServer {
   std::string qr_svg_;
   std::string token_;
   std::uint16_t port_;
-  std::unique_ptr<detail::PhoneHttp> http_;
+  std::unique_ptr<detail::HttpListener> http_;
   std::thread accept_;
 };
 

@@ -201,7 +201,7 @@ HttpResponse handle_phone_request(const RequestHead& head, detail::Connection& c
 // ---- The server ----------------------------------------------------------------------------------
 
 PhoneServer::PhoneServer(std::string url, std::string qr_svg, std::string token,
-                         std::unique_ptr<detail::PhoneHttp> http, std::thread accept)
+                         std::unique_ptr<detail::HttpListener> http, std::thread accept)
     : url_(std::move(url)), qr_svg_(std::move(qr_svg)), token_(std::move(token)), port_(http->port()),
       http_(std::move(http)), accept_(std::move(accept)) {}
 
@@ -219,12 +219,12 @@ void PhoneServer::stop() {
 
 namespace {
 
-std::thread spawn_phone_server(detail::PhoneHttp& http) {
+std::thread spawn_phone_server(detail::HttpListener& http) {
   return threads::start_thread("phone-accept", [&http] { http.phone_accept_loop(); });
 }
 
 struct Bound {
-  std::unique_ptr<detail::PhoneHttp> http;
+  std::unique_ptr<detail::HttpListener> http;
   bool on_saved_port = false;
 };
 
@@ -233,10 +233,10 @@ Result<Bound> bind_phone_server(const PhoneNetwork& network, const std::optional
   if (saved) {
     for (int attempt = 0; attempt < kSavedPortTries; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(network.bind_retry_gap);
-      if (auto http = detail::PhoneHttp::listen(network.bind_host, saved->port)) return Bound{std::move(*http), true};
+      if (auto http = detail::HttpListener::listen(network.bind_host, saved->port)) return Bound{std::move(*http), true};
     }
   }
-  auto http = detail::PhoneHttp::listen(network.bind_host, 0);
+  auto http = detail::HttpListener::listen(network.bind_host, 0);
   if (!http) return fail(fmt::format("창구를 열지 못했습니다: {}", http.error()));
   return Bound{std::move(*http), false};
 }
@@ -249,7 +249,7 @@ Result<PhoneServer> open_phone_server(const PhoneNetwork& network, const std::op
   if (!address) return std::move(address).take_error();
   auto bound = bind_phone_server(network, saved);
   if (!bound) return std::move(bound).take_error();
-  std::unique_ptr<detail::PhoneHttp> http = std::move(bound->http);
+  std::unique_ptr<detail::HttpListener> http = std::move(bound->http);
 
   const std::uint16_t port = http->port();
   std::string token = bound->on_saved_port && saved->token.size() >= kMinSavedToken ? saved->token : random_token(kTokenLength);

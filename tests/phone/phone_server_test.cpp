@@ -71,12 +71,11 @@ std::string read_to_close(int fd) {
   return out;
 }
 
-// One raw exchange: sends `request` and nothing more, reads until the server closes or 10 s pass.
+// One raw exchange: sends `request`, reads until the server closes or 10 s pass.
 std::string raw_exchange(std::uint16_t port, const std::string& request) {
   const int fd = testing::connect_loopback(port, 10);
   if (fd < 0) return "<connect failed>";
   (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  ::shutdown(fd, SHUT_WR);
   return read_to_close(fd);
 }
 
@@ -283,7 +282,7 @@ TEST(PhoneServerWire, ReadsHeadsAndBodiesAsBrowsersAndToolsSendThem) {
        "파일이 너무 커요 (20MB 까지)"},
       {"bad chunk size", up + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 ", "받다가 끊겼어요"},
       {"other transfer coding", up + "Transfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400 ", "받다가 끊겼어요"},
-      {"body cut short", up + "Content-Length: 10\r\n\r\nabc", "HTTP/1.1 400 ", "받다가 끊겼어요"},
+      {"body that stops coming for 5 s", up + "Content-Length: 10\r\n\r\nabc", "HTTP/1.1 400 ", "받다가 끊겼어요"},
       {"length that is no number", up + "Content-Length: 12abc\r\n\r\n", "HTTP/1.1 413 ", "파일이 너무 커요 (20MB 까지)"},
       {"no length: no body", up + "\r\n", "HTTP/1.1 200 OK", "\"vendor\":\"0\""},
       {"expect 100-continue", up + "Expect: 100-continue\r\nContent-Length: 3\r\n\r\nabc",
