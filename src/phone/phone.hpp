@@ -3,7 +3,6 @@
 // and PDFs, and the processing that turns each upload into ledger records with evidence copies.
 // Everything the outside world varies (the address probe, the bind address, the clock, the model,
 // the upload handler) is a parameter, so tests run it on loopback with fakes.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +25,6 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace httplib {
-class Server;
-}
 namespace velmora::events {
 class EventSink;
 }
@@ -37,6 +33,10 @@ class Clock;
 }
 
 namespace velmora::phone {
+
+namespace detail {
+class HttpListener;
+}
 
 // ---- Upload processing ---------------------------------------------------------------------------
 
@@ -118,8 +118,8 @@ std::string_view upload_page_html();
 // The running server. Destroying it stops the server and joins its accept thread.
 class PhoneServer {
  public:
-  PhoneServer(std::string url, std::string qr_svg, std::string token, std::uint16_t port,
-              std::shared_ptr<httplib::Server> http, std::shared_ptr<std::atomic<bool>> stop, std::thread accept);
+  PhoneServer(std::string url, std::string qr_svg, std::string token, std::unique_ptr<detail::HttpListener> http,
+              std::thread accept);
   PhoneServer(PhoneServer&&) noexcept;
   PhoneServer& operator=(PhoneServer&&) = delete;
   PhoneServer(const PhoneServer&) = delete;
@@ -129,7 +129,8 @@ class PhoneServer {
   const std::string& qr_svg() const { return qr_svg_; }
   const std::string& token() const { return token_; }
   std::uint16_t port() const { return port_; }
-  // Sets the stop flag, unblocks the server and waits for the accept thread.
+  // Closes the port, waits for the uploads in progress and the accept thread, and releases the
+  // server; connections still waiting for a request thread are closed unanswered.
   void stop();
 
  private:
@@ -137,8 +138,7 @@ class PhoneServer {
   std::string qr_svg_;
   std::string token_;
   std::uint16_t port_;
-  std::shared_ptr<httplib::Server> http_;
-  std::shared_ptr<std::atomic<bool>> stop_;
+  std::unique_ptr<detail::HttpListener> http_;
   std::thread accept_;
 };
 

@@ -1,6 +1,7 @@
-// The phone server on cpp-httplib. Bounds whatever peers send: eight request threads, 32 accepted
-// connections waiting (the accept thread then waits), heads within 8 KiB and reads that time out
-// after 5 s, bodies read in pieces up to the limit plus one byte, 120 s for one upload, one
+// The phone server: the token, the QR code, the local address, the routes and the start. The HTTP
+// transport is our own (http_listener, http_connection) so that the whole request head is bound
+// to 5 s: eight request threads, 32 accepted connections waiting (the accept thread then waits),
+// heads within 8 KiB, bodies read in pieces never past the limit, 120 s for one upload, one
 // request per connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,95 +11,25 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <condition_variable>
-#include <deque>
 #include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
-#include <httplib.h>
 
+#include "phone/http_listener.hpp"
 #include "phone/phone.hpp"
-#include "util/files.hpp"
 #include "util/threads.hpp"
 
 namespace velmora::phone {
 
 namespace {
 
-constexpr std::size_t kRequestThreads = 8;
-constexpr std::size_t kWaitingConnections = 32;
-constexpr time_t kReadTimeoutSeconds = 5;
-constexpr time_t kKeepAliveSeconds = 5;
-constexpr auto kUploadDeadline = std::chrono::seconds(120);
 constexpr int kSavedPortTries = 10;
 constexpr std::size_t kMinSavedToken = 16;
 constexpr int kQrMinWidthPx = 220;
 constexpr int kQuietZone = 4;
 
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
-
-// Request threads for the server: a fixed pool whose queue holds at most kWaitingConnections;
-// the accept thread blocks in enqueue while it is full.
-class BoundedPool final : public httplib::TaskQueue {
- public:
-  BoundedPool() {
-    for (std::size_t i = 0; i < kRequestThreads; ++i) {
-      workers_.push_back(threads::start_thread("phone-request", [this] { work(); }));
-    }
-  }
-  ~BoundedPool() override { shutdown(); }
-
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return queue_.size() < kWaitingConnections || stopping_; });
-    if (stopping_) return;
-    queue_.push_back(std::move(fn));
-    ready_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      const std::lock_guard lock(mutex_);
-      if (stopping_ && workers_.empty()) return;
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    room_.notify_all();
-    for (std::thread& t : workers_) {
-      if (t.joinable()) t.join();
-    }
-    workers_.clear();
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-        if (queue_.empty()) return;
-        fn = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      room_.notify_one();
-      fn();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<std::function<void()>> queue_;
-  std::vector<std::thread> workers_;
-  bool stopping_ = false;
-};
-
-void not_found(httplib::Response& res) {
-  res.status = 404;
-  res.set_content("", "text/plain; charset=UTF-8");
-}
 
 }  // namespace
 
@@ -188,47 +119,24 @@ Result<std::string> probe_local_ipv4() {
 
 namespace {
 
-httplib::Response& json_response(httplib::Response& res, int status, const json::Json& value) {
-  res.status = status;
-  res.set_content(json::dump(value), std::string(kJsonType));
-  return res;
+using detail::BodyRead;
+using detail::HttpResponse;
+using detail::RequestHead;
+
+HttpResponse not_found() { return {404, "text/plain; charset=UTF-8", ""}; }
+
+HttpResponse json_response(int status, const json::Json& value) {
+  return {status, std::string(kJsonType), json::dump(value)};
 }
 
-void error_response(httplib::Response& res, int status, std::string_view text) {
+HttpResponse error_response(int status, std::string_view text) {
   json::Json body = json::Json::object();
   body["error"] = text;
   body["ok"] = false;
-  json_response(res, status, body);
+  return json_response(status, body);
 }
 
-void phone_reply_response(httplib::Response& res, const PhoneReply& reply) {
-  json_response(res, 200, phone_reply_to_json(reply));
-}
-
-enum class BodyRead { Ok, TooLarge, Broken };
-
-// Reads the body in the library's pieces; stops one byte past `limit` and at the deadline.
-BodyRead read_body_limited(const httplib::ContentReader& reader, std::size_t limit, std::vector<std::uint8_t>& body) {
-  const auto deadline = std::chrono::steady_clock::now() + kUploadDeadline;
-  bool too_large = false;
-  bool late = false;
-  const bool done = reader([&](const char* data, std::size_t size) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      late = true;
-      return false;
-    }
-    const std::size_t room = limit + 1 - body.size();
-    body.insert(body.end(), data, data + std::min(size, room));
-    if (body.size() > limit) {
-      too_large = true;
-      return false;
-    }
-    return true;
-  });
-  if (too_large) return BodyRead::TooLarge;
-  if (!done || late) return BodyRead::Broken;
-  return BodyRead::Ok;
-}
+HttpResponse phone_reply_response(const PhoneReply& reply) { return json_response(200, phone_reply_to_json(reply)); }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -242,94 +150,95 @@ bool is_route(std::string_view path, std::string_view token, std::string_view re
   return constant_time_equal(path.substr(1, token.size()), token);
 }
 
-std::string_view request_path(const httplib::Request& req) {
-  const std::string_view target = req.target;
+std::string_view request_path(const RequestHead& head) {
+  const std::string_view target = head.target;
   return target.substr(0, target.find('?'));
 }
 
-void handle_upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
-                   const UploadHandler& handler) {
-  const std::string type = req.get_header_value("Content-Type");
+HttpResponse handle_upload(const RequestHead& head, detail::Connection& conn, const UploadHandler& handler) {
+  const std::string_view type = head.header("Content-Type").value_or("");
   const bool is_pdf = type.starts_with("application/pdf");
-  if (!req.has_header("Content-Type") || (!is_pdf && !type.starts_with("image/"))) {
-    return error_response(res, 415, "사진과 PDF 만 받아요");
+  if (!head.header("Content-Type") || (!is_pdf && !type.starts_with("image/"))) {
+    return error_response(415, "사진과 PDF 만 받아요");
   }
-  if (req.has_header("Content-Length")) {
-    const std::string declared = req.get_header_value("Content-Length");
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long length = std::strtoull(declared.c_str(), &end, 10);
-    if (errno != 0 || end == declared.c_str() || length > kBodyLimit) {
-      return error_response(res, 413, "파일이 너무 커요 (20MB 까지)");
-    }
+  if (const auto declared = head.header("Content-Length")) {
+    const std::optional<std::uint64_t> length = detail::parse_content_length(*declared);
+    if (!length || *length > kBodyLimit) return error_response(413, "파일이 너무 커요 (20MB 까지)");
   }
   std::vector<std::uint8_t> body;
-  switch (read_body_limited(reader, kBodyLimit, body)) {
-    case BodyRead::TooLarge: return error_response(res, 413, "파일이 너무 커요 (20MB 까지)");
-    case BodyRead::Broken: return error_response(res, 400, "받다가 끊겼어요");
+  switch (detail::read_body_limited(conn, head, kBodyLimit, body)) {
+    case BodyRead::TooLarge: return error_response(413, "파일이 너무 커요 (20MB 까지)");
+    case BodyRead::Broken: return error_response(400, "받다가 끊겼어요");
     case BodyRead::Ok: break;
   }
   if (is_pdf && (body.size() <= 3 || std::string_view(reinterpret_cast<const char*>(body.data()), 4) != "%PDF")) {
-    return error_response(res, 415, "PDF 파일이 아니에요");
+    return error_response(415, "PDF 파일이 아니에요");
   }
-  phone_reply_response(res, handler(body, is_pdf));
+  return phone_reply_response(handler(body, is_pdf));
 }
 
-void install_routes(httplib::Server& http, const std::string& token, UploadHandler handler) {
-  // All routing is ours: the library would answer HEAD from the GET route and match decoded paths.
-  http.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
-    const std::string_view path = request_path(req);
-    if (req.method == "GET") {
-      if (is_route(path, token, "") || is_route(path, token, "/")) {
-        res.status = 200;
-        res.set_content(std::string(upload_page_html()), "text/html; charset=utf-8");
-      } else if (is_route(path, token, "/ping")) {
-        json::Json ok = json::Json::object();
-        ok["ok"] = true;
-        json_response(res, 200, ok);
-      } else {
-        not_found(res);
-      }
-      return httplib::Server::HandlerResponse::Handled;
+// Routing on the raw path: HEAD, OPTIONS and every method but GET and POST answer 404.
+HttpResponse handle_phone_request(const RequestHead& head, detail::Connection& conn, std::string_view token,
+                                  const UploadHandler& handler) {
+  const std::string_view path = request_path(head);
+  if (head.method == "GET") {
+    if (is_route(path, token, "") || is_route(path, token, "/")) {
+      return {200, "text/html; charset=utf-8", std::string(upload_page_html())};
     }
-    if (req.method == "POST" && is_route(path, token, "/up")) return httplib::Server::HandlerResponse::Unhandled;
-    not_found(res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  http.Post(".*", [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
-                                                 const httplib::ContentReader& reader) {
-    handle_upload(req, res, reader, handler);
-  });
+    if (is_route(path, token, "/ping")) {
+      json::Json ok = json::Json::object();
+      ok["ok"] = true;
+      return json_response(200, ok);
+    }
+    return not_found();
+  }
+  if (head.method == "POST" && is_route(path, token, "/up")) return handle_upload(head, conn, handler);
+  return not_found();
 }
 
 }  // namespace
 
 // ---- The server ----------------------------------------------------------------------------------
 
-PhoneServer::PhoneServer(std::string url, std::string qr_svg, std::string token, std::uint16_t port,
-                         std::shared_ptr<httplib::Server> http, std::shared_ptr<std::atomic<bool>> stop,
-                         std::thread accept)
-    : url_(std::move(url)), qr_svg_(std::move(qr_svg)), token_(std::move(token)), port_(port),
-      http_(std::move(http)), stop_(std::move(stop)), accept_(std::move(accept)) {}
+PhoneServer::PhoneServer(std::string url, std::string qr_svg, std::string token,
+                         std::unique_ptr<detail::HttpListener> http, std::thread accept)
+    : url_(std::move(url)), qr_svg_(std::move(qr_svg)), token_(std::move(token)), port_(http->port()),
+      http_(std::move(http)), accept_(std::move(accept)) {}
 
 PhoneServer::PhoneServer(PhoneServer&& other) noexcept
     : url_(std::move(other.url_)), qr_svg_(std::move(other.qr_svg_)), token_(std::move(other.token_)),
-      port_(other.port_), http_(std::move(other.http_)), stop_(std::move(other.stop_)),
-      accept_(std::move(other.accept_)) {}
+      port_(other.port_), http_(std::move(other.http_)), accept_(std::move(other.accept_)) {}
 
 PhoneServer::~PhoneServer() { stop(); }
 
 void PhoneServer::stop() {
-  if (stop_) stop_->store(true);
-  if (http_) http_->stop();
+  if (http_) http_->unblock();
   if (accept_.joinable()) accept_.join();
+  http_.reset();
 }
 
 namespace {
 
-// The accept loop: the library's listen loop, which hands each connection to the bounded pool.
-std::thread spawn_phone_server(std::shared_ptr<httplib::Server> http) {
-  return threads::start_thread("phone-accept", [http] { http->listen_after_bind(); });
+std::thread spawn_phone_server(detail::HttpListener& http) {
+  return threads::start_thread("phone-accept", [&http] { http.phone_accept_loop(); });
+}
+
+struct Bound {
+  std::unique_ptr<detail::HttpListener> http;
+  bool on_saved_port = false;
+};
+
+// The saved port up to 10 times, then any free port.
+Result<Bound> bind_phone_server(const PhoneNetwork& network, const std::optional<SavedLink>& saved) {
+  if (saved) {
+    for (int attempt = 0; attempt < kSavedPortTries; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(network.bind_retry_gap);
+      if (auto http = detail::HttpListener::listen(network.bind_host, saved->port)) return Bound{std::move(*http), true};
+    }
+  }
+  auto http = detail::HttpListener::listen(network.bind_host, 0);
+  if (!http) return fail(fmt::format("창구를 열지 못했습니다: {}", http.error()));
+  return Bound{std::move(*http), false};
 }
 
 }  // namespace
@@ -338,57 +247,25 @@ Result<PhoneServer> open_phone_server(const PhoneNetwork& network, const std::op
                                       UploadHandler handler) {
   auto address = network.local_address();
   if (!address) return std::move(address).take_error();
+  auto bound = bind_phone_server(network, saved);
+  if (!bound) return std::move(bound).take_error();
+  std::unique_ptr<detail::HttpListener> http = std::move(bound->http);
 
-  auto http = std::make_shared<httplib::Server>();
-  http->new_task_queue = [] { return new BoundedPool(); };
-  http->set_read_timeout(kReadTimeoutSeconds, 0);
-  http->set_write_timeout(kReadTimeoutSeconds, 0);
-  http->set_keep_alive_timeout(kKeepAliveSeconds);
-  // One request per connection: an error answer then ends the connection without reading the
-  // body behind it, and no idle connection holds a request thread.
-  http->set_keep_alive_max_count(1);
-  http->set_payload_max_length(kBodyLimit + 1);
-  // The library's default adds SO_REUSEPORT, which would let a second server share the port.
-  http->set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-
-  int port = -1;
-  bool on_saved_port = false;
-  if (saved) {
-    for (int attempt = 0; attempt < kSavedPortTries; ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(network.bind_retry_gap);
-      if (http->bind_to_port(network.bind_host, saved->port)) {
-        port = saved->port;
-        on_saved_port = true;
-        break;
-      }
-    }
-  }
-  if (port < 0) {
-    port = http->bind_to_any_port(network.bind_host);
-    if (port < 0) return fail(fmt::format("창구를 열지 못했습니다: {}", files::errno_text(errno)));
-  }
-  std::string token = on_saved_port && saved->token.size() >= kMinSavedToken ? saved->token : random_token(kTokenLength);
+  const std::uint16_t port = http->port();
+  std::string token = bound->on_saved_port && saved->token.size() >= kMinSavedToken ? saved->token : random_token(kTokenLength);
   std::string url = fmt::format("http://{}:{}/{}", *address, port, token);
   const auto code = encode_link_qr(url);
   std::string svg = code ? render_qr_svg(*code) : std::string();
-  install_routes(*http, token, std::move(handler));
-  auto stop = std::make_shared<std::atomic<bool>>(false);
   std::thread accept;
   try {
-    accept = spawn_phone_server(http);
+    http->start_request_threads([token, handler = std::move(handler)](const RequestHead& head, detail::Connection& conn) {
+      return handle_phone_request(head, conn, token, handler);
+    });
+    accept = spawn_phone_server(*http);
   } catch (const std::exception& e) {
     return fail(fmt::format("창구를 열지 못했습니다: {}", e.what()));
   }
-  // stop() only reaches a server that is already listening.
-  const auto ready_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!http->is_running() && std::chrono::steady_clock::now() < ready_by) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return PhoneServer(std::move(url), std::move(svg), std::move(token), static_cast<std::uint16_t>(port),
-                     std::move(http), std::move(stop), std::move(accept));
+  return PhoneServer(std::move(url), std::move(svg), std::move(token), std::move(http), std::move(accept));
 }
 
 }  // namespace velmora::phone

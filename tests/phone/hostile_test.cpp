@@ -1,14 +1,18 @@
 // Hostile peers against the phone server on 127.0.0.1: idle and slow heads, garbage, huge declared
 // and chunked bodies, wrong tokens and methods. Every connection must be closed by the server
-// within its timeouts, and the server must answer a ping at once afterwards with no descriptor left.
+// within its timeouts, memory must stay within what the eight request threads may hold, and the
+// server must answer a ping at once afterwards with no descriptor left.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -25,10 +29,21 @@ std::size_t open_descriptors() {
   return n;
 }
 
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), 0 when missing.
+std::size_t status_kib(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
+      return std::stoul(line.substr(key.size() + 1));
+    }
+  }
+  return 0;
+}
+
 // Sends `pieces` one after another and reads until the server closes; true when it closed (rather
 // than the receive limit ending the wait).
 bool server_closes(std::uint16_t port, const std::vector<std::string>& pieces) {
-  // Up to 45 connections share 8 request threads, each held up to its 5 s read limit: on a busy
+  // Up to 45 connections share 8 request threads, each held up to its 5 s head deadline: on a busy
   // machine the last ones are closed well after 30 s.
   const int fd = testing::connect_loopback(port, 150);
   if (fd < 0) return false;
@@ -84,13 +99,20 @@ TEST(PhoneServerHostile, ClosesEveryHostileConnectionAndStaysResponsive) {
     for (int i = 0; i < kEach; ++i) hostile.push_back({"GET /wrongtoken/ping HTTP/1.1\r\nHost: x\r\n\r\n"});
     for (int i = 0; i < kEach; ++i) hostile.push_back({"TRACE /" + server.token() + " HTTP/1.1\r\nHost: x\r\n\r\n"});
 
+    // "5" resets the peak resident size to the present one.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::size_t start_kib = status_kib("VmRSS");
     std::vector<std::future<bool>> runs;
-    for (const auto& pieces : hostile) runs.push_back(std::async(std::launch::async, server_closes, port, pieces));
+    for (const auto& pieces : hostile) {
+      runs.push_back(std::async(std::launch::async, server_closes, port, std::cref(pieces)));
+    }
     for (std::size_t i = 0; i < runs.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_TRUE(runs[i].get());
     }
     EXPECT_EQ(calls.load(), 0);
+    // Each request thread holds at most one body of 20 MiB + 1; 64 MiB for everything else.
+    EXPECT_LE(status_kib("VmHWM"), start_kib + (8 * 21 + 64) * 1024);
 
     httplib::Client client("127.0.0.1", port);
     const auto started = std::chrono::steady_clock::now();

@@ -1,4 +1,5 @@
 // The phone server on 127.0.0.1 with a fake upload handler: routes, checks, limits, the link.
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -6,6 +7,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -55,11 +58,8 @@ struct Running {
   std::string route(std::string_view rest) const { return "/" + server.token() + std::string(rest); }
 };
 
-// One raw exchange: sends `request`, reads until the server closes or 10 s pass.
-std::string raw_exchange(std::uint16_t port, const std::string& request) {
-  const int fd = testing::connect_loopback(port, 10);
-  if (fd < 0) return "<connect failed>";
-  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+// Reads until the server closes or the socket's receive limit passes, then closes `fd`.
+std::string read_to_close(int fd) {
   std::string out;
   char buf[4096];
   for (;;) {
@@ -69,6 +69,28 @@ std::string raw_exchange(std::uint16_t port, const std::string& request) {
   }
   ::close(fd);
   return out;
+}
+
+// One raw exchange: sends `request`, reads until the server closes or 10 s pass.
+std::string raw_exchange(std::uint16_t port, const std::string& request) {
+  const int fd = testing::connect_loopback(port, 10);
+  if (fd < 0) return "<connect failed>";
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  return read_to_close(fd);
+}
+
+// Waits up to `wait` for the server to answer or close; true when nothing came.
+bool quiet_for(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(wait.count())) == 0;
+}
+
+// Waits up to `wait` for the server to close `fd` without answering; true when it did.
+bool closed_within(int fd, std::chrono::milliseconds wait) {
+  if (quiet_for(fd, wait)) return false;
+  char c = 0;
+  const ssize_t n = ::recv(fd, &c, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 TEST(PhoneServerRoutes, AnswerOnlyTheTokensPageUploadAndPing) {
@@ -195,6 +217,85 @@ TEST(PhoneServerUpload, HoldsTheTwentyMegabyteLimitDeclaredAndChunked) {
     EXPECT_EQ(chunked_over->body, too_large);
   }
   EXPECT_EQ(r.recorder.calls.load(), 2);
+}
+
+TEST(PhoneServerHead, ClosesAHeadStillTricklingFiveSecondsAfterConnecting) {
+  Running r;
+  const std::string head = "GET " + r.route("/ping") + " HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  const auto started = std::chrono::steady_clock::now();
+  const int fd = testing::connect_loopback(r.server.port(), 10);
+  ASSERT_GE(fd, 0);
+  // A byte every 1.5 s: no single read waits long, but the head never ends.
+  bool closed = false;
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(15)) break;
+    (void)::send(fd, &head[i], 1, MSG_NOSIGNAL);
+    closed = closed_within(fd, std::chrono::milliseconds(1500));
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::close(fd);
+  EXPECT_TRUE(closed);
+  EXPECT_GE(took, std::chrono::seconds(5));
+  EXPECT_LE(took, std::chrono::seconds(12));
+  EXPECT_EQ(r.client.Get(r.route("/ping").c_str())->status, 200);
+}
+
+TEST(PhoneServerHead, AnswersAHeadSentInPiecesWithinTheDeadline) {
+  Running r;
+  const std::string head = "GET " + r.route("/ping") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const int fd = testing::connect_loopback(r.server.port(), 10);
+  ASSERT_GE(fd, 0);
+  const std::size_t third = head.size() / 3;
+  (void)::send(fd, head.data(), third, MSG_NOSIGNAL);
+  EXPECT_TRUE(quiet_for(fd, std::chrono::milliseconds(900)));
+  (void)::send(fd, head.data() + third, third, MSG_NOSIGNAL);
+  EXPECT_TRUE(quiet_for(fd, std::chrono::milliseconds(900)));
+  (void)::send(fd, head.data() + 2 * third, head.size() - 2 * third, MSG_NOSIGNAL);
+  const std::string answer = read_to_close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n{\"ok\":true}")) << answer;
+}
+
+TEST(PhoneServerWire, ReadsHeadsAndBodiesAsBrowsersAndToolsSendThem) {
+  Running r;
+  const std::string ping = "GET " + r.route("/ping") + " HTTP/1.1\r\n";
+  const std::string up = "POST " + r.route("/up") + " HTTP/1.1\r\nContent-Type: image/jpeg\r\n";
+  // A ping head padded with one header to `size` bytes in all.
+  const auto padded = [&](std::size_t size) {
+    const std::string fixed = ping + "X-Pad: \r\n\r\n";
+    return ping + "X-Pad: " + std::string(size - fixed.size(), 'p') + "\r\n\r\n";
+  };
+  struct Case {
+    std::string name, request, answer_start, answer_part;
+  };
+  const std::vector<Case> cases = {
+      {"bare line feeds", "GET " + r.route("/ping") + " HTTP/1.0\nHost: x\n\n", "HTTP/1.1 200 OK", "{\"ok\":true}"},
+      {"head of exactly 8 KiB", padded(8192), "HTTP/1.1 200 OK", "{\"ok\":true}"},
+      {"head one byte over", padded(8193), "HTTP/1.1 431 ", ""},
+      {"method of no route", "BREW " + r.route("") + " HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+      {"other version", "GET " + r.route("/ping") + " HTTP/2.0\r\n\r\n", "HTTP/1.1 400 ", ""},
+      {"header without colon", ping + "Host x\r\n\r\n", "HTTP/1.1 400 ", ""},
+      {"folded header", ping + "Host: x\r\n y\r\n\r\n", "HTTP/1.1 400 ", ""},
+      {"chunked with extension and trailer", up + "Transfer-Encoding: chunked\r\n\r\n3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nX-Sum: 1\r\n\r\n",
+       "HTTP/1.1 200 OK", "\"vendor\":\"5\""},
+      {"chunk declared past the limit", up + "Transfer-Encoding: chunked\r\n\r\n1400001\r\n", "HTTP/1.1 413 ",
+       "파일이 너무 커요 (20MB 까지)"},
+      {"bad chunk size", up + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 ", "받다가 끊겼어요"},
+      {"other transfer coding", up + "Transfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400 ", "받다가 끊겼어요"},
+      {"body that stops coming for 5 s", up + "Content-Length: 10\r\n\r\nabc", "HTTP/1.1 400 ", "받다가 끊겼어요"},
+      {"length that is no number", up + "Content-Length: 12abc\r\n\r\n", "HTTP/1.1 413 ", "파일이 너무 커요 (20MB 까지)"},
+      {"no length: no body", up + "\r\n", "HTTP/1.1 200 OK", "\"vendor\":\"0\""},
+      {"expect 100-continue", up + "Expect: 100-continue\r\nContent-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK", "\"vendor\":\"3\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = raw_exchange(r.server.port(), c.request);
+    EXPECT_TRUE(answer.starts_with(c.answer_start)) << answer;
+    EXPECT_NE(answer.find(c.answer_part), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(r.recorder.calls.load(), 3);
 }
 
 TEST(PhoneServerLink, ReusesTheSavedPortAndTokenAfterARestart) {
