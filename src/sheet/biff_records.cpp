@@ -17,6 +17,7 @@ namespace {
 constexpr std::size_t kHeaderBytes = 4;
 constexpr std::uint8_t kWideChars = 0x01, kExtData = 0x04, kRichRuns = 0x08;
 constexpr std::size_t kRunBytes = 4;
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -80,11 +81,11 @@ std::vector<ByteSpan> RecordReader::continues() {
 
 CodepageText::CodepageText(std::uint16_t codepage) : cd_(iconv_open("UTF-8", iconv_name(codepage).c_str())) {
   // A code page iconv does not know reads as the commonest one.
-  if (cd_ == reinterpret_cast<iconv_t>(-1)) cd_ = iconv_open("UTF-8", "CP1252");
+  if (cd_ == kNoConverter) cd_ = iconv_open("UTF-8", "CP1252");
 }
 
 CodepageText::~CodepageText() {
-  if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  if (cd_ != kNoConverter) iconv_close(cd_);
 }
 
 std::string CodepageText::operator()(ByteSpan bytes) {
@@ -92,19 +93,19 @@ std::string CodepageText::operator()(ByteSpan bytes) {
     return std::string(bytes.begin(), bytes.end());
   }
   constexpr std::size_t kMaxUtf8PerByte = 4;
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
   std::string out(bytes.size() * kMaxUtf8PerByte, '\0');
   char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));  // iconv only reads it
   std::size_t in_left = bytes.size();
   char* dst = out.data();
   std::size_t out_left = out.size();
-  if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  if (cd_ != kNoConverter) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   while (in_left > 0) {
-    if (cd_ != reinterpret_cast<iconv_t>(-1) && iconv(cd_, &in, &in_left, &dst, &out_left) != static_cast<std::size_t>(-1)) {
-      break;
+    if (cd_ != kNoConverter) {
+      if (iconv(cd_, &in, &in_left, &dst, &out_left) != static_cast<std::size_t>(-1)) break;
+      if (errno == E2BIG) break;
     }
-    if (cd_ != reinterpret_cast<iconv_t>(-1) && errno == E2BIG) break;
     // A byte the code page cannot read (or no converter at all): U+FFFD, and on past it.
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
     std::memcpy(dst, kReplacement, 3);
     dst += 3;
     out_left -= 3;

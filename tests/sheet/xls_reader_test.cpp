@@ -342,8 +342,8 @@ TEST(XlsReader, OlderBookStreamsReadInTheirCodePage) {
   Bytes codepage;
   put16(codepage, 949);
   Bytes label = at(0, 0);
-  put16(label, 4);
-  label = cat({label, Bytes{0xC7, 0xD5, 0xB0, 0xE8}});  // "합계" in CP949
+  put16(label, 5);
+  label = cat({label, Bytes{0xC7, 0xD5, 0xB0, 0xE8, 0xFF}});  // "합계" in CP949, then a byte it has not
   const auto path = write_xls(
       dir, "biff5.xls", workbook_stream(record(0x0042, codepage), {{"Old", record(0x0204, label)}}, 0x0500), "Book");
   auto book = sheet::open_workbook(path);
@@ -351,7 +351,7 @@ TEST(XlsReader, OlderBookStreamsReadInTheirCodePage) {
   EXPECT_EQ(book->sheet_names(), std::vector<std::string>{"Old"});
   auto range = book->range(0);
   ASSERT_TRUE(range) << range.error();
-  EXPECT_EQ(range->at(0, 0), Cell{std::string("합계")});
+  EXPECT_EQ(range->at(0, 0), Cell{std::string("합계\uFFFD")});
 }
 
 TEST(XlsReader, DamagedEncryptedAndHugeStreamsGiveTheReadersError) {
