@@ -167,14 +167,14 @@ class XlsReader final : public WorkbookReader {
     for (ByteSpan body : format_records) {
       FieldReader in(body);
       const std::uint16_t id = in.u16();
-      auto code = biff8_ ? in.unicode_chars(in.u16()) : in.codepage_chars(in.u8(), convert);
+      auto code = text(in, biff8_ ? in.u16() : in.u8(), convert);
       if (code) formats[id] = std::move(*code);
     }
     for (ByteSpan body : sheet_records) {
       FieldReader in(body);
       const std::uint32_t offset = in.u32();
       in.skip(2);  // visibility and sheet type: every sheet is listed, as it always was
-      auto name = biff8_ ? in.unicode_chars(in.u8()) : in.codepage_chars(in.u8(), convert);
+      auto name = text(in, in.u8(), convert);
       if (!name) return fail(damaged("시트 이름이 잘렸습니다"));
       names_.push_back(std::move(*name));
       offsets_.push_back(offset);
@@ -226,8 +226,8 @@ class XlsReader final : public WorkbookReader {
         if (!formula_string.pending) continue;
         auto parts = records.continues();
         parts.insert(parts.begin(), record.body);
-        FieldReader text(std::move(parts));
-        auto value = biff8_ ? text.unicode_chars(text.u16()) : text.codepage_chars(text.u16(), convert);
+        FieldReader string(std::move(parts));
+        auto value = text(string, string.u16(), convert);
         if (value && !cells.add(formula_string.row, formula_string.col, std::move(*value))) return cells.failure;
         formula_string.pending = false;
         continue;
@@ -262,8 +262,8 @@ class XlsReader final : public WorkbookReader {
         case kLabel:
         case kRString: {
           in.skip(2);
-          auto text = biff8_ ? in.unicode_chars(in.u16()) : in.codepage_chars(in.u16(), convert);
-          if (text && !cells.add(row, col, std::move(*text))) return cells.failure;
+          auto label = text(in, in.u16(), convert);
+          if (label && !cells.add(row, col, std::move(*label))) return cells.failure;
           break;
         }
         case kBoolErr: {
@@ -326,6 +326,11 @@ class XlsReader final : public WorkbookReader {
       shared_.push_back(std::move(*text));
     }
     return {};
+  }
+
+  // A string of `count` characters: Unicode in BIFF8, the code page's bytes in BIFF5.
+  std::optional<std::string> text(FieldReader& in, std::size_t count, CodepageText& convert) const {
+    return biff8_ ? in.unicode_chars(count) : in.codepage_chars(count, convert);
   }
 
   DateKind kind_of(std::uint16_t xf) const { return xf < xf_kinds_.size() ? xf_kinds_[xf] : DateKind::kNone; }
