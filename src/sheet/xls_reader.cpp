@@ -110,6 +110,31 @@ bool names_stream(const cfb::CfbEntry& entry, std::string_view name) {
   });
 }
 
+// The workbook stream alone: the file's other bytes are let go before any cell is read.
+Result<std::vector<std::uint8_t>> workbook_stream(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return fail(kNotWorkbook);
+  const std::string too_large = fmt::format(kTooLarge, fmt::format("{} MiB 를 넘습니다", kMaxXlsBytes >> 20));
+  if (size > kMaxXlsBytes) return fail(too_large);
+  auto file = files::read_all(path);
+  if (!file) return fail(kNotWorkbook);
+  if (file->size() > kMaxXlsBytes) return fail(too_large);
+  const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
+  auto container = cfb::CfbReader::open(bytes);
+  if (!container) return fail(damaged(container.error()));
+  // "Workbook" in BIFF8 files, "Book" in BIFF5 ones.
+  const auto& entries = container->entries();
+  auto entry = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return names_stream(e, "Workbook"); });
+  if (entry == entries.end()) {
+    entry = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return names_stream(e, "Book"); });
+  }
+  if (entry == entries.end()) return fail(kNotWorkbook);
+  auto stream = container->read(entry->path);
+  if (!stream) return fail(damaged(stream.error()));
+  return std::move(*stream);
+}
+
 class XlsReader final : public WorkbookReader {
  public:
   XlsReader(std::vector<std::uint8_t> stream, ReadLimits limits) : stream_(std::move(stream)), limits_(limits) {}
@@ -367,26 +392,8 @@ class XlsReader final : public WorkbookReader {
 }  // namespace
 
 Result<Workbook> open_xls(const std::filesystem::path& path, const ReadLimits& limits) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return fail(kNotWorkbook);
-  const std::string too_large = fmt::format(kTooLarge, fmt::format("{} MiB 를 넘습니다", kMaxXlsBytes >> 20));
-  if (size > kMaxXlsBytes) return fail(too_large);
-  auto file = files::read_all(path);
-  if (!file) return fail(kNotWorkbook);
-  if (file->size() > kMaxXlsBytes) return fail(too_large);
-  const ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
-  auto container = cfb::CfbReader::open(bytes);
-  if (!container) return fail(damaged(container.error()));
-  // "Workbook" in BIFF8 files, "Book" in BIFF5 ones.
-  const auto& entries = container->entries();
-  auto entry = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return names_stream(e, "Workbook"); });
-  if (entry == entries.end()) {
-    entry = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return names_stream(e, "Book"); });
-  }
-  if (entry == entries.end()) return fail(kNotWorkbook);
-  auto stream = container->read(entry->path);
-  if (!stream) return fail(damaged(stream.error()));
+  auto stream = workbook_stream(path);
+  if (!stream) return fail(stream.error());
   auto reader = std::make_unique<XlsReader>(std::move(*stream), limits);
   if (auto loaded = reader->load(); !loaded) return fail(loaded.error());
   return Workbook(std::move(reader));
