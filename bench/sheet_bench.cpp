@@ -222,8 +222,7 @@ int main(int argc, char** argv) {
 
   const fs::path xlsx = kWork / "big.xlsx";
   const fs::path xls = kWork / "big.xls";
-  // FreeXL turns every date cell into text while it opens the file, counting days one at a time,
-  // so the same size without dates shows the reader apart from that.
+  // The same size without dates: date cells are the ones turned into text while reading.
   const fs::path plain_xls = kWork / "plain.xls";
   if (!write_big_xlsx(xlsx)) {
     std::printf("could not write %s\n", xlsx.c_str());

@@ -1,11 +1,10 @@
 #pragma once
 // The one spreadsheet reader every import goes through: XLSX and XLSM (libzip + pugixml), ODS
-// (libzip + pugixml) and XLS (FreeXL). Open a workbook by its content (`open_workbook(path)`) or in
-// the format the caller chose by extension, list its sheets, and read one sheet at a time as a
-// sparse rectangle of cells; the cell functions below turn cells into texts, dates and amounts.
-// Errors are short Korean texts meant to fill a caller's "{}". FreeXL crashes on some damaged XLS
-// files, so every XLS file is first read by it in a forked child (within a minute) and opened here
-// only when that child came through.
+// (libzip + pugixml) and XLS (BIFF8 and BIFF5 records of our own reading, from the compound file
+// through libgsf). Open a workbook by its content (`open_workbook(path)`) or in the format the
+// caller chose by extension, list its sheets, and read one sheet at a time as a sparse rectangle of
+// cells; the cell functions below turn cells into texts, dates and amounts. Errors are short Korean
+// texts meant to fill a caller's "{}".
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -260,37 +260,6 @@ class XlsxReader final : public WorkbookReader {
 
 }  // namespace
 
-bool is_date_format(int id, const std::string& code) {
-  if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58)) {
-    return true;
-  }
-  if (id < 164 && code.empty()) return false;
-  bool quoted = false;
-  int bracket = 0;
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    const char ch = code[i];
-    if (quoted) {
-      quoted = ch != '"';
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == '\\' || ch == '_' || ch == '*') {
-      ++i;  // the next character is shown as it is
-    } else if (ch == '[') {
-      ++bracket;
-    } else if (ch == ']') {
-      bracket = bracket > 0 ? bracket - 1 : 0;
-    } else if (bracket == 0) {
-      switch (std::tolower(static_cast<unsigned char>(ch))) {
-        case 'd': case 'm': case 'y': case 'h': case 's':
-          return true;
-        default:
-          break;
-      }
-    }
-  }
-  return false;
-}
-
 Result<Workbook> open_xlsx(const std::filesystem::path& path, const ReadLimits& limits) {
   auto zip = ZipParts::open(path);
   if (!zip) return fail(kNotWorkbook);

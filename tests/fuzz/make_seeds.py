@@ -281,8 +281,8 @@ def main():
     write("hwp_structure", "records.bin", b"\x00" + hwp_table_records())
     write("hwp_structure", "section.xml", b"\x01" + HWPX_SEED.encode())
 
-    # The sheet target: the first byte picks the opening (0 by content, 1 XLSX, 2 ODS); XLS is not
-    # fuzzed (see sheets.cpp).
+    # The sheet target: the first byte picks the opening (0 by content, 1 XLSX, 2 ODS, 3 XLS). The
+    # XLS seeds are the committed workbooks of the sheet tests (xlwt's, and a damaged one).
     xlsx = zip_bytes(XLSX_PARTS)
     ods = zip_bytes({"mimetype": "application/vnd.oasis.opendocument.spreadsheet", "content.xml": ODS_CONTENT},
                     stored={"mimetype"})
@@ -290,6 +290,10 @@ def main():
     write("sheets", "sniffed.xlsx", b"\x00" + xlsx)
     write("sheets", "book.ods", b"\x02" + ods)
     write("sheets", "sniffed.ods", b"\x00" + ods)
+    sheets = ROOT / "tests" / "fixtures" / "sheets"
+    write("sheets", "book.xls", b"\x03" + (sheets / "table.xls").read_bytes())
+    write("sheets", "sniffed.xls", b"\x00" + (sheets / "hometax_list.xls").read_bytes())
+    write("sheets", "damaged.xls", b"\x03" + (sheets / "freexl_crash.xls").read_bytes())
 
     # Text files in each encoding the reader tells apart.
     text = "  첫 줄 한글 \t\r\n\r\n둘째 줄 ABC\n"

@@ -1,13 +1,9 @@
 // Workbooks as the folder watch and the imports meet them: any bytes in a file. The first byte picks
-// how it is opened (0 by content, 1 XLSX, 2 ODS); every sheet is read and every cell turned into
-// texts, dates and amounts, and XLSX files are read as e-tax-invoice lists too. Limits are lowered
-// so that a hostile file stays within the run's memory under the sanitizers.
-//
-// XLS is left out: FreeXL is not ours, and the reader lets a forked child read each XLS file first
-// (FreeXL crashes on some damaged files), whose crashes the fuzzing engine would take for its own.
+// how it is opened (0 by content, 1 XLSX, 2 ODS, 3 XLS); every sheet is read and every cell turned
+// into texts, dates and amounts, and XLSX files are read as e-tax-invoice lists too. Limits are
+// lowered so that a hostile file stays within the run's memory under the sanitizers.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,16 +42,15 @@ void read_cells(const sheet::CellRange& range) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static constexpr std::uint8_t kOle[] = {0xD0, 0xCF, 0x11, 0xE0};
-  if (size == 0 || (size >= 5 && std::equal(kOle, kOle + 4, data + 1))) return 0;
+  if (size == 0) return 0;
   const std::filesystem::path& path = scratch_file();
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   const sheet::ReadLimits limits{.max_part_bytes = 8u << 20, .max_cells = 200'000};
-  const int pick = data[0] % 3;
-  auto book = pick == 0 ? sheet::open_workbook(path, limits)
-                        : sheet::open_workbook(path, pick == 1 ? sheet::SheetFormat::kXlsx : sheet::SheetFormat::kOds,
-                                               limits);
+  static constexpr sheet::SheetFormat kChosen[] = {sheet::SheetFormat::kXlsx, sheet::SheetFormat::kOds,
+                                                   sheet::SheetFormat::kXls};
+  const int pick = data[0] % 4;
+  auto book = pick == 0 ? sheet::open_workbook(path, limits) : sheet::open_workbook(path, kChosen[pick - 1], limits);
   (void)sheet::sniff_sheet_format(path);
   if (book) {
     for (std::size_t i = 0; i < book->sheet_names().size(); ++i) {
