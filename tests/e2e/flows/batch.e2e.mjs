@@ -149,7 +149,9 @@ test('resumes a job after the program was killed, on the same data folder', asyn
   try {
     const p = await openBatchPage(first);
     await queueAndStart(p, first, pictureCopies(join(first.root, '사진'), 120));
-    await eventually(() => doneCount(p), (n) => n >= 16, '16 pictures done');
+    // A chunk of 8 is written to the job file after its results are shown, so 24 shown means at
+    // least 16 stored.
+    await eventually(() => doneCount(p), (n) => n >= 24, '24 pictures done');
     await first.kill();
     await p.close();
 
