@@ -29,20 +29,7 @@ Result<std::optional<std::uint64_t>> read_page(const json::Json& v) {
   return std::optional<std::uint64_t>(*page);
 }
 
-template <class T, class Read>
-Result<std::vector<T>> read_list(const json::Json& v, Read read) {
-  if (!v.is_array()) return json::invalid_type(v, "a sequence");
-  std::vector<T> out;
-  out.reserve(v.size());
-  for (const json::Json& e : v) {
-    auto r = read(e);
-    if (!r) return std::move(r).take_error();
-    out.push_back(std::move(*r));
-  }
-  return out;
-}
-
-Result<std::vector<bool>> read_done(const json::Json& v) { return read_list<bool>(v, json::read_bool); }
+Result<std::vector<bool>> read_done(const json::Json& v) { return json::read_list<bool>(v, json::read_bool); }
 
 // The seven values in declaration order, from either form.
 Result<JobFile> read_job_values(const json::Json& v) {
@@ -126,7 +113,7 @@ Result<BatchItem> read_batch_item(const json::Json& v) {
 }
 
 Result<std::vector<BatchItem>> read_batch_items(const json::Json& v) {
-  return read_list<BatchItem>(v, read_batch_item);
+  return json::read_list<BatchItem>(v, read_batch_item);
 }
 
 std::string job_file_text(const JobFile& job) {

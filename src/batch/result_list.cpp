@@ -63,15 +63,9 @@ Result<engine::ClassPrediction> prediction(const Json& v) {
 
 template <class T, Result<T> (*Read)(const Json&)>
 Result<std::optional<std::vector<T>>> list_of(const Json& v) {
-  if (!v.is_array()) return json::invalid_type(v, "a sequence");
-  std::vector<T> out;
-  out.reserve(v.size());
-  for (const Json& e : v) {
-    auto item = Read(e);
-    if (!item) return std::move(item).take_error();
-    out.push_back(std::move(*item));
-  }
-  return std::optional<std::vector<T>>(std::move(out));
+  auto list = json::read_list<T>(v, Read);
+  if (!list) return std::move(list).take_error();
+  return std::optional<std::vector<T>>(std::move(*list));
 }
 
 Result<std::optional<einvoice::ExtractedFields>> fields(const Json& v) {
@@ -121,15 +115,7 @@ Result<einvoice::ProcessResult> read_process_result(const Json& v) {
 }
 
 Result<std::vector<einvoice::ProcessResult>> read_process_result_list(const Json& results) {
-  if (!results.is_array()) return json::invalid_type(results, "a sequence");
-  std::vector<einvoice::ProcessResult> out;
-  out.reserve(results.size());
-  for (const Json& e : results) {
-    auto r = read_process_result(e);
-    if (!r) return std::move(r).take_error();
-    out.push_back(std::move(*r));
-  }
-  return out;
+  return json::read_list<einvoice::ProcessResult>(results, read_process_result);
 }
 
 }  // namespace velmora::batch

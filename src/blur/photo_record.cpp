@@ -11,17 +11,7 @@ namespace {
 
 Result<std::uint32_t> read_u32(const Json& v) { return json::read_unsigned<std::uint32_t>(v, "u32"); }
 
-Result<std::vector<Spot>> read_spots(const Json& v) {
-  if (!v.is_array()) return json::invalid_type(v, "a sequence");
-  std::vector<Spot> out;
-  out.reserve(v.size());
-  for (const Json& item : v) {
-    auto spot = read_spot(item);
-    if (!spot) return std::move(spot).take_error();
-    out.push_back(std::move(*spot));
-  }
-  return out;
-}
+Result<std::vector<Spot>> read_spots(const Json& v) { return json::read_list<Spot>(v, read_spot); }
 
 // The array form: the five fields in order, no more and no fewer.
 Result<Photo> read_photo_array(const Json& v) {

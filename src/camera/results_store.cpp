@@ -140,17 +140,7 @@ Result<CountRow> read_count_row(const Json& v) {
   return row;
 }
 
-Result<std::vector<CountRow>> read_count_rows(const Json& v) {
-  if (!v.is_array()) return json::invalid_type(v, "a sequence");
-  std::vector<CountRow> rows;
-  rows.reserve(v.size());
-  for (const Json& item : v) {
-    auto row = read_count_row(item);
-    if (!row) return std::move(row).take_error();
-    rows.push_back(std::move(*row));
-  }
-  return rows;
-}
+Result<std::vector<CountRow>> read_count_rows(const Json& v) { return json::read_list<CountRow>(v, read_count_row); }
 
 Result<fs::path> results_log_counts(const Result<fs::path>& storage_root, std::string_view kind,
                                     std::string_view source, std::span<const CountRow> counts,

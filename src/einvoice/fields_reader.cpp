@@ -26,17 +26,7 @@ Result<std::optional<std::int64_t>> read_amount(const Json& v) {
   return json::invalid_type(v, "i64");
 }
 
-Result<std::vector<std::string>> read_texts(const Json& v) {
-  if (!v.is_array()) return json::invalid_type(v, "a sequence");
-  std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const Json& e : v) {
-    auto s = json::read_string(e);
-    if (!s) return std::move(s).take_error();
-    out.push_back(std::move(*s));
-  }
-  return out;
-}
+Result<std::vector<std::string>> read_texts(const Json& v) { return json::read_list<std::string>(v, json::read_string); }
 
 Result<LineItem> read_item(const Json& v) {
   if (!v.is_object()) return json::invalid_type(v, "struct LineItem");
@@ -108,15 +98,9 @@ Result<void> read_extracted_field(std::size_t id, const Json& v, ExtractedFields
   if (id < 7) return assign(read_amount(v), *amounts[id - 4]);
   if (id == 7) return assign(json::read_string(v), f.payment_method);
   if (id == 8) {
-    if (!v.is_array()) return json::invalid_type(v, "a sequence");
-    std::vector<LineItem> items;
-    items.reserve(v.size());
-    for (const Json& e : v) {
-      auto item = read_item(e);
-      if (!item) return std::move(item).take_error();
-      items.push_back(std::move(*item));
-    }
-    f.items = std::move(items);
+    auto items = json::read_list<LineItem>(v, read_item);
+    if (!items) return std::move(items).take_error();
+    f.items = std::move(*items);
     return ok();
   }
   if (id < 12) return assign(read_texts(v), *lists[id - 9]);

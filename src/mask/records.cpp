@@ -20,19 +20,6 @@ Result<void> check_length(const Json& v, std::string_view record, std::size_t re
   return ok();
 }
 
-template <class T, class Read>
-Result<std::vector<T>> read_list(const Json& v, Read read) {
-  if (!v.is_array()) return json::invalid_type(v, "a sequence");
-  std::vector<T> out;
-  out.reserve(v.size());
-  for (const Json& item : v) {
-    auto one = read(item);
-    if (!one) return std::move(one).take_error();
-    out.push_back(std::move(*one));
-  }
-  return out;
-}
-
 Result<std::uint32_t> read_u32(const Json& v) { return json::read_unsigned<std::uint32_t>(v, "u32"); }
 
 Result<std::pair<float, float>> read_size_pair(const Json& v) {
@@ -92,7 +79,7 @@ Result<MaskPage> read_page(const Json& v) {
     if (!height) return std::move(height).take_error();
     auto source = json::read_string(v[3]);
     if (!source) return std::move(source).take_error();
-    auto findings = read_list<Finding>(v[4], read_finding);
+    auto findings = json::read_list<Finding>(v[4], read_finding);
     if (!findings) return std::move(findings).take_error();
     return MaskPage{std::move(*image), *width, *height, std::move(*source), std::move(*findings)};
   }
@@ -101,13 +88,13 @@ Result<MaskPage> read_page(const Json& v) {
   r.required("width", p.width, read_u32);
   r.required("height", p.height, read_u32);
   r.required("source", p.source, json::read_string);
-  r.required("findings", p.findings, [](const Json& m) { return read_list<Finding>(m, read_finding); });
+  r.required("findings", p.findings, [](const Json& m) { return json::read_list<Finding>(m, read_finding); });
   if (!r.ok()) return fail(r.error());
   return p;
 }
 
-auto read_pages = [](const Json& m) { return read_list<MaskPage>(m, read_page); };
-auto read_sizes = [](const Json& m) { return read_list<std::pair<float, float>>(m, read_size_pair); };
+auto read_pages = [](const Json& m) { return json::read_list<MaskPage>(m, read_page); };
+auto read_sizes = [](const Json& m) { return json::read_list<std::pair<float, float>>(m, read_size_pair); };
 
 }  // namespace
 

@@ -45,17 +45,7 @@ Result<Preset> read_preset(const Json& v) {
   return p;
 }
 
-Result<std::vector<Preset>> read_presets(const Json& v) {
-  if (!v.is_array()) return json::invalid_type(v, "a sequence");
-  std::vector<Preset> out;
-  out.reserve(v.size());
-  for (const Json& item : v) {
-    auto p = read_preset(item);
-    if (!p) return std::move(p).take_error();
-    out.push_back(std::move(*p));
-  }
-  return out;
-}
+Result<std::vector<Preset>> read_presets(const Json& v) { return json::read_list<Preset>(v, read_preset); }
 
 Result<Watermark> read_watermark(const Json& v) {
   Watermark w;

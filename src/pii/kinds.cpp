@@ -25,14 +25,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kLabels =
 constexpr std::string_view kHandDrawnLabel = "직접 가림";
 
 Result<std::vector<std::string>> read_kinds(const json::Json& v) {
-  if (!v.is_array()) return json::invalid_type(v, "a sequence");
-  std::vector<std::string> kinds;
-  for (const auto& e : v) {
-    auto s = json::read_string(e);
-    if (!s) return std::move(s).take_error();
-    kinds.push_back(std::move(*s));
-  }
-  return kinds;
+  return json::read_list<std::string>(v, json::read_string);
 }
 
 Result<std::uint16_t> read_rotate(const json::Json& v) { return json::read_unsigned<std::uint16_t>(v, "u16"); }

@@ -35,17 +35,7 @@ Result<Row> read_row(const Json& v) {
   return row;
 }
 
-Result<std::vector<Row>> read_rows(const Json& v) {
-  if (!v.is_array()) return json::invalid_type(v, "a sequence");
-  std::vector<Row> rows;
-  rows.reserve(v.size());
-  for (const Json& r : v) {
-    auto row = read_row(r);
-    if (!row) return fail(row.error());
-    rows.push_back(std::move(*row));
-  }
-  return rows;
-}
+Result<std::vector<Row>> read_rows(const Json& v) { return json::read_list<Row>(v, read_row); }
 
 // Characters below U+0080 count 1, every other 2: roughly how wide a cell text shows.
 std::size_t text_width(std::string_view s) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -42,6 +43,21 @@ Result<T> read_unsigned(const Json& v, std::string_view name) {
     return fail(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), name));
   }
   return invalid_type(v, name);
+}
+
+// A JSON array read element by element with `read` (any callable taking a Json and giving a
+// Result<T>); the first element's fault is the fault.
+template <class T, class Read>
+Result<std::vector<T>> read_list(const Json& v, Read read) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  std::vector<T> out;
+  out.reserve(v.size());
+  for (const Json& e : v) {
+    auto one = read(e);
+    if (!one) return std::move(one).take_error();
+    out.push_back(std::move(*one));
+  }
+  return out;
 }
 
 // Reads the members of one JSON object, remembering the first fault. Absent members of optional
