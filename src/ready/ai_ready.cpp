@@ -18,7 +18,8 @@ namespace {
 
 bool is_blank(const std::string& s) { return text::trim(s).empty(); }
 
-// Whole components: "/a/bc" is not under "/a/b".
+}  // namespace
+
 bool is_under(const fs::path& path, const fs::path& folder) {
   if (folder.empty()) return false;
   const fs::path p = path.lexically_normal();
@@ -31,8 +32,6 @@ bool is_under(const fs::path& path, const fs::path& folder) {
   }
   return true;
 }
-
-}  // namespace
 
 json::Json label_count_json(const std::map<std::string, std::size_t>& counts) {
   json::Json out = json::Json::object();

@@ -177,6 +177,9 @@ AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const TextDocumen
 inline constexpr std::string_view kOcrNote = "그림 글자 인식 결과라 틀린 글자가 있을 수 있음 — 원본과 비교";
 inline constexpr std::string_view kMaskedNote = "개인정보를 가렸음 — 빠진 곳이 없는지 확인";
 
+// Whether `path` lies in `folder`, by whole components: "/a/bc" is not under "/a/b".
+bool is_under(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // Every file of a known kind under `root`, hidden ("."), lock ("~$") files and anything under
 // `excluded` left out, sorted by path component by component. Folders reached through links are
 // walked once, so a folder linking to itself ends.

@@ -36,19 +36,6 @@ bool has_kind(const fs::path& p) { return file_kind_of(p).has_value(); }
 
 bool is_picture(const fs::path& p) { return file_kind_of(p) == FileKind::Image; }
 
-// Whole components: /a/out holds /a/out/x but not /a/outer.
-bool inside(const fs::path& path, const fs::path& folder) {
-  if (folder.empty()) return false;
-  auto p = path.lexically_normal();
-  auto f = folder.lexically_normal();
-  auto pi = p.begin();
-  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-    if (fi->empty()) continue;  // a trailing separator
-    if (pi == p.end() || *pi != *fi) return false;
-  }
-  return true;
-}
-
 std::vector<fs::path> walk_files(const fs::path& root, const fs::path& excluded) {
   std::vector<fs::path> out;
   std::vector<fs::path> stack{root};
@@ -61,7 +48,7 @@ std::vector<fs::path> walk_files(const fs::path& root, const fs::path& excluded)
     for (const auto& entry : it) {
       const std::string name = text::to_valid_utf8(entry.path().filename().string());
       if (name.starts_with('.') || name.starts_with("~$")) continue;
-      if (inside(entry.path(), excluded)) continue;
+      if (is_under(entry.path(), excluded)) continue;
       std::error_code kind_ec;
       // Links to folders are not followed: a folder holding a link to itself would never end.
       if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) {
@@ -227,7 +214,7 @@ std::vector<ReadyInput> collect_ready_inputs(const std::vector<std::string>& pat
         const std::string rel = rel_text(file.lexically_relative(path));
         items.push_back({file, folder_name.empty() ? rel : fmt::format("{}/{}", folder_name, rel)});
       }
-    } else if (fs::is_regular_file(path, ec) && has_kind(path) && !inside(path, out_dir)) {
+    } else if (fs::is_regular_file(path, ec) && has_kind(path) && !is_under(path, out_dir)) {
       items.push_back({path, text::to_valid_utf8(path.filename().string())});
     }
   }
