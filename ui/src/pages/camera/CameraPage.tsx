@@ -9,9 +9,8 @@ import { PageHeader } from '../../components/PageHeader';
 import { StatTile } from '../../components/StatTile';
 import { ThresholdCard } from '../../components/ThresholdCard';
 import { VisionModelButtons } from '../../components/VisionModelButtons';
-import { resultsDir } from '../../lib/api/results';
-import { openPath } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
+import { openResultsFolder } from '../../lib/resultsFolder';
 import { useApp } from '../../lib/store/AppProvider';
 import { saveCapture } from '../../lib/vision/capture';
 import { useCountLog } from '../../lib/vision/useCountLog';
@@ -54,13 +53,7 @@ export function CameraPage() {
       notify('error', '캡처 저장 실패', errorText(e));
     }
   };
-  const openResults = async () => {
-    try {
-      await openPath(await resultsDir('camera'));
-    } catch (e) {
-      notify('error', '폴더 열기 실패', errorText(e));
-    }
-  };
+  const openResults = () => openResultsFolder('camera', notify);
   const counts = labelCounts(r?.detections, threshold);
   const modelName = loaded?.name ?? selected?.name ?? '탐지·분류 모델';
 

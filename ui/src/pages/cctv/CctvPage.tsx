@@ -10,10 +10,9 @@ import { PageHeader } from '../../components/PageHeader';
 import { ThresholdCard } from '../../components/ThresholdCard';
 import { VisionModelButtons } from '../../components/VisionModelButtons';
 import type { CameraConfig } from '../../lib/api/ipcam';
-import { resultsDir } from '../../lib/api/results';
-import { openPath } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
 import { baseName } from '../../lib/paths';
+import { openResultsFolder } from '../../lib/resultsFolder';
 import { useApp } from '../../lib/store/AppProvider';
 import { saveCapture } from '../../lib/vision/capture';
 import { useCountLog } from '../../lib/vision/useCountLog';
@@ -55,13 +54,7 @@ export function CctvPage() {
       notify('error', '캡처 저장 실패', errorText(e));
     }
   };
-  const openResults = async () => {
-    try {
-      await openPath(await resultsDir('cctv'));
-    } catch (e) {
-      notify('error', '폴더 열기 실패', errorText(e));
-    }
-  };
+  const openResults = () => openResultsFolder('cctv', notify);
 
   const header = (
     <PageHeader

@@ -3,10 +3,10 @@ import { Button } from '../../components/Button';
 import { CategoryBadge } from '../../components/category';
 import { PageHeader } from '../../components/PageHeader';
 import { pickImage } from '../../lib/api/pickers';
-import { resultsDir, resultsSave } from '../../lib/api/results';
-import { openPath } from '../../lib/api/system';
+import { resultsSave } from '../../lib/api/results';
 import { errorText } from '../../lib/errors';
 import { stripExtension } from '../../lib/paths';
+import { openResultsFolder } from '../../lib/resultsFolder';
 import { useApp } from '../../lib/store/AppProvider';
 import { FieldsCard } from './FieldsCard';
 import { PicturePanel } from './PicturePanel';
@@ -42,13 +42,7 @@ export function WorkspacePage() {
       notify('error', '결과 저장 실패', errorText(e));
     }
   };
-  const openResults = async () => {
-    try {
-      await openPath(await resultsDir('image'));
-    } catch (e) {
-      notify('error', '폴더 열기 실패', errorText(e));
-    }
-  };
+  const openResults = () => openResultsFolder('image', notify);
 
   return (
     <div className="flex h-full flex-col">
