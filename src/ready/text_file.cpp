@@ -23,28 +23,14 @@ constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 constexpr char32_t kReplacement = 0xFFFD;
 
 std::string decode_utf16(std::string_view bytes, bool little_endian) {
-  std::string out;
-  out.reserve(bytes.size() * 3 / 2);
-  auto unit = [&](std::size_t i) -> char32_t {
-    const auto a = static_cast<unsigned char>(bytes[i]);
-    const auto b = static_cast<unsigned char>(bytes[i + 1]);
-    return little_endian ? static_cast<char32_t>(a | (b << 8)) : static_cast<char32_t>((a << 8) | b);
-  };
-  std::size_t i = 0;
-  while (i + 1 < bytes.size()) {
-    const char32_t u = unit(i);
-    i += 2;
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < bytes.size()) {
-      const char32_t low = unit(i);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        i += 2;
-        text::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        continue;
-      }
-    }
-    text::append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    const auto a = static_cast<unsigned char>(bytes[2 * k]);
+    const auto b = static_cast<unsigned char>(bytes[2 * k + 1]);
+    units[k] = static_cast<char16_t>(little_endian ? a | (b << 8) : (a << 8) | b);
   }
-  if (i < bytes.size()) text::append_utf8(out, kReplacement);  // an odd last byte
+  std::string out = text::utf16_to_utf8(units);
+  if (bytes.size() % 2 != 0) text::append_utf8(out, kReplacement);  // an odd last byte
   return out;
 }
 

@@ -21,21 +21,6 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-std::string utf8_of(const std::u16string& units) {
-  std::string out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    text::append_utf8(out, c);
-  }
-  return out;
-}
-
 // iconv's name of a code page a CODEPAGE record names.
 std::string iconv_name(std::uint16_t codepage) {
   switch (codepage) {
@@ -213,7 +198,7 @@ std::optional<std::string> FieldReader::unicode_chars(std::size_t count) {
   }
   skip(runs * kRunBytes + ext);
   if (!ok_) return std::nullopt;
-  return utf8_of(units);
+  return text::utf16_to_utf8(units);
 }
 
 std::optional<std::string> FieldReader::codepage_chars(std::size_t count, CodepageText& convert) {

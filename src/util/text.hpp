@@ -17,6 +17,9 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos);
 // Appends the UTF-8 form of `cp`.
 void append_utf8(std::string& out, char32_t cp);
 
+// UTF-16 code units as UTF-8; a surrogate without its partner becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view units);
+
 // The Unicode White_Space property (25 code points).
 bool is_white_space(char32_t cp);
 
