@@ -2,6 +2,7 @@
 // Internal to src/image: shared helpers of the codecs and operations.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ FileFormat format_from_signature(std::span<const std::uint8_t> head);
 
 // The cap check: ok when width * height * channels fits in kMaxPixelBytes (checked multiplication).
 Result<void> check_pixel_budget(std::uint64_t width, std::uint64_t height, std::uint32_t channels);
+
+// A baseline JPEG (grey or YCbCr, sampling factors 1 and 2) decoded by our own decoder at 1/d,
+// d = 2, 4 or 8, its coded data cut into up to `shares` parts decoded side by side on the thread
+// pool; the picture is the same however many. Nothing for files it leaves to libjpeg-turbo, damaged
+// ones included.
+std::optional<Image> decode_baseline_reduced(std::span<const std::uint8_t> jpeg, std::uint32_t d, std::size_t shares);
 
 std::string unsupported_format_text();
 std::string unknown_format_text();

@@ -124,9 +124,13 @@ struct ScaledImage {
 // As open_image, for callers that need the picture only at a smaller size: `max_reduction` is given
 // the upright full size and answers the largest reduction d the caller accepts. A JPEG (RGB or grey)
 // is then decoded at the largest of 1/8, 1/4 and 1/2 not beyond 1/d, in the decoder's DCT; anything
-// else (other formats, CMYK, d below 2, files the decoder complains about) is opened whole.
+// else (other formats, CMYK, d below 2, files the decoder complains about) is opened whole. With
+// `across_threads` a large baseline JPEG is decoded by our own decoder spread over the thread pool,
+// for the one photo someone waits for; photos decoded side by side each take libjpeg-turbo on one
+// thread, which costs less in all. The two differ only in rounding (about 52 dB PSNR).
 Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
-                                      const std::function<std::uint32_t(ImageSize full)>& max_reduction);
+                                      const std::function<std::uint32_t(ImageSize full)>& max_reduction,
+                                      bool across_threads);
 // The reduction open_image_scaled decodes a JPEG at when `max_reduction` answers `allowed`: the
 // largest of 8, 4 and 2 not above it, else 1.
 std::uint32_t jpeg_reduction_for(std::uint32_t allowed);

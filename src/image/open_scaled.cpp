@@ -1,6 +1,7 @@
 // open_image_scaled: a picture for callers that only need it smaller. JPEG files are decoded at a
 // reduced scale inside the decoder (the DCT gives 1/2, 1/4 and 1/8 nearly for free), which is most
 // of the time of opening a large camera photo; everything else is opened as open_image does.
+#include <tbb/task_arena.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -16,6 +17,9 @@ namespace velmora::image {
 namespace {
 
 constexpr std::array<std::uint32_t, 3> kReductions = {8, 4, 2};
+// A file is spread over threads in shares of at least this many bytes; a smaller one takes
+// libjpeg-turbo, which is quicker on one thread.
+constexpr std::size_t kShareBytes = 256 * 1024;
 
 // Side of a picture decoded at 1/d, as libjpeg-turbo rounds it (up).
 std::uint32_t reduced_side(std::uint32_t side, std::uint32_t d) { return (side + d - 1) / d; }
@@ -50,7 +54,8 @@ std::uint32_t jpeg_reduction_for(std::uint32_t allowed) {
 }
 
 Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
-                                      const std::function<std::uint32_t(ImageSize full)>& max_reduction) {
+                                      const std::function<std::uint32_t(ImageSize full)>& max_reduction,
+                                      bool across_threads) {
   const auto whole = [&]() -> Result<ScaledImage> {
     auto opened = open_image(path);
     if (!opened) return std::move(opened).take_error();
@@ -81,7 +86,16 @@ Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
   if (d == 1) return whole();
   const bool grey = colorspace == TJCS_GRAY;
   if (!detail::check_pixel_budget(reduced_side(w, d), reduced_side(h, d), grey ? 1 : 3)) return whole();
-  auto decoded = decode_jpeg_reduced(data, w, h, grey, d);
+  auto decoded = [&]() -> Result<Image> {
+    if (across_threads) {
+      const auto threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+      const std::size_t shares = std::clamp<std::size_t>(data.size() / kShareBytes, 1, threads);
+      if (shares > 1) {
+        if (auto own = detail::decode_baseline_reduced(data, d, shares)) return std::move(*own);
+      }
+    }
+    return decode_jpeg_reduced(data, w, h, grey, d);
+  }();
   if (!decoded) return whole();
   if (orientation == detail::Orientation::None) return ScaledImage{std::move(*decoded), false, full, d};
   return ScaledImage{detail::apply_orientation(decoded->view(), orientation), true, full, d};

@@ -283,10 +283,11 @@ struct DecodedAs {
   bool fixed = false;  // not a JPEG: at full size whatever the presets allow
 };
 
-// load_photo_for, also telling how the photo was decoded. The cut-out model and its framing work on
-// the whole photo.
+// load_photo_for, also telling how the photo was decoded; a preview spreads the decoding over the
+// pool, a run decodes each photo on its own thread. The cut-out model and its framing work on the
+// whole photo.
 Result<LoadedPhoto> load_photo_scaled(const fs::path& path, std::span<const Preset> presets,
-                                      const PhotoOptions& options, DecodedAs& how) {
+                                      const PhotoOptions& options, DecodedAs& how, bool for_preview) {
   if (options.cutout) {
     auto whole = load_photo(path);
     if (!whole) return std::move(whole).take_error();
@@ -299,7 +300,7 @@ Result<LoadedPhoto> load_photo_scaled(const fs::path& path, std::span<const Pres
   auto opened = image::open_image_scaled(path, [&](image::ImageSize full) {
     asked = true;
     return max_reduction({full.width, full.height}, presets, options, kDecodeMargin);
-  });
+  }, for_preview);
   if (!opened) {
     return fail(fmt::format(fmt::runtime(messages::kPhotoUnreadable), image::describe_open_failure(path)));
   }
@@ -312,18 +313,18 @@ Result<LoadedPhoto> load_preview_photo(const fs::path& path, const Preset& prese
                                        PreviewCache* cache) {
   const std::span<const Preset> presets(&preset, 1);
   DecodedAs how;
-  if (cache == nullptr) return load_photo_scaled(path, presets, options, how);
+  if (cache == nullptr) return load_photo_scaled(path, presets, options, how, true);
   std::error_code size_ec, time_ec;
   const std::uintmax_t bytes = fs::file_size(path, size_ec);
   const fs::file_time_type modified = fs::last_write_time(path, time_ec);
-  if (size_ec || time_ec) return load_photo_scaled(path, presets, options, how);
+  if (size_ec || time_ec) return load_photo_scaled(path, presets, options, how, true);
   if (auto kept = cache->find(path, bytes, modified, options.cutout)) {
     if (kept->whole || kept->fixed ||
         kept->reduction == image::jpeg_reduction_for(max_reduction(kept->full, presets, options, kDecodeMargin))) {
       return LoadedPhoto{image::copy_image(kept->picture->view()), kept->full};
     }
   }
-  auto loaded = load_photo_scaled(path, presets, options, how);
+  auto loaded = load_photo_scaled(path, presets, options, how, true);
   if (!loaded) return loaded;
   cache->keep({path, bytes, modified, options.cutout, how.reduction, how.fixed,
                std::make_shared<const image::Image>(image::copy_image(loaded->picture.view())), loaded->full});
@@ -349,7 +350,7 @@ void PreviewCache::keep(Entry entry) {
 
 Result<LoadedPhoto> load_photo_for(const fs::path& path, std::span<const Preset> presets, const PhotoOptions& options) {
   DecodedAs how;
-  return load_photo_scaled(path, presets, options, how);
+  return load_photo_scaled(path, presets, options, how, false);
 }
 
 void collect_photo_files(const fs::path& path, const fs::path& out_dir, std::vector<fs::path>& list,

@@ -107,12 +107,12 @@ def with_exif(jpeg, orientation):
     return jpeg[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + jpeg[2:]
 
 
-def vips_convert(png_bytes, suffix):
+def vips_convert(png_bytes, suffix, options=""):
     with tempfile.TemporaryDirectory() as tmp:
         src = pathlib.Path(tmp) / "in.png"
         dst = pathlib.Path(tmp) / ("out" + suffix)
         src.write_bytes(png_bytes)
-        subprocess.run(["vips", "copy", str(src), str(dst)], check=True)
+        subprocess.run(["vips", "copy", str(src), str(dst) + (f"[{options}]" if options else "")], check=True)
         return dst.read_bytes()
 
 
@@ -234,6 +234,16 @@ def main():
         write("image", name, bytes([EXT_BYTE[ext]]) + data)
         # The other extension on purpose: the signature must win over it.
         write("image", "wrong-ext-" + name, bytes([EXT_BYTE["png" if ext != "png" else "jpg"]]) + data)
+
+    # Our own reduced-scale JPEG decoder: the first byte picks the scale and the shares (see
+    # jpeg_reduced.cpp). A larger picture, so that the data spans several shares.
+    scene = png(48, 40, 2, [bytes((x * 5 + y * 3 + c * 70 + (x * y) % 13 * 9) % 256 for x in range(48) for c in range(3))
+                            for y in range(40)])
+    for first, (name, options) in enumerate({
+            "plain.jpg": "Q=90", "restart.jpg": "Q=90,restart-interval=1", "full-chroma.jpg": "Q=95,subsample-mode=off",
+            "progressive.jpg": "Q=90,interlace"}.items()):
+        write("jpeg_reduced", name, bytes([first * 4]) + vips_convert(scene, ".jpg", options))
+    write("jpeg_reduced", "exif.jpg", bytes([7]) + pictures["exif.jpg"])
 
     write("exif", "jpeg", pictures["exif.jpg"])
     write("exif", "png", pictures["exif.png"])

@@ -1,0 +1,24 @@
+// Our own reduced-scale JPEG decoder on any bytes: the first byte picks the scale and how many
+// shares the coded data is cut into. Besides crashing, reading out of bounds or hanging, it fails
+// when the shared decoding and the one in order disagree, in taking the file or in any pixel.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "image/detail.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint32_t d = 2u << (data[0] % 3);
+  const std::size_t shares = 2 + data[0] / 3 % 8;
+  const std::span<const std::uint8_t> jpeg(data + 1, size - 1);
+  const auto one = velmora::image::detail::decode_baseline_reduced(jpeg, d, 1);
+  const auto shared = velmora::image::detail::decode_baseline_reduced(jpeg, d, shares);
+  if (one.has_value() != shared.has_value()) __builtin_trap();
+  if (one && (one->pixels().size() != shared->pixels().size() ||
+              std::memcmp(one->pixels().data(), shared->pixels().data(), one->pixels().size()) != 0)) {
+    __builtin_trap();
+  }
+  return 0;
+}
