@@ -401,6 +401,8 @@ std::optional<Frame> read_headers(std::span<const std::uint8_t> jpeg) {
   if (jpeg.size() < 4 || begin[0] != 0xFF || begin[1] != 0xD8) return std::nullopt;
   Frame f;
   bool have_frame = false;
+  bool jfif = false;
+  bool adobe = false;
   bool adobe_rgb = false;
   const std::uint8_t* p = begin + 2;
   for (;;) {
@@ -427,15 +429,28 @@ std::optional<Frame> read_headers(std::span<const std::uint8_t> jpeg) {
         if (length != 4) return std::nullopt;
         f.restart_interval = be16(body);
         break;
+      case 0xE0:
+        if (length >= 7 && std::memcmp(body, "JFIF", 5) == 0) jfif = true;
+        break;
       case 0xEE:
         // Adobe's marker; a transform of 0 means the three components are RGB, not YCbCr.
-        if (length >= 14 && std::memcmp(body, "Adobe", 5) == 0 && body[11] == 0) adobe_rgb = true;
+        if (length >= 14 && std::memcmp(body, "Adobe", 5) == 0) {
+          adobe = true;
+          adobe_rgb = adobe_rgb || body[11] == 0;
+        }
         break;
-      case 0xDA:
+      case 0xDA: {
         if (!have_frame || !read_scan_header(f, body, body_end)) return std::nullopt;
         f.scan_start = static_cast<std::size_t>(body_end - begin);
-        if (adobe_rgb && f.components.size() == kMaxComponents) return std::nullopt;
+        // RGB as libjpeg reads the colour space: by Adobe's transform, or without either marker by
+        // the component names R, G and B.
+        const auto named = [&f](int id) {
+          return std::ranges::find(f.components, id, &Component::id) != f.components.end();
+        };
+        const bool rgb = adobe_rgb || (!jfif && !adobe && named('R') && named('G') && named('B'));
+        if (rgb && f.components.size() == kMaxComponents) return std::nullopt;
         return f;
+      }
       default:
         // Other frame types (progressive, lossless, arithmetic) and anything unexpected before the scan.
         if ((marker >= 0xC2 && marker <= 0xCF) || marker < 0xC0 || (marker >= 0xD0 && marker <= 0xD9)) {
@@ -535,8 +550,9 @@ class Decoder {
           for (int bx = 0; bx < comp.h; ++bx) {
             int count = 0;
             if (!decode_block<true>(in, dc_table, ac_table, s.dc[c], coefs.data(), count)) return false;
-            comp.inverse_dct(comp, static_cast<float>(static_cast<std::int32_t>(s.dc[c])) * q[0], coefs.data(), count, q,
-                             plane + by * comp.ny * f_.tile_w + bx * comp.nx, f_.tile_w);
+            const float dc = static_cast<float>(static_cast<std::int32_t>(s.dc[c])) * q[0];
+            comp.inverse_dct(comp, dc, coefs.data(), count, q, plane + by * comp.ny * f_.tile_w + bx * comp.nx,
+                             f_.tile_w);
           }
         }
       }
@@ -560,8 +576,10 @@ class Decoder {
   void store_tile(const float* tile, std::uint64_t mcu) const {
     const std::uint32_t x0 = static_cast<std::uint32_t>(mcu % f_.mcus_x) * static_cast<std::uint32_t>(f_.tile_w);
     const std::uint32_t y0 = static_cast<std::uint32_t>(mcu / f_.mcus_x) * static_cast<std::uint32_t>(f_.tile_h);
-    const std::uint32_t w = std::min<std::uint32_t>(static_cast<std::uint32_t>(f_.tile_w), out_.width() - std::min(x0, out_.width()));
-    const std::uint32_t h = std::min<std::uint32_t>(static_cast<std::uint32_t>(f_.tile_h), out_.height() - std::min(y0, out_.height()));
+    const std::uint32_t w =
+        std::min<std::uint32_t>(static_cast<std::uint32_t>(f_.tile_w), out_.width() - std::min(x0, out_.width()));
+    const std::uint32_t h =
+        std::min<std::uint32_t>(static_cast<std::uint32_t>(f_.tile_h), out_.height() - std::min(y0, out_.height()));
     const bool grey = f_.components.size() == 1;
     for (std::uint32_t y = 0; y < h; ++y) {
       const float* yy = tile + y * static_cast<std::uint32_t>(f_.tile_w);
@@ -659,7 +677,8 @@ bool plan_layout(Frame& f, std::uint32_t d) {
 }
 
 // Block-group boundaries of the shares: `shares` + 1 states, the last at the end.
-std::optional<std::vector<State>> plan_shares(const Frame& f, const Entropy& e, const Decoder& dec, std::size_t shares) {
+std::optional<std::vector<State>> plan_shares(const Frame& f, const Entropy& e, const Decoder& dec,
+                                              std::size_t shares) {
   std::vector<State> bounds(shares + 1);
   bounds.back().mcu = f.mcus;
   if (f.restart_interval != 0) {
@@ -675,7 +694,8 @@ std::optional<std::vector<State>> plan_shares(const Frame& f, const Entropy& e, 
   std::vector<std::uint64_t> starts(shares + 1);
   for (std::size_t i = 0; i <= shares; ++i) starts[i] = e.bits * i / shares;
   std::vector<std::vector<Mark>> marks(shares);
-  tbb::parallel_for(std::size_t{0}, shares - 1, [&](std::size_t i) { marks[i] = guess_marks(dec, e, starts[i], starts[i + 1]); });
+  tbb::parallel_for(std::size_t{0}, shares - 1,
+                    [&](std::size_t i) { marks[i] = guess_marks(dec, e, starts[i], starts[i + 1]); });
   for (std::size_t i = 1; i < shares; ++i) {
     auto reached = walk_to(dec, bounds[i - 1], starts[i], marks[i - 1], f.mcus);
     if (!reached) return std::nullopt;
@@ -700,7 +720,8 @@ std::optional<Image> decode_baseline_reduced(std::span<const std::uint8_t> jpeg,
   Image out = allocate_unchecked(width, height, grey ? PixelFormat::Grey8 : PixelFormat::Rgb8);
   const Decoder dec(*frame, entropy, out);
 
-  shares = static_cast<std::size_t>(std::clamp<std::uint64_t>(shares, 1, std::max<std::uint64_t>(1, entropy.bits / kMinShareBits)));
+  shares = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(shares, 1, std::max<std::uint64_t>(1, entropy.bits / kMinShareBits)));
   const auto bounds = plan_shares(*frame, entropy, dec, shares);
   if (!bounds) return std::nullopt;
   std::vector<char> decoded(shares, 0);

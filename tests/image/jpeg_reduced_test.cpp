@@ -30,6 +30,8 @@ struct Coding {
   bool arithmetic = false;
   bool cmyk = false;
   int quality = 92;
+  bool rgb = false;  // three components coded as RGB, not YCbCr
+  bool adobe_marker = true;  // with rgb: say so in Adobe's marker, else only by the component names
 };
 
 // A photo-like picture: smooth light, hard edges and grain, so blocks have many coefficients.
@@ -65,7 +67,11 @@ Bytes write_jpeg(const Image& rgb, const Coding& coding) {
   cinfo.in_color_space = coding.grey ? JCS_GRAYSCALE : (coding.cmyk ? JCS_CMYK : JCS_RGB);
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, coding.quality, TRUE);
-  if (!coding.grey && !coding.cmyk) {
+  if (coding.rgb) {
+    jpeg_set_colorspace(&cinfo, JCS_RGB);
+    cinfo.write_Adobe_marker = coding.adobe_marker ? TRUE : FALSE;
+  }
+  if (!coding.grey && !coding.cmyk && !coding.rgb) {
     cinfo.comp_info[0].h_samp_factor = coding.h;
     cinfo.comp_info[0].v_samp_factor = coding.v;
   }
@@ -110,7 +116,9 @@ Image box_reduced(const Image& full, std::uint32_t d) {
       for (std::uint32_t c = 0; c < ch; ++c) {
         std::uint32_t sum = 0, n = 0;
         for (std::uint32_t sy = y * d; sy < std::min(full.height(), (y + 1) * d); ++sy) {
-          for (std::uint32_t sx = x * d; sx < std::min(full.width(), (x + 1) * d); ++sx, ++n) sum += full.row(sy)[sx * ch + c];
+          for (std::uint32_t sx = x * d; sx < std::min(full.width(), (x + 1) * d); ++sx, ++n) {
+            sum += full.row(sy)[sx * ch + c];
+          }
         }
         out.row(y)[x * ch + c] = static_cast<std::uint8_t>((sum + n / 2) / n);
       }
@@ -190,6 +198,8 @@ TEST(OwnReducedJpeg, LeavesToLibjpegTurboWhatItDoesNotTake) {
       {"progressive", write_jpeg(picture, {2, 2, 0, false, true}), 2},
       {"arithmetic coding", write_jpeg(picture, {2, 2, 0, false, false, true}), 2},
       {"CMYK", write_jpeg(picture, {1, 1, 0, false, false, false, true}), 2},
+      {"RGB in Adobe's marker", write_jpeg(picture, {1, 1, 0, false, false, false, false, 92, true}), 2},
+      {"RGB by component names", write_jpeg(picture, {1, 1, 0, false, false, false, false, 92, true, false}), 2},
       {"cut short", cut_short, 2},
       {"no end marker", no_end, 2},
       {"impossible Huffman table", bad_table, 2},
