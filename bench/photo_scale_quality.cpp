@@ -16,6 +16,7 @@
 #include "bench_photo.hpp"
 #include "image/image.hpp"
 #include "photo/photo.hpp"
+#include "support/psnr.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ void report(const fs::path& file, const std::vector<photo::Preset>& presets) {
       if (!out) continue;
       const image::Image got = *image::decode_image(out->bytes);
       std::printf("  %-20s margin %.1f: 1/%u, %ux%u, PSNR %.1f dB\n", preset.id.c_str(), margin, scaled->reduction,
-                  got.width(), got.height(), bench::psnr(expected, got));
+                  got.width(), got.height(), testing::psnr(expected, got));
     }
   }
 }

@@ -13,11 +13,13 @@
 #include "image/detail.hpp"
 #include "image/image.hpp"
 #include "image/pictures.hpp"
+#include "support/psnr.hpp"
 
 namespace velmora::image {
 namespace {
 
 using testing::same_pixels;
+using velmora::testing::psnr;
 
 // How a test file is coded, through libjpeg's own compressor (TurboJPEG cannot write restart
 // markers, arithmetic coding or CMYK).
@@ -125,14 +127,6 @@ Image box_reduced(const Image& full, std::uint32_t d) {
     }
   }
   return out;
-}
-
-double psnr(const Image& a, const Image& b) {
-  double sum = 0;
-  const auto pa = a.pixels();
-  const auto pb = b.pixels();
-  for (std::size_t i = 0; i < pa.size(); ++i) sum += (pa[i] - pb[i]) * (pa[i] - pb[i]);
-  return sum == 0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(pa.size()) / sum);
 }
 
 TEST(OwnReducedJpeg, MatchesLibjpegTurboAndGivesOnePictureHoweverTheDataIsShared) {

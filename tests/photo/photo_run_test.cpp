@@ -20,6 +20,7 @@
 #include "photo/apply_preset.hpp"
 #include "photo/messages.hpp"
 #include "support/page_contract.hpp"
+#include "support/psnr.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 using testing::TempDir;
+using testing::psnr;
 
 class RecordingSink : public events::EventSink {
  public:
@@ -233,15 +235,6 @@ void write_scene_jpeg(const fs::path& path, std::uint32_t w, std::uint32_t h) {
   }
   fs::create_directories(path.parent_path());
   ASSERT_TRUE(image::save_image(img.view(), path)) << path;
-}
-
-double psnr(const image::Image& a, const image::Image& b) {
-  double sum = 0;
-  for (std::size_t i = 0; i < a.pixels().size(); ++i) {
-    const double d = static_cast<double>(a.pixels()[i]) - b.pixels()[i];
-    sum += d * d;
-  }
-  return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.pixels().size()) / sum);
 }
 
 // A JPEG much larger than the output is decoded at a reduced scale; the result has the full
