@@ -511,60 +511,58 @@ class Decoder {
 
   // One block group from `s`, symbols only; false when the data does not decode.
   bool skip_mcu(State& s) const {
-    Coefficient unused[1];
-    int count = 0;
     BitReader in(e_.bytes.data(), s.pos);
-    for (std::size_t c = 0; c < f_.components.size(); ++c) {
-      const Component& comp = f_.components[c];
-      for (int b = 0; b < comp.h * comp.v; ++b) {
-        if (!decode_block<false>(in, f_.dc[static_cast<std::size_t>(comp.dc_table)],
-                                 f_.ac[static_cast<std::size_t>(comp.ac_table)], s.dc[c], unused, count)) {
-          return false;
-        }
-      }
-    }
+    if (!decode_mcu<false>(in, s, nullptr)) return false;
     s.pos = in.pos();
     ++s.mcu;
     return s.pos <= e_.bits;
   }
 
-  // Decodes the block groups from `s` up to (not including) `end_mcu` into the picture.
-  bool decode_span(State s, std::uint64_t end_mcu, State* reached) const {
+  // Decodes the block groups from `s` up to (not including) `end_mcu` into the picture; the state
+  // after them, or nothing when the data does not decode.
+  std::optional<State> decode_span(State s, std::uint64_t end_mcu) const {
     std::array<float, 3 * 64> tile{};
-    std::array<Coefficient, 64> coefs{};
     BitReader in(e_.bytes.data(), s.pos);
     for (; s.mcu < end_mcu; ++s.mcu) {
       if (f_.restart_interval != 0 && s.mcu % f_.restart_interval == 0) {
         const std::uint64_t interval = s.mcu / f_.restart_interval;
-        if (interval >= e_.interval_starts.size()) return false;
+        if (interval >= e_.interval_starts.size()) return std::nullopt;
         in = BitReader(e_.bytes.data(), e_.interval_starts[interval] * 8);
         s.dc = {};
       }
-      for (std::size_t c = 0; c < f_.components.size(); ++c) {
-        const Component& comp = f_.components[c];
-        const Huffman& dc_table = f_.dc[static_cast<std::size_t>(comp.dc_table)];
-        const Huffman& ac_table = f_.ac[static_cast<std::size_t>(comp.ac_table)];
-        const float* q = f_.quant[static_cast<std::size_t>(comp.quant)].data();
-        float* plane = tile.data() + c * 64;
-        for (int by = 0; by < comp.v; ++by) {
-          for (int bx = 0; bx < comp.h; ++bx) {
-            int count = 0;
-            if (!decode_block<true>(in, dc_table, ac_table, s.dc[c], coefs.data(), count)) return false;
-            const float dc = static_cast<float>(static_cast<std::int32_t>(s.dc[c])) * q[0];
-            comp.inverse_dct(comp, dc, coefs.data(), count, q, plane + by * comp.ny * f_.tile_w + bx * comp.nx,
-                             f_.tile_w);
-          }
-        }
-      }
-      if (in.pos() > limit_for(s.mcu)) return false;
+      if (!decode_mcu<true>(in, s, tile.data()) || in.pos() > limit_for(s.mcu)) return std::nullopt;
       store_tile(tile.data(), s.mcu);
     }
     s.pos = in.pos();
-    if (reached != nullptr) *reached = s;
-    return true;
+    return s;
   }
 
  private:
+  // The blocks of one block group, each component's in turn; with kKeep, each block's samples at
+  // the output scale go into `tile` (one 8 x 8 plane of floats a component).
+  template <bool kKeep>
+  bool decode_mcu(BitReader& in, State& s, float* tile) const {
+    std::array<Coefficient, 64> coefs;
+    for (std::size_t c = 0; c < f_.components.size(); ++c) {
+      const Component& comp = f_.components[c];
+      const Huffman& dc_table = f_.dc[static_cast<std::size_t>(comp.dc_table)];
+      const Huffman& ac_table = f_.ac[static_cast<std::size_t>(comp.ac_table)];
+      for (int by = 0; by < comp.v; ++by) {
+        for (int bx = 0; bx < comp.h; ++bx) {
+          int count = 0;
+          if (!decode_block<kKeep>(in, dc_table, ac_table, s.dc[c], coefs.data(), count)) return false;
+          if constexpr (kKeep) {
+            const float* q = f_.quant[static_cast<std::size_t>(comp.quant)].data();
+            const float dc = static_cast<float>(static_cast<std::int32_t>(s.dc[c])) * q[0];
+            float* at = tile + c * 64 + static_cast<std::size_t>(by * comp.ny * f_.tile_w + bx * comp.nx);
+            comp.inverse_dct(comp, dc, coefs.data(), count, q, at, f_.tile_w);
+          }
+        }
+      }
+    }
+    return true;
+  }
+
   // The furthest bit block group `mcu` may end at: its restart interval's end, or the data's.
   std::uint64_t limit_for(std::uint64_t mcu) const {
     if (f_.restart_interval == 0) return e_.bits;
@@ -728,10 +726,10 @@ std::optional<Image> decode_baseline_reduced(std::span<const std::uint8_t> jpeg,
   tbb::parallel_for(std::size_t{0}, shares, [&](std::size_t i) {
     const State& from = (*bounds)[i];
     const State& to = (*bounds)[i + 1];
-    State reached;
-    if (!dec.decode_span(from, to.mcu, &reached)) return;
+    const auto reached = dec.decode_span(from, to.mcu);
     // Each share must end where the next was found to begin.
-    decoded[i] = static_cast<char>(to.mcu >= frame->mcus || frame->restart_interval != 0 || reached.pos == to.pos);
+    decoded[i] = static_cast<char>(reached && (to.mcu >= frame->mcus || frame->restart_interval != 0 ||
+                                               reached->pos == to.pos));
   });
   if (std::ranges::find(decoded, 0) != decoded.end()) return std::nullopt;
   return out;
