@@ -4,7 +4,7 @@
 // mosaicked without its sound, and a longer one stopped leaves no file.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -159,14 +159,25 @@ test('mosaics the faces that stay on and a box drawn by hand, and nothing else',
 });
 
 // A clip of the test pattern with a tone: the copy must come out without the sound. Made without
-// blocking, so the idle connections to the harness age out as they should while ffmpeg runs.
+// blocking, so the idle connections to the harness age out as they should while ffmpeg runs. A long
+// clip repeats a ten-second piece without encoding it again, so it costs no more to make than a
+// short one and still outlasts the click that stops it on a slow machine.
 async function makeClip(path, seconds) {
-  await promisify(execFile)('ffmpeg', [
-    '-v', 'error', '-y',
-    '-f', 'lavfi', '-i', `testsrc=size=160x120:rate=10:duration=${seconds}`,
-    '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`,
-    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', path,
+  const run = (args) => promisify(execFile)('ffmpeg', ['-v', 'error', '-y', ...args]);
+  const piece = Math.min(seconds, 10);
+  const encode = (target) => run([
+    '-f', 'lavfi', '-i', `testsrc=size=160x120:rate=10:duration=${piece}`,
+    '-f', 'lavfi', '-i', `sine=frequency=440:duration=${piece}`,
+    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', target,
   ]);
+  if (seconds <= piece) {
+    await encode(path);
+    return;
+  }
+  const first = `${path}.piece.mp4`;
+  await encode(first);
+  await run(['-stream_loop', String(Math.ceil(seconds / piece) - 1), '-i', first, '-c', 'copy', path]);
+  rmSync(first);
 }
 
 function streamsOf(path) {
@@ -199,7 +210,7 @@ test('mosaics a clip opened through the dialog into an mp4 without sound', async
 
 test('a clip stopped with 멈추기 says 멈춤 and leaves no file', async () => {
   const clip = join(harness.root, '주차장.mp4');
-  await makeClip(clip, 120);
+  await makeClip(clip, 1800);
   await harness.queueDialogAnswers([[clip]]);
   await page.getByRole('button', { name: '파일 열기' }).click();
   await listed('주차장.mp4').click();
