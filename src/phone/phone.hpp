@@ -103,6 +103,8 @@ using UploadHandler = std::function<PhoneReply(std::span<const std::uint8_t> bod
 inline constexpr std::size_t kTokenLength = 24;
 inline constexpr std::string_view kTokenAlphabet = "abcdefghijkmnopqrstuvwxyz23456789";
 inline constexpr std::size_t kBodyLimit = 20'971'520;
+// Connections one peer address may hold at once; further ones are closed unanswered.
+inline constexpr std::size_t kConnectionsPerPeer = 16;
 
 // `length` characters drawn uniformly from kTokenAlphabet by the system's CSPRNG.
 std::string random_token(std::size_t length);

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "loopback_socket.hpp"
 #include "phone/phone.hpp"
+#include "support/loopback_socket.hpp"
+#include "support/peak_memory.hpp"
 
 namespace velmora::phone {
 namespace {
@@ -27,17 +28,6 @@ std::size_t open_descriptors() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
   return n;
-}
-
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), 0 when missing.
-std::size_t status_kib(std::string_view key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
-      return std::stoul(line.substr(key.size() + 1));
-    }
-  }
-  return 0;
 }
 
 // Sends `pieces` one after another and reads until the server closes; true when it closed (rather
@@ -99,9 +89,7 @@ TEST(PhoneServerHostile, ClosesEveryHostileConnectionAndStaysResponsive) {
     for (int i = 0; i < kEach; ++i) hostile.push_back({"GET /wrongtoken/ping HTTP/1.1\r\nHost: x\r\n\r\n"});
     for (int i = 0; i < kEach; ++i) hostile.push_back({"TRACE /" + server.token() + " HTTP/1.1\r\nHost: x\r\n\r\n"});
 
-    // "5" resets the peak resident size to the present one.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const std::size_t start_kib = status_kib("VmRSS");
+    const testing::PeakMemory memory;
     std::vector<std::future<bool>> runs;
     for (const auto& pieces : hostile) {
       runs.push_back(std::async(std::launch::async, server_closes, port, std::cref(pieces)));
@@ -112,7 +100,7 @@ TEST(PhoneServerHostile, ClosesEveryHostileConnectionAndStaysResponsive) {
     }
     EXPECT_EQ(calls.load(), 0);
     // Each request thread holds at most one body of 20 MiB + 1; 64 MiB for everything else.
-    EXPECT_LE(status_kib("VmHWM"), start_kib + (8 * 21 + 64) * 1024);
+    EXPECT_LE(memory.rise_kib(), (8u * 21 + 64) * 1024);
 
     httplib::Client client("127.0.0.1", port);
     const auto started = std::chrono::steady_clock::now();
