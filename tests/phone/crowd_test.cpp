@@ -60,6 +60,20 @@ bool closed_unanswered_within(int fd, std::chrono::milliseconds wait) {
   return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
+// True when the server ended `fd` (end of stream or reset) within `wait`, answered or not.
+bool ended_within(int fd, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    if (n < 0) return false;
+  }
+}
+
 // A client from 127.0.0.1 that gives up after kAnswerSeconds.
 httplib::Client quick_client(std::uint16_t port) {
   httplib::Client client("127.0.0.1", port);
@@ -182,7 +196,8 @@ TEST(PhoneServerCrowd, NeverEndingUploadsNeitherHoldOthersNorTheStop) {
 
   auto stopped = std::async(std::launch::async, [&] { server->stop(); });
   EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready);
-  for (const int fd : endless.fds) EXPECT_TRUE(closed_unanswered_within(fd, 0ms));
+  // Their bodies are cut: answered 400 where a request thread read them, closed where they waited.
+  for (const int fd : endless.fds) EXPECT_TRUE(ended_within(fd, 1000ms));
   done = true;
   release.set_value();
   trickle.join();
