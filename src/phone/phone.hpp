@@ -171,10 +171,11 @@ Result<PhoneServer> open_phone_server(const PhoneNetwork& network, const std::op
 // the recognition gate of the uploads.
 struct PhoneInbox {
   std::mutex mutex;
+  // Before the servers, so that uploads still running at exit find it until they are done.
+  std::counting_semaphore<2> recognitions{2};
+  PhoneNetwork network;
   std::optional<PhoneServer> server;
   std::list<PhoneServer> stopped;
-  PhoneNetwork network;
-  std::counting_semaphore<2> recognitions{2};
 };
 
 }  // namespace velmora::phone

@@ -12,9 +12,17 @@
 
 namespace velmora::testing {
 
-// A connected socket whose receives give up after `receive_seconds`, or -1.
-inline int connect_loopback(std::uint16_t port, long receive_seconds) {
+// A connected socket whose receives give up after `receive_seconds`, or -1; from `source`, an
+// address of 127.0.0.0/8, so that the server sees a peer of its own.
+inline int connect_loopback(std::uint16_t port, long receive_seconds, const std::string& source = "127.0.0.1") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -28,8 +36,8 @@ inline int connect_loopback(std::uint16_t port, long receive_seconds) {
   return fd;
 }
 
-// A non-blocking connection to 127.0.0.1 from `source`, another address of 127.0.0.0/8, so that
-// the server sees a peer of its own; the connect may still be in progress. -1 when it failed.
+// A non-blocking connection to 127.0.0.1 from `source` (as above); the connect may still be in
+// progress. -1 when it failed.
 inline int connect_loopback_from(std::uint16_t port, const std::string& source) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
