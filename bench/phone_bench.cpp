@@ -1,7 +1,13 @@
 // The folder watch and the phone inbox: a watch pass over 2,000 unchanged files (while waiting for
 // a model, and with files it never takes), a 20 MiB upload over loopback received and handed over,
-// /ping at the 99th percentile while 4 uploads are in flight, and process_phone_upload without
-// recognition on a 2400 x 3200 JPEG. Medians; prints figures and asserts nothing.
+// /ping at the 99th percentile while 4 uploads are in flight and while crowds of slow or silent
+// peers hold connections, and process_phone_upload without recognition on a 2400 x 3200 JPEG.
+// Medians; prints figures and asserts nothing. All traffic goes to 127.0.0.1.
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +26,7 @@
 #include "ledger/ledger.hpp"
 #include "phone/phone.hpp"
 #include "util/events.hpp"
+#include "support/loopback_socket.hpp"
 #include "util/time.hpp"
 
 namespace {
@@ -114,6 +121,104 @@ void uploads() {
               pings[pings.size() * 99 / 100]);
 }
 
+// Peers that hold connections to the server: slow ones send a head that never ends, a byte every
+// 100 ms; silent ones say nothing. A peer the server closed connects again at once.
+class Crowd {
+ public:
+  Crowd(std::uint16_t port, std::size_t count, std::size_t per_peer, bool slow, std::string head)
+      : port_(port), per_peer_(per_peer), slow_(slow), head_(std::move(head)), fds_(count, -1), sent_(count, 0) {
+    for (std::size_t i = 0; i < count; ++i) reconnect(i);
+    keeper_ = std::thread([this] { keep(); });
+  }
+  ~Crowd() {
+    done_ = true;
+    keeper_.join();
+    for (const int fd : fds_) ::close(fd);
+  }
+  std::size_t reconnects() const { return reconnects_; }
+
+ private:
+  void reconnect(std::size_t i) {
+    if (fds_[i] >= 0) {
+      ::close(fds_[i]);
+      ++reconnects_;
+    }
+    fds_[i] = velmora::testing::connect_loopback_from(port_, velmora::testing::loopback_peer(i, per_peer_));
+    sent_[i] = 0;
+  }
+
+  void keep() {
+    while (!done_) {
+      for (std::size_t i = 0; i < fds_.size() && !done_; ++i) {
+        pollfd p{fds_[i], POLLIN, 0};
+        char c = 0;
+        if (fds_[i] < 0 || (::poll(&p, 1, 0) == 1 && ::recv(fds_[i], &c, 1, MSG_DONTWAIT) <= 0)) {
+          reconnect(i);
+          continue;
+        }
+        if (!slow_) continue;
+        const char next = sent_[i] < head_.size() ? head_[sent_[i]] : 'a';
+        if (::send(fds_[i], &next, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++sent_[i];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  std::uint16_t port_;
+  std::size_t per_peer_;
+  bool slow_;
+  std::string head_;
+  std::vector<int> fds_;
+  std::vector<std::size_t> sent_;
+  std::atomic<bool> done_{false};
+  std::size_t reconnects_ = 0;
+  std::thread keeper_;
+};
+
+// /ping from 127.0.0.1, one after another for 10 s at most, while `count` peers hold connections.
+void ping_in_a_crowd(std::size_t count, bool slow) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, std::max<rlim_t>(limit.rlim_cur, 4096));
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  phone::PhoneNetwork network;
+  network.bind_host = "127.0.0.1";
+  network.local_address = []() -> Result<std::string> { return std::string("127.0.0.1"); };
+  auto server = phone::open_phone_server(network, std::nullopt, [](std::span<const std::uint8_t>, bool) {
+    return phone::PhoneReply{};
+  });
+  if (!server) return;
+  const std::string ping = "/" + server->token() + "/ping";
+  std::vector<double> answered;
+  std::size_t failed = 0;
+  {
+    // Eight peers per address for slow ones, sixteen for silent ones.
+    Crowd crowd(server->port(), count, slow ? 8 : 16, slow, "GET " + ping + " HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 200 && Clock::now() < until; ++i) {
+      httplib::Client client("127.0.0.1", server->port());
+      client.set_connection_timeout(5, 0);
+      client.set_read_timeout(5, 0);
+      bool ok = false;
+      const double ms = ms_of([&] {
+        auto answer = client.Get(ping.c_str());
+        ok = answer && answer->status == 200;
+      });
+      if (ok) {
+        answered.push_back(ms);
+      } else {
+        ++failed;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::sort(answered.begin(), answered.end());
+  const auto at = [&](double q) { return answered.empty() ? 0.0 : answered[static_cast<std::size_t>(q * (answered.size() - 1))]; };
+  std::printf("/ping with %zu %s peers: %zu answered, %zu failed; p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", count,
+              slow ? "slow" : "silent", answered.size(), failed, at(0.5), at(0.99), answered.empty() ? 0.0 : answered.back());
+}
+
 void process_without_recognition(const fs::path& work) {
   auto picture = image::Image::create(2400, 3200, image::PixelFormat::Rgb8);
   for (std::uint32_t y = 0; y < 3200; ++y) {
@@ -143,6 +248,8 @@ int main() {
   fs::create_directories(work);
   watch_pass(work);
   uploads();
+  for (const std::size_t slow : {8, 30, 100}) ping_in_a_crowd(slow, true);
+  ping_in_a_crowd(500, false);
   process_without_recognition(work);
   fs::remove_all(work);
   return 0;

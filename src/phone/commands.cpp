@@ -44,6 +44,11 @@ UploadHandler upload_handler(app::AppContext& app, PhoneInbox& inbox) {
   };
 }
 
+// Releases the stopped servers whose last upload has finished.
+void forget_finished(PhoneInbox& inbox) {
+  inbox.stopped.remove_if([](const PhoneServer& server) { return !server.uploads_running(); });
+}
+
 // Logs the failures of finding the address and binding; the token never appears in the log.
 Result<PhoneServer> phone_start_log(Result<PhoneServer> result) {
   if (!result) logging::log_line("ERROR", fmt::format("{}: {}", "휴대폰 창구 열기", result.error()));
@@ -67,6 +72,7 @@ Result<Json> handle_phone_start(app::Call& call) {
   {
     const std::lock_guard lock(inbox.mutex);
     if (inbox.server) return phone_link(*inbox.server);
+    forget_finished(inbox);
     auto opened = phone_start_log(open_phone_server(inbox.network, saved, upload_handler(app, inbox)));
     if (!opened) return std::move(opened).take_error();
     inbox.server.emplace(std::move(*opened));
@@ -83,17 +89,16 @@ Result<Json> handle_phone_start(app::Call& call) {
   return link;
 }
 
+// The stop does not wait for uploads being processed: their server is kept until they are done.
 Result<Json> handle_phone_stop(app::Call& call) {
   PhoneInbox& inbox = call.app().features.get<PhoneInbox>();
-  std::optional<PhoneServer> server;
-  {
-    const std::lock_guard lock(inbox.mutex);
-    if (inbox.server) {
-      server.emplace(std::move(*inbox.server));
-      inbox.server.reset();
-      server->stop();
-    }
+  const std::lock_guard lock(inbox.mutex);
+  if (inbox.server) {
+    inbox.server->stop();
+    inbox.stopped.push_back(std::move(*inbox.server));
+    inbox.server.reset();
   }
+  forget_finished(inbox);
   return Json(nullptr);
 }
 

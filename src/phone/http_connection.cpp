@@ -49,7 +49,7 @@ bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 // ---- Connection ----------------------------------------------------------------------------------
 
-Connection::Connection(int fd) : fd_(fd), piece_(kReadPiece) {}
+Connection::Connection(int fd, std::string pending) : fd_(fd), pending_(std::move(pending)), piece_(kReadPiece) {}
 
 Connection::~Connection() {
   ::shutdown(fd_, SHUT_RDWR);
@@ -173,20 +173,17 @@ std::optional<std::string_view> RequestHead::header(std::string_view name) const
   return std::nullopt;
 }
 
-Result<RequestHead, HeadError> read_request_head(Connection& conn, SteadyClock::time_point deadline) {
-  std::string& bytes = conn.pending();
-  for (;;) {
-    const std::size_t end = head_end(bytes);
-    if (end != std::string_view::npos) {
-      if (end > kHeadLimit) return HeadError::TooLarge;
-      std::optional<RequestHead> head = parse_head(std::string_view(bytes).substr(0, end));
-      bytes.erase(0, end);
-      if (!head) return HeadError::Malformed;
-      return std::move(*head);
-    }
+Result<std::optional<RequestHead>, HeadError> take_request_head(std::string& bytes) {
+  const std::size_t end = head_end(bytes);
+  if (end == std::string_view::npos) {
     if (bytes.size() > kHeadLimit) return HeadError::TooLarge;
-    if (!conn.fill(deadline, kHeadLimit + 1 - bytes.size())) return HeadError::Gone;
+    return std::optional<RequestHead>();
   }
+  if (end > kHeadLimit) return HeadError::TooLarge;
+  std::optional<RequestHead> head = parse_head(std::string_view(bytes).substr(0, end));
+  bytes.erase(0, end);
+  if (!head) return HeadError::Malformed;
+  return head;
 }
 
 // ---- Body ----------------------------------------------------------------------------------------
@@ -312,28 +309,26 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-void send_response(Connection& conn, const HttpResponse& response) {
-  const std::string head = fmt::format(
-      "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", response.status,
-      reason_phrase(response.status), response.content_type, response.body.size());
-  (void)conn.send_all(head + response.body);
-}
+}  // namespace
 
 HttpResponse empty_response(int status) { return {status, std::string(kTextType), ""}; }
 
-}  // namespace
+std::string response_bytes(const HttpResponse& response) {
+  return fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                     response.status, reason_phrase(response.status), response.content_type, response.body.size(),
+                     response.body);
+}
 
-void serve_request(Connection& conn, const RequestHandler& handle) {
+void serve_upload(Connection& conn, const RequestHead& head, const Routes& routes) {
+  HttpResponse response;
   try {
-    const auto head = read_request_head(conn, SteadyClock::now() + kHeadDeadline);
-    if (head) return send_response(conn, handle(*head, conn));
-    if (head.error() == HeadError::Malformed) send_response(conn, empty_response(400));
-    if (head.error() == HeadError::TooLarge) send_response(conn, empty_response(431));
+    response = routes.upload(head, conn);
   } catch (...) {
-    // The request thread lives on for the next connection.
+    // The request thread lives on for the next upload.
     threads::log_current_exception("phone-request", std::source_location::current());
-    send_response(conn, empty_response(500));
+    response = empty_response(500);
   }
+  (void)conn.send_all(response_bytes(response));
 }
 
 }  // namespace velmora::phone::detail

@@ -1,8 +1,8 @@
 #pragma once
 // One accepted connection of the phone server, HTTP/1.1 as browsers speak it: the request head
 // (request line and headers) must end within 8 KiB and arrive before one deadline for the whole
-// head, the body is read in pieces within its byte limit and time, and one answer ends the
-// connection. Nothing here knows the routes; server.cpp does.
+// head (the listener's event loop reads it), the body is read in pieces within its byte limit and
+// time, and one answer ends the connection. Nothing here knows the routes; server.cpp does.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,8 @@ inline constexpr auto kUploadDeadline = std::chrono::seconds(120);
 // closes the socket without reading what the peer still sends.
 class Connection {
  public:
-  explicit Connection(int fd);
+  // `pending`: what was read past the head.
+  Connection(int fd, std::string pending);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -56,10 +57,11 @@ struct RequestHead {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
-enum class HeadError { Gone, Malformed, TooLarge };
+enum class HeadError { Malformed, TooLarge };
 
-// Reads and parses the head; Gone when the peer closed or `deadline` passed first.
-Result<RequestHead, HeadError> read_request_head(Connection& conn, SteadyClock::time_point deadline);
+// Takes a whole head from the front of `bytes` (what has come so far); nullopt while it has not
+// ended within kHeadLimit.
+Result<std::optional<RequestHead>, HeadError> take_request_head(std::string& bytes);
 
 // A Content-Length value: decimal digits only.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
@@ -77,11 +79,18 @@ struct HttpResponse {
   std::string body;
 };
 
-// What a request gets: its answer, built from the head and, for an upload, the body.
-using RequestHandler = std::function<HttpResponse(const RequestHead& head, Connection& conn)>;
+// What a request gets. `answer` decides from the head alone, or passes a request with a body on
+// (nullopt) to `upload`, which reads the body from the connection on a request thread.
+struct Routes {
+  std::function<std::optional<HttpResponse>(const RequestHead& head)> answer;
+  std::function<HttpResponse(const RequestHead& head, Connection& conn)> upload;
+};
 
-// Reads one request, answers it with "Connection: close" and returns; the caller then closes.
-// A head that is malformed answers 400, one over 8 KiB 431, one that never came nothing.
-void serve_request(Connection& conn, const RequestHandler& handle);
+// An answer with an empty body (404, and 400 or 431 for a head that cannot be taken).
+HttpResponse empty_response(int status);
+// The bytes of an answer with "Connection: close".
+std::string response_bytes(const HttpResponse& response);
+// Reads the body of an upload `answer` passed on, and answers it; a failure answers 500.
+void serve_upload(Connection& conn, const RequestHead& head, const Routes& routes);
 
 }  // namespace velmora::phone::detail

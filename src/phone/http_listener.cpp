@@ -2,12 +2,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <chrono>
+#include <climits>
+#include <source_location>
 
+#include "phone/phone.hpp"
 #include "util/files.hpp"
 #include "util/threads.hpp"
 
@@ -15,16 +21,18 @@ namespace velmora::phone::detail {
 
 namespace {
 
-// Connections the kernel completes and holds while the accept loop waits for room. Ample, so that
-// a burst of peers is queued rather than dropped into the slow back-off of repeated SYNs.
-constexpr int kListenBacklog = 64;
+// Connections the kernel completes before the loop takes them; the loop takes them at once.
+constexpr int kListenBacklog = 128;
 constexpr auto kShortagePause = std::chrono::milliseconds(10);
+constexpr std::size_t kEventsAtOnce = 64;
+// Descriptors the rest of the program keeps for itself when the process may open few.
+constexpr rlim_t kDescriptorsKept = 64;
 
 // Out of descriptors or memory: accepting again at once would only spin.
 bool is_shortage(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
 
 // A peer that went away before it was taken, or a network error accept(2) passes on; the next
-// accept is unaffected. Anything else (EINVAL after unblock()) ends the loop.
+// accept is unaffected.
 bool is_passing(int err) {
   switch (err) {
     case EINTR: case ECONNABORTED: case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT:
@@ -35,6 +43,34 @@ bool is_passing(int err) {
   }
 }
 
+bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+// Half of what the process may open, so that both this server and the rest of the program fit.
+std::size_t connection_cap() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxConnections;
+  const rlim_t room = limit.rlim_cur > 2 * kDescriptorsKept ? (limit.rlim_cur - kDescriptorsKept) / 2 : kDescriptorsKept;
+  return std::min<std::size_t>(kMaxConnections, room);
+}
+
+int epoll_timeout(SteadyClock::time_point until) {
+  if (until == SteadyClock::time_point::max()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+bool watch(int epoll_fd, int op, int fd, std::uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = fd;
+  return ::epoll_ctl(epoll_fd, op, fd, &event) == 0;
+}
+
+void close_connection(int fd) {
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<HttpListener>> HttpListener::listen(const std::string& host, std::uint16_t port) {
@@ -42,7 +78,7 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(const std::string& ho
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) return fail(files::errno_text(EINVAL));
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail(files::errno_text(errno));
   const int yes = 1;
   socklen_t len = sizeof addr;
@@ -53,90 +89,272 @@ Result<std::unique_ptr<HttpListener>> HttpListener::listen(const std::string& ho
     ::close(fd);
     return fail(files::errno_text(err));
   }
-  return std::make_unique<HttpListener>(fd, ntohs(addr.sin_port));
+  auto listener = std::make_unique<HttpListener>(fd, ntohs(addr.sin_port));
+  if (listener->epoll_fd_ < 0 || listener->wake_fd_ < 0 ||
+      !watch(listener->epoll_fd_, EPOLL_CTL_ADD, listener->wake_fd_, EPOLLIN) ||
+      !watch(listener->epoll_fd_, EPOLL_CTL_ADD, fd, EPOLLIN)) {
+    return fail(files::errno_text(errno));
+  }
+  return listener;
 }
 
-HttpListener::HttpListener(int listen_fd, std::uint16_t port) : listen_fd_(listen_fd), port_(port) {}
+HttpListener::HttpListener(int listen_fd, std::uint16_t port)
+    : listen_fd_(listen_fd), port_(port), max_connections_(connection_cap()),
+      epoll_fd_(::epoll_create1(EPOLL_CLOEXEC)), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 HttpListener::~HttpListener() {
-  finish();
-  ::close(listen_fd_);
+  unblock();
+  for (std::thread& t : workers_) {
+    if (t.joinable()) t.join();
+  }
+  // Left when the loop never ran.
+  for (const auto& [fd, conn] : pending_) close_connection(fd);
+  for (const Upload& up : uploads_) close_connection(up.fd);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
-void HttpListener::start_request_threads(RequestHandler handle) {
-  handle_ = std::move(handle);
+void HttpListener::start_request_threads(Routes routes) {
+  routes_ = std::move(routes);
   workers_.reserve(kRequestThreads);
   for (std::size_t i = 0; i < kRequestThreads; ++i) {
-    workers_.push_back(threads::start_thread("phone-request", [this] { serve_connections(); }));
+    workers_.push_back(threads::start_thread("phone-request", [this] { serve_uploads(); }));
   }
-}
-
-void HttpListener::phone_accept_loop() {
-  for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd >= 0) {
-      if (hand_over(fd)) continue;
-      ::close(fd);  // stopped meanwhile: dropped unanswered
-      break;
-    }
-    if (is_shortage(errno)) {
-      std::this_thread::sleep_for(kShortagePause);
-    } else if (!is_passing(errno)) {
-      break;
-    }
-  }
-  finish();
 }
 
 void HttpListener::unblock() {
   {
     const std::lock_guard lock(mutex_);
+    if (stopping_) return;
     stopping_ = true;
+    // A body read sees its end at once; the answer can still be sent.
+    for (const int fd : serving_) ::shutdown(fd, SHUT_RD);
   }
-  // A blocked accept() returns at once, and the port takes no more connections.
-  ::shutdown(listen_fd_, SHUT_RDWR);
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof one);
   ready_.notify_all();
-  room_.notify_all();
 }
 
-bool HttpListener::hand_over(int fd) {
-  {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return waiting_.size() < kWaitingConnections || stopping_; });
-    if (stopping_) return false;
-    waiting_.push_back(fd);
+bool HttpListener::uploads_running() {
+  const std::lock_guard lock(mutex_);
+  return !serving_.empty();
+}
+
+// ---- The event loop ------------------------------------------------------------------------------
+
+void HttpListener::phone_accept_loop() {
+  std::array<epoll_event, kEventsAtOnce> events{};
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopping_) break;
+    }
+    const bool paused = accept_paused_until_ != SteadyClock::time_point{};
+    const int n = ::epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()),
+                               epoll_timeout(std::min(next_expiry_, paused ? accept_paused_until_ : SteadyClock::time_point::max())));
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[static_cast<std::size_t>(i)].data.fd;
+      if (fd == wake_fd_) continue;  // the stop, seen at the top
+      if (fd == listen_fd_) {
+        accept_all();
+        continue;
+      }
+      const auto it = pending_.find(fd);
+      if (it == pending_.end()) continue;  // closed by an earlier event of this round
+      if (it->second.answering) {
+        on_writable(fd, it->second);
+      } else {
+        on_readable(fd, it->second);
+      }
+    }
+    const auto now = SteadyClock::now();
+    if (paused && now >= accept_paused_until_) wait_to_accept(false);
+    if (now >= next_expiry_) close_expired();
   }
-  ready_.notify_one();
+  shut_down_loop();
+}
+
+void HttpListener::accept_all() {
+  for (;;) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (is_passing(errno)) continue;
+      if (is_shortage(errno)) {
+        if (push_out_oldest_head()) continue;
+        wait_to_accept(true);
+      }
+      return;  // nothing more waiting, or no room until the pause ends
+    }
+    const std::uint32_t peer = ntohl(addr.sin_addr.s_addr);
+    bool room = false;
+    std::size_t open = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      const auto use = peers_.find(peer);
+      room = use == peers_.end() || use->second.connections < kConnectionsPerPeer;
+      open = pending_.size() + uploads_.size() + serving_.size();
+    }
+    if (!room || (open >= max_connections_ && !push_out_oldest_head()) ||
+        !watch(epoll_fd_, EPOLL_CTL_ADD, fd, EPOLLIN)) {
+      ::close(fd);
+      continue;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      ++peers_[peer].connections;
+    }
+    const auto deadline = SteadyClock::now() + kHeadDeadline;
+    pending_.emplace(fd, Pending{peer, deadline, {}, false});
+    next_expiry_ = std::min(next_expiry_, deadline);
+  }
+}
+
+void HttpListener::on_readable(int fd, Pending& conn) {
+  std::array<char, kHeadLimit + 1> piece{};
+  const ssize_t n = ::recv(fd, piece.data(), kHeadLimit + 1 - conn.bytes.size(), 0);
+  if (n < 0 && (would_block(errno) || errno == EINTR)) return;
+  if (n <= 0) return close_pending(fd);
+  conn.bytes.append(piece.data(), static_cast<std::size_t>(n));
+  auto head = take_request_head(conn.bytes);
+  if (!head) return answer(fd, conn, empty_response(head.error() == HeadError::Malformed ? 400 : 431));
+  if (!*head) return;
+  std::optional<HttpResponse> response;
+  try {
+    response = routes_.answer(**head);
+  } catch (...) {
+    threads::log_current_exception("phone-accept", std::source_location::current());
+    response = empty_response(500);
+  }
+  if (response) return answer(fd, conn, *response);
+  // An upload: its body is read on a request thread.
+  (void)::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
+  Upload up{fd, conn.peer, std::move(**head), std::move(conn.bytes)};
+  pending_.erase(fd);
+  {
+    const std::lock_guard lock(mutex_);
+    uploads_.push_back(std::move(up));
+  }
+  ready_.notify_all();
+}
+
+void HttpListener::answer(int fd, Pending& conn, const HttpResponse& response) {
+  conn.bytes = response_bytes(response);
+  conn.answering = true;
+  conn.deadline = SteadyClock::now() + kReadWait;
+  next_expiry_ = std::min(next_expiry_, conn.deadline);
+  if (!watch(epoll_fd_, EPOLL_CTL_MOD, fd, EPOLLOUT)) return close_pending(fd);
+  on_writable(fd, conn);
+}
+
+void HttpListener::on_writable(int fd, Pending& conn) {
+  const ssize_t n = ::send(fd, conn.bytes.data(), conn.bytes.size(), MSG_NOSIGNAL);
+  if (n < 0 && (would_block(errno) || errno == EINTR)) return;
+  if (n > 0) conn.bytes.erase(0, static_cast<std::size_t>(n));
+  if (n <= 0 || conn.bytes.empty()) close_pending(fd);
+}
+
+void HttpListener::close_expired() {
+  const auto now = SteadyClock::now();
+  next_expiry_ = SteadyClock::time_point::max();
+  std::vector<int> expired;
+  for (const auto& [fd, conn] : pending_) {
+    if (conn.deadline <= now) {
+      expired.push_back(fd);
+    } else {
+      next_expiry_ = std::min(next_expiry_, conn.deadline);
+    }
+  }
+  for (const int fd : expired) close_pending(fd);
+}
+
+// The connection that has waited longest for its head; its deadline is the nearest.
+bool HttpListener::push_out_oldest_head() {
+  const auto oldest = std::min_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
+    if (a.second.answering != b.second.answering) return !a.second.answering;
+    return a.second.deadline < b.second.deadline;
+  });
+  if (oldest == pending_.end() || oldest->second.answering) return false;
+  close_pending(oldest->first);
   return true;
 }
 
-std::optional<int> HttpListener::next_connection() {
+void HttpListener::close_pending(int fd) {
+  const auto it = pending_.find(fd);
+  const std::uint32_t peer = it->second.peer;
+  pending_.erase(it);
+  close_connection(fd);  // also leaves the epoll set
+  release(peer, false);
+}
+
+void HttpListener::wait_to_accept(bool paused) {
+  accept_paused_until_ = paused ? SteadyClock::now() + kShortagePause : SteadyClock::time_point{};
+  (void)watch(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, paused ? 0u : static_cast<std::uint32_t>(EPOLLIN));
+}
+
+void HttpListener::shut_down_loop() {
+  ::close(listen_fd_);
+  listen_fd_ = -1;
+  for (const auto& [fd, conn] : pending_) close_connection(fd);
+  pending_.clear();
+  std::deque<Upload> waiting;
+  {
+    const std::lock_guard lock(mutex_);
+    waiting.swap(uploads_);
+  }
+  for (const Upload& up : waiting) close_connection(up.fd);
+}
+
+// ---- The request threads -------------------------------------------------------------------------
+
+std::optional<HttpListener::Upload> HttpListener::next_upload() {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [&] { return !waiting_.empty() || stopping_; });
-  if (stopping_) return std::nullopt;
-  const int fd = waiting_.front();
-  waiting_.pop_front();
-  room_.notify_one();
-  return fd;
-}
-
-void HttpListener::serve_connections() {
-  while (const std::optional<int> fd = next_connection()) {
-    Connection conn(*fd);
-    serve_request(conn, handle_);
+  for (;;) {
+    if (stopping_) return std::nullopt;
+    const auto next = std::find_if(uploads_.begin(), uploads_.end(), [&](const Upload& up) {
+      return peers_[up.peer].uploads < kUploadsPerPeer;
+    });
+    if (next != uploads_.end()) {
+      Upload up = std::move(*next);
+      uploads_.erase(next);
+      ++peers_[up.peer].uploads;
+      serving_.insert(up.fd);
+      return up;
+    }
+    ready_.wait(lock);
   }
 }
 
-// Runs on the accept thread when its loop ends, or in the destructor: either way no thread but
-// the request threads touches the queue, and they are joined before it is emptied.
-void HttpListener::finish() {
-  unblock();
-  for (std::thread& t : workers_) {
-    if (t.joinable()) t.join();
+void HttpListener::serve_uploads() {
+  while (std::optional<Upload> up = next_upload()) {
+    std::optional<Connection> conn;
+    conn.emplace(up->fd, std::move(up->rest));
+    serve_upload(*conn, up->head, routes_);
+    {
+      // Closed under the lock, so that unblock() never shuts a descriptor already reused.
+      const std::lock_guard lock(mutex_);
+      serving_.erase(up->fd);
+      conn.reset();
+    }
+    release(up->peer, true);
   }
-  workers_.clear();
-  for (const int fd : waiting_) ::close(fd);
-  waiting_.clear();
+}
+
+void HttpListener::release(std::uint32_t peer, bool was_upload) {
+  {
+    const std::lock_guard lock(mutex_);
+    const auto use = peers_.find(peer);
+    if (use != peers_.end()) {
+      --use->second.connections;
+      if (was_upload) --use->second.uploads;
+      if (use->second.connections == 0) peers_.erase(use);
+    }
+  }
+  // The peer may now have room for an upload that waits.
+  if (was_upload) ready_.notify_all();
 }
 
 }  // namespace velmora::phone::detail

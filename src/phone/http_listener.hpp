@@ -1,9 +1,17 @@
 #pragma once
-// The listening side of the phone server: the socket (SO_REUSEADDR only, so no second server can
-// share the port), the accept loop and a fixed set of request threads. At most kRequestThreads
-// connections are served at once and kWaitingConnections wait for a thread; while that many wait
-// the accept loop waits with the next connection in hand, and further peers wait in the kernel's
-// backlog.
+// The listening side of the phone server. One event loop (epoll, on the accept thread) accepts
+// connections and reads every request head, each within kHeadDeadline of its connection, and
+// answers itself whatever needs no body (the page, the ping, 404, refusals by the head). So a slow
+// or silent peer costs the server one descriptor and at most 8 KiB, never a thread.
+// Uploads go to a fixed set of request threads that read the body and call the handler; a peer
+// has at most kUploadsPerPeer of them at once and its further uploads wait, so never-ending
+// uploads of one peer leave the other threads to other peers.
+// Caps: kConnectionsPerPeer per peer address (more are closed unanswered), and the listener's
+// connection cap in all; when that is full a new connection closes the oldest one still sending
+// its head.
+#include <sys/epoll.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +19,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "phone/http_connection.hpp"
@@ -21,7 +31,9 @@
 namespace velmora::phone::detail {
 
 inline constexpr std::size_t kRequestThreads = 8;
-inline constexpr std::size_t kWaitingConnections = 32;
+inline constexpr std::size_t kUploadsPerPeer = 2;
+// Connections in all, fewer when the process may open few descriptors.
+inline constexpr std::size_t kMaxConnections = 1024;
 
 class HttpListener {
  public:
@@ -30,35 +42,76 @@ class HttpListener {
   static Result<std::unique_ptr<HttpListener>> listen(const std::string& host, std::uint16_t port);
   // Takes over a listening socket.
   HttpListener(int listen_fd, std::uint16_t port);
-  // Stops taking connections, waits for the request threads and closes the socket.
+  // Stops, and waits for the request threads (uploads in progress finish first).
   ~HttpListener();
   HttpListener(const HttpListener&) = delete;
   HttpListener& operator=(const HttpListener&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // Starts the request threads, each serving one connection after another with `handle`. Throws
-  // when a thread cannot start; the destructor joins those that did.
-  void start_request_threads(RequestHandler handle);
-  // The accept thread's loop: hands each connection to the request threads until unblock() or a
-  // failed accept, then closes the connections still waiting and waits for the requests in progress.
+  // Starts the request threads. Throws when a thread cannot start; the destructor joins those
+  // that did.
+  void start_request_threads(Routes routes);
+  // The accept thread's event loop, until unblock(). On its way out it closes the port and every
+  // connection it holds or that waits for a request thread.
   void phone_accept_loop();
-  // Ends the accept loop: the socket takes no more connections and a wait for room ends. Waiting
-  // connections are closed unanswered; requests in progress go on.
+  // Ends the event loop, and cuts the bodies still coming in: their uploads answer 400 at once.
+  // An upload whose handler runs goes on and answers. Does not wait.
   void unblock();
+  // Whether a request thread is reading or processing an upload.
+  bool uploads_running();
 
  private:
-  bool hand_over(int fd);
-  std::optional<int> next_connection();
-  void serve_connections();
-  void finish();
+  // A connection of the event loop: its head coming in, or its answer going out.
+  struct Pending {
+    std::uint32_t peer = 0;
+    SteadyClock::time_point deadline;
+    std::string bytes;  // the head so far, or the answer not yet sent
+    bool answering = false;
+  };
+  // An upload waiting for a request thread.
+  struct Upload {
+    int fd = -1;
+    std::uint32_t peer = 0;
+    RequestHead head;
+    std::string rest;  // body bytes read with the head
+  };
+  struct PeerUse {
+    std::size_t connections = 0;
+    std::size_t uploads = 0;
+  };
 
-  const int listen_fd_;
+  void accept_all();
+  void on_readable(int fd, Pending& conn);
+  void on_writable(int fd, Pending& conn);
+  void answer(int fd, Pending& conn, const HttpResponse& response);
+  void close_expired();
+  bool push_out_oldest_head();
+  void close_pending(int fd);
+  void wait_to_accept(bool paused);
+  void shut_down_loop();
+
+  std::optional<Upload> next_upload();
+  void serve_uploads();
+  void release(std::uint32_t peer, bool was_upload);
+
+  int listen_fd_;
   const std::uint16_t port_;
-  RequestHandler handle_;
+  const std::size_t max_connections_;
+  int epoll_fd_ = -1;
+  int wake_fd_ = -1;
+  Routes routes_;
+
+  // The event loop's own.
+  std::unordered_map<int, Pending> pending_;
+  SteadyClock::time_point next_expiry_ = SteadyClock::time_point::max();
+  SteadyClock::time_point accept_paused_until_{};
+
+  // Shared with the request threads.
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<int> waiting_;
+  std::deque<Upload> uploads_;
+  std::unordered_map<std::uint32_t, PeerUse> peers_;
+  std::set<int> serving_;  // connections of request threads, open until released
   std::vector<std::thread> workers_;
   bool stopping_ = false;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,6 +104,8 @@ using UploadHandler = std::function<PhoneReply(std::span<const std::uint8_t> bod
 inline constexpr std::size_t kTokenLength = 24;
 inline constexpr std::string_view kTokenAlphabet = "abcdefghijkmnopqrstuvwxyz23456789";
 inline constexpr std::size_t kBodyLimit = 20'971'520;
+// Connections one peer address may hold at once; further ones are closed unanswered.
+inline constexpr std::size_t kConnectionsPerPeer = 16;
 
 // `length` characters drawn uniformly from kTokenAlphabet by the system's CSPRNG.
 std::string random_token(std::size_t length);
@@ -115,7 +118,7 @@ Result<std::string> probe_local_ipv4();
 // The stored upload page.
 std::string_view upload_page_html();
 
-// The running server. Destroying it stops the server and joins its accept thread.
+// The running server. Destroying it stops the server and waits for the uploads in progress.
 class PhoneServer {
  public:
   PhoneServer(std::string url, std::string qr_svg, std::string token, std::unique_ptr<detail::HttpListener> http,
@@ -129,9 +132,11 @@ class PhoneServer {
   const std::string& qr_svg() const { return qr_svg_; }
   const std::string& token() const { return token_; }
   std::uint16_t port() const { return port_; }
-  // Closes the port, waits for the uploads in progress and the accept thread, and releases the
-  // server; connections still waiting for a request thread are closed unanswered.
+  // Closes the port and every connection whose request is still coming in (an upload's body
+  // included, answered 400); does not wait for uploads being processed, which answer on their own.
   void stop();
+  // Whether an upload is still being read or processed.
+  bool uploads_running() const;
 
  private:
   std::string url_;
@@ -162,12 +167,15 @@ inline constexpr std::string_view kNoNetwork = "이 PC 가 와이파이·네트�
 Result<PhoneServer> open_phone_server(const PhoneNetwork& network, const std::optional<SavedLink>& saved,
                                       UploadHandler handler);
 
-// The feature state: the running server, how it binds, and the recognition gate of its uploads.
+// The feature state: the running server, stopped ones whose uploads still run, how it binds, and
+// the recognition gate of the uploads.
 struct PhoneInbox {
   std::mutex mutex;
-  std::optional<PhoneServer> server;
-  PhoneNetwork network;
+  // Before the servers, so that uploads still running at exit find it until they are done.
   std::counting_semaphore<2> recognitions{2};
+  PhoneNetwork network;
+  std::optional<PhoneServer> server;
+  std::list<PhoneServer> stopped;
 };
 
 }  // namespace velmora::phone

@@ -81,11 +81,41 @@ Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> byte
   return ok();
 }
 
-// A picture within the pixel cap by its header; nullopt when the header is unreadable or too big.
+// The frame marker of a JPEG (SOF0 to SOF15 but DHT, JPG and DAC), or 0 when a scan or the end
+// comes first or the markers do not hold together.
+std::uint8_t jpeg_frame_marker(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return 0;
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return marker;
+    if (marker == 0xDA || marker == 0xD9) return 0;
+    at += 2 + ((std::size_t{bytes[at + 2]} << 8) | bytes[at + 3]);
+  }
+  return 0;
+}
+
+// Whether the body can carry the size its header declares. A Huffman-coded JPEG (SOF0 to SOF7)
+// spends at least one bit on every 8 x 8 block of its first component, sampled at most 4 x 4
+// coarser than the picture: fewer bytes than that are a header that lies, and decoding it would
+// fill the whole declared size from next to nothing.
+bool body_can_carry(std::span<const std::uint8_t> body, image::ImageFormat format, const image::ImageSize& size) {
+  constexpr std::uint64_t kPixelsPerBit = 8 * 8 * 4 * 4;
+  if (format != image::ImageFormat::Jpeg || jpeg_frame_marker(body) > 0xC7) return true;
+  return std::uint64_t{body.size()} * 8 * kPixelsPerBit >= std::uint64_t{size.width} * size.height;
+}
+
+// A picture within the pixel cap by its header, and that its bytes can carry; nullopt when the
+// header is unreadable or either check fails, without decoding.
 std::optional<image::Image> decode_upload(std::span<const std::uint8_t> body) {
   const image::ImageFormat format = image::guess_image_format(body);
   auto size = image::read_image_size(body, format);
   if (!size || std::uint64_t{size->width} * size->height > kMaxUploadPixels) return std::nullopt;
+  if (!body_can_carry(body, format, *size)) return std::nullopt;
   auto picture = image::decode_image(body);
   if (!picture) return std::nullopt;
   return std::move(*picture);
@@ -154,6 +184,8 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
   const timeutil::SystemTime now = env.clock.now();
   const std::string time = timeutil::format_local(now, "%m-%d %H:%M:%S");
   const std::optional<fs::path> storage = env.storage ? env.storage() : std::nullopt;
+  // One copy of the upload for all its records, named after the first.
+  std::optional<Result<fs::path>> filed;
   PhoneReply reply;
   std::uint64_t duplicates = 0;
   std::size_t n = 0;
@@ -162,12 +194,14 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
     std::vector<std::string> added_warnings;
     fields.source = "phone";
     if (storage) {
-      const std::string stem = evidence::evidence_stem(fields.doc_date, fields.vendor, fields.total_amount, env.clock);
-      auto filed = evidence::file_evidence(*storage, staging, fields.doc_date, stem, env.clock);
-      if (filed) {
-        fields.evidence_path = filed->string();
+      if (!filed) {
+        const std::string stem = evidence::evidence_stem(fields.doc_date, fields.vendor, fields.total_amount, env.clock);
+        filed = evidence::file_evidence(*storage, staging, fields.doc_date, stem, env.clock);
+      }
+      if (*filed) {
+        fields.evidence_path = (*filed)->string();
       } else {
-        added_warnings.push_back(fmt::format("증빙 보관 실패: {}", filed.error()));
+        added_warnings.push_back(fmt::format("증빙 보관 실패: {}", filed->error()));
       }
     }
     if (tip.find("흐려요") != std::string_view::npos) fields.quality = "흐림";
@@ -224,8 +258,9 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
 
 namespace {
 
+// Takes the decoded picture and lets it go before recognition, which reads the staged file.
 Result<PhoneReply> handle_upload(const UploadEnv& env, std::span<const std::uint8_t> body, bool is_pdf,
-                                 const std::string& tip, const std::optional<image::Image>& picture,
+                                 const std::string& tip, std::optional<image::Image> picture,
                                  std::vector<fs::path>& staged) {
   const std::shared_ptr<const engine::ModelRunner> model = env.model ? env.model() : nullptr;
   if (!model) return fail(std::string(kNoOcrModel));
@@ -249,6 +284,7 @@ Result<PhoneReply> handle_upload(const UploadEnv& env, std::span<const std::uint
       }
     }
   }
+  picture.reset();
   return phone_upload_to_ledger(env, *model, copy, staging, tip, is_pdf);
 }
 
@@ -272,7 +308,7 @@ PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8
       if (picture) tip = quality_tip(picture->view());
     }
     std::vector<fs::path> staged;
-    auto handled = handle_upload(env, body, is_pdf, tip, picture, staged);
+    auto handled = handle_upload(env, body, is_pdf, tip, std::move(picture), staged);
     for (const fs::path& path : staged) {
       std::error_code ec;
       fs::remove(path, ec);

@@ -1,8 +1,8 @@
 // The phone server: the token, the QR code, the local address, the routes and the start. The HTTP
-// transport is our own (http_listener, http_connection) so that the whole request head is bound
-// to 5 s: eight request threads, 32 accepted connections waiting (the accept thread then waits),
-// heads within 8 KiB, bodies read in pieces never past the limit, 120 s for one upload, one
-// request per connection.
+// transport is our own (http_listener, http_connection): one event loop reads every head within
+// 5 s and 8 KiB and answers all but uploads itself; eight request threads read upload bodies in
+// pieces never past the limit, 120 s for one upload, two at a time for one peer; one request per
+// connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -155,16 +155,35 @@ std::string_view request_path(const RequestHead& head) {
   return target.substr(0, target.find('?'));
 }
 
-HttpResponse handle_upload(const RequestHead& head, detail::Connection& conn, const UploadHandler& handler) {
+// Routing on the raw path: HEAD, OPTIONS and every method but GET and POST answer 404. An upload
+// whose head passes its checks goes on (nullopt) to have its body read.
+std::optional<HttpResponse> handle_phone_request(const RequestHead& head, std::string_view token) {
+  const std::string_view path = request_path(head);
+  if (head.method == "GET") {
+    if (is_route(path, token, "") || is_route(path, token, "/")) {
+      return HttpResponse{200, "text/html; charset=utf-8", std::string(upload_page_html())};
+    }
+    if (is_route(path, token, "/ping")) {
+      json::Json ok = json::Json::object();
+      ok["ok"] = true;
+      return json_response(200, ok);
+    }
+    return not_found();
+  }
+  if (head.method != "POST" || !is_route(path, token, "/up")) return not_found();
   const std::string_view type = head.header("Content-Type").value_or("");
-  const bool is_pdf = type.starts_with("application/pdf");
-  if (!head.header("Content-Type") || (!is_pdf && !type.starts_with("image/"))) {
+  if (!head.header("Content-Type") || (!type.starts_with("application/pdf") && !type.starts_with("image/"))) {
     return error_response(415, "사진과 PDF 만 받아요");
   }
   if (const auto declared = head.header("Content-Length")) {
     const std::optional<std::uint64_t> length = detail::parse_content_length(*declared);
     if (!length || *length > kBodyLimit) return error_response(413, "파일이 너무 커요 (20MB 까지)");
   }
+  return std::nullopt;
+}
+
+HttpResponse handle_upload(const RequestHead& head, detail::Connection& conn, const UploadHandler& handler) {
+  const bool is_pdf = head.header("Content-Type").value_or("").starts_with("application/pdf");
   std::vector<std::uint8_t> body;
   switch (detail::read_body_limited(conn, head, kBodyLimit, body)) {
     case BodyRead::TooLarge: return error_response(413, "파일이 너무 커요 (20MB 까지)");
@@ -175,25 +194,6 @@ HttpResponse handle_upload(const RequestHead& head, detail::Connection& conn, co
     return error_response(415, "PDF 파일이 아니에요");
   }
   return phone_reply_response(handler(body, is_pdf));
-}
-
-// Routing on the raw path: HEAD, OPTIONS and every method but GET and POST answer 404.
-HttpResponse handle_phone_request(const RequestHead& head, detail::Connection& conn, std::string_view token,
-                                  const UploadHandler& handler) {
-  const std::string_view path = request_path(head);
-  if (head.method == "GET") {
-    if (is_route(path, token, "") || is_route(path, token, "/")) {
-      return {200, "text/html; charset=utf-8", std::string(upload_page_html())};
-    }
-    if (is_route(path, token, "/ping")) {
-      json::Json ok = json::Json::object();
-      ok["ok"] = true;
-      return json_response(200, ok);
-    }
-    return not_found();
-  }
-  if (head.method == "POST" && is_route(path, token, "/up")) return handle_upload(head, conn, handler);
-  return not_found();
 }
 
 }  // namespace
@@ -209,13 +209,17 @@ PhoneServer::PhoneServer(PhoneServer&& other) noexcept
     : url_(std::move(other.url_)), qr_svg_(std::move(other.qr_svg_)), token_(std::move(other.token_)),
       port_(other.port_), http_(std::move(other.http_)), accept_(std::move(other.accept_)) {}
 
-PhoneServer::~PhoneServer() { stop(); }
+PhoneServer::~PhoneServer() {
+  stop();
+  http_.reset();
+}
 
 void PhoneServer::stop() {
   if (http_) http_->unblock();
   if (accept_.joinable()) accept_.join();
-  http_.reset();
 }
+
+bool PhoneServer::uploads_running() const { return http_ && http_->uploads_running(); }
 
 namespace {
 
@@ -258,9 +262,11 @@ Result<PhoneServer> open_phone_server(const PhoneNetwork& network, const std::op
   std::string svg = code ? render_qr_svg(*code) : std::string();
   std::thread accept;
   try {
-    http->start_request_threads([token, handler = std::move(handler)](const RequestHead& head, detail::Connection& conn) {
-      return handle_phone_request(head, conn, token, handler);
-    });
+    http->start_request_threads(detail::Routes{
+        [token](const RequestHead& head) { return handle_phone_request(head, token); },
+        [handler = std::move(handler)](const RequestHead& head, detail::Connection& conn) {
+          return handle_upload(head, conn, handler);
+        }});
     accept = spawn_phone_server(*http);
   } catch (const std::exception& e) {
     return fail(fmt::format("창구를 열지 못했습니다: {}", e.what()));

@@ -1,7 +1,8 @@
 // Hostile peers against the phone server on 127.0.0.1: idle and slow heads, garbage, huge declared
 // and chunked bodies, wrong tokens and methods. Every connection must be closed by the server
 // within its timeouts, memory must stay within what the eight request threads may hold, and the
-// server must answer a ping at once afterwards with no descriptor left.
+// server must answer a ping at once afterwards with no descriptor left. The peers come from four
+// loopback addresses, so that each is served rather than refused over its address's share.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,14 +12,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
-#include "loopback_socket.hpp"
 #include "phone/phone.hpp"
+#include "support/loopback_socket.hpp"
+#include "support/peak_memory.hpp"
 
 namespace velmora::phone {
 namespace {
@@ -29,23 +30,12 @@ std::size_t open_descriptors() {
   return n;
 }
 
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), 0 when missing.
-std::size_t status_kib(std::string_view key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
-      return std::stoul(line.substr(key.size() + 1));
-    }
-  }
-  return 0;
-}
-
 // Sends `pieces` one after another and reads until the server closes; true when it closed (rather
 // than the receive limit ending the wait).
-bool server_closes(std::uint16_t port, const std::vector<std::string>& pieces) {
-  // Up to 45 connections share 8 request threads, each held up to its 5 s head deadline: on a busy
-  // machine the last ones are closed well after 30 s.
-  const int fd = testing::connect_loopback(port, 150);
+bool server_closes(std::uint16_t port, const std::vector<std::string>& pieces, const std::string& source) {
+  // Bodies are read by 8 request threads, two for each address, each up to its 5 s wait: on a
+  // busy machine the last ones are closed well after 30 s.
+  const int fd = testing::connect_loopback(port, 150, source);
   if (fd < 0) return false;
   for (const std::string& p : pieces) {
     if (::send(fd, p.data(), p.size(), MSG_NOSIGNAL) < 0) break;
@@ -79,9 +69,7 @@ TEST(PhoneServerHostile, ClosesEveryHostileConnectionAndStaysResponsive) {
     const std::string up = "POST /" + server.token() + "/up HTTP/1.1\r\nHost: x\r\n";
     const std::string huge_chunk = "100000\r\n" + std::string(0x100000, 'h') + "\r\n";
 
-    // 45 peers: more than the 8 request threads and 32 waiting connections hold, so the accept thread
-    // waits and the rest queue in the kernel, yet few enough that no connect falls into the long
-    // back-off of repeated SYNs on a busy machine.
+    // 45 connections, 12 from each address but the last.
     constexpr int kEach = 6;
     std::vector<std::vector<std::string>> hostile;
     for (int i = 0; i < kEach; ++i) hostile.push_back({});                                        // idle
@@ -99,12 +87,10 @@ TEST(PhoneServerHostile, ClosesEveryHostileConnectionAndStaysResponsive) {
     for (int i = 0; i < kEach; ++i) hostile.push_back({"GET /wrongtoken/ping HTTP/1.1\r\nHost: x\r\n\r\n"});
     for (int i = 0; i < kEach; ++i) hostile.push_back({"TRACE /" + server.token() + " HTTP/1.1\r\nHost: x\r\n\r\n"});
 
-    // "5" resets the peak resident size to the present one.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const std::size_t start_kib = status_kib("VmRSS");
+    const testing::PeakMemory memory;
     std::vector<std::future<bool>> runs;
-    for (const auto& pieces : hostile) {
-      runs.push_back(std::async(std::launch::async, server_closes, port, std::cref(pieces)));
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+      runs.push_back(std::async(std::launch::async, server_closes, port, std::cref(hostile[i]), testing::loopback_peer(i, 12)));
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
       SCOPED_TRACE(i);
@@ -112,7 +98,7 @@ TEST(PhoneServerHostile, ClosesEveryHostileConnectionAndStaysResponsive) {
     }
     EXPECT_EQ(calls.load(), 0);
     // Each request thread holds at most one body of 20 MiB + 1; 64 MiB for everything else.
-    EXPECT_LE(status_kib("VmHWM"), start_kib + (8 * 21 + 64) * 1024);
+    EXPECT_LE(memory.rise_kib(), (8u * 21 + 64) * 1024);
 
     httplib::Client client("127.0.0.1", port);
     const auto started = std::chrono::steady_clock::now();

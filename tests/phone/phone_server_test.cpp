@@ -15,8 +15,8 @@
 #include <set>
 #include <string>
 
-#include "loopback_socket.hpp"
 #include "phone/phone.hpp"
+#include "support/loopback_socket.hpp"
 
 namespace velmora::phone {
 namespace {

@@ -18,6 +18,7 @@
 #include "support/history_db.hpp"
 #include "support/ocr_fixtures.hpp"
 #include "support/page_contract.hpp"
+#include "support/peak_memory.hpp"
 #include "support/real_models.hpp"
 #include "support/temp_dir.hpp"
 
@@ -59,6 +60,22 @@ Image checkerboard(std::uint32_t w, std::uint32_t h, std::uint8_t dark, std::uin
 }
 
 std::vector<std::uint8_t> jpeg_of(const Image& picture) { return *image::encode_jpeg(picture.view(), 95); }
+
+// A small JPEG whose frame header claims `width` x `height`, followed by `padding` bytes after its end.
+std::vector<std::uint8_t> jpeg_claiming(std::uint16_t width, std::uint16_t height, std::size_t padding) {
+  std::vector<std::uint8_t> bytes = jpeg_of(checkerboard(16, 16, 0, 255));
+  for (std::size_t i = 0; i + 9 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+      bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      bytes[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
+      bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      bytes[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
+      break;
+    }
+  }
+  bytes.resize(bytes.size() + padding, 0);
+  return bytes;
+}
 
 std::vector<std::uint8_t> file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -241,6 +258,28 @@ TEST_F(PhoneUpload, ErrorsComeBackAsRepliesWithTheirEvent) {
   EXPECT_EQ(model_.run_count(), 0u);
 }
 
+TEST_F(PhoneUpload, APictureLargerThanItsBytesCanHoldIsRefusedBeforeDecoding) {
+  model_.answer_otherwise(reading({"영수증", "상호: 큰가게", "거래일자: 2024-03-05", "합계: 1,000원"}));
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> body;
+  };
+  const std::vector<Case> cases = {
+      // Under 40 MP, but a few hundred bytes cannot carry one bit for each of its 8 x 8 blocks.
+      {"6600 x 6000 in a few hundred bytes", jpeg_claiming(6600, 6000, 0)},
+      {"over 40 MP by its header", jpeg_claiming(8000, 5001, 200'000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::PeakMemory memory;
+    const PhoneReply reply = process_phone_upload(env(), c.body, false);
+    EXPECT_EQ(reply.error, "사진을 읽지 못했어요");
+    EXPECT_LE(memory.rise_kib(), 16u * 1024);
+  }
+  EXPECT_EQ(model_.run_count(), 0u);
+  EXPECT_TRUE(records().empty());
+}
+
 TEST_F(PhoneUpload, AThreePagePdfGivesARecordPerPage) {
   if (!testing::real_file_present(pdf::pdfium_library_path(VELMORA_REPO_MODELS_DIR))) GTEST_SKIP() << "no PDF engine";
   const auto body = file_bytes(fs::path(VELMORA_FIXTURES_DIR) / "pdf" / "receipt3.pdf");
@@ -258,6 +297,14 @@ TEST_F(PhoneUpload, AThreePagePdfGivesARecordPerPage) {
   EXPECT_EQ(saved[0].fields.vendor, "늘봄식당");
   EXPECT_FALSE(reply.need_check) << json::dump(Json(saved[2].fields.suspects));
   EXPECT_TRUE(inbox_empty());
+  // One evidence copy of the upload, shared by its pages' records.
+  ASSERT_FALSE(saved[2].fields.evidence_path.empty());
+  EXPECT_EQ(saved[1].fields.evidence_path, saved[2].fields.evidence_path);
+  EXPECT_EQ(saved[0].fields.evidence_path, saved[2].fields.evidence_path);
+  EXPECT_EQ(file_bytes(saved[2].fields.evidence_path), body);
+  std::size_t copies = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "storage")) copies += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(copies, 1u);
 }
 
 }  // namespace

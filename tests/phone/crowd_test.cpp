@@ -1,0 +1,211 @@
+// Crowds of slow, silent and never-ending peers against the phone server on 127.0.0.1, each peer
+// from its own loopback address as phones on a network would come: the ping and other peers'
+// uploads are answered meanwhile, and the stop closes what is still coming in.
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "phone/phone.hpp"
+#include "support/loopback_socket.hpp"
+#include "support/peak_memory.hpp"
+
+namespace velmora::phone {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Far longer than an answer takes, shorter than the 5 s a head may take to come.
+constexpr time_t kAnswerSeconds = 3;
+
+PhoneNetwork loopback() {
+  PhoneNetwork network;
+  network.bind_host = "127.0.0.1";
+  network.local_address = []() -> Result<std::string> { return std::string("127.0.0.1"); };
+  return network;
+}
+
+// Room for both ends of `connections` in this process.
+void allow_descriptors(std::size_t connections) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t want = 2 * connections + 256;
+  if (limit.rlim_cur < want) {
+    limit.rlim_cur = std::min(want, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+bool writable_within(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, static_cast<int>(wait.count())) == 1 && (p.revents & POLLOUT) != 0;
+}
+
+// True when the server closed `fd` (end of stream or reset) within `wait`, without answering.
+bool closed_unanswered_within(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(wait.count())) != 1) return false;
+  char c = 0;
+  const ssize_t n = ::recv(fd, &c, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// True when the server ended `fd` (end of stream or reset) within `wait`, answered or not.
+bool ended_within(int fd, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    if (n < 0) return false;
+  }
+}
+
+// A client from 127.0.0.1 that gives up after kAnswerSeconds.
+httplib::Client quick_client(std::uint16_t port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(kAnswerSeconds, 0);
+  client.set_read_timeout(kAnswerSeconds, 0);
+  client.set_write_timeout(kAnswerSeconds, 0);
+  return client;
+}
+
+struct Peers {
+  std::vector<int> fds;
+  ~Peers() {
+    for (const int fd : fds) ::close(fd);
+  }
+};
+
+TEST(PhoneServerCrowd, PingAnswersWhileFiveHundredSlowAndSilentPeersHoldConnections) {
+  constexpr std::size_t kCrowd = 500;
+  allow_descriptors(kCrowd);
+  PhoneServer server = *open_phone_server(loopback(), std::nullopt, [](std::span<const std::uint8_t>, bool) {
+    return PhoneReply{};
+  });
+  const std::string ping = "/" + server.token() + "/ping";
+  const std::string slow_head = "GET " + ping + " HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+
+  const testing::PeakMemory memory;
+  Peers crowd;
+  for (std::size_t i = 0; i < kCrowd; ++i) {
+    const int fd = testing::connect_loopback_from(server.port(), testing::loopback_peer(i, kConnectionsPerPeer));
+    ASSERT_GE(fd, 0) << i;
+    crowd.fds.push_back(fd);
+  }
+  // Every other peer starts a head it never ends; the rest say nothing.
+  for (std::size_t i = 0; i < kCrowd; i += 2) {
+    if (writable_within(crowd.fds[i], 100ms)) (void)::send(crowd.fds[i], slow_head.data(), slow_head.size(), MSG_NOSIGNAL);
+  }
+  httplib::Client client = quick_client(server.port());
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    auto answer = client.Get(ping.c_str());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
+  // Heads of at most 8 KiB each; nothing near a thread or a body per connection.
+  EXPECT_LE(memory.rise_kib(), 32u * 1024);
+}
+
+TEST(PhoneServerCrowd, OnePeerHoldsAtMostItsShareAndFurtherConnectionsAreClosedAtOnce) {
+  PhoneServer server = *open_phone_server(loopback(), std::nullopt, [](std::span<const std::uint8_t>, bool) {
+    return PhoneReply{};
+  });
+  Peers held;
+  for (std::size_t i = 0; i < kConnectionsPerPeer; ++i) {
+    held.fds.push_back(testing::connect_loopback_from(server.port(), "127.0.0.5"));
+    ASSERT_TRUE(writable_within(held.fds.back(), 1000ms));
+  }
+  for (const int fd : held.fds) EXPECT_FALSE(closed_unanswered_within(fd, 0ms));
+  Peers extra;
+  extra.fds.push_back(testing::connect_loopback_from(server.port(), "127.0.0.5"));
+  EXPECT_TRUE(closed_unanswered_within(extra.fds.back(), std::chrono::seconds(kAnswerSeconds)));
+  // Another address is served meanwhile.
+  httplib::Client client = quick_client(server.port());
+  auto answer = client.Get(("/" + server.token() + "/ping").c_str());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+}
+
+TEST(PhoneServerCrowd, NeverEndingUploadsNeitherHoldOthersNorTheStop) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> calls{0};
+  auto server = std::make_unique<PhoneServer>(*open_phone_server(
+      loopback(), std::nullopt, [&](std::span<const std::uint8_t> body, bool) {
+        ++calls;
+        if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) == "hold") {
+          entered.set_value();
+          released.wait();
+        }
+        PhoneReply reply;
+        reply.ok = true;
+        return reply;
+      }));
+  const std::uint16_t port = server->port();
+  const std::string up = "/" + server->token() + "/up";
+
+  // Eight uploads from one peer that declare 10 MB and send a byte every 300 ms for ever.
+  Peers endless;
+  const std::string head = "POST " + up + " HTTP/1.1\r\nHost: x\r\nContent-Type: image/jpeg\r\nContent-Length: 10000000\r\n\r\n";
+  for (int i = 0; i < 8; ++i) {
+    endless.fds.push_back(testing::connect_loopback_from(port, "127.0.0.3"));
+    ASSERT_TRUE(writable_within(endless.fds.back(), 1000ms));
+    ASSERT_EQ(::send(endless.fds.back(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  }
+  std::atomic<bool> done{false};
+  std::promise<void> first_round;
+  std::thread trickle([&] {
+    for (int round = 0; !done; ++round) {
+      for (const int fd : endless.fds) (void)::send(fd, "j", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (round == 0) first_round.set_value();
+      std::this_thread::sleep_for(300ms);
+    }
+  });
+  first_round.get_future().wait();
+
+  // Another peer's upload and ping are answered meanwhile.
+  httplib::Client client = quick_client(port);
+  auto answer = client.Post(up.c_str(), "jpegbytes", "image/jpeg");
+  EXPECT_TRUE(answer && answer->status == 200);
+  EXPECT_TRUE(client.Get(("/" + server->token() + "/ping").c_str()));
+  EXPECT_EQ(calls.load(), 1);
+
+  // An upload still being processed when the stop comes finishes on its own.
+  auto held = std::async(std::launch::async, [&] {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(60, 0);
+    return c.Post(up.c_str(), "hold", "image/jpeg");
+  });
+  entered.get_future().wait();
+
+  auto stopped = std::async(std::launch::async, [&] { server->stop(); });
+  EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready);
+  // Their bodies are cut: answered 400 where a request thread read them, closed where they waited.
+  for (const int fd : endless.fds) EXPECT_TRUE(ended_within(fd, 1000ms));
+  done = true;
+  release.set_value();
+  trickle.join();
+  stopped.get();
+  auto held_answer = held.get();
+  EXPECT_TRUE(held_answer && held_answer->status == 200);
+  server.reset();
+}
+
+}  // namespace
+}  // namespace velmora::phone
