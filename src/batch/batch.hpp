@@ -4,10 +4,14 @@
 // resumes with exactly the items its file does not yet record as done.
 //
 // Job files are compact JSON, "{id}.json" in the batch folder, written as "{id}.json.tmp", flushed
-// to disk and renamed over the old file: on disk there is always one whole version.
+// to disk and renamed over the old file: on disk there is always one whole version. Beside it,
+// "{id}.results.jsonl" keeps the result of every processed item, flushed before the job file counts
+// the item done, so a resumed job shows and exports the results of its earlier runs too.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +25,13 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
+
+namespace velmora::db {
+struct HistorySlot;
+}
+namespace velmora::files {
+class Fd;
+}
 
 namespace velmora::batch {
 
@@ -74,8 +85,41 @@ fs::path job_file_path(const fs::path& folder, std::string_view id);
 // Creates the folder, writes "{id}.json.tmp", flushes it and renames it to "{id}.json". The error
 // is the system's description of the step that failed; a failed rename leaves the temporary file.
 Result<void> write_job_file(const fs::path& folder, const JobFile& job);
-// Every failure ignored.
+// Removes the job file and its results file; every failure ignored.
 void delete_job_file(const fs::path& folder, std::string_view id);
+
+// ---- Results of processed items -----------------------------------------------------------------
+
+// "{id}.results.jsonl": one line {"index":N,"result":{...}} per processed item, appended.
+fs::path results_file_path(const fs::path& folder, std::string_view id);
+
+struct StoredResults {
+  std::map<std::size_t, einvoice::ProcessResult> results;  // the last line of each index below the total
+  std::uint64_t whole_size = 0;                           // bytes up to the end of the last whole line
+};
+// A missing file holds nothing; a line cut short at the end, or one that does not read, is passed over.
+StoredResults read_results_file(const fs::path& folder, std::string_view id, std::size_t total);
+
+// Appends lines to the results file. Opening cuts off a line a crash left unfinished (whatever lies
+// past `whole_size`); lines are added in memory and written and flushed to disk together.
+class ResultsWriter {
+ public:
+  static Result<ResultsWriter> open(const fs::path& folder, std::string_view id, std::uint64_t whole_size);
+  ResultsWriter(ResultsWriter&&) noexcept;
+  ResultsWriter& operator=(ResultsWriter&&) noexcept;
+  ~ResultsWriter();
+  void add(std::size_t index, std::string_view result_json);
+  // The error is the system's description.
+  Result<void> flush();
+
+ private:
+  explicit ResultsWriter(std::unique_ptr<files::Fd> fd);
+  std::unique_ptr<files::Fd> fd_;
+  std::string pending_;
+};
+
+// Every failure ignored.
+void delete_results_file(const fs::path& folder, std::string_view id);
 
 // ---- Listing -----------------------------------------------------------------------------------
 
@@ -106,8 +150,12 @@ Result<std::vector<BatchItem>> batch_plan_task(pdf::PdfEnv env, const std::vecto
 
 // ---- Running -----------------------------------------------------------------------------------
 
-// Stores one successful result (its JSON text as written); the error text is the database's.
-using StoreResult = std::function<Result<void>(const einvoice::ProcessResult& result, std::string_view json_text)>;
+// Stores one successful result (its JSON text as written) under its item key "{job id}:{index}";
+// an item stored before is not stored again. The error text is the database's.
+using StoreResult = std::function<Result<void>(const einvoice::ProcessResult& result, std::string_view json_text,
+                                               std::string_view item_key)>;
+// The store into whatever history database the slot holds at each call.
+StoreResult history_store(db::HistorySlot& slot);
 
 // What a runner is handed and keeps to its end.
 struct RunnerInputs {
@@ -121,8 +169,9 @@ struct RunnerInputs {
   StoreResult store;  // called only for jobs with `save_db`
 };
 
-// The runner thread's body: chunks of at most 8 items, the cancel flag read before each; events,
-// stored results and the job file after each; the end state logged and sent last.
+// The runner thread's body: first the results of earlier runs as "batch-item" events, then chunks
+// of at most 8 items, the cancel flag read before each; results file, stored results, events and
+// the job file after each; the end state logged and sent last.
 void run_batch_job(RunnerInputs in);
 
 // The subfolder of a source inside the run's work folder: SipHash-1-3 under a zero key over the

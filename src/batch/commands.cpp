@@ -18,17 +18,6 @@ using json::Json;
 
 namespace {
 
-// The one place results of a job reach the history database: the open one at that moment.
-StoreResult history_store(app::AppContext& app) {
-  return [&history = app.state.history](const einvoice::ProcessResult& result, std::string_view json_text) -> Result<void> {
-    auto guard = db::lock_history(history);
-    if (!guard) return fail(guard.error());
-    auto id = db::insert_document(guard->db(), result.file_name, result.result_type, result.model_id, false, json_text);
-    if (!id) return fail(id.error());
-    return ok();
-  };
-}
-
 StartContext start_context(app::AppContext& app) {
   return StartContext{app.features.get<BatchJobs>().jobs,
                       batch_dir(app.paths.app_data()),
@@ -36,7 +25,7 @@ StartContext start_context(app::AppContext& app) {
                       app.events,
                       app::pdf_env(app),
                       app.clock,
-                      history_store(app)};
+                      history_store(app.state.history)};
 }
 
 Result<std::shared_ptr<const engine::ModelRunner>> loaded_model(app::AppContext& app) {

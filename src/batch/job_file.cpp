@@ -194,6 +194,8 @@ Result<void> write_job_file(const fs::path& folder, const JobFile& job) {
 }
 
 void delete_job_file(const fs::path& folder, std::string_view id) {
+  // The results first: a stop in between leaves a job file, never results nobody removes.
+  delete_results_file(folder, id);
   std::error_code ec;
   fs::remove(job_file_path(folder, id), ec);
 }

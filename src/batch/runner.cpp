@@ -1,6 +1,7 @@
 // The runner thread of one batch job. The job file on disk always holds whole chunks: an item is
-// marked done only after its chunk was processed, reported and stored, so a stop at any moment
-// loses at most the chunk in progress, which a resume runs again.
+// marked done only after its chunk's results were flushed to the results file, stored and reported,
+// so a stop at any moment loses at most the chunk in progress, which a resume runs again. Storing
+// goes by item key, so an item run again is not stored twice.
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "batch/batch.hpp"
+#include "db/db.hpp"
 #include "util/log.hpp"
 
 namespace velmora::batch {
@@ -165,7 +167,26 @@ void remove_page_pictures(const RunnerInputs& in, const std::vector<WorkUnit>& u
   }
 }
 
+void emit_item(events::EventSink& sink, const JobFile& job, std::size_t index, const einvoice::ProcessResult& result) {
+  json::Json item = json::Json::object();
+  item["job_id"] = job.id;
+  item["index"] = index;
+  item["result"] = batch_result_json(result);
+  sink.emit(kItemEvent, std::move(item));
+}
+
 }  // namespace
+
+StoreResult history_store(db::HistorySlot& slot) {
+  return [&slot](const einvoice::ProcessResult& result, std::string_view json_text, std::string_view item_key) -> Result<void> {
+    auto guard = db::lock_history(slot);
+    if (!guard) return fail(guard.error());
+    auto stored = db::insert_batch_document(guard->db(), item_key, result.file_name, result.result_type, result.model_id,
+                                            json_text);
+    if (!stored) return fail(stored.error());
+    return ok();
+  };
+}
 
 json::Json batch_result_json(const einvoice::ProcessResult& result) {
   std::string text;
@@ -195,7 +216,16 @@ void run_batch_job(RunnerInputs in) {
   std::optional<std::string> job_error;
   bool cancelled = false;
 
-  for (std::size_t next = 0; next < pending.size();) {
+  // The results of the runs before, for the page to show and export with the new ones.
+  StoredResults earlier = read_results_file(in.folder, job.id, total);
+  for (const auto& [index, result] : earlier.results) {
+    if (index < job.done.size() && job.done[index]) emit_item(in.events, job, index, result);
+  }
+  auto results_file = ResultsWriter::open(in.folder, job.id, earlier.whole_size);
+  earlier.results.clear();
+  if (!results_file) job_error = results_file.error();
+
+  for (std::size_t next = 0; !job_error && next < pending.size();) {
     if (in.cancel->load()) {
       cancelled = true;
       break;
@@ -206,20 +236,27 @@ void run_batch_job(RunnerInputs in) {
     const std::vector<WorkUnit> units = chunk_units(in, work_dir, chunk);
     auto results = run_batch_chunk(in, units);
     remove_page_pictures(in, units);
-    for (auto& [index, result] : results) {
+    std::vector<std::string> texts;
+    for (const auto& [index, result] : results) {
+      einvoice::write_process_result(result, texts.emplace_back());
+      results_file->add(index, texts.back());
+    }
+    // On disk before anything counts the chunk's items: a stop from here on keeps their results.
+    if (auto flushed = results_file->flush(); !flushed) {
+      job_error = flushed.error();
+      break;
+    }
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      const auto& [index, result] = results[k];
       const bool is_error = result.result_type == "error";
       if (is_error) ++job.failed;
       job.done[index] = true;
       if (job.save_db && !is_error && !db_error) {
-        std::string text;
-        einvoice::write_process_result(result, text);
-        if (auto stored = in.store(result, text); !stored) db_error = stored.error();
+        if (auto stored = in.store(result, texts[k], fmt::format("{}:{}", job.id, index)); !stored) {
+          db_error = stored.error();
+        }
       }
-      json::Json item = json::Json::object();
-      item["job_id"] = job.id;
-      item["index"] = index;
-      item["result"] = batch_result_json(result);
-      in.events.emit(kItemEvent, std::move(item));
+      emit_item(in.events, job, index, result);
       ++done;
       if (done % kChunk == 0 || done == total) emit_running(in.events, job, done);
     }

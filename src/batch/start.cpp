@@ -47,6 +47,8 @@ Result<StartedJob> start_batch_job(StartContext& ctx, const Result<std::shared_p
   job.done.assign(items.size(), false);
   job.items = std::move(items);
   if (!ctx.folder) return fail(ctx.folder.error());
+  // A new job under an old id starts from nothing: the old job's results go first.
+  delete_results_file(*ctx.folder, job.id);
   if (auto written = write_job_file(*ctx.folder, job); !written) return fail(written.error());
   return spawn_batch_runner(ctx, *model, std::move(job), std::move(*reservation));
 }

@@ -96,6 +96,10 @@ std::string random_salt();
 // Stores one result (its JSON text sealed as given); the new row id or SQLite's text.
 Result<std::int64_t> insert_document(HistoryDb& db, std::string_view file_name, std::string_view domain_type,
                                      std::string_view model_id, bool verified, std::string_view json_text);
+// Stores one result of a batch job under its item key ("{job id}:{index}"), unless a row has that
+// key already; true when a row was added.
+Result<bool> insert_batch_document(HistoryDb& db, std::string_view batch_item, std::string_view file_name,
+                                   std::string_view domain_type, std::string_view model_id, std::string_view json_text);
 // Remove one row of `records` or `documents`; an id that no row has is no error.
 Result<void> delete_record(HistoryDb& db, std::int64_t id);
 Result<void> delete_document(HistoryDb& db, std::int64_t id);

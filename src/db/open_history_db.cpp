@@ -31,6 +31,23 @@ constexpr char kCreateTables[] =
     "id INTEGER PRIMARY KEY AUTOINCREMENT, content_encrypted BLOB NOT NULL, created_at TEXT NOT NULL, "
     "updated_at TEXT NOT NULL);";
 
+// Columns later versions added, put into older files when they are opened.
+struct Column {
+  const char* table;
+  const char* name;
+  const char* alter;
+};
+constexpr Column kAddedColumns[] = {
+    {"documents", "model_id", "ALTER TABLE documents ADD COLUMN model_id TEXT DEFAULT ''"},
+    // "{job id}:{item index}" of a batch job's result: a job stopped and resumed stores each item once.
+    {"documents", "batch_item", "ALTER TABLE documents ADD COLUMN batch_item TEXT"},
+    // The keyed digest of the file a ledger record was read from: the same file is entered once.
+    {"records", "source_key", "ALTER TABLE records ADD COLUMN source_key TEXT"},
+};
+constexpr char kCreateIndexes[] =
+    "CREATE UNIQUE INDEX IF NOT EXISTS documents_batch_item ON documents (batch_item) WHERE batch_item IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS records_source_key ON records (source_key) WHERE source_key IS NOT NULL;";
+
 Error init_failed(const std::string& text) { return fail(fmt::format("DB 초기화 실패: {}", text)); }
 
 // The one value of a single-column query, or nullopt when it gives no row.
@@ -41,6 +58,18 @@ Result<std::optional<std::string>> query_value(Connection& conn, const char* sql
   if (!row) return std::move(row).take_error();
   if (!*row) return std::optional<std::string>();
   return std::optional<std::string>(stmt->column_bytes(0));
+}
+
+Result<void> add_column(Connection& conn, const Column& column) {
+  auto stmt = conn.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  if (!stmt) return std::move(stmt).take_error();
+  for (auto bound : {stmt->bind_text(1, column.table), stmt->bind_text(2, column.name)}) {
+    if (!bound) return bound;
+  }
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (*row) return ok();
+  return conn.exec(column.alter);
 }
 
 Result<void> put_meta(Connection& conn, const char* sql, std::string_view value) {
@@ -54,13 +83,10 @@ Result<void> put_meta(Connection& conn, const char* sql, std::string_view value)
 
 Result<std::string> prepare_file(Connection& conn) {
   if (auto made = conn.exec(kCreateTables); !made) return std::move(made).take_error();
-  auto has_model_id = query_value(conn, "SELECT 1 FROM pragma_table_info('documents') WHERE name = 'model_id'");
-  if (!has_model_id) return std::move(has_model_id).take_error();
-  if (!*has_model_id) {
-    if (auto added = conn.exec("ALTER TABLE documents ADD COLUMN model_id TEXT DEFAULT ''"); !added) {
-      return std::move(added).take_error();
-    }
+  for (const Column& c : kAddedColumns) {
+    if (auto added = add_column(conn, c); !added) return std::move(added).take_error();
   }
+  if (auto made = conn.exec(kCreateIndexes); !made) return std::move(made).take_error();
   auto salt = query_value(conn, "SELECT value FROM meta WHERE key = 'kdf_salt'");
   if (!salt) return std::move(salt).take_error();
   if (*salt) return std::move(**salt);

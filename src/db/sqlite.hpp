@@ -32,6 +32,8 @@ class Connection {
   Result<void> exec(const char* sql);
   Result<Statement> prepare(const char* sql);
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
+  // Rows the last INSERT, UPDATE or DELETE changed.
+  std::int64_t changes() const { return sqlite3_changes64(handle_); }
   std::string error_text() const { return sqlite3_errmsg(handle_); }
   Result<void> finish();
 

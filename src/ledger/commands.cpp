@@ -26,16 +26,13 @@ namespace {
 Json record_value(const LedgerRecord& record) { return Json::parse(ledger_record_to_json(record)); }
 
 // Files a copy of the source when the record has none yet; a failure is logged and forgotten.
-void file_source_evidence(app::AppContext& app, LedgerRecord& record, const std::optional<std::string>& source) {
-  if (!source || source->empty() || !record.fields.evidence_path.empty()) return;
-  std::error_code ec;
-  (void)fs::status(*source, ec);
-  if (ec) return;
+void file_source_evidence(app::AppContext& app, LedgerRecord& record, const fs::path& source) {
+  if (!record.fields.evidence_path.empty()) return;
   const auto root = evidence::evidence_root(app::storage_root(app.paths));
   if (!root) return;
   const einvoice::ExtractedFields& f = record.fields;
   const std::string stem = evidence::evidence_stem(f.doc_date, f.vendor, f.total_amount, app.clock);
-  auto filed = evidence::file_evidence(*root, *source, f.doc_date, stem, app.clock);
+  auto filed = evidence::file_evidence(*root, source, f.doc_date, stem, app.clock);
   if (!filed) {
     logging::log_line("INFO", fmt::format("증빙 보관 실패: {}", filed.error()));
     return;
@@ -92,16 +89,20 @@ Result<Json> handle_ledger_save(app::Call& call) {
   auto record = ledger_record_from_json_value(call.args().json("record"));
   if (!record) return std::move(record).take_error();
   extract::finalize_fields(record->fields, app.clock);
-  file_source_evidence(app, *record, call.args().text_or_null("sourcePath"));
+  const std::optional<std::string> source_path = call.args().text_or_null("sourcePath");
+  // A page of a PDF comes as "{pdf}#p{n}": the PDF is the evidence, the page the document.
+  const std::optional<SourceDocument> source = source_path ? source_document(*source_path) : std::nullopt;
+  if (source) file_source_evidence(app, *record, source->file);
   auto guard = db::lock_history(app.state.history);
   if (!guard) return std::move(guard).take_error();
-  auto duplicate = find_duplicate_approval(guard->db(), *record);
+  const std::string fingerprint = source ? source->fingerprint : std::string();
+  auto duplicate = find_duplicate(guard->db(), *record, fingerprint);
   if (!duplicate) return std::move(duplicate).take_error();
   if (*duplicate) {
     return fail(fmt::format("이미 장부에 있는 세금계산서입니다 (#{}, 승인번호 {})", **duplicate,
                             record->fields.approval_no));
   }
-  auto saved = save_record(guard->db(), *record, app.clock);
+  auto saved = save_record(guard->db(), *record, app.clock, fingerprint);
   if (!saved) return std::move(saved).take_error();
   return record_value(*saved);
 }

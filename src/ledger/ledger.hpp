@@ -49,10 +49,27 @@ std::optional<std::string> check_ledger_record(const json::Json& value);
 
 // All records, newest id first; the first row that fails ends the listing with its message.
 Result<std::vector<LedgerRecord>> list_records(db::HistoryDb& db);
-// Inserts (id 0 or an id not in the table: a fresh row) or updates; the record as stored.
-Result<LedgerRecord> save_record(db::HistoryDb& db, const LedgerRecord& record, const timeutil::Clock& clock);
+// Inserts (id 0 or an id not in the table: a fresh row) or updates; the record as stored. A new
+// row keeps a digest of `source` (see source_fingerprint) under the database's key, never the text.
+Result<LedgerRecord> save_record(db::HistoryDb& db, const LedgerRecord& record, const timeutil::Clock& clock,
+                                 std::string_view source = {});
 // Another record with the same non-empty approval number, byte for byte.
 Result<std::optional<std::int64_t>> find_duplicate_approval(db::HistoryDb& db, const LedgerRecord& record);
+
+// What names the document a record is read from: the SHA-256 of its file's bytes (file_sha256), and
+// for page n (from 1) of a PDF "#p{n}" after it. A file that could not be read (an empty digest)
+// names nothing. A re-scan of the same paper is a new file, and so another document.
+std::string source_fingerprint(std::string_view file_sha256, std::optional<std::size_t> page = std::nullopt);
+// A source path as the pages send it: a file, or "{pdf}#p{n}" for page n of a PDF. The file to file
+// as evidence and the document's fingerprint; nothing when no file is there.
+struct SourceDocument {
+  std::filesystem::path file;
+  std::string fingerprint;
+};
+std::optional<SourceDocument> source_document(const std::string& source_path);
+// Another record with the same approval number, or else one entered from the same document.
+Result<std::optional<std::int64_t>> find_duplicate(db::HistoryDb& db, const LedgerRecord& record,
+                                                   std::string_view fingerprint);
 Result<std::string> encrypt_record(db::HistoryDb& db, const LedgerRecord& record);
 // One row of "SELECT id, content_encrypted, created_at, updated_at FROM records".
 Result<LedgerRecord> decode_record_row(const db::Statement& row, const crypto::SecretBytes& key);

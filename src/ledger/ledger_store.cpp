@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ledger/ledger.hpp"
+#include "util/crypto.hpp"
 #include "util/time.hpp"
 
 namespace velmora::ledger {
@@ -46,7 +47,20 @@ Result<std::vector<LedgerRecord>> list_records(db::HistoryDb& db) {
   return out;
 }
 
-Result<LedgerRecord> save_record(db::HistoryDb& db, const LedgerRecord& record, const timeutil::Clock& clock) {
+namespace {
+
+// The fingerprint sealed by the database's key: equal for equal sources, and telling nobody
+// without the key which file it was.
+std::string source_key(db::HistoryDb& db, std::string_view fingerprint) {
+  std::string keyed(db::db_content_key(db).view());
+  keyed += fingerprint;
+  return crypto::sha256_hex(keyed);
+}
+
+}  // namespace
+
+Result<LedgerRecord> save_record(db::HistoryDb& db, const LedgerRecord& record, const timeutil::Clock& clock,
+                                 std::string_view source) {
   const std::string now = timeutil::format_local(clock.now(), kTimeFormat);
   std::optional<std::string> created;
   {
@@ -65,10 +79,14 @@ Result<LedgerRecord> save_record(db::HistoryDb& db, const LedgerRecord& record, 
     auto blob = encrypt_record(db, stored);
     if (!blob) return std::move(blob).take_error();
     auto stmt = db.connection().prepare(
-        "INSERT INTO records (content_encrypted, created_at, updated_at) VALUES (?1, ?2, ?2)");
+        "INSERT INTO records (content_encrypted, created_at, updated_at, source_key) VALUES (?1, ?2, ?2, ?3)");
     if (!stmt) return std::move(stmt).take_error();
     for (auto bound : {stmt->bind_blob(1, *blob), stmt->bind_text(2, now)}) {
       if (!bound) return fail(bound.error());
+    }
+    // Without a source the key stays NULL.
+    if (!source.empty()) {
+      if (auto bound = stmt->bind_text(3, source_key(db, source)); !bound) return fail(bound.error());
     }
     auto done = stmt->step();
     if (!done) return std::move(done).take_error();
@@ -96,6 +114,49 @@ Result<std::optional<std::int64_t>> find_duplicate_approval(db::HistoryDb& db, c
     if (r.id != record.id && r.fields.approval_no == approval) return std::optional<std::int64_t>(r.id);
   }
   return std::optional<std::int64_t>();
+}
+
+}  // namespace velmora::ledger
+
+namespace velmora::ledger {
+
+std::string source_fingerprint(std::string_view file_sha256, std::optional<std::size_t> page) {
+  if (file_sha256.empty()) return {};
+  return page ? fmt::format("{}#p{}", file_sha256, *page) : std::string(file_sha256);
+}
+
+std::optional<SourceDocument> source_document(const std::string& source_path) {
+  const auto readable = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(p, ec);
+  };
+  if (readable(source_path)) return SourceDocument{source_path, source_fingerprint(crypto::file_sha256(source_path))};
+  const std::size_t mark = source_path.rfind("#p");
+  if (mark == std::string::npos || mark + 2 == source_path.size()) return std::nullopt;
+  std::size_t page = 0;
+  for (std::size_t i = mark + 2; i < source_path.size(); ++i) {
+    const char c = source_path[i];
+    if (c < '0' || c > '9' || page > 100'000'000) return std::nullopt;
+    page = page * 10 + static_cast<std::size_t>(c - '0');
+  }
+  const std::filesystem::path pdf = source_path.substr(0, mark);
+  if (page == 0 || !readable(pdf)) return std::nullopt;
+  return SourceDocument{pdf, source_fingerprint(crypto::file_sha256(pdf), page)};
+}
+
+Result<std::optional<std::int64_t>> find_duplicate(db::HistoryDb& db, const LedgerRecord& record,
+                                                   std::string_view fingerprint) {
+  auto by_approval = find_duplicate_approval(db, record);
+  if (!by_approval || *by_approval || fingerprint.empty()) return by_approval;
+  auto stmt = db.connection().prepare("SELECT id FROM records WHERE source_key = ?1 AND id <> ?2 ORDER BY id DESC LIMIT 1");
+  if (!stmt) return std::move(stmt).take_error();
+  for (auto bound : {stmt->bind_text(1, source_key(db, fingerprint)), stmt->bind_int64(2, record.id)}) {
+    if (!bound) return fail(bound.error());
+  }
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(stmt->column_int64(0));
 }
 
 }  // namespace velmora::ledger

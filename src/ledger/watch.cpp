@@ -11,6 +11,7 @@
 #include "evidence/evidence.hpp"
 #include "ledger/ledger.hpp"
 #include "sheet/sheet.hpp"
+#include "util/crypto.hpp"
 #include "util/events.hpp"
 #include "util/files.hpp"
 #include "util/time.hpp"
@@ -133,9 +134,13 @@ WatchPass::FileOutcome WatchPass::handle_file(const WatchServices& services, con
   const RecordSource source{model, services.pdf, services.clock};
   auto pairs = file_to_records(source, path);
   if (!pairs) return {false, 0, pairs.error()};
+  // The same file dropped again, or sent from the phone before, is the same document.
+  const std::string file_sha256 = crypto::file_sha256(path);
   auto guard = db::lock_history(services.history);
   if (!guard) return {false, 0, "DB 연결이 끊겼습니다"};
+  std::size_t page = 0;
   for (auto& [label, fields] : *pairs) {
+    ++page;
     LedgerRecord record;
     record.fields = fields;
     if (storage) {
@@ -149,10 +154,11 @@ WatchPass::FileOutcome WatchPass::handle_file(const WatchServices& services, con
     }
     record.file_name = label;
     record.memo = kWatchMemo;
-    auto duplicate = find_duplicate_approval(guard->db(), record);
+    const std::string fingerprint = source_fingerprint(file_sha256, ext == "pdf" ? std::optional(page) : std::nullopt);
+    auto duplicate = find_duplicate(guard->db(), record, fingerprint);
     if (!duplicate) return {false, 0, duplicate.error()};
     if (*duplicate) continue;
-    auto saved = save_record(guard->db(), record, services.clock);
+    auto saved = save_record(guard->db(), record, services.clock, fingerprint);
     if (!saved) return {false, 0, saved.error()};
   }
   return {true, pairs->size(), {}};

@@ -12,6 +12,7 @@
 #include "extract/extract.hpp"
 #include "ledger/ledger.hpp"
 #include "phone/phone.hpp"
+#include "util/crypto.hpp"
 #include "util/events.hpp"
 #include "util/log.hpp"
 #include "util/time.hpp"
@@ -186,6 +187,8 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
   const std::optional<fs::path> storage = env.storage ? env.storage() : std::nullopt;
   // One copy of the upload for all its records, named after the first.
   std::optional<Result<fs::path>> filed;
+  // The photo or PDF as the phone sent it names the document, whichever copy was read.
+  const std::string file_sha256 = crypto::file_sha256(staging);
   PhoneReply reply;
   std::uint64_t duplicates = 0;
   std::size_t n = 0;
@@ -232,13 +235,14 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
       return fail(std::move(error));
     };
     if (!guard) return failed(guard.error());
-    auto duplicate = ledger::find_duplicate_approval(guard->db(), record);
+    const std::string fingerprint = ledger::source_fingerprint(file_sha256, is_pdf ? std::optional(n) : std::nullopt);
+    auto duplicate = ledger::find_duplicate(guard->db(), record, fingerprint);
     if (!duplicate) return failed(duplicate.error());
     if (*duplicate) {
       ++duplicates;
       continue;
     }
-    auto saved = ledger::save_record(guard->db(), record, env.clock);
+    auto saved = ledger::save_record(guard->db(), record, env.clock, fingerprint);
     if (!saved) return failed(saved.error());
     if (reply.count == 0) {
       reply.vendor = record.fields.vendor;

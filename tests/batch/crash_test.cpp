@@ -13,8 +13,13 @@
 #include <set>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "batch/batch.hpp"
 #include "batch/batch_support.hpp"
+#include "batch/export.hpp"
+#include "db/db.hpp"
+#include "support/history_db.hpp"
 #include "batch/rewrite_versions.hpp"
 #include "support/test_app.hpp"
 #include "util/files.hpp"
@@ -27,28 +32,69 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A started program with its standard output on a pipe; killed and reaped when dropped.
+std::vector<std::uint64_t> range(std::uint64_t from, std::uint64_t to) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t i = from; i < to; ++i) out.push_back(i);
+  return out;
+}
+
+bool next_row(db::Statement& rows) {
+  auto row = rows.step();
+  return row && *row;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A started program with its standard input and output on pipes; killed and reaped when dropped.
 class Child {
  public:
   explicit Child(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    int out[2];
+    int in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out_ = fds[0];
+    ::close(out[1]);
+    ::close(in[0]);
+    out_ = out[0];
+    in_ = in[1];
   }
   ~Child() {
     kill();
     if (out_ >= 0) ::close(out_);
+    if (in_ >= 0) ::close(in_);
   }
   bool started() const { return pid_ > 0; }
+
+  // Lets a program that waits on its input go on by one step.
+  void go() {
+    const char byte = 'g';
+    ASSERT_EQ(::write(in_, &byte, 1), 1);
+  }
+  // The exit code of a program that ended by itself.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 
   // The next line of output (without its end); nullopt at the end of the output.
   std::optional<std::string> line() {
@@ -82,6 +128,7 @@ class Child {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  int in_ = -1;
   std::string buffer_;
 };
 
@@ -125,13 +172,136 @@ TEST(BatchCrash, AKilledJobResumesWithExactlyTheItemsNotDone) {
   for (const testing::Heard& h : testing::heard(rig.sink)) {
     if (h.event == kItemEvent) second_run.push_back(h.payload.at("index").get<std::uint64_t>());
   }
-  std::vector<std::uint64_t> expected_second;
-  for (std::uint64_t i = 16; i < 40; ++i) expected_second.push_back(i);
-  EXPECT_EQ(second_run, expected_second);
-  std::multiset<std::uint64_t> all(first_run.begin(), first_run.end());
-  all.insert(second_run.begin(), second_run.end());
-  for (std::uint64_t i = 0; i < 40; ++i) EXPECT_EQ(all.count(i), 1u) << "item " << i;
+  // The 16 results of the killed run come back from the results file; only the rest are processed.
+  EXPECT_EQ(first_run, range(0, 16));
+  EXPECT_EQ(second_run, range(0, 40));
+  EXPECT_EQ(rig.model->run_count(), 24u);
   EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(results_file_path(folder, "crash-job")));
+}
+
+// What a killed job left on disk: the items its job file counts, the items with a result line and
+// the items stored in the history database.
+struct LeftOnDisk {
+  std::set<std::size_t> done;
+  std::set<std::size_t> recorded;
+  std::set<std::size_t> stored;
+};
+
+LeftOnDisk left_on_disk(const fs::path& folder, const fs::path& database) {
+  LeftOnDisk left;
+  auto text = files::read_all(job_file_path(folder, "kill-job"));
+  EXPECT_TRUE(text) << text.error();
+  if (!text) return left;
+  auto job = read_job_file(*text);
+  EXPECT_TRUE(job) << job.error();
+  if (!job) return left;
+  for (std::size_t i = 0; i < job->done.size(); ++i) {
+    if (job->done[i]) left.done.insert(i);
+  }
+  for (const auto& [index, result] : read_results_file(folder, "kill-job", 40).results) left.recorded.insert(index);
+  db::HistoryDb db = testing::open_test_db(database);
+  auto rows = db.connection().prepare("SELECT batch_item FROM documents");
+  while (rows && next_row(*rows)) {
+    const std::string key = rows->column_bytes(0);
+    EXPECT_TRUE(key.starts_with("kill-job:")) << key;
+    EXPECT_TRUE(left.stored.insert(std::stoul(key.substr(9))).second) << "stored twice: " << key;
+  }
+  return left;
+}
+
+// Runs the kill program until it has printed `lines` lines, then kills it where it waits.
+void run_and_kill(const std::vector<std::string>& args, std::size_t lines) {
+  Child child(args);
+  ASSERT_TRUE(child.started());
+  for (std::size_t n = 1; n <= lines; ++n) {
+    ASSERT_TRUE(child.line()) << "the program ended after " << n - 1 << " lines";
+    if (n < lines) child.go();
+  }
+  child.kill();
+}
+
+TEST(BatchCrash, JobsKilledAtRandomMomentsKeepEveryResultOnceAndStoreEveryItemOnce) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::random_device seed_source;
+  const unsigned seed = seed_source();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  constexpr std::size_t kItems = 40;
+  // Per item one model run, a store, its end and the item's event.
+  constexpr std::size_t kLinesPerItem = 4;
+  std::ostringstream figures;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testing::TempDir dir;
+    const fs::path folder = dir / "batch";
+    const fs::path database = dir / "history.db";
+    const std::vector<std::string> start = {VELMORA_BATCH_KILL_JOB, folder.string(), (dir / "pictures").string(),
+                                            database.string(), "start"};
+    std::vector<std::string> resume = start;
+    resume.back() = "resume";
+
+    // Killed once while started and once while resumed, each time at a moment drawn from all of them.
+    const std::size_t first_kill = std::uniform_int_distribution<std::size_t>(1, kItems * kLinesPerItem)(random);
+    run_and_kill(start, first_kill);
+    const LeftOnDisk first = left_on_disk(folder, database);
+    const std::size_t remaining = kItems - first.done.size();
+    const std::size_t second_kill = std::uniform_int_distribution<std::size_t>(1, remaining * kLinesPerItem)(random);
+    run_and_kill(resume, second_kill);
+    const LeftOnDisk second = left_on_disk(folder, database);
+    for (const LeftOnDisk* left : {&first, &second}) {
+      // Whatever the job file counts was stored, and whatever was stored has its result on disk.
+      EXPECT_TRUE(std::ranges::includes(left->stored, left->done));
+      EXPECT_TRUE(std::ranges::includes(left->recorded, left->stored));
+    }
+    EXPECT_TRUE(std::ranges::includes(second.done, first.done));
+
+    // The page's resume: every result comes as one event; it exports them and they are all stored.
+    testing::RunnerRig rig;
+    db::HistorySlot history;
+    history.db.emplace(testing::open_test_db(database));
+    jobs::JobRegistry registry;
+    StartContext ctx{registry, Result<fs::path>(folder), true, rig.sink, rig.pdf_env("/nonexistent"), rig.clock,
+                     history_store(history)};
+    auto resumed = resume_batch_job(ctx, std::shared_ptr<const engine::ModelRunner>(rig.model), "kill-job");
+    ASSERT_TRUE(resumed) << resumed.error();
+    resumed->work();
+    std::vector<std::uint64_t> indexes;
+    std::vector<einvoice::ProcessResult> shown;
+    for (const testing::Heard& h : testing::heard(rig.sink)) {
+      if (h.event != kItemEvent) continue;
+      indexes.push_back(h.payload.at("index").get<std::uint64_t>());
+      auto result = read_process_result(h.payload.at("result"));
+      ASSERT_TRUE(result) << result.error();
+      shown.push_back(std::move(*result));
+    }
+    std::ranges::sort(indexes);
+    EXPECT_EQ(indexes, range(0, kItems)) << "each item once";
+    EXPECT_EQ(rig.model->run_count(), kItems - second.done.size());
+    const fs::path jsonl = dir / "out.jsonl";
+    const fs::path csv = dir / "out.csv";
+    ASSERT_TRUE(export_jsonl(shown, jsonl.string()));
+    ASSERT_TRUE(export_csv(shown, csv.string()));
+    std::set<std::string> exported;
+    for (const std::string& line : lines_of(*files::read_all(jsonl))) {
+      exported.insert(json::Json::parse(line).at("file_name").get<std::string>());
+    }
+    EXPECT_EQ(exported.size(), kItems);
+    EXPECT_EQ(lines_of(*files::read_all(csv)).size(), kItems + 1) << "the header and one row per item";
+    auto count = history.db->connection().prepare("SELECT COUNT(DISTINCT batch_item), COUNT(*) FROM documents");
+    ASSERT_TRUE(count && next_row(*count));
+    const auto rows = static_cast<std::size_t>(count->column_int64(1));
+    EXPECT_EQ(count->column_int64(0), count->column_int64(1));
+    EXPECT_EQ(rows, kItems);
+    EXPECT_FALSE(fs::exists(job_file_path(folder, "kill-job")));
+    EXPECT_FALSE(fs::exists(results_file_path(folder, "kill-job")));
+    figures << fmt::format("round {:2}: kills at {:3}/{} and {:3}/{}; after them done {:2}, {:2} (results {:2}, {:2}; "
+                           "stored {:2}, {:2}); rows at the end {}\n",
+                           round, first_kill, kItems * kLinesPerItem, second_kill, remaining * kLinesPerItem,
+                           first.done.size(), second.done.size(), first.recorded.size(), second.recorded.size(),
+                           first.stored.size(), second.stored.size(), rows);
+  }
+  std::printf("%s", figures.str().c_str());
 }
 
 TEST(BatchCrash, AJobFileKilledWhileRewrittenIsAlwaysOneWholeVersion) {

@@ -5,8 +5,11 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "batch/batch.hpp"
 #include "batch/batch_support.hpp"
+#include "batch/export.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/page_contract.hpp"
 #include "db/db.hpp"
@@ -128,6 +131,65 @@ TEST(BatchRunner, ACancelDuringAChunkReportsAndWritesTheChunkThenStops) {
   EXPECT_EQ(done_count(*stored), 8u);
 }
 
+TEST(BatchRunner, AResumedRunSendsTheEarlierResultsFirstAndKeepsItsFileWhole) {
+  RunnerRig rig;
+  const JobFile job = testing::new_job("job-h", testing::picture_items(rig.dir.path(), 12));
+  rig.store = [&](const einvoice::ProcessResult&, std::string_view, std::string_view) -> Result<void> {
+    rig.cancel->store(true);
+    return ok();
+  };
+  JobFile saving = job;
+  saving.save_db = true;
+  run_batch_job(rig.inputs(saving));
+  auto stopped = read_job_file(*files::read_all(job_file_path(rig.folder(), "job-h")));
+  ASSERT_TRUE(stopped);
+  ASSERT_EQ(done_count(*stopped), 8u);
+  stopped->save_db = false;
+  // A crash that cut a line short, after an item of the next chunk whose count never reached the job file.
+  const fs::path results = results_file_path(rig.folder(), "job-h");
+  std::string text = *files::read_all(results);
+  const std::string first_line = text.substr(0, text.find('\n') + 1);
+  text += first_line.substr(0, first_line.find(':') + 1) + "8" + first_line.substr(first_line.find(','));
+  text += "{\"index\":9,\"result\":{\"result_ty";
+  ASSERT_TRUE(files::atomic_write(results, text));
+
+  rig.cancel->store(false);
+  const std::size_t first_run = rig.sink.events().size();
+  run_batch_job(rig.inputs(*stopped));
+  auto events = testing::heard(rig.sink);
+  events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(first_run));
+  EXPECT_EQ(item_indexes(events), range(0, 12)) << "the eight before, then the four not done";
+  EXPECT_EQ(events[1].payload.at("result").at("file_name"), "p0.png");
+  EXPECT_EQ(testing::progress_dones(events), (std::vector<std::uint64_t>{8, 12, 12}));
+  EXPECT_FALSE(fs::exists(results)) << "a completed job leaves no results";
+}
+
+TEST(BatchResultsFile, ReadsTheLastWholeLineOfEachItemAndCutsOffAnUnfinishedOne) {
+  testing::TempDir dir;
+  const auto result_line = [](std::size_t index, const char* file) {
+    einvoice::ProcessResult r;
+    r.result_type = "ocr";
+    r.file_name = file;
+    std::string text;
+    einvoice::write_process_result(r, text);
+    return fmt::format("{{\"index\":{},\"result\":{}}}\n", index, text);
+  };
+  const std::string whole = result_line(0, "a") + "not json\n" + result_line(1, "b") + result_line(0, "a again") +
+                            result_line(7, "past the end");
+  ASSERT_TRUE(files::atomic_write(results_file_path(dir.path(), "j"), whole + R"({"index":2,"res)"));
+  StoredResults stored = read_results_file(dir.path(), "j", 3);
+  EXPECT_EQ(stored.whole_size, whole.size());
+  ASSERT_EQ(stored.results.size(), 2u);
+  EXPECT_EQ(stored.results.at(0).file_name, "a again");
+  EXPECT_EQ(stored.results.at(1).file_name, "b");
+
+  auto writer = ResultsWriter::open(dir.path(), "j", stored.whole_size);
+  ASSERT_TRUE(writer) << writer.error();
+  writer->add(2, R"({"x":1})");
+  ASSERT_TRUE(writer->flush());
+  EXPECT_EQ(*files::read_all(results_file_path(dir.path(), "j")), whole + "{\"index\":2,\"result\":{\"x\":1}}\n");
+}
+
 TEST(BatchRunner, FailedItemsCountAsDoneAndAreNeverStored) {
   RunnerRig rig;
   std::vector<BatchItem> items = testing::picture_items(rig.dir.path(), 3);
@@ -164,7 +226,7 @@ TEST(BatchRunner, TheFirstStoreFailureStopsStoringAndIsReportedInEveryEndState) 
     SCOPED_TRACE(c.name);
     RunnerRig rig;
     int attempts = 0;
-    rig.store = [&](const einvoice::ProcessResult&, std::string_view json_text) -> Result<void> {
+    rig.store = [&](const einvoice::ProcessResult&, std::string_view json_text, std::string_view) -> Result<void> {
       ++attempts;
       EXPECT_TRUE(json::parse_strict(json_text));
       if (c.cancel_after_first_chunk) rig.cancel->store(true);

@@ -182,11 +182,13 @@ TEST(BatchCommands, AnswerForTheirFeature) {
   const fs::path folder = app.dir() / "data" / "batch";
   JobFile job = testing::new_job(kUuid, {{"/in/a.png", std::nullopt, "a.png"}});
   ASSERT_TRUE(write_job_file(folder, job));
+  ASSERT_TRUE(files::atomic_write(results_file_path(folder, kUuid), "{}\n"));
   const Json listed = app.value("batch_pending", Json::object());
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].at("id"), kUuid);
   EXPECT_EQ(app.value("batch_discard", {{"jobId", kUuid}}), nullptr);
   EXPECT_FALSE(fs::exists(folder / (std::string(kUuid) + ".json")));
+  EXPECT_FALSE(fs::exists(results_file_path(folder, kUuid))) << "the results go with their job";
 }
 
 // The command layer's models folder, holding the installed engine library.

@@ -61,7 +61,9 @@ TEST(OpenHistoryDb, NewFileGetsTablesMigrationSaltAndCheckRow) {
             (std::vector<std::string>{"meta", "documents", "records"}));
   EXPECT_EQ(column(*db, "SELECT name FROM pragma_table_info('documents') ORDER BY cid"),
             (std::vector<std::string>{"id", "file_name", "domain_type", "content_encrypted", "created_at",
-                                      "is_verified", "model_id"}));
+                                      "is_verified", "model_id", "batch_item"}));
+  EXPECT_EQ(column(*db, "SELECT name FROM pragma_table_info('records') ORDER BY cid"),
+            (std::vector<std::string>{"id", "content_encrypted", "created_at", "updated_at", "source_key"}));
   EXPECT_EQ(column(*db, "SELECT key FROM meta ORDER BY key"), (std::vector<std::string>{"kdf_salt", "key_check"}));
   const auto salt = column(*db, "SELECT value FROM meta WHERE key = 'kdf_salt'");
   ASSERT_EQ(salt.size(), 1u);
@@ -79,6 +81,28 @@ TEST(OpenHistoryDb, OldFileIsMigratedAndItsRowsReadEmptyModelId) {
   ASSERT_TRUE(db) << db.error();
   EXPECT_EQ(column(*db, "SELECT model_id FROM documents"), std::vector<std::string>{""});
   EXPECT_EQ(column(*db, "SELECT key FROM meta ORDER BY key"), (std::vector<std::string>{"kdf_salt", "key_check"}));
+}
+
+TEST(OpenHistoryDb, ABatchItemIsStoredOnceWhateverTimesItComes) {
+  testing::TempDir dir;
+  auto db = open_history_db((dir / "h.db").string(), keys());
+  ASSERT_TRUE(db);
+  const auto added = [&](const char* key, const char* text) {
+    auto r = insert_batch_document(*db, key, "a.png", "ocr", "m", text);
+    EXPECT_TRUE(r) << r.error();
+    return r && *r;
+  };
+  EXPECT_TRUE(added("job-1:0", "{\"x\":1}"));
+  EXPECT_FALSE(added("job-1:0", "{\"x\":2}"));
+  EXPECT_TRUE(added("job-2:0", "{\"x\":3}"));
+  // Results saved outside a batch have no key and never collide.
+  ASSERT_TRUE(insert_document(*db, "a.png", "ocr", "m", false, "{\"x\":4}"));
+  ASSERT_TRUE(insert_document(*db, "a.png", "ocr", "m", false, "{\"x\":4}"));
+  std::vector<std::string> texts;
+  for (const std::string& blob : column(*db, "SELECT content_encrypted FROM documents ORDER BY id")) {
+    texts.push_back(*decrypt_blob(blob, db_content_key(*db)));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"{\"x\":1}", "{\"x\":3}", "{\"x\":4}", "{\"x\":4}"}));
 }
 
 TEST(OpenHistoryDb, SameFileTwiceDerivesTheSameKey) {

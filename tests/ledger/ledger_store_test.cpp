@@ -5,6 +5,7 @@
 #include "support/history_db.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
+#include "util/crypto.hpp"
 #include "util/files.hpp"
 #include "util/time.hpp"
 
@@ -21,6 +22,58 @@ std::string stored_json(db::HistoryDb& db, std::int64_t id) {
   auto stmt = db.connection().prepare("SELECT content_encrypted FROM records WHERE id = ?1");
   EXPECT_TRUE(stmt && stmt->bind_int64(1, id) && *stmt->step());
   return *db::decrypt_blob(stmt->column_bytes(0), db::db_content_key(db));
+}
+
+TEST(LedgerSource, NamesAFileOrAPageOfAPdfThatIsThere) {
+  testing::TempDir dir;
+  ASSERT_TRUE(files::atomic_write(dir / "a.pdf", "%PDF"));
+  ASSERT_TRUE(files::atomic_write(dir / "b#p2", "picture"));
+  const std::string pdf_sha = crypto::sha256_hex("%PDF");
+  struct Case {
+    std::string path;
+    std::optional<std::string> fingerprint;  // nullopt: nothing there
+  };
+  const Case cases[] = {
+      {(dir / "a.pdf").string(), pdf_sha},
+      {(dir / "a.pdf#p2").string(), pdf_sha + "#p2"},
+      {(dir / "a.pdf#p12").string(), pdf_sha + "#p12"},
+      {(dir / "b#p2").string(), crypto::sha256_hex("picture")},
+      {(dir / "a.pdf#p0").string(), std::nullopt},
+      {(dir / "a.pdf#p").string(), std::nullopt},
+      {(dir / "a.pdf#px").string(), std::nullopt},
+      {(dir / "gone.pdf#p1").string(), std::nullopt},
+      {dir.path().string(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto found = source_document(c.path);
+    ASSERT_EQ(found.has_value(), c.fingerprint.has_value());
+    if (found) {
+      EXPECT_EQ(found->fingerprint, *c.fingerprint);
+    }
+  }
+}
+
+TEST(LedgerStore, KeepsTheSourceOnlyAsAKeyedDigestAndFindsItAgain) {
+  testing::TempDir dir;
+  db::HistoryDb db = testing::open_test_db(dir / "h.db");
+  testing::SetClock clock(testing::local_noon(2026, 3, 4));
+  const std::string source = source_fingerprint(crypto::sha256_hex("photo"));
+  LedgerRecord r;
+  auto saved = save_record(db, r, clock, source);
+  ASSERT_TRUE(saved);
+  auto key = db.connection().prepare("SELECT source_key FROM records");
+  ASSERT_TRUE(key && *key->step());
+  EXPECT_EQ(key->column_bytes(0).size(), 64u);
+  EXPECT_NE(key->column_bytes(0), source) << "not the file's own digest";
+  EXPECT_EQ(**find_duplicate(db, r, source), saved->id);
+  EXPECT_FALSE(*find_duplicate(db, *saved, source)) << "a record is no duplicate of itself";
+  EXPECT_FALSE(*find_duplicate(db, r, source_fingerprint(crypto::sha256_hex("photo"), 1)));
+  EXPECT_FALSE(*find_duplicate(db, r, ""));
+  // Saving the record again keeps its source.
+  saved->memo = "확인";
+  ASSERT_TRUE(save_record(db, *saved, clock));
+  EXPECT_EQ(**find_duplicate(db, r, source), saved->id);
 }
 
 TEST(LedgerStore, InsertsUpdatesAndReinsertsAStaleId) {
@@ -135,7 +188,9 @@ TEST(LedgerCommands, FilesEvidenceOnlyFromASourceThatExists) {
   ASSERT_FALSE(copy.empty());
   EXPECT_EQ(*files::read_all(copy), "picture bytes");
   r["evidence_path"] = "/kept/as/is.png";
-  EXPECT_EQ(app.value("ledger_save", {{"record", r}, {"sourcePath", source.string()}})["evidence_path"],
+  const auto other = app.dir() / "scan2.png";
+  ASSERT_TRUE(files::atomic_write(other, "other picture bytes"));
+  EXPECT_EQ(app.value("ledger_save", {{"record", r}, {"sourcePath", other.string()}})["evidence_path"],
             "/kept/as/is.png");
 }
 

@@ -40,18 +40,6 @@ timeutil::SystemTime local_time(int y, int mo, int d, int h, int mi, int s) {
   return std::chrono::system_clock::from_time_t(std::mktime(&tm));
 }
 
-engine::ModelOutput receipt_reading() {
-  std::vector<engine::OcrLine> lines = {{"영수증", 0.95f, 0.1f, 0.05f, 0.9f, 0.1f},
-                                        {"상호: 카페 온새미로", 0.95f, 0.1f, 0.15f, 0.9f, 0.2f},
-                                        {"거래일자: 2024-03-05", 0.95f, 0.1f, 0.25f, 0.9f, 0.3f},
-                                        {"합계: 20,500원", 0.95f, 0.1f, 0.35f, 0.9f, 0.4f}};
-  engine::OcrOutput out;
-  out.text = engine::join_ocr_lines(lines);
-  out.confidence = 0.95f;
-  out.lines = std::move(lines);
-  return out;
-}
-
 void write_file(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // An e-tax invoice the import reads: one record.
@@ -68,7 +56,7 @@ class FolderWatch : public ::testing::Test {
   FolderWatch() {
     fs::create_directories(watched_);
     history_.db.emplace(testing::open_test_db(dir_ / "ledger.db"));
-    model_.answer_otherwise(receipt_reading());
+    model_.answer_otherwise(testing::receipt_reading());
     shared_.status.dir = watched_.string();
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ocr.hpp"
 #include "engine/records.hpp"
 #include "util/json.hpp"
 
@@ -46,6 +47,19 @@ inline std::vector<std::string> ocr_fixtures_with(const std::string& kind) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A receipt as the OCR model reads it: shop, date and total, no approval number.
+inline engine::ModelOutput receipt_reading() {
+  std::vector<engine::OcrLine> lines = {{"영수증", 0.95f, 0.1f, 0.05f, 0.9f, 0.1f},
+                                        {"상호: 카페 온새미로", 0.95f, 0.1f, 0.15f, 0.9f, 0.2f},
+                                        {"거래일자: 2024-03-05", 0.95f, 0.1f, 0.25f, 0.9f, 0.3f},
+                                        {"합계: 20,500원", 0.95f, 0.1f, 0.35f, 0.9f, 0.4f}};
+  engine::OcrOutput out;
+  out.text = engine::join_ocr_lines(lines);
+  out.confidence = 0.95f;
+  out.lines = std::move(lines);
+  return out;
 }
 
 }  // namespace velmora::testing

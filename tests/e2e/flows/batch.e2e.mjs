@@ -3,7 +3,7 @@
 // exports checked on disk; with a deliberately slow classifier, a job killed with the harness and
 // resumed after a restart on the same data folder, and a cancelled job listed and discarded.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -169,7 +169,23 @@ test('resumes a job after the program was killed, on the same data folder', asyn
     await q.getByText('배치 완료: 120건').waitFor({ timeout: LONG_WAIT_MS });
     assert.equal(await doneCount(q), 120);
     assert.equal(await q.getByTestId('batch-pending').count(), 0);
+    // The results of the killed run came back: the table and both exports hold every picture once.
+    await q.getByText('처리 결과').waitFor();
+    await q.getByText('120건', { exact: true }).waitFor();
     await screenshot(q, 'batch-resumed');
+    const jsonl = join(second.root, '이어서.jsonl');
+    await second.queueDialogAnswers([jsonl]);
+    await q.getByRole('button', { name: 'JSONL' }).click();
+    await eventually(() => q.getByRole('status').allInnerTexts(), (t) => t.some((x) => x.includes('JSONL 120건 저장')), 'JSONL notice');
+    const names = readFileSync(jsonl, 'utf8').trimEnd().split('\n').map((l) => JSON.parse(l).file_name);
+    assert.deepEqual(names, Array.from({ length: 120 }, (_, i) => `사진_${String(i + 1).padStart(3, '0')}.jpg`));
+    const csv = join(second.root, '이어서.csv');
+    await second.queueDialogAnswers([csv]);
+    await q.getByRole('button', { name: 'CSV' }).click();
+    await eventually(() => q.getByRole('status').allInnerTexts(), (t) => t.some((x) => x.includes('CSV 120건 저장')), 'CSV notice');
+    assert.equal(readFileSync(csv, 'utf8').trimEnd().split('\n').length, 121);
+    const batchDir = join(second.dataHome, 'com.corlane.velmora', 'batch');
+    assert.deepEqual(existsSync(batchDir) ? readdirSync(batchDir) : [], [], 'the job file and its results are gone');
     await q.close();
   } finally {
     if (first) {

@@ -146,9 +146,11 @@ export function ledgerRecordOf(result: ProcessResult): JsonObject {
   };
 }
 
-// The file kept as evidence: a PDF page's picture is gone after the run, so its PDF stands in.
-export function evidencePath(filePath: string): string {
-  const m = /^(.*)#p\d+$/.exec(filePath);
-  const pdf = m?.[1];
-  return pdf !== undefined && isPdf(pdf) ? pdf : filePath;
+// The ledger's refusal of a document it holds already: the save goes on with the next result.
+export const isLedgerDuplicate = (error: string) => error.startsWith('이미 장부에 있는 ');
+
+// The notice after "장부 저장": how many were saved, and how many the ledger held already.
+export function ledgerSavedNotice(saved: number, skipped: number): { title: string; desc: string } {
+  const held = skipped > 0 ? ` 이미 장부에 있는 ${skipped}건은 건너뛰었습니다.` : '';
+  return { title: `${saved}건 장부에 저장됨`, desc: `미검증 상태입니다. 장부 화면에서 확인하세요.${held}` };
 }

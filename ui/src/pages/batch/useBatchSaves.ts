@@ -4,7 +4,7 @@ import { ledgerSave } from '../../lib/api/ledger';
 import { saveAs } from '../../lib/api/pickers';
 import { errorText } from '../../lib/errors';
 import { useApp } from '../../lib/store/AppProvider';
-import { evidencePath, exportName, ledgerRecordOf, successful } from './batchRules';
+import { exportName, isLedgerDuplicate, ledgerRecordOf, ledgerSavedNotice, successful } from './batchRules';
 
 // Where a finished job's results go: JSONL (successful ones), CSV (all), the ledger and the history
 // database, one result after another.
@@ -24,14 +24,25 @@ export function useBatchSaves(results: ProcessResult[]) {
 
   const withFields = successful(results).filter((r) => r.fields !== null);
 
+  // A PDF page goes as "{pdf}#p{n}": the back end files the PDF and knows the page.
   const saveLedger = async () => {
-    try {
-      for (const r of withFields) await ledgerSave(ledgerRecordOf(r), evidencePath(r.file_path));
-    } catch (e) {
-      notify('error', '장부 저장 실패', errorText(e));
-      return;
+    let saved = 0;
+    let skipped = 0;
+    for (const r of withFields) {
+      try {
+        await ledgerSave(ledgerRecordOf(r), r.file_path);
+        saved += 1;
+      } catch (e) {
+        const text = errorText(e);
+        if (!isLedgerDuplicate(text)) {
+          notify('error', '장부 저장 실패', text);
+          return;
+        }
+        skipped += 1;
+      }
     }
-    notify('success', `${withFields.length}건 장부에 저장됨`, '미검증 상태입니다. 장부 화면에서 확인하세요.');
+    const notice = ledgerSavedNotice(saved, skipped);
+    notify('success', notice.title, notice.desc);
     ledgerChanged();
   };
 

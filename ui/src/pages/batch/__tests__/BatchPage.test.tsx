@@ -297,9 +297,15 @@ describe('batch page', () => {
     expect(api.ledgerSave).toHaveBeenCalledTimes(1);
     expect(api.ledgerSave).toHaveBeenCalledWith(
       { ...fields, id: 0, file_name: 's.pdf · 2쪽', is_verified: false, memo: '', created_at: '', updated_at: '' },
-      '/d/s.pdf',
+      '/d/s.pdf#p2',
     );
     expect(toastTexts()).toContain('1건 장부에 저장됨미검증 상태입니다. 장부 화면에서 확인하세요.');
+    // Saved again, the ledger holds it already: counted, and the save goes on.
+    api.ledgerSave.mockRejectedValueOnce(new Error('이미 장부에 있는 세금계산서입니다 (#7, 승인번호 )'));
+    await click('장부 저장');
+    expect(toastTexts()).toContain(
+      '0건 장부에 저장됨미검증 상태입니다. 장부 화면에서 확인하세요. 이미 장부에 있는 1건은 건너뛰었습니다.',
+    );
 
     api.saveResultToDb.mockResolvedValueOnce(1).mockRejectedValueOnce(new Error('디스크 오류'));
     await click('DB 저장');

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { detection } from '../../../test/results';
-import { appendNew, evidencePath, formatDuration, pictureItem, resultFigures, tableRows, timing, type BatchItem } from '../batchRules';
+import { appendNew, formatDuration, isLedgerDuplicate, ledgerSavedNotice, pictureItem, resultFigures, tableRows, timing, type BatchItem } from '../batchRules';
 
 const page = (source: string, n: number): BatchItem => ({ source, page: n, label: `b.pdf · ${n + 1}쪽` });
 
@@ -56,13 +56,13 @@ describe('batch rules', () => {
     expect(waiting.rows.at(-1)).toMatchObject({ number: 500, label: '499.jpg' });
   });
 
-  it.each([
-    ['/d/스캔.pdf#p3', '/d/스캔.pdf'],
-    ['/d/스캔.PDF#p12', '/d/스캔.PDF'],
-    ['/d/a.jpg', '/d/a.jpg'],
-    ['/d/a#p1.jpg', '/d/a#p1.jpg'],
-    ['/d/a.png#p2', '/d/a.png#p2'],
-  ])('files %s as evidence from %s', (filePath, evidence) => {
-    expect(evidencePath(filePath)).toBe(evidence);
+  it('tells the ledger\'s duplicate refusals from other failures', () => {
+    expect(isLedgerDuplicate('이미 장부에 있는 세금계산서입니다 (#3, 승인번호 )')).toBe(true);
+    expect(isLedgerDuplicate('DB 가 연결되지 않았습니다. 이력 화면에서 DB 를 열어주세요.')).toBe(false);
+    expect(ledgerSavedNotice(2, 0).desc).toBe('미검증 상태입니다. 장부 화면에서 확인하세요.');
+    expect(ledgerSavedNotice(0, 3)).toEqual({
+      title: '0건 장부에 저장됨',
+      desc: '미검증 상태입니다. 장부 화면에서 확인하세요. 이미 장부에 있는 3건은 건너뛰었습니다.',
+    });
   });
 });
