@@ -111,10 +111,16 @@ TEST_F(VideoMosaic, RunsTheProbeDecoderAndChosenEncoderAndReportsDone) {
   EXPECT_EQ(json::dump(events.back()), final_json("done", out, nullptr));
 
   const std::string in = "file:" + input_.string();
-  const std::string temp = "file:" + (fs::path(out).parent_path() / "clip_모자이크.vlm-tmp.mp4").string();
+  // The encoder writes a file of its own beside the output, keeping its ending.
+  std::vector<Args> got = calls();
+  ASSERT_EQ(got.size(), 4u);
+  const std::string temp = got.back().empty() ? std::string() : got.back().back();
+  const fs::path temp_path = temp.substr(std::string_view("file:").size());
+  EXPECT_EQ(temp_path.parent_path(), fs::path(out).parent_path());
+  EXPECT_TRUE(temp_path.filename().string().ends_with(".vlm-tmp.mp4")) << temp;
+  EXPECT_FALSE(fs::exists(temp_path));
   // The decoder is already running while the encoders are listed, so the fake may log those two
   // in either order.
-  std::vector<Args> got = calls();
   if (got.size() > 2 && got[1].size() > 1 && got[1][1] == "-encoders") std::swap(got[1], got[2]);
   EXPECT_EQ(got, (std::vector<Args>{
                          {"-hide_banner", "-i", in},

@@ -3,7 +3,7 @@
 // exports checked on disk; with a deliberately slow classifier, a job killed with the harness and
 // resumed after a restart on the same data folder, and a cancelled job listed and discarded.
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -138,7 +138,7 @@ test('runs pictures and PDF pages to the end and exports them as JSONL and CSV',
   assert.equal(rows.length, 10);
   // The classifier's best class is its text and its probability 0.7 the confidence, widened.
   assert.match(rows[1], /^가\.jpg,cls_probs,classification,1280x720,\d+,class_1,0\.699999988079071,,""$/);
-  assert.ok(!existsSync(`${csv}.vlm-tmp`));
+  assert.deepEqual(readdirSync(harness.root).filter((n) => n.includes('.vlm-tmp')), []);
   await screenshot(page, 'batch-exported');
 });
 
