@@ -17,7 +17,9 @@ namespace velmora::files {
 namespace {
 
 std::string not_regular(const fs::path& path) {
-  return fmt::format(fmt::runtime(kNotRegularFile), path.filename().string());
+  // "a/b/" names b.
+  const fs::path name = path.has_filename() ? path.filename() : path.parent_path().filename();
+  return fmt::format(fmt::runtime(kNotRegularFile), name.string());
 }
 
 // 16 hexadecimal digits from the system's random source.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -69,9 +70,11 @@ TEST(OpenRegular, RefusesWhatIsNoRegularFileAtOnceNamingIt) {
   const auto fifo = dir / "x.xlsx";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_directory(dir / "폴더.pdf");
-  for (const fs::path& path : {fifo, dir / "폴더.pdf", fs::path("/dev/zero")}) {
+  const std::pair<fs::path, std::string_view> cases[] = {
+      {fifo, "x.xlsx"}, {dir / "폴더.pdf", "폴더.pdf"}, {dir / "폴더.pdf/", "폴더.pdf"}, {"/dev/zero", "zero"}};
+  for (const auto& [path, name] : cases) {
     SCOPED_TRACE(path);
-    const std::string refusal = fmt::format("일반 파일이 아닙니다: {}", path.filename().string());
+    const std::string refusal = fmt::format("일반 파일이 아닙니다: {}", name);
     const auto read = files::read_all(path);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), refusal);
