@@ -46,6 +46,8 @@ std::string last_line(std::string_view text) {
 }
 
 Result<VideoFacts> probe(const VideoJob& job) {
+  // ffmpeg would wait on a pipe for ever, holding the job.
+  if (auto refused = files::refuse_irregular(job.input)) return fail(std::move(*refused));
   auto child = ChildProcess::spawn(job.ffmpeg, probe_arguments(job.input), {Stream::kNull, Stream::kNull, Stream::kPipe});
   if (!child) return run_failed(std::move(child).take_error());
   platform::StderrDrain drain(*child);

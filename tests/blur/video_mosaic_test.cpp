@@ -3,6 +3,8 @@
 // is left on disk when a job fails or stops.
 #include "blur/video_mosaic.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -175,6 +177,7 @@ TEST_F(VideoMosaic, FailuresEndInOneErrorEventAndLeaveNoFile) {
     const char* name;
     Json conf;
     std::string error;
+    bool pipe = false;  // the named video is a pipe, which a real ffmpeg would wait on for ever
   };
   const Case cases[] = {
       {"the encoder exits with an error",
@@ -188,12 +191,17 @@ TEST_F(VideoMosaic, FailuresEndInOneErrorEventAndLeaveNoFile) {
       {"no video line", {{"probe", "clip.mp4: Invalid data found when processing input\n"}},
        "영상 줄을 찾지 못했어요 (동영상 파일이 맞는지 확인해 주세요)"},
       {"no size", {{"probe", "Stream #0:0: Video: h264, 25 fps\n"}}, "영상 크기를 읽지 못했어요"},
+      {"a pipe in place of the video", {{"frames", 2}}, "일반 파일이 아닙니다: clip.mp4", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TestApp app;  // one per case, so each starts with an empty output folder
     prepare(app);
     write_conf(app, c.conf);
+    if (c.pipe) {
+      fs::remove(app.dir() / "clip.mp4");
+      ASSERT_EQ(::mkfifo((app.dir() / "clip.mp4").c_str(), 0600), 0);
+    }
     const testing::LogTail log(logging::log_path());
     const std::string out = app.value("blur_video_start", Json{{"id", "v1"}, {"path", (app.dir() / "clip.mp4").string()}}).get<std::string>();
     std::vector<Json> events;
