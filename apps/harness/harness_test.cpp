@@ -3,13 +3,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,6 +73,25 @@ class HarnessProcess {
     return line.substr(0, line.find('\n'));
   }
 
+  // Sends SIGTERM and gives the exit status, or nothing when the program has not ended within
+  // `grace` (it is then killed).
+  std::optional<int> terminate_within(std::chrono::milliseconds grace) {
+    ::kill(pid_, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + grace;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return std::nullopt;
+  }
+
   // Stops the program and gives its exit status.
   int stop() {
     ::kill(pid_, SIGTERM);
@@ -84,25 +106,36 @@ class HarnessProcess {
   int out_ = -1;
 };
 
+// The loopback address the program printed: its port, the page's path with the token, the token.
+struct Address {
+  int port = 0;
+  std::string page;
+  std::string token;
+};
+
+std::optional<Address> read_address(const std::string& line) {
+  const std::string origin = std::string(kUrlPrefix) + "http://127.0.0.1:";
+  if (line.substr(0, origin.size()) != origin) return std::nullopt;
+  const auto slash = line.find('/', origin.size());
+  const auto token = line.find("token=");
+  if (slash == std::string::npos || token == std::string::npos) return std::nullopt;
+  return Address{std::stoi(line.substr(origin.size(), slash - origin.size())), line.substr(slash), line.substr(token + 6)};
+}
+
 TEST(HarnessProgram, PrintsItsAddressAndServesThePageAndCommands) {
   velmora::testing::TempDir dir;
   HarnessProcess harness(dir);
-  const std::string line = harness.first_line();
-  ASSERT_EQ(line.substr(0, kUrlPrefix.size()), kUrlPrefix) << line;
-  const std::string url = line.substr(kUrlPrefix.size());
-  const std::string origin = "http://127.0.0.1:";
-  ASSERT_EQ(url.substr(0, origin.size()), origin) << url;
-  const auto slash = url.find('/', origin.size());
-  const int port = std::stoi(url.substr(origin.size(), slash - origin.size()));
-  const std::string token = url.substr(url.find("token=") + 6);
+  const auto address = read_address(harness.first_line());
+  ASSERT_TRUE(address) << "no address printed";
+  const std::string& token = address->token;
   ASSERT_EQ(token.size(), 32u);
 
-  httplib::Client client(std::string("127.0.0.1"), port);
+  httplib::Client client(std::string("127.0.0.1"), address->port);
   const auto refused = client.Get("/");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
 
-  const auto page = client.Get(url.substr(slash).c_str());
+  const auto page = client.Get(address->page.c_str());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
@@ -123,6 +156,34 @@ TEST(HarnessProgram, PrintsItsAddressAndServesThePageAndCommands) {
 
   const int status = harness.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A command that is busy reading what the page named does not keep the program from ending.
+TEST(HarnessProgram, EndsWithinFiveSecondsOfSigtermWhateverACommandIsDoing) {
+  velmora::testing::TempDir dir;
+  HarnessProcess harness(dir);
+  const auto address = read_address(harness.first_line());
+  ASSERT_TRUE(address) << "no address printed";
+  const httplib::Headers auth = {{"X-Velmora-Token", address->token}};
+  httplib::Client client(std::string("127.0.0.1"), address->port);
+  const Json db = {{"dbPath", (dir / "h.db").string()}};
+  const auto opened = client.Post("/ipc/init_db", auth, db.dump(), "application/json");
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->status, 200) << opened->body;
+
+  const auto fifo = dir / "장부.xlsx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread import([&] {
+    httplib::Client slow(std::string("127.0.0.1"), address->port);
+    slow.set_read_timeout(std::chrono::seconds(30));
+    const Json args = {{"filePath", fifo.string()}};
+    (void)slow.Post("/ipc/ledger_import_xlsx", auth, args.dump(), "application/json");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto status = harness.terminate_within(std::chrono::seconds(5));
+  import.join();
+  ASSERT_TRUE(status) << "still running 5 s after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // tests. Prints one line "VELMORA_HARNESS_URL=<url with token>" and serves until SIGINT or SIGTERM.
 //   velmora-harness [--port N] [--data-dir DIR] [--home DIR] [--models DIR] [--opener PROGRAM]
 //                   [--phone-address ADDR]   (the address the phone link shows; it binds 127.0.0.1)
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/app.hpp"
 #include "embedded_assets.hpp"
@@ -15,6 +17,8 @@
 #include "shell/harness_server.hpp"
 
 namespace {
+
+constexpr auto kStopGrace = std::chrono::seconds(2);
 
 int usage() {
   std::fprintf(stderr,
@@ -80,6 +84,13 @@ int main(int argc, char** argv) {
 
   int signal = 0;
   sigwait(&stop_signals, &signal);
+  // A command that does not return (a file that never answers, a stuck device) must not keep the
+  // program alive: stopping the server waits for its requests, so the end is bounded.
+  std::thread([] {
+    std::this_thread::sleep_for(kStopGrace);
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }).detach();
   server.stop();
   // Workers of the application end with the process, as in the window.
   std::fflush(nullptr);

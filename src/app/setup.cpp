@@ -10,6 +10,7 @@
 
 #include "app/app_context.hpp"
 #include "app/edition.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "app/settings.hpp"
 #include "pdf/pdf.hpp"
@@ -24,6 +25,11 @@ namespace {
 
 constexpr std::string_view kPdfDirPrefix = "velmora-pdf-";
 constexpr auto kStaleAfter = std::chrono::hours(24);
+// A temporary file or staged upload untouched this long has no writer left: a killed run's.
+constexpr auto kLeftoverAfter = std::chrono::seconds(60);
+// Deep enough for every folder we write in (e.g. a ready run's "<job>/표"), shallow enough for a
+// storage folder the user pointed at a large tree.
+constexpr int kLeftoverDepth = 3;
 
 // A fault that ends the process passes through here first: one PANIC entry, then the handling
 // that was installed before.
@@ -48,6 +54,12 @@ void install_panic_hook() {
 }
 
 }  // namespace
+
+void remove_leftovers(const fs::path& app_data, const Result<fs::path>& storage) {
+  files::remove_stale_files(app_data / "phone-inbox", kLeftoverAfter, 0, true);
+  files::remove_stale_files(app_data, kLeftoverAfter, kLeftoverDepth);
+  if (storage) files::remove_stale_files(*storage, kLeftoverAfter, kLeftoverDepth);
+}
 
 bool is_pdf_engine_present(const fs::path& models_dir) {
   std::error_code ec;
@@ -77,6 +89,7 @@ Result<void> app_setup(AppContext& app) {
                                text::to_valid_utf8(app.models_dir.native()),
                                is_pdf_engine_present(app.models_dir) ? "있음" : "없음"));
   add_feature_states(app.features);
+  remove_leftovers(*data, storage_root(app.paths));
   return ok();
 }
 

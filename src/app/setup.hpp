@@ -25,8 +25,13 @@ bool is_pdf_engine_present(const std::filesystem::path& models_dir);
 // failures leave it where it is.
 void rotate_log(const std::filesystem::path& log_folder);
 
+// Removes what killed runs left: staged uploads in "phone-inbox" and our temporary files in the
+// data and storage folders, each when untouched for a minute.
+void remove_leftovers(const std::filesystem::path& app_data, const Result<std::filesystem::path>& storage);
+
 // Once, before the first command: rotates and enables the log, installs the panic hook, writes the
-// two start lines, copies the CPU-only setting into the state and registers the feature states.
+// two start lines, copies the CPU-only setting into the state, registers the feature states and
+// removes leftovers.
 // Fails only when the application data folder cannot be determined.
 Result<void> app_setup(AppContext& app);
 

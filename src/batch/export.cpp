@@ -1,8 +1,7 @@
-// The JSONL and CSV exports of a result list. Each writes "<target>.vlm-tmp" through an 8 KiB
-// buffer, syncs it and renames it over the target; any failure removes the temporary file.
+// The JSONL and CSV exports of a result list. Each writes a temporary file beside the target through
+// an 8 KiB buffer, syncs it and renames it over the target; any failure removes the temporary file.
 #include "batch/export.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -29,11 +29,6 @@ constexpr std::string_view kCsvHeader =
 // the temporary file.
 class StagedFile {
  public:
-  ~StagedFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-  }
-
   // Refuses what opening the target itself would refuse (an empty path, a folder, a file the user
   // may not write), so those still read as a failed creation.
   Result<void> open(const std::string& target) {
@@ -44,14 +39,9 @@ class StagedFile {
       if (S_ISDIR(st.st_mode)) return fail(files::errno_text(EISDIR));
       if (::access(target.c_str(), W_OK) != 0) return fail(files::errno_text(errno));
     }
-    target_ = target;
-    tmp_ = target + ".vlm-tmp";
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      const int err = errno;
-      tmp_.clear();
-      return fail(files::errno_text(err));
-    }
+    auto file = files::SafeWrite::begin(target);
+    if (!file) return std::move(file).take_error();
+    file_.emplace(std::move(*file));
     buffer_.reserve(kWriteBuffer);
     return ok();
   }
@@ -59,14 +49,14 @@ class StagedFile {
   Result<void> write(std::string_view bytes) {
     if (buffer_.size() + bytes.size() > kWriteBuffer) {
       if (auto f = flush(); !f) return f;
-      if (bytes.size() >= kWriteBuffer) return write_out(bytes);
+      if (bytes.size() >= kWriteBuffer) return file_->write(bytes);
     }
     buffer_.append(bytes);
     return ok();
   }
 
   Result<void> flush() {
-    auto w = write_out(buffer_);
+    auto w = file_->write(buffer_);
     buffer_.clear();
     return w;
   }
@@ -74,32 +64,11 @@ class StagedFile {
   // Flushes, syncs and renames over the target.
   Result<void> commit() {
     if (auto f = flush(); !f) return f;
-    if (::fsync(fd_) != 0) return fail(files::errno_text(errno));
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(files::errno_text(errno));
-    if (::rename(tmp_.c_str(), target_.c_str()) != 0) return fail(files::errno_text(errno));
-    tmp_.clear();
-    return ok();
+    return file_->commit();
   }
 
  private:
-  Result<void> write_out(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(files::errno_text(errno));
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return ok();
-  }
-
-  int fd_ = -1;
-  std::string target_;
-  std::string tmp_;
+  std::optional<files::SafeWrite> file_;
   std::string buffer_;
 };
 

@@ -1,6 +1,4 @@
 // Batch items, job files and their place on disk.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -179,18 +177,9 @@ Result<void> write_job_file(const fs::path& folder, const JobFile& job) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(ec.message());
-  const fs::path tmp = folder / fmt::format("{}.json.tmp", job.id);
-  {
-    files::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return fail(files::errno_text(errno));
-    if (auto written = files::write_all_synced(fd.get(), job_file_text(job)); !written) return written;
-    if (auto closed = fd.close(); !closed) return closed;
-  }
   // The folder is not flushed: after a power loss the rename may be undone, which leaves the
   // previous whole version, whose items are simply run again.
-  fs::rename(tmp, job_file_path(folder, job.id), ec);
-  if (ec) return fail(ec.message());
-  return ok();
+  return files::atomic_write(job_file_path(folder, job.id), job_file_text(job));
 }
 
 void delete_job_file(const fs::path& folder, std::string_view id) {

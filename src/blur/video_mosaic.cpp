@@ -11,6 +11,7 @@
 #include "blur/video_plan.hpp"
 #include "image/image.hpp"
 #include "platform/process.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -45,6 +46,8 @@ std::string last_line(std::string_view text) {
 }
 
 Result<VideoFacts> probe(const VideoJob& job) {
+  // ffmpeg would wait on a pipe for ever, holding the job.
+  if (auto refused = files::refuse_irregular(job.input)) return fail(std::move(*refused));
   auto child = ChildProcess::spawn(job.ffmpeg, probe_arguments(job.input), {Stream::kNull, Stream::kNull, Stream::kPipe});
   if (!child) return run_failed(std::move(child).take_error());
   platform::StderrDrain drain(*child);
@@ -150,7 +153,10 @@ Result<void> run_video_job(const VideoJob& job, events::EventSink& sink) {
   auto decoder = ChildProcess::spawn(job.ffmpeg, decoder_arguments(job.input, *facts),
                                      {Stream::kNull, Stream::kPipe, Stream::kNull});
   if (!decoder) return run_failed(std::move(decoder).take_error());
-  const fs::path temp = video_temp_path(job.output);
+  // ffmpeg writes by name: it gets a file made here, kept with the output's ending for its format.
+  auto staged = files::SafeWrite::begin(job.output, 0644, job.output.extension().string());
+  if (!staged) return fail(staged.error());
+  const fs::path temp = staged->temp_path();
   const auto codec = codec_arguments(encoder_list(job.ffmpeg), *facts);
   auto encoder = ChildProcess::spawn(job.ffmpeg, encoder_arguments(job.input, *facts, job.options.keep_audio, codec, temp),
                                      {Stream::kPipe, Stream::kNull, Stream::kPipe});
@@ -167,12 +173,8 @@ Result<void> run_video_job(const VideoJob& job, events::EventSink& sink) {
   if (loop.result && loop.frames == 0) loop.result = fail(std::string(kNoFrame));
   (void)decoder->wait();
   const auto exit_code = encoder->wait();
-  if (!exit_code) {
-    remove_quietly(temp);
-    return fail(exit_code.error());
-  }
+  if (!exit_code) return fail(exit_code.error());
   if (!loop.result) {
-    remove_quietly(temp);
     const std::string& error = loop.result.error();
     const std::string line = last_line(platform::read_ffmpeg_stderr(encoder_errors));
     if (error == kStopped || line.empty()) return fail(error);
@@ -180,13 +182,9 @@ Result<void> run_video_job(const VideoJob& job, events::EventSink& sink) {
   }
   if (*exit_code != 0) {
     const std::string line = last_line(platform::read_ffmpeg_stderr(encoder_errors));
-    remove_quietly(temp);
     return fail(fmt::format("영상 만들기 실패: {}", line));
   }
-  std::error_code ec;
-  fs::rename(temp, job.output, ec);
-  if (ec) return fail(ec.message());
-  return {};
+  return staged->commit();
 }
 
 }  // namespace

@@ -125,10 +125,4 @@ std::vector<std::string> encoder_arguments(const fs::path& input, const VideoFac
   return args;
 }
 
-fs::path video_temp_path(const fs::path& output) {
-  fs::path temp = output;
-  temp.replace_extension("vlm-tmp.mp4");
-  return temp;
-}
-
 }  // namespace velmora::blur

@@ -34,7 +34,4 @@ std::vector<std::string> encoder_arguments(const std::filesystem::path& input, c
                                            bool keep_audio, const std::vector<std::string>& codec,
                                            const std::filesystem::path& temp_output);
 
-// "clip_모자이크.mp4" -> "clip_모자이크.vlm-tmp.mp4", beside it.
-std::filesystem::path video_temp_path(const std::filesystem::path& output);
-
 }  // namespace velmora::blur

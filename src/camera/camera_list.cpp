@@ -1,8 +1,5 @@
 #include "camera/camera_list.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -47,19 +44,6 @@ std::optional<std::vector<CameraConfig>> open_camera_list(const fs::path& app_da
     cameras.push_back(std::move(*camera));
   }
   return cameras;
-}
-
-Result<void> write_private(const fs::path& target, std::string_view bytes) {
-  fs::path tmp = target;
-  tmp.replace_extension("vlm-tmp");
-  ::unlink(tmp.c_str());
-  files::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return fail(files::errno_text(errno));
-  auto written = files::write_all_synced(fd.get(), bytes);
-  if (written) written = fd.close();
-  if (written && ::rename(tmp.c_str(), target.c_str()) != 0) written = fail(files::errno_text(errno));
-  if (!written) ::unlink(tmp.c_str());
-  return written;
 }
 
 }  // namespace
@@ -130,7 +114,7 @@ Result<void> save_camera_list(const fs::path& app_data, std::string_view fingerp
   if (fs::exists(target, ec) && !open_camera_list(app_data, fingerprint)) {
     fs::rename(target, app_data / kCameraListBackup, ec);
   }
-  auto written = write_private(target, *blob);
+  auto written = files::atomic_write(target, *blob, 0600);
   if (!written) return fail(fmt::format("카메라 목록 저장 실패: {}", written.error()));
   return {};
 }

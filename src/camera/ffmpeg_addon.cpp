@@ -1,6 +1,5 @@
 #include "camera/ffmpeg_addon.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,8 +43,9 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 // The program's first bytes are an ELF header and it is big enough to be a real build. An open or
 // read error is the system's text.
 Result<void> check_program(const fs::path& file) {
-  files::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(files::errno_text(errno));
+  auto opened = files::open_regular(file);
+  if (!opened) return std::move(opened).take_error();
+  const files::Fd fd = std::move(*opened);
   std::array<char, kElfMagic.size()> head{};
   std::size_t got = 0;
   while (got < head.size()) {
@@ -63,21 +63,7 @@ Result<void> check_program(const fs::path& file) {
   return {};
 }
 
-Result<void> copy_executable(const fs::path& from, const fs::path& to) {
-  fs::path tmp = to;
-  tmp += ".vlm-tmp";
-  std::error_code ec;
-  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::permissions(tmp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec, ec);
-  if (!ec) fs::rename(tmp, to, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return fail(ec.message());
-  }
-  return {};
-}
+Result<void> copy_executable(const fs::path& from, const fs::path& to) { return files::copy_file(from, to, 0755); }
 
 }  // namespace
 
@@ -128,7 +114,7 @@ Result<fs::path> install_ffmpeg_addon(const fs::path& app_data, std::string_view
   for (const fs::path& licence : {folder / "LICENSE.txt", folder / kLicenceName, folder / ".." / "LICENSE.txt"}) {
     if (!is_file(licence)) continue;
     // A licence that cannot be copied does not undo the installation.
-    fs::copy_file(licence, addon / kLicenceName, fs::copy_options::overwrite_existing, ec);
+    (void)files::copy_file(licence, addon / kLicenceName);
     break;
   }
   return file;

@@ -151,7 +151,8 @@ Result<fs::path> results_log_counts(const Result<fs::path>& storage_root, std::s
 
   std::error_code ec;
   const bool is_new = !fs::exists(fs::status(log, ec)) || static_cast<bool>(ec);
-  files::Fd fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  // Appended to in place, so never through a link put at its name.
+  files::Fd fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.get() < 0) return fail(fmt::format("개수 기록 파일 열기 실패: {}", files::errno_text(errno)));
 
   const std::string time = timeutil::format_local(now, "%Y-%m-%d %H:%M:%S");

@@ -1,7 +1,5 @@
 #include "counter/day.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,17 +105,7 @@ Result<void> save_day(const fs::path& counts_folder, std::string_view camera_id,
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail(ec.message());
-  fs::path tmp = target;
-  tmp.replace_extension("tmp");
-  {
-    files::Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return fail(files::errno_text(errno));
-    auto written = files::write_all_synced(fd.get(), write_day_json(day));
-    if (written) written = fd.close();
-    if (!written) return written;
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(files::errno_text(errno));
-  return ok();
+  return files::atomic_write(target, write_day_json(day));
 }
 
 std::vector<Day> load_days_range(const fs::path& counts_folder, std::string_view camera_id,

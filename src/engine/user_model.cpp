@@ -78,16 +78,7 @@ Result<void> check_nothing_destroyed(const fs::path& dir, std::string_view model
 
 // Copies under a temporary name beside the target, then renames it into place.
 Result<void> copy_into_place(const fs::path& from, const fs::path& to) {
-  fs::path tmp = to;
-  tmp += ".vlm-tmp";
-  std::error_code ec;
-  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(tmp, to, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return fail(fmt::format("모델 파일 복사 실패: {}", ec.message()));
-  }
+  if (auto copied = files::copy_file(from, to); !copied) return fail(fmt::format("모델 파일 복사 실패: {}", copied.error()));
   return {};
 }
 

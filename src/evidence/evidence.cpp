@@ -40,8 +40,9 @@ using naming::Placement;
 class CopyPlacer {
  public:
   CopyPlacer(const fs::path& folder, std::string_view bytes) : bytes_(bytes) {
-    std::string tmpl = (folder / ".velmora-evidence-XXXXXX").string();
-    files::Fd fd(::mkstemp(tmpl.data()));
+    // Ends like our other temporary files, so start-up removes one a killed upload left.
+    std::string tmpl = (folder / ".velmora-evidence-XXXXXX.vlm-tmp").string();
+    files::Fd fd(::mkstemps(tmpl.data(), static_cast<int>(files::kTempEnding.size())));
     if (fd.get() < 0) return;
     if (!files::write_all_synced(fd.get(), bytes) || ::fchmod(fd.get(), 0644) != 0) {
       ::unlink(tmpl.c_str());

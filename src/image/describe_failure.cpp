@@ -2,13 +2,14 @@
 // own texts name library calls and bytes; this looks at the file again and says which of a few
 // plain cases it is.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include "image/detail.hpp"
+#include "util/files.hpp"
 
 namespace velmora::image {
 namespace {
@@ -34,14 +35,14 @@ std::string describe_open_failure(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return unreadable(errno);
   if (S_ISDIR(st.st_mode)) return unreadable(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fmt::format(fmt::runtime(files::kNotRegularFile), path.filename().string());
   if (st.st_size == 0) return "빈 파일이에요";
   if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return "파일이 너무 커요";
 
   Bytes head(std::min<std::size_t>(kHeadBytes, static_cast<std::size_t>(st.st_size)));
-  std::ifstream in(path, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()))) {
-    return unreadable(EIO);
-  }
+  auto fd = files::open_regular(path);
+  if (!fd) return unreadable(EIO);
+  if (::read(fd->get(), head.data(), head.size()) != static_cast<ssize_t>(head.size())) return unreadable(EIO);
   // Every format read here has a signature, so a file without one is not a picture at all.
   const ImageFormat format = detail::format_from_signature(head);
   if (format == ImageFormat::Unknown) return "사진 파일이 아니에요";

@@ -27,11 +27,12 @@ std::string io_error(int err) { return "I/O error: " + files::errno_text(err); }
 // Reads at most `limit` bytes from the start of the file (all of it when limit is 0). `whole` tells
 // whether the file ended within what was read.
 Result<Bytes> read_file(const std::filesystem::path& path, std::size_t limit, bool* whole = nullptr) {
-  const files::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(io_error(errno));
+  if (auto refused = files::refuse_irregular(path)) return fail(std::move(*refused));
+  auto opened = files::open_regular(path);
+  if (!opened) return fail("I/O error: " + opened.error());
+  const files::Fd fd = std::move(*opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(io_error(errno));
-  if (S_ISDIR(st.st_mode)) return fail(io_error(EISDIR));
   std::size_t want = static_cast<std::size_t>(st.st_size);
   if (limit != 0 && want > limit) want = limit;
   if (want > kMaxFileBytes) return fail("file too large: pictures over 1 GiB are not read");

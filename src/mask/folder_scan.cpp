@@ -1,7 +1,6 @@
 #include "mask/folder_scan.hpp"
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -29,15 +28,6 @@ std::string rel_of(const fs::path& path, const fs::path& root) {
     if (c == '\\') c = '/';
   }
   return out;
-}
-
-Result<void> write_file(const fs::path& target, std::string_view bytes) {
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(files::errno_text(errno));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(files::errno_text(errno));
-  return {};
 }
 
 // A spreadsheet program takes a field beginning with one of these for a formula.
@@ -204,7 +194,7 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const fs::path& 
       item.message = std::string(kNoText);
     } else if (ai_ready) {
       const json::Json record = ready::build_ai_ready_record(item, *doc, rewritten, exported_at, pseudonym);
-      auto written = write_file(records_dir / ai_ready_file_name(item.rel), json::json_to_string(record));
+      auto written = files::atomic_write(records_dir / ai_ready_file_name(item.rel), json::json_to_string(record));
       if (!written) return std::move(written).take_error();
       jsonl += json::dump(record);
       jsonl += '\n';
@@ -226,7 +216,7 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const fs::path& 
   auto csv_written = files::atomic_write(out_dir / kReportFileName, pii_scan_report_csv(report));
   if (!csv_written) return fail(fmt::format("보고서를 쓸 수 없어요: {}", csv_written.error()));
   if (ai_ready) {
-    auto jsonl_written = write_file(out_dir / kAiReadyJsonl, jsonl);
+    auto jsonl_written = files::atomic_write(out_dir / kAiReadyJsonl, jsonl);
     if (!jsonl_written) return std::move(jsonl_written).take_error();
   }
   return report;

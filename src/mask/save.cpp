@@ -58,14 +58,6 @@ Result<image::Image> painted_page(const MaskPage& page, std::size_t n) {
   return picture;
 }
 
-// Where the PDF is written before it is renamed over the target.
-fs::path temporary_beside(const fs::path& target) {
-  fs::path tmp = target;
-  tmp.replace_extension("vlm-tmp");
-  if (tmp == target) tmp += ".vlm-tmp";
-  return tmp;
-}
-
 Result<std::string> save_pdf(const MaskDoc& doc, const fs::path& target) {
   const auto make = [&doc](std::size_t i) -> Result<pdf::ImagePdfPage> {
     auto picture = painted_page(doc.pages[i], i + 1);
@@ -81,15 +73,10 @@ Result<std::string> save_pdf(const MaskDoc& doc, const fs::path& target) {
     }
     return pdf::ImagePdfPage{size.first, size.second, std::move(*picture)};
   };
-  const fs::path tmp = temporary_beside(target);
-  auto written = pdf::write_image_pdf(tmp, doc.pages.size(), make);
-  std::error_code ec;
-  if (written) fs::rename(tmp, target, ec);
-  if (!written || ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    if (!written && written.error().page) return fail(written.error().text);
-    return fail(fmt::format("PDF 를 저장할 수 없어요: {}", written ? ec.message() : written.error().text));
+  auto written = pdf::write_image_pdf(target, doc.pages.size(), make);
+  if (!written) {
+    if (written.error().page) return fail(written.error().text);
+    return fail(fmt::format("PDF 를 저장할 수 없어요: {}", written.error().text));
   }
   return target.string();
 }

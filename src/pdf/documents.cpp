@@ -8,6 +8,7 @@
 #include "pdf/engine_host.hpp"
 #include "pdf/pdf.hpp"
 #include "pdf/protocol.hpp"
+#include "util/files.hpp"
 
 namespace velmora::pdf {
 
@@ -70,6 +71,7 @@ Result<OpenPdf> open_pdf(PdfEngineGuard& guard, PdfPasswords& passwords, std::st
   const std::optional<std::string> password = lock_pdf_passwords(passwords).find(path);
   EngineHost& host = guard.host();
   if (!guard.bound() || !host.running()) return fail(std::string(kEngineMissing));
+  if (auto refused = files::refuse_irregular(std::string(path))) return fail(open_failed_text(*refused));
   proto::Writer body;
   body.op(proto::Op::kOpen).text(path).u8(password ? 1 : 0).text(password ? *password : std::string());
   auto reply = host.call(body.bytes());

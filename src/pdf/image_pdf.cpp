@@ -138,7 +138,10 @@ class PdfFile {
 }  // namespace
 
 Result<void, ImagePdfError> write_image_pdf(const fs::path& target, std::size_t count, const MakeImagePage& make) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(target.c_str(), "wb"), std::fclose);
+  auto staged = files::SafeWrite::begin(target);
+  if (!staged) return ImagePdfError{false, staged.error()};
+  // A stream over its own copy of the descriptor; the staged file keeps the original for commit().
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(::dup(staged->fd()), "wb"), std::fclose);
   if (!file) return ImagePdfError{false, files::errno_text(errno)};
   PdfFile pdf(file.get());
   pdf.header();
@@ -154,10 +157,9 @@ Result<void, ImagePdfError> write_image_pdf(const fs::path& target, std::size_t 
     if (std::ferror(file.get())) return ImagePdfError{false, files::errno_text(errno)};
   }
   pdf.trailer();
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get()) || ::fsync(fileno(file.get())) != 0) {
-    return ImagePdfError{false, files::errno_text(errno)};
-  }
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) return ImagePdfError{false, files::errno_text(errno)};
   if (std::fclose(file.release()) != 0) return ImagePdfError{false, files::errno_text(errno)};
+  if (auto committed = staged->commit(); !committed) return ImagePdfError{false, committed.error()};
   return {};
 }
 

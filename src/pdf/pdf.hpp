@@ -244,9 +244,9 @@ struct ImagePdfError {
 
 using MakeImagePage = std::function<Result<ImagePdfPage>(std::size_t index)>;
 
-// Writes `count` pages, page i made by `make(i)`, into `target` (created or truncated) and flushes
-// it to disk. Pages are made and compressed a few at a time in parallel and written in order, so
-// only a few pictures are held at once. On an error `target` is left half written.
+// Writes `count` pages, page i made by `make(i)`, into a temporary file beside `target`, flushes it
+// to disk and renames it over `target`. Pages are made and compressed a few at a time in parallel
+// and written in order, so only a few pictures are held at once. On an error `target` is untouched.
 Result<void, ImagePdfError> write_image_pdf(const std::filesystem::path& target, std::size_t count,
                                             const MakeImagePage& make);
 

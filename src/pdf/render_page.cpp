@@ -1,6 +1,4 @@
 // A page as a picture file with its text layer beside it.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr float kLongSide = 2000.0f;
-constexpr std::string_view kTempSuffix = ".vlm-tmp";
 // Page pictures are mostly flat paper: unfiltered rows at zlib level 1 encode in about a third of
 // the time of the default, for a larger file in the work folder.
 constexpr int kPagePngLevel = 1;
@@ -37,37 +34,6 @@ std::string render_failed(std::int64_t page, std::string_view why) {
 
 std::string save_failed(std::int64_t page, std::string_view why) {
   return fmt::format("{}페이지 저장 실패: {}", page, why);
-}
-
-// Writes `bytes` to a new file at `path` (replacing one there); the system's description on failure.
-Result<void> write_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(files::errno_text(errno));
-  files::Fd owned(fd);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(files::errno_text(errno));
-    done += static_cast<std::size_t>(n);
-  }
-  return owned.close();
-}
-
-// Written beside the target under a temporary name and renamed over it.
-Result<void> write_beside(const fs::path& target, std::string_view bytes) {
-  fs::path temp = target;
-  temp += kTempSuffix;
-  if (auto w = write_file(temp, bytes); !w) {
-    ::unlink(temp.c_str());
-    return w;
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(files::errno_text(err));
-  }
-  return ok();
 }
 
 // The text layer of a loaded page, written beside `picture` when usable; every failure is silent.
@@ -82,7 +48,7 @@ void write_text_layer(PdfPage& page, const fs::path& picture) {
   auto lines = pdf_text_segments(*text, w, h, *count);
   text->close();
   if (!lines || !text_is_usable(pdf_page_chars(*lines))) return;
-  (void)write_beside(text_layer_path(picture), ocr_lines_to_json(order_text_rows(std::move(*lines))));
+  (void)files::atomic_write(text_layer_path(picture), ocr_lines_to_json(order_text_rows(std::move(*lines))));
 }
 
 bool is_unreadable(char32_t c) {
@@ -143,19 +109,13 @@ Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const fs:
   auto png = image::encode_png(rgb.view(), kPagePngLevel, false);
   if (!png) return fail(save_failed(number, png.error()));
 
-  fs::path temp = path;
-  temp += kTempSuffix;
   const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-  if (auto w_ok = write_file(temp, bytes); !w_ok) {
-    ::unlink(temp.c_str());
-    return fail(save_failed(number, w_ok.error()));
-  }
+  auto staged = files::SafeWrite::begin(path);
+  if (!staged) return fail(save_failed(number, staged.error()));
+  if (auto w_ok = staged->write(bytes); !w_ok) return fail(save_failed(number, w_ok.error()));
+  // The layer goes first, so a page picture is never seen without it.
   write_text_layer(page, path);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(save_failed(number, files::errno_text(err)));
-  }
+  if (auto committed = staged->commit(); !committed) return fail(save_failed(number, committed.error()));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   logging::log_line("INFO", fmt::format("PDF {}쪽 렌더링 {}ms", number, ms.count()));
   return path.string();

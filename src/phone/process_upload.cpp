@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include "phone/phone.hpp"
 #include "util/crypto.hpp"
 #include "util/events.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/time.hpp"
 
@@ -74,11 +74,8 @@ std::string new_staging_name(bool is_pdf) {
 }
 
 Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(fmt::format("파일을 만들 수 없습니다: {}", path.string()));
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(fmt::format("파일을 쓸 수 없습니다: {}", path.string()));
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!files::atomic_write(path, text, 0600)) return fail(fmt::format("파일을 쓸 수 없습니다: {}", path.string()));
   return ok();
 }
 

@@ -1,13 +1,15 @@
 #include "sheet/sheet.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 #include "sheet/ods_reader.hpp"
 #include "sheet/xls_reader.hpp"
 #include "sheet/xlsx_reader.hpp"
 #include "sheet/zip_parts.hpp"
+#include "util/files.hpp"
 
 namespace velmora::sheet {
 
@@ -17,9 +19,10 @@ bool is_empty(const Cell& cell) { return std::holds_alternative<std::monostate>(
 
 bool has_ole_signature(const std::filesystem::path& path) {
   static constexpr std::array<unsigned char, 8> kOle = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  std::ifstream in(path, std::ios::binary);
+  auto fd = files::open_regular(path);
+  if (!fd) return false;
   std::array<char, 8> head{};
-  if (!in.read(head.data(), head.size())) return false;
+  if (::read(fd->get(), head.data(), head.size()) != static_cast<ssize_t>(head.size())) return false;
   return std::equal(kOle.begin(), kOle.end(), head.begin(),
                     [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
 }
@@ -114,12 +117,14 @@ std::optional<SheetFormat> sniff_sheet_format(const std::filesystem::path& path)
 }
 
 Result<Workbook> open_workbook(const std::filesystem::path& path, const ReadLimits& limits) {
+  if (auto refused = files::refuse_irregular(path)) return fail(std::move(*refused));
   const auto format = sniff_sheet_format(path);
   if (!format) return fail(kNotWorkbook);
   return open_workbook(path, *format, limits);
 }
 
 Result<Workbook> open_workbook(const std::filesystem::path& path, SheetFormat format, const ReadLimits& limits) {
+  if (auto refused = files::refuse_irregular(path)) return fail(std::move(*refused));
   if (sniff_sheet_format(path) != format) return fail(kNotWorkbook);
   switch (format) {
     case SheetFormat::kXlsx:

@@ -3,14 +3,19 @@
 #include <fmt/format.h>
 
 #include "sheet/sheet.hpp"
+#include "util/files.hpp"
 #include "util/zip_read.hpp"
 
 namespace velmora::sheet {
 
 std::optional<ZipParts> ZipParts::open(const std::filesystem::path& path) {
+  auto fd = files::open_regular(path);
+  if (!fd) return std::nullopt;
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  // The archive takes the descriptor over once it is open.
+  zip_t* archive = zip_fdopen(fd->get(), ZIP_RDONLY, &error);
   if (archive == nullptr) return std::nullopt;
+  fd->release();
   return ZipParts(archive);
 }
 

@@ -1,7 +1,12 @@
 #pragma once
-// File helpers. Files that matter are written to a temporary name beside the target and renamed
-// over it, so a crash leaves either the old file or the new one, never half of one.
+// File helpers. Files from outside are opened as regular files only, so a named pipe or a device
+// given as a document cannot hold a command. Files that matter are written to a temporary file
+// beside the target and renamed over it, so a crash leaves either the old file or the new one,
+// never half of one; the temporary file is made fresh under a random name, so nothing planted
+// beside the target (a link at a name we might use) is ever written through.
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,12 +17,11 @@ namespace velmora::files {
 
 namespace fs = std::filesystem;
 
-// Writes `bytes` to "<target>.vlm-tmp", flushes it to disk and renames it over `target`, which gets
-// the permission bits `mode`. The error text is the system's description of what failed.
-Result<void> atomic_write(const fs::path& target, std::string_view bytes, unsigned mode = 0644);
+// The ending every temporary file of ours carries; start-up sweeps old ones away.
+inline constexpr std::string_view kTempEnding = ".vlm-tmp";
 
-// Reads a whole file; the error text is the system's description.
-Result<std::string> read_all(const fs::path& path);
+// Refusal of a path that is not a regular file (a pipe, a device, a folder), with the file's name.
+inline constexpr std::string_view kNotRegularFile = "일반 파일이 아닙니다: {}";
 
 // The system's description of the last error (errno), as the user sees it after ": ".
 std::string errno_text(int err);
@@ -25,11 +29,15 @@ std::string errno_text(int err);
 // Owns one file descriptor and closes it.
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(int fd = -1) : fd_(fd) {}
   ~Fd();
+  Fd(Fd&& other) noexcept;
+  Fd& operator=(Fd&& other) noexcept;
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  // Gives the descriptor away (to a library that closes it itself).
+  int release();
   // Closes now; the error text when closing failed (a write may only fail here).
   Result<void> close();
 
@@ -37,7 +45,66 @@ class Fd {
   int fd_;
 };
 
+// Opens a file for reading without waiting on it and refuses anything but a regular file
+// (kNotRegularFile); other failures give the system's description.
+Result<Fd> open_regular(const fs::path& path);
+
+// The refusal (kNotRegularFile) of a path that is there but not a regular file, found without
+// opening it; nothing for a regular file or a path that cannot be examined, which the reader's own
+// open reports.
+std::optional<std::string> refuse_irregular(const fs::path& path);
+
+// Reads a whole regular file (as open_regular); the error text as there.
+Result<std::string> read_all(const fs::path& path);
+
+// Reads the rest of an open file.
+Result<std::string> read_rest(int fd);
+
 // Writes all of `bytes` (retrying short and interrupted writes), then flushes them to disk.
 Result<void> write_all_synced(int fd, std::string_view bytes);
+
+// Writes all of `bytes`, retrying short and interrupted writes.
+Result<void> write_all(int fd, std::string_view bytes);
+
+// A file being written for `target`: made exclusively, never through a link, under a random name
+// ".<random>.vlm-tmp<ending>" in the target's folder. commit() flushes it to disk and renames it
+// over the target; otherwise the destructor removes it. A library that can only write by name gets
+// temp_path(); commit() then checks the name still leads to the file made here.
+class SafeWrite {
+ public:
+  // `ending` is kept at the end of the temporary name for programs that choose a format by it.
+  static Result<SafeWrite> begin(const fs::path& target, unsigned mode = 0644, std::string_view ending = {});
+  SafeWrite(SafeWrite&& other) noexcept;
+  SafeWrite& operator=(SafeWrite&&) = delete;
+  SafeWrite(const SafeWrite&) = delete;
+  SafeWrite& operator=(const SafeWrite&) = delete;
+  ~SafeWrite();
+
+  int fd() const { return fd_.get(); }
+  const fs::path& temp_path() const { return temp_; }
+  Result<void> write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
+  // The target gets exactly the permission bits given to begin().
+  Result<void> commit();
+
+ private:
+  SafeWrite(fs::path target, fs::path temp, Fd fd, unsigned mode)
+      : target_(std::move(target)), temp_(std::move(temp)), fd_(std::move(fd)), mode_(mode) {}
+  fs::path target_;
+  fs::path temp_;
+  Fd fd_;
+  unsigned mode_ = 0644;
+  bool open_ = true;
+};
+
+// Writes `bytes` through a SafeWrite. The error text is the system's description of what failed.
+Result<void> atomic_write(const fs::path& target, std::string_view bytes, unsigned mode = 0644);
+
+// Copies a regular file (as open_regular) to `to` through a SafeWrite.
+Result<void> copy_file(const fs::path& from, const fs::path& to, unsigned mode = 0644);
+
+// Removes regular files under `folder` (down to `depth` folders below it, links never followed)
+// last changed more than `age` ago whose name holds kTempEnding, or every such file when
+// `any_name`. Whatever cannot be removed stays.
+void remove_stale_files(const fs::path& folder, std::chrono::seconds age, int depth, bool any_name = false);
 
 }  // namespace velmora::files

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
 #include <utility>
 
 #include "util/text.hpp"
@@ -45,11 +44,6 @@ XlsxResult<void> check_place(std::size_t row, std::size_t col) {
 
 lxw_row_t row_of(std::size_t row) { return static_cast<lxw_row_t>(row); }
 lxw_col_t col_of(std::size_t col) { return static_cast<lxw_col_t>(col); }
-
-void remove_quietly(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
 
 }  // namespace
 
@@ -144,21 +138,27 @@ std::string clean_sheet_name(std::string_view wanted, std::string_view fallback)
 // ---- Workbook ----------------------------------------------------------------------------------
 
 XlsxResult<Workbook> Workbook::create(const fs::path& target) {
-  const std::string temp = temp_path(target).string();
+  // The writer saves by name: it gets the name of a file made exclusively here, which finish()
+  // checks it wrote before the rename.
+  // When the file cannot be made, the book is still built and finish() answers as the writer
+  // would have: it could not create its file.
+  auto file = files::SafeWrite::begin(target);
+  auto owned = file ? std::make_unique<files::SafeWrite>(std::move(*file)) : nullptr;
+  const std::string temp = (owned ? owned->temp_path() : target).string();
   lxw_workbook_options options{};
   lxw_workbook* raw = workbook_new_opt(temp.c_str(), &options);
   if (raw == nullptr) return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
-  return Workbook(raw, target);
+  return Workbook(raw, std::move(owned));
 }
 
 Workbook::Workbook(Workbook&& other) noexcept
-    : raw_(std::exchange(other.raw_, nullptr)), target_(std::move(other.target_)), sheets_(other.sheets_) {}
+    : raw_(std::exchange(other.raw_, nullptr)), file_(std::move(other.file_)), sheets_(other.sheets_) {}
 
 Workbook& Workbook::operator=(Workbook&& other) noexcept {
   if (this != &other) {
     if (raw_ != nullptr) lxw_workbook_free(raw_);
     raw_ = std::exchange(other.raw_, nullptr);
-    target_ = std::move(other.target_);
+    file_ = std::move(other.file_);
     sheets_ = other.sheets_;
   }
   return *this;
@@ -198,19 +198,15 @@ XlsxResult<Worksheet> Workbook::add_worksheet(std::string_view name) {
 }
 
 XlsxResult<void> Workbook::finish() {
-  const fs::path temp = temp_path(target_);
-  // workbook_close frees the workbook whatever happens.
+  // workbook_close frees the workbook whatever happens; the temporary file goes with `file`.
+  const std::unique_ptr<files::SafeWrite> file = std::move(file_);
+  if (!file) {
+    lxw_workbook_free(std::exchange(raw_, nullptr));
+    return writer_error(LXW_ERROR_CREATING_XLSX_FILE);
+  }
   const lxw_error err = workbook_close(std::exchange(raw_, nullptr));
-  if (err != LXW_NO_ERROR) {
-    if (temp != target_) remove_quietly(temp);
-    return writer_error(err);
-  }
-  std::error_code ec;
-  fs::rename(temp, target_, ec);
-  if (ec) {
-    remove_quietly(temp);
-    return XlsxError{Failure::kRename, ec.message()};
-  }
+  if (err != LXW_NO_ERROR) return writer_error(err);
+  if (auto committed = file->commit(); !committed) return XlsxError{Failure::kRename, committed.error()};
   return {};
 }
 
@@ -239,12 +235,6 @@ Result<void> save_workbook_atomically(Workbook& book) {
 Result<void> xlsx_error_text(const XlsxResult<void>& step) {
   if (step) return {};
   return fail(fmt::format(fmt::runtime(kBuildFailed), step.error().detail));
-}
-
-fs::path Workbook::temp_path(const fs::path& target) {
-  fs::path temp = target;
-  temp.replace_extension("vlm-tmp");
-  return temp;
 }
 
 }  // namespace velmora::xlsx

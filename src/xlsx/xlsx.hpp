@@ -6,12 +6,14 @@
 // feature wraps the two kinds of failure in its own texts.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/files.hpp"
 #include "util/result.hpp"
 
 struct lxw_workbook;
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 
 enum class Failure {
   kWriter,  // the writer refused a name, a cell, a width or the save; detail is its text
-  kRename,  // the saved file could not be moved over the target; detail is the system's text
+  kRename,  // the file could not be made, flushed or moved over the target; detail is the system's text
 };
 
 struct XlsxError {
@@ -126,18 +128,15 @@ class Workbook {
   XlsxResult<Worksheet> add_worksheet(std::string_view name);
   std::size_t worksheet_count() const { return sheets_; }
 
-  // Writes the workbook to temp_path() and renames it over the target, replacing a file there.
-  // On failure the temporary file is removed and an existing target is left as it was. The
-  // workbook is used up either way.
+  // Writes the workbook to its temporary file (made by create() beside the target) and renames it
+  // over the target, replacing a file there. On failure the temporary file is removed and an
+  // existing target is left as it was. The workbook is used up either way.
   XlsxResult<void> finish();
 
-  // The target with its extension replaced by "vlm-tmp" (added when it has none), same folder.
-  static fs::path temp_path(const fs::path& target);
-
  private:
-  Workbook(lxw_workbook* raw, fs::path target) : raw_(raw), target_(std::move(target)) {}
+  Workbook(lxw_workbook* raw, std::unique_ptr<files::SafeWrite> file) : raw_(raw), file_(std::move(file)) {}
   lxw_workbook* raw_ = nullptr;
-  fs::path target_;
+  std::unique_ptr<files::SafeWrite> file_;
   std::size_t sheets_ = 0;
 };
 

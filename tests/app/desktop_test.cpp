@@ -255,9 +255,10 @@ TEST(ReadImageAsDataUrl, UnreadableFiles) {
   auto r = read_image_as_data_url((dir / "missing.png").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "파일 읽기 실패: No such file or directory");
-  r = read_image_as_data_url(dir.path().string());
+  fs::create_directory(dir / "사진.png");
+  r = read_image_as_data_url((dir / "사진.png").string());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "파일 읽기 실패: Is a directory");
+  EXPECT_EQ(r.error(), "파일 읽기 실패: 일반 파일이 아닙니다: 사진.png");
 }
 
 }  // namespace

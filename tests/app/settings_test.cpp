@@ -112,7 +112,7 @@ TEST(SaveSettings, CreatesFolderAndReplacesTheFileWhole) {
   ASSERT_TRUE(save_settings(paths, s));
   EXPECT_EQ(*files::read_all(dir / "data" / "settings.json"), render_settings(s));
   EXPECT_EQ(load_settings(paths), s);
-  EXPECT_FALSE(fs::exists(dir / "data" / "settings.json.vlm-tmp"));
+  EXPECT_TRUE(testing::temporary_files_in(dir / "data").empty());
 }
 
 TEST(SaveSettings, Failures) {

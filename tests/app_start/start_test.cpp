@@ -210,5 +210,38 @@ TEST(CleanupStalePdfDirs, RemovesOnlyOldPdfWorkFolders) {
   cleanup_stale_pdf_dirs(dir / "missing", now);  // an unreadable folder is no error
 }
 
+TEST(AppSetup, RemovesWhatKilledRunsLeftOnceItIsAMinuteOld) {
+  testing::TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path storage = dir / "home" / "Velmora";
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    fs::path path;
+    bool old;
+    bool removed;
+  };
+  const Case cases[] = {
+      {data / "phone-inbox" / "0f2e.jpg", true, true},
+      {data / "phone-inbox" / "0f2e.ocr.png", true, true},
+      {data / "phone-inbox" / "just-staged.pdf", false, false},
+      {data / "batch" / ".5a1c.vlm-tmp", true, true},
+      {data / "batch" / "job-1.json", true, false},
+      {storage / "준비" / "회의" / "표" / ".77e0.vlm-tmp", true, true},
+      {storage / "모자이크" / ".9b3d.vlm-tmp.mp4", true, true},
+      {storage / "모자이크" / ".4c2a.vlm-tmp.mp4", false, false},
+      {storage / "모자이크" / "clip_모자이크.mp4", true, false},
+  };
+  for (const Case& c : cases) {
+    write(c.path, "x");
+    if (c.old) set_mtime(c.path, now - std::chrono::minutes(2));
+  }
+  testing::CaptureSink sink;
+  platform::SpawnOpener opener;
+  timeutil::SystemClock clock;
+  AppContext context{AppPaths(data, dir / "home"), "models", sink, opener, clock, {}, {}};
+  ASSERT_TRUE(app_setup(context));
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+}
+
 }  // namespace
 }  // namespace velmora::app

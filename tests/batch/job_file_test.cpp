@@ -134,23 +134,21 @@ TEST(WriteJobFile, CreatesTheFolderReplacesTheFileAndLeavesNoTemporary) {
   job.done = {true, true};
   ASSERT_TRUE(write_job_file(folder, job));
   EXPECT_EQ(*files::read_all(folder / "job-1.json"), job_file_text(job));
-  EXPECT_FALSE(fs::exists(folder / "job-1.json.tmp"));
+  EXPECT_EQ(testing::temporary_files_in(folder), std::vector<std::string>{});
   delete_job_file(folder, "job-1");
   EXPECT_FALSE(fs::exists(folder / "job-1.json"));
   delete_job_file(folder, "job-1");  // a missing file is no failure
 }
 
-TEST(WriteJobFile, FailsWithTheSystemsTextAndKeepsTheOldFile) {
+TEST(WriteJobFile, FailsWithTheSystemsTextAndLeavesWhatIsThere) {
   testing::TempDir dir;
   const JobFile job = sample_job();
-  ASSERT_TRUE(write_job_file(dir.path(), job));
-  fs::create_directory(dir / "job-1.json.tmp");  // the temporary name is taken by a folder
-  JobFile changed = job;
-  changed.failed = 2;
-  auto written = write_job_file(dir.path(), changed);
+  fs::create_directories(dir / "job-1.json" / "taken");  // the job file's name is taken by a folder
+  auto written = write_job_file(dir.path(), job);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Is a directory");
-  EXPECT_EQ(*files::read_all(dir / "job-1.json"), job_file_text(job));
+  EXPECT_TRUE(fs::exists(dir / "job-1.json" / "taken"));
+  EXPECT_EQ(testing::temporary_files_in(dir.path()), std::vector<std::string>{});
 
   write_text(dir / "file", "");
   auto under_file = write_job_file(dir / "file" / "batch", job);

@@ -12,6 +12,7 @@
 #include "batch/export.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/page_contract.hpp"
+#include "support/temp_dir.hpp"
 #include "db/db.hpp"
 #include "util/files.hpp"
 
@@ -235,16 +236,17 @@ TEST(BatchRunner, TheFirstStoreFailureStopsStoringAndIsReportedInEveryEndState) 
     JobFile job = testing::new_job("job-f", testing::picture_items(rig.dir.path(), 12));
     job.save_db = true;
     ASSERT_TRUE(write_job_file(rig.folder(), job));
-    if (c.break_job_file) fs::create_directory(rig.folder() / "job-f.json.tmp");
+    if (c.break_job_file) {  // the job file's name is taken by a folder: no later version can replace it
+      fs::remove(job_file_path(rig.folder(), "job-f"));
+      fs::create_directories(job_file_path(rig.folder(), "job-f") / "taken");
+    }
     run_batch_job(rig.inputs(job));
     const auto events = testing::heard(rig.sink);
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(last_state(events), c.state);
     EXPECT_EQ(events.back().payload.at("message"), c.message);
     EXPECT_EQ(item_indexes(events), range(0, c.cancel_after_first_chunk || c.break_job_file ? 8 : 12));
-    if (c.break_job_file) {
-      EXPECT_EQ(*files::read_all(job_file_path(rig.folder(), "job-f")), job_file_text(job)) << "as before the chunk";
-    }
+    EXPECT_TRUE(testing::temporary_files_in(rig.folder()).empty());
   }
 }
 

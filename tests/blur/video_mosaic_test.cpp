@@ -3,6 +3,8 @@
 // is left on disk when a job fails or stops.
 #include "blur/video_mosaic.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -111,10 +113,16 @@ TEST_F(VideoMosaic, RunsTheProbeDecoderAndChosenEncoderAndReportsDone) {
   EXPECT_EQ(json::dump(events.back()), final_json("done", out, nullptr));
 
   const std::string in = "file:" + input_.string();
-  const std::string temp = "file:" + (fs::path(out).parent_path() / "clip_모자이크.vlm-tmp.mp4").string();
+  // The encoder writes a file of its own beside the output, keeping its ending.
+  std::vector<Args> got = calls();
+  ASSERT_EQ(got.size(), 4u);
+  const std::string temp = got.back().empty() ? std::string() : got.back().back();
+  const fs::path temp_path = temp.substr(std::string_view("file:").size());
+  EXPECT_EQ(temp_path.parent_path(), fs::path(out).parent_path());
+  EXPECT_TRUE(temp_path.filename().string().ends_with(".vlm-tmp.mp4")) << temp;
+  EXPECT_FALSE(fs::exists(temp_path));
   // The decoder is already running while the encoders are listed, so the fake may log those two
   // in either order.
-  std::vector<Args> got = calls();
   if (got.size() > 2 && got[1].size() > 1 && got[1][1] == "-encoders") std::swap(got[1], got[2]);
   EXPECT_EQ(got, (std::vector<Args>{
                          {"-hide_banner", "-i", in},
@@ -169,6 +177,7 @@ TEST_F(VideoMosaic, FailuresEndInOneErrorEventAndLeaveNoFile) {
     const char* name;
     Json conf;
     std::string error;
+    bool pipe = false;  // the named video is a pipe, which a real ffmpeg would wait on for ever
   };
   const Case cases[] = {
       {"the encoder exits with an error",
@@ -182,12 +191,17 @@ TEST_F(VideoMosaic, FailuresEndInOneErrorEventAndLeaveNoFile) {
       {"no video line", {{"probe", "clip.mp4: Invalid data found when processing input\n"}},
        "영상 줄을 찾지 못했어요 (동영상 파일이 맞는지 확인해 주세요)"},
       {"no size", {{"probe", "Stream #0:0: Video: h264, 25 fps\n"}}, "영상 크기를 읽지 못했어요"},
+      {"a pipe in place of the video", {{"frames", 2}}, "일반 파일이 아닙니다: clip.mp4", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TestApp app;  // one per case, so each starts with an empty output folder
     prepare(app);
     write_conf(app, c.conf);
+    if (c.pipe) {
+      fs::remove(app.dir() / "clip.mp4");
+      ASSERT_EQ(::mkfifo((app.dir() / "clip.mp4").c_str(), 0600), 0);
+    }
     const testing::LogTail log(logging::log_path());
     const std::string out = app.value("blur_video_start", Json{{"id", "v1"}, {"path", (app.dir() / "clip.mp4").string()}}).get<std::string>();
     std::vector<Json> events;

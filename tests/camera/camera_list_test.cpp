@@ -111,7 +111,7 @@ TEST(CameraList, SavingOverAListItCannotOpenKeepsItAside) {
   ASSERT_TRUE(save_camera_list(data, kHere, {}));
   EXPECT_EQ(*files::read_all(data / "cameras.bin.bak"), old_bytes);
   EXPECT_TRUE(load_camera_list(data, kHere).empty());
-  EXPECT_FALSE(fs::exists(data / "cameras.vlm-tmp"));
+  EXPECT_TRUE(testing::temporary_files_in(data).empty());
 }
 
 TEST(CameraListCommands, SaveTakesObjectsOrArraysAndListGivesObjectsInOrder) {

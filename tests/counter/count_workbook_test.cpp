@@ -29,7 +29,7 @@ class CountExport : public ::testing::Test {
   testing::XlsxBook export_to(const Json& cams, const std::string& from, const std::string& to) {
     const auto out = app.dir() / "손님수.xlsx";
     EXPECT_EQ(app.value("count_export", {{"cams", cams}, {"from", from}, {"to", to}, {"out", out.string()}}), out.string());
-    EXPECT_FALSE(std::filesystem::exists(app.dir() / "손님수.vlm-tmp"));
+    EXPECT_TRUE(testing::temporary_files_in(app.dir().path()).empty());
     const auto book = testing::read_xlsx_back(out);
     EXPECT_TRUE(book);
     return book ? *book : testing::XlsxBook{};

@@ -153,7 +153,7 @@ TEST_F(RegisterUserModel, WritesTheCardCopiesTheFileAndListsIt) {
   EXPECT_EQ(info->model_id, "cat");
   EXPECT_TRUE(info->files_ready);
   EXPECT_EQ(info->file_size_bytes, fs::file_size(fixture_model_path("yolo_test.onnx")));
-  EXPECT_FALSE(fs::exists(models() / "cat.onnx.vlm-tmp"));
+  EXPECT_TRUE(testing::temporary_files_in(models()).empty());
 
   const json::Json listed = list_models(slot_);
   ASSERT_EQ(listed.size(), 1u);

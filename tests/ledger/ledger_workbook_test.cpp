@@ -75,7 +75,7 @@ TEST(LedgerWorkbook, WritesEverySheetWithItsCellsStylesAndLinks) {
   const fs::path out = dir.path() / "장부.xlsx";
   const auto records = sample_records();
   ASSERT_TRUE(write_ledger_xlsx(records, out, kClock));
-  EXPECT_FALSE(fs::exists(xlsx::Workbook::temp_path(out)));
+  EXPECT_TRUE(testing::temporary_files_in(dir.path()).empty());
 
   const auto book = testing::read_xlsx_back(out);
   ASSERT_TRUE(book);
@@ -182,16 +182,17 @@ TEST(LedgerWorkbook, EmptyLedgerHasHeadersOnlyAndNoCardSheet) {
   for (int r = 0; r < 4; ++r) EXPECT_EQ(book->sheet("요약")->at(r, 1)->text, "0건");
 }
 
-TEST(LedgerWorkbook, FailedSaveLeavesTheOldFileWhole) {
+TEST(LedgerWorkbook, FailedSaveLeavesWhatIsAtTheTargetWhole) {
   testing::TempDir dir;
   const fs::path out = dir.path() / "장부.xlsx";
-  ASSERT_TRUE(files::atomic_write(out, "old"));
-  fs::create_directory(xlsx::Workbook::temp_path(out));  // the writer cannot create its file
+  fs::create_directory(out);  // the workbook cannot be moved over a folder
+  ASSERT_TRUE(files::atomic_write(out / "keep.txt", "old"));
   const auto written = write_ledger_xlsx(sample_records(), out, kClock);
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().starts_with("Excel 저장 실패 (파일이 Excel 에서 열려 있으면 닫아 주세요): "))
       << written.error();
-  EXPECT_EQ(*files::read_all(out), "old");
+  EXPECT_EQ(*files::read_all(out / "keep.txt"), "old");
+  EXPECT_TRUE(testing::temporary_files_in(dir.path()).empty());
 }
 
 TEST(LedgerWorkbook, BuildFailureWritesNothing) {
@@ -204,7 +205,7 @@ TEST(LedgerWorkbook, BuildFailureWritesNothing) {
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().starts_with("Excel 작성 실패: ")) << written.error();
   EXPECT_EQ(*files::read_all(out), "old");
-  EXPECT_FALSE(fs::exists(xlsx::Workbook::temp_path(out)));
+  EXPECT_TRUE(testing::temporary_files_in(dir.path()).empty());
 }
 
 TEST(LedgerWorkbook, EvidenceLinksAreFileUrls) {

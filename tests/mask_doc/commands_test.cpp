@@ -143,7 +143,7 @@ TEST(MaskDocCommands, FailedSaveLeavesNoReservedNameAndLogsTheError) {
       "mask_doc_save", {{"path", source.string()}, {"spans", Json::array()}, {"out", (app.dir() / "folder.hwp").string()}});
   EXPECT_TRUE(unsaved.starts_with("저장하지 못했어요: ")) << unsaved;
   EXPECT_TRUE(logged(tail, "[ERROR] 가린 한글 문서 저장: " + unsaved));
-  EXPECT_FALSE(fs::exists(app.dir() / "folder.hwp.vlm-tmp"));
+  EXPECT_TRUE(testing::temporary_files_in(app.dir().path()).empty());
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(DocMask, RoundTripMasksExactlyTheSpansInBothFormats) {
     const auto saved = mask_doc::mask_doc_write(source, spans, target);
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(*saved, target);
-    EXPECT_FALSE(fs::exists(fs::path(target) += ".vlm-tmp"));
+    EXPECT_TRUE(testing::temporary_files_in(fs::path(target).parent_path()).empty());
 
     const auto again = scan(target);
     ASSERT_TRUE(again) << again.error();

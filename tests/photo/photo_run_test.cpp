@@ -22,6 +22,7 @@
 #include "support/page_contract.hpp"
 #include "support/psnr.hpp"
 #include "support/temp_dir.hpp"
+#include "util/files.hpp"
 #include "util/json.hpp"
 
 namespace velmora::photo {
@@ -468,6 +469,21 @@ TEST_F(PhotoRunTest, PresetsSharingAFolderNameDoNotOverwriteEachOther) {
   EXPECT_EQ(files_under(out), (std::vector<std::string>{"내 규격 a/x.jpg", "내 규격 a2/x.jpg"}));
   EXPECT_EQ(image::decode_image_file(out / "내 규격 a" / "x.jpg")->width, 60u);
   EXPECT_EQ(image::decode_image_file(out / "내 규격 a2" / "x.jpg")->width, 30u);
+}
+
+TEST_F(PhotoRunTest, ALinkPlantedAtAnOutputsTemporaryNameLeavesTheInputPhotoAlone) {
+  const fs::path input = dir_ / "in" / "a.jpg";
+  write_photo(input);
+  const std::string before = *files::read_all(input);
+  const fs::path folder = dir_ / "out" / "내 규격 a";
+  fs::create_directories(folder);
+  for (const char* name : {"a.jpg.vlm-tmp", "a.vlm-tmp", "a.jpg.tmp"}) fs::create_symlink(input, folder / name);
+  auto run = prepare({input.string()}, {custom("내 규격", "a", 30, 30, "crop")}, (dir_ / "out").string());
+  ASSERT_TRUE(run) << run.error();
+  run->work();
+  EXPECT_EQ(*files::read_all(input), before);
+  EXPECT_EQ(fs::symlink_status(folder / "a.jpg").type(), fs::file_type::regular);
+  EXPECT_EQ(image::decode_image_file(folder / "a.jpg")->width, 30u);
 }
 
 TEST_F(PhotoRunTest, StoppedRunSkipsRemainingPhotosAndEndsStopped) {

@@ -8,6 +8,7 @@
 #include "util/text.hpp"
 #include "support/command_probe.hpp"
 #include "support/structured_docs.hpp"
+#include "support/temp_dir.hpp"
 #include "support/xlsx_read_back.hpp"
 
 namespace velmora::ready {
@@ -129,7 +130,7 @@ TEST_F(ReadyRun, ThreeDocumentsWithAScannedOneWriteTheJobFolderAndTheList) {
   EXPECT_TRUE(fs::exists(job / "json/가_보고서.hwp.json"));
   EXPECT_TRUE(fs::exists(job / "md/메모.txt.md"));
   EXPECT_FALSE(fs::exists(job / "표/메모.txt.xlsx"));
-  EXPECT_FALSE(fs::exists(job / "목록.vlm-tmp"));
+  EXPECT_TRUE(testing::temporary_files_in(job).empty());
 
   const auto record = Json::parse(slurp(job / "json/가_보고서.hwp.json"));
   EXPECT_EQ(record["tables"], 1);
@@ -205,7 +206,7 @@ TEST_F(ReadyRun, OverlappingMergesFailTheDocumentAndTheRunGoesOn) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Excel 작성 실패: ")) << r.error();
   EXPECT_FALSE(fs::exists(dir_ / "job/bad.xlsx"));
-  EXPECT_FALSE(fs::exists(dir_ / "job/bad.vlm-tmp"));
+  EXPECT_TRUE(testing::temporary_files_in(dir_ / "job").empty());
 }
 
 TEST_F(ReadyRun, OutputNamesAreSafeAndRepeatsAreNumbered) {

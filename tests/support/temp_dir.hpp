@@ -5,8 +5,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
+
+// The names of the temporary files of our writers (".vlm-tmp" in the name) left in `folder`.
+inline std::vector<std::string> temporary_files_in(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.find(".vlm-tmp") != std::string::npos) out.push_back(std::move(name));
+  }
+  return out;
+}
 
 class TempDir {
  public:

@@ -171,14 +171,13 @@ TEST(TableWorkbook, SaveGoesThroughTheTemporaryNameAndReplacesTheTarget) {
   const auto back = testing::read_xlsx_back(out);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->sheets.at(0).at(0, 0)->text, "새");
-  EXPECT_FALSE(fs::exists(dir / "표.vlm-tmp"));
+  EXPECT_TRUE(testing::temporary_files_in(dir.path()).empty());
 
-  // A folder where the temporary file goes shows the writer writes there, and only there.
+  // What is at a name a temporary file once had is neither written nor used.
   fs::create_directory(dir / "표.vlm-tmp");
-  const auto blocked = table::export_tables_xlsx(out, {{"s", {{"또"}}}}, false, false);
-  ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().rfind("Excel 작성 실패: ", 0), 0u) << blocked.error();
-  EXPECT_EQ(testing::read_xlsx_back(out)->sheets.at(0).at(0, 0)->text, "새");
+  ASSERT_TRUE(table::export_tables_xlsx(out, {{"s", {{"또"}}}}, false, false));
+  EXPECT_EQ(testing::read_xlsx_back(out)->sheets.at(0).at(0, 0)->text, "또");
+  EXPECT_TRUE(fs::is_empty(dir / "표.vlm-tmp"));
 }
 
 TEST(TableWorkbook, FailedRenameKeepsWhatIsAtTheTargetAndRemovesTheTemporaryFile) {
@@ -190,7 +189,7 @@ TEST(TableWorkbook, FailedRenameKeepsWhatIsAtTheTargetAndRemovesTheTemporaryFile
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "저장하지 못했어요: " + std::make_error_code(std::errc::is_a_directory).message());
   EXPECT_TRUE(fs::exists(out / "keep.txt"));
-  EXPECT_FALSE(fs::exists(dir / "표.vlm-tmp"));
+  EXPECT_TRUE(testing::temporary_files_in(dir.path()).empty());
 }
 
 }  // namespace

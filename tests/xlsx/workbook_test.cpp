@@ -109,11 +109,6 @@ TEST(XlsxErrorText, NamesTheWritersRefusalAndPassesSuccessThrough) {
   EXPECT_TRUE(xlsx::xlsx_error_text(xlsx::XlsxResult<void>{}));
 }
 
-TEST(XlsxWorkbook, TemporaryNameReplacesTheExtension) {
-  EXPECT_EQ(xlsx::Workbook::temp_path("/d/표.xlsx"), fs::path("/d/표.vlm-tmp"));
-  EXPECT_EQ(xlsx::Workbook::temp_path("/d/plain"), fs::path("/d/plain.vlm-tmp"));
-}
-
 }  // namespace
 }  // namespace velmora
 

@@ -138,7 +138,7 @@ test('runs pictures and PDF pages to the end and exports them as JSONL and CSV',
   assert.equal(rows.length, 10);
   // The classifier's best class is its text and its probability 0.7 the confidence, widened.
   assert.match(rows[1], /^가\.jpg,cls_probs,classification,1280x720,\d+,class_1,0\.699999988079071,,""$/);
-  assert.ok(!existsSync(`${csv}.vlm-tmp`));
+  assert.deepEqual(readdirSync(harness.root).filter((n) => n.includes('.vlm-tmp')), []);
   await screenshot(page, 'batch-exported');
 });
 
