@@ -87,6 +87,14 @@ Result<Json> handle_ledger_list(app::Call& call) {
   return out;
 }
 
+Result<Json> handle_ledger_damaged_count(app::Call& call) {
+  auto guard = db::lock_history(call.app().state.history);
+  if (!guard) return std::move(guard).take_error();
+  auto listing = list_ledger(guard->db());
+  if (!listing) return std::move(listing).take_error();
+  return Json(listing->damaged);
+}
+
 Result<Json> handle_ledger_save(app::Call& call) {
   app::AppContext& app = call.app();
   auto record = ledger_record_from_json_value(call.args().json("record"));
