@@ -254,10 +254,11 @@ TEST(ReadImageAsDataUrl, UnreadableFiles) {
   testing::TempDir dir;
   auto r = read_image_as_data_url((dir / "missing.png").string());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "파일 읽기 실패: No such file or directory");
-  r = read_image_as_data_url(dir.path().string());
+  EXPECT_EQ(r.error(), "파일 읽기 실패: missing.png: 파일이 없어요");
+  std::filesystem::create_directories(dir / "folder.png");
+  r = read_image_as_data_url((dir / "folder.png").string());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "파일 읽기 실패: Is a directory");
+  EXPECT_EQ(r.error(), "파일 읽기 실패: folder.png: 파일이 아니라 폴더예요");
 }
 
 }  // namespace
