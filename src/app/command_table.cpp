@@ -76,6 +76,7 @@ std::vector<CommandRow> command_table() {
        camera::handle_ipcam_start},
       {"ipcam_stop", {text("id")}, direct, camera::handle_ipcam_stop},
       {"ipcam_stop_all", {}, direct, camera::handle_ipcam_stop_all},
+      {"ledger_damaged_count", {}, direct, ledger::handle_ledger_damaged_count},
       {"ledger_delete", {id("id")}, direct, ledger::handle_ledger_delete},
       {"ledger_export_html", {text("outputPath"), text_or_null("title")}, direct, ledger::handle_ledger_export_html},
       {"ledger_export_xlsx", {text("outputPath")}, direct, ledger::handle_ledger_export_xlsx},

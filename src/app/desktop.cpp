@@ -11,6 +11,7 @@
 
 #include "util/log.hpp"
 #include "app/settings.hpp"
+#include "image/image.hpp"
 #include "platform/opener.hpp"
 #include "util/base64.hpp"
 #include "util/files.hpp"
@@ -142,7 +143,7 @@ Result<Json> open_url(platform::Opener& opener, std::string_view url) {
 Result<Json> read_image_as_data_url(std::string_view file_path) {
   const fs::path path{std::string(file_path)};
   const auto bytes = files::read_all(path);
-  if (!bytes) return fail(fmt::format("파일 읽기 실패: {}", bytes.error()));
+  if (!bytes) return fail(fmt::format("파일 읽기 실패: {}", image::describe_open_failure_of(path)));
   const std::string name = path.filename().native();
   const auto dot = name.rfind('.');
   const bool has_ext = dot != std::string::npos && dot != 0 && text::is_valid_utf8(name);

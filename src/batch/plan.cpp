@@ -27,6 +27,10 @@ Result<std::vector<BatchItem>> batch_plan_task(pdf::PdfEnv env, const std::vecto
       continue;
     }
     std::int32_t pages = 0;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(path), ec)) {
+      return fail(fmt::format("{}: {}", name, pdf::kFileNotFound));
+    }
     {
       auto session = pdf::open_pdf_session(env, path);
       if (!session) return fail(fmt::format("{}: {}", name, session.error()));

@@ -51,6 +51,35 @@ void emit_status(const CaptureInputs& in, std::string_view state, const std::opt
   in.events.emit(kIpcamStatusEvent, ipcam_status_json(in.id, state, message));
 }
 
+// What a concat script may open: the stream protocols cameras use and what they stand on. The
+// script itself comes through "pipe".
+constexpr std::string_view kStreamProtocols =
+    "pipe,tcp,udp,tls,rtp,srtp,http,https,httpproxy,crypto,data,rtmp,rtmps,rtmpt,rtmpts,srt";
+
+constexpr std::string_view kScriptInput = "pipe:0";
+
+// A concat script of one entry: the address, single-quoted (a quote inside as '\''), control
+// characters percent-encoded so that no line of its own can be slipped in, and each input option
+// as "option name value".
+std::string concat_script(std::string_view url, const std::vector<std::string>& options) {
+  std::string script = "ffconcat version 1.0\nfile '";
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\'') {
+      script += "'\\''";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      script += fmt::format("%{:02X}", byte);
+    } else {
+      script += c;
+    }
+  }
+  script += "'\n";
+  for (std::size_t i = 0; i + 1 < options.size(); i += 2) {
+    script += fmt::format("option {} {}\n", options[i].substr(1), options[i + 1]);
+  }
+  return script;
+}
+
 // Waits until `delay` has passed, ending early once the stop flag is set.
 void wait_unless_stopped(const std::atomic<bool>& stop, std::chrono::steady_clock::duration delay) {
   const auto until = std::chrono::steady_clock::now() + delay;
@@ -95,27 +124,37 @@ std::uint32_t capture_frame_rate(std::uint32_t requested) {
   return std::min(requested, kMaxFrameRate);
 }
 
-std::vector<std::string> ipcam_ffmpeg_args(std::string_view url, std::uint32_t frame_rate, bool fine_detection) {
-  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-nostdin"};
+FfmpegCall ipcam_ffmpeg_args(std::string_view url, std::uint32_t frame_rate, bool fine_detection) {
+  FfmpegCall call;
+  std::vector<std::string>& args = call.args;
+  args = {"-hide_banner", "-loglevel", "error", "-nostdin"};
+  std::vector<std::string> options;
   std::string input(url);
   if (starts_with_nocase(url, "rtsp://") || starts_with_nocase(url, "rtsps://")) {
-    args.insert(args.end(), {"-rtsp_transport", "tcp", "-timeout", "5000000"});
+    options = {"-rtsp_transport", "tcp", "-timeout", "5000000"};
   } else if (starts_with_nocase(url, "http://") || starts_with_nocase(url, "https://")) {
-    args.insert(args.end(), {"-rw_timeout", "5000000"});
+    options = {"-rw_timeout", "5000000"};
   } else if (url.find("://") == std::string_view::npos) {
     const fs::path path(input);
     std::error_code ec;
-    if (fs::exists(path, ec)) args.insert(args.end(), {"-re", "-stream_loop", "-1"});
+    if (fs::exists(path, ec)) options = {"-re", "-stream_loop", "-1"};
     input = platform::ffmpeg_file_arg(path);
+  }
+  if (hide_address(url) == url) {
+    args.insert(args.end(), options.begin(), options.end());
+  } else {
+    call.input = concat_script(url, options);
+    args.insert(args.end(), {"-f", "concat", "-safe", "0", "-protocol_whitelist", std::string(kStreamProtocols)});
+    input = kScriptInput;
   }
   const std::uint32_t width = fine_detection ? 1280 : 960;
   args.insert(args.end(), {"-i", input, "-an", "-sn", "-dn", "-vf",
                            fmt::format("fps={},scale='min({},iw)':-2", frame_rate, width), "-pix_fmt", "yuvj420p",
                            "-q:v", "5", "-f", "image2pipe", "-c:v", "mjpeg", "pipe:1"});
-  return args;
+  return call;
 }
 
-Disconnect disconnect_reason(std::string_view stderr_text) {
+Disconnect disconnect_reason(std::string_view stderr_text, std::string_view url) {
   Disconnect d;
   std::string_view rest = stderr_text;
   while (!rest.empty()) {
@@ -123,7 +162,10 @@ Disconnect disconnect_reason(std::string_view stderr_text) {
     const std::string_view line = text::trim(nl == std::string_view::npos ? rest : rest.substr(nl + 1));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(0, nl);
     if (!line.empty()) {
-      d.line = hide_password(line);
+      // ffmpeg names its input: the concat script's pipe stands for the address.
+      d.line = line.starts_with(kScriptInput) && line.substr(kScriptInput.size()).starts_with(":")
+                   ? hide_address(url) + hide_password(line.substr(kScriptInput.size()), url)
+                   : hide_password(line, url);
       break;
     }
   }
@@ -161,14 +203,20 @@ void ipcam_capture_worker(const CaptureInputs& in) {
   const std::uint32_t frame_rate = capture_frame_rate(in.fps);
   while (!handles.stop.load()) {
     emit_status(in, "connecting", std::nullopt);
-    const auto args = ipcam_ffmpeg_args(in.url, frame_rate, in.fine_detection.load());
-    auto child = platform::ChildProcess::spawn(in.ffmpeg, args,
-                                               {platform::Stream::kNull, platform::Stream::kPipe,
-                                                platform::Stream::kPipe});
+    const FfmpegCall call = ipcam_ffmpeg_args(in.url, frame_rate, in.fine_detection.load());
+    const auto in_stream = call.input.empty() ? platform::Stream::kNull : platform::Stream::kPipe;
+    auto child = platform::ChildProcess::spawn(in.ffmpeg, call.args,
+                                               {in_stream, platform::Stream::kPipe, platform::Stream::kPipe});
     if (!child) {
       emit_status(in, "error", fmt::format("ffmpeg 실행 실패: {}", child.error()));
       logging::log_line("ERROR", fmt::format("CCTV {} ffmpeg 실행 실패: {}", in.id, child.error()));
       break;
+    }
+    if (!call.input.empty()) {
+      // A few hundred bytes: the pipe takes them whole, whatever ffmpeg is doing. A child that has
+      // already gone says why on standard error.
+      (void)child->write_all(call.input);
+      child->close_stdin();
     }
     files::Fd out(child->release_stdout());
     platform::StderrDrain errors(*child);
@@ -184,7 +232,7 @@ void ipcam_capture_worker(const CaptureInputs& in) {
     const std::string stderr_text = platform::read_ffmpeg_stderr(errors);
     if (handles.stop.load()) break;
 
-    const Disconnect why = disconnect_reason(stderr_text);
+    const Disconnect why = disconnect_reason(stderr_text, in.url);
     logging::log_line("ERROR", fmt::format("CCTV {} 끊김: {}", in.id, why.line.empty() ? "-" : why.line));
     emit_status(in, "reconnecting", reconnect_message(why.reason));
     wait_unless_stopped(handles.stop, kReconnectDelay);

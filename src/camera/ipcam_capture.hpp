@@ -50,19 +50,29 @@ void terminate_child(ChildSlot& slot);
 // The frame rate ffmpeg is asked for: 0 runs at 1, more than 30 at 30.
 std::uint32_t capture_frame_rate(std::uint32_t requested);
 
+// How ffmpeg is started for one connection: its arguments and what it reads on standard input.
+struct FfmpegCall {
+  std::vector<std::string> args;
+  std::string input;  // empty: standard input is /dev/null
+};
+
 // ffmpeg's arguments for one connection. RTSP(S) and HTTP(S) addresses (any letter case) get their
 // 5-second timeouts, other addresses none; a text without "://" is a local video, given as an
 // absolute "file:" path and, when it exists, read at its own speed in an endless loop. Width at most
 // 1280 with fine detection, else 960, never enlarged.
-std::vector<std::string> ipcam_ffmpeg_args(std::string_view url, std::uint32_t frame_rate, bool fine_detection);
+// An address with a secret (see camera_address.hpp) never goes on the command line, which every
+// local user can read in /proc: it reaches ffmpeg on standard input as a one-entry concat script
+// ("-f concat -i pipe:0"), its input options with it.
+FfmpegCall ipcam_ffmpeg_args(std::string_view url, std::uint32_t frame_rate, bool fine_detection);
 
 // Why a connection ended, from ffmpeg's standard error: the last line that is not blank (trimmed,
-// passwords hidden; empty when there is none) and the reason the page shows.
+// secrets of `url` and of any address in it hidden; empty when there is none) and the reason the page
+// shows.
 struct Disconnect {
   std::string line;
   std::string reason;
 };
-Disconnect disconnect_reason(std::string_view stderr_text);
+Disconnect disconnect_reason(std::string_view stderr_text, std::string_view url = {});
 
 // "{reason} — 3초 뒤 다시 연결합니다".
 std::string reconnect_message(std::string_view reason);

@@ -26,7 +26,7 @@ Result<Json> handle_init_db(app::Call& call) {
   app::AppContext& app = call.app();
   auto key_file = history_key_path(app.paths);
   if (!key_file) return fail("키 유도 실패: " + key_file.error());
-  auto secret = load_machine_secret(*key_file);
+  auto secret = machine_secret_for(*key_file, db_path);
   if (!secret) return std::move(secret).take_error();
   auto opened = open_history_db(db_path, KeyInputs{app::machine_fingerprint(), std::move(*secret)});
   if (!opened) return std::move(opened).take_error();

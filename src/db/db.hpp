@@ -24,6 +24,11 @@ inline constexpr std::string_view kKeyMismatch = "복호화 실패: 키가 일�
 inline constexpr std::string_view kForeignKey =
     "키 유도 실패: 이 PC 의 키로 만든 DB 가 아닙니다 (다른 PC 에서 만들었거나 PC 이름·키 파일이 "
     "바뀌었습니다)";
+// A database that exists while the key file it was sealed under is gone: a new key would never
+// open it, so none is made; the user puts the backup back.
+inline constexpr std::string_view kKeyFileMissing =
+    "키 파일이 없어 이 DB 를 열 수 없습니다: {} 가 없습니다. 이 DB 는 그 키 파일로만 열리니, 백업해 둔 "
+    "history.key 를 그 자리에 되돌려 놓으세요";
 inline constexpr std::size_t kSaltSize = 16;
 inline constexpr std::size_t kMachineSecretSize = 32;
 
@@ -76,6 +81,11 @@ struct KeyInputs {
 // The machine secret: read from `key_file`, or made once (32 random bytes, mode 0600, created
 // exclusively so two starts never make two). A file of another length fails "키 유도 실패: {}".
 Result<crypto::SecretBytes> load_machine_secret(const std::filesystem::path& key_file);
+
+// The machine secret for opening `db_path`: made only when the database is new too (no file, or an
+// empty one). An existing database whose key file is missing is refused with kKeyFileMissing naming
+// the key file, and no key is written.
+Result<crypto::SecretBytes> machine_secret_for(const std::filesystem::path& key_file, std::string_view db_path);
 
 // Opens or creates the file, creates and migrates its tables, reads or makes its salt, derives the
 // key and checks it against the file's rows. Fails "DB 초기화 실패: {}" or "키 유도 실패: {}".

@@ -155,6 +155,15 @@ Result<crypto::SecretBytes> load_machine_secret(const fs::path& key_file) {
   return secret;
 }
 
+Result<crypto::SecretBytes> machine_secret_for(const fs::path& key_file, std::string_view db_path) {
+  std::error_code ec;
+  const bool key_missing = !fs::exists(key_file, ec) && !ec;
+  const fs::path db(db_path);
+  const bool database_exists = fs::is_regular_file(db, ec) && fs::file_size(db, ec) > 0 && !ec;
+  if (key_missing && database_exists) return fail(fmt::format(kKeyFileMissing, key_file.string()));
+  return load_machine_secret(key_file);
+}
+
 Result<HistoryDb> open_history_db(std::string_view db_path, const KeyInputs& keys) {
   const std::string path(db_path);
   auto conn = Connection::open(path, kBusyTimeoutMs);

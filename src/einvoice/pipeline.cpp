@@ -84,7 +84,7 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
                           const timeutil::Clock& clock) {
   const std::filesystem::path file{std::string(path)};
   auto read = files::read_all(file);
-  if (!read) return fail(fmt::format("이미지 읽기 실패: {}", read.error()));
+  if (!read) return fail(fmt::format("이미지 읽기 실패: {}", image::describe_open_failure_of(file)));
   Bytes bytes = to_bytes(*read);
 
   auto opened = image::open_image(file);

@@ -110,7 +110,7 @@ struct ImageSize {
 
 // The general entry for pictures the user gives: the format is taken from the file's signature
 // (over its extension), the EXIF orientation is applied. If that fails, the file is tried once
-// more with `open_image_file`; its error text is the one returned.
+// more with `open_image_file`; the error is then describe_open_failure_of the file.
 Result<OpenedImage> open_image(const std::filesystem::path& path);
 
 // A picture opened at a reduced scale, with the size it has at full resolution (both upright).
@@ -139,6 +139,8 @@ std::uint32_t jpeg_reduction_for(std::uint32_t allowed);
 // readable, a folder, empty, too large, not a picture, a picture too large to hold, or cut short or
 // damaged. The file is looked at again (its size and first 64 KiB), so call it after a failed open.
 std::string describe_open_failure(const std::filesystem::path& path);
+// The same after the file's name: "{name}: {why}".
+std::string describe_open_failure_of(const std::filesystem::path& path);
 
 // Format from the file-name extension only; orientation not applied. Unknown extension: error.
 Result<Image> open_image_file(const std::filesystem::path& path);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "image/detail.hpp"
 #include "util/files.hpp"
 
@@ -74,8 +76,13 @@ Result<OpenedImage> open_image(const std::filesystem::path& path) {
   auto opened = open_by_content(path);
   if (opened) return opened;
   auto second = open_image_file(path);
-  if (!second) return std::move(second).take_error();
+  // The codecs' texts ("unsupported image format", "JPEG decoding error: ...") would reach the page.
+  if (!second) return fail(describe_open_failure_of(path));
   return OpenedImage{std::move(*second), false};
+}
+
+std::string describe_open_failure_of(const std::filesystem::path& path) {
+  return fmt::format("{}: {}", path.filename().string(), describe_open_failure(path));
 }
 
 Result<Image> open_image_file(const std::filesystem::path& path) {

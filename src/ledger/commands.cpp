@@ -84,6 +84,14 @@ Result<Json> handle_ledger_list(app::Call& call) {
   return out;
 }
 
+Result<Json> handle_ledger_damaged_count(app::Call& call) {
+  auto guard = db::lock_history(call.app().state.history);
+  if (!guard) return std::move(guard).take_error();
+  auto listing = list_ledger(guard->db());
+  if (!listing) return std::move(listing).take_error();
+  return Json(listing->damaged);
+}
+
 Result<Json> handle_ledger_save(app::Call& call) {
   app::AppContext& app = call.app();
   auto record = ledger_record_from_json_value(call.args().json("record"));
@@ -181,6 +189,7 @@ Result<Json> handle_einvoice_import(app::Call& call) {
 namespace {
 
 constexpr auto kWatchGap = std::chrono::seconds(2);
+constexpr std::string_view kWatchStateFolder = "watch";
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
 // What the watch thread reaches of the application.
@@ -213,7 +222,9 @@ Result<Json> handle_watch_start(app::Call& call) {
   call.start_after_reply(std::move(job), "folder watch", [&app, &state, stop, shared, ending, dir] {
     const auto stopped = [&] { return stop->load() || ending->load(); };
     const WatchServices services = watch_services(app);
-    WatchPass pass{fs::path(dir)};
+    const auto& data = app.paths.app_data();
+    WatchPass pass{fs::path(dir),
+                   data ? std::optional(watch_state_file(*data / kWatchStateFolder, dir)) : std::nullopt};
     while (!stopped()) {
       {
         const std::lock_guard one_pass(state.pass_mutex);

@@ -12,6 +12,8 @@ struct AppContext;
 namespace velmora::ledger {
 
 Result<json::Json> handle_ledger_list(app::Call& call);
+// How many rows the listing skips as damaged: the page says so beside the list.
+Result<json::Json> handle_ledger_damaged_count(app::Call& call);
 Result<json::Json> handle_ledger_save(app::Call& call);
 Result<json::Json> handle_ledger_delete(app::Call& call);
 Result<json::Json> handle_search_documents_db(app::Call& call);

@@ -128,12 +128,16 @@ Result<std::optional<std::string>> get_document_db(db::HistoryDb& db, std::int64
   if (id < 0) {
     const auto wanted = ledger_id(id);
     if (!wanted) return std::optional<std::string>();
-    auto records = list_records(db);
-    if (!records) return std::move(records).take_error();
-    for (const LedgerRecord& r : *records) {
-      if (r.id == *wanted) return std::optional<std::string>(json::dump(Json::parse(ledger_record_to_json(r)), 2));
-    }
-    return std::optional<std::string>();
+    // Read by itself, so a damaged row says why instead of going missing.
+    auto stmt = db.connection().prepare("SELECT id, content_encrypted, created_at, updated_at FROM records WHERE id = ?1");
+    if (!stmt) return std::move(stmt).take_error();
+    if (auto bound = stmt->bind_int64(1, *wanted); !bound) return fail(bound.error());
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return std::optional<std::string>();
+    auto record = decode_record_row(*stmt, db::db_content_key(db));
+    if (!record) return std::move(record).take_error();
+    return std::optional<std::string>(json::dump(Json::parse(ledger_record_to_json(*record)), 2));
   }
   auto stmt = db.connection().prepare("SELECT content_encrypted FROM documents WHERE id = ?1");
   if (!stmt) return std::move(stmt).take_error();

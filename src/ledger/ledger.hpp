@@ -47,7 +47,15 @@ Result<LedgerRecord> ledger_record_from_json_value(const json::Json& value);
 // The command layer's check of a `record` argument: nullopt, or the reader's message.
 std::optional<std::string> check_ledger_record(const json::Json& value);
 
-// All records, newest id first; the first row that fails ends the listing with its message.
+// All readable records, newest id first, and how many rows were skipped because they could not be
+// opened or read (damaged on disk, changed by hand). One bad row never makes the others
+// unreachable; only a failure of the database itself ends the listing.
+struct LedgerListing {
+  std::vector<LedgerRecord> records;
+  std::size_t damaged = 0;
+};
+Result<LedgerListing> list_ledger(db::HistoryDb& db);
+// The records of list_ledger alone.
 Result<std::vector<LedgerRecord>> list_records(db::HistoryDb& db);
 // Inserts (id 0 or an id not in the table: a fresh row) or updates; the record as stored. A new
 // row keeps a digest of `source` (see source_fingerprint) under the database's key, never the text.

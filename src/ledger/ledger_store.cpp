@@ -30,21 +30,30 @@ Result<LedgerRecord> decode_record_row(const db::Statement& row, const crypto::S
   return record;
 }
 
-Result<std::vector<LedgerRecord>> list_records(db::HistoryDb& db) {
+Result<LedgerListing> list_ledger(db::HistoryDb& db) {
   const crypto::SecretBytes key = db::db_content_key(db);
   auto stmt = db.connection().prepare(
       "SELECT id, content_encrypted, created_at, updated_at FROM records ORDER BY id DESC");
   if (!stmt) return std::move(stmt).take_error();
-  std::vector<LedgerRecord> out;
+  LedgerListing out;
   while (true) {
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) break;
     auto record = decode_record_row(*stmt, key);
-    if (!record) return std::move(record).take_error();
-    out.push_back(std::move(*record));
+    if (!record) {
+      ++out.damaged;
+      continue;
+    }
+    out.records.push_back(std::move(*record));
   }
   return out;
+}
+
+Result<std::vector<LedgerRecord>> list_records(db::HistoryDb& db) {
+  auto listing = list_ledger(db);
+  if (!listing) return std::move(listing).take_error();
+  return std::move(listing->records);
 }
 
 namespace {

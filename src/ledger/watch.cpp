@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,13 +56,10 @@ bool is_watched_extension(std::string_view ext) {
   return std::find(kWatched.begin(), kWatched.end(), ext) != kWatched.end();
 }
 
-// rename(2) that fails with EEXIST instead of replacing the target.
-Result<void> rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    return fail(files::errno_text(errno));
-  }
-  return ok();
-}
+// One kept-back file in the state file: its name in the folder, size and modification time.
+constexpr std::string_view kStateName = "name";
+constexpr std::string_view kStateSize = "size";
+constexpr std::string_view kStateModified = "modified";
 
 void push_line(WatchStatus& status, std::string line) {
   status.recent.push_front(std::move(line));
@@ -69,6 +67,57 @@ void push_line(WatchStatus& status, std::string line) {
 }
 
 }  // namespace
+
+int move_no_replace(const fs::path& from, const fs::path& to, MoveMethod method) {
+  if (method == MoveMethod::kRename) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  }
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(to.c_str());  // one name, as before the move
+    return err;
+  }
+  return 0;
+}
+
+fs::path watch_state_file(const fs::path& state_dir, const fs::path& dir) {
+  return state_dir / (crypto::sha256_hex(dir.lexically_normal().string()) + ".json");
+}
+
+WatchPass::WatchPass(fs::path dir, std::optional<fs::path> state_file)
+    : dir_(std::move(dir)), state_file_(std::move(state_file)) {
+  if (!state_file_) return;
+  auto text = files::read_all(*state_file_);
+  if (!text) return;
+  const Json kept = Json::parse(*text, nullptr, false);
+  if (!kept.is_array()) return;
+  for (const Json& k : kept) {
+    if (!k.is_object() || !k.value(kStateName, Json()).is_string() || !k.value(kStateSize, Json()).is_number_unsigned() ||
+        !k.value(kStateModified, Json()).is_number_integer()) {
+      continue;
+    }
+    const fs::file_time_type modified{fs::file_time_type::duration(k[kStateModified].get<std::int64_t>())};
+    kept_.insert({dir_ / k[kStateName].get<std::string>(), k[kStateSize].get<std::uintmax_t>(), modified});
+  }
+}
+
+void WatchPass::save_kept() const {
+  if (!state_file_) return;
+  Json kept = Json::array();
+  for (const auto& [path, size, modified] : kept_) {
+    Json k = Json::object();
+    k[kStateName] = path.filename().string();
+    k[kStateSize] = size;
+    k[kStateModified] = static_cast<std::int64_t>(modified.time_since_epoch().count());
+    kept.push_back(std::move(k));
+  }
+  std::error_code ec;
+  fs::create_directories(state_file_->parent_path(), ec);
+  // Lost state only means a file may be taken once more; the pass goes on.
+  (void)files::atomic_write(*state_file_, json::dump(kept));
+}
 
 std::optional<WatchFile> scan_watch_file(const fs::directory_entry& entry) {
   std::error_code ec;
@@ -92,16 +141,16 @@ Result<fs::path> move_to_done(const fs::path& path, std::string_view sub, const 
   }
   const fs::path name = path.filename();
   if (name.empty()) return fail("파일 이름이 없습니다");
-  if (auto moved = rename_no_replace(path, folder / name); moved) return folder / name;
+  if (const int err = move_no_replace(path, folder / name); err == 0) return folder / name;
   const std::string stem = path.stem().empty() ? "file" : path.stem().string();
   const std::string ext = path.extension().string();
   const std::string stamp = timeutil::format_local(clock.now(), "%Y%m%d_%H%M%S");
   for (int n = 1;; ++n) {
     const std::string base = n == 1 ? fmt::format("{}_{}", stem, stamp) : fmt::format("{}_{}_{}", stem, stamp, n);
     const fs::path target = folder / (base + ext);
-    auto moved = rename_no_replace(path, target);
-    if (moved) return target;
-    if (errno != EEXIST) return fail(fmt::format("파일 이동 실패: {}", moved.error()));
+    const int err = move_no_replace(path, target);
+    if (err == 0) return target;
+    if (err != EEXIST) return fail(fmt::format("파일 이동 실패: {}", files::errno_text(err)));
   }
 }
 
@@ -203,10 +252,13 @@ bool WatchPass::run(const WatchServices& services, SharedWatchStatus& shared) {
   sizes_.clear();
   for (const WatchFile& f : listed) sizes_[f.path] = f.size;
   // Files handled before whose move failed stay out while unchanged.
-  std::erase_if(kept_, [&](const auto& k) {
-    const auto it = sizes_.find(std::get<0>(k));
-    return it == sizes_.end() || it->second != std::get<1>(k);
-  });
+  // (Not from a listing that failed part way: that would forget files still there.)
+  if (!ec && std::erase_if(kept_, [&](const auto& k) {
+        const auto it = sizes_.find(std::get<0>(k));
+        return it == sizes_.end() || it->second != std::get<1>(k);
+      }) > 0) {
+    save_kept();
+  }
   std::erase_if(stable, [&](const WatchFile& f) {
     std::error_code tec;
     return kept_.contains({f.path, f.size, fs::last_write_time(f.path, tec)});
@@ -245,10 +297,14 @@ bool WatchPass::run(const WatchServices& services, SharedWatchStatus& shared) {
       if (!moved) {
         suffix = fmt::format(" (이동 실패: {})", moved.error());
         kept_.insert({f.path, f.size, modified});
+        save_kept();
       }
       line = fmt::format("✓ {} → 장부 {}건{}", name, outcome.count, suffix);
     } else {
-      if (!move_to_done(f.path, kFailedFolder, services.clock)) kept_.insert({f.path, f.size, modified});
+      if (!move_to_done(f.path, kFailedFolder, services.clock)) {
+        kept_.insert({f.path, f.size, modified});
+        save_kept();
+      }
       line = fmt::format("✗ {} — {}", name, outcome.reason);
     }
     sizes_.erase(f.path);

@@ -115,6 +115,14 @@ struct WatchFile {
 
 // A regular file directly in the folder with one of the nine extensions; links are passed over.
 std::optional<WatchFile> scan_watch_file(const std::filesystem::directory_entry& entry);
+// How a file is moved without ever replacing another: rename(2) with RENAME_NOREPLACE, or, on a
+// file system that does not offer the flag (network and FUSE file systems), a hard link at the new
+// name (which fails on a taken name) and then the old name removed.
+enum class MoveMethod { kRename, kLink };
+// The error is the errno of the failed step (EEXIST for a taken name), 0 on success.
+int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                    MoveMethod method = MoveMethod::kRename);
+
 // Moves the file into `sub` beside it; a taken name gets "{stem}_{%Y%m%d_%H%M%S}", then "_2", ...
 // The move never replaces a file.
 Result<std::filesystem::path> move_to_done(const std::filesystem::path& path, std::string_view sub,
@@ -122,10 +130,16 @@ Result<std::filesystem::path> move_to_done(const std::filesystem::path& path, st
 // True when the first sheet holds "승인번호" in one of its first 30 rows.
 bool is_hometax_list(const std::filesystem::path& path);
 
+// Where a watched folder keeps the files it handled but could not move: a small file of its own in
+// `state_dir`, named after the folder's path, so a later watch of the same folder (also a read-only
+// one) does not take them again.
+std::filesystem::path watch_state_file(const std::filesystem::path& state_dir, const std::filesystem::path& dir);
+
 // The watch thread's memory between passes.
 class WatchPass {
  public:
-  explicit WatchPass(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  // Without a state file the files kept back are remembered for this watch only.
+  explicit WatchPass(std::filesystem::path dir, std::optional<std::filesystem::path> state_file = std::nullopt);
   // One look into the folder; true when it handled files.
   bool run(const WatchServices& services, SharedWatchStatus& shared);
 
@@ -138,8 +152,10 @@ class WatchPass {
   FileOutcome handle_file(const WatchServices& services, const engine::ModelRunner& model,
                           const std::filesystem::path& path);
   void republish(const WatchServices& services, SharedWatchStatus& shared);
+  void save_kept() const;
 
   std::filesystem::path dir_;
+  std::optional<std::filesystem::path> state_file_;
   std::map<std::filesystem::path, std::uintmax_t> sizes_;
   // Files handled whose move failed, as (path, size, modification time): never taken twice.
   std::set<std::tuple<std::filesystem::path, std::uintmax_t, std::filesystem::file_time_type>> kept_;

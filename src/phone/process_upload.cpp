@@ -271,6 +271,8 @@ Result<PhoneReply> handle_upload(const UploadEnv& env, std::span<const std::uint
   const fs::path inbox = *env.app_data_dir / "phone-inbox";
   std::error_code ec;
   fs::create_directories(inbox, ec);
+  // Staged uploads are receipts and invoices: no other user of the machine may list or read them.
+  if (!ec) fs::permissions(inbox, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) return fail(ec.message());
   const fs::path staging = inbox / new_staging_name(is_pdf);
   staged.push_back(staging);

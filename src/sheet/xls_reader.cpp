@@ -129,7 +129,11 @@ Result<std::vector<std::uint8_t>> workbook_stream(const std::filesystem::path& p
   if (entry == entries.end()) {
     entry = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return names_stream(e, "Book"); });
   }
-  if (entry == entries.end()) return fail(kNotWorkbook);
+  if (entry == entries.end()) {
+    // A password-protected .xlsx is such a container too: its zip sealed in "EncryptedPackage".
+    const bool sealed = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return names_stream(e, "EncryptedPackage"); });
+    return fail(sealed ? kEncrypted : kNotWorkbook);
+  }
   auto stream = container->read(entry->path);
   if (!stream) return fail(damaged(stream.error()));
   return std::move(*stream);

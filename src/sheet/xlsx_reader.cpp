@@ -11,6 +11,7 @@
 
 #include "sheet/cell_cap.hpp"
 #include "sheet/zip_parts.hpp"
+#include "util/text.hpp"
 
 namespace velmora::sheet {
 
@@ -62,14 +63,48 @@ std::uint64_t count_cell_tags(std::string_view xml) {
 }
 
 // A string item's text: its own <t>, or its rich runs joined; phonetic runs are left out.
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Text runs escape characters XML cannot carry as "_xHHHH_" (a carriage return is "_x000D_", and
+// "_x005F_" is a literal underscore): each such escape becomes its character.
+std::string decode_escapes(std::string_view s) {
+  constexpr std::size_t kEscapeSize = 7;  // _xHHHH_
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '_' && i + kEscapeSize <= s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
+      char32_t cp = 0;
+      bool hex = true;
+      for (std::size_t k = 2; k < 6 && hex; ++k) {
+        const int d = hex_digit(s[i + k]);
+        hex = d >= 0;
+        cp = cp * 16 + static_cast<char32_t>(d);
+      }
+      if (hex) {
+        text::append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? U'\uFFFD' : cp);
+        i += kEscapeSize;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
 std::string item_text(const pugi::xml_node& item) {
   std::string out;
   for (pugi::xml_node c : item.children()) {
     if (c.type() != pugi::node_element) continue;
     if (local(c) == "t") {
-      out += c.text().get();
+      out += decode_escapes(c.text().get());
     } else if (local(c) == "r") {
-      out += child(c, "t").text().get();
+      out += decode_escapes(child(c, "t").text().get());
     }
   }
   return out;

@@ -63,6 +63,8 @@ std::string replace_invalid_chars(std::string_view name) {
     const char32_t cp = text::next_code_point(valid, pos).value_or(U'\uFFFD');
     if (is_forbidden(cp) || is_control(cp)) {
       replaced += '_';
+    } else if (text::is_display_control(cp)) {
+      // A bidirectional override would make the name read otherwise than it is: dropped.
     } else {
       text::append_utf8(replaced, cp);
     }

@@ -31,11 +31,13 @@ std::string replace_forbidden_and_trim(std::string_view name);
 std::string safe_file_name(std::string_view name);
 
 // Only the character replacement of sanitize_file_name: invalid UTF-8 becomes U+FFFD, the forbidden
-// and control characters become "_"; nothing is trimmed or cut.
+// and control characters become "_", the other display controls (bidirectional marks and
+// overrides, line and paragraph separators) are dropped; nothing is trimmed or cut.
 std::string replace_invalid_chars(std::string_view name);
 
 // A name that can be used as it is: invalid UTF-8 becomes U+FFFD; the forbidden characters and the
-// control characters (U+0000–U+001F, U+007F–U+009F) become "_"; white space and then full stops
+// control characters (U+0000–U+001F, U+007F–U+009F) become "_"; the other display controls are
+// dropped (see replace_invalid_chars); white space and then full stops
 // are trimmed at both ends; the first 60 characters are kept; kDefaultName when nothing is left.
 std::string sanitize_file_name(std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "util/log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "util/files.hpp"
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace velmora::logging {
@@ -31,10 +33,17 @@ void LogWriter::write(std::string_view level, std::string_view message) noexcept
   try {
     std::lock_guard lock(lock_);
     if (path_.empty()) return;
-    const files::Fd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    // The log holds what uploads and documents said: for this user's eyes only, also when an
+    // earlier version left the file readable by others.
+    const files::Fd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (fd.get() < 0) return;
-    const std::string entry = fmt::format(
-        "{} [{}] {}\n", timeutil::format_local_millis(std::chrono::system_clock::now()), level, message);
+    (void)::fchmod(fd.get(), 0600);
+    // Messages carry text from outside (file names, what a document said): escaped, a line break
+    // or an escape sequence in it can neither start an entry of its own nor repaint the terminal
+    // that shows the log.
+    const std::string entry =
+        fmt::format("{} [{}] {}\n", timeutil::format_local_millis(std::chrono::system_clock::now()),
+                    text::escape_display_controls(level), text::escape_display_controls(message));
     std::size_t done = 0;
     while (done < entry.size()) {
       const ssize_t n = ::write(fd.get(), entry.data() + done, entry.size() - done);

@@ -1,6 +1,8 @@
 #pragma once
 // The application log: one entry per call, "{time} [{level}] {message}\n", appended under one lock.
-// Inactive until set_log_path() is called once; every failure is swallowed.
+// Inactive until set_log_path() is called once; every failure is swallowed. The file is the user's
+// alone (0600); control characters and bidirectional controls in a message are escaped, so every
+// entry is one line that shows as it reads.
 #include <filesystem>
 #include <mutex>
 #include <string>

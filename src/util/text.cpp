@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
 #include "util/regex.hpp"
@@ -95,6 +96,42 @@ std::string utf16_to_utf8(std::u16string_view units) {
       c = 0xFFFD;
     }
     append_utf8(out, c);
+  }
+  return out;
+}
+
+bool is_display_control(char32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+  switch (cp) {
+    case 0x061C: case 0x200E: case 0x200F: case 0x2028: case 0x2029:
+      return true;
+    default:
+      return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  }
+}
+
+std::string escape_display_controls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t at = pos;
+    const auto cp = next_code_point(s, pos);
+    if (!cp) {
+      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[at]));
+    } else if (!is_display_control(*cp)) {
+      out.append(s.substr(at, pos - at));
+    } else if (*cp == '\n') {
+      out += "\\n";
+    } else if (*cp == '\r') {
+      out += "\\r";
+    } else if (*cp == '\t') {
+      out += "\\t";
+    } else if (*cp < 0x80) {
+      out += fmt::format("\\x{:02X}", static_cast<unsigned>(*cp));
+    } else {
+      out += fmt::format("\\u{:04X}", static_cast<unsigned>(*cp));
+    }
   }
   return out;
 }

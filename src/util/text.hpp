@@ -20,6 +20,15 @@ void append_utf8(std::string& out, char32_t cp);
 // UTF-16 code units as UTF-8; a surrogate without its partner becomes U+FFFD.
 std::string utf16_to_utf8(std::u16string_view units);
 
+// Characters that change how the text around them shows rather than showing themselves: the C0 and
+// C1 controls, DEL, the line and paragraph separators, and the bidirectional marks, embeddings,
+// overrides and isolates (a right-to-left override can make "gpj.exe" read as "exe.jpg").
+bool is_display_control(char32_t cp);
+
+// `s` as one line that shows as it reads: each display control written as an escape ("\n", "\r",
+// "\t", "\x1B", "\u202E") and each byte of invalid UTF-8 as "\xNN"; everything else unchanged.
+std::string escape_display_controls(std::string_view s);
+
 // The Unicode White_Space property (25 code points).
 bool is_white_space(char32_t cp);
 

@@ -254,7 +254,7 @@ TEST(ReadImageAsDataUrl, UnreadableFiles) {
   testing::TempDir dir;
   auto r = read_image_as_data_url((dir / "missing.png").string());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "파일 읽기 실패: No such file or directory");
+  EXPECT_EQ(r.error(), "파일 읽기 실패: missing.png: 파일이 없어요");
   fs::create_directory(dir / "사진.png");
   r = read_image_as_data_url((dir / "사진.png").string());
   ASSERT_FALSE(r);

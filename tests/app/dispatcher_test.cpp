@@ -369,7 +369,7 @@ TEST(DispatcherCommands, ShellCommandsAreWired) {
   EXPECT_EQ(error_text(call(**d, "open_path", R"({"path": ""})").body), "경로가 없습니다: ");
   EXPECT_EQ(error_text(call(**d, "open_url", R"({"url": "http://x"})").body), "열 수 없는 주소예요");
   EXPECT_EQ(error_text(call(**d, "read_image_as_data_url", R"({"filePath": "/nonexistent/a.png"})").body),
-            "파일 읽기 실패: No such file or directory");
+            "파일 읽기 실패: a.png: 파일이 없어요");
   EXPECT_TRUE(call(**d, "photo_presets", "").ok);
 }
 

@@ -209,6 +209,7 @@ TEST(BatchPlan, PlansPicturesAsTheyAreAndPdfsPerPage) {
   std::ofstream(dir / "blank.pdf", std::ios::binary)
       << no_pages << xref << "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" << no_pages.size() << "\n%%EOF\n";
   const std::string locked = testing::pdf_fixture("aes256_user.pdf");
+  fs::create_directories(dir / "folder.pdf");
   struct Case {
     const char* name;
     std::vector<std::string> paths;
@@ -220,7 +221,8 @@ TEST(BatchPlan, PlansPicturesAsTheyAreAndPdfsPerPage) {
       {"upper-case extension", {upper.string()}, {"SCAN.PDF · 1쪽", "SCAN.PDF · 2쪽", "SCAN.PDF · 3쪽"}, ""},
       {"picture named like a PDF", {"/in/a.pdf.jpg", "/missing/b.png"}, {"a.pdf.jpg", "b.png"}, ""},
       {"no pages", {(dir / "blank.pdf").string(), "/in/c.png"}, {"c.png"}, ""},
-      {"missing PDF", {"/in/c.png", (dir / "gone.pdf").string()}, {}, "gone.pdf: "},
+      {"missing PDF", {"/in/c.png", (dir / "gone.pdf").string()}, {}, "gone.pdf: PDF 파일을 찾을 수 없습니다."},
+      {"folder named like a PDF", {(dir / "folder.pdf").string()}, {}, "folder.pdf: PDF 열기 실패: 일반 파일이 아닙니다"},
       {"locked PDF", {locked}, {}, "aes256_user.pdf: [PDF_PASSWORD]"},
   };
   for (const Case& c : cases) {

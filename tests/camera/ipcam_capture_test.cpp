@@ -66,7 +66,35 @@ TEST(IpcamArguments, InputOptionsFollowTheAddressAndRateAndWidthAreCapped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ipcam_ffmpeg_args(c.url, capture_frame_rate(c.fps), c.fine), c.expected);
+    const FfmpegCall call = ipcam_ffmpeg_args(c.url, capture_frame_rate(c.fps), c.fine);
+    EXPECT_EQ(call.args, c.expected);
+    EXPECT_EQ(call.input, "") << "an address without a secret needs no standard input";
+  }
+}
+
+TEST(IpcamArguments, AnAddressWithASecretReachesFfmpegOnStandardInputOnly) {
+  const Args head = {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "concat", "-safe", "0",
+                     "-protocol_whitelist",
+                     "pipe,tcp,udp,tls,rtp,srtp,http,https,httpproxy,crypto,data,rtmp,rtmps,rtmpt,rtmpts,srt",
+                     "-i", "pipe:0"};
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string script;
+  };
+  const std::vector<Case> cases = {
+      {"rtsp password", "rtsp://admin:s3cret@cam/1",
+       "ffconcat version 1.0\nfile 'rtsp://admin:s3cret@cam/1'\noption rtsp_transport tcp\noption timeout 5000000\n"},
+      {"http query secret, a quote and a line break", "http://cam/v.cgi?loginpas=it's\nfile '/etc/passwd'",
+       "ffconcat version 1.0\nfile 'http://cam/v.cgi?loginpas=it'\\''s%0Afile '\\''/etc/passwd'\\'''\n"
+       "option rw_timeout 5000000\n"},
+      {"udp user name only", "udp://tok3n@239.0.0.1:1234", "ffconcat version 1.0\nfile 'udp://tok3n@239.0.0.1:1234'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FfmpegCall call = ipcam_ffmpeg_args(c.url, 8, false);
+    EXPECT_EQ(call.args, joined({head, tail_args(8, 960)}));
+    EXPECT_EQ(call.input, c.script);
   }
 }
 
@@ -121,7 +149,7 @@ TEST(DisconnectReason, LastLineChoosesTheReason) {
   const std::vector<Case> cases = {
       {"401 with the address hidden",
        "first\nrtsp://admin:pw@10.0.0.2:554/s: Server returned 401 Unauthorized (authorization failed)\n\n  \n",
-       "rtsp://admin:***@10.0.0.2:554/s: Server returned 401 Unauthorized (authorization failed)",
+       "rtsp://***@10.0.0.2:554/s: Server returned 401 Unauthorized (authorization failed)",
        "아이디·비밀번호가 틀렸습니다"},
       {"unauthorized in any case", "HTTP error: UNAUTHORIZED", "HTTP error: UNAUTHORIZED", "아이디·비밀번호가 틀렸습니다"},
       {"404", "rtsp://10.0.0.2/x: Server returned 404 Not Found", "rtsp://10.0.0.2/x: Server returned 404 Not Found",
@@ -135,8 +163,8 @@ TEST(DisconnectReason, LastLineChoosesTheReason) {
       {"no route", "No route to host", "No route to host", "카메라에 연결할 수 없습니다. IP·포트·네트워크를 확인하세요"},
       {"other lines are shown as they are", "  Invalid data found when processing input  ",
        "Invalid data found when processing input", "연결 오류: Invalid data found when processing input"},
-      {"a password never reaches the message", "http://u:s3cret@cam/x: I/O error", "http://u:***@cam/x: I/O error",
-       "연결 오류: http://u:***@cam/x: I/O error"},
+      {"a password never reaches the message", "http://u:s3cret@cam/x: I/O error", "http://***@cam/x: I/O error",
+       "연결 오류: http://***@cam/x: I/O error"},
       {"nothing on standard error", " \n\n", "", "연결이 끊겼습니다"},
   };
   for (const Case& c : cases) {
@@ -148,28 +176,58 @@ TEST(DisconnectReason, LastLineChoosesTheReason) {
   EXPECT_EQ(reconnect_message("아이디·비밀번호가 틀렸습니다"), "아이디·비밀번호가 틀렸습니다 — 3초 뒤 다시 연결합니다");
 }
 
-TEST(PasswordHiding, EveryAddressInATextLosesItsPassword) {
+TEST(PasswordHiding, EveryAddressInATextLosesItsSecrets) {
   struct Case {
     const char* name;
     std::string text;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"user and password", "rtsp://admin:pw@10.0.0.2:554/stream1", "rtsp://admin:***@10.0.0.2:554/stream1"},
-      {"password holding '@'", "rtsp://admin:p@ss@host/s", "rtsp://admin:***@host/s"},
-      {"password holding '/' and ':'", "rtsp://admin:a/b:c@host/s", "rtsp://admin:***@host/s"},
-      {"user without password", "rtsp://admin@10.0.0.2/s", "rtsp://admin@10.0.0.2/s"},
+      {"user and password", "rtsp://admin:pw@10.0.0.2:554/stream1", "rtsp://***@10.0.0.2:554/stream1"},
+      {"password holding '@'", "rtsp://admin:p@ss@host/s", "rtsp://***@host/s"},
+      {"password holding '/' and ':'", "rtsp://admin:a/b:c@host/s", "rtsp://***@host/s"},
+      {"password holding a space", "open 'rtsp://admin:my pass@host/s' failed", "open 'rtsp://***@host/s' failed"},
+      {"a user name alone can be a token", "rtsp://tok3n@10.0.0.2/s", "rtsp://***@10.0.0.2/s"},
       {"no user", "rtsp://10.0.0.2:554/s", "rtsp://10.0.0.2:554/s"},
       {"a local path", "/home/me/v@1:2.mp4", "/home/me/v@1:2.mp4"},
-      {"query secrets", "http://cam/video.cgi?user=admin&PWD=x1&res=hd&password=&pass=y",
-       "http://cam/video.cgi?user=admin&PWD=***&res=hd&password=***&pass=***"},
+      {"query secrets by any name that holds one",
+       "http://cam/v.cgi?user=admin&PWD=x1&res=hd&password=&pass=y&loginpas=z&api_key=k&Access_Token=t&auth=a"
+       "&client_secret=s&pw=p#top",
+       "http://cam/v.cgi?user=admin&PWD=***&res=hd&password=&pass=***&loginpas=***&api_key=***&Access_Token=***"
+       "&auth=***&client_secret=***&pw=***#top"},
       {"two addresses in an error line", "rtsp://a:1@h/x: redirected to rtsp://b:2@g/y end",
-       "rtsp://a:***@h/x: redirected to rtsp://b:***@g/y end"},
-      {"'@' in the path hides part of it", "rtsp://host:554/a@b", "rtsp://host:***@b"},
+       "rtsp://***@h/x: redirected to rtsp://***@g/y end"},
+      {"addresses on two lines", "rtsp://a:1@h/x\nhttp://g/y?token=2 end", "rtsp://***@h/x\nhttp://g/y?token=*** end"},
+      {"'@' in the path hides part of it", "rtsp://host:554/a@b", "rtsp://***@b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(hide_password(c.text), c.expected);
+  }
+}
+
+TEST(PasswordHiding, AKnownAddressLosesItsSecretsWhereverTheyAppear) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string address;  // as logged
+    std::string line;     // a line of ffmpeg's about it
+    std::string hidden;
+  };
+  const std::vector<Case> cases = {
+      {"password with a space", "rtsp://admin:my s3cret@cam/1", "rtsp://***@cam/1",
+       "[concat] Impossible to open 'rtsp://admin:my s3cret@cam/1'", "[concat] Impossible to open 'rtsp://***@cam/1'"},
+      {"query value with a space", "http://cam/v?user=me&pwd=my s3cret&ch=1", "http://cam/v?user=me&pwd=***&ch=1",
+       "http://cam/v?user=me&pwd=my s3cret&ch=1: 401", "http://cam/v?user=me&pwd=***&ch=1: 401"},
+      {"secret repeated without its address", "rtsp://u:s3cret@cam/1", "rtsp://***@cam/1", "auth for u:s3cret refused",
+       "auth for *** refused"},
+      {"no secret", "rtsp://cam/1", "rtsp://cam/1", "rtsp://cam/1: Connection refused", "rtsp://cam/1: Connection refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hide_address(c.url), c.address);
+    EXPECT_EQ(hide_password(c.line, c.url), c.hidden);
+    EXPECT_EQ(disconnect_reason(c.line, c.url).line, c.hidden);
   }
 }
 

@@ -167,20 +167,85 @@ TEST_F(IpcamCommands, FrameRateIsLoggedAsAskedAndCappedForFfmpeg) {
     fs::remove(notes);
     const auto tail = log();
     const std::size_t before = statuses_of(events_->events(), "gate", "reconnecting");
-    EXPECT_TRUE(ok_value("ipcam_start", start_args("gate", "  rtsp://admin:s3cret@127.0.0.1:9/live ", c.fps)).is_null());
+    EXPECT_TRUE(ok_value("ipcam_start", start_args("gate", "  rtsp://127.0.0.1:9/live ", c.fps)).is_null());
     ASSERT_TRUE(events_->wait_until([&](const auto& e) { return statuses_of(e, "gate", "reconnecting") > before; }));
     EXPECT_EQ(ok_value("ipcam_stop", Json{{"id", "gate"}}), true);
     EXPECT_EQ(tail.lines(), (std::vector<std::string>{
-                                "[INFO] CCTV 시작: gate rtsp://admin:***@127.0.0.1:9/live (" + c.logged + ", CPU)",
+                                "[INFO] CCTV 시작: gate rtsp://127.0.0.1:9/live (" + c.logged + ", CPU)",
                                 "[ERROR] CCTV gate 끊김: -", "[INFO] CCTV 정지: gate"}));
     std::ifstream in(notes);
     std::string args;
     std::getline(in, args);
-    EXPECT_NE(args.find("-i rtsp://admin:s3cret@127.0.0.1:9/live -an"), std::string::npos) << "trimmed: " << args;
+    EXPECT_NE(args.find("-i rtsp://127.0.0.1:9/live -an"), std::string::npos) << "trimmed: " << args;
     EXPECT_NE(args.find("-vf " + c.given + "scale="), std::string::npos) << args;
   }
   EXPECT_EQ(testing::statuses(events_->events(), "gate").back(),
             "reconnecting: 연결이 끊겼습니다 — 3초 뒤 다시 연결합니다");
+}
+
+TEST_F(IpcamCommands, SecretsOfAnAddressReachNeitherTheCommandLineNorTheLogNorTheEvents) {
+  load_detector();
+  // An ffmpeg that notes its arguments and what it read, then names the address as ffmpeg does when
+  // it cannot open one.
+  const fs::path notes = *dir_ / "args.txt";
+  const fs::path read = *dir_ / "stdin.txt";
+  write(addon(), "#!/bin/sh\necho \"$*\" > '" + notes.string() + "'\ncat > '" + read.string() +
+                     "'\nurl=$(sed -n \"s/^file '\\(.*\\)'$/\\1/p\" '" + read.string() +
+                     "')\necho \"[concat @ 0x1] Impossible to open '$url'\" >&2\n"
+                     "echo \"$url: Server returned 401 Unauthorized (authorization failed)\" >&2\n");
+  fs::permissions(addon(), fs::perms::owner_all);
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string logged;
+    std::vector<std::string> secrets;
+  };
+  const std::vector<Case> cases = {
+      {"user and password", "rtsp://admin:s3cret@127.0.0.1:9/live", "rtsp://***@127.0.0.1:9/live", {"s3cret"}},
+      {"password holding a space and '@'", "rtsp://admin:my s3@cret@127.0.0.1:9/live", "rtsp://***@127.0.0.1:9/live",
+       {"s3@cret", "my s3"}},
+      {"user name alone", "rtsp://t0ken1234@127.0.0.1:9/live", "rtsp://***@127.0.0.1:9/live", {"t0ken1234"}},
+      {"query password by another name", "http://127.0.0.1:9/v.cgi?user=me&loginpas=s3cret&ch=1",
+       "http://127.0.0.1:9/v.cgi?user=me&loginpas=***&ch=1", {"s3cret"}},
+      {"query value with a space", "http://127.0.0.1:9/v.cgi?api_key=my s3cret&ch=1",
+       "http://127.0.0.1:9/v.cgi?api_key=***&ch=1", {"s3cret", "my s"}},
+      {"token and secret", "http://127.0.0.1:9/v?access_token=t0k&client_secret=s3c&ch=1",
+       "http://127.0.0.1:9/v?access_token=***&client_secret=***&ch=1", {"t0k", "s3c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(notes);
+    const auto tail = log();
+    const std::size_t events_before = events_->events().size();
+    EXPECT_TRUE(ok_value("ipcam_start", start_args("gate", " " + c.url + " ", std::nullopt)).is_null());
+    ASSERT_TRUE(events_->wait_until([&](const auto& e) {
+      return std::any_of(e.begin() + static_cast<std::ptrdiff_t>(events_before), e.end(),
+                         [](const testing::Event& ev) { return ev.payload["state"] == "reconnecting"; });
+    }));
+    EXPECT_EQ(ok_value("ipcam_stop", Json{{"id", "gate"}}), true);
+    const auto lines = tail.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[INFO] CCTV 시작: gate " + c.logged + " (8fps, CPU)");
+    EXPECT_EQ(lines[1], "[ERROR] CCTV gate 끊김: " + c.logged + ": Server returned 401 Unauthorized (authorization failed)");
+    std::ifstream args_in(notes);
+    const std::string args((std::istreambuf_iterator<char>(args_in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(args.find("-f concat -safe 0"), std::string::npos) << args;
+    std::ifstream read_in(read);
+    const std::string script((std::istreambuf_iterator<char>(read_in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(script.find("file '" + c.url + "'"), std::string::npos) << "ffmpeg still gets the whole address";
+    const auto events = events_->events();
+    for (const std::string& secret : c.secrets) {
+      EXPECT_EQ(args.find(secret), std::string::npos) << args;
+      for (const auto& line : lines) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+      for (auto e = events.begin() + static_cast<std::ptrdiff_t>(events_before); e != events.end(); ++e) {
+        if (e->name == "ipcam-status") {
+          EXPECT_EQ(json::dump(e->payload).find(secret), std::string::npos) << e->payload;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(testing::statuses(events_->events(), "gate").back(),
+            "reconnecting: 아이디·비밀번호가 틀렸습니다 — 3초 뒤 다시 연결합니다");
 }
 
 TEST_F(IpcamCommands, SecondStartOfOneIdLeavesOnePairOfThreads) {

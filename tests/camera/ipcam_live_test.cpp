@@ -172,10 +172,10 @@ TEST_F(IpcamLive, RtspFailuresReconnectWithTheirReasonAndNoPassword) {
       {"right password", "rtsp://admin:p@ss@" + host + "/live", "live", ""},
       {"wrong password", "rtsp://admin:wrong@" + host + "/live",
        "reconnecting: 아이디·비밀번호가 틀렸습니다 — 3초 뒤 다시 연결합니다",
-       "[ERROR] CCTV cam 끊김: rtsp://admin:***@" + host + "/live: Server returned 401 Unauthorized (authorization failed)"},
+       "[ERROR] CCTV cam 끊김: rtsp://***@" + host + "/live: Server returned 401 Unauthorized (authorization failed)"},
       {"wrong path", "rtsp://admin:p@ss@" + host + "/nope",
        "reconnecting: 주소(경로)가 틀렸습니다. 카메라 제조사의 RTSP 주소를 확인하세요 — 3초 뒤 다시 연결합니다",
-       "[ERROR] CCTV cam 끊김: rtsp://admin:***@" + host + "/nope: Server returned 404 Not Found"},
+       "[ERROR] CCTV cam 끊김: rtsp://***@" + host + "/nope: Server returned 404 Not Found"},
       {"closed port", "rtsp://" + closed + "/live",
        "reconnecting: 카메라에 연결할 수 없습니다. IP·포트·네트워크를 확인하세요 — 3초 뒤 다시 연결합니다",
        "[ERROR] CCTV cam 끊김: rtsp://" + closed + "/live: Connection refused"},
@@ -188,6 +188,19 @@ TEST_F(IpcamLive, RtspFailuresReconnectWithTheirReasonAndNoPassword) {
     Camera camera(events, "cam", c.url, testing::ffmpeg_program(), model);
     camera.start_capture();
     ASSERT_TRUE(events.wait_until([](const auto& e) { return testing::statuses(e, "cam").size() >= 2; }));
+    if (c.status == "live") {
+      // What any local user can read of the running ffmpeg.
+      std::string cmdline;
+      {
+        std::lock_guard lock(camera.handles().child.lock);
+        ASSERT_TRUE(camera.handles().child.child);
+        std::ifstream in("/proc/" + std::to_string(camera.handles().child.child->pid()) + "/cmdline");
+        cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      EXPECT_NE(cmdline.find("pipe:0"), std::string::npos) << cmdline;
+      EXPECT_EQ(cmdline.find("p@ss"), std::string::npos) << cmdline;
+      EXPECT_EQ(cmdline.find("admin"), std::string::npos) << cmdline;
+    }
     camera.stop();
     EXPECT_EQ(testing::statuses(events.events(), "cam"), (std::vector<std::string>{"connecting", c.status}));
     const auto lines = log.lines();

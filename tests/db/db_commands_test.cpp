@@ -41,6 +41,37 @@ TEST(InitDbCommand, OpensSwapsAndWritesLastDbOnce) {
   EXPECT_EQ(*files::read_all(settings), "{broken");
 }
 
+TEST(InitDbCommand, ALostKeyFileIsNamedAndNotReplacedUntilANewDatabaseIsMade) {
+  testing::TestApp app;
+  const fs::path key = app.dir() / "com.corlane.velmora" / "history.key";
+  const std::string old_db = (app.dir() / "old.db").string();
+  app.value("init_db", {{"dbPath", old_db}});
+  app.value("save_result_to_db", {{"fileName", "a.png"}, {"domainType", "ocr"}, {"modelId", "m"},
+                                   {"isVerified", false}, {"jsonContent", "{}"}});
+  const std::string saved_key = *files::read_all(key);
+  fs::remove(key);
+
+  const std::string missing = "키 파일이 없어 이 DB 를 열 수 없습니다: " + key.string() +
+                              " 가 없습니다. 이 DB 는 그 키 파일로만 열리니, 백업해 둔 history.key 를 그 자리에 "
+                              "되돌려 놓으세요";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(app.error("init_db", {{"dbPath", old_db}}), missing);
+    EXPECT_FALSE(fs::exists(key)) << "no key is made for a database that has one already";
+  }
+
+  // The backup put back opens it again.
+  ASSERT_TRUE(files::atomic_write(key, saved_key));
+  EXPECT_EQ(app.value("init_db", {{"dbPath", old_db}}), Json(old_db));
+  EXPECT_EQ(app.value("search_documents_db", {{"keyword", ""}}).size(), 1u);
+
+  // Without it, a new database gets a new key.
+  fs::remove(key);
+  const std::string new_db = (app.dir() / "new.db").string();
+  EXPECT_EQ(app.value("init_db", {{"dbPath", new_db}}), Json(new_db));
+  EXPECT_TRUE(fs::exists(key));
+  EXPECT_EQ(app.error("init_db", {{"dbPath", old_db}}), kForeignKey);
+}
+
 TEST(SaveResultToDbCommand, StoresSealedRowsWithTheirPlainColumns) {
   testing::TestApp app;
   const Json args = {{"fileName", "영수증.png"}, {"domainType", "ocr"}, {"modelId", ""},

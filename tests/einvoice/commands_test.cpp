@@ -52,13 +52,13 @@ TEST(RecognitionCommands, RunTheLoadedModelPerFile) {
   EXPECT_EQ(one.at("extracted_text"), one.at("predictions")[0].at("label"));
 
   EXPECT_EQ(app.error("process_document", Json{{"filePath", missing.string()}}),
-            "이미지 읽기 실패: No such file or directory");
+            "이미지 읽기 실패: 없음.png: 파일이 없어요");
 
   const Json many = app.value("process_batch", Json{{"filePaths", {good.string(), missing.string(), good.string()}}});
   ASSERT_EQ(many.size(), 3u);
   EXPECT_EQ(many[0].at("result_type"), "classification");
   EXPECT_EQ(many[1].at("result_type"), "error");
-  EXPECT_EQ(many[1].at("error"), "이미지 읽기 실패: No such file or directory");
+  EXPECT_EQ(many[1].at("error"), "이미지 읽기 실패: 없음.png: 파일이 없어요");
   EXPECT_EQ(many[2].at("predictions"), many[0].at("predictions"));
 }
 

@@ -316,7 +316,7 @@ std::vector<Case> pipeline_cases() {
                    [](const ProcessResult& r, const FakeModel& m) {
                      EXPECT_EQ(m.run_count(), 0u);
                      EXPECT_EQ(r.result_type, "error");
-                     EXPECT_EQ(r.error, "이미지 읽기 실패: No such file or directory");
+                     EXPECT_EQ(r.error, "이미지 읽기 실패: 없음.png: 파일이 없어요");
                      EXPECT_EQ(r.file_name, "없음.png");
                      EXPECT_EQ(r.image_width, 0u);
                    }});
@@ -325,7 +325,30 @@ std::vector<Case> pipeline_cases() {
                    [](const ProcessResult& r, const FakeModel& m) {
                      EXPECT_EQ(m.run_count(), 0u);
                      ASSERT_TRUE(r.error);
-                     EXPECT_TRUE(r.error->starts_with("이미지 디코딩 실패: ")) << *r.error;
+                     EXPECT_EQ(r.error, "이미지 디코딩 실패: note.png: 사진 파일이 아니에요");
+                   }});
+  cases.push_back({"a folder", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel&) {
+                     fs::create_directories(f.dir / "scan.jpg");
+                     return (f.dir / "scan.jpg").string();
+                   },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 0u);
+                     EXPECT_EQ(r.error, "이미지 읽기 실패: scan.jpg: 파일이 아니라 폴더예요");
+                   }});
+  cases.push_back({"a JPEG cut short", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel&) {
+                     return write_file(f.dir / "cut.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF");
+                   },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 0u);
+                     EXPECT_EQ(r.error, "이미지 디코딩 실패: cut.jpg: 사진 파일이 중간에 끊겼거나 망가졌어요");
+                   }});
+  cases.push_back({"a picture by a name of another kind", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel&) { return write_file(f.dir / "memo.txt", "plain words"); },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 0u);
+                     EXPECT_EQ(r.error, "이미지 디코딩 실패: memo.txt: 사진 파일이 아니에요");
                    }});
   return cases;
 }
@@ -458,11 +481,11 @@ TEST(ProcessDocument, AnswersTheRecordOrTheErrorTextAndLogs) {
     const testing::LogWatch log;
     const auto reply = process_document_reply(model, (dir / "gone.png").string(), kClock);
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error(), "이미지 읽기 실패: No such file or directory");
+    EXPECT_EQ(reply.error(), "이미지 읽기 실패: gone.png: 파일이 없어요");
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("[INFO] 추론 gone.png → error (")) << lines[0];
-    EXPECT_EQ(lines[1], "[ERROR] 추론: 이미지 읽기 실패: No such file or directory");
+    EXPECT_EQ(lines[1], "[ERROR] 추론: 이미지 읽기 실패: gone.png: 파일이 없어요");
   }
 }
 

@@ -134,43 +134,38 @@ TEST(OpenImage, TakesTheFormatFromTheSignatureOverTheExtension) {
   EXPECT_NE(by_extension.error().find("JPEG"), std::string::npos) << by_extension.error();
 }
 
-TEST(OpenImage, FailsOnUnknownSignatureAndExtension) {
-  const velmora::testing::TempDir dir;
-  write_file(dir / "notes.xyz", std::string("just some text, not a picture"));
-  auto opened = open_image(dir / "notes.xyz");
-  ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), open_image_file(dir / "notes.xyz").error());
-  EXPECT_EQ(opened.error(), "unsupported image format");
-  // A missing file is an I/O error.
-  auto missing = open_image(dir / "missing.png");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().rfind("I/O error: ", 0), 0u) << missing.error();
-}
-
-TEST(OpenImage, ReportsTheErrorOfTheSecondAttemptByExtension) {
+TEST(OpenImage, FailuresNameTheFileAndSayWhyInKorean) {
   const velmora::testing::TempDir dir;
   const Bytes jpeg = *encode_jpeg(pattern(64, 48, PixelFormat::Rgb8).view(), 90);
-  struct Case {
-    const char* name;
-    Bytes bytes;
-    const char* file;
-    const char* expected_prefix;
-  };
   Bytes truncated(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
   Bytes garbage(jpeg.begin(), jpeg.begin() + 2);
   garbage.insert(garbage.end(), 200, 0x5A);
+  write_file(dir / "notes.xyz", std::string("just some text, not a picture"));
+  write_file(dir / "cut.jpg", truncated);
+  write_file(dir / "bad.jpg", garbage);
+  write_file(dir / "cut.png", truncated);
+  std::filesystem::create_directories(dir / "folder.png");
+  struct Case {
+    const char* file;
+    const char* expected;
+    const char* codec_prefix;  // what open_image_file still says, for the log
+  };
   const Case cases[] = {
-      {"truncated jpeg", truncated, "cut.jpg", "JPEG decoding error: "},
-      {"garbage after the jpeg signature", garbage, "bad.jpg", "JPEG decoding error: "},
-      {"corrupt jpeg named png", truncated, "cut.png", "PNG decoding error: "},
+      {"notes.xyz", "notes.xyz: 사진 파일이 아니에요", "unsupported image format"},
+      {"missing.png", "missing.png: 파일이 없어요", "I/O error: "},
+      {"folder.png", "folder.png: 파일이 아니라 폴더예요", "I/O error: "},
+      {"cut.jpg", "cut.jpg: 사진 파일이 중간에 끊겼거나 망가졌어요", "JPEG decoding error: "},
+      {"bad.jpg", "bad.jpg: 사진 파일이 아니에요", "JPEG decoding error: "},
+      {"cut.png", "cut.png: 사진 파일이 중간에 끊겼거나 망가졌어요", "PNG decoding error: "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file(dir / c.file, c.bytes);
+    SCOPED_TRACE(c.file);
     auto opened = open_image(dir / c.file);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().rfind(c.expected_prefix, 0), 0u) << opened.error();
-    EXPECT_EQ(opened.error(), open_image_file(dir / c.file).error());
+    EXPECT_EQ(opened.error(), c.expected);
+    auto by_extension = open_image_file(dir / c.file);
+    ASSERT_FALSE(by_extension);
+    EXPECT_EQ(by_extension.error().rfind(c.codec_prefix, 0), 0u) << by_extension.error();
   }
 }
 
@@ -276,7 +271,7 @@ TEST(DecodeImageFile, ReadsTheSizeFromTheHeaderOnly) {
   EXPECT_NE(decoded.error().find("512 MiB"), std::string::npos) << decoded.error();
   auto opened = open_image(dir / "huge.jpg");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), decoded.error());
+  EXPECT_EQ(opened.error(), "huge.jpg: 사진이 너무 커요 (40000×30000)");
 }
 
 TEST(OpenImage, RefusesAFileTooLargeForAnyPictureBeforeReadingIt) {
@@ -287,7 +282,7 @@ TEST(OpenImage, RefusesAFileTooLargeForAnyPictureBeforeReadingIt) {
   fs::resize_file(dir / "big.png", 3ull * 512 * 1024 * 1024);
   auto opened = open_image(dir / "big.png");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), "file too large: pictures over 1 GiB are not read");
+  EXPECT_EQ(opened.error(), "big.png: 파일이 너무 커요");
   // The header alone is still read.
   auto size = decode_image_file(dir / "big.png");
   ASSERT_TRUE(size) << size.error();

@@ -172,10 +172,10 @@ TEST_F(HistoryList, ReportsRowsThatCannotBeRead) {
   EXPECT_EQ(ids(""), (std::vector<std::int64_t>{4, 3, -1, -2, 2, 1}));
 
   run(db_, "UPDATE records SET content_encrypted = CAST(content_encrypted || x'00' AS BLOB) WHERE id = 1;");
-  auto search = search_documents_db(db_, "", 200);
-  ASSERT_FALSE(search);
-  EXPECT_EQ(search.error(), db::kKeyMismatch);
-  EXPECT_EQ(get_document_db(db_, -2).error(), db::kKeyMismatch);
+  // A ledger row that cannot be read is left out of the list; the rest stay reachable.
+  EXPECT_EQ(ids(""), (std::vector<std::int64_t>{4, 3, -2, 2, 1}));
+  EXPECT_EQ(get_document_db(db_, -1).error(), db::kKeyMismatch);
+  EXPECT_TRUE(get_document_db(db_, -2));
 }
 
 TEST(HistoryCommands, NeedAnOpenDatabaseAndAnswerJson) {

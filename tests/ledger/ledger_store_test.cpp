@@ -155,23 +155,53 @@ TEST(LedgerCommands, RefuseADuplicateApprovalNumberOnly) {
             "invalid args `record` for command `ledger_save`: invalid type: null, expected a string");
 }
 
-TEST(LedgerCommands, ATamperedRowStopsListingUntilItIsDeleted) {
+TEST(LedgerCommands, DamagedRowsAreSkippedAndCountedAndTheRestStayUsable) {
   testing::TestApp app;
   app.value("init_db", {{"dbPath", (app.dir() / "h.db").string()}});
-  app.value("ledger_save", {{"record", record("A-1")}});
-  app.value("ledger_save", {{"record", record("A-2")}});
+  for (const char* approval : {"A-1", "A-2", "A-3", "A-4"}) {
+    Json r = record(approval);
+    r["vendor"] = std::string("상호 ") + approval;
+    app.value("ledger_save", {{"record", r}});
+  }
+  EXPECT_EQ(app.value("ledger_damaged_count", Json::object()), 0);
+  struct Damage {
+    const char* name;
+    std::int64_t id;
+    const char* sql;
+  };
+  const Damage damages[] = {
+      {"cut ciphertext", 2, "UPDATE records SET content_encrypted = CAST(substr(content_encrypted, 1, 40) || x'00' AS BLOB) WHERE id = ?"},
+      {"text instead of bytes", 3, "UPDATE records SET content_encrypted = 'x' WHERE id = ?"},
+  };
   {
     auto guard = db::lock_history(app.context().state.history);
     ASSERT_TRUE(guard);
-    ASSERT_TRUE(guard->db().connection().exec(
-        "UPDATE records SET content_encrypted = CAST(substr(content_encrypted, 1, 40) || x'00' AS BLOB) WHERE id = 2"));
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(d.name);
+      auto stmt = guard->db().connection().prepare(d.sql);
+      ASSERT_TRUE(stmt);
+      ASSERT_TRUE(stmt->bind_int64(1, d.id));
+      ASSERT_TRUE(stmt->step());
+    }
   }
-  EXPECT_EQ(app.error("ledger_list", Json::object()), db::kKeyMismatch);
-  EXPECT_EQ(app.error("ledger_save", {{"record", record("A-3")}}), db::kKeyMismatch);
-  EXPECT_TRUE(app.call("ledger_save", {{"record", record("")}}).ok);
+  const Json listed = app.value("ledger_list", Json::object());
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["id"], 4);
+  EXPECT_EQ(listed[1]["id"], 1);
+  EXPECT_EQ(app.value("ledger_damaged_count", Json::object()), 2);
+
+  const Json found = app.value("search_documents_db", {{"keyword", "상호"}, {"limit", nullptr}});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(app.value("search_documents_db", {{"keyword", "A-2"}, {"limit", nullptr}}).size(), 0u);
+  EXPECT_EQ(app.value("search_documents_db", {{"keyword", "A-4"}, {"limit", nullptr}}).size(), 1u);
+  EXPECT_EQ(app.error("get_document_db", {{"id", -2}}), db::kKeyMismatch) << "asked for by itself, it says why";
+  EXPECT_FALSE(app.value("get_document_db", {{"id", -1}}).is_null());
+  EXPECT_TRUE(app.call("ledger_save", {{"record", record("A-5")}}).ok) << "saving goes on";
+  EXPECT_EQ(app.error("ledger_save", {{"record", record("A-4")}}),
+            "이미 장부에 있는 세금계산서입니다 (#4, 승인번호 A-4)");
   EXPECT_EQ(app.value("ledger_delete", {{"id", 2}}), Json(nullptr));
-  EXPECT_EQ(app.value("ledger_delete", {{"id", 2}}), Json(nullptr));
-  EXPECT_EQ(app.value("ledger_list", Json::object()).size(), 2u);
+  EXPECT_EQ(app.value("ledger_damaged_count", Json::object()), 1);
+  EXPECT_EQ(app.value("ledger_list", Json::object()).size(), 3u);
 }
 
 TEST(LedgerCommands, FilesEvidenceOnlyFromASourceThatExists) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -187,6 +188,55 @@ TEST_F(FolderWatch, HandlesAFileOnceWhenItCannotBeMoved) {
   const WatchStatus status = shared_.snapshot();
   ASSERT_EQ(status.recent.size(), 1u);
   EXPECT_TRUE(status.recent[0].starts_with("14:15:02 ✓ r.png → 장부 1건 (이동 실패: 폴더 생성 실패: ")) << status.recent[0];
+}
+
+TEST_F(FolderWatch, FilesItCouldNotMoveStayOutOfLaterWatchesOfTheFolder) {
+  const fs::path state = watch_state_file(dir_ / "data" / "watch", watched_);
+  write_file(watched_ / "처리완료", "a file where the folder should be");
+  write_file(watched_ / "실패", "and another");
+  write_file(watched_ / "r.png", picture_bytes());
+  write_file(watched_ / "bad.xlsx", "no workbook");
+  {
+    WatchPass first{watched_, state};
+    first.run(services(), shared_);
+    ASSERT_TRUE(first.run(services(), shared_));
+  }
+  EXPECT_EQ(records().size(), 1u);
+  ASSERT_TRUE(fs::exists(state));
+  for (const char* label : {"a new watch of the folder", "and the one after"}) {
+    SCOPED_TRACE(label);
+    WatchPass later{watched_, state};
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(later.run(services(), shared_));
+    EXPECT_EQ(records().size(), 1u);
+    EXPECT_EQ(shared_.snapshot().failed, 1u);
+  }
+  // A changed file is new again, and a removed one leaves the state file.
+  write_file(watched_ / "r.png", picture_bytes() + "changed");
+  fs::remove(watched_ / "bad.xlsx");
+  WatchPass after_change{watched_, state};
+  after_change.run(services(), shared_);
+  EXPECT_TRUE(after_change.run(services(), shared_));
+  EXPECT_EQ(records().size(), 2u);
+  const Json kept = Json::parse(testing::read_text_file(state));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["name"], "r.png");
+}
+
+TEST(MoveNoReplace, NeverReplacesATakenNameByEitherMethod) {
+  for (const MoveMethod method : {MoveMethod::kRename, MoveMethod::kLink}) {
+    SCOPED_TRACE(method == MoveMethod::kRename ? "rename" : "link and unlink");
+    testing::TempDir dir;
+    write_file(dir / "a.jpg", "a");
+    write_file(dir / "taken.jpg", "taken");
+    EXPECT_EQ(move_no_replace(dir / "a.jpg", dir / "taken.jpg", method), EEXIST);
+    EXPECT_EQ(testing::read_text_file(dir / "a.jpg"), "a");
+    EXPECT_EQ(testing::read_text_file(dir / "taken.jpg"), "taken");
+    EXPECT_EQ(move_no_replace(dir / "a.jpg", dir / "free.jpg", method), 0);
+    EXPECT_FALSE(fs::exists(dir / "a.jpg"));
+    EXPECT_EQ(testing::read_text_file(dir / "free.jpg"), "a");
+    EXPECT_EQ(fs::hard_link_count(dir / "free.jpg"), 1u);
+    EXPECT_EQ(move_no_replace(dir / "gone.jpg", dir / "other.jpg", method), ENOENT);
+  }
 }
 
 TEST_F(FolderWatch, KeepsTheNewestThirtyLines) {

@@ -166,6 +166,8 @@ TEST_F(PhoneUpload, SavesAPictureWithEvidenceAndAnswersItsFields) {
   ASSERT_FALSE(saved[0].fields.evidence_path.empty());
   EXPECT_EQ(file_bytes(saved[0].fields.evidence_path), body);  // the staging file, not a copy of it
   EXPECT_TRUE(inbox_empty());
+  EXPECT_EQ(fs::status(dir_ / "data" / "phone-inbox").permissions() & fs::perms::all, fs::perms::owner_all)
+      << "the inbox is the user's alone";
   const auto events = sink_.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "phone-item");

@@ -396,6 +396,7 @@ TEST(XlsReader, DamagedEncryptedAndHugeStreamsGiveTheReadersError) {
        "open: 암호가 걸린 파일입니다"},
       {"no workbook stream", workbook_stream({}, {{"S", {}}}), "WordDocument", {},
        "open: 스프레드시트 파일이 아닙니다"},
+      {"password-protected xlsx", Bytes(64, 0x5A), "EncryptedPackage", {}, "open: 암호가 걸린 파일입니다"},
       {"more cells than the cap", workbook_stream({}, {{"S", many}}), "Workbook", {.max_cells = 3},
        "range: 파일이 너무 큽니다: 셀이 3 개를 넘습니다"},
       {"column past XFD", workbook_stream({}, {{"S", record(0x00BD, wide)}}), "Workbook", {},

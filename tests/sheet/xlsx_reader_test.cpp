@@ -61,7 +61,8 @@ const char* kStyles =
 const char* kShared =
     R"(<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
     R"(<si><t>품목</t></si><si><r><t>굵은</t></r><r><rPr><b/></rPr><t xml:space="preserve"> 글자</t></r>)"
-    R"(<rPh sb="0" eb="1"><t>ふりがな</t></rPh></si></sst>)";
+    R"(<rPh sb="0" eb="1"><t>ふりがな</t></rPh></si>)"
+    R"(<si><t>첫 줄_x000D_&#10;둘째 줄</t></si><si><t>a_x005F_x000D_b _x00ZZ_ _X000D_ _x00e9_</t></si></sst>)";
 
 std::filesystem::path write_file(const TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
   const auto path = dir / name;
@@ -91,7 +92,9 @@ TEST(XlsxReader, ReadsEveryCellKind) {
       R"(<row r="3"><c r="B3"><v>3</v></c><c r="C3" s="5"><v>2.5</v></c><c r="D3" t="b"><v>1</v></c>)"
       R"(<c r="E3" t="e"><v>#DIV/0!</v></c><c r="F3" t="d"><v>2024-01-05T00:00:00</v></c></row>)"
       R"(<row r="4"><c r="B4" s="1"><v>45000</v></c><c r="C4" s="2"><v>45001</v></c><c r="D4" s="3"><v>45002</v></c>)"
-      R"(<c r="E4" s="4"><v>7</v></c><c r="F4" t="str"><f>A1&amp;"x"</f><v>계산됨</v></c><c r="G4"><f>1+1</f><v>2</v></c></row>)";
+      R"(<c r="E4" s="4"><v>7</v></c><c r="F4" t="str"><f>A1&amp;"x"</f><v>계산됨</v></c><c r="G4"><f>1+1</f><v>2</v></c></row>)"
+      R"(<row r="5"><c r="B5" t="s"><v>2</v></c><c r="C5" t="s"><v>3</v></c>)"
+      R"(<c r="D5" t="inlineStr"><is><r><t>x_x0009_y</t></r></is></c></row>)";
   const auto path = write_xlsx(dir, {rows}, {"매출"});
   auto book = sheet::open_workbook(path);
   ASSERT_TRUE(book) << book.error();
@@ -118,6 +121,9 @@ TEST(XlsxReader, ReadsEveryCellKind) {
       {"formula string keeps its cached value", 2, 4, std::string("계산됨")},
       {"formula number keeps its cached value", 2, 5, 2.0},
       {"absent cell", 0, 5, Cell{}},
+      {"escaped carriage return", 3, 0, std::string("첫 줄\r\n둘째 줄")},
+      {"escaped underscore and what is no escape", 3, 1, std::string("a_x000D_b _x00ZZ_ _X000D_ é")},
+      {"escape in an inline run", 3, 2, std::string("x\ty")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,6 +45,8 @@ TEST(SanitizeFileName, ReplacesTrimsAndCuts) {
       {"a.b.pdf", "a.b.pdf"},     // inner full stops stay
       {"..\\..\\x", "_.._x"},     // no way out of the folder
       {"탭\t이름", "탭_이름"},
+      {"2026-03-01_상호\u202Efdp.exe", "2026-03-01_상호fdp.exe"},  // bidirectional controls are dropped
+      {"\u2066a\u2069\u200Eb\u200F\u061Cc\u2028d", "abcd"},
   };
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE(in);

@@ -1,5 +1,6 @@
 #include "util/log.hpp"
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -41,20 +42,66 @@ TEST(LogLine, ProcessLogKeepsItsFirstPath) {
   EXPECT_EQ(logging::log_path(), first);
 }
 
-TEST(LogLine, EntryShapeAndMessagesWrittenUnchanged) {
+TEST(LogLine, EntryShapeAndOutsideTextEscapedOnOneLine) {
   testing::TempDir dir;
   LogWriter log;
   log.set_path_once(dir / "app.log");
   log.write("INFO", "앱 시작");
   log.write("ERROR", "");
-  log.write("WHATEVER", "two\nlines");
-  const std::string text = read(dir / "app.log");
+  log.write("WHATEVER", "plain");
   const std::regex shape(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[INFO\] 앱 시작\n)"
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[ERROR\] \n)"
-      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[WHATEVER\] two\nlines\n)");
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[WHATEVER\] plain\n)");
+  const std::string text = read(dir / "app.log");
   EXPECT_TRUE(std::regex_match(text, shape)) << text;
-  EXPECT_EQ(text.find('\r'), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"a line break forging an entry", "거래처: A\n2026-01-01 00:00:00.000 [ERROR] forged",
+       "거래처: A\\n2026-01-01 00:00:00.000 [ERROR] forged"},
+      {"carriage return and tab", "a\r\tb", "a\\r\\tb"},
+      {"terminal escape sequence", "\x1b[2J\x1b]0;x\x07", "\\x1B[2J\\x1B]0;x\\x07"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7F"},
+      {"C1 next line", "a\u0085b", "a\\u0085b"},
+      {"line and paragraph separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+      {"right-to-left override and isolates", "invoice\u202Egpj.exe \u2066x\u2069 \u200F", "invoice\\u202Egpj.exe \\u2066x\\u2069 \\u200F"},
+      {"invalid UTF-8", "a\xff\xc3", "a\\xFF\\xC3"},
+      {"Korean and symbols stay", "증빙 · 12,000원 (메모)", "증빙 · 12,000원 (메모)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogWriter one;
+    const auto file = dir / (std::string(c.name) + ".log");
+    one.set_path_once(file);
+    one.write("INFO", c.message);
+    const std::string written = read(file);
+    ASSERT_GT(written.size(), 24u);
+    EXPECT_EQ(written.substr(24), "[INFO] " + c.logged + "\n");
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1);
+  }
+}
+
+TEST(LogLine, FileIsTheUsersAlone) {
+  testing::TempDir dir;
+  LogWriter log;
+  log.set_path_once(dir / "app.log");
+  log.write("INFO", "new");
+  EXPECT_EQ(std::filesystem::status(dir / "app.log").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // A log an earlier version left readable by everyone is closed on its next entry.
+  LogWriter old;
+  std::filesystem::permissions(dir / "app.log", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::others_read);
+  old.set_path_once(dir / "app.log");
+  old.write("INFO", "again");
+  EXPECT_EQ(std::filesystem::status(dir / "app.log").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(LogLine, DeletedFileIsRecreatedAndMissingFolderLosesEntries) {

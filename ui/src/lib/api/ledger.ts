@@ -155,8 +155,10 @@ export const decodeLedgerImportSummary = record<LedgerImportSummary>({
   unchanged: num,
 });
 
-// Newest id first.
+// Newest id first; rows that cannot be read are left out.
 export const ledgerList = () => call('ledger_list', {}, list(decodeLedgerRecord));
+// How many rows ledgerList left out as damaged.
+export const ledgerDamagedCount = () => call('ledger_damaged_count', {}, num);
 // Answers the record as stored (id and times set).
 export const ledgerSave = (record: JsonObject, sourcePath: string | null = null) =>
   call('ledger_save', { record, sourcePath }, decodeLedgerRecord);

@@ -19,7 +19,7 @@ import { formatWon } from '../../lib/fields/fields';
 import { baseName } from '../../lib/paths';
 import { useApp } from '../../lib/store/AppProvider';
 import { LedgerList } from './LedgerList';
-import { newRecord, phoneNotice } from './ledgerRules';
+import { damagedNote, newRecord, phoneNotice } from './ledgerRules';
 import { PhonePanel } from './PhonePanel';
 import { RecordEditor } from './RecordEditor';
 import { useLedgerRecords } from './useLedgerRecords';
@@ -166,6 +166,11 @@ export function LedgerPage() {
         />
         <PublishTile onChoose={() => void t.choosePublishDir()} />
       </div>
+      {ledger.damaged > 0 && (
+        <p role="note" className="mb-3 rounded-lg bg-amber-500/10 px-3 py-2 text-xs text-amber-300">
+          {damagedNote(ledger.damaged)}
+        </p>
+      )}
       <WatchBar />
       <div className="grid min-h-0 flex-1 grid-cols-12 gap-4">
         <LedgerList ledger={ledger} onOpenEvidence={openEvidence} onAdd={() => setSelected(newRecord())} />

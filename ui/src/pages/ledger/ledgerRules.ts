@@ -182,3 +182,6 @@ export function rowWindow(scrollTop: number, viewHeight: number, rows: number, r
   const last = Math.min(rows, Math.ceil((scrollTop + viewHeight) / rowHeight) + margin);
   return { first, last: Math.max(first, last) };
 }
+
+// Said above the list while rows of the ledger cannot be read.
+export const damagedNote = (count: number) => `손상된 기록 ${count}건은 건너뛰었어요`;

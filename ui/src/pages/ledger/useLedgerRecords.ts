@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { ledgerDelete, ledgerList, ledgerSave, type LedgerRecord } from '../../lib/api/ledger';
+import { ledgerDamagedCount, ledgerDelete, ledgerList, ledgerSave, type LedgerRecord } from '../../lib/api/ledger';
 import { errorText } from '../../lib/errors';
 import { useApp } from '../../lib/store/AppProvider';
 import { needsCheckCount, nextUnverified, totalOf, unverifiedCount, visibleRecords } from './ledgerRules';
@@ -8,6 +8,7 @@ import { needsCheckCount, nextUnverified, totalOf, unverifiedCount, visibleRecor
 export function useLedgerRecords() {
   const { dbPath, ledgerVersion, ledgerChanged, notify } = useApp();
   const [records, setRecords] = useState<LedgerRecord[]>([]);
+  const [damaged, setDamaged] = useState(0);
   const [search, setSearch] = useState('');
   const [unverifiedOnly, setUnverifiedOnly] = useState(false);
   const [needsCheckOnly, setNeedsCheckOnly] = useState(false);
@@ -16,9 +17,11 @@ export function useLedgerRecords() {
   useEffect(() => {
     if (dbPath === null) return;
     let current = true;
-    ledgerList()
-      .then((list) => {
-        if (current) setRecords(list);
+    Promise.all([ledgerList(), ledgerDamagedCount()])
+      .then(([list, skipped]) => {
+        if (!current) return;
+        setRecords(list);
+        setDamaged(skipped);
       })
       .catch((e: unknown) => notify('error', '장부 조회 실패', errorText(e)));
     return () => {
@@ -69,6 +72,7 @@ export function useLedgerRecords() {
 
   return {
     records,
+    damaged,
     visible,
     total: totalOf(visible),
     unverified: unverifiedCount(visible),

@@ -22,6 +22,7 @@ import {
 import {
   cardsExportVcf,
   einvoiceImport,
+  ledgerDamagedCount,
   ledgerDelete,
   ledgerExportHtml,
   ledgerExportXlsx,
@@ -237,6 +238,7 @@ const rows: Row[] = [
   row(getDocumentDb, [7], { id: 7 }),
   row(deleteDocumentDb, [7], { id: 7 }),
   row(ledgerList, [], {}),
+  row(ledgerDamagedCount, [], {}),
   row(ledgerSave, [obj], { record: obj, sourcePath: null }),
   row(ledgerSave, [obj, '/s.jpg'], { record: obj, sourcePath: '/s.jpg' }),
   row(ledgerDelete, [3], { id: 3 }),

@@ -44,8 +44,9 @@ function Frame() {
   );
 }
 
-async function renderPage(records: LedgerRecord[] | null, dbPath: string | null = '/d/장부.db') {
+async function renderPage(records: LedgerRecord[] | null, dbPath: string | null = '/d/장부.db', damaged = 0) {
   if (records) api.ledgerList.mockResolvedValue(records);
+  api.ledgerDamagedCount.mockResolvedValue(damaged);
   api.autoPrepare.mockResolvedValue({ model_id: null, db_path: dbPath, done: [], errors: [] });
   render(
     <AppProvider edition={pickEdition(editionTable, 'doc')}>
@@ -103,6 +104,17 @@ describe('ledger list', () => {
     rec(2, { items: [{ name: '볼펜', quantity: 2, unit_price: 1000, amount: 2000 }] }),
     rec(1, { total_amount: null }),
   ];
+
+  it.each([
+    [0, null],
+    [1, '손상된 기록 1건은 건너뛰었어요'],
+    [3, '손상된 기록 3건은 건너뛰었어요'],
+  ])('with %i damaged rows lists the rest and says so: %s', async (damaged, note) => {
+    await renderPage(ledger, '/d/장부.db', damaged);
+    expect(listedVendors()).toStrictEqual(['가게4', '(거래처 없음)', '가게2', '가게1']);
+    expect(screen.queryByRole('note')?.textContent ?? null).toBe(note);
+    expect(toastTexts()).toStrictEqual([]);
+  });
 
   it('filters by the toggles and the search while counting doubts over the whole ledger', async () => {
     await renderPage(ledger);
