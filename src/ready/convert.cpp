@@ -70,13 +70,8 @@ std::optional<ReadyDocument> read_hwp_chunked(const fs::path& path, std::uint64_
 // headings.
 std::map<std::string, std::size_t> hide_personal_data(ReadyDocument& doc, const ReadyOptions& options,
                                                       const ConvertEnv& env) {
-  pii::MaskOptions mask_options;
-  if (!options.pseudonym) {
-    // What the page promises: whole numbers hidden, not only their middle.
-    mask_options.rrn_full = true;
-    mask_options.phone_full = true;
-    mask_options.card_full = true;
-  }
+  // The masking page's defaults: a number keeps its first and last groups (010-****-5678).
+  const pii::MaskOptions mask_options;
   auto run = [&](const std::vector<std::string>& texts) {
     return options.pseudonym ? pii::pseudonymize_pii_text(env.ner, env.models_dir, texts, mask_options)
                              : pii::mask_pii_text(env.ner, env.models_dir, texts, mask_options);

@@ -370,7 +370,8 @@ std::string job_outputs(const fs::path& job) {
 }
 
 TEST_F(ReadyRun, WithMaskOnNoPlantedValueReachesAnyOutput) {
-  const std::vector<std::string> planted = {"홍길동", "2345-6789", "880214", "1234567", "gildong@example"};
+  // What the masking page hides with its defaults: the middle of a number, the back of a resident number.
+  const std::vector<std::string> planted = {"홍길동", "-2345-", "-1234567", "gildong@example"};
   testing::TableSpec table{2, 2, testing::texts({"홍길동님 연락처 gildong@example.com"}), {}};
   table.cells = {testing::CellSpec{0, 0, 1, 1, testing::texts({"이름"})},
                  testing::CellSpec{0, 1, 1, 1, testing::texts({"전화"})},
