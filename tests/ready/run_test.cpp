@@ -395,12 +395,15 @@ std::string job_outputs(const fs::path& job) {
 
 TEST_F(ReadyRun, WithMaskOnNoPlantedValueReachesAnyOutput) {
   // What the masking page hides with its defaults: the middle of a number, the back of a resident number.
-  const std::vector<std::string> planted = {"홍길동", "-2345-", "-1234567", "gildong@example"};
-  testing::TableSpec table{2, 2, testing::texts({"홍길동님 연락처 gildong@example.com"}), {}};
+  // The account number is found only through its label cell beside it.
+  const std::vector<std::string> planted = {"홍길동", "-2345-", "-1234567", "gildong@example", "123-456789"};
+  testing::TableSpec table{3, 2, testing::texts({"홍길동님 연락처 gildong@example.com"}), {}};
   table.cells = {testing::CellSpec{0, 0, 1, 1, testing::texts({"이름"})},
                  testing::CellSpec{0, 1, 1, 1, testing::texts({"전화"})},
                  testing::CellSpec{1, 0, 1, 1, testing::texts({"홍길동님"})},
-                 testing::CellSpec{1, 1, 1, 1, testing::texts({"010-2345-6789"})}};
+                 testing::CellSpec{1, 1, 1, 1, testing::texts({"010-2345-6789"})},
+                 testing::CellSpec{2, 0, 1, 1, testing::texts({"급여 계좌"})},
+                 testing::CellSpec{2, 1, 1, 1, testing::texts({"110-123-456789"})}};
   hwpx("자료/명부.hwpx", {testing::heading(1, "홍길동님 담당 업무"),
                           testing::ParaSpec{"주민등록번호 880214-1234567 확인"}, testing::table_para(table)});
   const fs::path memo = dir_ / "in/자료/메모.txt";
