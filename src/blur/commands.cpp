@@ -70,6 +70,8 @@ Result<json::Json> handle_blur_video_start(app::Call& call) {
   auto engines = load_blur_engines(state.engines, engine::ModelsDir::fixed(app.models_dir),
                                    app.state.cpu_only_flag.load());
   if (!engines) return std::move(engines).take_error();
+  // Refused before any frame is written: a video without its plates hidden must not look done.
+  if (auto missing = missing_search_model(**engines, options->plates, options->people)) return fail(missing->display());
   const auto app_data = app::app_data_dir(app.paths);
   if (!app_data) return fail(app_data.error());
   auto ffmpeg = platform::find_ffmpeg(*app_data, app.models_dir);

@@ -1,5 +1,8 @@
 #include "blur/engines.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -17,6 +20,21 @@ unsigned face_threads() {
 }
 
 }  // namespace
+
+std::optional<engine::EngineError> missing_model_error(const engine::ModelRegistry& registry, std::string_view model_id,
+                                                       const engine::ModelsDir& models_dir) {
+  const engine::ModelMetadata* card = engine::find_model(registry, model_id);
+  if (card == nullptr) return std::nullopt;
+  const std::vector<std::string> missing = engine::missing_model_files(models_dir, *card);
+  if (missing.empty()) return std::nullopt;
+  return engine::model_load_error(fmt::format("모델 파일이 없습니다: {}", fmt::join(missing, ", ")));
+}
+
+std::optional<engine::EngineError> missing_search_model(const BlurEngines& engines, bool plates, bool people) {
+  if ((plates || people) && engines.detector_missing) return engines.detector_missing;
+  if (plates && engines.text_detector_missing) return engines.text_detector_missing;
+  return std::nullopt;
+}
 
 Result<std::shared_ptr<const engine::OnnxEngine>> load_engine_by_id(const engine::ModelRegistry& registry,
                                                                     std::string_view model_id, bool cpu_only,
@@ -49,6 +67,8 @@ Result<std::shared_ptr<const BlurEngines>> load_blur_engines(EnginesSlot& slot, 
   engines->face = std::shared_ptr<engine::Session>(std::move(*face));
   engines->detector = std::move(*detector);
   engines->text_detector = std::move(*text_detector);
+  engines->detector_missing = missing_model_error(registry, "yolox_s", models_dir);
+  engines->text_detector_missing = missing_model_error(registry, "ocr_korean", models_dir);
   slot.engines = std::move(engines);
   return slot.engines;
 }

@@ -20,13 +20,25 @@ struct BlurEngines {
   std::shared_ptr<engine::Session> face;
   std::shared_ptr<const engine::OnnxEngine> detector;       // "yolox_s", when installed
   std::shared_ptr<const engine::OnnxEngine> text_detector;  // "ocr_korean", when installed
+  // A card whose model files are missing: a search that needs it fails with this load error rather
+  // than passing for one that found nothing.
+  std::optional<engine::EngineError> detector_missing;
+  std::optional<engine::EngineError> text_detector_missing;
 };
+
+// The load error of the model a search of people or plates needs and cannot have, if any.
+std::optional<engine::EngineError> missing_search_model(const BlurEngines& engines, bool plates, bool people);
 
 // Empty until the first successful load, then kept for the life of the process.
 struct EnginesSlot {
   std::mutex mutex;
   std::shared_ptr<const BlurEngines> engines;
 };
+
+// The load error of a card `model_id` whose model files are missing; nothing when there is no such
+// card or its files are all there.
+std::optional<engine::EngineError> missing_model_error(const engine::ModelRegistry& registry, std::string_view model_id,
+                                                       const engine::ModelsDir& models_dir);
 
 // The engine of the card `model_id`; nothing when there is no such card or its model files are
 // missing. A load failure is its display text.

@@ -103,6 +103,7 @@ engine::EngineResult<std::vector<Spot>> detect_people_plates(const BlurEngines& 
                                                              const image::ImageView& rgb, bool plates, bool people,
                                                              bool fine_detection) {
   std::vector<Spot> spots;
+  if (auto missing = missing_search_model(engines, plates, people)) return std::move(*missing);
   if (!engines.detector || (!plates && !people)) return spots;
   auto jpeg = image::encode_jpeg(rgb, kJpegQuality);
   if (!jpeg) return engine::image_error(jpeg.error());

@@ -5,6 +5,8 @@ namespace velmora::mask_doc::messages {
 inline constexpr const char* kNotHwpx = "한글(HWPX) 문서가 아니거나 망가졌어요";
 inline constexpr const char* kNoHwpxSection = "한글 문서 본문(section)을 찾지 못했어요";
 inline constexpr const char* kHwpxUnreadable = "한글 문서 본문을 읽을 수 없어요 (암호 문서인지 확인해 주세요)";
+inline constexpr const char* kHwpxRepeatedEntry =
+    "같은 이름({})이 두 번 들어 있는 한글(HWPX) 문서라 가릴 수 없어요. 한글에서 다시 저장해 주세요";
 inline constexpr const char* kHwpxTooLarge = "한글 문서 본문이 너무 커요 (256MB 넘음)";
 
 inline constexpr const char* kNotHwp = "한글(HWP) 문서가 아니거나 망가졌어요";

@@ -1,4 +1,7 @@
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "mask_doc/hwpx_parts.hpp"
@@ -21,8 +24,14 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
 
   DocText doc;
   doc.format = DocFormat::Hwpx;
+  // Entries are found and replaced by name: a second copy under the same name would be read by
+  // nobody and written out as it is.
+  std::set<std::string_view> names;
   for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
     const std::string_view name = archive->name(i);
+    if (!names.insert(name).second) {
+      return fail(fmt::format(fmt::runtime(messages::kHwpxRepeatedEntry), text::to_valid_utf8(std::string(name))));
+    }
     if (name.starts_with("BinData/") && !name.ends_with('/')) ++doc.images;
     if (name == "Contents/header.xml") {
       auto header = archive->read(i, kMaxSectionBytes);

@@ -1,7 +1,11 @@
 #include "mask_doc/xml_scan.hpp"
 
+#include <pugixml.hpp>
+
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "util/text.hpp"
 
@@ -145,7 +149,10 @@ void decode_text(std::string_view xml, std::size_t begin, std::size_t end, DocPa
   }
 }
 
-void scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs) {
+namespace {
+
+// The tag scanner, for a part that is not well-formed XML: it keeps what closes before the fault.
+void scan_section_tags(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs) {
   std::size_t run_depth = 0;
   std::vector<DocParagraph> open;
   const auto on_text = [&](std::size_t begin, std::size_t end) {
@@ -173,6 +180,110 @@ void scan_section(std::string_view xml, std::size_t section, std::vector<DocPara
     }
   };
   walk_markup(xml, on_text, on_tag);
+}
+
+// Values are the bytes as stored (no reference or line-end decoding), so a text node's offset and
+// length place every character in the part.
+constexpr unsigned kSectionXml = pugi::parse_cdata | pugi::parse_ws_pcdata;
+
+bool is_paragraph_namespace(std::string_view uri) {
+  return uri.starts_with("http://www.hancom.co.kr/hwpml/") && uri.ends_with("/paragraph");
+}
+
+// The element's local name when its prefix is bound to the paragraph namespace, whatever the prefix
+// ("hp:", "hp10:"); empty otherwise.
+std::string_view paragraph_local_name(const pugi::xml_node& element) {
+  const std::string_view name = element.name();
+  const std::size_t colon = name.find(':');
+  const std::string attribute =
+      colon == std::string_view::npos ? std::string("xmlns") : "xmlns:" + std::string(name.substr(0, colon));
+  for (pugi::xml_node n = element; n; n = n.parent()) {
+    if (const pugi::xml_attribute a = n.attribute(attribute.c_str())) {
+      return is_paragraph_namespace(a.value()) ? name.substr(colon == std::string_view::npos ? 0 : colon + 1)
+                                               : std::string_view();
+    }
+  }
+  return {};
+}
+
+// Characters of a CDATA section are taken as written, each with its own bytes.
+void decode_literal(std::string_view xml, std::size_t begin, std::size_t end, DocParagraph& para) {
+  for (std::size_t p = begin; p < end;) {
+    const std::size_t length = std::min(utf8_length(static_cast<unsigned char>(xml[p])), end - p);
+    para.text.append(xml.substr(p, length));
+    para.sources.emplace_back(XmlRange{p, p + length});
+    p += length;
+  }
+}
+
+// Where a text node's value lies in the part; nothing when the parser's offset does not point at it.
+std::optional<XmlRange> value_range(std::string_view xml, const pugi::xml_node& node) {
+  const std::ptrdiff_t at = node.offset_debug();
+  const std::string_view value = node.value();
+  if (at < 0 || static_cast<std::size_t>(at) + value.size() > xml.size()) return std::nullopt;
+  const auto start = static_cast<std::size_t>(at);
+  if (xml.substr(start, value.size()) != value) return std::nullopt;
+  return XmlRange{start, start + value.size()};
+}
+
+}  // namespace
+
+void scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(xml.data(), xml.size(), kSectionXml, pugi::encoding_utf8)) {
+    scan_section_tags(xml, section, paragraphs);
+    return;
+  }
+  // Read as a tree, so text in CDATA sections and after a '>' inside an attribute value is seen.
+  std::vector<DocParagraph> found;
+  std::vector<DocParagraph> open;
+  std::size_t run_depth = 0;
+  std::vector<std::pair<pugi::xml_node, bool>> stack;  // node, entered
+  for (pugi::xml_node child = doc.last_child(); child; child = child.previous_sibling()) stack.emplace_back(child, false);
+  while (!stack.empty()) {
+    const pugi::xml_node node = stack.back().first;
+    const bool entered = stack.back().second;
+    const bool element = node.type() == pugi::node_element;
+    const std::string_view local = element ? paragraph_local_name(node) : std::string_view();
+    if (entered) {
+      stack.pop_back();
+      if (local == "p" && !open.empty()) {
+        DocParagraph para = std::move(open.back());
+        open.pop_back();
+        if (!text::trim(para.text).empty()) found.push_back(std::move(para));
+      } else if (local == "t" && run_depth > 0) {
+        --run_depth;
+      }
+      continue;
+    }
+    stack.back().second = true;
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      if (run_depth == 0 || open.empty()) continue;
+      const auto range = value_range(xml, node);
+      if (!range) {  // the parser's offsets cannot be trusted here: read the part by its tags
+        scan_section_tags(xml, section, paragraphs);
+        return;
+      }
+      if (node.type() == pugi::node_cdata) {
+        decode_literal(xml, range->start, range->end, open.back());
+      } else {
+        decode_text(xml, range->start, range->end, open.back());
+      }
+      continue;
+    }
+    if (!element) continue;
+    if (local == "p") {
+      open.push_back(DocParagraph{.section = section});
+    } else if (local == "t") {
+      ++run_depth;
+    } else if (local == "tab" || local == "lineBreak" || local == "fwSpace" || local == "nbSpace") {
+      if (run_depth > 0 && !open.empty()) append_char(open.back(), U' ', std::monostate{});
+    }
+    for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
+      stack.emplace_back(child, false);
+    }
+  }
+  for (auto& para : found) paragraphs.push_back(std::move(para));
 }
 
 }  // namespace velmora::mask_doc::detail

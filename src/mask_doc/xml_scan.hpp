@@ -1,8 +1,10 @@
 #pragma once
-// The tag scanner of section parts: markup is walked left to right without building a tree.
-// Comments, CDATA sections and declarations are stepped over; a tag runs from '<' to the next '>'
-// (also when that '>' stands inside an attribute value, which section parts never hold); an
-// unterminated construct ends the walk.
+// Section parts and the markup of other parts. A well-formed section is read as XML (pugixml):
+// paragraphs, runs and spacing elements are those whose prefix is bound to the paragraph namespace,
+// whatever the prefix, and CDATA text is text. The tag walker below serves the other parts and a
+// section that is not well-formed: markup is walked left to right without building a tree,
+// comments, CDATA sections and declarations are stepped over, a tag runs from '<' to the next '>',
+// and an unterminated construct ends the walk.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,7 +35,8 @@ std::size_t utf8_length(unsigned char lead);
 // source spans the whole reference; anything else keeps its own bytes. `xml` is valid UTF-8.
 void decode_text(std::string_view xml, std::size_t begin, std::size_t end, DocParagraph& para);
 
-// The paragraphs one section part closes, in closing order (nested ones before their holder).
+// The paragraphs one section part closes, in closing order (nested ones before their holder),
+// every character with the bytes it came from.
 void scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs);
 
 // "[+]digits" fitting in 64 bits; nullopt for anything else.

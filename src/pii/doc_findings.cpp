@@ -38,6 +38,34 @@ bool all_of_chars(std::string_view s, bool (*pred)(char32_t)) {
   return std::all_of(cps.begin(), cps.end(), pred);
 }
 
+// One line of a paragraph: its text without the line feed (nor a carriage return before it), and
+// where it starts in its paragraph, in characters.
+struct TextLine {
+  std::string_view text;
+  std::size_t para = 0;
+  std::size_t offset = 0;
+};
+
+std::vector<TextLine> split_lines(const std::vector<std::string>& paragraphs) {
+  std::vector<TextLine> lines;
+  for (std::size_t k = 0; k < paragraphs.size(); ++k) {
+    const std::string_view p = paragraphs[k];
+    std::size_t from = 0;
+    std::size_t chars = 0;
+    for (;;) {
+      const std::size_t lf = p.find('\n', from);
+      std::string_view line = p.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
+      const std::size_t line_chars = text::code_point_count(line);
+      if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+      lines.push_back({line, k, chars});
+      if (lf == std::string_view::npos) break;
+      chars += line_chars + 1;
+      from = lf + 1;
+    }
+  }
+  return lines;
+}
+
 bool same_range(const DocFinding& x, const DocFinding& y) { return x.para == y.para && x.a == y.a && x.b == y.b; }
 
 }  // namespace
@@ -118,21 +146,26 @@ bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFindin
 }
 
 std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragraphs, const MaskOptions& options) {
+  // The rules read one line at a time: a paragraph that holds several (a chunk, a table row per
+  // line) is found as its lines would be, and each span is moved back into its paragraph.
+  const std::vector<TextLine> lines = split_lines(paragraphs);
   std::vector<DocFinding> findings;
-  for (std::size_t k = 0; k < paragraphs.size(); ++k) {
-    for (const PiiSpan& span : pii_rule_scan(paragraphs[k], options)) {
-      push_doc_finding(paragraphs, findings, k, span.kind, span.start, span.end);
-    }
-    const auto kind = cell_label_kind(paragraphs[k], options);
+  const auto push = [&](std::size_t line, std::string_view kind, std::size_t a, std::size_t b) {
+    const TextLine& at = lines[line];
+    push_doc_finding(paragraphs, findings, at.para, kind, at.offset + a, at.offset + b);
+  };
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    for (const PiiSpan& span : pii_rule_scan(lines[k].text, options)) push(k, span.kind, span.start, span.end);
+    const auto kind = cell_label_kind(lines[k].text, options);
     if (!kind) continue;
-    for (std::size_t j = k + 1; j < paragraphs.size() && j <= k + kLabelValueLookahead; ++j) {
-      const std::string_view value = text::trim(paragraphs[j]);
+    for (std::size_t j = k + 1; j < lines.size() && j <= k + kLabelValueLookahead; ++j) {
+      const std::string_view whole = lines[j].text;
+      const std::string_view value = text::trim(whole);
       if (value.empty()) continue;
       if (cell_value_valid(*kind, value) && !cell_label_kind(value, options)) {
-        const std::string_view whole = paragraphs[j];
         const auto lead = static_cast<std::size_t>(value.data() - whole.data());
         const std::size_t a = text::code_point_count(whole.substr(0, lead));
-        push_doc_finding(paragraphs, findings, j, *kind, a, a + text::code_point_count(value));
+        push(j, *kind, a, a + text::code_point_count(value));
       }
       break;
     }

@@ -1,7 +1,9 @@
 // pii_rule_scan: the rules in their fixed order over one text. Each pattern is compiled once, on
 // first use, and shared by every thread; matching keeps its scratch per call.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "pii/rules.hpp"
 #include "util/regex.hpp"
@@ -28,8 +30,15 @@ const Pattern kAccountContext(
     Dollar::kTextEnd);
 const Pattern kAccountNumber(R"(\d{2,6}-\d{2,6}-\d{2,8}(?:-\d{1,3})?|\d{10,14})", Dollar::kTextEnd);
 const Pattern kBusinessNumber(R"(^\d{3}-\d{2}-\d{5}$)", Dollar::kTextEnd);
+// A calendar date written year-month-day; the account pattern takes it for a 4-2-2 number.
+const Pattern kIsoDate(R"(^(?:19|20)\d{2}-(?:0[1-9]|1[0-2])-(?:0[1-9]|[12]\d|3[01])$)", Dollar::kTextEnd);
 const Pattern kNameAfterLabel(
     R"((성\s*명|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|받는\s*분|예금주|성명\(한글\)|담\s*당\s*자|담당\s*(?:과장|팀장|국장|실장|계장)|작\s*성\s*자|기\s*안\s*자|검\s*토\s*자|결\s*재\s*자)\s*[:：|]?\s*\|?\s*([가-힣]{2,4})(?:[^가-힣]|$))",
+    Dollar::kTextEnd);
+// A word the label rule must not take for the name after a label: another label ("신청인 성명:"), a
+// contact word, a placeholder; with or without a particle.
+const Pattern kNotAName(
+    R"(^(?:성\s*명|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|받는\s*분|예금주|담\s*당\s*자|작\s*성\s*자|기\s*안\s*자|검\s*토\s*자|결\s*재\s*자|연락처|전화|휴대폰|핸드폰|이메일|주소|관리자|미정|미상|없음|해당)(?:은|는|이|가|을|를|도|란)?$)",
     Dollar::kTextEnd);
 const Pattern kNameWithAge(R"((?:^|[^가-힣])([가-힣]{2,4})\s?\(\s?\d{1,3}\s?세)", Dollar::kTextEnd);
 const Pattern kNameAfterTitle(
@@ -47,7 +56,10 @@ const Pattern kNameAfterRole(
 const Pattern kNameHonorific(
     R"((?:^|[^가-힣])([가-힣]{2,4})(?:\s?(?:씨|님|귀하)|\s(?:주무관|사무관|선생님))(?:[^가-힣]|께|에게|의|은|는|이|가|을|를|과|와|도|$))",
     Dollar::kTextEnd);
-const Pattern kAddressAfterLabel(R"((주\s*소|주소지|거주지|소재지)\s*[:：]?\s*(\S.*)$)", Dollar::kTextEnd);
+// The label as a word: "주소는", "주소록" are no labels, nor "주 소" across two words ("매주 소방");
+// compounds such as "자택주소" are. Group 2 is the colon, when there is one.
+const Pattern kAddressLabelWord(
+    R"(((?<![가-힣])주\s+소|주소지|거주지|소재지|주소)(?![가-힣])\s*([:：])?\s*(\S.*)$)", Dollar::kTextEnd);
 const Pattern kParcelAddress(
     R"((?:[가-힣]+(?:특별시|광역시|특별자치시|특별자치도|도|시|군|구|읍|면)\s+)+[가-힣0-9]+(?:리|동|가)\s?\d{1,4}(?:-\d{1,4})?(?:\s?번지)?)",
     Dollar::kTextEnd);
@@ -206,6 +218,7 @@ void scan_account(Scan& scan) {
   for (const auto& m : kAccountNumber.find_all(scan.text())) {
     if (!scan.digit_boundary(m.start(), m.end())) continue;
     if (kBusinessNumber.contains(m.text())) continue;  // 3-2-5 is a business number
+    if (kIsoDate.contains(m.text())) continue;
     scan.add(kAccount, m.start(), m.end(), true);
   }
 }
@@ -220,7 +233,16 @@ bool follows_list_separator(std::string_view list, std::size_t at) {
 
 void scan_name(Scan& scan) {
   const std::string_view text = scan.text();
-  for (const auto& m : kNameAfterLabel.find_all(text)) scan.add_view(kName, *m.group(2), true);
+  // A label word after a label ("신청인 성명: 김민수") is no name: look again from that word.
+  for (auto m = kNameAfterLabel.find(text); m; ) {
+    const std::string_view name = *m->group(2);
+    if (kNotAName.contains(name)) {
+      m = kNameAfterLabel.find(text, offset_in(text, name));
+      continue;
+    }
+    scan.add_view(kName, name, true);
+    m = kNameAfterLabel.find(text, m->end());
+  }
   for (const Pattern* p : {&kNameWithAge, &kNameAfterTitle}) {
     for (const auto& m : p->find_all(text)) {
       if (surname_check(*m.group(1))) scan.add_view(kName, *m.group(1), true);
@@ -242,27 +264,43 @@ void scan_name(Scan& scan) {
   }
 }
 
+// The span of a labelled address: after a colon, or without one when what follows reads as a
+// place (a region word or a number), so that "이메일 주소 형식이…" is left alone.
+std::optional<std::size_t> labelled_address(std::string_view text) {
+  for (auto m = kAddressLabelWord.find(text); m;
+       m = kAddressLabelWord.find(text, offset_in(text, *m->group(1)) + m->group(1)->size())) {
+    const std::string_view value = *m->group(3);
+    if (m->group(2) || kRegionWord.contains(value) || value.find_first_of("0123456789") != std::string_view::npos) {
+      return offset_in(text, value);
+    }
+  }
+  return std::nullopt;
+}
+
+// Every address of the text: a labelled one runs to the end of the text; parcel-number and road
+// addresses are taken wherever they do not overlap one already taken.
 void scan_address(Scan& scan) {
   const std::string_view text = scan.text();
-  if (const auto m = kAddressAfterLabel.find(text)) {
-    scan.add(kAddress, offset_in(text, *m->group(2)), text.size(), false);
-    return;
+  std::vector<std::pair<std::size_t, std::size_t>> taken;  // byte ranges
+  const auto add = [&](std::size_t s, std::size_t e) {
+    for (const auto& [ts, te] : taken) {
+      if (s < te && ts < e) return;
+    }
+    taken.emplace_back(s, e);
+    scan.add(kAddress, s, e, false);
+  };
+  if (const auto value = labelled_address(text)) add(*value, text.size());
+  for (const auto& m : kParcelAddress.find_all(text)) add(m.start(), m.end());
+  for (const auto& road : kRoadName.find_all(text)) {
+    const std::size_t newline = text.substr(0, road.start()).rfind('\n');
+    const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+    const std::string_view before = text.substr(line_start, road.start() - line_start);
+    if (!kRegionWord.contains(before)) continue;
+    std::size_t start = road.start();
+    if (const auto region = kRegionWordsAtEnd.find(before)) start = line_start + region->start();
+    const auto unit = kUnitSuffix.find(text.substr(road.end()));
+    add(start, road.end() + (unit ? unit->end() : 0));
   }
-  if (const auto m = kParcelAddress.find(text)) {
-    scan.add(kAddress, m->start(), m->end(), false);
-    return;
-  }
-  const auto road = kRoadName.find(text);
-  if (!road) return;
-  const std::size_t newline = text.substr(0, road->start()).rfind('\n');
-  const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-  const std::string_view before = text.substr(line_start, road->start() - line_start);
-  if (!kRegionWord.contains(before)) return;
-  std::size_t start = road->start();
-  if (const auto region = kRegionWordsAtEnd.find(before)) start = line_start + region->start();
-  const auto unit = kUnitSuffix.find(text.substr(road->end()));
-  const std::size_t end = road->end() + (unit ? unit->end() : 0);
-  scan.add(kAddress, start, end, false);
 }
 
 }  // namespace

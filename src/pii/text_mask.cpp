@@ -31,9 +31,19 @@ std::vector<CharAt> chars_of(std::string_view text) {
 }
 
 std::vector<DocFinding> find_all_spans(NerSlot& slot, const engine::ModelsDir& models_dir,
-                                       const std::vector<std::string>& paragraphs, const MaskOptions& options) {
+                                       const std::vector<std::string>& paragraphs, const MaskOptions& options,
+                                       const std::vector<DocFinding>& also) {
   auto findings = find_rule_spans(paragraphs, options);
   find_ner_spans(slot, models_dir, paragraphs, options, findings);
+  for (const DocFinding& f : also) {
+    const bool known = std::any_of(findings.begin(), findings.end(), [&](const DocFinding& g) {
+      return g.para == f.para && g.a <= f.a && g.b >= f.b;
+    });
+    if (!known) findings.push_back(f);
+  }
+  std::stable_sort(findings.begin(), findings.end(), [](const DocFinding& x, const DocFinding& y) {
+    return x.para != y.para ? x.para < y.para : x.a < y.a;
+  });
   return findings;
 }
 
@@ -152,8 +162,9 @@ std::string apply_char_mask(std::string_view text, const std::vector<std::size_t
 }
 
 PiiTextResult mask_pii_text(NerSlot& slot, const engine::ModelsDir& models_dir,
-                            const std::vector<std::string>& paragraphs, const MaskOptions& options) {
-  const auto findings = find_all_spans(slot, models_dir, paragraphs, options);
+                            const std::vector<std::string>& paragraphs, const MaskOptions& options,
+                            const std::vector<DocFinding>& also) {
+  const auto findings = find_all_spans(slot, models_dir, paragraphs, options, also);
   PiiTextResult result;
   std::vector<std::vector<DocSpan>> per_para(paragraphs.size());
   for (const auto& f : findings) {
@@ -169,12 +180,13 @@ PiiTextResult mask_pii_text(NerSlot& slot, const engine::ModelsDir& models_dir,
 }
 
 PiiTextResult pseudonymize_pii_text(NerSlot& slot, const engine::ModelsDir& models_dir,
-                                    const std::vector<std::string>& paragraphs, const MaskOptions& options) {
+                                    const std::vector<std::string>& paragraphs, const MaskOptions& options,
+                                    const std::vector<DocFinding>& also) {
   MaskOptions whole = options;
   whole.rrn_full = true;
   whole.phone_full = true;
   whole.card_full = true;
-  const auto findings = find_all_spans(slot, models_dir, paragraphs, whole);
+  const auto findings = find_all_spans(slot, models_dir, paragraphs, whole, also);
 
   std::map<std::pair<std::string, std::string>, std::size_t> number_of;
   std::map<std::string, std::size_t> last_number;

@@ -43,13 +43,17 @@ std::vector<std::size_t> masked_char_positions(const std::vector<DocSpan>& spans
 std::string apply_char_mask(std::string_view text, const std::vector<std::size_t>& positions);
 
 // Rule findings completed by the model's, then every covered non-blank character becomes '*'.
+// `also`: findings the caller made over a wider view of the same paragraphs (a table row read as a
+// whole), hidden and counted with the rest.
 PiiTextResult mask_pii_text(NerSlot& slot, const engine::ModelsDir& models_dir,
-                            const std::vector<std::string>& paragraphs, const MaskOptions& options);
+                            const std::vector<std::string>& paragraphs, const MaskOptions& options,
+                            const std::vector<DocFinding>& also = {});
 
 // Every finding becomes "[{label}{n}]", one number per kind and normalised value, counted afresh
 // for every call; whole numbers are always replaced, whatever the options say.
 PiiTextResult pseudonymize_pii_text(NerSlot& slot, const engine::ModelsDir& models_dir,
-                                    const std::vector<std::string>& paragraphs, const MaskOptions& options);
+                                    const std::vector<std::string>& paragraphs, const MaskOptions& options,
+                                    const std::vector<DocFinding>& also = {});
 
 // {"department", "doc_date", "doc_no", "title"} read from the paragraphs' lines.
 json::Json extract_doc_metadata(const std::vector<std::string>& paragraphs, const timeutil::Clock& clock);

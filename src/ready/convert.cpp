@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <optional>
 #include <system_error>
 
 #include "hwp/hwp.hpp"
@@ -65,21 +67,62 @@ std::optional<ReadyDocument> read_hwp_chunked(const fs::path& path, std::uint64_
 }
 
 
+// The findings of every table row read as one line, its cells joined as a table chunk joins them, cut
+// back into the cells: a value found through its label cell ("급여 계좌" beside a number) is hidden
+// in the workbook as in the chunk. `first` is the index of the first cell in the list to mask.
+std::vector<pii::DocFinding> table_row_findings(const std::vector<DocTable>& tables, std::size_t first,
+                                                bool whole_numbers) {
+  constexpr std::string_view kCellSeparator = " | ";
+  pii::MaskOptions row_options;
+  row_options.rrn_full = row_options.phone_full = row_options.card_full = whole_numbers;
+  struct Place {
+    std::size_t line = 0;
+    std::size_t at = 0;  // characters
+    std::size_t length = 0;
+    std::size_t text = 0;  // index in the list to mask
+  };
+  std::vector<std::string> lines;
+  std::vector<Place> places;
+  std::size_t index = first;
+  for (const DocTable& t : tables) {
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::size_t> by_position;  // (row, col) → cell
+    for (std::size_t k = 0; k < t.cells.size(); ++k) by_position[{t.cells[k].row, t.cells[k].col}] = k;
+    std::optional<std::uint16_t> row;
+    for (const auto& [position, k] : by_position) {
+      if (row != position.first) {
+        lines.emplace_back();
+        row = position.first;
+      } else {
+        lines.back().append(kCellSeparator);
+      }
+      const std::string& cell = t.cells[k].text;
+      places.push_back({lines.size() - 1, text::code_point_count(lines.back()), text::code_point_count(cell), index + k});
+      lines.back().append(cell);
+    }
+    index += t.cells.size();
+  }
+  std::vector<pii::DocFinding> out;
+  for (const pii::DocFinding& f : pii::find_rule_spans(lines, row_options)) {
+    for (const Place& p : places) {
+      if (p.line != f.para) continue;
+      const std::size_t a = std::max(f.a, p.at);
+      const std::size_t b = std::min(f.b, p.at + p.length);
+      if (a < b) out.push_back({f.kind, f.label, "", p.text, a - p.at, b - p.at, true});
+    }
+  }
+  return out;
+}
+
 // Masks or pseudonymises every text of the document in one call, so one value keeps one pseudonym
 // across chunk texts, cells, captions and headings. The counts are those of the chunk texts and the
 // headings.
 std::map<std::string, std::size_t> hide_personal_data(ReadyDocument& doc, const ReadyOptions& options,
                                                       const ConvertEnv& env) {
-  pii::MaskOptions mask_options;
-  if (!options.pseudonym) {
-    // What the page promises: whole numbers hidden, not only their middle.
-    mask_options.rrn_full = true;
-    mask_options.phone_full = true;
-    mask_options.card_full = true;
-  }
-  auto run = [&](const std::vector<std::string>& texts) {
-    return options.pseudonym ? pii::pseudonymize_pii_text(env.ner, env.models_dir, texts, mask_options)
-                             : pii::mask_pii_text(env.ner, env.models_dir, texts, mask_options);
+  // The masking page's defaults: a number keeps its first and last groups (010-****-5678).
+  const pii::MaskOptions mask_options;
+  auto run = [&](const std::vector<std::string>& texts, const std::vector<pii::DocFinding>& also) {
+    return options.pseudonym ? pii::pseudonymize_pii_text(env.ner, env.models_dir, texts, mask_options, also)
+                             : pii::mask_pii_text(env.ner, env.models_dir, texts, mask_options, also);
   };
 
   std::vector<std::string> headings;  // distinct, in order of first use
@@ -99,7 +142,7 @@ std::map<std::string, std::size_t> hide_personal_data(ReadyDocument& doc, const 
   }
   texts.insert(texts.end(), headings.begin(), headings.end());
 
-  pii::PiiTextResult all = run(texts);
+  pii::PiiTextResult all = run(texts, table_row_findings(doc.tables, doc.chunks.size(), options.pseudonym));
   std::size_t i = 0;
   for (auto& c : doc.chunks) c.text = std::move(all.paragraphs[i++]);
   for (auto& t : doc.tables) {
@@ -118,7 +161,7 @@ std::map<std::string, std::size_t> hide_personal_data(ReadyDocument& doc, const 
   std::vector<std::string> counted;
   for (std::size_t k = 0; k < doc.chunks.size(); ++k) counted.push_back(texts[k]);
   counted.insert(counted.end(), headings.begin(), headings.end());
-  return run(counted).counts;
+  return run(counted, {}).counts;
 }
 
 }  // namespace

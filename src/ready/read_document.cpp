@@ -81,7 +81,11 @@ Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env)
   if (auto made = pdf::create_pdf_work_dir(name); !made) return fail(made.error());
   const WorkFolder folder(name);
   auto pages = pdf::pdf_pages_to_images(env.pdf, path.string(), folder.path());
-  if (!pages) return fail(pages.error());
+  if (!pages) {
+    // The marker asks the masking page for a password; a report or a list shows a sentence.
+    if (pages.error().starts_with(pdf::kPasswordMarker)) return fail(std::string(kEncryptedPdf));
+    return fail(pages.error());
+  }
 
   TextDocument doc{"pdf", std::string(kSourceText), {}, {}};
   std::shared_ptr<const engine::ModelRunner> model;  // taken on the first page without text

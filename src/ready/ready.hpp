@@ -76,6 +76,10 @@ inline constexpr std::string_view kSourceOcr = "ocr";
 inline constexpr std::string_view kNoKind = "읽지 않는 파일 종류예요";
 inline constexpr std::string_view kCannotOpenSheet = "엑셀을 열 수 없어요: {}";
 inline constexpr std::string_view kCannotReadFile = "파일을 열 수 없어요: {}";
+// A sheet the reader refuses for its size: the file, the sheet and the limit; never read as empty.
+inline constexpr std::string_view kSheetTooLarge = "{} ({} 시트): {}MB 가 넘어 읽지 않았어요";
+inline constexpr std::string_view kSheetTooManyCells = "{} ({} 시트): 셀이 {}개가 넘어 읽지 않았어요";
+inline constexpr std::string_view kEncryptedPdf = "암호가 걸린 PDF 예요";
 inline constexpr std::string_view kScannedPdfNeedsModel =
     "스캔 PDF 는 글자 인식 모델이 있어야 읽어요 (위에서 모델 로드)";
 inline constexpr std::string_view kPictureNeedsModel = "그림은 글자 인식 모델이 있어야 읽어요 (위에서 모델 로드)";

@@ -98,13 +98,36 @@ std::string status_text(std::string_view status) {
 }
 
 std::string check_note(const ReadyItemSummary& s) {
-  if (s.pii == 0) return s.message;
+  // A document that failed shows why, whatever was found in it before.
+  if (s.pii == 0 || s.status != kStatusOk) return s.message;
   std::string kinds;
   for (const auto& [label, n] : s.pii_by_kind) {
     if (!kinds.empty()) kinds += ", ";
     kinds += fmt::format("{} {}", label, n);
   }
   return fmt::format("개인정보 가림 ({}) — 빠진 곳이 없는지 확인", kinds);
+}
+
+// A rectangle of worksheet cells, both ends included.
+struct CellArea {
+  std::size_t first_row = 0;
+  std::size_t first_col = 0;
+  std::size_t last_row = 0;
+  std::size_t last_col = 0;
+  bool overlaps(const CellArea& o) const {
+    return first_row <= o.last_row && o.first_row <= last_row && first_col <= o.last_col && o.first_col <= last_col;
+  }
+};
+
+// The merge cut back so that it overlaps none made before (a workbook refuses overlapping merges):
+// columns first, then rows; a cell inside an earlier merge keeps no span at all.
+CellArea clip_merge(CellArea area, const std::vector<CellArea>& earlier) {
+  const auto clashes = [&](const CellArea& a) {
+    return std::any_of(earlier.begin(), earlier.end(), [&](const CellArea& e) { return a.overlaps(e); });
+  };
+  while (area.last_col > area.first_col && clashes(area)) --area.last_col;
+  while (area.last_row > area.first_row && clashes(area)) --area.last_row;
+  return area;
 }
 
 // Display width of a line: ASCII 1, anything else 2.
@@ -313,11 +336,14 @@ Result<void> write_table_workbook(const fs::path& target, const std::vector<DocT
       start = 2;
     }
     std::vector<std::size_t> widths(table.cols, 0);
+    std::vector<CellArea> merged;
     for (const auto& c : table.cells) {
       const xlsx::Format* f = c.row == 0 ? &head : &cell;
       const std::size_t r = start + c.row;
-      if (c.row_span > 1 || c.col_span > 1) {
-        if (step_failed(sheet->merge_range(r, c.col, r + c.row_span - 1, std::size_t{c.col} + c.col_span - 1, c.text, f),
+      const CellArea area = clip_merge({r, c.col, r + c.row_span - 1, std::size_t{c.col} + c.col_span - 1}, merged);
+      if (area.last_row > area.first_row || area.last_col > area.first_col) {
+        merged.push_back(area);
+        if (step_failed(sheet->merge_range(area.first_row, area.first_col, area.last_row, area.last_col, c.text, f),
                         out)) {
           return out;
         }
@@ -361,6 +387,12 @@ Result<ReadySummary> run_ready_job(const fs::path& job_dir, const std::vector<Re
       } else {
         s.status = kStatusError;
         s.message = written.error();
+        // A document that failed leaves nothing of its own: no half set of outputs without cards.
+        std::error_code ignored;
+        for (const fs::path& output : {job_dir / "md" / (name + ".md"), job_dir / "json" / (name + ".json"),
+                                       job_dir / std::string(kTablesFolder) / (name + ".xlsx")}) {
+          fs::remove(output, ignored);
+        }
       }
     }
     if (s.status == kStatusOk) {

@@ -1,5 +1,6 @@
 // Workbooks as paragraphs: one per row with text, "[sheet] cell | cell | ...", every sheet in order.
 #include <charconv>
+#include <optional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -17,6 +18,19 @@ std::string shortest_decimal(double value) {
   char buf[400];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
   return ec == std::errc() ? std::string(buf, end) : std::string{};
+}
+
+// The message for a sheet the reader refused for its size, or nothing for any other failure.
+std::optional<std::string> size_refusal(const std::filesystem::path& path, const std::string& sheet,
+                                        const std::string& error) {
+  const std::string_view prefix = std::string_view(sheet::kTooLarge).substr(0, std::string_view(sheet::kTooLarge).find("{}"));
+  if (!error.starts_with(prefix)) return std::nullopt;
+  const sheet::ReadLimits limits;
+  const std::string file = text::to_valid_utf8(path.filename().string());
+  if (error.find("MiB") != std::string::npos) {
+    return fmt::format(fmt::runtime(kSheetTooLarge), file, sheet, limits.max_part_bytes >> 20);
+  }
+  return fmt::format(fmt::runtime(kSheetTooManyCells), file, sheet, limits.max_cells);
 }
 
 }  // namespace
@@ -43,7 +57,11 @@ Result<TextDocument> read_sheet_text(const std::filesystem::path& path) {
   const std::vector<std::string>& names = workbook->sheet_names();
   for (std::size_t index = 0; index < names.size(); ++index) {
     auto range = workbook->range(index);
-    if (!range) continue;  // an unreadable sheet is passed over
+    if (!range) {
+      // A sheet too large to read must not pass for an empty one: its rows may be the data.
+      if (auto refused = size_refusal(path, names[index], range.error())) return fail(std::move(*refused));
+      continue;  // a damaged sheet is passed over
+    }
     // By stored cells, not by the rectangle: two far corners make a huge rectangle of nothing.
     const auto& entries = range->entries();
     for (std::size_t i = 0; i < entries.size();) {

@@ -123,11 +123,14 @@ TEST_F(BlurScan, FailuresAnswerTheirTextAndLogOnlyPictureWork) {
     bool write;
     std::string prefix;
     bool logged;
+    bool weights = true;  // false: the detector's card without its model file
   };
   const Case cases[] = {
       {"no face model", false, "", "a.png", true, "모델 로드 실패: 모델 파일이 없습니다: ", false},
       {"missing picture", true, "", "gone.png", false, "사진을 열 수 없어요: ", true},
       {"detector failure", true, "yolox_416.onnx", "a.png", true, "추론 실패: ", true},
+      {"detector card without weights", true, "yolox_vehicles.onnx", "a.png", true,
+       "모델 로드 실패: 모델 파일이 없습니다: yolox_vehicles.onnx", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +140,7 @@ TEST_F(BlurScan, FailuresAnswerTheirTextAndLogOnlyPictureWork) {
     fs::create_directories(app.dir() / "in");
     if (c.face_model) fs::copy_file(fixture("face_yunet.onnx"), models / "face_yunet.onnx");
     if (!c.detector.empty()) testing::write_yolox_card(models, c.detector);
+    if (!c.weights) fs::remove(models / c.detector);
     const fs::path path = app.dir() / "in" / c.file;
     if (c.write) {
       ASSERT_TRUE(image::save_image(picture_with_face(64, 64, 0, 0).view(), path));

@@ -40,13 +40,20 @@ TEST(LoadBlurEngines, NeedsTheFaceModelAndRetriesAfterAFailure) {
   EXPECT_EQ(missing.error().rfind("모델 로드 실패: 모델 파일이 없습니다: ", 0), 0u) << missing.error();
   EXPECT_EQ(slot.engines, nullptr);
 
-  // The face model arrives: the next call loads; cards without weights count as no card.
+  // The face model arrives: the next call loads. Cards without weights give no engine, and a search
+  // that needs one fails with its load error; faces alone need neither.
   fs::copy_file(fixture("face_yunet.onnx"), models / "face_yunet.onnx");
   const auto loaded = load_blur_engines(slot, dir, true);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_NE((*loaded)->face, nullptr);
   EXPECT_EQ((*loaded)->detector, nullptr);
   EXPECT_EQ((*loaded)->text_detector, nullptr);
+  EXPECT_EQ(missing_search_model(**loaded, false, false), std::nullopt);
+  for (const auto& [plates, people] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    const auto needed = missing_search_model(**loaded, plates, people);
+    ASSERT_TRUE(needed);
+    EXPECT_EQ(needed->display(), "모델 로드 실패: 모델 파일이 없습니다: yolox_s.onnx");
+  }
 
   // Kept: a later call gives the same engines even when the folder changed.
   fs::remove(models / "face_yunet.onnx");

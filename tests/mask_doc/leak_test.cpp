@@ -3,6 +3,7 @@
 // Only embedded pictures are left as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ namespace {
 
 const std::vector<std::string> kSecrets = {"홍길동", "010-1234-5678", "hong@example.com"};
 
+// The package's copy with every occurrence of a secret in its paragraphs masked.
+Result<mask_doc::Bytes> masked_copy(const testing::HwpxPackage& package) {
+  const auto source = testing::build_hwpx(package);
+  auto doc = mask_doc::read_hwpx_text(source);
+  if (!doc) return fail(doc.error());
+  const testing::Masks masks = testing::masks_of(*doc, kSecrets);
+  return mask_doc::rewrite_hwpx(source, *doc, masks.positions, masks.texts);
+}
+
 TEST(MaskedCopyLeaks, HwpxKeepsNoMaskedTextInAnyEntry) {
   testing::HwpxPackage package;
   package.sections = {
@@ -31,11 +41,7 @@ TEST(MaskedCopyLeaks, HwpxKeepsNoMaskedTextInAnyEntry) {
   package.title = "홍길동 이력서";
   package.creator = "hong@example.com";
   package.bindata = {{"BinData/image1.png", "picture kept as it is: 홍길동"}};
-  const auto source = testing::build_hwpx(package);
-  auto doc = mask_doc::read_hwpx_text(source);
-  ASSERT_TRUE(doc) << doc.error();
-  const testing::Masks masks = testing::masks_of(*doc, kSecrets);
-  auto copy = mask_doc::rewrite_hwpx(source, *doc, masks.positions, masks.texts);
+  const auto copy = masked_copy(package);
   ASSERT_TRUE(copy) << copy.error();
 
   testing::TempDir dir;
@@ -83,6 +89,48 @@ TEST(MaskedCopyLeaks, HwpKeepsNoMaskedTextInAnyStream) {
   EXPECT_NE(section.find(std::string(stars.begin(), stars.end())), std::string::npos)
       << "the hyperlink's command is masked in place";
   EXPECT_NE(testing::copy_part(parts, "BinData/BIN0001.png"), "");
+}
+
+// Text the tag walker never saw: inside CDATA, after a '>' in an attribute value, and in a section
+// whose paragraph elements use another prefix. The copy changes only the masked characters.
+TEST(MaskedCopyLeaks, HwpxTextInCdataAttributesAndOtherPrefixesIsMasked) {
+  testing::HwpxPackage package;
+  package.sections = {
+      {"Contents/section0.xml",
+       testing::hwpx_section_xml(testing::hwpx_para("<hp:run><hp:t>담당 <![CDATA[홍길동]]></hp:t></hp:run>") +
+                                 testing::hwpx_para("<hp:run><hp:t a=\"/>\">010-1234-5678</hp:t></hp:run>"))},
+      {"Contents/section1.xml",
+       "<hs:sec xmlns:hs=\"http://www.hancom.co.kr/hwpml/2011/section\" "
+       "xmlns:hp10=\"http://www.hancom.co.kr/hwpml/2016/paragraph\"><hp10:p><hp10:run><hp10:t>hong@example.com"
+       "</hp10:t></hp10:run></hp10:p></hs:sec>"}};
+  const auto copy = masked_copy(package);
+  ASSERT_TRUE(copy) << copy.error();
+  const auto parts = testing::read_zip_entries(*copy);
+  EXPECT_EQ(testing::leaked_secrets(parts, kSecrets), std::vector<std::string>{});
+  EXPECT_NE(testing::copy_part(parts, "Contents/section0.xml").find("<![CDATA[***]]>"), std::string::npos);
+  EXPECT_NE(testing::copy_part(parts, "Contents/section0.xml").find("<hp:t a=\"/>\">*************</hp:t>"),
+            std::string::npos);
+}
+
+// A package holding a second section part under the first one's name: the first copy masked, the
+// second would be carried over as it is. It is refused before anything is read or written.
+TEST(MaskedCopyLeaks, HwpxWithARepeatedEntryNameIsRefused) {
+  testing::HwpxPackage package;
+  package.sections = {{"Contents/section0.xml", testing::hwpx_section_xml(testing::hwpx_text_para("회의 안내"))},
+                      {"Contents/sectionZ.xml", testing::hwpx_section_xml(testing::hwpx_text_para("담당자 홍길동"))}};
+  std::vector<std::uint8_t> bytes = testing::build_hwpx(package);
+  // The entry name in the local header and in the central directory; the stored bytes stay valid.
+  const std::string from = "Contents/sectionZ.xml";
+  const std::string to = "Contents/section0.xml";
+  for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
+       at = std::search(at, bytes.end(), from.begin(), from.end())) {
+    std::copy(to.begin(), to.end(), at);
+  }
+  ASSERT_EQ(testing::read_zip_entries(bytes).size(), testing::read_zip_entries(testing::build_hwpx(package)).size());
+  const auto doc = mask_doc::read_hwpx_text(bytes);
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(),
+            "같은 이름(Contents/section0.xml)이 두 번 들어 있는 한글(HWPX) 문서라 가릴 수 없어요. 한글에서 다시 저장해 주세요");
 }
 
 }  // namespace

@@ -122,8 +122,35 @@ TEST(PiiRules, AddressSubRules) {
       {"road without a region word", "테헤란로 123에서", addresses, {}},
       {"region on another line", "서울특별시 강남구\n테헤란로 12", addresses, {}},
       {"road with a parenthesised note", "대전광역시 유성구 대학로 99 (궁동)", addresses, {{"address", 0, 21}}},
-      {"two addresses give one span", "서울특별시 종로구 세종로 1 그리고 부산광역시 중구 중앙대로 2", addresses,
-       {{"address", 0, 15}}},
+      {"every address of a text", "서울특별시 종로구 세종로 1 그리고 부산광역시 중구 중앙대로 2", addresses,
+       {{"address", 0, 15}, {"address", 20, 35}}},
+      {"parcel and road addresses", "본사 경기도 수원시 팔달구 인계동 123-4 지점 대전광역시 유성구 대학로 99", addresses,
+       {{"address", 3, 24}, {"address", 28, 44}}},
+      {"label after another address", "서울특별시 종로구 세종로 1, 자택주소: 부산 중구 2", addresses,
+       {{"address", 0, 15}, {"address", 23, 30}}},
+  });
+}
+
+// Words that only look like a label or a value are left alone, while every finding the rules made
+// before stays as it was.
+TEST(PiiRules, LabelWordsDatesAndAddressLabels) {
+  run_cases({
+      {"label word after a label", "신청인 성명: 김민수", {}, {{"name", 8, 11}}},
+      {"contact word after a label", "담당자 연락처는 010-1234-5678", {}, {{"phone", 13, 17}}},
+      {"manager is no name", "작성자: 관리자", {}, {}},
+      {"placeholder is no name", "담당자: 미정", {}, {}},
+      {"spreadsheet header row", "[명단] 이름 | 전화 | 주소", {}, {}},
+      {"label with a name still", "성명: 홍길동, 연락처 010-1234-5678", {}, {{"name", 4, 7}, {"phone", 17, 21}}},
+      {"ISO date beside a bank word", "신한 2025-03-14 이체", {}, {}},
+      {"account beside a date", "우리 1002-123-456789 (2025-03-14)", {}, {{"account", 3, 18}}},
+      {"date-like but no date", "국민 2025-13-14", {}, {{"account", 3, 13}}},
+      {"address word in a sentence", "이메일 주소 형식이 올바르지 않아요", {}, {}},
+      {"address word with a particle", "저장소 주소는 사내 서버예요", {}, {}},
+      {"two words that spell the label", "매주 소방 점검", {}, {}},
+      {"compound label", "자택주소: 서울 마포구 1", {}, {{"address", 6, 14}}},
+      {"label without colon before a place", "주소 서울특별시 중구 세종대로 110", {}, {{"address", 3, 20}}},
+      {"label with a colon", "주소: 부산광역시 해운대구 우동 1", {}, {{"address", 4, 19}}},
+      {"label with its suffix", "주소지: 대구 중구 1", {}, {{"address", 5, 12}}},
   });
 }
 
@@ -245,6 +272,9 @@ TEST(PiiRules, FindRuleSpans) {
        {{"address", 0, 4, 22}, {"address", 2, 0, 8}}},
       {"sorted by paragraph and start", {"메일 a@b.kr 010-1234-5678", "성명: 홍길동"}, {},
        {{"email", 0, 3, 9}, {"phone", 0, 14, 18}, {"name", 1, 4, 7}}},
+      {"every line of a paragraph", {"안내\n\n주소: 서울특별시 중구 세종대로 110\n참석자: 박서준, 최지우\r\n성 명 : 정 해 인"}, {},
+       {{"address", 0, 8, 25}, {"name", 0, 31, 34}, {"name", 0, 36, 39}, {"name", 0, 47, 52}}},
+      {"label and value on lines of one paragraph", {"성명\n\n김철수"}, {}, {{"name", 0, 4, 7}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

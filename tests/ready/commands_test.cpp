@@ -28,7 +28,7 @@ TEST(ReadyCommands, ListPreviewRunAndStopAnswerForReal) {
   const Json preview = app.value("ready_preview", Json{{"path", (in / "회의록.txt").string()}, {"options", nullptr}});
   EXPECT_EQ(preview["result"]["status"], "ok");
   EXPECT_EQ(preview["result"]["rel"], "회의록.txt");
-  EXPECT_EQ(preview["chunks"][0]["text"], "회의록\n연락처 *************");
+  EXPECT_EQ(preview["chunks"][0]["text"], "회의록\n연락처 010-****-6789");
   EXPECT_FALSE(fs::exists(out));
 
   const fs::path target = app.dir() / "결과";

@@ -173,12 +173,12 @@ TEST_F(ReadyConvert, OnePseudonymAcrossTextCellCaptionAndHeading) {
   EXPECT_EQ(r.summary.tables, 1u);
 }
 
-TEST_F(ReadyConvert, MaskingHidesWholeNumbersAndMaskFalseSearchesNothing) {
+TEST_F(ReadyConvert, MaskingKeepsTheMaskingPagesDefaultsAndMaskFalseSearchesNothing) {
   const fs::path p = dir_ / "연락.txt";
   env_.text_file(p, {"연락처 010-1234-5678", "주민 900101-1234567"});
   auto masked = ready_convert_file(p, "연락.txt", ReadyOptions{}, env_.env());
   ASSERT_EQ(masked.summary.status, "ok");
-  EXPECT_EQ(masked.document->chunks[0].text, "연락처 *************\n주민 **************");
+  EXPECT_EQ(masked.document->chunks[0].text, "연락처 010-****-5678\n주민 900101-*******");
   EXPECT_EQ(masked.summary.pii, 2u);
   EXPECT_EQ(masked.summary.chars, text::code_point_count(masked.document->chunks[0].text));
   EXPECT_EQ(masked.summary.format, "txt");

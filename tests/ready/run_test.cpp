@@ -199,14 +199,38 @@ TEST_F(ReadyRun, TableWorkbookPutsTheCaptionAboveAndMergesSpans) {
   EXPECT_EQ(s.widths.at(1), 9);
 }
 
-TEST_F(ReadyRun, OverlappingMergesFailTheDocumentAndTheRunGoesOn) {
-  DocTable t{2, 2, std::nullopt, {{0, 0, 2, 1, "a"}, {0, 0, 1, 2, "b"}, {1, 1, 1, 1, "c"}}};
+TEST_F(ReadyRun, OverlappingMergesAreCutBackNotFatal) {
+  // b starts inside a; d overlaps c from its first cell; e only reaches into nothing merged.
+  DocTable t{3, 3, std::nullopt,
+             {{0, 0, 2, 2, "a"}, {1, 1, 1, 2, "b"}, {0, 2, 2, 1, "c"}, {1, 2, 2, 1, "d"}, {2, 0, 1, 2, "e"}}};
   fs::create_directories(dir_ / "job");
-  auto r = write_table_workbook(dir_ / "job/bad.xlsx", {t});
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Excel 작성 실패: ")) << r.error();
-  EXPECT_FALSE(fs::exists(dir_ / "job/bad.xlsx"));
-  EXPECT_TRUE(testing::temporary_files_in(dir_ / "job").empty());
+  ASSERT_TRUE(write_table_workbook(dir_ / "job/merged.xlsx", {t}));
+  const auto book = testing::read_xlsx_back(dir_ / "job/merged.xlsx");
+  ASSERT_TRUE(book);
+  ASSERT_EQ(book->sheets.size(), 1u);
+  EXPECT_EQ(book->sheets[0].merges, (std::vector<std::string>{"A1:B2", "C1:C2", "A3:B3"}));
+  const auto* d = book->sheets[0].at(1, 2);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->text, "d");
+}
+
+TEST_F(ReadyRun, ADocumentThatFailsLeavesNoOutputAndItsErrorInTheList) {
+  const fs::path report = hwpx("표.hwpx", {testing::ParaSpec{"연락처 010-1234-5678"}, testing::table_para(captioned_table())});
+  const fs::path memo = text("메모.txt", {"메모"});
+  fs::create_directories(dir_ / "job");
+  std::ofstream(dir_ / "job/표") << "a file where the tables folder goes";
+  auto summary = run({{report, "표.hwpx"}, {memo, "메모.txt"}}, ReadyOptions{});
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->files[0].status, "error");
+  EXPECT_EQ(summary->files[1].status, "ok");
+  EXPECT_FALSE(fs::exists(dir_ / "job/md/표.hwpx.md"));
+  EXPECT_FALSE(fs::exists(dir_ / "job/json/표.hwpx.json"));
+  EXPECT_EQ(slurp(dir_ / "job/AI질문용카드.jsonl").find("표.hwpx"), std::string::npos);
+  const auto list = testing::read_xlsx_back(dir_ / "job/목록.xlsx");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->sheets[0].at(1, 2)->text, "못 읽음");
+  EXPECT_EQ(list->sheets[0].at(1, 11)->text, summary->files[0].message);
+  EXPECT_FALSE(summary->files[0].message.empty());
 }
 
 TEST_F(ReadyRun, OutputNamesAreSafeAndRepeatsAreNumbered) {
@@ -371,12 +395,16 @@ std::string job_outputs(const fs::path& job) {
 }
 
 TEST_F(ReadyRun, WithMaskOnNoPlantedValueReachesAnyOutput) {
-  const std::vector<std::string> planted = {"홍길동", "2345-6789", "880214", "1234567", "gildong@example"};
-  testing::TableSpec table{2, 2, testing::texts({"홍길동님 연락처 gildong@example.com"}), {}};
+  // What the masking page hides with its defaults: the middle of a number, the back of a resident number.
+  // The account number is found only through its label cell beside it.
+  const std::vector<std::string> planted = {"홍길동", "-2345-", "-1234567", "gildong@example", "123-456789"};
+  testing::TableSpec table{3, 2, testing::texts({"홍길동님 연락처 gildong@example.com"}), {}};
   table.cells = {testing::CellSpec{0, 0, 1, 1, testing::texts({"이름"})},
                  testing::CellSpec{0, 1, 1, 1, testing::texts({"전화"})},
                  testing::CellSpec{1, 0, 1, 1, testing::texts({"홍길동님"})},
-                 testing::CellSpec{1, 1, 1, 1, testing::texts({"010-2345-6789"})}};
+                 testing::CellSpec{1, 1, 1, 1, testing::texts({"010-2345-6789"})},
+                 testing::CellSpec{2, 0, 1, 1, testing::texts({"급여 계좌"})},
+                 testing::CellSpec{2, 1, 1, 1, testing::texts({"110-123-456789"})}};
   hwpx("자료/명부.hwpx", {testing::heading(1, "홍길동님 담당 업무"),
                           testing::ParaSpec{"주민등록번호 880214-1234567 확인"}, testing::table_para(table)});
   const fs::path memo = dir_ / "in/자료/메모.txt";

@@ -1,7 +1,8 @@
 #pragma once
 // Whether a masked copy still holds a value it was meant to hide, anywhere in the file: every ZIP
 // entry of an HWPX package, or every stream of an HWP 5 compound file as olefile reads it (body
-// sections and DocInfo inflated when the file header says they are compressed).
+// sections and DocInfo inflated when the file header says they are compressed). Also every file an
+// output folder holds (Markdown, JSON, JSON Lines, reports, and the entries of its workbooks).
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,27 @@ inline std::vector<std::string> leaked_secrets(const CopyParts& parts, const std
       if (data.find(secret) != std::string::npos) found.push_back(name + ": " + secret + " (UTF-8)");
       if (data.find(wide_view) != std::string::npos) found.push_back(name + ": " + secret + " (UTF-16LE)");
     }
+  }
+  return found;
+}
+
+// "{file}!{part}: {secret} …" for every secret found in any file under `folder`, workbooks and other
+// ZIP packages read entry by entry.
+inline std::vector<std::string> folder_leaks(const std::filesystem::path& folder,
+                                             const std::vector<std::string>& secrets) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string name = entry.path().lexically_relative(folder).string();
+    CopyParts parts;
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == 'K') {
+      for (auto& [part, data] : read_zip_entries(bytes)) parts.emplace_back(name + "!" + part, std::move(data));
+    } else {
+      parts.emplace_back(name, std::string(bytes.begin(), bytes.end()));
+    }
+    for (auto& leak : leaked_secrets(parts, secrets)) found.push_back(std::move(leak));
   }
   return found;
 }
