@@ -276,8 +276,8 @@ std::vector<PdfChar> chars_as_displayed(std::vector<PdfChar> chars, float width,
 
 // A run of characters [first, first + count) on one line with its text and loose box (points, y
 // upwards). A run goes on while the next visible character sits on the same line, does not step
-// back, and its gap stays below 0.6 of the characters' size (1.1 across a written space); a gap over
-// 0.3 of the size, or a written space or line break, puts one blank into the text.
+// back, and its gap stays below 0.6 of the characters' size, spaces or not; a gap over 0.3 of the
+// size, or a space or line break, puts one blank into the text.
 struct PdfTextRun {
   std::int32_t first = 0;
   std::int32_t count = 0;

@@ -17,9 +17,10 @@ namespace {
 constexpr float kLeastSize = 0.01f;      // points; keeps a flat box from dividing by nothing
 constexpr float kSameLine = 0.5f;        // × size between vertical centres
 constexpr float kBackStep = -0.5f;       // × size: a deeper overlap or a step back starts a line
-constexpr float kWordGap = 0.3f;         // × size: a wider gap without a space reads as a space
-constexpr float kCellGap = 0.6f;         // × size: a wider gap without a space ends the line
-constexpr float kSpacedCellGap = 1.1f;   // × size: the same across a written space
+constexpr float kWordGap = 0.3f;         // × size: a wider gap reads as a blank
+// × size: a wider gap ends the line. Spaces do not bridge it: the engine adds spaces of its own,
+// as wide as the font's, over gaps, and a cell rarely sits further than a word space from the next.
+constexpr float kCellGap = 0.6f;
 
 char32_t scalar_or_space(std::uint32_t code) {
   if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return U' ';
@@ -87,7 +88,7 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
   PdfTextRun run;
   bool open = false;      // `run` holds characters
   Box last;               // the run's last visible character
-  bool spaced = false;    // a space or line break was written since it
+  bool spaced = false;    // a space or line break came since it
   const auto end_run = [&] {
     if (open) runs.push_back(std::exchange(run, PdfTextRun{}));
     open = false;
@@ -106,8 +107,7 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
       const float size = std::max({box.top - box.bottom, last.top - last.bottom, kLeastSize});
       const float dy = std::fabs((box.top + box.bottom) / 2.0f - (last.top + last.bottom) / 2.0f);
       const float dx = box.left - last.right;
-      const float reach = spaced ? kSpacedCellGap : kCellGap;
-      if (dy < kSameLine * size && dx > kBackStep * size && dx < reach * size) {
+      if (dy < kSameLine * size && dx > kBackStep * size && dx < kCellGap * size) {
         if (spaced || dx > kWordGap * size) run.text += ' ';
       } else {
         end_run();
