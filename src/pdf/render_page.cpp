@@ -80,7 +80,9 @@ void write_text_layer(PdfPage& page, const fs::path& picture) {
   if (!text) return;
   auto lines = pdf_text_segments(*text, w, h, page.rotation());
   text->close();
-  if (!lines || !text_is_usable(pdf_page_chars(*lines)) || !runs_across(*lines)) return;
+  if (!lines || !text_is_usable(pdf_page_chars(*lines))) return;
+  // A turned page whose text runs down the shown page is left to OCR, which reads it upright.
+  if (page.rotation() != 0 && !runs_across(*lines)) return;
   (void)write_beside(text_layer_path(picture), ocr_lines_to_json(order_text_rows(std::move(*lines))));
 }
 
