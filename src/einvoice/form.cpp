@@ -136,6 +136,33 @@ std::vector<const FormCell*> band_below(std::span<const FormRow> rows, float y) 
   return out;
 }
 
+// The one cell under a heading that holds its value: the cell nearest the heading's centre, with
+// the cells of its row that touch it (a value the recogniser cut in two). Other cells of the band
+// (a stray mark, a neighbour's digits) are left out.
+std::vector<const FormCell*> value_cell(const std::vector<const FormCell*>& cells, float heading_centre) {
+  const auto nearest = std::min_element(cells.begin(), cells.end(), [&](const FormCell* a, const FormCell* b) {
+    return std::abs(centre(*a) - heading_centre) < std::abs(centre(*b) - heading_centre);
+  });
+  if (nearest == cells.end()) return {};
+  std::vector<const FormCell*> row;
+  for (const FormCell* c : cells) {
+    if (std::abs(c->yc - (*nearest)->yc) < kRowGap) row.push_back(c);
+  }
+  std::stable_sort(row.begin(), row.end(),
+                   [](const FormCell* a, const FormCell* b) { return total_key(a->x1) < total_key(b->x1); });
+  const auto at = static_cast<std::size_t>(std::find(row.begin(), row.end(), *nearest) - row.begin());
+  std::size_t first = at;
+  std::size_t last = at;
+  while (first > 0 && row[first]->x1 - row[first - 1]->x2 <= kWordGap) --first;
+  while (last + 1 < row.size() && row[last + 1]->x1 - row[last]->x2 <= kWordGap) ++last;
+  return {row.begin() + static_cast<std::ptrdiff_t>(first), row.begin() + static_cast<std::ptrdiff_t>(last) + 1};
+}
+
+float heading_centre(const std::vector<Heading>& headings, std::string_view label) {
+  const auto it = std::find_if(headings.begin(), headings.end(), [&](const Heading& h) { return h.label == label; });
+  return it == headings.end() ? 0.0f : it->centre;
+}
+
 std::string joined_text(const std::vector<const FormCell*>& cells) {
   std::string out;
   for (const FormCell* c : cells) out += c->text;
@@ -373,8 +400,8 @@ std::optional<ExtractedFields> read_tax_invoice_form(std::span<const engine::Ocr
       if (heading == "세액") tax_cells.push_back(c);
     }
     f.doc_date = normalize_date_text(text::digits_only(joined_text(date_cells)));
-    f.supply_amount = read_amount(joined_text(supply_cells));
-    f.vat_amount = read_amount(joined_text(tax_cells));
+    f.supply_amount = read_amount(joined_text(value_cell(supply_cells, heading_centre(headings, "공급가액"))));
+    f.vat_amount = read_amount(joined_text(value_cell(tax_cells, heading_centre(headings, "세액"))));
   }
 
   const auto total = find_label(rows, "합계금액", FormSide::kEither);
@@ -384,7 +411,7 @@ std::optional<ExtractedFields> read_tax_invoice_form(std::span<const engine::Ocr
       const float x = centre(*c);
       if (x > total->x_start - kTotalSlack && x < total->x_end + kTotalSlack) total_cells.push_back(c);
     }
-    f.total_amount = read_amount(joined_text(total_cells));
+    f.total_amount = read_amount(joined_text(value_cell(total_cells, (total->x_start + total->x_end) / 2)));
   }
   if (!f.total_amount && f.supply_amount && f.vat_amount) {
     std::int64_t sum = 0;

@@ -44,9 +44,13 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-// A tax-invoice form's own reader first; the general parser (which also runs the checks) otherwise.
+// A tax-invoice form's own reader first, its result checked like any other; the general parser
+// (which runs the checks itself) otherwise.
 ExtractedFields read_fields(std::span<const engine::OcrLine> lines, const timeutil::Clock& clock) {
-  if (auto form = read_tax_invoice_form(lines)) return std::move(*form);
+  if (auto form = read_tax_invoice_form(lines)) {
+    extract::finalize_fields(*form, clock);
+    return std::move(*form);
+  }
   return extract::parse_receipt_fields(lines, clock);
 }
 
@@ -102,6 +106,7 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
   if (reads_text) layer = read_text_layer(file);
 
   std::vector<engine::OcrLine> lines;
+  std::vector<engine::OcrLine> level_lines;  // rows as the model read them, when it straightened the page
   if (layer) {
     result.image_width = picture.width();
     result.image_height = picture.height();
@@ -150,10 +155,12 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
     result.extracted_text = std::move(text.text);
     result.ocr_confidence = text.confidence;
     lines = std::move(text.lines);
+    level_lines = std::move(text.level_lines);
   }
   result.result_type = kResultOcr;
 
-  ExtractedFields fields = read_fields(lines, clock);
+  // Fields are read where a row's words share one level; the lines kept are those over the picture.
+  ExtractedFields fields = read_fields(level_lines.empty() ? lines : level_lines, clock);
 
   if (result.text_source == "ocr" && !lines.empty()) {
     const Box box = lines_box(lines);

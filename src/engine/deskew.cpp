@@ -218,12 +218,52 @@ std::vector<DarkPoint> deskew_points(const image::ImageView& picture) {
   return dark_points(*grey);
 }
 
-std::optional<image::Image> deskew_image(const image::ImageView& picture) {
+std::optional<Straightened> straighten_image(const image::ImageView& picture) {
   const std::vector<DarkPoint> points = deskew_points(picture);
   if (points.size() < kLeastDarkPoints) return std::nullopt;
   const DeskewSearch found = deskew_search(points);
   if (std::fabs(found.angle) < kLeastTilt || !(found.score > kLeastGain * found.level)) return std::nullopt;
-  return rotate_onto_white(picture, found.angle);
+  auto turned = rotate_onto_white(picture, found.angle);
+  if (!turned) return std::nullopt;
+  const image::ImageSize to{turned->width(), turned->height()};
+  return Straightened{std::move(*turned), {found.angle, {picture.width, picture.height}, to}};
+}
+
+std::optional<image::Image> deskew_image(const image::ImageView& picture) {
+  auto straight = straighten_image(picture);
+  if (!straight) return std::nullopt;
+  return std::move(straight->picture);
+}
+
+std::vector<OcrLine> lines_before_turn(std::vector<OcrLine> lines, const Straightening& turn) {
+  const float r = turn.angle * kRadiansPerDegree;
+  const float sn = std::sin(r);
+  const float cs = std::cos(r);
+  const auto wn = static_cast<float>(turn.to.width);
+  const auto hn = static_cast<float>(turn.to.height);
+  const auto w = static_cast<float>(std::max<std::uint32_t>(turn.from.width, 1));
+  const auto h = static_cast<float>(std::max<std::uint32_t>(turn.from.height, 1));
+  for (OcrLine& l : lines) {
+    float left = w, top = h, right = 0.0f, bottom = 0.0f;
+    for (const float fx : {l.x1, l.x2}) {
+      for (const float fy : {l.y1, l.y2}) {
+        // The sampling of rotate_rows: a pixel of the level picture shows this point of the input.
+        const float dx = fx * wn - wn / 2.0f;
+        const float dy = fy * hn - hn / 2.0f;
+        const float sx = cs * dx - sn * dy + w / 2.0f;
+        const float sy = sn * dx + cs * dy + h / 2.0f;
+        left = std::min(left, sx);
+        right = std::max(right, sx);
+        top = std::min(top, sy);
+        bottom = std::max(bottom, sy);
+      }
+    }
+    l.x1 = std::clamp(left / w, 0.0f, 1.0f);
+    l.y1 = std::clamp(top / h, 0.0f, 1.0f);
+    l.x2 = std::clamp(right / w, 0.0f, 1.0f);
+    l.y2 = std::clamp(bottom / h, 0.0f, 1.0f);
+  }
+  return lines;
 }
 
 }  // namespace velmora::engine

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/records.hpp"
 #include "image/image.hpp"
 
 namespace velmora::engine {
@@ -15,6 +16,27 @@ struct DarkPoint {
   float x = 0.0f;
   float y = 0.0f;
 };
+
+// The turn that levelled a picture: `angle` degrees about the centres of the `from` picture and of
+// the `to` picture (the turned bounding box), as deskew_image samples it.
+struct Straightening {
+  float angle = 0.0f;
+  image::ImageSize from;
+  image::ImageSize to;
+};
+
+struct Straightened {
+  image::Image picture;
+  Straightening turn;
+};
+
+// deskew_image with the turn it made, for mapping what is found on the level picture back.
+std::optional<Straightened> straighten_image(const image::ImageView& picture);
+
+// Lines found on a straightened picture as fractions of the picture before the turn: each box
+// becomes the bounding box of its four corners taken back through the turn, clamped to 0..1, so
+// it covers its text where the unturned picture shows it.
+std::vector<OcrLine> lines_before_turn(std::vector<OcrLine> lines, const Straightening& turn);
 
 // The picture (any pixel format) turned so that its text lines are level: an 8-bit RGB picture
 // enlarged to the rotated bounding box, white where no input pixel lands. Nothing when there are

@@ -49,8 +49,8 @@ EngineResult<std::vector<OcrLine>> zoom_pass(const OnnxEngine& engine, const ima
 }  // namespace
 
 EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageView& decoded) {
-  const std::optional<image::Image> level = deskew_image(decoded);
-  const image::ImageView straight = level ? level->view() : decoded;
+  const std::optional<Straightened> level = straighten_image(decoded);
+  const image::ImageView straight = level ? level->picture.view() : decoded;
   image::Image converted;
   image::ImageView picture = straight;
   if (straight.format != image::PixelFormat::Rgb8) {
@@ -71,7 +71,13 @@ EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageVi
   float sum = 0.0f;
   for (const OcrLine& l : lines) sum += l.confidence;
   out.confidence = lines.empty() ? 0.0f : sum / static_cast<float>(lines.size());
-  out.lines = std::move(lines);
+  if (level) {
+    // Boxes are shown over the picture as it was given, not over its straightened copy.
+    out.lines = lines_before_turn(lines, level->turn);
+    out.level_lines = std::move(lines);
+  } else {
+    out.lines = std::move(lines);
+  }
   return out;
 }
 

@@ -42,9 +42,12 @@ struct ClassPrediction {
 };
 
 struct OcrOutput {
-  std::vector<OcrLine> lines;  // reading order
+  std::vector<OcrLine> lines;  // reading order, in fractions of the picture that was given
   std::string text;            // the lines joined
   float confidence = 0.0f;     // mean line confidence
+  // The same lines as read on the straightened picture, where a row's words share one level;
+  // empty when the picture was read as it came.
+  std::vector<OcrLine> level_lines;
 };
 
 struct ClassificationOutput {

@@ -20,6 +20,13 @@ inline constexpr std::array<std::string_view, 13> kTotalKeywords = {
     "합계금액", "총합계", "총결제금액", "총주문금액", "주문총액", "결제금액", "결제액",
     "청구금액", "받을금액", "총금액",   "총액",       "총계",       "합계"};
 
+// Where the amount after a label ends on a line that goes on: the next amount label, or a label of
+// a number that is no amount.
+inline constexpr std::array<std::string_view, 28> kAmountStops = {
+    "공급가액", "과세물품가액", "과세금액", "물품가액", "공급가", "부가가치세", "부가세",   "세액",     "VAT",     "합계금액",
+    "총합계",   "총결제금액",   "총주문금액", "주문총액", "결제금액", "결제액",   "청구금액", "받을금액", "총금액", "총액",
+    "총계",     "합계",         "받은금액", "거스름",   "승인번호", "카드번호", "사업자",   "등록번호"};
+
 inline constexpr std::array<std::string_view, 6> kItemHeaderNames = {"품목", "품명", "상품명", "메뉴", "내역", "항목"};
 inline constexpr std::array<std::string_view, 3> kItemHeaderNumbers = {"금액", "단가", "수량"};
 

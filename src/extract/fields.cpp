@@ -172,6 +172,23 @@ Found find_biz_no(const std::vector<Row>& rows, const std::vector<std::string>& 
   return {chosen->number, chosen->row};
 }
 
+// The digits of every number on the document that names something rather than counts money:
+// approval numbers, card numbers and registration numbers.
+std::vector<std::string> document_numbers(const std::vector<Row>& rows) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& t = rows[i].text;
+    for (const regex::Match& m : kApproval.find_all(t)) out.push_back(std::string(*m.group(1)));
+    if (contains(t, "승인번호") && i + 1 < rows.size()) {
+      const std::string next = digits_only(rows[i + 1].text);
+      if (next.size() >= 6 && next.size() <= 12) out.push_back(next);
+    }
+    for (const regex::Match& m : kStrictBizNo.find_all(t)) out.push_back(digits_only(m.text()));
+    for (const regex::Match& m : kCardNumber.find_all(t)) out.push_back(digits_only(m.text()));
+  }
+  return out;
+}
+
 std::string doc_type_of(std::string_view compact) {
   if (contains(compact, "세금계산서")) return std::string(einvoice::doc_type::kTaxInvoice);
   if (contains(compact, "견적")) return std::string(einvoice::doc_type::kEstimate);
@@ -354,6 +371,21 @@ std::optional<std::int64_t> fallback_total(const ExtractedFields& f) {
   return std::nullopt;
 }
 
+bool has(const std::vector<std::string>& keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The total differs from supply + VAT, or from the item lines when they do not make up the supply.
+bool total_disagrees(const ExtractedFields& f) {
+  if (!f.total_amount) return false;
+  if (f.supply_amount && f.vat_amount && fallback_total(f) != f.total_amount) return true;
+  std::int64_t items = 0;
+  for (const einvoice::LineItem& item : f.items) {
+    if (__builtin_add_overflow(items, item.amount.value_or(0), &items)) return true;
+  }
+  return items > 0 && items != *f.total_amount && f.supply_amount != items;
+}
+
 ExtractedFields business_card_fields(std::span<const engine::OcrLine> lines, const timeutil::Clock& clock) {
   ExtractedFields f;
   f.doc_type = std::string(einvoice::doc_type::kBusinessCard);
@@ -387,15 +419,23 @@ ExtractedFields parse_receipt_fields(std::span<const engine::OcrLine> lines, con
   f.biz_no = biz_no.value;
   const DocDate date = find_doc_date(texts, clock);
   f.doc_date = date.date;
-  const LabelledAmount supply = find_labelled_amount(texts, kSupplyKeywords);
-  const LabelledAmount vat = find_labelled_amount(texts, kVatKeywords);
-  const LabelledAmount total = find_labelled_amount(texts, kTotalKeywords);
+  const std::vector<std::string> numbers = document_numbers(rows);
+  const AmountBounds bounds{kAmountStops, numbers};
+  std::vector<std::string> total_texts;
+  total_texts.reserve(texts.size());
+  for (const std::string& t : texts) total_texts.push_back(drop_included_remarks(t));
+  const LabelledAmount supply = find_labelled_amount(texts, kSupplyKeywords, bounds);
+  const LabelledAmount vat = find_labelled_amount(texts, kVatKeywords, bounds);
+  const LabelledAmount total = find_labelled_amount(total_texts, kTotalKeywords, bounds);
   f.supply_amount = supply.amount;
   f.vat_amount = vat.amount;
   f.total_amount = total.amount;
   f.doc_type = doc_type_of(compact);
   f.payment_method = payment_method_of(compact);
   f.items = find_items(rows);
+  std::erase_if(f.items, [&](const einvoice::LineItem& item) {
+    return item.amount && std::find(numbers.begin(), numbers.end(), std::to_string(*item.amount)) != numbers.end();
+  });
   read_card_payment(rows, full, compact, f);
 
   const std::pair<const char*, std::optional<std::size_t>> sources[] = {
@@ -410,6 +450,9 @@ ExtractedFields parse_receipt_fields(std::span<const engine::OcrLine> lines, con
     f.total_amount = fallback_total(f);
     fallback = f.total_amount.has_value();
     if (fallback) f.low_confidence.emplace_back("total_amount");
+  } else if (total_disagrees(f) && !has(f.low_confidence, "total_amount")) {
+    // A printed total that other printed amounts contradict stays marked for the user to check.
+    f.low_confidence.emplace_back("total_amount");
   }
   finalize_fields(f, clock);
   if (fallback) f.warnings.insert(f.warnings.begin(), std::string(kFallbackWarning));

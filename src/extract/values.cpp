@@ -107,6 +107,16 @@ bool contains_any(std::string_view text, std::span<const std::string_view> words
 
 std::string_view trim_view(std::string_view s) { return text::trim(s); }
 
+// How far after a label its amount may lie in `rest`: up to the next stop word, and for a label
+// inside parentheses (`before` leaves one open) up to their close.
+std::size_t end_of_label_reach(std::string_view before, std::string_view rest, std::span<const std::string_view> stops) {
+  std::size_t end = rest.size();
+  for (const std::string_view stop : stops) end = std::min(end, rest.find(stop));
+  const auto depth = std::count(before.begin(), before.end(), '(') - std::count(before.begin(), before.end(), ')');
+  if (depth > 0) end = std::min(end, rest.find(')'));
+  return end;
+}
+
 std::optional<einvoice::LineItem> item_by_pattern(std::string_view trimmed) {
   const auto m = kItemLine.find(trimmed);
   if (!m) return std::nullopt;
@@ -132,7 +142,15 @@ struct Number {
   bool quantity_like = false;
 };
 
+// A bare run of eight or more digits is a number of something (an approval, a card, a
+// registration), never a price: prices that long are printed grouped.
+bool is_long_bare_number(std::string_view token) {
+  while (token.ends_with("원")) token.remove_suffix(std::string_view("원").size());
+  return token.size() >= 8 && std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<Number> classify_token(std::string_view token) {
+  if (is_long_bare_number(token)) return std::nullopt;
   if (const auto m = kQuantityToken.find(token)) {
     const auto v = read_decimal(m->group(1));
     if (!v) return std::nullopt;  // digits the reader cannot take: the walk stops here
@@ -215,21 +233,46 @@ DocDate find_doc_date(std::span<const std::string> lines, const timeutil::Clock&
   return {};
 }
 
-LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::span<const std::string_view> keywords) {
+LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::span<const std::string_view> keywords,
+                                    const AmountBounds& bounds) {
   std::vector<std::string> compact;
   compact.reserve(lines.size());
   for (const std::string& line : lines) compact.push_back(strip_spaces(line));
+  const auto is_id = [&](std::string_view number) {
+    const std::string digits = digits_only(number);
+    return std::find(bounds.not_amounts.begin(), bounds.not_amounts.end(), digits) != bounds.not_amounts.end();
+  };
   for (const std::string_view keyword : keywords) {
     for (std::size_t i = lines.size(); i-- > 0;) {
       const std::string_view c = compact[i];
       const std::size_t at = c.find(keyword);
       if (at == std::string_view::npos) continue;
-      const std::vector<regex::Match> found = kAmount.find_all(c.substr(at + keyword.size()));
-      if (found.empty()) continue;
-      if (const auto v = parse_amount_digits(found.back().text())) return {v, i};
+      std::string_view rest = c.substr(at + keyword.size());
+      rest = rest.substr(0, end_of_label_reach(c.substr(0, at), rest, bounds.stop_words));
+      const std::vector<regex::Match> found = kAmount.find_all(rest);
+      const auto last = std::find_if(found.rbegin(), found.rend(), [&](const regex::Match& m) { return !is_id(m.text()); });
+      if (last == found.rend()) continue;
+      if (const auto v = parse_amount_digits(last->text())) return {v, i};
     }
   }
   return {};
+}
+
+std::string drop_included_remarks(std::string_view line) {
+  std::string out;
+  std::size_t from = 0;
+  while (from < line.size()) {
+    const std::size_t open = line.find('(', from);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = line.find(')', open);
+    if (close == std::string_view::npos) break;
+    const std::string_view inside = line.substr(open + 1, close - open - 1);
+    const bool remark = inside.find("포함") != std::string_view::npos && inside.find('(') == std::string_view::npos;
+    out.append(line.substr(from, (remark ? open : close + 1) - from));
+    from = close + 1;
+  }
+  out.append(line.substr(std::min(from, line.size())));
+  return out;
 }
 
 std::optional<std::int64_t> parse_whole_amount(std::string_view text) {

@@ -33,9 +33,23 @@ struct LabelledAmount {
 // The first valid date: keyword lines first (거래일, 승인일, …), then every line from the top.
 DocDate find_doc_date(std::span<const std::string> lines, const timeutil::Clock& clock);
 
+// What an amount after a label may not run into or be. The amount after a keyword is sought only
+// up to the next of `stop_words` (so a line holding several labels gives each its own amount) and,
+// for a keyword inside parentheses, up to their close; a number whose digits are one of `not_amounts`
+// (approval, card and registration numbers of the document) is passed over.
+struct AmountBounds {
+  std::span<const std::string_view> stop_words;
+  std::span<const std::string> not_amounts;
+};
+
 // The last amount after the first keyword that has one, keywords in order before lines (last line
 // first); blanks are removed from each line before it is searched.
-LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::span<const std::string_view> keywords);
+LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::span<const std::string_view> keywords,
+                                    const AmountBounds& bounds = {});
+
+// The line without its parenthesised remarks that say something is included ("(부가세 1,090원
+// 포함)", "(VAT포함)"): such a remark names a part of the amount beside it, never the amount.
+std::string drop_included_remarks(std::string_view line);
 
 // The text as one amount (₩/￦/\ before and 원 after allowed), or none.
 std::optional<std::int64_t> parse_whole_amount(std::string_view text);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -267,11 +268,31 @@ std::filesystem::path text_layer_path(const std::filesystem::path& picture);
 // after a fresh rendering. The caller holds the engine lock.
 Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const std::filesystem::path& folder);
 
-// The text lines of characters [0, char_count) in the engine's rectangle order.
+// Characters as they stand on the displayed page: points from its lower-left corner after the
+// page's quarter turns (`rotation`, 0-3), `width` × `height` being the displayed size. Unturned
+// pages keep their boxes.
+std::vector<PdfChar> chars_as_displayed(std::vector<PdfChar> chars, float width, float height,
+                                        std::int32_t rotation);
+
+// A run of characters [first, first + count) on one line with its text and loose box (points, y
+// upwards). A run goes on while the next visible character sits on the same line, does not step
+// back, and its gap stays below 0.6 of the characters' size, spaces or not; a gap over 0.3 of the
+// size, or a space or line break, puts one blank into the text.
+struct PdfTextRun {
+  std::int32_t first = 0;
+  std::int32_t count = 0;
+  std::string text;
+  float left = 0, bottom = 0, right = 0, top = 0;
+};
+std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars);
+
+// The page's text lines in fractions of the displayed page, one per run, in the characters'
+// order; each line's box is the engine's outline of its glyphs.
 Result<std::vector<engine::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
-                                                       std::int32_t char_count);
-// One rectangle as a line in fractions of the page, or none when its text is only white space.
-std::optional<engine::OcrLine> pdf_segment_line(const PdfTextRect& rect, float width, float height);
+                                                       std::int32_t rotation);
+// True when most characters stand in lines of two or more: text that runs across the displayed
+// page rather than down it (sideways text makes a line of every character).
+bool runs_across(const std::vector<engine::OcrLine>& lines);
 // The non-white-space characters of the lines' texts, in order.
 std::u32string pdf_page_chars(const std::vector<engine::OcrLine>& lines);
 // At least 10 characters, and at most one in ten unreadable (U+FFFD, controls, private use).

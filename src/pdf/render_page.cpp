@@ -36,43 +36,24 @@ std::string save_failed(std::int64_t page, std::string_view why) {
   return fmt::format("{}페이지 저장 실패: {}", page, why);
 }
 
-// The text layer of a loaded page, written beside `picture` when usable; every failure is silent.
+// The text layer of a loaded page in the displayed page's frame, written beside `picture` when
+// usable; every failure is silent.
 void write_text_layer(PdfPage& page, const fs::path& picture) {
   const float w = page.width();
   const float h = page.height();
-  if (page.rotation() != 0 || !(w > 0) || !(h > 0)) return;
+  if (!(w > 0) || !(h > 0)) return;
   auto text = load_text_page(page);
   if (!text) return;
-  auto count = text->char_count();
-  if (!count) return;
-  auto lines = pdf_text_segments(*text, w, h, *count);
+  auto lines = pdf_text_segments(*text, w, h, page.rotation());
   text->close();
   if (!lines || !text_is_usable(pdf_page_chars(*lines))) return;
+  // A turned page whose text runs down the shown page is left to OCR, which reads it upright.
+  if (page.rotation() != 0 && !runs_across(*lines)) return;
   (void)files::atomic_write(text_layer_path(picture), ocr_lines_to_json(order_text_rows(std::move(*lines))));
 }
 
 bool is_unreadable(char32_t c) {
   return c == U'\uFFFD' || c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xE000 && c <= 0xF8FF);
-}
-
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-
-// UTF-16 units as UTF-8, or nothing when they are not valid UTF-16.
-std::optional<std::string> utf16_to_utf8(std::u16string_view units) {
-  std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    char32_t cp = u;
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return std::nullopt;
-      cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return std::nullopt;
-    }
-    text::append_utf8(out, cp);
-  }
-  return out;
 }
 
 }  // namespace
@@ -119,31 +100,6 @@ Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const fs:
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   logging::log_line("INFO", fmt::format("PDF {}쪽 렌더링 {}ms", number, ms.count()));
   return path.string();
-}
-
-Result<std::vector<engine::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
-                                                       std::int32_t char_count) {
-  auto rects = text.rects(0, char_count);
-  if (!rects) return fail(rects.error());
-  std::vector<engine::OcrLine> lines;
-  for (const PdfTextRect& rect : *rects) {
-    if (auto line = pdf_segment_line(rect, width, height)) lines.push_back(std::move(*line));
-  }
-  return lines;
-}
-
-std::optional<engine::OcrLine> pdf_segment_line(const PdfTextRect& rect, float width, float height) {
-  const std::string decoded = utf16_to_utf8(rect.text).value_or(std::string());
-  const std::string_view trimmed = text::trim(decoded);
-  if (trimmed.empty()) return std::nullopt;
-  engine::OcrLine line;
-  line.text = std::string(trimmed);
-  line.confidence = 1.0f;
-  line.x1 = clamp01(static_cast<float>(rect.left) / width);
-  line.y1 = clamp01(1.0f - static_cast<float>(rect.top) / height);
-  line.x2 = clamp01(static_cast<float>(rect.right) / width);
-  line.y2 = clamp01(1.0f - static_cast<float>(rect.bottom) / height);
-  return line;
 }
 
 std::u32string pdf_page_chars(const std::vector<engine::OcrLine>& lines) {

@@ -82,8 +82,7 @@ Result<std::vector<std::vector<engine::OcrLine>>> pdf_page_words(pdf::PdfEnv env
     }
     const float w = page->width();
     const float h = page->height();
-    // A turned page is read from its rendered picture, which shows it upright.
-    if (!(w > 0.0f) || !(h > 0.0f) || page->rotation() != 0) continue;
+    if (!(w > 0.0f) || !(h > 0.0f)) continue;
     auto text = pdf::load_text_page(*page);
     if (!text) {
       if (session->doc.engine_lost()) return fail(text.error());
@@ -94,7 +93,10 @@ Result<std::vector<std::vector<engine::OcrLine>>> pdf_page_words(pdf::PdfEnv env
       if (session->doc.engine_lost()) return fail(chars.error());
       continue;
     }
-    pages[static_cast<std::size_t>(i)] = detail::join_page_chars(*chars, w, h);
+    // Words as the page is shown, after its turn; on a turned page, text running down the shown
+    // page goes to OCR, which reads the picture upright.
+    auto words = detail::join_page_chars(pdf::chars_as_displayed(std::move(*chars), w, h, page->rotation()), w, h);
+    if (page->rotation() == 0 || pdf::runs_across(words)) pages[static_cast<std::size_t>(i)] = std::move(words);
   }
   return pages;
 }

@@ -137,6 +137,42 @@ TEST(TaxInvoiceForm, AmountsAndTotals) {
   }
 }
 
+// A value is the cell under its heading (with a piece the recogniser cut off it), never every
+// digit that fell into the band.
+TEST(TaxInvoiceForm, AnAmountIsTheCellUnderItsHeading) {
+  struct Case {
+    const char* name;
+    std::vector<OcrLine> added;
+    std::optional<std::int64_t> supply, total;
+  };
+  const Case cases[] = {
+      {"a stray mark beside the value", {line("1", 0.41f, 0.32f, 0.42f)}, 60000, 66000},
+      {"a stray mark below it", {line("1", 0.33f, 0.333f, 0.34f)}, 60000, 66000},
+      {"a stray beside the total", {line("7", 0.17f, 0.82f, 0.18f)}, 60000, 66000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lines = testing::read_ocr_fixture("etax_grid");
+    lines.insert(lines.end(), c.added.begin(), c.added.end());
+    const auto f = read_tax_invoice_form(lines);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->supply_amount, c.supply);
+    EXPECT_EQ(f->total_amount, c.total);
+  }
+  // "60,000" read as two touching boxes is still one value.
+  auto cut = testing::read_ocr_fixture("etax_grid");
+  for (OcrLine& l : cut) {
+    if (l.text == "60,000" && l.y1 < 0.35f) {
+      l.text = "60,";
+      l.x2 = 0.34f;
+    }
+  }
+  cut.push_back({"000", 0.9f, 0.343f, 0.312f, 0.4f, 0.328f});
+  const auto f = read_tax_invoice_form(cut);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->supply_amount, 60000);
+}
+
 TEST(TaxInvoiceForm, ItemsNeedAHeadingRowWithBothLabels) {
   const auto none = read_tax_invoice_form(grid_with("품목", "품 명"));
   ASSERT_TRUE(none);

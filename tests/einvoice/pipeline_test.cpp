@@ -133,8 +133,8 @@ std::vector<Case> pipeline_cases() {
                      EXPECT_EQ(r.ocr_lines->size(), grid.size());
                      ASSERT_TRUE(r.fields);
                      EXPECT_EQ(r.fields->approval_no, "202401054100001234567890");
-                     EXPECT_EQ(r.fields->quality, "");  // a blank page, never checked
-                     EXPECT_TRUE(r.fields->warnings.empty());
+                     EXPECT_EQ(r.fields->quality, "");  // a blank page, never checked for blur
+                     EXPECT_EQ(r.fields->suspects, std::vector<std::string>{"biz_no"});
                    }});
   cases.push_back({"an empty text layer is used", ModelCategory::Ocr,
                    [](Fixture& f, FakeModel&) {
@@ -223,7 +223,7 @@ std::vector<Case> pipeline_cases() {
                      ASSERT_EQ(seen.size(), 1u);
                      EXPECT_EQ(seen[0], testing::read_text_file(flat));
                    }});
-  cases.push_back({"a sharp tax-invoice form: no field checks", ModelCategory::Ocr,
+  cases.push_back({"a sharp tax-invoice form: checked like every other result", ModelCategory::Ocr,
                    [grid](Fixture& f, FakeModel& m) {
                      const std::string png = png_of(checkerboard(400, 560));
                      m.answer(png, ocr_reading(grid));
@@ -234,9 +234,28 @@ std::vector<Case> pipeline_cases() {
                      ASSERT_TRUE(r.fields);
                      EXPECT_EQ(r.fields->doc_type, "세금계산서");
                      EXPECT_EQ(r.fields->quality, "");
-                     // The checks would flag this supplier number's check digit.
-                     EXPECT_TRUE(r.fields->warnings.empty());
-                     EXPECT_TRUE(r.fields->suspects.empty());
+                     // The supplier number's check digit is wrong: said, not passed over.
+                     EXPECT_EQ(r.fields->warnings,
+                               std::vector<std::string>{
+                                   "사업자번호 123-45-67890 의 검증숫자가 맞지 않습니다. 잘못 읽었을 수 있습니다."});
+                     EXPECT_EQ(r.fields->suspects, std::vector<std::string>{"biz_no"});
+                   }});
+  cases.push_back({"a straightened reading: fields from its level rows, boxes over the picture", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel& m) {
+                     const std::string png = png_of(checkerboard(400, 560));
+                     // Over the tilted picture the label and its amount stand at different heights.
+                     engine::OcrOutput reading;
+                     reading.lines = {{"합계", 0.9f, 0.1f, 0.50f, 0.2f, 0.52f}, {"9,000", 0.9f, 0.6f, 0.53f, 0.7f, 0.55f}};
+                     reading.level_lines = {{"합계", 0.9f, 0.1f, 0.50f, 0.2f, 0.52f}, {"9,000", 0.9f, 0.6f, 0.50f, 0.7f, 0.52f}};
+                     m.answer(png, reading);
+                     return write_file(f.dir / "tilted.png", png);
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->total_amount, 9000);
+                     ASSERT_TRUE(r.ocr_lines);
+                     ASSERT_EQ(r.ocr_lines->size(), 2u);
+                     EXPECT_FLOAT_EQ((*r.ocr_lines)[1].y1, 0.53f);
                    }});
   cases.push_back({"a blurred tax-invoice form: 흐림 and the checks once", ModelCategory::Ocr,
                    [grid](Fixture& f, FakeModel& m) {

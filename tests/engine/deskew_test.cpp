@@ -1,5 +1,6 @@
 #include "engine/deskew.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,54 @@ TEST(DeskewImage, TurnsAPageTiltedByThreeDegreesLevel) {
     EXPECT_TRUE(is_white(*level, right, bottom));
     EXPECT_FALSE(deskew_image(level->view())) << "the turned page is level";
   }
+}
+
+// A stroke's box found on the level picture, taken back through the turn, covers the stroke where
+// the tilted page shows it, and no more than its tilt needs.
+TEST(LinesBeforeTurn, BoxesOnTheLevelPictureCoverTheirTextOnTheTiltedOne) {
+  for (const float tilt : {3.0f, -4.0f}) {
+    SCOPED_TRACE(tilt);
+    const image::Image page = ruled_page(600, 400, tilt, 255, 0);
+    const auto level = straighten_image(page.view());
+    ASSERT_TRUE(level);
+    const image::Image& flat = level->picture;
+    const auto dark = [&](std::uint32_t x, std::uint32_t y) { return flat.row(y)[std::size_t{x} * 3] < 128; };
+    // The first stroke below the top of the level picture's middle column, and its extent.
+    const std::uint32_t mid = flat.width() / 2;
+    std::uint32_t top = 0;
+    while (top < flat.height() && !dark(mid, top)) ++top;
+    ASSERT_LT(top, flat.height());
+    std::uint32_t bottom = top;
+    while (bottom + 1 < flat.height() && dark(mid, bottom + 1)) ++bottom;
+    const std::uint32_t row = (top + bottom) / 2;
+    std::uint32_t left = mid;
+    std::uint32_t right = mid;
+    while (left > 0 && dark(left - 1, row)) --left;
+    while (right + 1 < flat.width() && dark(right + 1, row)) ++right;
+    const auto fw = static_cast<float>(flat.width());
+    const auto fh = static_cast<float>(flat.height());
+    const OcrLine found{"stroke", 0.9f, left / fw, top / fh, (right + 1) / fw, (bottom + 1) / fh};
+
+    const OcrLine back = lines_before_turn({found}, level->turn).front();
+    EXPECT_EQ(back.text, "stroke");
+    // Every dark pixel of that stroke on the tilted page lies in the box (a pixel of slack).
+    const double slope = std::tan(tilt * 3.14159265358979 / 180.0);
+    const double line = 60 + 40 * std::round(((back.y1 + back.y2) / 2 * 400 - 60) / 40);
+    for (std::uint32_t x = 600 / 8 + 2; x + 2 < 600 - 600 / 8; x += 7) {
+      const double y = line + (static_cast<double>(x) - 300.0) * slope + 1;
+      EXPECT_GE(y, back.y1 * 400 - 1.5) << x;
+      EXPECT_LE(y, back.y2 * 400 + 1.5) << x;
+    }
+    EXPECT_NEAR(back.x1 * 600, 600 / 8, 3.0);
+    EXPECT_NEAR(back.x2 * 600, 600 - 600 / 8, 3.0);
+    EXPECT_LT((back.y2 - back.y1) * 400, std::abs(slope) * 450 + 8);
+  }
+  // An unturned reading stays where it was.
+  const OcrLine same = lines_before_turn({{"a", 1.0f, 0.1f, 0.2f, 0.3f, 0.4f}}, {0.0f, {100, 50}, {100, 50}}).front();
+  EXPECT_FLOAT_EQ(same.x1, 0.1f);
+  EXPECT_FLOAT_EQ(same.y1, 0.2f);
+  EXPECT_FLOAT_EQ(same.x2, 0.3f);
+  EXPECT_FLOAT_EQ(same.y2, 0.4f);
 }
 
 TEST(DeskewImage, LeavesPagesWithoutAClearTiltAlone) {

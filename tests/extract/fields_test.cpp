@@ -81,8 +81,37 @@ TEST(ParseReceiptFields, EdgeCases) {
          EXPECT_EQ(f.low_confidence, Strings{"total_amount"});
        }},
       {"large item amounts sum exactly",
-       rows_of({"가게", "가 9999999999999", "나 9999999999999", "다 9999999999999", "라 9999999999999"}),
+       rows_of({"가게", "가 9,999,999,999,999", "나 9,999,999,999,999", "다 9,999,999,999,999", "라 9,999,999,999,999"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 39999999999996); }},
+      {"labels sharing one line each give their own amount",
+       rows_of({"가게", "공급가액 265,000원 부가세 26,500원 합계 291,500원"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.supply_amount, 265000);
+         EXPECT_EQ(f.vat_amount, 26500);
+         EXPECT_EQ(f.total_amount, 291500);
+         EXPECT_EQ(f.low_confidence, Strings{});
+       }},
+      {"a VAT remark in parentheses is no total", rows_of({"가게", "결제금액 12,000원 (부가세 1,090원 포함)"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 12000);
+         EXPECT_EQ(f.vat_amount, 1090);
+       }},
+      {"an approval number is neither total nor item",
+       rows_of({"늘봄식당", "김밥 2 7,000", "라면 1 9,650", "결제금액 16,650 승인번호 30026009", "신한 30026009",
+                "합계 16,650 30026009"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 16650);
+         EXPECT_EQ(f.card_approval, "30026009");
+         ASSERT_EQ(f.items.size(), 2u);
+         EXPECT_EQ(f.items[1].amount, 9650);
+         EXPECT_EQ(f.low_confidence, Strings{});
+       }},
+      {"a total the other amounts contradict is marked", rows_of({"가게", "공급가액 10,000", "부가세 1,000", "합계 12,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 12000);
+         EXPECT_EQ(f.low_confidence, Strings{"total_amount"});
+         EXPECT_EQ(f.suspects.front(), "total_amount");
+       }},
       {"strict number failing the check is still chosen", rows_of({"가게", "123-45-67890"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, "123-45-67890"); }},
       {"passing loose number beats a failing strict one", rows_of({"가게", "123-45-67890", "번호 1234567891"}),

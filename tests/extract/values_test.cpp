@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "extract/field_tables.hpp"
 #include "support/fixed_clock.hpp"
 
 namespace velmora::extract {
@@ -71,6 +72,47 @@ TEST(FindLabelledAmount, KeywordOrderBeforeLineOrder) {
   }
 }
 
+TEST(FindLabelledAmount, EachLabelReachesOnlyToTheNextAndPassesOverNumbersOfThings) {
+  const std::vector<std::string> ids = {"30026009"};
+  const AmountBounds bounds{detail::kAmountStops, ids};
+  const std::vector<std::string_view> supply(detail::kSupplyKeywords.begin(), detail::kSupplyKeywords.end());
+  const std::vector<std::string_view> vat(detail::kVatKeywords.begin(), detail::kVatKeywords.end());
+  const std::vector<std::string_view> total(detail::kTotalKeywords.begin(), detail::kTotalKeywords.end());
+  struct Case {
+    const char* line;
+    std::optional<std::int64_t> supply, vat, total;
+  };
+  const Case cases[] = {
+      {"공급가액 265,000원 부가세 26,500원 합계 291,500원", 265000, 26500, 291500},
+      {"결제금액 12,000원 (부가세 1,090원 포함)", std::nullopt, 1090, 12000},
+      {"합계(부가세포함) 11,000", std::nullopt, std::nullopt, 11000},
+      {"결제금액 16,650 승인번호 30026009", std::nullopt, std::nullopt, 16650},
+      {"합계 16,650 30026009", std::nullopt, std::nullopt, 16650},
+      {"합계 3 12,000", std::nullopt, std::nullopt, 312000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<std::string> lines = {c.line};
+    const std::vector<std::string> for_total = {drop_included_remarks(c.line)};
+    EXPECT_EQ(find_labelled_amount(lines, supply, bounds).amount, c.supply);
+    EXPECT_EQ(find_labelled_amount(lines, vat, bounds).amount, c.vat);
+    EXPECT_EQ(find_labelled_amount(for_total, total, bounds).amount, c.total);
+  }
+}
+
+TEST(DropIncludedRemarks, OnlyParenthesesThatSayIncluded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"결제금액 12,000원 (부가세 1,090원 포함)", "결제금액 12,000원 "},
+      {"합계(VAT포함) 11,000 (현금)", "합계 11,000 (현금)"},
+      {"합계 (원) 1,000", "합계 (원) 1,000"},
+      {"합계 (부가세 포함 11,000", "합계 (부가세 포함 11,000"},
+  };
+  for (const auto& [line, kept] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(drop_included_remarks(line), kept);
+  }
+}
+
 TEST(AmountReaders, WholeAmountsAndDigits) {
   struct Case {
     const char* text;
@@ -131,6 +173,8 @@ TEST(ParseLineItem, PatternWayThenTokenWay) {
       {"우유 ２ 3,000", item("우유 ２", std::nullopt, std::nullopt, 3000)},
       {"1,000 2,000", std::nullopt},
       {"12345", std::nullopt},
+      {"신한 30026009", std::nullopt},  // a bare run of eight digits numbers something, it costs nothing
+      {"노트북 12,500,000", item("노트북", std::nullopt, std::nullopt, 12500000)},
       {"** 1,000", std::nullopt},
       {"", std::nullopt},
   };

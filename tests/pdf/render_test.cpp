@@ -15,6 +15,7 @@
 #include "pdf/pdf.hpp"
 #include "pdf_support.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_pdf.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
 
@@ -141,6 +142,70 @@ TEST(PdfRender, TextLayerListsARowLeftToRightAndLeavesOutBlankRuns) {
   EXPECT_EQ(layer_texts(*path), (std::vector<std::string>{"left run", "right run"}));
 }
 
+// Renders page 0 of a PDF written by `save_test_pdf` and gives its text layer.
+json::Json layer_of(BoundEngine& engine, const std::vector<testing::TestPdfPage>& pages) {
+  testing::TempDir dir;
+  testing::save_test_pdf(dir.path() / "doc.pdf", pages);
+  Result<std::string> path = fail("not run");
+  engine.with_document((dir.path() / "doc.pdf").string(), [&](pdf::PdfEngineGuard&, pdf::OpenPdf& doc) {
+    auto page = pdf::load_pdf_page(doc, 0);
+    ASSERT_TRUE(page) << page.error();
+    path = pdf::render_pdf_page(*page, 0, dir.path());
+  });
+  if (!path) return json::Json::array();
+  const std::string bytes = layer_bytes(*path);
+  return bytes.empty() ? json::Json() : json::Json::parse(bytes);
+}
+
+std::vector<std::string> texts_of(const json::Json& layer) {
+  std::vector<std::string> texts;
+  if (layer.is_array()) {
+    for (const auto& line : layer) texts.push_back(line["text"].get<std::string>());
+  }
+  return texts;
+}
+
+// One text object per glyph, as a browser prints: the layer still holds words and lines, cells
+// apart, and each line's box spans its glyphs.
+TEST(PdfRender, GlyphByGlyphTextReadsAsWordsAndLines) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  BoundEngine engine;
+  testing::TestPdfPage page;
+  page.content = testing::pdf_glyphs(60, 780, "전자세금계산서", 16) +
+                 testing::pdf_glyphs(60, 740, "등록번호 124-81-00998") +
+                 testing::pdf_glyphs(60, 720, "공급가액 265,000원 부가세 26,500원") +
+                 testing::pdf_glyphs(60, 700, "합계") + testing::pdf_glyphs(300, 700, "291,500원");
+  const json::Json layer = layer_of(engine, {page});
+  EXPECT_EQ(texts_of(layer), (std::vector<std::string>{"전자세금계산서", "등록번호 124-81-00998",
+                                                       "공급가액 265,000원 부가세 26,500원", "합계", "291,500원"}));
+  ASSERT_EQ(layer.size(), 5u);
+  EXPECT_NEAR(layer[1]["x1"].get<double>(), 60 / 595.28, 0.002);
+  EXPECT_NEAR(layer[1]["x2"].get<double>(), (60 + 40 + 75) / 595.28, 0.02);  // 4 Hangul, 15 half-width
+  EXPECT_NEAR(layer[4]["x1"].get<double>(), 300 / 595.28, 0.002);
+}
+
+// A page stored upright-turned (/Rotate 90, its text drawn a quarter turn back) keeps its text,
+// placed where the displayed page shows it; text that runs down the displayed page gives none.
+TEST(PdfRender, TurnedPagesKeepTheirTextInTheDisplayedFrame) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  BoundEngine engine;
+  testing::TestPdfPage turned;
+  turned.rotate = 90;
+  // Baseline from (72, 100) on the shown page, counted from its top-left corner.
+  turned.content = "BT /F1 12 Tf 0 1 -1 0 100 72 Tm (Upright text on a turned page) Tj ET\n";
+  const json::Json layer = layer_of(engine, {turned});
+  ASSERT_EQ(texts_of(layer), (std::vector<std::string>{"Upright text on a turned page"}));
+  EXPECT_NEAR(layer[0]["x1"].get<double>(), 72 / 841.89, 0.002);
+  EXPECT_NEAR(layer[0]["y2"].get<double>(), 100 / 595.28, 0.01);
+  EXPECT_LT(layer[0]["y1"].get<double>(), layer[0]["y2"].get<double>() - 0.01);
+  EXPECT_GT(layer[0]["x2"].get<double>(), 0.2);
+
+  testing::TestPdfPage sideways;
+  sideways.rotate = 90;
+  sideways.content = testing::pdf_text(72, 760, "Sideways text on a turned page");
+  EXPECT_TRUE(layer_of(engine, {sideways}).is_null());
+}
+
 // One whole file, byte for byte: "abcde fghij" in 12 pt Helvetica at (72, 760) on A4.
 TEST(PdfRender, TextLayerFileHasTheExactForm) {
   if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
@@ -241,23 +306,90 @@ TEST(PdfRender, PageCharactersLeaveOutEveryWhiteSpace) {
   EXPECT_EQ(pdf::pdf_page_chars(lines), U"abcde");
 }
 
-TEST(PdfRender, SegmentLinesAreTrimmedClampedFractionsFromTheTop) {
-  const pdf::PdfTextRect rect{100, 700, 300, 650, u"  Total 1,000  "};
-  const auto l = pdf::pdf_segment_line(rect, 400, 1000);
-  ASSERT_TRUE(l);
-  EXPECT_EQ(l->text, "Total 1,000");
-  EXPECT_FLOAT_EQ(l->x1, 0.25f);
-  EXPECT_FLOAT_EQ(l->y1, 0.3f);
-  EXPECT_FLOAT_EQ(l->x2, 0.75f);
-  EXPECT_FLOAT_EQ(l->y2, 0.35f);
-  EXPECT_FALSE(pdf::pdf_segment_line({0, 10, 10, 0, u"   "}, 100, 100));
-  EXPECT_FALSE(pdf::pdf_segment_line({0, 10, 10, 0, std::u16string(1, char16_t{0xD800})}, 100, 100));
-  const auto outside = pdf::pdf_segment_line({-50, 1200, 900, -5, u"x"}, 400, 1000);
-  ASSERT_TRUE(outside);
-  EXPECT_EQ(outside->x1, 0.0f);
-  EXPECT_EQ(outside->y1, 0.0f);
-  EXPECT_EQ(outside->x2, 1.0f);
-  EXPECT_EQ(outside->y2, 1.0f);
+// Characters of `text` in a row from (x, y) points, `size` high, as the engine gives them: Hangul a
+// whole em wide, the rest half; a space has a box like any glyph.
+std::vector<pdf::PdfChar> row_chars(float x, float y, std::u32string_view text, float size = 10) {
+  std::vector<pdf::PdfChar> out;
+  for (const char32_t c : text) {
+    const float w = size * (c >= 0x1100 ? 1.0f : 0.5f);
+    out.push_back({static_cast<std::uint32_t>(c), true, x, y + 0.88f * size, x + w, y - 0.12f * size});
+    x += w;
+  }
+  return out;
+}
+
+std::vector<pdf::PdfChar> concat(std::initializer_list<std::vector<pdf::PdfChar>> parts) {
+  std::vector<pdf::PdfChar> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(PdfTextRuns, CharactersMakeRunsByLineAndByGapsRelativeToTheirSize) {
+  const pdf::PdfChar line_break{U'\n', false, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::vector<pdf::PdfChar> chars;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"glyphs without written spaces read as words", concat({row_chars(50, 700, U"합계"), row_chars(75, 700, U"291,500원")}),
+       {"합계 291,500원"}},
+      {"glyphs that touch stay one word", concat({row_chars(50, 700, U"23,"), row_chars(65, 700, U"500")}), {"23,500"}},
+      {"a written space is kept", row_chars(50, 700, U"부가세 26,500원"), {"부가세 26,500원"}},
+      {"a cell gap ends the run", concat({row_chars(50, 700, U"공급가액"), row_chars(200, 700, U"265,000")}),
+       {"공급가액", "265,000"}},
+      {"many written spaces end it", row_chars(50, 700, U"합계      9,000"), {"합계", "9,000"}},
+      {"a space the engine added over a cell gap bridges nothing",
+       concat({row_chars(50, 700, U"상호"), {{U' ', true, 70, 708.8f, 75, 698.8f}}, row_chars(80, 700, U"가나")}),
+       {"상호", "가나"}},
+      {"the next line starts a run", concat({row_chars(50, 700, U"상호"), row_chars(70, 686, U"가나")}),
+       {"상호", "가나"}},
+      {"a step back starts a run", concat({row_chars(300, 700, U"right"), row_chars(50, 700, U"left")}),
+       {"right", "left"}},
+      {"a line break between neighbours is a blank",
+       concat({row_chars(50, 700, U"ab"), {line_break}, row_chars(60, 700, U"cd")}), {"ab cd"}},
+      {"nothing but spaces gives no run", row_chars(50, 700, U"    "), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts;
+    for (const pdf::PdfTextRun& run : pdf::group_text_runs(c.chars)) texts.push_back(run.text);
+    EXPECT_EQ(texts, c.texts);
+  }
+}
+
+TEST(PdfTextRuns, RunsKnowTheirCharactersAndOutline) {
+  const auto chars = concat({row_chars(50, 700, U"ab"), row_chars(200, 700, U" cd")});
+  const auto runs = pdf::group_text_runs(chars);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].first, 0);
+  EXPECT_EQ(runs[0].count, 2);
+  EXPECT_EQ(runs[1].first, 3);  // the leading space belongs to no run
+  EXPECT_EQ(runs[1].count, 2);
+  EXPECT_FLOAT_EQ(runs[1].left, 205.0f);
+  EXPECT_FLOAT_EQ(runs[1].right, 215.0f);
+  EXPECT_FLOAT_EQ(runs[1].bottom, 698.8f);
+  EXPECT_FLOAT_EQ(runs[1].top, 708.8f);
+}
+
+// A box 10..15 across and 20..30 up on a page shown 200 wide and 100 high after its turn.
+TEST(PdfTextRuns, CharactersTurnWithTheDisplayedPage) {
+  struct Case {
+    std::int32_t rotation;
+    float left, bottom, right, top;
+  };
+  const Case cases[] = {
+      {0, 10, 20, 15, 30}, {1, 20, 85, 30, 90}, {2, 185, 70, 190, 80}, {3, 170, 10, 180, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    // Unturned, the page is 200 × 100; turned a quarter, it was 100 × 200 before.
+    const auto shown = pdf::chars_as_displayed({{U'a', true, 10, 30, 15, 20}}, 200, 100, c.rotation);
+    EXPECT_FLOAT_EQ(shown[0].left, c.left);
+    EXPECT_FLOAT_EQ(shown[0].bottom, c.bottom);
+    EXPECT_FLOAT_EQ(shown[0].right, c.right);
+    EXPECT_FLOAT_EQ(shown[0].top, c.top);
+  }
 }
 
 TEST(PdfRender, LinesJsonIsCompactInKeyOrderWithShortestFloats) {

@@ -1,6 +1,7 @@
 #pragma once
 // Small PDFs written in code for tests and benchmarks: pages of Helvetica text placed run by run,
-// ruled lines, pages covered by a picture, and turned pages.
+// Korean text placed glyph by glyph as a browser prints it, ruled lines, pages covered by a
+// picture, and turned pages.
 #include <zlib.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,7 +19,7 @@
 namespace velmora::testing {
 
 struct TestPdfPage {
-  std::string content;                 // content stream; font /F1 is Helvetica
+  std::string content;                 // content stream; /F1 is Helvetica, /F2 a Korean font
   std::optional<image::Image> picture;  // Rgb8, drawn over the whole page as /Im1 when present
   int rotate = 0;
   double width = 595.28;
@@ -34,18 +36,44 @@ inline std::string pdf_line(double x1, double y1, double x2, double y2) {
   return fmt::format("0.5 w {:.3f} {:.3f} m {:.3f} {:.3f} l S\n", x1, y1, x2, y2);
 }
 
+// Korean and Latin text as a browser's print-to-PDF writes it: every glyph its own text object,
+// placed by its own position. /F2 reads UTF-16 codes; Hangul advances a whole em, the rest half.
+inline std::string pdf_glyphs(double x, double y, std::string_view utf8, double size = 10) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? lead : lead & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+    i += n;
+    const bool wide = cp >= 0x1100;
+    if (cp != U' ') {
+      out += fmt::format("BT /F2 {:.3f} Tf {:.3f} {:.3f} Td <{:04X}> Tj ET\n", size, x, y, static_cast<unsigned>(cp));
+    }
+    x += size * (wide ? 1.0 : 0.5);
+  }
+  return out;
+}
+
 inline std::string pdf_stream(const std::string& data, const std::string& extra = "") {
   return fmt::format("<< /Length {}{} >>\nstream\n", data.size(), extra) + data + "\nendstream";
 }
 
 inline std::string write_test_pdf(const std::vector<TestPdfPage>& pages) {
-  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>", "",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /HYGoThic-Medium /Encoding /UniKS-UCS2-H "
+      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HYGoThic-Medium "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Korea1) /Supplement 1 >> "
+      "/FontDescriptor << /Type /FontDescriptor /FontName /HYGoThic-Medium /Flags 6 "
+      "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >> "
+      "/DW 1000 /W [1 95 500] >>] >>"};
   std::string kids;
   for (const TestPdfPage& page : pages) {
     const std::size_t page_no = objects.size() + 1;
     kids += fmt::format("{} 0 R ", page_no);
-    std::string resources = "/Font << /F1 3 0 R >>";
+    std::string resources = "/Font << /F1 3 0 R /F2 4 0 R >>";
     std::string content = page.content;
     if (page.picture) {
       resources += fmt::format(" /XObject << /Im1 {} 0 R >>", page_no + 2);

@@ -125,7 +125,7 @@ std::vector<std::vector<std::string>> page_texts(const std::vector<std::vector<e
   return out;
 }
 
-TEST(PdfPageWords, ReadsTypedPagesAndLeavesShortAndTurnedPagesToOcr) {
+TEST(PdfPageWords, ReadsTypedPagesAndLeavesShortAndSidewaysPagesToOcr) {
   if (!engine_installed()) GTEST_SKIP() << kSkip;
   Engine engine;
   using Pages = std::vector<std::vector<std::string>>;
@@ -146,6 +146,16 @@ TEST(PdfPageWords, ReadsTypedPagesAndLeavesShortAndTurnedPagesToOcr) {
     ASSERT_TRUE(words) << words.error();
     EXPECT_EQ(page_texts(*words), c.expected);
   }
+  // Stored turned with its text drawn a quarter turn back: upright as shown, so its words count.
+  testing::TempDir dir;
+  testing::TestPdfPage turned;
+  turned.rotate = 90;
+  turned.content = "BT /F1 12 Tf 0 1 -1 0 100 72 Tm (Upright words on a turned page) Tj ET\n";
+  testing::save_test_pdf(dir.path() / "turned.pdf", {turned});
+  auto upright = pdf_page_words(engine.env(), (dir.path() / "turned.pdf").string());
+  ASSERT_TRUE(upright) << upright.error();
+  EXPECT_EQ(page_texts(*upright), (Pages{{"Upright", "words", "on", "a", "turned", "page"}}));
+
   auto locked = pdf_page_words(engine.env(), fixture_pdf("aes256_user.pdf"));
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error(), pdf::kPasswordNeeded);
