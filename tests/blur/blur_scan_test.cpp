@@ -11,6 +11,7 @@
 #include "support/log_watch.hpp"
 #include "support/test_app.hpp"
 #include "util/files.hpp"
+#include "util/text.hpp"
 
 namespace velmora::blur {
 namespace {
@@ -148,14 +149,15 @@ TEST_F(BlurScan, FailuresAnswerTheirTextAndLogOnlyPictureWork) {
     testing::LogTail log(logging::log_path());
     const std::string error = app.error("blur_scan", {{"path", path.string()}, {"options", {{"people", true}}}});
     EXPECT_EQ(error.substr(0, c.prefix.size()), c.prefix) << error;
-    // Loading a detector writes its own INFO line, and the runtime's texts span lines.
+    // Loading a detector writes its own INFO line; the runtime's line breaks are escaped in the log.
     std::string text;
     for (const std::string& line : log.lines()) text += line + "\n";
     std::size_t errors = 0;
     for (std::size_t at = text.find("[ERROR]"); at != std::string::npos; at = text.find("[ERROR]", at + 1)) ++errors;
     EXPECT_EQ(errors, c.logged ? 1u : 0u) << text;
     if (c.logged) {
-      EXPECT_NE(text.find("[ERROR] 모자이크 찾기: " + error + "\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("[ERROR] 모자이크 찾기: " + text::escape_display_controls(error) + "\n"), std::string::npos)
+          << text;
     }
   }
 }
