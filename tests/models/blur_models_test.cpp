@@ -19,6 +19,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Saves the scanned photo and checks that pixels changed, and only inside the spots' grown boxes.
+void expect_only_grown_spots_change(const Photo& photo, const fs::path& street, const fs::path& out) {
+  const auto saved = blur_save_task(photo, out);
+  ASSERT_TRUE(saved) << saved.error();
+  const auto before = image::open_image(street);
+  const auto after = image::open_image(out);
+  ASSERT_TRUE(before && after);
+  const image::Image original = image::convert_image(before->image.view(), image::PixelFormat::Rgb8);
+  const image::Image& mosaicked = after->image;
+  ASSERT_EQ(mosaicked.width(), original.width());
+  ASSERT_EQ(mosaicked.height(), original.height());
+  const auto w = static_cast<float>(original.width());
+  const auto h = static_cast<float>(original.height());
+  const auto inside_grown = [&](std::uint32_t x, std::uint32_t y) {
+    return std::any_of(photo.spots.begin(), photo.spots.end(), [&](const Spot& s) {
+      const float gx = (s.x2 - s.x1) * 0.2f;
+      const float gy = (s.y2 - s.y1) * 0.2f;
+      return x >= std::floor(std::max(s.x1 - gx, 0.0f) * w) && x < std::ceil(std::min(s.x2 + gx, 1.0f) * w) &&
+             y >= std::floor(std::max(s.y1 - gy, 0.0f) * h) && y < std::ceil(std::min(s.y2 + gy, 1.0f) * h);
+    });
+  };
+  std::uint64_t changed = 0;
+  for (std::uint32_t y = 0; y < original.height(); ++y) {
+    const std::uint8_t* a = original.row(y);
+    const std::uint8_t* b = mosaicked.row(y);
+    for (std::uint32_t x = 0; x < original.width(); ++x) {
+      if (std::equal(a + x * 3, a + x * 3 + 3, b + x * 3)) continue;
+      ++changed;
+      ASSERT_TRUE(inside_grown(x, y)) << "pixel " << x << ", " << y << " changed outside every spot";
+    }
+  }
+  EXPECT_GT(changed, 0u);
+}
+
 // The YuNet face model on the street photo: pedestrians and a cyclist, faces small against the
 // picture. The save then changes pixels only inside the faces' grown boxes.
 TEST(RealModels, StreetPhotoFacesAreFoundAndOnlyTheyAreMosaicked) {
@@ -45,37 +79,47 @@ TEST(RealModels, StreetPhotoFacesAreFoundAndOnlyTheyAreMosaicked) {
   EXPECT_TRUE(cyclist);
 
   testing::TempDir dir;
-  const fs::path out = dir / "street_모자이크.png";
-  const auto saved = blur_save_task(*photo, out);
-  ASSERT_TRUE(saved) << saved.error();
-  const auto before = image::open_image(street);
-  const auto after = image::open_image(out);
-  ASSERT_TRUE(before && after);
-  const image::Image original = image::convert_image(before->image.view(), image::PixelFormat::Rgb8);
-  const image::Image& mosaicked = after->image;
-  ASSERT_EQ(mosaicked.width(), original.width());
-  ASSERT_EQ(mosaicked.height(), original.height());
-  const auto w = static_cast<float>(original.width());
-  const auto h = static_cast<float>(original.height());
-  const auto inside_grown = [&](std::uint32_t x, std::uint32_t y) {
-    return std::any_of(photo->spots.begin(), photo->spots.end(), [&](const Spot& s) {
-      const float gx = (s.x2 - s.x1) * 0.2f;
-      const float gy = (s.y2 - s.y1) * 0.2f;
-      return x >= std::floor(std::max(s.x1 - gx, 0.0f) * w) && x < std::ceil(std::min(s.x2 + gx, 1.0f) * w) &&
-             y >= std::floor(std::max(s.y1 - gy, 0.0f) * h) && y < std::ceil(std::min(s.y2 + gy, 1.0f) * h);
-    });
-  };
-  std::uint64_t changed = 0;
-  for (std::uint32_t y = 0; y < original.height(); ++y) {
-    const std::uint8_t* a = original.row(y);
-    const std::uint8_t* b = mosaicked.row(y);
-    for (std::uint32_t x = 0; x < original.width(); ++x) {
-      if (std::equal(a + x * 3, a + x * 3 + 3, b + x * 3)) continue;
-      ++changed;
-      ASSERT_TRUE(inside_grown(x, y)) << "pixel " << x << ", " << y << " changed outside every face";
+  expect_only_grown_spots_change(*photo, street, dir / "street_모자이크.png");
+}
+
+// The installed detector and the text detector of "ocr_korean" beside the face model: the people
+// on the pavement and the number plate of the white car parked behind them.
+TEST(RealModels, StreetPhotoPeopleAndThePlateAreFoundAndOnlyTheyAreMosaicked) {
+  const fs::path shared = VELMORA_SHARED_MODELS_DIR;
+  const fs::path street = shared / "street.jpg";
+  testing::TempDir dir;
+  const fs::path models = dir / "models";
+  if (!testing::link_real_files(shared, {"face_yunet.onnx", "street.jpg"}, models) ||
+      !testing::link_installed_detector(models) ||
+      !testing::link_real_files(VELMORA_REPO_MODELS_DIR,
+                                {"ocr_korean.yaml", "ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx",
+                                 "ppocr_keys_v1.txt"},
+                                models)) {
+    GTEST_SKIP() << "the face model, the street photo, the detector or the OCR models are not installed";
+  }
+
+  EnginesSlot slot;
+  const auto engines = load_blur_engines(slot, engine::ModelsDir::fixed(models), true);
+  ASSERT_TRUE(engines) << engines.error();
+  ASSERT_NE((*engines)->detector, nullptr);
+  ASSERT_NE((*engines)->text_detector, nullptr);
+  const auto photo = blur_scan_task(**engines, street.string(), BlurOptions{true, true, true, false}, false);
+  ASSERT_TRUE(photo) << photo.error();
+  std::size_t people = 0;
+  std::size_t plates_on_the_car = 0;
+  for (const Spot& s : photo->spots) {
+    SCOPED_TRACE(::testing::Message() << s.kind << " " << s.x1 << ", " << s.y1 << " - " << s.x2 << ", " << s.y2);
+    people += s.kind == "person" ? 1 : 0;
+    // The white car stands at about x 0.50-0.73, y 0.44-0.58 of the photo; its plate is low on its back.
+    if (s.kind == "plate") {
+      EXPECT_TRUE(s.x1 >= 0.5f && s.x2 <= 0.73f && s.y1 >= 0.44f && s.y2 <= 0.58f);
+      ++plates_on_the_car;
     }
   }
-  EXPECT_GT(changed, 0u);
+  EXPECT_GE(people, 5u);
+  EXPECT_GE(plates_on_the_car, 1u);
+
+  expect_only_grown_spots_change(*photo, street, dir / "street_모자이크.png");
 }
 
 }  // namespace

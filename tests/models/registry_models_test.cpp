@@ -23,12 +23,14 @@ TEST(RepoModels, CardsReadAndInstalledModelsAreComplete) {
   const ModelRegistry registry = scan_model_registry(models);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_NE(find_model(registry, "yolox_s"), nullptr);
-  EXPECT_EQ(find_model(registry, "yolox_s")->input.preprocess, "yolox_letterbox");
-  EXPECT_EQ(find_model(registry, "yolox_s")->postprocess.type, "yolox");
+  // The installed YOLOv8n detector: the standard letterbox and the YOLO decoder, not YOLOX's.
+  EXPECT_EQ(find_model(registry, "yolox_s")->file, "yolov8n.onnx");
+  EXPECT_EQ(find_model(registry, "yolox_s")->input.preprocess, "yolo_letterbox");
+  EXPECT_EQ(find_model(registry, "yolox_s")->postprocess.type, "nms");
   ASSERT_NE(find_model(registry, "isnet"), nullptr);
   if (!testing::real_file_present(fs::path(VELMORA_REPO_MODELS_DIR) / ".downloaded"))
     GTEST_SKIP() << "models not installed (bash scripts/download_models.sh)";
-  for (const char* id : {"ocr_korean", "ocr_cls", "isnet"}) {
+  for (const char* id : {"ocr_korean", "ocr_cls", "isnet", "yolox_s"}) {
     SCOPED_TRACE(id);
     const ModelMetadata* card = find_model(registry, id);
     ASSERT_NE(card, nullptr);

@@ -28,11 +28,9 @@ class TestApp {
   }
 
   // The answer of one command: ok and the reply's JSON text.
-  app::CommandReply call(const std::string& name, const json::Json& args) {
-    PendingReply pending;
-    if (!dispatcher_->invoke_dispatch(name, json::dump(args), false, pending.callback())) return {false, "<unknown>"};
-    return pending.get();
-  }
+  app::CommandReply call(const std::string& name, const json::Json& args) { return invoke(name, json::dump(args), false); }
+  // The answer of a command whose body is raw bytes, as the page sends camera frames.
+  app::CommandReply call_raw(const std::string& name, const std::string& bytes) { return invoke(name, bytes, true); }
   // The reply's value; a failed command fails the test.
   json::Json value(const std::string& name, const json::Json& args) {
     const app::CommandReply r = call(name, args);
@@ -51,6 +49,12 @@ class TestApp {
   CaptureSink& sink() { return sink_; }
 
  private:
+  app::CommandReply invoke(const std::string& name, std::string body, bool raw) {
+    PendingReply pending;
+    if (!dispatcher_->invoke_dispatch(name, std::move(body), raw, pending.callback())) return {false, "<unknown>"};
+    return pending.get();
+  }
+
   TempDir dir_;
   CaptureSink sink_;
   platform::SpawnOpener opener_{"/nonexistent/opener"};

@@ -1,0 +1,192 @@
+// The people and vehicle detector that scripts/download_models.sh installs as "yolox_s": run_model
+// on the street photo, the counting thread on a clip of a person walking across, and the webcam
+// command on one frame of that clip.
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "camera/people_counter.hpp"
+#include "counter/counter.hpp"
+#include "engine/model_card.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/run_model.hpp"
+#include "support/ffmpeg_clips.hpp"
+#include "support/ipcam_sources.hpp"
+#include "support/real_models.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
+#include "util/threads.hpp"
+
+namespace velmora::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+constexpr int kClipW = 640, kClipH = 360, kClipFps = 5, kClipSeconds = 3;
+
+std::string read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// The clip's frames as JPEG files, in order: the walker cut from the street photo (the man in the
+// patterned jumper on the left) crossing a grey background from beyond the left edge to beyond the
+// right edge in 3 s.
+std::vector<std::string> walking_clip_frames(const fs::path& street, const fs::path& dir) {
+  const fs::path clip = dir / "walk.mp4";
+  const std::string length = std::to_string(kClipSeconds);
+  testing::run_ffmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "color=c=0x707070:s=" + std::to_string(kClipW) + "x" + std::to_string(kClipH) + ":r=" +
+                           std::to_string(kClipFps) + ":d=" + length,
+                       "-i", street.string(), "-filter_complex",
+                       "[1:v]crop=160:405:62:545,scale=-2:300[walker];"
+                       "[0:v][walker]overlay=x='-120+t*760/" + length + "':y=40",
+                       "-t", length, "-c:v", "libx264", "-pix_fmt", "yuv420p", clip.string()});
+  testing::run_ffmpeg({"-hide_banner", "-loglevel", "error", "-i", clip.string(), "-q:v", "3",
+                       (dir / "frame_%03d.jpg").string()});
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".jpg") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> frames;
+  for (const fs::path& f : files) frames.push_back(read_bytes(f));
+  return frames;
+}
+
+class InstalledDetector : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::link_installed_detector(dir_ / "models")) GTEST_SKIP() << "the detector is not installed";
+    street_ = fs::path(VELMORA_SHARED_MODELS_DIR) / "street.jpg";
+    if (!testing::real_file_present(street_)) GTEST_SKIP() << "street.jpg not present in " << street_.parent_path();
+  }
+
+  std::shared_ptr<const OnnxEngine> load() {
+    auto card = read_model_card(dir_ / "models" / "yolox_s.yaml");
+    EXPECT_TRUE(card) << card.error();
+    if (!card) return nullptr;
+    auto engine = load_engine(*card, true, ModelsDir::fixed(dir_ / "models"));
+    EXPECT_TRUE(engine) << engine.error().display();
+    return engine ? std::make_shared<const OnnxEngine>(std::move(*engine)) : nullptr;
+  }
+
+  testing::TempDir dir_;
+  fs::path street_;
+};
+
+TEST_F(InstalledDetector, RunModelListsThePeopleAndTheCarsOfTheStreetPhoto) {
+  const auto engine = load();
+  ASSERT_NE(engine, nullptr);
+  const std::string photo = read_bytes(street_);
+  const auto output = run_model(*engine, bytes_of(photo), false);
+  ASSERT_TRUE(output) << output.error().display();
+  const auto* found = std::get_if<DetectionOutput>(&*output);
+  ASSERT_NE(found, nullptr);
+  std::size_t people = 0;
+  bool white_car = false;
+  for (const DetectionBox& b : found->boxes) {
+    people += b.label == "person" && b.confidence >= 0.35f ? 1 : 0;
+    // The white car parked behind the people: about x 0.50-0.73, y 0.44-0.58.
+    white_car = white_car || (b.label == "car" && b.x1 > 0.45f && b.x2 < 0.78f && b.y1 > 0.4f && b.y2 < 0.62f);
+  }
+  EXPECT_GE(people, 5u);
+  EXPECT_TRUE(white_car);
+}
+
+TEST_F(InstalledDetector, WebcamCommandFindsTheWalkerInOneFrame) {
+  if (!fs::exists(testing::kSystemFfmpeg)) GTEST_SKIP() << "scripts/setup installs ffmpeg";
+  testing::TempDir clip_dir;
+  const auto frames = walking_clip_frames(street_, clip_dir.path());
+  ASSERT_EQ(frames.size(), std::size_t{kClipFps * kClipSeconds});
+
+  testing::TestApp app;
+  ASSERT_TRUE(testing::link_installed_detector(app.dir() / "models"));
+  app.value("refresh_models", Json::object());
+  EXPECT_EQ(app.value("load_model", Json{{"modelId", "yolox_s"}})["name"], "YOLOv8n 사물 탐지 (COCO 80종)");
+  EXPECT_EQ(json::dump(app.value("camera_start", Json::object())),
+            R"({"model_id":"yolox_s","category":"object_detection","provider":"CPU"})");
+  const app::CommandReply reply = app.call_raw("camera_frame", frames[frames.size() / 2]);
+  ASSERT_TRUE(reply.ok) << reply.body;
+  const Json result = Json::parse(reply.body);
+  EXPECT_EQ(result["width"], kClipW);
+  EXPECT_EQ(result["height"], kClipH);
+  EXPECT_TRUE(result["predictions"].is_null());
+  // Half way through, the walker is in the middle of the frame: the surest person, standing tall.
+  const Json* walker = nullptr;
+  for (const Json& d : result["detections"]) {
+    if (d["label"] == "person" && (walker == nullptr || d["confidence"] > (*walker)["confidence"])) walker = &d;
+  }
+  ASSERT_NE(walker, nullptr) << result["detections"];
+  EXPECT_GT((*walker)["confidence"].get<float>(), 0.8f);
+  EXPECT_NEAR(((*walker)["x1"].get<float>() + (*walker)["x2"].get<float>()) / 2, 0.5f, 0.1f) << *walker;
+  EXPECT_GT((*walker)["y2"].get<float>() - (*walker)["y1"].get<float>(), 0.6f) << *walker;
+}
+
+// The counting thread as a camera runs it, fed the clip's frames one at a time through its slot.
+TEST_F(InstalledDetector, CountingThreadCountsTheWalkerOnceEachWayAroundTheLine) {
+  if (!fs::exists(testing::kSystemFfmpeg)) GTEST_SKIP() << "scripts/setup installs ffmpeg";
+  testing::TempDir clip_dir;
+  const auto frames = walking_clip_frames(street_, clip_dir.path());
+  ASSERT_EQ(frames.size(), std::size_t{kClipFps * kClipSeconds});
+  const auto engine = load();
+  ASSERT_NE(engine, nullptr);
+
+  // A threshold line across the walker's path where the feet go, drawn downwards: walking right
+  // across it is "in". The people behind the walker (someone half hidden, small figures on the
+  // pavement) are cut out with it and move along, but their feet pass above the line's end.
+  counter::CountRegistry registry;
+  counter::Line line{0.5f, 0.8f, 0.5f, 1.0f, false};
+  auto live = counter::attach_live_count(registry, "door", line);
+  testing::EventLog events;
+  const std::atomic<bool> fine{false};
+  auto handles = std::make_shared<camera::CameraHandles>();
+  const camera::CounterInputs inputs{events, "door", counter::CountingContext{dir_ / "counts", "door", live},
+                                     std::make_shared<EngineModelRunner>(engine, fine), handles};
+  std::thread worker = threads::start_thread("test counter", [&] { camera::people_counter_worker(inputs); });
+  const auto walk_across = [&] {
+    Json last;
+    for (const std::string& jpeg : frames) {
+      const std::size_t before = testing::count_events(events.events(), "ipcam-frame", "door");
+      handles->frames.put(jpeg);
+      EXPECT_TRUE(events.wait_until(
+          [&](const auto& e) { return testing::count_events(e, "ipcam-frame", "door") > before; }));
+      last = events.events().back().payload["count"];
+    }
+    return last;
+  };
+
+  const Json first = walk_across();
+  // "방향 바꾸기": the same line with the direction turned round, as the count page sets it.
+  line.flip = true;
+  counter::attach_live_count(registry, "door", line);
+  const Json second = walk_across();
+  handles->stop.store(true);
+  handles->frames.wake_all();
+  worker.join();
+
+  EXPECT_EQ(first["inn"], 1) << first;
+  EXPECT_EQ(first["out"], 0) << first;
+  EXPECT_EQ(second["inn"], 1) << second;
+  EXPECT_EQ(second["out"], 1) << second;
+  std::size_t seen = 0;
+  for (const auto& e : events.events()) seen += e.payload["count"]["visible"].get<int>() > 0 ? 1 : 0;
+  EXPECT_GE(seen, frames.size()) << "the walker is followed through most frames of both walks";
+}
+
+}  // namespace
+}  // namespace velmora::engine
