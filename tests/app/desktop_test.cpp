@@ -258,7 +258,7 @@ TEST(ReadImageAsDataUrl, UnreadableFiles) {
   fs::create_directory(dir / "사진.png");
   r = read_image_as_data_url((dir / "사진.png").string());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "파일 읽기 실패: 일반 파일이 아닙니다: 사진.png");
+  EXPECT_EQ(r.error(), "파일 읽기 실패: 사진.png: 파일이 아니라 폴더예요");
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST(OpenImage, FailuresNameTheFileAndSayWhyInKorean) {
   const Case cases[] = {
       {"notes.xyz", "notes.xyz: 사진 파일이 아니에요", "unsupported image format"},
       {"missing.png", "missing.png: 파일이 없어요", "I/O error: "},
-      {"folder.png", "folder.png: 파일이 아니라 폴더예요", "I/O error: "},
+      {"folder.png", "folder.png: 파일이 아니라 폴더예요", "일반 파일이 아닙니다: "},
       {"cut.jpg", "cut.jpg: 사진 파일이 중간에 끊겼거나 망가졌어요", "JPEG decoding error: "},
       {"bad.jpg", "bad.jpg: 사진 파일이 아니에요", "JPEG decoding error: "},
       {"cut.png", "cut.png: 사진 파일이 중간에 끊겼거나 망가졌어요", "PNG decoding error: "},
