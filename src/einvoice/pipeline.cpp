@@ -154,6 +154,7 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
   result.result_type = kResultOcr;
 
   ExtractedFields fields = read_fields(lines, clock);
+  fields.source = result.text_source.value_or("");  // the ledger and the history say where a record came from
 
   if (result.text_source == "ocr" && !lines.empty()) {
     const Box box = lines_box(lines);
