@@ -246,5 +246,11 @@ describe('masking page', () => {
     expect(rows).toStrictEqual(['파일결과찾은 것읽은 방법', 'a.hwpx개인정보 있음이름 2파일 글', 'b.png건너뜀글자 인식 모델이 없어요', 'c.txt없음파일 글']);
     fireEvent.click(within(dialog).getByRole('checkbox', { name: '개인정보 있는 파일만' }));
     expect(within(dialog).getAllByRole('row')).toHaveLength(2);
+
+    // A report the system cannot open is a notice with its path, not a failure.
+    api.openPath.mockRejectedValue(new Error('xdg-open 종료 코드 3'));
+    fireEvent.click(within(dialog).getByRole('button', { name: '검사보고서.csv' }));
+    await flush();
+    expect(toastTexts().at(-1)).toBe('자동으로 열지 못했어요/s/폴더_검사/서류_검사결과_20261216/검사보고서.csv\n위 경로를 복사해 직접 열어 주세요');
   });
 });
