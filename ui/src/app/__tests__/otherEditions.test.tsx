@@ -50,11 +50,12 @@ async function renderFor(id: string) {
 }
 
 describe('frame of other editions', () => {
-  it('ready: no engine row and no model picker, but the DB row, the offline note and the start requests', async () => {
+  it('ready: no engine row, no model picker and no DB row (nothing there opens one), but the offline note and the start requests', async () => {
     await renderFor('ready');
     const status = screen.getByTestId('status-panel');
     expect(status).not.toHaveTextContent('엔진');
-    expect(status).toHaveTextContent('DB');
+    expect(status).not.toHaveTextContent('DB');
+    expect(status).not.toHaveTextContent('이력 화면에서 연결');
     expect(status).toHaveTextContent('오프라인 · 외부 전송 0 바이트');
     expect(screen.queryByRole('button', { name: /모델 선택/ })).toBeNull();
     expect(api.refreshModels).toHaveBeenCalledTimes(1);
