@@ -17,17 +17,7 @@ vi.mock('../../lib/events/listen', () => import('../../test/fakeEventsModule'));
 
 // The frame as another edition's build would show it.
 const edition = vi.hoisted(() => ({ id: 'ready' }));
-vi.mock('../../lib/edition', async () => {
-  const actual = await vi.importActual<typeof import('../../lib/edition')>('../../lib/edition');
-  const row = () => actual.pickEdition(actual.editionTable, edition.id);
-  return {
-    ...actual,
-    get activeEdition() {
-      return row();
-    },
-    hasPage: (id: string) => actual.editionHasPage(row(), id),
-  };
-});
+vi.mock('../../lib/edition', async () => (await import('../../test/editionModule')).editionModule(() => edition.id));
 
 beforeEach(() => {
   resetApi();

@@ -19,17 +19,7 @@ const pickers = await import('../../../lib/api/pickers');
 
 // The page as the given edition's build shows it.
 const edition = vi.hoisted(() => ({ id: 'doc' }));
-vi.mock('../../../lib/edition', async () => {
-  const actual = await vi.importActual<typeof import('../../../lib/edition')>('../../../lib/edition');
-  const row = () => actual.pickEdition(actual.editionTable, edition.id);
-  return {
-    ...actual,
-    get activeEdition() {
-      return row();
-    },
-    hasPage: (id: string) => actual.editionHasPage(row(), id),
-  };
-});
+vi.mock('../../../lib/edition', async () => (await import('../../../test/editionModule')).editionModule(() => edition.id));
 
 const system = (over: Partial<SystemInfo> = {}): SystemInfo => ({
   app_version: '0.19.0',
