@@ -78,9 +78,13 @@ export interface ScanNotice {
   desc?: string;
 }
 
-// The toast after scanning files: findings are counted over the files that were read, and a file
-// that could not be read is said so, never counted as "0곳".
-export function scanNotice(outcomes: ScanOutcome[], title: (found: number) => string, desc: string): ScanNotice {
+// The toast after scanning files: findings are counted over the files that were read (`title` gets
+// both numbers), and a file that could not be read is said so, never counted as "0곳".
+export function scanNotice(
+  outcomes: ScanOutcome[],
+  title: (found: number, read: number) => string,
+  desc: string,
+): ScanNotice {
   const errors = outcomes.flatMap((o) => ('error' in o ? [o.error] : []));
   const found = outcomes.reduce((n, o) => n + ('found' in o ? o.found : 0), 0);
   if (errors.length > 0 && errors.length === outcomes.length) {
@@ -91,7 +95,7 @@ export function scanNotice(outcomes: ScanOutcome[], title: (found: number) => st
     };
   }
   const failed = errors.length > 0 ? ` · 못 읽은 파일 ${errors.length}개` : '';
-  return { kind: 'info', title: title(found), desc: desc + failed };
+  return { kind: 'info', title: title(found, outcomes.length - errors.length), desc: desc + failed };
 }
 
 export function rotateToast(rotate: number, found: number): string {

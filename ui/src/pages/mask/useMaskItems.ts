@@ -85,8 +85,7 @@ export function useMaskItems() {
     setSelected(kept.length);
     setPage(0);
     const outcomes = await scanAll(taken.map((path) => ({ path, rotate: 0 })));
-    const read = outcomes.filter((o) => 'found' in o).length;
-    tell(scanNotice(outcomes, (found) => `${read}개 파일에서 ${found}곳을 찾았어요`, '빨간 테두리가 가릴 곳이에요. 확인한 뒤 저장하세요'));
+    tell(scanNotice(outcomes, (found, read) => `${read}개 파일에서 ${found}곳을 찾았어요`, '빨간 테두리가 가릴 곳이에요. 확인한 뒤 저장하세요'));
   };
 
   const rescanAll = async () => {
