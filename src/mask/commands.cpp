@@ -32,7 +32,7 @@ Result<json::Json> handle_mask_scan(app::Call& call) {
     runner.emplace(std::move(*engine), call.app().state.fine_detection);
   }
   const engine::ModelsDir models = engine::ModelsDir::fixed(call.app().models_dir);
-  const ScanEnv env{app::pdf_env(call.app()), call.app().state.ner, models};
+  const ScanEnv env{app::pdf_env(call.app()), call.app().state.ner, models, app::kEngineNotLoaded};
   auto doc = mask_scan_job(path, *options, runner ? &*runner : nullptr, env, pdf::new_pdf_temp_dir());
   if (!doc) {
     logging::log_line("ERROR", fmt::format("가릴 것 찾기: {}", doc.error()));

@@ -110,6 +110,8 @@ struct ScanEnv {
   pdf::PdfEnv pdf;
   pii::NerSlot& ner;
   const engine::ModelsDir& models;
+  // The refusal when a page needs OCR and no runner is given.
+  std::string_view no_model = {};
 };
 
 // Finds what to black out on every page of the picture or PDF at `path`. `folder` (a name from

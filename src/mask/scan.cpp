@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
 #include "einvoice/einvoice.hpp"
 #include "engine/flatten.hpp"
 #include "engine/page_ocr.hpp"
@@ -112,7 +111,7 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
     if (auto layer = einvoice::read_text_layer(pictures[i])) {
       page = PageText{std::move(*layer), pictures[i], kSourcePdf};
     } else {
-      if (runner == nullptr) return fail(std::string(app::kEngineNotLoaded));
+      if (runner == nullptr) return fail(std::string(env.no_model));
       auto read = read_by_ocr(*runner, pictures[i], i, options.rotate, folder);
       if (!read) return fail(read.error());
       page = std::move(*read);
