@@ -128,7 +128,7 @@ int main() {
   const double ours_pdf = median_seconds([&] {
     // A fresh work folder every round, as every scan of the page makes one.
     const fs::path work = velmora::pdf::new_pdf_temp_dir();
-    auto doc = mask::mask_scan_job(pdf.string(), {}, runner, mask::ScanEnv{pdf_env, ner, models}, work);
+    auto doc = mask::mask_scan_job(pdf.string(), {}, &runner, mask::ScanEnv{pdf_env, ner, models}, work);
     if (!doc) std::fprintf(stderr, "mask_bench: scan: %s\n", doc.error().c_str());
     Result<std::string> saved = doc ? mask::mask_save_job(*doc, dir / "orders_masked.pdf")
                                     : Result<std::string>(fail(doc.error()));

@@ -161,6 +161,7 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
 
   // Fields are read where a row's words share one level; the lines kept are those over the picture.
   ExtractedFields fields = read_fields(level_lines.empty() ? lines : level_lines, clock);
+  fields.source = result.text_source.value_or("");  // the ledger and the history say where a record came from
 
   if (result.text_source == "ocr" && !lines.empty()) {
     const Box box = lines_box(lines);

@@ -32,9 +32,10 @@ constexpr std::string_view kDeviceCpu = "CPU";
 constexpr std::string_view kDeviceGpu = "그래픽카드";
 constexpr std::string_view kGpuUnusable = "사용 불가 (CPU 로 동작)";
 constexpr std::string_view kFailedProvider = "-";
-constexpr std::string_view kColA = "탐지 1장";
-constexpr std::string_view kColB = "분류 1장";
-constexpr std::string_view kColC = "초당 처리(탐지)";
+constexpr std::string_view kColDetect = "탐지 1장";
+constexpr std::string_view kColClassify = "분류 1장";
+constexpr std::string_view kColDetectRate = "초당 처리(탐지)";
+constexpr std::string_view kColClassifyRate = "초당 처리(분류)";
 constexpr std::string_view kLogLabel = "성능 측정";
 constexpr std::array<std::string_view, 3> kSampleNames = {"sample_detect_street.jpg", "sample_classify_dog.jpg",
                                                          "test_image.jpg"};
@@ -150,7 +151,7 @@ std::vector<BenchRow> report_rows(BenchRow cpu, BenchRow graphics) {
   return {std::move(cpu), std::move(graphics)};
 }
 
-std::string bench_verdict(const std::vector<BenchRow>& rows, double memory_gb) {
+std::string bench_verdict(const std::vector<BenchRow>& rows, double memory_gb, bool detection) {
   const BenchRow* best = nullptr;
   for (const BenchRow& row : rows) {
     if (row.error || !(row.a_ms > 0.0)) continue;
@@ -159,7 +160,10 @@ std::string bench_verdict(const std::vector<BenchRow>& rows, double memory_gb) {
   if (best == nullptr) return "측정 실패 — 로그를 확인하세요.";
   const double t = best->throughput;
   std::string verdict;
-  if (t >= kRealTimeRate) {
+  if (!detection) {
+    // A classifier's speed says nothing about what cameras need.
+    verdict = fmt::format("탐지 모델이 없어 분류만 쟀습니다. 초당 약 {:.0f}장 ({})", t, best->provider);
+  } else if (t >= kRealTimeRate) {
     verdict = fmt::format("실시간 분석에 충분합니다. 초당 약 {:.0f}장 ({}) — 카메라 여러 대도 가능", t, best->provider);
   } else if (t >= kUsableRate) {
     verdict = fmt::format("사용 가능합니다. 초당 약 {:.0f}장 ({}). 카메라 1~2대 권장, 정밀 모드는 느려질 수 있습니다.", t,
@@ -182,8 +186,9 @@ Result<BenchReport> benchmark_task(std::optional<std::uint64_t> runs, const Benc
   auto classifier = pick_model_for_category(context.models_dir, registry, ModelCategory::Classification);
   if (!detector && !classifier) return fail("측정할 모델이 없습니다 (OCR · 탐지 · 분류 모두 없음)");
 
+  const bool detection = detector.has_value();
   BenchPlan plan;
-  if (detector) {
+  if (detection) {
     plan.first = std::move(*detector);
     plan.second = std::move(classifier);
   } else {
@@ -196,15 +201,15 @@ Result<BenchReport> benchmark_task(std::optional<std::uint64_t> runs, const Benc
 
   BenchReport report;
   report.kind = "vision";
-  report.col_a = std::string(kColA);
-  report.col_b = plan.second ? std::string(kColB) : std::string("-");
-  report.col_c = std::string(kColC);
+  report.col_a = std::string(detection ? kColDetect : kColClassify);
+  report.col_b = plan.second ? std::string(kColClassify) : std::string("-");
+  report.col_c = std::string(detection ? kColDetectRate : kColClassifyRate);
   report.cpu = std::string(text::trim(platform::LinuxMachineFacts().cpu_brand().value_or("")));
   report.cores = platform::logical_processor_count();
   report.memory_gb = static_cast<double>(platform::total_memory_bytes().value_or(0)) / kBytesPerGb;
   report.runs = count;
   report.rows = report_rows(std::move(cpu), std::move(graphics));
-  report.verdict = bench_verdict(report.rows, report.memory_gb);
+  report.verdict = bench_verdict(report.rows, report.memory_gb, detection);
   return report;
 }
 

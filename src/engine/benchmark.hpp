@@ -92,8 +92,9 @@ BenchRow benchmark_device(const BenchPlan& plan, BenchDevice device, std::uint64
 // row with provider "사용 불가 (CPU 로 동작)".
 std::vector<BenchRow> report_rows(BenchRow cpu, BenchRow graphics);
 
-// The verdict over the reported rows, with the memory note below 7.5 GB.
-std::string bench_verdict(const std::vector<BenchRow>& rows, double memory_gb);
+// The verdict over the reported rows, with the memory note below 7.5 GB. Only a detector's speed
+// (`detection`) is judged for cameras.
+std::string bench_verdict(const std::vector<BenchRow>& rows, double memory_gb, bool detection);
 
 // The blocking body of run_benchmark.
 Result<BenchReport> benchmark_task(std::optional<std::uint64_t> runs, const BenchContext& context);

@@ -21,18 +21,19 @@ namespace velmora::mask {
 
 namespace fs = std::filesystem;
 
-// Without a loaded model the scan is refused at once, with no log line, even for a PDF that needs
-// no OCR. The engine handle is held for the whole scan.
+// Pages with a text layer need no model: only a page that needs OCR fails when none is loaded. The
+// engine handle, when there is one, is held for the whole scan.
 Result<json::Json> handle_mask_scan(app::Call& call) {
-  auto engine = app::check_engine_loaded(call.app().state);
-  if (!engine) return fail(engine.error());
   auto options = pii::read_mask_options(&call.args().json("options"));
   if (!options) return std::move(options).take_error();
   const std::string path = call.args().text("path");
-  const engine::EngineModelRunner runner(std::move(*engine), call.app().state.fine_detection);
+  std::optional<engine::EngineModelRunner> runner;
+  if (auto engine = app::check_engine_loaded(call.app().state)) {
+    runner.emplace(std::move(*engine), call.app().state.fine_detection);
+  }
   const engine::ModelsDir models = engine::ModelsDir::fixed(call.app().models_dir);
-  const ScanEnv env{app::pdf_env(call.app()), call.app().state.ner, models};
-  auto doc = mask_scan_job(path, *options, runner, env, pdf::new_pdf_temp_dir());
+  const ScanEnv env{app::pdf_env(call.app()), call.app().state.ner, models, app::kEngineNotLoaded};
+  auto doc = mask_scan_job(path, *options, runner ? &*runner : nullptr, env, pdf::new_pdf_temp_dir());
   if (!doc) {
     logging::log_line("ERROR", fmt::format("가릴 것 찾기: {}", doc.error()));
     return std::move(doc).take_error();

@@ -110,15 +110,18 @@ struct ScanEnv {
   pdf::PdfEnv pdf;
   pii::NerSlot& ner;
   const engine::ModelsDir& models;
+  // The refusal when a page needs OCR and no runner is given.
+  std::string_view no_model = {};
 };
 
 // Finds what to black out on every page of the picture or PDF at `path`. `folder` (a name from
 // pdf::new_pdf_temp_dir, created here) receives the rendered pages and straightened copies and is
 // kept: the save reads them. A page's text is its text layer when it has one, else what `runner`
 // reads on the upright picture (options.rotate, when not a multiple of 360, replaces the search
-// for the upright turn). Any failure ends the whole scan with its text.
+// for the upright turn). Without a runner (no model loaded) only a page that needs OCR fails.
+// Any failure ends the whole scan with its text.
 Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& options,
-                              const engine::ModelRunner& runner, const ScanEnv& env,
+                              const engine::ModelRunner* runner, const ScanEnv& env,
                               const std::filesystem::path& folder);
 
 // The number of findings that are on, over all pages.

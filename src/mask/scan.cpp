@@ -89,7 +89,7 @@ Result<std::vector<std::pair<float, float>>> pdf_page_sizes(pdf::PdfEnv env, std
 }  // namespace
 
 Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& options,
-                              const engine::ModelRunner& runner, const ScanEnv& env, const fs::path& folder) {
+                              const engine::ModelRunner* runner, const ScanEnv& env, const fs::path& folder) {
   MaskDoc doc{std::string(path), pdf::file_name_or_unknown(path), is_pdf_path(fs::path(path)), {}, {}};
   if (auto made = pdf::create_pdf_work_dir(folder); !made) return fail(made.error());
 
@@ -111,7 +111,8 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
     if (auto layer = einvoice::read_text_layer(pictures[i])) {
       page = PageText{std::move(*layer), pictures[i], kSourcePdf};
     } else {
-      auto read = read_by_ocr(runner, pictures[i], i, options.rotate, folder);
+      if (runner == nullptr) return fail(std::string(env.no_model));
+      auto read = read_by_ocr(*runner, pictures[i], i, options.rotate, folder);
       if (!read) return fail(read.error());
       page = std::move(*read);
     }

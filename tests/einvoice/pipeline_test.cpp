@@ -132,6 +132,7 @@ std::vector<Case> pipeline_cases() {
                      ASSERT_TRUE(r.ocr_lines);
                      EXPECT_EQ(r.ocr_lines->size(), grid.size());
                      ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->source, "pdf");
                      EXPECT_EQ(r.fields->approval_no, "202401054100001234567890");
                      EXPECT_EQ(r.fields->quality, "");  // a blank page, never checked for blur
                      EXPECT_EQ(r.fields->suspects, std::vector<std::string>{"biz_no"});
@@ -163,6 +164,8 @@ std::vector<Case> pipeline_cases() {
                      EXPECT_EQ(r.text_source, "ocr");
                      EXPECT_EQ(r.extracted_text, "영수증");
                      EXPECT_EQ(r.ocr_confidence, 0.9f);
+                     ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->source, "ocr");
                    }});
   for (const auto category : {ModelCategory::ObjectDetection, ModelCategory::Classification}) {
     cases.push_back({std::string(engine::model_category_name(category)) +

@@ -95,7 +95,7 @@ TEST_F(Benchmark, NoReadyModelIsRefused) {
   EXPECT_EQ(report.error(), "측정할 모델이 없습니다 (OCR · 탐지 · 분류 모두 없음)");
 }
 
-TEST_F(Benchmark, OnlyAClassifierFillsTheFirstColumn) {
+TEST_F(Benchmark, OnlyAClassifierIsTimedAsClassificationWithNoCameraVerdict) {
   add_classifier();
   add_sample("sample_classify_dog.jpg");
   const testing::LogWatch log;
@@ -103,9 +103,9 @@ TEST_F(Benchmark, OnlyAClassifierFillsTheFirstColumn) {
   ASSERT_TRUE(report) << report.error();
   const json::Json j = to_json(*report);
   EXPECT_EQ(j["kind"], "vision");
-  EXPECT_EQ(j["col_a"], "탐지 1장");
+  EXPECT_EQ(j["col_a"], "분류 1장");
   EXPECT_EQ(j["col_b"], "-");
-  EXPECT_EQ(j["col_c"], "초당 처리(탐지)");
+  EXPECT_EQ(j["col_c"], "초당 처리(분류)");
   ASSERT_EQ(report->rows.size(), 2u);
   const BenchRow& cpu = report->rows[0];
   const BenchRow& graphics = report->rows[1];
@@ -119,7 +119,8 @@ TEST_F(Benchmark, OnlyAClassifierFillsTheFirstColumn) {
   EXPECT_EQ(graphics.provider, "사용 불가 (CPU 로 동작)");
   EXPECT_EQ(graphics.a_ms, cpu.a_ms);
   EXPECT_EQ(graphics.throughput, cpu.throughput);
-  EXPECT_EQ(report->verdict, bench_verdict(report->rows, report->memory_gb));
+  EXPECT_EQ(report->verdict, bench_verdict(report->rows, report->memory_gb, false));
+  EXPECT_TRUE(report->verdict.starts_with("탐지 모델이 없어 분류만 쟀습니다.")) << report->verdict;
 
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.push_back(key);
@@ -132,9 +133,9 @@ TEST_F(Benchmark, OnlyAClassifierFillsTheFirstColumn) {
   const auto lines = log.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "[INFO] 성능 측정 시작");
-  EXPECT_EQ(lines[lines.size() - 2], fmt::format("[INFO] 성능: CPU CPU — 탐지 1장 {:.0f}ms, - 0ms", cpu.a_ms));
+  EXPECT_EQ(lines[lines.size() - 2], fmt::format("[INFO] 성능: CPU CPU — 분류 1장 {:.0f}ms, - 0ms", cpu.a_ms));
   EXPECT_EQ(lines.back(),
-            fmt::format("[INFO] 성능: 그래픽카드 사용 불가 (CPU 로 동작) — 탐지 1장 {:.0f}ms, - 0ms", cpu.a_ms));
+            fmt::format("[INFO] 성능: 그래픽카드 사용 불가 (CPU 로 동작) — 분류 1장 {:.0f}ms, - 0ms", cpu.a_ms));
 }
 
 TEST_F(Benchmark, DetectorComesFirstAndClassifierSecond) {
@@ -227,6 +228,7 @@ TEST(BenchVerdict, SentenceByBestThroughputAndMemory) {
     std::vector<BenchRow> rows;
     double memory_gb;
     const char* expected;
+    bool detection = true;
   } cases[] = {
       {"15 is real time", {row("CPU", "CPU", 66.0, 15.0)}, plenty,
        "실시간 분석에 충분합니다. 초당 약 15장 (CPU) — 카메라 여러 대도 가능"},
@@ -248,10 +250,12 @@ TEST(BenchVerdict, SentenceByBestThroughputAndMemory) {
       {"7.5 GB adds nothing", {row("CPU", "CPU", 66.0, 15.0)}, 7.5,
        "실시간 분석에 충분합니다. 초당 약 15장 (CPU) — 카메라 여러 대도 가능"},
       {"no valid row", {failed, row("그래픽카드", "-", 0.0, 0.0)}, plenty, "측정 실패 — 로그를 확인하세요."},
+      {"a classifier alone judges no cameras", {row("CPU", "CPU", 6.0, 166.7)}, 7.49,
+       "탐지 모델이 없어 분류만 쟀습니다. 초당 약 167장 (CPU) (메모리 7GB — 8GB 이상 권장)", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(bench_verdict(c.rows, c.memory_gb), c.expected);
+    EXPECT_EQ(bench_verdict(c.rows, c.memory_gb, c.detection), c.expected);
   }
 }
 

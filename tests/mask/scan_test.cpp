@@ -78,7 +78,7 @@ class MaskScan : public ::testing::Test {
                                   photo_));
   }
   Result<mask::MaskDoc> scan(const std::string& path, pii::MaskOptions options = {}) {
-    return mask::mask_scan_job(path, options, runner_, mask::ScanEnv{env_, ner_, models_}, work_);
+    return mask::mask_scan_job(path, options, &runner_, mask::ScanEnv{env_, ner_, models_}, work_);
   }
   bool pdf_engine() { return testing::pdfium_installed(); }
 
@@ -244,10 +244,20 @@ class MaskScanCommand : public ::testing::Test {
   testing::TestApp app_;
 };
 
-TEST_F(MaskScanCommand, WithoutALoadedModelNothingIsDoneOrLogged) {
-  testing::LogWatch log;
-  EXPECT_EQ(app_.error("mask_scan", {{"path", testing::pdf_fixture("personal.pdf")}}), app::kEngineNotLoaded);
-  EXPECT_TRUE(log.lines().empty());
+TEST_F(MaskScanCommand, WithoutALoadedModelTextPagesAreReadAndAPictureIsRefused) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << "libpdfium.so is not installed";
+  fs::create_directories(app_.dir() / "models");
+  fs::create_symlink(pdf::pdfium_library_path(testing::repo_models_dir()),
+                     pdf::pdfium_library_path(app_.dir() / "models"));
+  auto read = mask::read_mask_doc(app_.value("mask_scan", {{"path", testing::pdf_fixture("personal.pdf")}}));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(mask::findings_on(*read), 4u);
+
+  const fs::path photo = app_.dir() / "photo.png";
+  ASSERT_TRUE(image::save_image(image::Image::filled(300, 200, image::PixelFormat::Rgb8, {255, 255, 255, 0})->view(),
+                                photo));
+  EXPECT_EQ(app_.error("mask_scan", {{"path", photo.string()}}), app::kEngineNotLoaded);
+  EXPECT_EQ(app_.error("mask_scan", {{"path", testing::pdf_fixture("scanned.pdf")}}), app::kEngineNotLoaded);
 }
 
 TEST_F(MaskScanCommand, AnswersTheDocumentAndLogsItsCounts) {

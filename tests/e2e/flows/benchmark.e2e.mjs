@@ -34,7 +34,7 @@ after(async () => {
   await harness?.stop();
 });
 
-test('measures this PC: a CPU row, the graphics row running on the CPU, and the verdict', async () => {
+test('measures this PC: a CPU row, the graphics row running on the CPU, and a verdict on what was timed', async () => {
   await page.getByRole('button', { name: '이 PC 성능 측정' }).click();
   const rows = await eventually(
     () => page.locator('tbody tr').allInnerTexts(),
@@ -46,6 +46,10 @@ test('measures this PC: a CPU row, the graphics row running on the CPU, and the 
   const verdict = await page.getByTestId('bench-verdict').innerText();
   assert.match(verdict, /초당/);
   assert.doesNotMatch(verdict, /측정 실패/);
-  assert.match(await page.locator('thead').innerText(), /탐지 1장/);
+  // A classifier alone is timed as classification, and says nothing about cameras.
+  assert.doesNotMatch(verdict, /카메라/);
+  const head = await page.locator('thead').innerText();
+  assert.match(head, /분류 1장/);
+  assert.doesNotMatch(head, /탐지/);
   await screenshot(page, 'settings-benchmark');
 });

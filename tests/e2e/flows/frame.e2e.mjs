@@ -33,7 +33,9 @@ test('the photo edition starts on its first page with exactly its navigation ent
 
   const status = page.getByTestId('status-panel');
   const text = await status.innerText();
-  for (const part of ['엔진', 'DB', '이력 화면에서 연결', '오프라인 · 외부 전송 0 바이트']) assert.ok(text.includes(part), part);
+  for (const part of ['엔진', '오프라인 · 외부 전송 0 바이트']) assert.ok(text.includes(part), part);
+  // No page of this edition opens a database.
+  assert.ok(!text.includes('이력 화면에서 연결'), text);
   // The model picker is part of the photo edition's header.
   await page.getByRole('button', { name: /모델 선택|로드/ }).first().waitFor();
   // The edition logo loads from the embedded assets.

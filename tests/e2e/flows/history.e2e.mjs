@@ -54,7 +54,7 @@ test('creates a database through the save dialog and finds rows stored through t
   await store('receipt.jpg', 'ocr', receipt);
   await store('label.png', 'classification', { label: 'cat' });
   const ledger = await harness.invoke('ledger_save', {
-    record: { file_name: 'shop.jpg', doc_type: '영수증', vendor: '다라상회', total_amount: 5000 },
+    record: { file_name: 'shop.jpg', doc_type: '영수증', vendor: '다라상회', total_amount: 5000, source: 'ocr' },
     sourcePath: null,
   });
   assert.equal(ledger.id, 1);
@@ -65,7 +65,11 @@ test('creates a database through the save dialog and finds rows stored through t
   await search().fill('   ');
   await eventually(header, (h) => h === 'velmora.db · 3건', 'all rows');
   const listed = await rows();
-  assert.ok(listed.some((r) => r.includes('다라상회 · shop.jpg') && r.includes('장부 · 영수증') && r.includes('#-1')), listed.join('|'));
+  // A ledger row is numbered as on the ledger page and says what it was read from.
+  const ledgerRow = listed.find((r) => r.includes('다라상회 · shop.jpg'));
+  assert.ok(ledgerRow?.includes('장부 · 영수증') && ledgerRow.includes('사진 읽기 ·'), listed.join('|'));
+  assert.match(ledgerRow, /#1$/m);
+  assert.ok(!listed.some((r) => r.includes('#-')), listed.join('|'));
   assert.ok(listed.some((r) => r.includes('label.png') && r.includes('분류')), listed.join('|'));
 });
 

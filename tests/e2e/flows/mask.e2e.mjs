@@ -1,5 +1,7 @@
-// The masking page of the mask edition against the real back end: a text-layer PDF's findings
-// switched, a box drawn and the copy saved as pictures without text; a picture black exactly in
+// The masking page of the mask edition against the real back end: a text-layer PDF's findings,
+// black in the light theme, switched, a box drawn and the copy saved as pictures without text, all
+// before any model is loaded; a picture reported unread until an OCR model is loaded; a PDF opened
+// through the password prompt; a picture black exactly in
 // the box drawn on it, and rescanned turned; an HWPX document's findings
 // and a text added by hand turned into '*' in the saved copy; a generated folder scanned into the
 // figures the dialog shows and the 검사보고서.csv it writes; and "새로 시작" asking before it clears.
@@ -40,16 +42,19 @@ before(async () => {
   page = await newPage(browser);
   await page.goto(harness.url);
   await page.getByRole('heading', { name: '개인정보 가리기' }).waitFor();
+});
+
+const loadOcr = async () => {
   await page.getByRole('button', { name: '로드', exact: true }).click();
   await eventually(toasts, hasToast('합성 막대 OCR 로드 완료'), 'OCR card loaded');
-});
+};
 
 after(async () => {
   await browser?.close();
   await harness?.stop();
 });
 
-test('masks a text-layer PDF: one finding off, one box drawn, the copy has no text left', async () => {
+test('masks a text-layer PDF with no model loaded: one finding off, one box drawn, the copy has no text left', async () => {
   const pdf = join(harness.root, '주문서.pdf');
   copyFileSync(join(repo, 'tests', 'fixtures', 'pdf', 'personal.pdf'), pdf);
   await harness.drop([pdf]);
@@ -61,6 +66,9 @@ test('masks a text-layer PDF: one finding off, one box drawn, the copy has no te
   const found = await boxes.count();
   assert.ok(found >= 2, `found ${found}`);
   await page.getByText(`가릴 곳 ${found}`).waitFor();
+  // Black as the copy will be and as the hint says, in the light theme too.
+  assert.equal(await boxes.first().evaluate((b) => getComputedStyle(b).backgroundColor), 'rgb(0, 0, 0)');
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme ?? 'light'), 'light');
 
   await boxes.first().click();
   await page.getByText(`가릴 곳 ${found - 1}`).waitFor();
@@ -80,6 +88,36 @@ test('masks a text-layer PDF: one finding off, one box drawn, the copy has no te
   assert.ok(copy, readdirSync(maskedFolder()).join(', '));
   const { stdout } = await run('pdftotext', [join(maskedFolder(), copy), '-']);
   assert.equal(stdout.replace(/[\s\f]/g, ''), '');
+});
+
+test('says a picture was not read while no OCR model is loaded, then reads it once one is', async () => {
+  const picture = join(harness.root, '스캔.png');
+  await run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240', '-frames:v', '1', picture]);
+  await harness.drop([picture]);
+  await eventually(toasts, hasToast('1개 파일을 읽지 못했어요', 'AI 엔진이 로드되지 않았습니다'), 'failure toast');
+  assert.ok(!(await toasts()).some((t) => t.includes('0곳을 찾았어요')), (await toasts()).join('|'));
+  await listed('스캔.png').getByText(/^못 읽음: AI 엔진이 로드되지 않았습니다/).waitFor();
+  await screenshot(page, 'mask-unread');
+
+  await loadOcr();
+  await page.getByRole('button', { name: '이 설정으로 다시 찾기' }).click();
+  await eventually(toasts, hasToast('이 설정으로 다시 찾았어요'), 'rescanned');
+  await listed('스캔.png').getByText(/곳 찾음 · 저장 전$/).waitFor();
+});
+
+test('asks for the password of a protected PDF and scans it with it', async () => {
+  const locked = join(harness.root, '잠긴.pdf');
+  copyFileSync(join(repo, 'tests', 'fixtures', 'pdf', 'aes256_user.pdf'), locked);
+  await harness.drop([locked]);
+  const prompt = page.getByRole('dialog', { name: 'PDF 암호' });
+  await prompt.getByPlaceholder('암호').fill('wrong');
+  await prompt.getByRole('button', { name: '열기' }).click();
+  await prompt.getByText('암호가 틀렸습니다. 다시 입력하세요.').waitFor();
+  await prompt.getByPlaceholder('암호').fill('user-pw');
+  await screenshot(page, 'mask-password');
+  await prompt.getByRole('button', { name: '열기' }).click();
+  await listed('잠긴.pdf').getByText(/곳 찾음 · 저장 전$/).waitFor();
+  assert.equal(await prompt.count(), 0);
 });
 
 // The RGB pixels of any picture ffmpeg reads, after the filter `vf` when given.
@@ -116,7 +154,7 @@ test('masks a picture where a box is drawn and nowhere else, and rescans it turn
   await page.getByText('가릴 곳 1').waitFor();
   await screenshot(page, 'mask-picture');
   await page.getByRole('button', { name: '가린 파일 저장' }).click();
-  await eventually(toasts, hasToast('가린 파일을 저장했어요'), 'saved');
+  await page.getByRole('button', { name: '저장됨 — 다시 저장' }).waitFor();
   const copy = readdirSync(maskedFolder()).find((f) => f.startsWith('사진'));
   assert.ok(copy, readdirSync(maskedFolder()).join(', '));
   const copyPath = join(maskedFolder(), copy);
@@ -163,7 +201,8 @@ test('masks an HWPX document: its findings and a text added by hand become * in 
   await screenshot(page, 'mask-hwpx');
 
   await page.getByRole('button', { name: '가린 파일 저장' }).click();
-  await eventually(toasts, hasToast('가린 파일을 저장했어요'), 'saved');
+  // The toast of an earlier save may still show: the button tells this file is written.
+  await page.getByRole('button', { name: '저장됨 — 다시 저장' }).waitFor();
   const copy = readdirSync(maskedFolder()).find((f) => f.endsWith('.hwpx'));
   assert.ok(copy, readdirSync(maskedFolder()).join(', '));
   const path = join(maskedFolder(), copy);

@@ -1,4 +1,5 @@
-// The settings page of the photo edition against the real back end and settings file.
+// The settings page of the doc edition against the real back end and settings file, and the rows
+// the mask edition leaves out.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -13,7 +14,7 @@ let page;
 const storagePath = () => page.getByTestId('storage-path').innerText();
 const toasts = () => page.getByRole('status').allInnerTexts();
 const settingsFile = () =>
-  JSON.parse(readFileSync(join(harness.dataHome, 'com.corlane.velmora.photo', 'settings.json'), 'utf8'));
+  JSON.parse(readFileSync(join(harness.dataHome, 'com.corlane.velmora.doc', 'settings.json'), 'utf8'));
 
 async function openSettings() {
   await page.goto(harness.url);
@@ -22,7 +23,7 @@ async function openSettings() {
 }
 
 before(async () => {
-  harness = await startHarness();
+  harness = await startHarness({ edition: 'doc' });
   browser = await launchBrowser();
   page = await newPage(browser);
   await openSettings();
@@ -77,18 +78,19 @@ test('saves a business number and refuses a nine-digit one with the back end mes
   await eventually(() => page.getByLabel('우리 사업자번호').inputValue(), (v) => v === '220-81-62517', 'number after reload');
 });
 
-test('shows a CPU-only build and the environment of the photo edition', async () => {
+test('shows a CPU-only build and the environment of the doc edition', async () => {
   await page.getByText('이 빌드는 CPU 로만 동작합니다').waitFor();
   assert.equal(await page.getByRole('switch').count(), 0);
   const rows = await eventually(
     () => page.getByTestId('info-row').allInnerTexts(),
-    (r) => r.length === 4 && !r[0].includes('…'),
+    (r) => r.length === 5 && !r[0].includes('…'),
     'environment rows',
   );
   assert.deepEqual(
     rows.map((r) => r.split('\n')[0].trim()),
-    ['앱 버전', '실행 제공자', '모델 폴더', 'DB'],
+    ['앱 버전', '실행 제공자', '모델 폴더', 'PDF 읽기', 'DB'],
   );
+  await page.getByText('암호화 저장').waitFor();
   assert.ok(rows[0].includes('0.19.0'), rows[0]);
   await screenshot(page, 'settings');
 
@@ -98,4 +100,31 @@ test('shows a CPU-only build and the environment of the photo edition', async ()
   await openSettings();
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
   await page.getByRole('button', { name: '밝게' }).click();
+});
+
+test('the mask edition shows no database, business number or encrypted storage it does not have', async () => {
+  const mask = await startHarness({ edition: 'mask' });
+  const other = await newPage(browser);
+  try {
+    await other.goto(mask.url);
+    await other.getByRole('button', { name: /시스템/ }).click();
+    await other.getByRole('heading', { name: '시스템' }).waitFor();
+    const rows = await eventually(
+      () => other.getByTestId('info-row').allInnerTexts(),
+      (r) => r.length > 0 && !r[0].includes('…'),
+      'environment rows',
+    );
+    assert.deepEqual(
+      rows.map((r) => r.split('\n')[0].trim()),
+      ['앱 버전', '실행 제공자', '모델 폴더', 'PDF 읽기'],
+    );
+    assert.equal(await other.getByLabel('우리 사업자번호').count(), 0);
+    assert.equal(await other.getByText('암호화 저장').count(), 0);
+    const status = await other.getByTestId('status-panel').innerText();
+    assert.ok(!status.includes('이력 화면에서 연결'), status);
+    await screenshot(other, 'settings-mask');
+  } finally {
+    await other.close();
+    await mask.stop();
+  }
 });

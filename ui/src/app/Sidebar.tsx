@@ -99,14 +99,19 @@ export function Sidebar() {
             <div className="h-px bg-ink-700" />
           </>
         )}
-        <StatusRow
-          icon={Database}
-          label="DB"
-          on={dbPath !== null}
-          state={dbPath ? 'OPEN' : 'OFF'}
-          detail={dbPath ? baseName(dbPath) : '이력 화면에서 연결'}
-        />
-        <div className="h-px bg-ink-700" />
+        {/* A database is connected on the history page: elsewhere the row shows only an open one. */}
+        {(hasPage('history') || dbPath !== null) && (
+          <>
+            <StatusRow
+              icon={Database}
+              label="DB"
+              on={dbPath !== null}
+              state={dbPath ? 'OPEN' : 'OFF'}
+              detail={dbPath ? baseName(dbPath) : '이력 화면에서 연결'}
+            />
+            <div className="h-px bg-ink-700" />
+          </>
+        )}
         <div className="flex items-center gap-1.5 text-emerald-400">
           <ShieldCheck size={14} aria-hidden />
           오프라인 · 외부 전송 0 바이트

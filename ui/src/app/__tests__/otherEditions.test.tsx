@@ -17,17 +17,7 @@ vi.mock('../../lib/events/listen', () => import('../../test/fakeEventsModule'));
 
 // The frame as another edition's build would show it.
 const edition = vi.hoisted(() => ({ id: 'ready' }));
-vi.mock('../../lib/edition', async () => {
-  const actual = await vi.importActual<typeof import('../../lib/edition')>('../../lib/edition');
-  const row = () => actual.pickEdition(actual.editionTable, edition.id);
-  return {
-    ...actual,
-    get activeEdition() {
-      return row();
-    },
-    hasPage: (id: string) => actual.editionHasPage(row(), id),
-  };
-});
+vi.mock('../../lib/edition', async () => (await import('../../test/editionModule')).editionModule(() => edition.id));
 
 beforeEach(() => {
   resetApi();
@@ -50,11 +40,12 @@ async function renderFor(id: string) {
 }
 
 describe('frame of other editions', () => {
-  it('ready: no engine row and no model picker, but the DB row, the offline note and the start requests', async () => {
+  it('ready: no engine row, no model picker and no DB row (nothing there opens one), but the offline note and the start requests', async () => {
     await renderFor('ready');
     const status = screen.getByTestId('status-panel');
     expect(status).not.toHaveTextContent('엔진');
-    expect(status).toHaveTextContent('DB');
+    expect(status).not.toHaveTextContent('DB');
+    expect(status).not.toHaveTextContent('이력 화면에서 연결');
     expect(status).toHaveTextContent('오프라인 · 외부 전송 0 바이트');
     expect(screen.queryByRole('button', { name: /모델 선택/ })).toBeNull();
     expect(api.refreshModels).toHaveBeenCalledTimes(1);

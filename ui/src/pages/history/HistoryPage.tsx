@@ -10,7 +10,7 @@ import { RowDeleteButton } from '../../components/RowDeleteButton';
 import { SearchBox } from '../../components/SearchBox';
 import { baseName } from '../../lib/paths';
 import { useApp } from '../../lib/store/AppProvider';
-import { useHistoryRows } from './useHistoryRows';
+import { detailTitle, rowNumber, useHistoryRows } from './useHistoryRows';
 
 const TITLE = '처리 이력';
 
@@ -78,7 +78,7 @@ export function HistoryPage() {
                       <span className="truncate">{`${row.model_id} · ${row.created_at}`}</span>
                     </div>
                   </div>
-                  <span className="font-mono text-[11px] text-slate-500">{`#${row.id}`}</span>
+                  <span className="font-mono text-[11px] text-slate-500">{rowNumber(row.id)}</span>
                   <RowDeleteButton onDelete={() => void h.remove(row.id)} />
                 </div>
               ))
@@ -89,7 +89,7 @@ export function HistoryPage() {
           <div className="mb-3 flex items-center gap-2">
             <Lock size={16} aria-hidden className="text-brand-300" />
             <div>
-              <div className="text-sm font-semibold text-white">{h.selectedId === null ? '상세' : `문서 #${h.selectedId}`}</div>
+              <div className="text-sm font-semibold text-white">{h.selectedId === null ? '상세' : detailTitle(h.selectedId)}</div>
               <div className="text-xs text-slate-500">복호화된 JSON</div>
             </div>
           </div>

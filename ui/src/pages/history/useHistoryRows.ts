@@ -5,6 +5,10 @@ import { useApp } from '../../lib/store/AppProvider';
 
 export const SEARCH_DELAY_MS = 200;
 
+// Ledger records share the list under negative ids; they are numbered as the ledger page numbers them.
+export const rowNumber = (id: number) => `#${Math.abs(id)}`;
+export const detailTitle = (id: number) => `${id < 0 ? '장부' : '문서'} ${rowNumber(id)}`;
+
 export const LEDGER_ROW_QUESTION = '이 줄은 장부 기록이에요. 지우면 장부에서도 지워져요. 지울까요?';
 
 // The rows of the open database: searched 200 ms after the keyword or the database last changed,

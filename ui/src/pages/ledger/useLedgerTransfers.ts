@@ -8,8 +8,8 @@ import {
   ledgerPublish,
 } from '../../lib/api/ledger';
 import { pickEinvoices, pickFolder, pickXlsx, saveAs } from '../../lib/api/pickers';
-import { openPath } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
+import { openWritten } from '../../lib/openWritten';
 import { useApp } from '../../lib/store/AppProvider';
 import { einvoiceNotice, workbookDefaultName, workbookImportBody } from './ledgerRules';
 
@@ -32,12 +32,14 @@ export function useLedgerTransfers(closeEditor: () => void) {
     }
   };
 
-  // A file that was written but cannot be shown is reported under the export's own title.
+  // The export's own title reports only the writing; showing the file afterwards is a separate matter.
   const exportThenOpen = async (path: string, write: () => Promise<string>, done: string, failTitle: string) => {
+    let written = false;
     await whileBusy(async () => {
       notify('success', done, await write());
-      await openPath(path);
+      written = true;
     }, failTitle);
+    if (written) await openWritten(path, notify);
   };
 
   const exportXlsx = async () => {

@@ -59,7 +59,7 @@ export function BoxViewer({ item, page, onPage, onRotate, onFindings }: BoxViewe
               key={i}
               type="button"
               title={`${f.label} ${f.preview} — 눌러서 ${f.on ? '가리지 않기' : '가리기'}`}
-              className={classNames('absolute', f.on ? 'bg-black ring-2 ring-red-500' : 'border-2 border-dashed border-slate-400')}
+              className={classNames('absolute', f.on ? 'bg-redact ring-2 ring-red-500' : 'border-2 border-dashed border-slate-400')}
               style={boxStyle(f)}
               onPointerDown={(e) => e.stopPropagation()}
               onClick={() => onFindings(findings.map((g, j) => (j === i ? { ...g, on: !g.on } : g)))}

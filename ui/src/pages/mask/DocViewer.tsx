@@ -60,7 +60,7 @@ export function DocViewer({ scan, onFindings, onAddText }: DocViewerProps) {
                     key={r}
                     type="button"
                     title={`${f?.label ?? ''} — 눌러서 ${f?.on ? '가리지 않기' : '가리기'}`}
-                    className={classNames('rounded px-0.5', f?.on ? 'bg-black text-black ring-2 ring-red-500' : 'outline-2 outline-slate-400 outline-dashed')}
+                    className={classNames('rounded px-0.5', f?.on ? 'bg-redact text-redact ring-2 ring-red-500' : 'outline-2 outline-slate-400 outline-dashed')}
                     onClick={() => onFindings(scan.findings.map((g, j) => (j === index ? { ...g, on: !g.on } : g)))}
                   >
                     {run.text}

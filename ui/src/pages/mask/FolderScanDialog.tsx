@@ -5,9 +5,9 @@ import { Card } from '../../components/Card';
 import { StatTile } from '../../components/StatTile';
 import { PII_SCAN_PROGRESS_EVENT, decodePiiScanProgress, piiScanFolder, type MaskOptions, type PiiScanProgress, type PiiScanReport } from '../../lib/api/mask';
 import { pickFolder } from '../../lib/api/pickers';
-import { openPath } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
 import { useHostEvent } from '../../lib/events/useHostEvent';
+import { openWritten } from '../../lib/openWritten';
 import { useApp } from '../../lib/store/AppProvider';
 import { STATUS_TEXTS, folderScanToast, foundText, sourceText } from './maskRules';
 
@@ -51,7 +51,7 @@ export function FolderScanDialog({ options, onClose }: { options: MaskOptions; o
     }
   };
 
-  const open = (path: string) => void openPath(path).catch((e: unknown) => notify('error', '폴더를 열지 못했어요', errorText(e)));
+  const open = (path: string) => void openWritten(path, notify);
   const rows = report ? report.files.filter((f) => !onlyPii || f.status === 'pii') : [];
 
   return (

@@ -69,6 +69,35 @@ export const saveAllTargets = (items: MaskItem[]) => items.filter((i) => i.state
 
 export const nextRotate = (rotate: number) => (rotate + 90) % 360;
 
+// What one scan came to: the number of findings, or the reason the file could not be read.
+export type ScanOutcome = { found: number } | { error: string };
+
+export interface ScanNotice {
+  kind: 'info' | 'error';
+  title: string;
+  desc?: string;
+}
+
+// The toast after scanning files: findings are counted over the files that were read (`title` gets
+// both numbers), and a file that could not be read is said so, never counted as "0곳".
+export function scanNotice(
+  outcomes: ScanOutcome[],
+  title: (found: number, read: number) => string,
+  desc: string,
+): ScanNotice {
+  const errors = outcomes.flatMap((o) => ('error' in o ? [o.error] : []));
+  const found = outcomes.reduce((n, o) => n + ('found' in o ? o.found : 0), 0);
+  if (errors.length > 0 && errors.length === outcomes.length) {
+    return {
+      kind: 'error',
+      title: `${errors.length}개 파일을 읽지 못했어요`,
+      desc: errors.length === 1 ? errors[0] : '파일 목록에서 까닭을 확인하세요',
+    };
+  }
+  const failed = errors.length > 0 ? ` · 못 읽은 파일 ${errors.length}개` : '';
+  return { kind: 'info', title: title(found, outcomes.length - errors.length), desc: desc + failed };
+}
+
 export function rotateToast(rotate: number, found: number): string {
   return rotate === 0 ? `자동으로 바로 세워 다시 찾았어요 — ${found}곳` : `${rotate}° 돌려서 다시 찾았어요 — ${found}곳`;
 }

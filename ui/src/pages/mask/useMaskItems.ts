@@ -1,10 +1,22 @@
 import { useRef, useState } from 'react';
 import { maskDocSave, maskDocScan, maskSave, maskScan, type BoxFinding, type DocFinding } from '../../lib/api/mask';
 import { errorText } from '../../lib/errors';
+import { withPdfPassword } from '../../lib/store/pdfPassword';
 import { useStoredChoice } from '../../lib/storage/storedChoice';
 import { useApp } from '../../lib/store/AppProvider';
 import { maskOptionsChoice } from './choices';
-import { foundCount, isDocument, isTakenPath, newMaskItem, rotateToast, saveAllTargets, type MaskItem } from './maskRules';
+import {
+  foundCount,
+  isDocument,
+  isTakenPath,
+  newMaskItem,
+  rotateToast,
+  saveAllTargets,
+  scanNotice,
+  type MaskItem,
+  type ScanNotice,
+  type ScanOutcome,
+} from './maskRules';
 
 // The files on the masking page: their scans, the user's edits and the masked copies.
 export function useMaskItems() {
@@ -23,32 +35,43 @@ export function useMaskItems() {
   const update = (path: string, patch: Partial<MaskItem>) =>
     setItems((list) => list.map((i) => (i.path === path ? { ...i, ...patch } : i)));
 
-  // Scans one file afresh (edits, the saved copy and the dirty mark go); answers what it found.
-  const scan = async (path: string, rotate: number): Promise<number> => {
+  // Scans one file afresh (edits, the saved copy and the dirty mark go); answers what it found. A
+  // PDF behind a password asks for it, as everywhere else, and is scanned again with it.
+  const scan = async (path: string, rotate: number): Promise<ScanOutcome> => {
     update(path, { state: 'scanning', error: null, rotate });
     try {
       const patch: Partial<MaskItem> = isDocument(path)
         ? { text: await maskDocScan(path, optionsNow.current) }
-        : { doc: await maskScan(path, { ...optionsNow.current, rotate }) };
+        : { doc: await withPdfPassword(path, () => maskScan(path, { ...optionsNow.current, rotate })) };
       const item = { ...newMaskItem(path), ...patch };
       update(path, { ...patch, state: 'ready', saved: null, dirty: false });
-      return foundCount(item);
+      return { found: foundCount(item) };
     } catch (e) {
-      update(path, { state: 'error', error: errorText(e) });
-      return 0;
+      const error = errorText(e);
+      update(path, { state: 'error', error });
+      return { error };
     }
   };
 
   // Scans the files one after another, showing how far it got.
   const scanAll = async (list: { path: string; rotate: number }[]) => {
-    let found = 0;
+    const outcomes: ScanOutcome[] = [];
     setScanning({ done: 0, total: list.length });
     for (const [i, f] of list.entries()) {
-      found += await scan(f.path, f.rotate);
+      outcomes.push(await scan(f.path, f.rotate));
       setScanning({ done: i + 1, total: list.length });
     }
     setScanning(null);
-    return found;
+    return outcomes;
+  };
+
+  const tell = (n: ScanNotice) => notify(n.kind, n.title, n.desc);
+
+  // A rescan of one file: its own toast, or why the file could not be read.
+  const scanOne = async (item: MaskItem, rotate: number, title: (found: number) => string) => {
+    const outcome = await scan(item.path, rotate);
+    if ('error' in outcome) notify('error', '파일을 읽지 못했어요', outcome.error);
+    else notify('info', title(outcome.found));
   };
 
   const add = async (paths: string[]) => {
@@ -61,22 +84,22 @@ export function useMaskItems() {
     setItems([...kept, ...taken.map(newMaskItem)]);
     setSelected(kept.length);
     setPage(0);
-    const found = await scanAll(taken.map((path) => ({ path, rotate: 0 })));
-    notify('info', `${taken.length}개 파일에서 ${found}곳을 찾았어요`, '빨간 테두리가 가릴 곳이에요. 확인한 뒤 저장하세요');
+    const outcomes = await scanAll(taken.map((path) => ({ path, rotate: 0 })));
+    tell(scanNotice(outcomes, (found, read) => `${read}개 파일에서 ${found}곳을 찾았어요`, '빨간 테두리가 가릴 곳이에요. 확인한 뒤 저장하세요'));
   };
 
   const rescanAll = async () => {
-    const found = await scanAll(itemsNow.current.map((i) => ({ path: i.path, rotate: i.rotate })));
-    notify('info', `이 설정으로 다시 찾았어요 — ${found}곳`, '직접 더하거나 끈 것은 처음으로 돌아가요');
+    const outcomes = await scanAll(itemsNow.current.map((i) => ({ path: i.path, rotate: i.rotate })));
+    tell(scanNotice(outcomes, (found) => `이 설정으로 다시 찾았어요 — ${found}곳`, '직접 더하거나 끈 것은 처음으로 돌아가요'));
   };
 
   const rotate = async (item: MaskItem) => {
     const next = (item.rotate + 90) % 360;
-    notify('info', rotateToast(next, await scan(item.path, next)));
+    await scanOne(item, next, (found) => rotateToast(next, found));
   };
 
   const restore = async (item: MaskItem) => {
-    notify('info', `처음 찾은 상태로 되돌렸어요 — ${await scan(item.path, item.rotate)}곳`);
+    await scanOne(item, item.rotate, (found) => `처음 찾은 상태로 되돌렸어요 — ${found}곳`);
   };
 
   // Any edit makes the file ready to save again, and marks a saved one as changed since.

@@ -41,12 +41,14 @@ interface EnvironmentPanelProps {
   system: SystemInfo | null;
   // Only editions with a page that reads PDFs show the PDF engine's state.
   showPdf: boolean;
+  // Only editions that keep a history database show it.
+  showDb: boolean;
   onOpenLogs: () => void;
   onCopy: (label: string, value: string) => void;
 }
 
 // Version, execution provider, folders and database, for support.
-export function EnvironmentPanel({ system, showPdf, onOpenLogs, onCopy }: EnvironmentPanelProps) {
+export function EnvironmentPanel({ system, showPdf, showDb, onOpenLogs, onCopy }: EnvironmentPanelProps) {
   return (
     <Card>
       <PanelHeader
@@ -79,7 +81,7 @@ export function EnvironmentPanel({ system, showPdf, onOpenLogs, onCopy }: Enviro
             }
           />
         )}
-        <InfoRow icon={Database} label="DB" value={system?.db_path ?? '연결 안 됨'} mono />
+        {showDb && <InfoRow icon={Database} label="DB" value={system?.db_path ?? '연결 안 됨'} mono />}
       </div>
     </Card>
   );

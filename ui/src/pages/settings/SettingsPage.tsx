@@ -124,16 +124,20 @@ export function SettingsPage() {
 
       <div className="grid grid-cols-2 gap-4">
         <InfoCard icon={WifiOff} title="완전 오프라인" text="모든 추론·저장이 이 PC 에서만 수행됩니다. 외부 전송 0 바이트." />
-        <InfoCard
-          icon={ShieldCheck}
-          title="암호화 저장"
-          text="Argon2 키 유도 + AES-256-GCM. 다른 PC 에서 DB 를 열어도 복호화 불가."
-        />
+        {/* The database is connected on the history page; other editions never open one. */}
+        {hasPage('history') && (
+          <InfoCard
+            icon={ShieldCheck}
+            title="암호화 저장"
+            text="Argon2 키 유도 + AES-256-GCM. 다른 PC 에서 DB 를 열어도 복호화 불가."
+          />
+        )}
       </div>
 
       <ThemePanel />
       <StoragePanel storage={storage} onChange={() => void changeFolder()} onReset={resetFolder} onOpen={openFolder} />
-      <BizNoPanel value={bizNo} onChange={setBizNo} onSave={() => void saveBizNo()} />
+      {/* The number sorts imported tax invoices, which only the ledger takes. */}
+      {hasPage('ledger') && <BizNoPanel value={bizNo} onChange={setBizNo} onSave={() => void saveBizNo()} />}
       <DevicePanel
         system={system}
         bench={bench}
@@ -144,6 +148,7 @@ export function SettingsPage() {
       <EnvironmentPanel
         system={system}
         showPdf={['workspace', 'batch', 'mask', 'table'].some(hasPage)}
+        showDb={hasPage('history') || dbPath !== null}
         onOpenLogs={() => void openLogs()}
         onCopy={copy}
       />

@@ -104,11 +104,13 @@ describe('history page', () => {
   it('shows a row\'s JSON with two-space indents, and clears the detail of a row gone or unreadable', async () => {
     await renderPage('/d/velmora.db');
     await settle();
+    // A ledger row carries the ledger page's number, not the list's negative id.
+    expect(row('가게 · scan.jpg').textContent).toMatch(/폴더 감시 · .*#7$/);
     api.getDocumentDb.mockResolvedValue('{"vendor":"가게","items":[1]}');
     fireEvent.click(row('가게 · scan.jpg'));
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(api.getDocumentDb).toHaveBeenCalledWith(-7);
-    expect(screen.getByText('문서 #-7')).toBeInTheDocument();
+    expect(screen.getByText('장부 #7')).toBeInTheDocument();
     expect(screen.getByTestId('history-detail').textContent).toBe('{\n  "vendor": "가게",\n  "items": [\n    1\n  ]\n}');
 
     api.getDocumentDb.mockResolvedValue(null);
@@ -120,7 +122,7 @@ describe('history page', () => {
     api.getDocumentDb.mockResolvedValue('not json');
     fireEvent.click(row('가게 · scan.jpg'));
     await act(() => vi.advanceTimersByTimeAsync(0));
-    expect(screen.getByText('문서 #-7')).toBeInTheDocument();
+    expect(screen.getByText('장부 #7')).toBeInTheDocument();
     expect(screen.getByText('문서를 선택하세요')).toBeInTheDocument();
     expect(toastTexts()[0]).toMatch(/^복호화 실패/);
   });

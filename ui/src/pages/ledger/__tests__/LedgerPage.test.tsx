@@ -244,7 +244,7 @@ describe('imports and exports', () => {
     expect(within(screen.getAllByRole('status').at(-1) as HTMLElement).getByLabelText('오류')).toBeInTheDocument();
   });
 
-  it('reports a workbook import, and a failed export after its success when the file cannot be opened', async () => {
+  it('reports a workbook import, and an export that succeeded although the file cannot be opened', async () => {
     await renderPage([rec(1)]);
     vi.mocked(pickers.pickXlsx).mockResolvedValue('/in/장부.xlsx');
     api.ledgerImportXlsx.mockResolvedValue({ inserted: 1, updated: 2, unchanged: 5 });
@@ -257,7 +257,12 @@ describe('imports and exports', () => {
     await click('HTML 대시보드');
     expect(pickers.saveAs).toHaveBeenCalledWith('장부.html', 'HTML', 'html');
     expect(api.ledgerExportHtml).toHaveBeenCalledWith('/out/장부.html');
-    expect(toastTexts().slice(-2)).toStrictEqual(['HTML 대시보드 생성 완료/out/장부.html 저장 (1건)', 'HTML 생성 실패열 프로그램이 없습니다']);
+    // Not opening the file is a mild notice with its path, not a failure of the export.
+    expect(toastTexts().slice(-2)).toStrictEqual([
+      'HTML 대시보드 생성 완료/out/장부.html 저장 (1건)',
+      '자동으로 열지 못했어요/out/장부.html\n위 경로를 복사해 직접 열어 주세요',
+    ]);
+    expect(within(screen.getAllByRole('status').at(-1) as HTMLElement).getByLabelText('알림')).toBeInTheDocument();
     vi.mocked(pickers.saveAs).mockResolvedValue(null);
     await click('Excel 내보내기');
     expect(api.ledgerExportXlsx).not.toHaveBeenCalled();

@@ -14,6 +14,7 @@ vi.mock('../../../lib/api/system', fakeApiModule);
 vi.mock('../../../lib/api/models', fakeApiModule);
 vi.mock('../../../lib/api/history', fakeApiModule);
 vi.mock('../../../lib/api/ledger', fakeApiModule);
+vi.mock('../../../lib/api/pdf', fakeApiModule);
 vi.mock('../../../lib/events/listen', () => import('../../../test/fakeEventsModule'));
 vi.mock('../../../lib/api/pickers', () => ({ pickMaskFiles: vi.fn(), pickFolder: vi.fn() }));
 const pickers = await import('../../../lib/api/pickers');
@@ -144,20 +145,53 @@ describe('masking page', () => {
     expect(api.maskDocSave).toHaveBeenCalledWith('/d/계약서.hwpx', [{ para: 0, a: 0, b: 3 }]);
   });
 
-  it('sends no kinds when every kind is unchecked, and shows a password error without asking for it', async () => {
-    const asked = vi.fn();
-    const unmount = setPasswordReceiver(asked);
-    api.maskScan.mockRejectedValue(new Error('[PDF_PASSWORD]암호가 걸린 PDF 입니다'));
+  it('sends no kinds when every kind is unchecked', async () => {
     renderInApp(<MaskPage />);
     for (const label of ['주민등록번호', '전화번호', '이메일', '카드번호', '계좌번호', '운전면허', '여권', '이름', '주소']) {
       fireEvent.click(screen.getByRole('checkbox', { name: label }));
     }
     expect(JSON.parse(localStorage.getItem('velmora.mask.options') ?? '{}')).toMatchObject({ kinds: [] });
+    await drop(['/p/a.pdf']);
+    expect(api.maskScan).toHaveBeenCalledWith('/p/a.pdf', { kinds: [], rrnFull: false, phoneFull: false, cardFull: false, rotate: 0 });
+  });
+
+  it('asks for a PDF\'s password and scans it again with it; a cancel leaves the file unread', async () => {
+    const answers = ['pw', null];
+    const unmount = setPasswordReceiver((r) => r.resolve(answers.shift() ?? null));
+    api.pdfSetPassword.mockResolvedValue(null);
+    api.maskScan.mockRejectedValueOnce(new Error('[PDF_PASSWORD]암호가 걸린 PDF 입니다. 암호를 입력하세요.'));
+    renderInApp(<MaskPage />);
     await drop(['/p/locked.pdf']);
-    expect(api.maskScan).toHaveBeenCalledWith('/p/locked.pdf', { kinds: [], rrnFull: false, phoneFull: false, cardFull: false, rotate: 0 });
-    expect(listed()[0]).toContain('못 읽음: 암호가 걸린 PDF 입니다');
-    expect(asked).not.toHaveBeenCalled();
+    await flush();
+    expect(api.pdfSetPassword).toHaveBeenCalledWith('/p/locked.pdf', 'pw');
+    expect(api.maskScan).toHaveBeenCalledTimes(2);
+    expect(listed()[0]).toContain('2곳 찾음 · 저장 전');
+
+    api.maskScan.mockRejectedValueOnce(new Error('[PDF_PASSWORD]암호가 걸린 PDF 입니다. 암호를 입력하세요.'));
+    await drop(['/p/other.pdf']);
+    await flush();
+    expect(listed()[1]).toContain('못 읽음: 암호가 걸린 PDF 입니다. 암호를 입력하세요.');
+    expect(toastTexts()).toContain('1개 파일을 읽지 못했어요암호가 걸린 PDF 입니다. 암호를 입력하세요.');
     unmount();
+  });
+
+  it('reports files it could not read as such, never as "0곳" found', async () => {
+    const noModel = "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.";
+    api.maskScan.mockImplementation((path: string) =>
+      path.endsWith('.png') ? Promise.reject(new Error(noModel)) : Promise.resolve(boxes(path)),
+    );
+    renderInApp(<MaskPage />);
+    await drop(['/p/a.pdf', '/p/b.png']);
+    expect(toastTexts()).toContain('1개 파일에서 2곳을 찾았어요빨간 테두리가 가릴 곳이에요. 확인한 뒤 저장하세요 · 못 읽은 파일 1개');
+    await drop(['/p/c.png', '/p/d.png']);
+    expect(toastTexts()).toContain('2개 파일을 읽지 못했어요파일 목록에서 까닭을 확인하세요');
+    fireEvent.click(screen.getByRole('button', { name: '이 설정으로 다시 찾기' }));
+    await flush();
+    expect(toastTexts()).toContain('이 설정으로 다시 찾았어요 — 2곳직접 더하거나 끈 것은 처음으로 돌아가요 · 못 읽은 파일 3개');
+    fireEvent.click(within(screen.getByRole('list', { name: '파일 목록' })).getByText('d.png'));
+    fireEvent.click(screen.getByRole('button', { name: '돌리기' }));
+    await flush();
+    expect(toastTexts()).toContain(`파일을 읽지 못했어요${noModel}`);
   });
 
   it('asks before clearing unsaved files', async () => {
@@ -212,5 +246,11 @@ describe('masking page', () => {
     expect(rows).toStrictEqual(['파일결과찾은 것읽은 방법', 'a.hwpx개인정보 있음이름 2파일 글', 'b.png건너뜀글자 인식 모델이 없어요', 'c.txt없음파일 글']);
     fireEvent.click(within(dialog).getByRole('checkbox', { name: '개인정보 있는 파일만' }));
     expect(within(dialog).getAllByRole('row')).toHaveLength(2);
+
+    // A report the system cannot open is a notice with its path, not a failure.
+    api.openPath.mockRejectedValue(new Error('xdg-open 종료 코드 3'));
+    fireEvent.click(within(dialog).getByRole('button', { name: '검사보고서.csv' }));
+    await flush();
+    expect(toastTexts().at(-1)).toBe('자동으로 열지 못했어요/s/폴더_검사/서류_검사결과_20261216/검사보고서.csv\n위 경로를 복사해 직접 열어 주세요');
   });
 });

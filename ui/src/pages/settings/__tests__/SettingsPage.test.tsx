@@ -17,6 +17,10 @@ vi.mock('../../../lib/api/pickers', () => ({ pickFolder: vi.fn(), openDb: vi.fn(
 
 const pickers = await import('../../../lib/api/pickers');
 
+// The page as the given edition's build shows it.
+const edition = vi.hoisted(() => ({ id: 'doc' }));
+vi.mock('../../../lib/edition', async () => (await import('../../../test/editionModule')).editionModule(() => edition.id));
+
 const system = (over: Partial<SystemInfo> = {}): SystemInfo => ({
   app_version: '0.19.0',
   models_dir: '/opt/velmora/models',
@@ -39,6 +43,7 @@ function toastTexts() {
 }
 
 beforeEach(() => {
+  edition.id = 'doc';
   resetApi();
   api.watchStatus.mockResolvedValue(null);
   api.refreshModels.mockResolvedValue([]);
@@ -49,19 +54,26 @@ beforeEach(() => {
 });
 
 describe('settings page', () => {
-  it('shows the environment in four rows in the photo edition, and a CPU-only build without a switch', async () => {
-    renderPage();
-    await screen.findByText('0.19.0 · 표준판(자동 가속)');
-    const rows = screen.getAllByTestId('info-row').map((r) => r.textContent);
-    expect(rows).toStrictEqual([
-      '앱 버전0.19.0 · 표준판(자동 가속)',
-      '실행 제공자CPU · yolox_s',
-      '모델 폴더/opt/velmora/models',
-      'DB연결 안 됨',
-    ]);
-    expect(screen.getByText('이 빌드는 CPU 로만 동작합니다')).toBeInTheDocument();
-    expect(screen.queryByRole('switch')).toBeNull();
-    expect(screen.getByLabelText('우리 사업자번호')).toHaveValue('123-45-67891');
+  it('shows each edition the rows it can use, and a CPU-only build without a switch', async () => {
+    const cases: [string, string[], boolean][] = [
+      ['doc', ['앱 버전', '실행 제공자', '모델 폴더', 'PDF 읽기', 'DB'], true],
+      // No history page, so no database; no ledger, so no business number.
+      ['mask', ['앱 버전', '실행 제공자', '모델 폴더', 'PDF 읽기'], false],
+      ['photo', ['앱 버전', '실행 제공자', '모델 폴더'], false],
+    ];
+    for (const [id, labels, full] of cases) {
+      edition.id = id;
+      const { unmount } = renderPage();
+      await screen.findByText('0.19.0 · 표준판(자동 가속)');
+      const rows = screen.getAllByTestId('info-row').map((r) => r.textContent ?? '');
+      expect(rows.map((r) => labels.find((l) => r.startsWith(l)))).toStrictEqual(labels);
+      expect(rows[1]).toBe('실행 제공자CPU · yolox_s');
+      expect(screen.queryByText('암호화 저장') !== null).toBe(full);
+      expect(screen.queryByLabelText('우리 사업자번호') !== null).toBe(full);
+      expect(screen.getByText('이 빌드는 CPU 로만 동작합니다')).toBeInTheDocument();
+      expect(screen.queryByRole('switch')).toBeNull();
+      unmount();
+    }
   });
 
   it('shows the placeholders while nothing has come, and copies what is shown', async () => {
@@ -74,7 +86,7 @@ describe('settings page', () => {
     expect(screen.queryByRole('button', { name: '기본으로' })).toBeNull();
     expect(screen.queryByRole('button', { name: '폴더 열기' })).toBeNull();
     expect(screen.getAllByTestId('info-row').map((r) => r.textContent)).toStrictEqual([
-      '앱 버전…', '실행 제공자모델 미로드', '모델 폴더…', 'DB연결 안 됨',
+      '앱 버전…', '실행 제공자모델 미로드', '모델 폴더…', 'PDF 읽기…', 'DB연결 안 됨',
     ]);
     await userEvent.click(screen.getByRole('button', { name: '모델 폴더 복사' }));
     expect(writeText).toHaveBeenCalledWith('…');
