@@ -10,6 +10,11 @@ function(velmora_warnings target)
     target_compile_options(${target} PRIVATE -O1 -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      # clang's dynamic-type check does not know the error categories of the GCC-built libstdc++
+      # and reports every std::error_code use as a wrong type.
+      target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+    endif()
   endif()
   if(VELMORA_FUZZ)
     # Coverage for libFuzzer in every object, so the tests and the fuzz targets link the same core;

@@ -209,10 +209,12 @@ test('the phone panel shows the link and lists what a phone sends', async () => 
   await dialog.getByRole('img', { name: 'QR 코드' }).waitFor();
   const url = await dialog.getByTestId('phone-url').innerText();
   assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/[a-km-z2-9]{24}$/);
+  // The watch above entered this receipt already, and the ledger takes a file's content once: the
+  // phone sends another copy of the paper (a trailing comment makes it another file).
   const sent = await fetch(`${url}/up`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/pdf' },
-    body: readFileSync(fixture('pdf', 'receipt.pdf')),
+    body: Buffer.concat([readFileSync(fixture('pdf', 'receipt.pdf')), Buffer.from('% phone copy\n')]),
   });
   const reply = await sent.json();
   assert.deepEqual([reply.ok, reply.count, reply.vendor, reply.total], [true, 1, '카페 온새미로', 20500]);
