@@ -1,10 +1,19 @@
-# Warnings for our own targets only; third-party headers come in as SYSTEM includes.
-function(velmora_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+# Warnings for our own targets only (third-party headers come in as SYSTEM includes); this alone
+# for targets the sanitizers must not reach.
+function(velmora_warnings_only target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
                                            -Wno-missing-field-initializers)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # clang has no switch for only a local shadowing a local.
+    target_compile_options(${target} PRIVATE -Wshadow=local)
+  endif()
   if(VELMORA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+endfunction()
+
+function(velmora_warnings target)
+  velmora_warnings_only(${target})
   if(VELMORA_SANITIZE)
     # At -O1 the tests run about twice as fast as at -O0 under the sanitizers; reports stay exact.
     target_compile_options(${target} PRIVATE -O1 -fsanitize=address,undefined -fno-omit-frame-pointer
