@@ -11,7 +11,6 @@ namespace velmora::blur {
 
 namespace {
 
-constexpr float kLongSide = 960.0f;
 constexpr std::uint32_t kMultiple = 32;
 constexpr float kScoreThreshold = 0.6f;
 constexpr float kSuppressIou = 0.3f;
@@ -70,7 +69,7 @@ engine::EngineResult<void> add_candidates(const FaceOutputs& outputs, std::uint3
 
 engine::EngineResult<FaceInput> face_input(const image::ImageView& rgb) {
   FaceInput in;
-  const float scale = std::min(kLongSide / static_cast<float>(std::max(rgb.width, rgb.height)), 1.0f);
+  const float scale = std::min(static_cast<float>(kFaceLongSide) / static_cast<float>(std::max(rgb.width, rgb.height)), 1.0f);
   in.rw = std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<float>(rgb.width) * scale));
   in.rh = std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<float>(rgb.height) * scale));
   in.pw = round_up(in.rw);

@@ -14,8 +14,11 @@
 
 namespace velmora::blur {
 
-// The picture shrunk to at most 960 px on its long side (never enlarged) as rw x rh, inside a
-// zero-padded [1, 3, ph, pw] tensor of raw 0..255 samples in blue, green, red planes.
+// The long side a picture is shrunk to for the face model.
+inline constexpr std::uint32_t kFaceLongSide = 960;
+
+// The picture shrunk to at most kFaceLongSide px on its long side (never enlarged) as rw x rh,
+// inside a zero-padded [1, 3, ph, pw] tensor of raw 0..255 samples in blue, green, red planes.
 struct FaceInput {
   std::uint32_t rw = 0, rh = 0;
   std::uint32_t pw = 0, ph = 0;

@@ -8,6 +8,7 @@
 
 #include "blur/blur.hpp"
 #include "blur/engines.hpp"
+#include "blur/faces.hpp"
 #include "blur/scan.hpp"
 #include "engine/models_dir.hpp"
 #include "image/image.hpp"
@@ -80,6 +81,45 @@ TEST(RealModels, StreetPhotoFacesAreFoundAndOnlyTheyAreMosaicked) {
 
   testing::TempDir dir;
   expect_only_grown_spots_change(*photo, street, dir / "street_모자이크.png");
+}
+
+// Faces alone: a photo four times the street photo's size is decoded reduced for the face model,
+// and the faces are those of a scan of the whole picture, up to rounding, at the photo's full size.
+TEST(RealModels, FacesOfALargePhotoAreThoseOfTheWholePicture) {
+  const fs::path shared = VELMORA_SHARED_MODELS_DIR;
+  const fs::path street = shared / "street.jpg";
+  if (!testing::real_file_present(shared / "face_yunet.onnx") || !testing::real_file_present(street))
+    GTEST_SKIP() << "face_yunet.onnx or street.jpg not present in " << shared;
+  const auto small = image::open_image(street);
+  ASSERT_TRUE(small) << small.error();
+  const auto large = image::resize_image(small->image.view(), small->image.width() * 4, small->image.height() * 4,
+                                         image::Filter::Triangle);
+  ASSERT_TRUE(large) << large.error();
+  testing::TempDir dir;
+  const fs::path photo_path = dir / "large.jpg";
+  ASSERT_TRUE(image::save_image(large->view(), photo_path));
+
+  EnginesSlot slot;
+  const auto engines = load_blur_engines(slot, engine::ModelsDir::fixed(shared), true);
+  ASSERT_TRUE(engines) << engines.error();
+  const auto photo = blur_scan_task(**engines, photo_path.string(), BlurOptions{true, false, false, false}, false);
+  ASSERT_TRUE(photo) << photo.error();
+  EXPECT_EQ(photo->width, large->width());
+  EXPECT_EQ(photo->height, large->height());
+
+  const auto whole = image::open_image(photo_path);
+  ASSERT_TRUE(whole);
+  const auto faces = detect_faces(*(*engines)->face, whole->image.view());
+  ASSERT_TRUE(faces);
+  ASSERT_GE(faces->size(), 3u);
+  ASSERT_EQ(photo->spots.size(), faces->size());
+  for (const Spot& f : *faces) {
+    SCOPED_TRACE(::testing::Message() << f.x1 << ", " << f.y1 << " - " << f.x2 << ", " << f.y2);
+    EXPECT_TRUE(std::any_of(photo->spots.begin(), photo->spots.end(), [&](const Spot& s) {
+      return std::abs(s.x1 - f.x1) < 0.003f && std::abs(s.y1 - f.y1) < 0.003f && std::abs(s.x2 - f.x2) < 0.003f &&
+             std::abs(s.y2 - f.y2) < 0.003f;
+    }));
+  }
 }
 
 // The installed detector and the text detector of "ocr_korean" beside the face model: the people
