@@ -67,7 +67,11 @@ struct DocParagraph {
 struct DocText {
   DocFormat format = DocFormat::Hwpx;
   std::vector<DocSection> sections;      // reading order: by section number
-  std::vector<DocParagraph> paragraphs;  // nested paragraphs (cells, text boxes) before their holder
+  // Nested paragraphs (cells, text boxes) before their holder. HWPX: after the body, one paragraph
+  // for each text the copy empties whole (alt texts, the authors of comments and tracked changes),
+  // whose characters have no source; `hidden` counts them.
+  std::vector<DocParagraph> paragraphs;
+  std::size_t hidden = 0;
   std::uint64_t images = 0;              // embedded binary items (BinData)
   bool compressed = false;               // HWP 5: body streams are raw-deflated
   // The paragraph shapes live here, for readers of the document's structure; empty when the file
@@ -100,8 +104,8 @@ Result<DocParagraphs> read_doc_paragraphs(const std::filesystem::path& path);
 Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file);
 
 // The masked copy: section parts with the masked characters as '*', "Preview/PrvText.txt" and the
-// preview pictures replaced, the package metadata's title and meta texts emptied, and every other
-// entry copied as stored. `masked_texts` are the paragraph texts with the masks applied.
+// preview pictures replaced; alt texts, the authors of comments and tracked changes and the package
+// metadata's title and meta texts emptied; every other entry copied as stored. `masked_texts` are the paragraph texts with the masks applied.
 Result<Bytes> rewrite_hwpx(std::span<const std::uint8_t> file, const DocText& doc,
                            const MaskedPositions& masked, const std::vector<std::string>& masked_texts);
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "mask_doc/hidden_texts.hpp"
 #include "mask_doc/hwpx_parts.hpp"
 #include "mask_doc/mask_doc.hpp"
 #include "mask_doc/messages.hpp"
@@ -14,6 +15,21 @@
 namespace velmora::mask_doc {
 
 using detail::ZipArchive;
+
+namespace {
+
+// Text the copy empties as a whole: a paragraph whose characters have no place of their own.
+void append_hidden(const std::vector<detail::HiddenText>& texts, std::size_t section,
+                   std::vector<DocParagraph>& paragraphs) {
+  for (const detail::HiddenText& hidden : texts) {
+    if (text::trim(hidden.text).empty()) continue;
+    DocParagraph para{.text = hidden.text, .section = section};
+    para.sources.resize(text::code_point_count(hidden.text));
+    paragraphs.push_back(std::move(para));
+  }
+}
+
+}  // namespace
 
 Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
   auto archive = ZipArchive::open(file, false);
@@ -33,7 +49,7 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
       return fail(fmt::format(fmt::runtime(messages::kHwpxRepeatedEntry), text::to_valid_utf8(std::string(name))));
     }
     if (name.starts_with("BinData/") && !name.ends_with('/')) ++doc.images;
-    if (name == "Contents/header.xml") {
+    if (name == detail::kHeaderPart) {
       auto header = archive->read(i, kMaxSectionBytes);
       if (header && text::is_valid_utf8(*header)) doc.header_xml = std::move(*header);
     }
@@ -52,6 +68,14 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
     detail::scan_section(*xml, doc.sections.size(), doc.paragraphs);
     doc.sections.push_back(DocSection{.name = std::string(part.name), .xml = std::move(*xml)});
   }
+  // After the body, so its paragraphs keep the indexes every reader gives them. The package
+  // metadata is emptied in the copy but not shown: it is the document's title and owner.
+  const std::size_t body = doc.paragraphs.size();
+  for (std::size_t s = 0; s < doc.sections.size(); ++s) {
+    append_hidden(detail::section_hidden_texts(doc.sections[s].xml), s, doc.paragraphs);
+  }
+  append_hidden(detail::header_hidden_texts(doc.header_xml), 0, doc.paragraphs);
+  doc.hidden = doc.paragraphs.size() - body;
   return doc;
 }
 

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <string>
 
+#include "mask_doc/hidden_texts.hpp"
 #include "mask_doc/mask_doc.hpp"
 #include "mask_doc/masked_runs.hpp"
 #include "mask_doc/messages.hpp"
@@ -14,7 +15,6 @@ namespace {
 using detail::ZipArchive;
 
 constexpr std::string_view kPreviewText = "Preview/PrvText.txt";
-constexpr std::string_view kPackageMetadata = "Contents/content.hpf";
 
 // Texts of hp:stringParam elements (hyperlink targets, field parameters): every occurrence of a
 // masked run becomes '*' per character.
@@ -37,49 +37,30 @@ void add_string_param_edits(std::string_view xml, const std::vector<std::u32stri
   detail::walk_markup(xml, on_text, on_tag);
 }
 
-std::string apply_edits(std::string_view xml, std::vector<XmlRange> edits) {
-  std::sort(edits.begin(), edits.end(),
-            [](const XmlRange& a, const XmlRange& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+// Masked characters become '*' one for one; hidden texts are removed whole, with any masked
+// character inside them.
+std::string apply_edits(std::string_view xml, std::vector<XmlRange> edits,
+                        const std::vector<detail::HiddenText>& hidden) {
+  struct Edit {
+    XmlRange range;
+    bool cut;
+  };
+  std::vector<Edit> all;
+  all.reserve(edits.size() + hidden.size());
+  for (const XmlRange& edit : edits) all.push_back({edit, false});
+  for (const detail::HiddenText& text : hidden) all.push_back({text.bytes, true});
+  // By start; at one start the longer range first, so a cut swallows the characters it holds.
+  std::sort(all.begin(), all.end(), [](const Edit& a, const Edit& b) {
+    return a.range.start != b.range.start ? a.range.start < b.range.start : a.range.end > b.range.end;
+  });
   std::string out;
   out.reserve(xml.size());
   std::size_t pos = 0;
-  for (const XmlRange& edit : edits) {
-    if (edit.start < pos) continue;  // the same character reached twice
-    out.append(xml.substr(pos, edit.start - pos));
-    out.push_back('*');
-    pos = edit.end;
-  }
-  out.append(xml.substr(pos));
-  return out;
-}
-
-// The package metadata names the author and often the subject: the texts of its title and meta
-// elements are emptied, their attributes kept.
-std::string empty_metadata_texts(std::string_view xml) {
-  const auto is_text_element = [](std::string_view name) {
-    const std::size_t colon = name.find(':');
-    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
-    return local == "title" || name == "opf:meta";
-  };
-  std::vector<XmlRange> cuts;
-  std::string_view open_name;
-  std::size_t open_after = 0;
-  const auto on_text = [](std::size_t, std::size_t) {};
-  const auto on_tag = [&](const detail::Tag& tag) {
-    if (!tag.end && !tag.self_closing && is_text_element(tag.name) && open_name.empty()) {
-      open_name = tag.name;
-      open_after = tag.after;
-    } else if (tag.end && tag.name == open_name) {
-      cuts.push_back(XmlRange{open_after, tag.begin});
-      open_name = {};
-    }
-  };
-  detail::walk_markup(xml, on_text, on_tag);
-  std::string out;
-  std::size_t pos = 0;
-  for (const XmlRange& cut : cuts) {
-    out.append(xml.substr(pos, cut.start - pos));
-    pos = cut.end;
+  for (const Edit& edit : all) {
+    if (edit.range.start < pos) continue;  // the same character reached twice, or inside a cut
+    out.append(xml.substr(pos, edit.range.start - pos));
+    if (!edit.cut) out.push_back('*');
+    pos = edit.range.end;
   }
   out.append(xml.substr(pos));
   return out;
@@ -115,17 +96,25 @@ Result<Bytes> rewrite_hwpx(std::span<const std::uint8_t> file, const DocText& do
     const auto section = std::find_if(doc.sections.begin(), doc.sections.end(),
                                       [&](const DocSection& s) { return s.name == name; });
     if (section != doc.sections.end()) {
-      content = apply_edits(section->xml, std::move(edits[static_cast<std::size_t>(section - doc.sections.begin())]));
+      content = apply_edits(section->xml, std::move(edits[static_cast<std::size_t>(section - doc.sections.begin())]),
+                            detail::section_hidden_texts(section->xml));
     } else if (name == kPreviewText) {
-      content = masked_preview_text(masked_texts);
-    } else if (is_preview_picture(name) || name == kPackageMetadata) {
+      // The body only: what the copy empties is no part of its preview either.
+      const std::size_t body = masked_texts.size() - std::min(doc.hidden, masked_texts.size());
+      content = masked_preview_text({masked_texts.begin(), masked_texts.begin() + static_cast<std::ptrdiff_t>(body)});
+    } else if (is_preview_picture(name) || name == detail::kPackageMetadata || name == detail::kHeaderPart) {
       auto stored = archive->read(i, kMaxSectionBytes);
       if (!stored) {
         if (stored.error().kind == ZipArchive::ReadError::Kind::TooLarge) return fail(messages::kHwpxTooLarge);
         return fail(stored.error().text);
       }
-      if (name == kPackageMetadata) {
-        content = empty_metadata_texts(*stored);
+      if (name == detail::kHeaderPart) {
+        // Rewritten only when it names authors: otherwise it is copied as stored.
+        const auto authors = detail::header_hidden_texts(*stored);
+        if (authors.empty()) continue;
+        content = apply_edits(*stored, {}, authors);
+      } else if (name == detail::kPackageMetadata) {
+        content = apply_edits(*stored, {}, detail::metadata_hidden_texts(*stored));
       } else {
         const Bytes blank = blank_preview_image(
             std::span(reinterpret_cast<const std::uint8_t*>(stored->data()), stored->size()));

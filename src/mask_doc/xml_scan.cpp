@@ -149,6 +149,15 @@ void decode_text(std::string_view xml, std::size_t begin, std::size_t end, DocPa
   }
 }
 
+void decode_literal(std::string_view xml, std::size_t begin, std::size_t end, DocParagraph& para) {
+  for (std::size_t p = begin; p < end;) {
+    const std::size_t length = std::min(utf8_length(static_cast<unsigned char>(xml[p])), end - p);
+    para.text.append(xml.substr(p, length));
+    para.sources.emplace_back(XmlRange{p, p + length});
+    p += length;
+  }
+}
+
 namespace {
 
 // The tag scanner, for a part that is not well-formed XML: it keeps what closes before the fault.
@@ -204,16 +213,6 @@ std::string_view paragraph_local_name(const pugi::xml_node& element) {
     }
   }
   return {};
-}
-
-// Characters of a CDATA section are taken as written, each with its own bytes.
-void decode_literal(std::string_view xml, std::size_t begin, std::size_t end, DocParagraph& para) {
-  for (std::size_t p = begin; p < end;) {
-    const std::size_t length = std::min(utf8_length(static_cast<unsigned char>(xml[p])), end - p);
-    para.text.append(xml.substr(p, length));
-    para.sources.emplace_back(XmlRange{p, p + length});
-    p += length;
-  }
 }
 
 // Where a text node's value lies in the part; nothing when the parser's offset does not point at it.

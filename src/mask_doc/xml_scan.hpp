@@ -35,6 +35,10 @@ std::size_t utf8_length(unsigned char lead);
 // source spans the whole reference; anything else keeps its own bytes. `xml` is valid UTF-8.
 void decode_text(std::string_view xml, std::size_t begin, std::size_t end, DocParagraph& para);
 
+// Appends the characters of a CDATA section's content xml[begin, end) as written, each with its own
+// bytes.
+void decode_literal(std::string_view xml, std::size_t begin, std::size_t end, DocParagraph& para);
+
 // The paragraphs one section part closes, in closing order (nested ones before their holder),
 // every character with the bytes it came from.
 void scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs);

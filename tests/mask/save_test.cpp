@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -305,6 +306,45 @@ TEST_F(MaskSave, APdfHoldsOnlyOnePaintedPicturePerPageAtTheSourceSizes) {
       EXPECT_LT(pixels->view().pixel(50, 25)[0], 8);   // painted half
       EXPECT_GT(pixels->view().pixel(50, 90)[0], 200);  // white paper below
     }
+  });
+}
+
+// A mobile number typed into a form field is drawn on the page but is no part of its text: the scan
+// finds it where it is drawn, and the copy is black there.
+TEST_F(MaskSave, AValueTypedIntoAPdfFormIsFoundAndPaintedOver) {
+  if (!with_pdf_engine()) GTEST_SKIP() << "libpdfium.so is not installed";
+  const fs::path source = source_dir_ / "신청서.pdf";
+  fs::copy_file(testing::pdf_fixture("form_filled.pdf"), source);
+  const Json scanned = app_.value("mask_scan", {{"path", source.string()}});
+  auto doc = mask::read_mask_doc(scanned);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_EQ(doc->pages.size(), 1u);
+  EXPECT_EQ(doc->pages[0].source, "pdf");
+  const auto phone = std::find_if(doc->pages[0].findings.begin(), doc->pages[0].findings.end(),
+                                  [](const Finding& f) { return f.kind == "phone"; });
+  ASSERT_NE(phone, doc->pages[0].findings.end()) << json::dump(scanned);
+  // Inside the field: 200..400 across, 650..680 up on an A4 page.
+  EXPECT_GT(phone->x1, 200 / 595.28f);
+  EXPECT_LT(phone->x2, 400 / 595.28f);
+  EXPECT_GT(phone->y1, 1 - 680 / 841.89f);
+  EXPECT_LT(phone->y2, 1 - 650 / 841.89f);
+
+  const fs::path out = app_.dir() / "copy.pdf";
+  app_.value("mask_save", {{"doc", mask::mask_doc_json(*doc)}, {"out", out.string()}});
+  const auto text = testing::run_program({"pdftotext", out.string(), "-"});
+  ASSERT_EQ(text.exit_code, 0);
+  EXPECT_EQ(text.output.find("4321"), std::string::npos) << text.output;
+  testing::BoundEngine engine;
+  engine.with_document(out.string(), [&](pdf::PdfEngineGuard&, pdf::OpenPdf& copy) {
+    auto page = pdf::load_pdf_page(copy, 0);
+    ASSERT_TRUE(page);
+    auto pixels = pdf::render_page_pixels(*page, 595, 842);
+    ASSERT_TRUE(pixels);
+    // The middle of the phone number's digits, and the label beside the field left as it was.
+    const std::uint8_t* digits = pixels->view().pixel(std::uint32_t((phone->x1 + phone->x2) / 2 * 595),
+                                                      std::uint32_t((phone->y1 + phone->y2) / 2 * 842));
+    EXPECT_LT(digits[0], 8);
+    EXPECT_GT(pixels->view().pixel(60, 842 - 600)[0], 200);
   });
 }
 

@@ -112,6 +112,74 @@ TEST(MaskedCopyLeaks, HwpxTextInCdataAttributesAndOtherPrefixesIsMasked) {
             std::string::npos);
 }
 
+// Places of an HWPX package a mask cannot reach character by character: the scan reads what they
+// hold after the body, and the copy holds none of it, masked or not.
+TEST(MaskedCopyLeaks, HwpxAltTextsAuthorsAndMetadataAreFoundAndEmptied) {
+  struct Case {
+    const char* place;
+    std::string body;    // section paragraphs after the first
+    std::string header;  // "Contents/header.xml"; the builder's empty head when blank
+    std::string creator;
+    std::string found;   // the text the scan reads there; empty when it shows none
+  };
+  const std::string pic_open = "<hp:run><hp:pic id=\"1\"><hp:shapeComment>";
+  const std::string pic_close = "</hp:shapeComment><hc:img binaryItemIDRef=\"image1\"/></hp:pic></hp:run>";
+  const Case cases[] = {
+      {"picture description", testing::hwpx_para(pic_open + "홍길동 증명사진" + pic_close), "", "", "홍길동 증명사진"},
+      {"description in CDATA behind a '>' in an attribute",
+       testing::hwpx_para("<hp:run><hp:rect a=\"x>y\"><hp:shapeComment><![CDATA[담당 홍길동]]></hp:shapeComment>"
+                          "</hp:rect></hp:run>"),
+       "", "", "담당 홍길동"},
+      {"comment author",
+       testing::hwpx_para("<hp:run><hp:ctrl><hp:fieldBegin id=\"2\" type=\"MEMO\"><hp:parameters count=\"2\">"
+                          "<hp:stringParam name=\"Author\">홍길동</hp:stringParam>"
+                          "<hp:stringParam name=\"MemoShapeID\">0</hp:stringParam></hp:parameters><hp:subList>" +
+                          testing::hwpx_text_para("확인 부탁드립니다") +
+                          "</hp:subList></hp:fieldBegin></hp:ctrl><hp:t>메모 단 문장</hp:t></hp:run>"),
+       "", "", "홍길동"},
+      {"author of tracked changes", "",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><hh:head xmlns:hh=\"http://www.hancom.co.kr/hwpml/2011/head\">"
+       "<hh:trackChangeAuthors><hh:trackChangeAuthor name=\"홍길동\" mark=\"1\" color=\"#FF0000\"/>"
+       "</hh:trackChangeAuthors></hh:head>",
+       "", "홍길동"},
+      {"creator in the package metadata", "", "", "홍길동", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    testing::HwpxPackage package;
+    package.sections = {
+        {"Contents/section0.xml", testing::hwpx_section_xml(testing::hwpx_text_para("회의 안내") + c.body)}};
+    package.header_xml = c.header;
+    package.creator = c.creator;
+    package.preview_text = "회의 안내";
+    const auto source = testing::build_hwpx(package);
+    auto doc = mask_doc::read_hwpx_text(source);
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_FALSE(doc->paragraphs.empty());
+    EXPECT_EQ(doc->paragraphs.front().text, "회의 안내") << "the body keeps its indexes";
+    if (c.found.empty()) {
+      EXPECT_EQ(doc->hidden, 0u);
+    } else {
+      EXPECT_EQ(doc->hidden, 1u);
+      EXPECT_EQ(doc->paragraphs.back().text, c.found);
+      EXPECT_EQ(doc->paragraphs.back().sources, std::vector<mask_doc::CharSource>(testing::chars_of(c.found).size()));
+    }
+
+    for (const auto& secrets : {std::vector<std::string>{}, std::vector<std::string>{"홍길동"}}) {
+      const testing::Masks masks = testing::masks_of(*doc, secrets);
+      const auto copy = mask_doc::rewrite_hwpx(source, *doc, masks.positions, masks.texts);
+      ASSERT_TRUE(copy) << copy.error();
+      const auto parts = testing::read_zip_entries(*copy);
+      EXPECT_EQ(testing::leaked_secrets(parts, {"홍길동"}), std::vector<std::string>{}) << secrets.size();
+      EXPECT_EQ(testing::copy_part(parts, "Preview/PrvText.txt").find("홍길"), std::string::npos);
+      auto again = mask_doc::read_hwpx_text(*copy);
+      ASSERT_TRUE(again) << again.error();
+      EXPECT_EQ(again->paragraphs.back().text, c.body.find("확인") != std::string::npos ? "메모 단 문장" : "회의 안내")
+          << "the copy reads as a document with nothing in those places";
+    }
+  }
+}
+
 // A package holding a second section part under the first one's name: the first copy masked, the
 // second would be carried over as it is. It is refused before anything is read or written.
 TEST(MaskedCopyLeaks, HwpxWithARepeatedEntryNameIsRefused) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,54 @@ TEST(PdfRender, TurnedPagesKeepTheirTextInTheDisplayedFrame) {
   sideways.rotate = 90;
   sideways.content = testing::pdf_text(72, 760, "Sideways text on a turned page");
   EXPECT_TRUE(layer_of(engine, {sideways}).is_null());
+}
+
+// Values typed into form fields are drawn from the fields' appearances and are no part of the
+// page's text: the layer reads them where they are drawn, inside their fields, beside the labels.
+TEST(PdfRender, TextLayerHoldsWhatIsTypedIntoFormFieldsWhereItIsDrawn) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  BoundEngine engine;
+  testing::TempDir dir;
+  auto path = render(engine, "form_filled.pdf", dir.path());
+  ASSERT_TRUE(path) << path.error();
+  const json::Json layer = json::Json::parse(layer_bytes(*path));
+  ASSERT_EQ(texts_of(layer), (std::vector<std::string>{"입회신청서", "성명", "김민준", "연락처", "010-4321-8765",
+                                                       "Please print clearly and sign below"}));
+  // The fields: 200..400 across, 700..730 and 650..680 up on an A4 page.
+  for (const auto& [line, bottom, top] : {std::tuple{2, 700.0, 730.0}, std::tuple{4, 650.0, 680.0}}) {
+    SCOPED_TRACE(line);
+    const json::Json& value = layer[static_cast<std::size_t>(line)];
+    EXPECT_GT(value["x1"].get<double>(), 200 / 595.28);
+    EXPECT_LT(value["x2"].get<double>(), 400 / 595.28);
+    EXPECT_GT(value["y1"].get<double>(), 1 - top / 841.89);
+    EXPECT_LT(value["y2"].get<double>(), 1 - bottom / 841.89);
+  }
+}
+
+// The same page read twice from one open document, once drawn in between: the text layer's
+// reading leaves the drawn page as it was, fields included.
+TEST(PdfRender, ReadingFormTextLeavesTheDrawnPageAsItWas) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  BoundEngine engine;
+  engine.with_document(pdf_fixture("form_filled.pdf"), [](pdf::PdfEngineGuard&, pdf::OpenPdf& doc) {
+    auto page = pdf::load_pdf_page(doc, 0);
+    ASSERT_TRUE(page) << page.error();
+    auto before = pdf::render_page_pixels(*page, 300, 424);
+    ASSERT_TRUE(before) << before.error();
+    for (int i = 0; i < 2; ++i) {
+      auto text = pdf::load_text_page(*page);
+      ASSERT_TRUE(text) << text.error();
+      auto chars = text->chars();
+      ASSERT_TRUE(chars) << chars.error();
+      std::u32string read;
+      for (const pdf::PdfChar& c : *chars) read.push_back(static_cast<char32_t>(c.code));
+      EXPECT_NE(read.find(U"4321"), std::u32string::npos);
+    }
+    auto after = pdf::render_page_pixels(*page, 300, 424);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(std::vector<std::uint8_t>(after->data(), after->data() + 300 * 424 * 4),
+              std::vector<std::uint8_t>(before->data(), before->data() + 300 * 424 * 4));
+  });
 }
 
 // One whole file, byte for byte: "abcde fghij" in 12 pt Helvetica at (72, 760) on A4.

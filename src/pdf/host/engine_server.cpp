@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "pdf/protocol.hpp"
@@ -27,6 +28,10 @@ struct EngineServer::Document {
   FPDF_FORMHANDLE form = nullptr;
   FPDF_FORMFILLINFO form_info{};
   std::int32_t page_count = -1;  // checked once, on first ask
+  std::optional<std::string> password;
+  // The same file opened once more, for text: its pages get their annotations flattened into
+  // their content, which leaves the pages that are drawn as they are. Opened on first need.
+  FPDF_DOCUMENT flat = nullptr;
 };
 
 namespace {
@@ -63,7 +68,10 @@ EngineServer::~EngineServer() {
 void EngineServer::close_text(std::uint32_t id) {
   const auto it = texts_.find(id);
   if (it == texts_.end()) return;
-  if (engine_) engine_->fn().FPDFText_ClosePage(it->second.text);
+  if (engine_) {
+    engine_->fn().FPDFText_ClosePage(it->second.text);
+    if (it->second.flat_page != nullptr) engine_->fn().FPDF_ClosePage(it->second.flat_page);
+  }
   texts_.erase(it);
 }
 
@@ -90,6 +98,7 @@ void EngineServer::close_document(std::uint32_t id) {
   Document& d = *it->second;
   if (engine_) {
     if (d.form != nullptr) engine_->fn().FPDFDOC_ExitFormFillEnvironment(d.form);
+    if (d.flat != nullptr) engine_->fn().FPDF_CloseDocument(d.flat);
     if (d.doc != nullptr) engine_->fn().FPDF_CloseDocument(d.doc);
   }
   if (d.fd >= 0) ::close(d.fd);
@@ -131,6 +140,7 @@ std::string EngineServer::open(const std::string& path, const char* password) {
     ::close(fd);
     return proto::Writer().status(Status::kEngineCode).u32(static_cast<std::uint32_t>(code)).bytes();
   }
+  if (password != nullptr) d->password = password;
   d->form_info.version = kFormFillVersion;
   d->form = fn.FPDFDOC_InitFormFillEnvironment(d->doc, &d->form_info);
   if (d->form != nullptr && fn.FPDF_GetFormType(d->doc) == kFormTypeNone) {
@@ -266,6 +276,34 @@ std::string EngineServer::text_chars(std::uint32_t text_id) {
   return out.bytes();
 }
 
+// What a page shows of its annotations and form fields (values typed into fields, text boxes) is
+// drawn from their appearances and is no part of the page's text. The text is therefore read from
+// the page of the twin document with all of that flattened into its content, so every character
+// drawn has its place; when there is nothing to flatten, or flattening fails, from the page itself.
+std::string EngineServer::load_text(std::uint32_t page_id) {
+  const Page& page = pages_.at(page_id);
+  Document& doc = *docs_.at(page.doc);
+  const PdfiumFunctions& fn = engine_->fn();
+  FPDF_PAGE flat_page = nullptr;
+  if (fn.FPDFPage_GetAnnotCount(page.page) > 0) {
+    if (doc.flat == nullptr) doc.flat = fn.FPDF_LoadCustomDocument(&doc.access, doc.password ? doc.password->c_str() : nullptr);
+    if (doc.flat != nullptr) flat_page = fn.FPDF_LoadPage(doc.flat, page.index);
+    if (flat_page != nullptr && fn.FPDFPage_Flatten(flat_page, kFlattenForDisplay) == kFlattenDone) {
+      // The flattened content is read by a fresh load of the page.
+      fn.FPDF_ClosePage(flat_page);
+      flat_page = fn.FPDF_LoadPage(doc.flat, page.index);
+    }
+  }
+  FPDF_TEXTPAGE text = fn.FPDFText_LoadPage(flat_page != nullptr ? flat_page : page.page);
+  if (text == nullptr) {
+    if (flat_page != nullptr) fn.FPDF_ClosePage(flat_page);
+    return error_reply("글자 층을 읽을 수 없습니다");
+  }
+  const std::uint32_t id = next_id_++;
+  texts_.emplace(id, Text{text, page_id, flat_page});
+  return proto::Writer().status(Status::kOk).u32(id).bytes();
+}
+
 std::string EngineServer::handle(std::string_view request) {
   proto::Reader in(request);
   const auto op = static_cast<Op>(in.u8());
@@ -299,7 +337,7 @@ std::string EngineServer::handle(std::string_view request) {
       FPDF_PAGE page = fn.FPDF_LoadPage(doc->second->doc, index);
       if (page == nullptr) return error_reply("페이지를 읽을 수 없습니다");
       const std::uint32_t id = next_id_++;
-      pages_.emplace(id, Page{page, doc->first});
+      pages_.emplace(id, Page{page, doc->first, index});
       FS_RECTF box{};
       if (fn.FPDF_GetPageBoundingBox(page, &box) == 0) box = FS_RECTF{};
       return proto::Writer()
@@ -324,11 +362,7 @@ std::string EngineServer::handle(std::string_view request) {
     case Op::kTextLoad: {
       const auto page = pages_.find(in.u32());
       if (!in.ok() || page == pages_.end()) break;
-      FPDF_TEXTPAGE text = fn.FPDFText_LoadPage(page->second.page);
-      if (text == nullptr) return error_reply("글자 층을 읽을 수 없습니다");
-      const std::uint32_t id = next_id_++;
-      texts_.emplace(id, Text{text, page->first});
-      return proto::Writer().status(Status::kOk).u32(id).bytes();
+      return load_text(page->first);
     }
     case Op::kTextCountChars: {
       const auto text = texts_.find(in.u32());

@@ -34,6 +34,7 @@ class EngineServer {
                      std::int32_t height, std::int32_t flags);
   std::string text_segments(std::uint32_t text_id, std::int32_t start, std::int32_t count);
   std::string text_chars(std::uint32_t text_id);
+  std::string load_text(std::uint32_t page_id);
   // The first `bytes` of the shared pixel file, mapped; grows the file when it is shorter.
   Result<void*> map_pixels(std::uint64_t bytes);
   std::int32_t checked_page_count(Document& doc);
@@ -52,10 +53,12 @@ class EngineServer {
   struct Page {
     FPDF_PAGE page;
     std::uint32_t doc;
+    std::int32_t index;
   };
   struct Text {
     FPDF_TEXTPAGE text;
     std::uint32_t page;
+    FPDF_PAGE flat_page;  // the page with its annotations drawn in, which the text was read from
   };
   std::map<std::uint32_t, Page> pages_;
   std::map<std::uint32_t, Text> texts_;

@@ -62,6 +62,8 @@ inline constexpr int kRenderAnnot = 0x01;      // FPDF_ANNOT
 inline constexpr int kRenderReverseBytes = 0x10;  // FPDF_REVERSE_BYTE_ORDER: R, G, B, A in memory
 inline constexpr int kFormTypeNone = 0;        // FORMTYPE_NONE
 inline constexpr int kFormFillVersion = 2;
+inline constexpr int kFlattenForDisplay = 0;  // FLAT_NORMALDISPLAY
+inline constexpr int kFlattenDone = 1;        // FLATTEN_SUCCESS
 
 // The functions, one pointer each, filled by name at bind time.
 struct PdfiumFunctions {
@@ -105,6 +107,10 @@ struct PdfiumFunctions {
                                  double bottom, unsigned short* buffer, int length);
   unsigned int (*FPDFText_GetUnicode)(FPDF_TEXTPAGE text, int index);
   FPDF_BOOL (*FPDFText_GetLooseCharBox)(FPDF_TEXTPAGE text, int index, FS_RECTF* box);
+  int (*FPDFPage_GetAnnotCount)(FPDF_PAGE page);
+  // Draws the page's annotations and form fields into its content; the page must be loaded again
+  // to see it.
+  int (*FPDFPage_Flatten)(FPDF_PAGE page, int flags);
 };
 
 }  // namespace velmora::pdf::host

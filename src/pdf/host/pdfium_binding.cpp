@@ -70,6 +70,8 @@ Result<BoundPdfium> bind_handle(const std::string& what) {
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetBoundedText)
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetUnicode)
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetLooseCharBox)
+  VELMORA_PDFIUM_RESOLVE(FPDFPage_GetAnnotCount)
+  VELMORA_PDFIUM_RESOLVE(FPDFPage_Flatten)
 #undef VELMORA_PDFIUM_RESOLVE
   if (missing != nullptr) return fail(what + ": missing function " + missing);
   return BoundPdfium(bound.release(), fn);

@@ -31,3 +31,5 @@ void FPDFText_CountRects(void) {}
 void FPDFText_GetRect(void) {}
 void FPDFText_GetBoundedText(void) {}
 void FPDFText_GetUnicode(void) {}
+void FPDFPage_GetAnnotCount(void) {}
+void FPDFPage_Flatten(void) {}

@@ -1,0 +1,34 @@
+#pragma once
+// Text of an HWPX package outside the body paragraphs, where no mask can be placed character by
+// character: descriptions of pictures and shapes (alt texts), the authors of comments and of
+// tracked changes, and the package metadata (title, creator, last saver). The masked copy empties
+// all of them; the scan shows the first three as paragraphs after the body, so what is in them is
+// found.
+//
+// Elements are matched by local name, whatever their prefix. Their content is found by the tag
+// walker with every start tag read up to its real end (quotes respected), so a '>' inside an
+// attribute value does not move it; text in CDATA sections is text.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mask_doc/mask_doc.hpp"
+
+namespace velmora::mask_doc::detail {
+
+inline constexpr std::string_view kHeaderPart = "Contents/header.xml";
+inline constexpr std::string_view kPackageMetadata = "Contents/content.hpf";
+
+struct HiddenText {
+  std::string text;    // decoded, for the scan
+  XmlRange bytes;      // what holds it in the part, removed in the copy
+};
+
+// In a section part: shape comments and the "Author" parameters of comments.
+std::vector<HiddenText> section_hidden_texts(std::string_view xml);
+// In "Contents/header.xml": the names of the authors of tracked changes.
+std::vector<HiddenText> header_hidden_texts(std::string_view xml);
+// In "Contents/content.hpf": the texts of the title and meta elements.
+std::vector<HiddenText> metadata_hidden_texts(std::string_view xml);
+
+}  // namespace velmora::mask_doc::detail
