@@ -155,6 +155,10 @@ test('masks a picture where a box is drawn and nowhere else, and rescans it turn
   await screenshot(page, 'mask-picture');
   await page.getByRole('button', { name: '가린 파일 저장' }).click();
   await page.getByRole('button', { name: '저장됨 — 다시 저장' }).waitFor();
+  // The saved banner takes a place kept for it: the picture does not move under the pointer.
+  await page.getByText(/^저장했어요 · /).waitFor();
+  assert.deepEqual(await page.getByRole('img', { name: '쪽 그림' }).boundingBox(), shown);
+  await screenshot(page, 'mask-picture-saved');
   const copy = readdirSync(maskedFolder()).find((f) => f.startsWith('사진'));
   assert.ok(copy, readdirSync(maskedFolder()).join(', '));
   const copyPath = join(maskedFolder(), copy);
