@@ -122,7 +122,8 @@ export function FieldsEditor({ fields, onChange }: FieldsEditorProps) {
             줄 추가
           </Button>
         </div>
-        <div className="max-h-64 space-y-2 overflow-y-auto">
+        {/* Room on the right for an overlay scrollbar, which would otherwise lie over the delete buttons. */}
+        <div className="max-h-64 space-y-2 overflow-y-auto pr-3">
           {fields.items.map((item, i) => (
             <div key={i} className="space-y-1 rounded-lg bg-ink-800/40 p-2" aria-label={`품목 ${i + 1}`} role="group">
               <div className="flex items-center gap-2">
@@ -138,7 +139,7 @@ export function FieldsEditor({ fields, onChange }: FieldsEditorProps) {
                   type="button"
                   title="줄 삭제"
                   aria-label="줄 삭제"
-                  className="text-slate-500 hover:text-red-400"
+                  className="shrink-0 rounded p-1 text-slate-500 hover:text-red-400"
                   onClick={() => edit('items', fields.items.filter((_, j) => j !== i))}
                 >
                   <Trash2 size={14} aria-hidden />
