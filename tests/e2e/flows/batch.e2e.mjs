@@ -204,6 +204,14 @@ test('lists a cancelled job as pending and discards it', async () => {
   const h = await startHarness({ edition: 'full', models, cleanup: [models] });
   try {
     const p = await openBatchPage(h);
+    // A path that is not there (typed into the dialog) is refused when added.
+    await h.queueDialogAnswers([[join(h.root, '없는.jpg')]]);
+    await p.getByRole('button', { name: '파일 추가' }).click();
+    await eventually(
+      () => p.getByRole('status').allInnerTexts(),
+      (t) => t.some((x) => x.includes('파일 추가 실패') && x.includes('없는.jpg: 파일을 찾을 수 없습니다.')),
+      'missing picture refused',
+    );
     await queueAndStart(p, h, pictureCopies(join(h.root, '사진'), 80));
     await p.getByRole('button', { name: '취소' }).click();
     await p.getByRole('button', { name: '취소 중…' }).waitFor();
