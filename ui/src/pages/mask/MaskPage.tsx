@@ -8,7 +8,7 @@ import { SavedBar } from '../../components/SavedBar';
 import { pickMaskFiles } from '../../lib/api/pickers';
 import { openPath } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
-import { useDragDrop } from '../../lib/events/dragDrop';
+import { useFileDrop } from '../../lib/events/dragDrop';
 import { folderOf } from '../../lib/paths';
 import { useApp } from '../../lib/store/AppProvider';
 import { BoxViewer } from './BoxViewer';
@@ -22,17 +22,8 @@ import { useMaskItems } from './useMaskItems';
 export function MaskPage() {
   const { notify } = useApp();
   const m = useMaskItems();
-  const [dragging, setDragging] = useState(false);
   const [folderScan, setFolderScan] = useState(false);
-
-  useDragDrop((e) => {
-    if (e.type === 'enter' || e.type === 'over') setDragging(true);
-    else if (e.type === 'leave') setDragging(false);
-    else {
-      setDragging(false);
-      void m.add(e.paths);
-    }
-  });
+  const dragging = useFileDrop((paths) => void m.add(paths));
 
   const open = async () => m.add(await pickMaskFiles());
   const saveCount = saveAllTargets(m.items).length;
