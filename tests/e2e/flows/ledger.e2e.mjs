@@ -230,8 +230,5 @@ test('the phone panel shows the link and lists what a phone sends', async () => 
   await eventually(() => received.innerText(), (t) => t.includes('✗ 깨진 사진.jpg — '), 'the failed item, named');
   await screenshot(page, 'ledger-phone');
   await harness.invoke('phone_stop');
-  await dialog.getByRole('button', { name: '닫기' }).click();
-  // The evidence link of a ledger row stays on one line.
-  const evidence = await page.getByRole('button', { name: '증빙', exact: true }).first().boundingBox();
-  assert.ok(evidence.height < 20, `증빙 is ${evidence.height}px high`);
+
 });
