@@ -131,6 +131,7 @@ struct PendingJob {
   std::uint64_t done = 0;
   std::uint64_t failed = 0;
   bool save_db = false;
+  std::vector<BatchItem> items;  // for the page to list what a resume will go through
 };
 json::Json pending_job_json(const PendingJob& job);
 
@@ -145,7 +146,9 @@ std::vector<PendingJob> list_pending_jobs(const fs::path& folder, const std::fun
 // ---- Planning ----------------------------------------------------------------------------------
 
 // Each picture one item, each PDF (by its name, in any letter case) one item per page, counted
-// without rendering. A PDF that cannot be opened fails the whole plan "{name}: {error}".
+// without rendering. A PDF that cannot be opened, or a picture that is not there or not a regular
+// file, fails the whole plan "{name}: {error}".
+inline constexpr std::string_view kPictureNotFound = "파일을 찾을 수 없습니다.";
 Result<std::vector<BatchItem>> batch_plan_task(pdf::PdfEnv env, const std::vector<std::string>& paths);
 
 // ---- Running -----------------------------------------------------------------------------------
@@ -170,8 +173,9 @@ struct RunnerInputs {
 };
 
 // The runner thread's body: first the results of earlier runs as "batch-item" events, then chunks
-// of at most 8 items, the cancel flag read before each; results file, stored results, events and
-// the job file after each; the end state logged and sent last.
+// of at most 8 items, the cancel flag read before each item (the items in progress finish and are
+// kept); results file, stored results, events and the job file after each chunk; the end state
+// logged and sent last.
 void run_batch_job(RunnerInputs in);
 
 // The subfolder of a source inside the run's work folder: SipHash-1-3 under a zero key over the

@@ -16,6 +16,7 @@ json::Json pending_job_json(const PendingJob& job) {
   o["done"] = job.done;
   o["failed"] = job.failed;
   o["save_db"] = job.save_db;
+  o["items"] = batch_items_json(job.items);
   return o;
 }
 
@@ -27,7 +28,8 @@ std::optional<PendingJob> next_pending_job(const fs::path& entry) {
   if (!job || job_file_fault(*job, entry.stem().string())) return std::nullopt;
   const std::uint64_t done = done_count(*job);
   if (done >= job->items.size()) return std::nullopt;
-  return PendingJob{job->id, job->model_id, job->created_at, job->items.size(), done, job->failed, job->save_db};
+  return PendingJob{job->id, job->model_id, job->created_at, job->items.size(), done, job->failed, job->save_db,
+                    std::move(job->items)};
 }
 
 std::vector<PendingJob> list_pending_jobs(const fs::path& folder, const std::function<bool(std::string_view)>& running) {

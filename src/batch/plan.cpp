@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "batch/batch.hpp"
+#include "util/files.hpp"
 
 namespace velmora::batch {
 
@@ -16,6 +17,15 @@ bool is_pdf_path(std::string_view path) {
   return tail == ".pdf";
 }
 
+// A picture is read only when its turn comes; a path that is not there is refused now, while the
+// user can still pick another.
+std::optional<std::string> refuse_picture(const std::string& path, const std::string& name) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::path(path), ec)) return fmt::format("{}: {}", name, kPictureNotFound);
+  if (auto refused = files::refuse_irregular(path)) return refused;  // names the file itself
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::vector<BatchItem>> batch_plan_task(pdf::PdfEnv env, const std::vector<std::string>& paths) {
@@ -23,6 +33,7 @@ Result<std::vector<BatchItem>> batch_plan_task(pdf::PdfEnv env, const std::vecto
   for (const std::string& path : paths) {
     const std::string name = pdf::display_file_name(path);
     if (!is_pdf_path(path)) {
+      if (auto refused = refuse_picture(path, name)) return fail(std::move(*refused));
       items.push_back({path, std::nullopt, name});
       continue;
     }

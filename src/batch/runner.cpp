@@ -109,10 +109,13 @@ void sort_work_units(std::vector<WorkUnit>& units) {
   std::ranges::stable_sort(units, {}, &WorkUnit::index);
 }
 
+// The results of the units begun before a cancel, in unit order: a cancel lets the items in
+// progress finish and begins no other.
 std::vector<std::pair<std::size_t, einvoice::ProcessResult>> run_batch_chunk(const RunnerInputs& in,
                                                                              const std::vector<WorkUnit>& units) {
-  std::vector<std::pair<std::size_t, einvoice::ProcessResult>> results(units.size());
+  std::vector<std::optional<std::pair<std::size_t, einvoice::ProcessResult>>> slots(units.size());
   tbb::parallel_for(std::size_t{0}, units.size(), [&](std::size_t k) {
+    if (in.cancel->load()) return;
     const WorkUnit& unit = units[k];
     einvoice::ProcessResult r;
     if (const auto* path = std::get_if<std::string>(&unit.input)) {
@@ -124,8 +127,12 @@ std::vector<std::pair<std::size_t, einvoice::ProcessResult>> run_batch_chunk(con
     const BatchItem& item = in.job.items[unit.index];
     r.file_name = item.label;
     r.file_path = item.page ? fmt::format("{}#p{}", item.source, *item.page + 1) : item.source;
-    results[k] = {unit.index, std::move(r)};
+    slots[k].emplace(unit.index, std::move(r));
   });
+  std::vector<std::pair<std::size_t, einvoice::ProcessResult>> results;
+  for (auto& slot : slots) {
+    if (slot) results.push_back(std::move(*slot));
+  }
   return results;
 }
 
@@ -266,6 +273,8 @@ void run_batch_job(RunnerInputs in) {
     }
   }
 
+  // A cancel during the last chunk leaves the items it never began.
+  if (!job_error && in.cancel->load() && done_count(job) < total) cancelled = true;
   std::error_code ec;
   fs::remove_all(work_dir, ec);
   if (!job_error && !cancelled) delete_job_file(in.folder, job.id);

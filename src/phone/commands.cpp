@@ -29,7 +29,7 @@ Json phone_link(const PhoneServer& server) {
 // The upload handler: each request builds its view of the application afresh, so a model or
 // database changed since the server started is the one the upload sees.
 UploadHandler upload_handler(app::AppContext& app, PhoneInbox& inbox) {
-  return [&app, &inbox](std::span<const std::uint8_t> body, bool is_pdf) {
+  return [&app, &inbox](std::span<const std::uint8_t> body, bool is_pdf, std::string_view name) {
     const UploadEnv env{
         [&app] { return app::loaded_ocr_runner(app.state); },
         app.state.history,
@@ -40,7 +40,7 @@ UploadHandler upload_handler(app::AppContext& app, PhoneInbox& inbox) {
         app.events,
         inbox.recognitions,
     };
-    return process_phone_upload(env, body, is_pdf);
+    return process_phone_upload(env, body, is_pdf, name);
   };
 }
 

@@ -51,6 +51,7 @@ struct PhoneReply {
   bool need_check = false;
   std::string error;
   std::string tip;
+  std::string name;  // the file's name on the phone, when the page sent it
 };
 json::Json phone_reply_to_json(const PhoneReply& reply);
 PhoneReply error_reply(std::string error);
@@ -85,7 +86,8 @@ struct UploadEnv {
 
 // The upload handler of the server: stages, reads, files and saves; logs its two lines and sends
 // "phone-item" with the reply.
-PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8_t> body, bool is_pdf);
+PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8_t> body, bool is_pdf,
+                                std::string_view name = {});
 // The advice for the next photo from the picture's sharpness and brightness; empty when fine.
 std::string quality_tip(const image::ImageView& picture);
 // A contrast-stretched RGB copy when the picture is faint (1 %..99 % grey range under 170).
@@ -99,7 +101,8 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
 
 // ---- Server --------------------------------------------------------------------------------------
 
-using UploadHandler = std::function<PhoneReply(std::span<const std::uint8_t> body, bool is_pdf)>;
+// `name`: the file's name on the phone ("X-File-Name", base64 of its UTF-8), empty when not sent.
+using UploadHandler = std::function<PhoneReply(std::span<const std::uint8_t> body, bool is_pdf, std::string_view name)>;
 
 inline constexpr std::size_t kTokenLength = 24;
 inline constexpr std::string_view kTokenAlphabet = "abcdefghijkmnopqrstuvwxyz23456789";

@@ -32,6 +32,7 @@ Json phone_reply_to_json(const PhoneReply& reply) {
   out["need_check"] = reply.need_check;
   out["error"] = reply.error;
   out["tip"] = reply.tip;
+  out["name"] = reply.name;
   return out;
 }
 
@@ -293,7 +294,8 @@ Result<PhoneReply> handle_upload(const UploadEnv& env, std::span<const std::uint
 
 }  // namespace
 
-PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8_t> body, bool is_pdf) {
+PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8_t> body, bool is_pdf,
+                                std::string_view name) {
   const auto started = std::chrono::steady_clock::now();
   logging::log_line("INFO", fmt::format("휴대폰 받음: {} KB{}", body.size() / 1024, is_pdf ? " (PDF)" : ""));
   PhoneReply reply;
@@ -318,6 +320,7 @@ PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8
     }
     reply = handled ? std::move(*handled) : error_reply(handled.error());
   }
+  reply.name = name;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   logging::log_line("INFO", fmt::format("휴대폰 사진: {} ({:.1f}초){}", reply_summary(reply), seconds,
                                         reply.tip.empty() ? std::string() : fmt::format(" · {}", reply.tip)));

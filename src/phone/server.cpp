@@ -18,6 +18,8 @@
 
 #include "phone/http_listener.hpp"
 #include "phone/phone.hpp"
+#include "util/base64.hpp"
+#include "util/text.hpp"
 #include "util/threads.hpp"
 
 namespace velmora::phone {
@@ -182,6 +184,16 @@ std::optional<HttpResponse> handle_phone_request(const RequestHead& head, std::s
   return std::nullopt;
 }
 
+// The name the page sent, for the PC to say which file failed; a name that does not decode is left out.
+std::string file_name(const RequestHead& head) {
+  constexpr std::size_t kLongestName = 255;
+  const auto sent = head.header("X-File-Name");
+  if (!sent) return {};
+  auto name = base64::decode(*sent);
+  if (!name || name->size() > kLongestName || !text::is_valid_utf8(*name)) return {};
+  return *std::move(name);
+}
+
 HttpResponse handle_upload(const RequestHead& head, detail::Connection& conn, const UploadHandler& handler) {
   const bool is_pdf = head.header("Content-Type").value_or("").starts_with("application/pdf");
   std::vector<std::uint8_t> body;
@@ -193,7 +205,7 @@ HttpResponse handle_upload(const RequestHead& head, detail::Connection& conn, co
   if (is_pdf && (body.size() <= 3 || std::string_view(reinterpret_cast<const char*>(body.data()), 4) != "%PDF")) {
     return error_response(415, "PDF 파일이 아니에요");
   }
-  return phone_reply_response(handler(body, is_pdf));
+  return phone_reply_response(handler(body, is_pdf, file_name(head)));
 }
 
 }  // namespace

@@ -115,6 +115,12 @@ function show(li, text, cls, tip) {
   li.appendChild(line);
   if (tip) { const t = document.createElement("div"); t.className = "tip"; t.textContent = "💡 " + tip; li.appendChild(t); }
 }
+// Header values are Latin-1: the name goes as base64 of its UTF-8 bytes.
+function nameHeader(name) {
+  let bin = "";
+  for (const b of new TextEncoder().encode(name)) bin += String.fromCharCode(b);
+  return btoa(bin);
+}
 async function sendOne(file, li) {
   const pdf = isPdf(file);
   if (!(await ping())) { show(li, closedText, "bad", ""); return; }
@@ -125,7 +131,7 @@ async function sendOne(file, li) {
   let r;
   try {
     r = await fetch(base + "/up", { method: "POST", body, signal: ctl.signal,
-      headers: { "Content-Type": pdf ? "application/pdf" : "image/jpeg" } });
+      headers: { "Content-Type": pdf ? "application/pdf" : "image/jpeg", "X-File-Name": nameHeader(file.name) } });
   } catch (e) {
     clearTimeout(timer);
     if (ctl.signal.aborted) show(li, "✗ PC 가 2분 동안 답하지 않아요. PC 의 [휴대폰으로 찍기] 창과 장부 화면을 확인해 주세요", "bad", "");

@@ -195,7 +195,9 @@ TEST(PendingJobs, ListResumableJobsNewestFirstAndPassOverTheRest) {
   EXPECT_TRUE(fs::exists(folder / "complete.json")) << "a complete job's file stays";
   ASSERT_FALSE(listed.empty());
   EXPECT_EQ(json::dump(pending_job_json(listed[0])),
-            R"({"id":"d-new","model_id":"ocr-ko","created_at":"2026-12-16 11:00","total":2,"done":1,"failed":1,"save_db":true})");
+            R"({"id":"d-new","model_id":"ocr-ko","created_at":"2026-12-16 11:00","total":2,"done":1,"failed":1,"save_db":true,)"
+            R"("items":[{"source":"/in/a.png","page":null,"label":"a.png"},)"
+            R"({"source":"/in/보고서.pdf","page":2,"label":"보고서.pdf · 3쪽"}]})");
 }
 
 TEST(PageFolderName, IsSipHashOfTheTextAndAClosingByteInLowerHex) {

@@ -1,6 +1,7 @@
 // The runner over a fake model: the events of a run and their moments, cancels, failing items and
 // PDF pages, the store and the job file.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <set>
 #include <thread>
@@ -113,23 +114,36 @@ TEST(BatchRunner, ACancelBeforeTheFirstChunkEndsAtOnceAndLeavesTheFile) {
   EXPECT_EQ(rig.model->run_count(), 0u);
 }
 
-TEST(BatchRunner, ACancelDuringAChunkReportsAndWritesTheChunkThenStops) {
-  RunnerRig rig;
-  const JobFile job = testing::new_job("job-d", testing::picture_items(rig.dir.path(), 20));
-  rig.model->block_on(testing::picture_bytes(3));
-  std::thread runner([&] { run_batch_job(rig.inputs(job)); });
-  ASSERT_TRUE(rig.model->wait_until_blocked());
-  rig.cancel->store(true);
-  rig.model->release();
-  runner.join();
-  const auto events = testing::heard(rig.sink);
-  EXPECT_EQ(item_indexes(events), range(0, 8));
-  EXPECT_EQ(testing::progress_dones(events), (std::vector<std::uint64_t>{0, 8, 8}));
-  EXPECT_EQ(last_state(events), "cancelled");
-  EXPECT_TRUE(events.back().payload.at("message").is_null());
-  auto stored = read_job_file(*files::read_all(job_file_path(rig.folder(), "job-d")));
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(done_count(*stored), 8u);
+TEST(BatchRunner, ACancelLetsTheItemInProgressFinishAndBeginsNoOther) {
+  struct Case {
+    const char* name;
+    std::size_t total;
+    std::size_t held;  // the item in progress when the cancel comes
+  };
+  // A job of one chunk has no chunk boundary to stop at.
+  const Case cases[] = {{"one chunk", 5, 1}, {"second chunk", 20, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One worker, so the items begin in order and the cancel falls between two of them.
+    tbb::global_control serial(tbb::global_control::max_allowed_parallelism, 1);
+    RunnerRig rig;
+    const JobFile job = testing::new_job("job-d", testing::picture_items(rig.dir.path(), c.total));
+    rig.model->block_on(testing::picture_bytes(c.held));
+    std::thread runner([&] { run_batch_job(rig.inputs(job)); });
+    ASSERT_TRUE(rig.model->wait_until_blocked());
+    rig.cancel->store(true);
+    rig.model->release();
+    runner.join();
+    const auto events = testing::heard(rig.sink);
+    EXPECT_EQ(item_indexes(events), range(0, c.held + 1));
+    EXPECT_EQ(last_state(events), "cancelled");
+    EXPECT_EQ(events.back().payload.at("done"), c.held + 1);
+    EXPECT_TRUE(events.back().payload.at("message").is_null());
+    EXPECT_EQ(rig.model->run_count(), c.held + 1);
+    auto stored = read_job_file(*files::read_all(job_file_path(rig.folder(), "job-d")));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(done_count(*stored), c.held + 1) << "the finished items are kept for a resume";
+  }
 }
 
 TEST(BatchRunner, AResumedRunSendsTheEarlierResultsFirstAndKeepsItsFileWhole) {

@@ -210,6 +210,11 @@ TEST(BatchPlan, PlansPicturesAsTheyAreAndPdfsPerPage) {
       << no_pages << xref << "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" << no_pages.size() << "\n%%EOF\n";
   const std::string locked = testing::pdf_fixture("aes256_user.pdf");
   fs::create_directories(dir / "folder.pdf");
+  fs::create_directories(dir / "folder.png");
+  const std::string picture = (dir / "a.pdf.jpg").string();
+  const std::string other = (dir / "c.png").string();
+  std::ofstream(picture) << "jpg";
+  std::ofstream(other) << "png";
   struct Case {
     const char* name;
     std::vector<std::string> paths;
@@ -219,9 +224,11 @@ TEST(BatchPlan, PlansPicturesAsTheyAreAndPdfsPerPage) {
   const Case cases[] = {
       {"nothing", {}, {}, ""},
       {"upper-case extension", {upper.string()}, {"SCAN.PDF · 1쪽", "SCAN.PDF · 2쪽", "SCAN.PDF · 3쪽"}, ""},
-      {"picture named like a PDF", {"/in/a.pdf.jpg", "/missing/b.png"}, {"a.pdf.jpg", "b.png"}, ""},
-      {"no pages", {(dir / "blank.pdf").string(), "/in/c.png"}, {"c.png"}, ""},
-      {"missing PDF", {"/in/c.png", (dir / "gone.pdf").string()}, {}, "gone.pdf: PDF 파일을 찾을 수 없습니다."},
+      {"picture named like a PDF", {picture, other}, {"a.pdf.jpg", "c.png"}, ""},
+      {"no pages", {(dir / "blank.pdf").string(), other}, {"c.png"}, ""},
+      {"missing PDF", {other, (dir / "gone.pdf").string()}, {}, "gone.pdf: PDF 파일을 찾을 수 없습니다."},
+      {"missing picture", {other, "/missing/b.png"}, {}, "b.png: 파일을 찾을 수 없습니다."},
+      {"folder named like a picture", {(dir / "folder.png").string()}, {}, "일반 파일이 아닙니다: folder.png"},
       {"folder named like a PDF", {(dir / "folder.pdf").string()}, {}, "folder.pdf: PDF 열기 실패: 일반 파일이 아닙니다"},
       {"locked PDF", {locked}, {}, "aes256_user.pdf: [PDF_PASSWORD]"},
   };

@@ -93,7 +93,7 @@ struct Peers {
 TEST(PhoneServerCrowd, PingAnswersWhileFiveHundredSlowAndSilentPeersHoldConnections) {
   constexpr std::size_t kCrowd = 500;
   allow_descriptors(kCrowd);
-  PhoneServer server = *open_phone_server(loopback(), std::nullopt, [](std::span<const std::uint8_t>, bool) {
+  PhoneServer server = *open_phone_server(loopback(), std::nullopt, [](std::span<const std::uint8_t>, bool, std::string_view) {
     return PhoneReply{};
   });
   const std::string ping = "/" + server.token() + "/ping";
@@ -122,7 +122,7 @@ TEST(PhoneServerCrowd, PingAnswersWhileFiveHundredSlowAndSilentPeersHoldConnecti
 }
 
 TEST(PhoneServerCrowd, OnePeerHoldsAtMostItsShareAndFurtherConnectionsAreClosedAtOnce) {
-  PhoneServer server = *open_phone_server(loopback(), std::nullopt, [](std::span<const std::uint8_t>, bool) {
+  PhoneServer server = *open_phone_server(loopback(), std::nullopt, [](std::span<const std::uint8_t>, bool, std::string_view) {
     return PhoneReply{};
   });
   Peers held;
@@ -147,7 +147,7 @@ TEST(PhoneServerCrowd, NeverEndingUploadsNeitherHoldOthersNorTheStop) {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> calls{0};
   auto server = std::make_unique<PhoneServer>(*open_phone_server(
-      loopback(), std::nullopt, [&](std::span<const std::uint8_t> body, bool) {
+      loopback(), std::nullopt, [&](std::span<const std::uint8_t> body, bool, std::string_view) {
         ++calls;
         if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) == "hold") {
           entered.set_value();

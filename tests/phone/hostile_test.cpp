@@ -61,7 +61,7 @@ TEST(PhoneServerHostile, ClosesEveryHostileConnectionAndStaysResponsive) {
     network.bind_host = "127.0.0.1";
     network.local_address = []() -> Result<std::string> { return std::string("127.0.0.1"); };
     std::atomic<int> calls{0};
-    PhoneServer server = *open_phone_server(network, std::nullopt, [&](std::span<const std::uint8_t>, bool) {
+    PhoneServer server = *open_phone_server(network, std::nullopt, [&](std::span<const std::uint8_t>, bool, std::string_view) {
       ++calls;
       return PhoneReply{};
     });

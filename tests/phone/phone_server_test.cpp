@@ -31,13 +31,15 @@ PhoneNetwork loopback() {
   return network;
 }
 
-// A handler that answers what it received: `vendor` the body size, `doc_date` "pdf" or "picture".
+// A handler that answers what it received: `vendor` the body size, `doc_date` "pdf" or "picture",
+// `name` the file name.
 struct Recorder {
   std::atomic<int> calls{0};
   UploadHandler handler() {
-    return [this](std::span<const std::uint8_t> body, bool is_pdf) {
+    return [this](std::span<const std::uint8_t> body, bool is_pdf, std::string_view name) {
       ++calls;
       PhoneReply reply;
+      reply.name = name;
       reply.ok = true;
       reply.count = 1;
       reply.vendor = std::to_string(body.size());
@@ -178,6 +180,24 @@ TEST(PhoneServerUpload, ChecksTypeAndSignatureBeforeTheHandler) {
                                                                 " HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nx");
   EXPECT_NE(answer.find("HTTP/1.1 415"), std::string::npos) << answer;
   EXPECT_EQ(r.recorder.calls.load(), 4);
+}
+
+TEST(PhoneServerUpload, PassesTheFileNameThePageSent) {
+  Running r;
+  const std::pair<const char*, std::string> cases[] = {
+      {"7JiB7IiY7KadIDEuanBn", "영수증 1.jpg"},  // base64 of the UTF-8 name
+      {"not base64!", ""},
+      {"/w==", ""},  // one byte that is not UTF-8
+      {nullptr, ""},
+  };
+  for (const auto& [sent, name] : cases) {
+    SCOPED_TRACE(sent ? sent : "no header");
+    httplib::Headers headers;
+    if (sent) headers.emplace("X-File-Name", sent);
+    auto res = r.client.Post(r.route("/up"), headers, "jpegbytes", "image/jpeg");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Json::parse(res->body).at("name"), name);
+  }
 }
 
 TEST(PhoneServerUpload, HoldsTheTwentyMegabyteLimitDeclaredAndChunked) {

@@ -174,7 +174,7 @@ TEST_F(PhoneUpload, SavesAPictureWithEvidenceAndAnswersItsFields) {
   const Json payload = Json::parse(events[0].second);
   std::vector<std::string> keys;
   for (const auto& [k, v] : payload.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "count", "vendor", "total", "doc_date", "need_check", "error", "tip"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "count", "vendor", "total", "doc_date", "need_check", "error", "tip", "name"}));
   EXPECT_EQ(keys, testing::contract_event_keys("phone-item"));
 }
 
@@ -249,12 +249,14 @@ TEST_F(PhoneUpload, ErrorsComeBackAsRepliesWithTheirEvent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.with_db) history_.db.reset();
-    const PhoneReply reply = process_phone_upload(env(c.with_model), c.body, false);
+    const PhoneReply reply = process_phone_upload(env(c.with_model), c.body, false, "IMG_1.HEIC");
+    // The failure names the file, for the PC's list as for the phone's.
     EXPECT_EQ(json::dump(phone_reply_to_json(reply)),
               R"j({"ok":false,"count":0,"vendor":"","total":null,"doc_date":"","need_check":false,"error":")j" + c.error +
-                  R"j(","tip":""})j");
+                  R"j(","tip":"","name":"IMG_1.HEIC"})j");
     ASSERT_EQ(sink_.events().size(), ++events);
     EXPECT_EQ(sink_.events().back().first, "phone-item");
+    EXPECT_EQ(Json::parse(sink_.events().back().second).at("name"), "IMG_1.HEIC");
     if (!c.with_db) history_.db.emplace(testing::open_test_db(dir_ / "ledger.db"));
   }
   EXPECT_EQ(model_.run_count(), 0u);

@@ -166,6 +166,9 @@ test('resumes a job after the program was killed, on the same data folder', asyn
     assert.match(line, /모델 slow_cls/);
     await screenshot(q, 'batch-pending');
     await pending.getByRole('button', { name: '이어서 하기' }).click();
+    // The resumed job lists what is left beside the results it brings back.
+    await q.getByTestId('batch-table').getByText('대기 중').first().waitFor();
+    assert.equal(await q.getByText('처리할 이미지나 PDF 를 추가하세요').count(), 0);
     await q.getByText('배치 완료: 120건').waitFor({ timeout: LONG_WAIT_MS });
     assert.equal(await doneCount(q), 120);
     assert.equal(await q.getByTestId('batch-pending').count(), 0);
@@ -201,8 +204,17 @@ test('lists a cancelled job as pending and discards it', async () => {
   const h = await startHarness({ edition: 'full', models, cleanup: [models] });
   try {
     const p = await openBatchPage(h);
+    // A path that is not there (typed into the dialog) is refused when added.
+    await h.queueDialogAnswers([[join(h.root, '없는.jpg')]]);
+    await p.getByRole('button', { name: '파일 추가' }).click();
+    await eventually(
+      () => p.getByRole('status').allInnerTexts(),
+      (t) => t.some((x) => x.includes('파일 추가 실패') && x.includes('없는.jpg: 파일을 찾을 수 없습니다.')),
+      'missing picture refused',
+    );
     await queueAndStart(p, h, pictureCopies(join(h.root, '사진'), 80));
     await p.getByRole('button', { name: '취소' }).click();
+    await p.getByRole('button', { name: '취소 중…' }).waitFor();
     await eventually(
       () => p.getByRole('status').allInnerTexts(),
       (t) => t.some((x) => /배치 취소\s*\d+\/80건까지 처리했습니다\. "이어서 하기" 로 남은 것을 처리할 수 있습니다\./.test(x)),

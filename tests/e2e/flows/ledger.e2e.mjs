@@ -219,7 +219,16 @@ test('the phone panel shows the link and lists what a phone sends', async () => 
   const reply = await sent.json();
   assert.deepEqual([reply.ok, reply.count, reply.vendor, reply.total], [true, 1, '카페 온새미로', 20500]);
   const received = dialog.getByRole('list', { name: '받은 사진' });
-  await eventually(() => received.innerText(), (t) => t.includes('카페 온새미로'), 'the phone item');
+  await eventually(() => received.innerText(), (t) => t.includes('카페 온새미로 · 20,500원'), 'the phone item, grouped');
+  // A file that cannot be read is named, as the phone's page sends its name.
+  const broken = await fetch(`${url}/up`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'image/jpeg', 'X-File-Name': Buffer.from('깨진 사진.jpg').toString('base64') },
+    body: Buffer.from('not a picture'),
+  });
+  assert.equal((await broken.json()).ok, false);
+  await eventually(() => received.innerText(), (t) => t.includes('✗ 깨진 사진.jpg — '), 'the failed item, named');
   await screenshot(page, 'ledger-phone');
   await harness.invoke('phone_stop');
+
 });

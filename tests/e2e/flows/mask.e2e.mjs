@@ -11,7 +11,7 @@ import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } fro
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import { eventually, launchBrowser, newPage, nextRequest, screenshot } from '../lib/browser.mjs';
+import { eventually, launchBrowser, newPage, nextRequest, screenshot, toastCovers } from '../lib/browser.mjs';
 import { findHarness, repo, startHarness } from '../lib/harness.mjs';
 import { writeOcrModels } from '../lib/ocr_models.mjs';
 
@@ -155,6 +155,10 @@ test('masks a picture where a box is drawn and nowhere else, and rescans it turn
   await screenshot(page, 'mask-picture');
   await page.getByRole('button', { name: '가린 파일 저장' }).click();
   await page.getByRole('button', { name: '저장됨 — 다시 저장' }).waitFor();
+  // The saved banner takes a place kept for it: the picture does not move under the pointer.
+  await page.getByText(/^저장했어요 · /).waitFor();
+  assert.deepEqual(await page.getByRole('img', { name: '쪽 그림' }).boundingBox(), shown);
+  await screenshot(page, 'mask-picture-saved');
   const copy = readdirSync(maskedFolder()).find((f) => f.startsWith('사진'));
   assert.ok(copy, readdirSync(maskedFolder()).join(', '));
   const copyPath = join(maskedFolder(), copy);
@@ -271,6 +275,8 @@ test('scans a generated folder: the figures and 검사보고서.csv on disk agre
   const said = shown.find((t) => t.includes('폴더 검사 끝'));
   await eventually(() => dialog.getByRole('button', { name: '닫기' }).isEnabled(), Boolean, 'scan ended');
   await screenshot(page, 'mask-folder-scan');
+  // The notice leaves the result table free to read and click.
+  assert.equal(await toastCovers(page, dialog.getByRole('table')), false);
 
   const scans = join(harness.home, 'Velmora', '폴더_검사');
   const made = readdirSync(scans);

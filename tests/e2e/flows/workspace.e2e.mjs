@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, nextRequest, screenshot } from '../lib/browser.mjs';
+import { eventually, launchBrowser, newPage, nextRequest, screenshot, toastCovers } from '../lib/browser.mjs';
 import { repo, startHarness } from '../lib/harness.mjs';
 import { koreanPdf } from '../lib/korean_pdf.mjs';
 import { writeOcrModels } from '../lib/ocr_models.mjs';
@@ -111,6 +111,17 @@ test('checks, fixes and keeps a receipt PDF in the ledger and the history', asyn
   await page.getByText('PDF 글자 직접 추출').waitFor();
   const fields = fieldsCard();
   await fields.waitFor();
+  // At 1280×800 the editor leads the right column, and a line's delete button keeps clear of the
+  // list's scrollbar, overlay or not.
+  const editorTop = (await fields.boundingBox()).y;
+  assert.ok(editorTop < 200, `the editor starts ${editorTop}px down`);
+  await fields.getByRole('button', { name: '줄 추가' }).click();
+  const added = fields.getByRole('group', { name: /^품목 \d+$/ }).last();
+  const list = await added.locator('..').boundingBox();
+  const bin = await added.getByRole('button', { name: '줄 삭제' }).boundingBox();
+  assert.ok(bin.x + bin.width <= list.x + list.width - 12, `the bin ends ${list.x + list.width - bin.x - bin.width}px before the list's edge`);
+  await added.getByRole('button', { name: '줄 삭제' }).click();
+  await screenshot(page, 'workspace-editor');
   assert.equal(await fields.getByRole('textbox', { name: '거래처' }).inputValue(), '카페 온새미로');
   const total = fields.getByRole('textbox', { name: '합계' });
   assert.equal(await total.inputValue(), '20,500');
@@ -130,9 +141,12 @@ test('checks, fixes and keeps a receipt PDF in the ledger and the history', asyn
   await review.getByText('수정됨', { exact: true }).waitFor();
   await review.getByRole('textbox', { name: '검증자' }).fill('김검증');
   await review.getByRole('button', { name: '내용 확인 — 검증 완료로 표시' }).click();
-  await review.getByRole('button', { name: '장부에 저장' }).click();
+  await review.getByRole('button', { name: '장부·이력에 저장' }).click();
   await eventually(toasts, hasToast('장부 #1 수정됨', '검증 완료 상태로 저장했습니다.'), 'checked save');
   await screenshot(page, 'workspace-receipt');
+  // The notices leave the buttons just pressed free.
+  assert.equal(await toastCovers(page, review.getByRole('button', { name: '장부·이력에 저장' })), false);
+  assert.equal(await toastCovers(page, review.getByRole('button', { name: 'CSV' })), false);
 
   const stored = await harness.invoke('ledger_list');
   assert.equal(stored.length, 1);

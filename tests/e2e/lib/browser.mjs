@@ -49,6 +49,16 @@ export async function eventually(read, check, what) {
 
 export const textOf = (locator) => locator.innerText();
 
+// Whether a shown notice lies over `locator` on the screen.
+export async function toastCovers(page, locator) {
+  const b = await locator.boundingBox();
+  for (const toast of await page.getByRole('status').all()) {
+    const t = await toast.boundingBox();
+    if (t && b && t.x < b.x + b.width && b.x < t.x + t.width && t.y < b.y + b.height && b.y < t.y + t.height) return true;
+  }
+  return false;
+}
+
 // The next request of `page` for the host command `command` (a dialog's, say, to read its options).
 export const nextRequest = (page, command) =>
   page.waitForRequest((r) => decodeURIComponent(new URL(r.url()).pathname) === `/ipc/${command}`);

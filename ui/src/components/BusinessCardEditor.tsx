@@ -1,6 +1,6 @@
 import { checkFields } from '../lib/fields/checkFields';
 import { DOC_TYPES, emptyCard, withEdit, type ExtractedFields } from '../lib/fields/fields';
-import { FieldWarnings, inputClass, withOwn } from './FieldsEditor';
+import { FieldWarnings, inputClass, withOwn } from './fieldParts';
 import { Select } from './Select';
 
 type CardKey = 'name' | 'company' | 'dept' | 'title' | 'mobile' | 'phone' | 'fax' | 'email' | 'website' | 'address';

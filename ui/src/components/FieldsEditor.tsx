@@ -16,27 +16,11 @@ import { Button } from './Button';
 import { NumberInput } from './NumberInput';
 import { Select } from './Select';
 import { classNames } from './classNames';
+import { FieldWarnings, inputClass, withOwn } from './fieldParts';
 
 export interface FieldsEditorProps {
   fields: ExtractedFields;
   onChange: (fields: ExtractedFields) => void;
-}
-
-// The choices of a list, with the record's own value added when it is another.
-export function withOwn(choices: readonly string[], own: string, shownEmpty = ''): [string, string][] {
-  const all = choices.includes(own) ? choices : [...choices, own];
-  return all.map((c) => [c, c === '' ? shownEmpty : c]);
-}
-
-export function FieldWarnings({ warnings }: { warnings: string[] }) {
-  if (warnings.length === 0) return null;
-  return (
-    <ul role="list" aria-label="확인할 점" className="space-y-1 rounded-lg bg-amber-500/10 p-3 text-xs text-amber-300 ring-1 ring-amber-500/30">
-      {warnings.map((w) => (
-        <li key={w}>{w}</li>
-      ))}
-    </ul>
-  );
 }
 
 function Field({ label, children, wide }: { label: string; children: ReactNode; wide?: boolean }) {
@@ -47,9 +31,6 @@ function Field({ label, children, wide }: { label: string; children: ReactNode; 
     </div>
   );
 }
-
-export const inputClass = (suspect: boolean) =>
-  classNames('min-w-0 rounded bg-ink-800 px-2 py-1', suspect && 'ring-2 ring-amber-400');
 
 // One record's document fields, edited in place; a business card gets the card editor.
 export function FieldsEditor({ fields, onChange }: FieldsEditorProps) {
@@ -122,7 +103,8 @@ export function FieldsEditor({ fields, onChange }: FieldsEditorProps) {
             줄 추가
           </Button>
         </div>
-        <div className="max-h-64 space-y-2 overflow-y-auto">
+        {/* Room on the right for an overlay scrollbar, which would otherwise lie over the delete buttons. */}
+        <div className="max-h-64 space-y-2 overflow-y-auto pr-3">
           {fields.items.map((item, i) => (
             <div key={i} className="space-y-1 rounded-lg bg-ink-800/40 p-2" aria-label={`품목 ${i + 1}`} role="group">
               <div className="flex items-center gap-2">
@@ -138,7 +120,7 @@ export function FieldsEditor({ fields, onChange }: FieldsEditorProps) {
                   type="button"
                   title="줄 삭제"
                   aria-label="줄 삭제"
-                  className="text-slate-500 hover:text-red-400"
+                  className="shrink-0 rounded p-1 text-slate-500 hover:text-red-400"
                   onClick={() => edit('items', fields.items.filter((_, j) => j !== i))}
                 >
                   <Trash2 size={14} aria-hidden />

@@ -8,10 +8,11 @@ function ToastIcon({ toast }: { toast: Toast }) {
   return <CircleX size={18} className="text-red-400" aria-label="오류" />;
 }
 
-// Notifications at the bottom right, oldest on top; only the toasts take the pointer.
+// Notifications at the bottom left, within the sidebar over its status panel, oldest on top: over the
+// page they would lie over its save buttons and tables for seconds. Only the toasts take the pointer.
 export function ToastStack({ toasts, onDismiss }: { toasts: Toast[]; onDismiss: (id: number) => void }) {
   return (
-    <div className="pointer-events-none fixed right-5 bottom-5 z-[100] flex w-[380px] flex-col gap-2" aria-live="polite">
+    <div className="pointer-events-none fixed bottom-3 left-3 z-[100] flex w-[216px] flex-col gap-2" aria-live="polite">
       {toasts.map((t) => (
         <div key={t.id} role="status" className="glass animate-slide-up pointer-events-auto flex items-start gap-3 px-4 py-3">
           <span className="mt-0.5 shrink-0">

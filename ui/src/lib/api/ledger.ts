@@ -112,6 +112,7 @@ export interface PhoneReply {
   need_check: boolean;
   error: string;
   tip: string;
+  name: string; // the file's name on the phone; empty when the page did not send it
 }
 
 export const decodePhoneReply = record<PhoneReply>({
@@ -123,6 +124,7 @@ export const decodePhoneReply = record<PhoneReply>({
   need_check: flag,
   error: text,
   tip: text,
+  name: text,
 });
 
 export const PHONE_ITEM_EVENT = 'phone-item';

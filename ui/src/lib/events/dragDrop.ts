@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { decodeOrNull, nullable, object, record, text, type Decoder } from '../api/decode';
 import type { JsonObject } from '../ipc/json';
 import { listen, type UnlistenFn } from './listen';
@@ -61,4 +61,19 @@ export function useDragDrop(handler: (event: DragDropEvent) => void): void {
       pending.then((stop) => stop()).catch(() => undefined);
     };
   }, []);
+}
+
+// Files dropped anywhere on the window while the caller lives: answers whether files are being
+// dragged over it, and hands each drop's paths (and which of them are folders) to `onDrop`.
+export function useFileDrop(onDrop: (paths: string[], folders: string[]) => void): boolean {
+  const [dragging, setDragging] = useState(false);
+  useDragDrop((e) => {
+    if (e.type === 'enter' || e.type === 'over') setDragging(true);
+    else if (e.type === 'leave') setDragging(false);
+    else {
+      setDragging(false);
+      onDrop(e.paths, e.folders);
+    }
+  });
+  return dragging;
 }

@@ -43,16 +43,27 @@ export function countRows(result: FrameResult, threshold: number): { label: stri
   return top ? [{ label: top.label, n: 1 }] : [];
 }
 
-export type BoxTarget = Pick<
+export type DetectionTarget = Pick<
   CanvasRenderingContext2D,
-  'clearRect' | 'strokeRect' | 'fillRect' | 'fillText' | 'measureText' | 'strokeStyle' | 'fillStyle' | 'lineWidth' | 'font'
+  'strokeRect' | 'fillRect' | 'fillText' | 'measureText' | 'strokeStyle' | 'fillStyle' | 'lineWidth' | 'font' | 'textBaseline'
 >;
 
-export function drawDetectionBoxes(ctx: BoxTarget, w: number, h: number, detections: DetectionBox[] | null, threshold: number) {
-  ctx.clearRect(0, 0, w, h);
-  const line = Math.max(2, Math.round(Math.min(w, h) / 220));
-  const s = Math.max(13, Math.round(Math.min(w, h) / 32));
-  ctx.font = `600 ${s}px Pretendard, 'Malgun Gothic', sans-serif`;
+// Each detection at or above `threshold` on a picture of w × h: its box in its class colour, with a
+// line and a font as thick as the picture is large, and a tab "{label} {percent}%" above the box
+// (inside it when there is no room above).
+export function drawDetections(
+  ctx: DetectionTarget,
+  w: number,
+  h: number,
+  detections: DetectionBox[] | null,
+  threshold = 0,
+  family = 'sans-serif',
+) {
+  const short = Math.min(w, h);
+  const line = Math.max(2, Math.round(short / 220));
+  const size = Math.max(13, Math.round(short / 32));
+  ctx.textBaseline = 'top';
+  ctx.font = `600 ${size}px ${family}`;
   for (const d of detections ?? []) {
     if (d.confidence < threshold) continue;
     const colour = classColour(d.class_id);
@@ -61,14 +72,22 @@ export function drawDetectionBoxes(ctx: BoxTarget, w: number, h: number, detecti
     ctx.strokeStyle = colour;
     ctx.lineWidth = line;
     ctx.strokeRect(x, y, (d.x2 - d.x1) * w, (d.y2 - d.y1) * h);
-    const caption = `${d.label} ${Math.round(d.confidence * 100)}%`;
-    const boxH = 1.35 * s;
-    const top = y - boxH >= 0 ? y - boxH : y;
+    const label = `${d.label} ${Math.round(d.confidence * 100)}%`;
+    const tabH = size * 1.4;
+    const tabY = y - tabH >= 0 ? y - tabH : y;
     ctx.fillStyle = colour;
-    ctx.fillRect(x, top, ctx.measureText(caption).width + 0.6 * s, boxH);
-    ctx.fillStyle = '#0b0b14';
-    ctx.fillText(caption, x + 0.3 * s, top + 1.02 * s);
+    ctx.fillRect(x, tabY, ctx.measureText(label).width + size * 0.6, tabH);
+    ctx.fillStyle = '#0b1020';
+    ctx.fillText(label, x + size * 0.3, tabY + size * 0.2);
   }
+}
+
+export type BoxTarget = DetectionTarget & Pick<CanvasRenderingContext2D, 'clearRect'>;
+
+// The live boxes over a camera picture, on a canvas of their own.
+export function drawDetectionBoxes(ctx: BoxTarget, w: number, h: number, detections: DetectionBox[] | null, threshold: number) {
+  ctx.clearRect(0, 0, w, h);
+  drawDetections(ctx, w, h, detections, threshold, "Pretendard, 'Malgun Gothic', sans-serif");
 }
 
 // An address with its password hidden: "rtsp://user:***@…", up to the last '@' so a password

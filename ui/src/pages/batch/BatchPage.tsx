@@ -26,7 +26,10 @@ export function BatchPage() {
   const { results, progress, running } = job;
 
   const figures = useMemo(() => resultFigures(results), [results]);
-  const { rows, hidden } = useMemo(() => tableRows(results, queue.queue), [results, queue.queue]);
+  const { rows, hidden } = useMemo(
+    () => tableRows(results, queue.queue, job.doneIndexes),
+    [results, queue.queue, job.doneIndexes],
+  );
   const totalShown = progress?.total ?? queue.queue.length;
   const done = progress?.done ?? 0;
   const times = timing(job.now, job.startedAt, done, job.base, progress?.total ?? 0);
@@ -95,8 +98,8 @@ export function BatchPage() {
               </Button>
             )}
             {running ? (
-              <Button variant="danger" icon={Square} onClick={job.cancel}>
-                취소
+              <Button variant="danger" icon={Square} loading={job.stopping} onClick={job.cancel}>
+                {job.stopping ? '취소 중…' : '취소'}
               </Button>
             ) : (
               <Button
@@ -114,7 +117,7 @@ export function BatchPage() {
       {job.pending.length > 0 && !running && (
         <PendingJobs
           jobs={job.pending}
-          onResume={(p) => void job.resume(p, queue.clear)}
+          onResume={(p) => void job.resume(p, queue.replace)}
           onDiscard={(p) => void job.discard(p)}
         />
       )}

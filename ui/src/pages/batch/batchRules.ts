@@ -1,5 +1,5 @@
 import type { ProcessResult } from '../../lib/api/documents';
-import type { JsonObject } from '../../lib/ipc/json';
+import type { JsonObject, JsonValue } from '../../lib/ipc/json';
 
 // The batch page's rules: item keys, the figures, the rows drawn and the texts made of them.
 
@@ -19,6 +19,7 @@ export interface PendingJob {
   done: number;
   failed: number;
   save_db: boolean;
+  items: BatchItem[];
 }
 
 export const grouped = (n: number) => n.toLocaleString('ko-KR');
@@ -54,6 +55,8 @@ export function planItem(value: JsonObject): BatchItem {
   };
 }
 
+const isObject = (v: JsonValue): v is JsonObject => typeof v === 'object' && v !== null && !Array.isArray(v);
+
 export function pendingJob(value: JsonObject): PendingJob {
   const n = (v: unknown) => (typeof v === 'number' ? v : 0);
   return {
@@ -64,6 +67,7 @@ export function pendingJob(value: JsonObject): PendingJob {
     done: n(value.done),
     failed: n(value.failed),
     save_db: value.save_db === true,
+    items: Array.isArray(value.items) ? value.items.filter(isObject).map(planItem) : [],
   };
 }
 
@@ -117,15 +121,26 @@ export interface Row {
   item: BatchItem | null;
 }
 
-// The rows the table draws and how many it leaves out: the newest results, or the first queue items.
-export function tableRows(results: ProcessResult[], queue: BatchItem[]): { rows: Row[]; hidden: number } {
-  if (results.length > 0) {
-    const first = results.length - Math.min(results.length, ROW_LIMIT);
-    const rows = results.slice(first).map((r, i) => ({ number: first + i + 1, label: r.file_name, result: r, item: null }));
-    return { rows, hidden: results.length - rows.length };
+// The rows the table draws and how many it leaves out: the results in item order, then the queue
+// items without a result (`done` holds the queue positions that have one). At most 500 rows: the
+// first ones, or once there are many results, the newest of them and the items that come next.
+export function tableRows(
+  results: ProcessResult[],
+  queue: BatchItem[],
+  done: ReadonlySet<number> = new Set(),
+): { rows: Row[]; hidden: number } {
+  const waiting = done.size === 0 ? queue : queue.filter((_, i) => !done.has(i));
+  const count = results.length + waiting.length;
+  const first = Math.max(0, Math.min(results.length - ROW_LIMIT / 2, count - ROW_LIMIT));
+  const end = Math.min(count, first + ROW_LIMIT);
+  const rows: Row[] = results
+    .slice(first, end)
+    .map((r, i) => ({ number: first + i + 1, label: r.file_name, result: r, item: null }));
+  for (let n = Math.max(first, results.length); n < end; n++) {
+    const item = waiting[n - results.length] as BatchItem;
+    rows.push({ number: n + 1, label: item.label, result: null, item });
   }
-  const rows = queue.slice(0, ROW_LIMIT).map((item, i) => ({ number: i + 1, label: item.label, result: null, item }));
-  return { rows, hidden: queue.length - rows.length };
+  return { rows, hidden: count - rows.length };
 }
 
 export const cancelNotice = (done: number, total: number) =>

@@ -31,6 +31,8 @@ export function useBatchJob() {
   const [startedAt, setStartedAt] = useState<number | null>(null);
   const [base, setBase] = useState(0);
   const [now, setNow] = useState(() => Date.now());
+  // "취소" was pressed and the runner has not yet stopped: it lets the items in progress finish.
+  const [stopping, setStopping] = useState(false);
   // Events may come before the command answers, so the job is current before it is asked for.
   const current = useRef<string | null>(null);
   // The start or resume call on its way: a cancel pressed before it arrives would find no job.
@@ -59,6 +61,7 @@ export function useBatchJob() {
   useHostEvent(BATCH_PROGRESS_EVENT, decodeBatchProgress, (e) => {
     if (e.job_id !== current.current) return;
     setProgress((p) => ({ ...(p ?? e), ...e }));
+    if (e.state !== 'running') setStopping(false);
     if (e.state === 'completed') {
       if (e.message) notify('info', `배치 완료: ${e.total}건`, e.message);
       else notify('success', `배치 완료: ${e.total}건`);
@@ -77,6 +80,7 @@ export function useBatchJob() {
 
   const follow = (id: string, done: number, total: number, failed: number) => {
     current.current = id;
+    setStopping(false);
     const t = Date.now();
     setProgress({ job_id: id, done, total, failed, state: 'running', message: null });
     setStartedAt(t);
@@ -94,14 +98,15 @@ export function useBatchJob() {
       await launch(batchStart(id, queue, saveDb));
     } catch (e) {
       setProgress(null);
+      setStopping(false);
       notify('error', '배치 시작 실패', errorText(e));
     }
   };
 
-  // Answers whether the job now runs (the page then empties its queue).
-  const resume = async (job: PendingJob, clearQueue: () => void) => {
+  // The page's queue becomes the job's items, so the table lists what is left to do.
+  const resume = async (job: PendingJob, setQueue: (items: BatchItem[]) => void) => {
     if ((loaded === null || loaded.model_id !== job.model_id) && !(await loadModel(job.model_id))) return;
-    clearQueue();
+    setQueue(job.items);
     setResults({});
     follow(job.id, job.done, job.total, job.failed);
     try {
@@ -109,13 +114,16 @@ export function useBatchJob() {
       setPending((list) => list.filter((j) => j.id !== job.id));
     } catch (e) {
       setProgress(null);
+      setStopping(false);
       notify('error', '이어서 하기 실패', errorText(e));
     }
   };
 
   const cancel = () => {
     const id = current.current;
-    if (id) void starting.current.then(() => batchCancel(id)).catch(() => undefined);
+    if (!id) return;
+    setStopping(true);
+    void starting.current.then(() => batchCancel(id)).catch(() => undefined);
   };
 
   const discard = async (job: PendingJob) => {
@@ -126,6 +134,7 @@ export function useBatchJob() {
   const reset = () => {
     setResults({});
     setProgress(null);
+    setStopping(false);
   };
 
   const ordered = useMemo(
@@ -136,6 +145,22 @@ export function useBatchJob() {
         .map((i) => results[i] as ProcessResult),
     [results],
   );
+  const doneIndexes = useMemo(() => new Set(Object.keys(results).map(Number)), [results]);
 
-  return { results: ordered, progress, running, pending, startedAt, base, now, start, resume, cancel, discard, reset };
+  return {
+    results: ordered,
+    doneIndexes,
+    progress,
+    running,
+    stopping,
+    pending,
+    startedAt,
+    base,
+    now,
+    start,
+    resume,
+    cancel,
+    discard,
+    reset,
+  };
 }

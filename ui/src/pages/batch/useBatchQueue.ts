@@ -17,6 +17,9 @@ export function useBatchQueue(onAdded: () => void) {
     if (!paths || paths.length === 0) return;
     setPlanning(true);
     try {
+      // The planner refuses a picture that is not there; its item is made here, in the order chosen.
+      const pictures = paths.filter((p) => !isPdf(p));
+      if (pictures.length > 0) await batchPlan(pictures);
       const added: BatchItem[] = [];
       for (const path of paths) {
         if (isPdf(path)) {
@@ -37,5 +40,5 @@ export function useBatchQueue(onAdded: () => void) {
 
   const clear = () => setQueue([]);
 
-  return { queue, planning, add, clear };
+  return { queue, planning, add, clear, replace: setQueue };
 }

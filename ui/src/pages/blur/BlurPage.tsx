@@ -1,5 +1,4 @@
 import { FolderOpen, RotateCcw, Save, Upload } from 'lucide-react';
-import { useState } from 'react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
@@ -8,7 +7,7 @@ import { SavedBar } from '../../components/SavedBar';
 import { pickMedia } from '../../lib/api/pickers';
 import { openPath } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
-import { useDragDrop } from '../../lib/events/dragDrop';
+import { useFileDrop } from '../../lib/events/dragDrop';
 import { folderOf } from '../../lib/paths';
 import { useApp } from '../../lib/store/AppProvider';
 import { ItemList } from './ItemList';
@@ -22,17 +21,8 @@ import { useBlurItems } from './useBlurItems';
 export function BlurPage() {
   const { notify } = useApp();
   const b = useBlurItems();
-  const [dragging, setDragging] = useState(false);
-
   // Files dropped anywhere on the window, for as long as the page is mounted (also while hidden).
-  useDragDrop((e) => {
-    if (e.type === 'enter' || e.type === 'over') setDragging(true);
-    else if (e.type === 'leave') setDragging(false);
-    else {
-      setDragging(false);
-      void b.add(e.paths);
-    }
-  });
+  const dragging = useFileDrop((paths) => void b.add(paths));
 
   const open = async () => b.add(await pickMedia());
   const saveCount = saveAllTargets(b.items).length;

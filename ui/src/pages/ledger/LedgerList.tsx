@@ -75,7 +75,7 @@ const LedgerRow = memo(function LedgerRow({ record: r, selected, warnings, onOpe
             <button
               type="button"
               title={r.evidence_path}
-              className="text-brand-300 hover:underline"
+              className="shrink-0 whitespace-nowrap text-brand-300 hover:underline"
               onClick={(e) => {
                 e.stopPropagation();
                 onOpenEvidence(r.evidence_path);

@@ -109,19 +109,24 @@ export function originText(r: LedgerRecord): string {
   return `#${r.id} · ${label ? `${label} · ` : ''}${r.file_name || '직접 입력'}`;
 }
 
+// A failure with the file it concerns, as the phone's page writes it.
+const failureText = (reply: PhoneReply) => (reply.name ? `${reply.name} — ${reply.error}` : reply.error);
+// Grouped whatever the web view's own locale.
+const won = (amount: number) => `${amount.toLocaleString('ko-KR')}원`;
+
 export function phoneNotice(reply: PhoneReply): Notice {
-  if (!reply.ok) return { kind: 'error', title: '휴대폰 사진을 넣지 못했어요', body: reply.error };
-  const pieces = [reply.vendor || '거래처 미상', reply.total === null ? '' : `${reply.total.toLocaleString('ko-KR')}원`];
+  if (!reply.ok) return { kind: 'error', title: '휴대폰 사진을 넣지 못했어요', body: failureText(reply) };
+  const pieces = [reply.vendor || '거래처 미상', reply.total === null ? '' : won(reply.total)];
   return { kind: 'success', title: '휴대폰에서 들어왔어요', body: pieces.filter((p) => p !== '').join(' · ') };
 }
 
 export type EntryTone = 'ok' | 'check' | 'failed';
 
 export function phoneEntry(reply: PhoneReply): { tone: EntryTone; text: string } {
-  if (!reply.ok) return { tone: 'failed', text: `✗ ${reply.error}` };
+  if (!reply.ok) return { tone: 'failed', text: `✗ ${failureText(reply)}` };
   let text = reply.need_check ? '⚠ 확인 필요 · ' : '✓ ';
   text += reply.vendor || '거래처 미상';
-  if (reply.total !== null) text += ` · ${reply.total.toLocaleString()}원`;
+  if (reply.total !== null) text += ` · ${won(reply.total)}`;
   if (reply.doc_date) text += ` · ${reply.doc_date}`;
   if (reply.count > 1) text += ` 외 ${reply.count - 1}건`;
   return { tone: reply.need_check ? 'check' : 'ok', text };

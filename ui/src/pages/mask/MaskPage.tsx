@@ -8,7 +8,7 @@ import { SavedBar } from '../../components/SavedBar';
 import { pickMaskFiles } from '../../lib/api/pickers';
 import { openPath } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
-import { useDragDrop } from '../../lib/events/dragDrop';
+import { useFileDrop } from '../../lib/events/dragDrop';
 import { folderOf } from '../../lib/paths';
 import { useApp } from '../../lib/store/AppProvider';
 import { BoxViewer } from './BoxViewer';
@@ -22,17 +22,8 @@ import { useMaskItems } from './useMaskItems';
 export function MaskPage() {
   const { notify } = useApp();
   const m = useMaskItems();
-  const [dragging, setDragging] = useState(false);
   const [folderScan, setFolderScan] = useState(false);
-
-  useDragDrop((e) => {
-    if (e.type === 'enter' || e.type === 'over') setDragging(true);
-    else if (e.type === 'leave') setDragging(false);
-    else {
-      setDragging(false);
-      void m.add(e.paths);
-    }
-  });
+  const dragging = useFileDrop((paths) => void m.add(paths));
 
   const open = async () => m.add(await pickMaskFiles());
   const saveCount = saveAllTargets(m.items).length;
@@ -134,17 +125,20 @@ export function MaskPage() {
         <div className="flex min-h-0 flex-1 gap-4">
           <FileList items={m.items} selected={m.selected} onSelect={m.select} onRemove={m.remove} />
           <Card className="min-w-0 flex-1 space-y-3 overflow-y-auto p-4">
-            {item.state === 'saved' && item.saved !== null && (
-              <SavedBar
-                path={item.saved}
-                onOpenFolder={() =>
-                  void openPath(folderOf(item.saved ?? '')).catch((e: unknown) => notify('error', '폴더를 열지 못했어요', errorText(e)))
-                }
-              />
-            )}
-            {item.dirty && (
-              <div className="rounded-lg bg-amber-500/10 px-3 py-2 text-sm text-amber-300">저장한 뒤 고쳤어요 — 다시 저장해야 저장본에 들어가요</div>
-            )}
+            {/* A place of its own for the save banners, so the viewer below never moves when one appears. */}
+            <div className="flex h-12 shrink-0 flex-col justify-center">
+              {item.state === 'saved' && item.saved !== null && (
+                <SavedBar
+                  path={item.saved}
+                  onOpenFolder={() =>
+                    void openPath(folderOf(item.saved ?? '')).catch((e: unknown) => notify('error', '폴더를 열지 못했어요', errorText(e)))
+                  }
+                />
+              )}
+              {item.dirty && (
+                <div className="rounded-lg bg-amber-500/10 px-3 py-2 text-sm text-amber-300">저장한 뒤 고쳤어요 — 다시 저장해야 저장본에 들어가요</div>
+              )}
+            </div>
             {item.text ? (
               <DocViewer scan={item.text} onFindings={(f) => m.setDocFindings(item, f)} onAddText={addText} />
             ) : (

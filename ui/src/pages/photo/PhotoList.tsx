@@ -1,5 +1,6 @@
 import { Folder, X } from 'lucide-react';
 import { Card } from '../../components/Card';
+import { RowDeleteButton } from '../../components/RowDeleteButton';
 import { classNames } from '../../components/classNames';
 import { baseName } from '../../lib/paths';
 import { isPhotoPath } from './photoRules';
@@ -42,15 +43,14 @@ export function PhotoList({ paths, selected, running, onSelect, onRemove }: Phot
                   </span>
                 )}
               </button>
-              <button
-                type="button"
+              <RowDeleteButton
                 title="목록에서 빼기"
-                aria-label={`${baseName(p)} 목록에서 빼기`}
+                label={`${baseName(p)} 목록에서 빼기`}
+                icon={X}
+                onHover={false}
                 disabled={running}
-                onClick={() => onRemove(p)}
-              >
-                <X size={14} aria-hidden />
-              </button>
+                onDelete={() => onRemove(p)}
+              />
             </li>
           );
         })}

@@ -1,10 +1,8 @@
-import { FolderOpen, LoaderCircle } from 'lucide-react';
+import { FolderOpen } from 'lucide-react';
 import { Button } from '../../components/Button';
-import { ProgressBar } from '../../components/ProgressBar';
+import { RunProgress } from '../../components/RunProgress';
 import type { RunSummary } from '../../lib/api/photo';
 import type { RunView } from './usePhotoRun';
-
-const PENDING = '…';
 
 interface RunStatusProps {
   run: RunView | null;
@@ -16,16 +14,7 @@ interface RunStatusProps {
 export function RunStatus({ run, summary, onOpenFolder }: RunStatusProps) {
   return (
     <>
-      {run && (
-        <div data-testid="photo-progress" className="space-y-2">
-          <div className="flex items-center gap-2">
-            <LoaderCircle size={16} className="animate-spin" aria-hidden />
-            <span>{`만드는 중 ${run.done} / ${run.total === 0 ? PENDING : run.total}장`}</span>
-            <span className="truncate text-slate-400">{run.file}</span>
-          </div>
-          <ProgressBar value={run.total === 0 ? 0.02 : run.done / run.total} />
-        </div>
-      )}
+      {run && <RunProgress label="만드는 중" done={run.done} total={run.total} unit="장" file={run.file} testId="photo-progress" />}
       {summary && (
         <div data-testid="photo-summary" className="space-y-1">
           <div className="flex items-center gap-2">

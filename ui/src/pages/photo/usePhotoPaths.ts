@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { pickFolder, pickPhotos } from '../../lib/api/pickers';
-import { useDragDrop } from '../../lib/events/dragDrop';
+import { useFileDrop } from '../../lib/events/dragDrop';
 import { baseName } from '../../lib/paths';
 import { useApp } from '../../lib/store/AppProvider';
 import { addPaths, isPhotoPath, splitDropped } from './photoRules';
@@ -11,7 +11,6 @@ export function usePhotoPaths(onStartOver: () => void) {
   const { notify } = useApp();
   const [paths, setPaths] = useState<string[]>([]);
   const [selected, setSelected] = useState<string | null>(null);
-  const [dragging, setDragging] = useState(false);
 
   const add = (given: string[]) => {
     if (given.length === 0) return;
@@ -21,15 +20,10 @@ export function usePhotoPaths(onStartOver: () => void) {
     if (first) setSelected(first);
   };
 
-  useDragDrop((e) => {
-    if (e.type === 'enter' || e.type === 'over') setDragging(true);
-    else if (e.type === 'leave') setDragging(false);
-    else {
-      setDragging(false);
-      const { taken, refused } = splitDropped(e.paths, e.folders);
-      if (refused.length > 0) notify('error', '사진이 아닌 파일은 넣지 않았어요', refused.map(baseName).join(', '));
-      add(taken);
-    }
+  const dragging = useFileDrop((dropped, folders) => {
+    const { taken, refused } = splitDropped(dropped, folders);
+    if (refused.length > 0) notify('error', '사진이 아닌 파일은 넣지 않았어요', refused.map(baseName).join(', '));
+    add(taken);
   });
 
   const openPhotos = async () => add(await pickPhotos());

@@ -1,20 +1,6 @@
 import { ShieldCheck, WifiOff } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
 import { PageHeader } from '../../components/PageHeader';
-import { runBenchmark, type BenchmarkResult } from '../../lib/api/models';
-import { pickFolder } from '../../lib/api/pickers';
-import {
-  getSystemInfo,
-  logDir,
-  openPath,
-  ourBizNo,
-  setCpuOnly,
-  setOurBizNo,
-  setStorageDir,
-  storageInfo,
-  type StorageInfo,
-  type SystemInfo,
-} from '../../lib/api/system';
+import { logDir, openPath } from '../../lib/api/system';
 import { hasPage } from '../../lib/edition';
 import { errorText } from '../../lib/errors';
 import { useApp } from '../../lib/store/AppProvider';
@@ -24,82 +10,18 @@ import { EnvironmentPanel } from './EnvironmentPanel';
 import { InfoCard } from './InfoCard';
 import { StoragePanel } from './StoragePanel';
 import { ThemePanel } from './ThemePanel';
+import { useBizNo } from './useBizNo';
+import { useDevice } from './useDevice';
+import { useStorageFolder } from './useStorageFolder';
 
 export function SettingsPage() {
-  const { loadedId, dbPath, notify, refreshModels } = useApp();
-  const [storage, setStorage] = useState<StorageInfo | null>(null);
-  const [system, setSystem] = useState<SystemInfo | null>(null);
-  const [bizNo, setBizNo] = useState('');
-  const [bench, setBench] = useState<BenchmarkResult | null>(null);
-  const [measuring, setMeasuring] = useState(false);
-
-  const loadSystem = useCallback(() => getSystemInfo().then(setSystem), []);
-
-  useEffect(() => {
-    storageInfo().then(setStorage, () => undefined);
-    ourBizNo().then(setBizNo, () => undefined);
-  }, []);
-
-  // The facts change with the loaded model and the connected database.
-  useEffect(() => {
-    loadSystem().catch(() => undefined);
-  }, [loadSystem, loadedId, dbPath]);
-
-  const changeFolder = async () => {
-    const path = await pickFolder('결과·증빙을 저장할 폴더');
-    if (!path) return;
-    try {
-      const info = await setStorageDir(path);
-      setStorage(info);
-      notify('success', '저장 폴더를 바꿨어요', info.path);
-    } catch (error) {
-      notify('error', '이 폴더는 쓸 수 없어요', errorText(error));
-    }
-  };
-
-  const resetFolder = () => {
-    setStorageDir(null).then(setStorage, () => undefined);
-  };
+  const { dbPath, notify } = useApp();
+  const folder = useStorageFolder();
+  const biz = useBizNo();
+  const device = useDevice();
 
   const openFolder = (path: string) => {
     openPath(path).catch((error: unknown) => notify('error', '폴더를 열지 못했어요', errorText(error)));
-  };
-
-  const saveBizNo = async () => {
-    try {
-      const saved = await setOurBizNo(bizNo);
-      setBizNo(saved);
-      notify(
-        'success',
-        saved === '' ? '우리 사업자번호를 지웠습니다' : `우리 사업자번호 ${saved} 저장`,
-        '세금계산서를 가져올 때 매입·매출을 나눕니다.',
-      );
-    } catch (error) {
-      notify('error', '저장하지 못했습니다', errorText(error));
-    }
-  };
-
-  const toggleCpuOnly = async (current: boolean) => {
-    const next = !current;
-    try {
-      await setCpuOnly(next);
-      await loadSystem();
-      await refreshModels();
-      notify('success', next ? 'CPU 만 사용합니다' : '그래픽카드 자동 가속을 사용합니다', '모델을 다시 로드하면 적용됩니다.');
-    } catch (error) {
-      notify('error', '설정 저장 실패', errorText(error));
-    }
-  };
-
-  const measure = async () => {
-    setMeasuring(true);
-    try {
-      setBench(await runBenchmark(5));
-    } catch (error) {
-      notify('error', '성능 측정 실패', errorText(error));
-    } finally {
-      setMeasuring(false);
-    }
   };
 
   const openLogs = async () => {
@@ -135,18 +57,23 @@ export function SettingsPage() {
       </div>
 
       <ThemePanel />
-      <StoragePanel storage={storage} onChange={() => void changeFolder()} onReset={resetFolder} onOpen={openFolder} />
+      <StoragePanel
+        storage={folder.storage}
+        onChange={() => void folder.change()}
+        onReset={folder.reset}
+        onOpen={openFolder}
+      />
       {/* The number sorts imported tax invoices, which only the ledger takes. */}
-      {hasPage('ledger') && <BizNoPanel value={bizNo} onChange={setBizNo} onSave={() => void saveBizNo()} />}
+      {hasPage('ledger') && <BizNoPanel value={biz.bizNo} onChange={biz.setBizNo} onSave={() => void biz.save()} />}
       <DevicePanel
-        system={system}
-        bench={bench}
-        measuring={measuring}
-        onMeasure={() => void measure()}
-        onToggleCpuOnly={(current) => void toggleCpuOnly(current)}
+        system={device.system}
+        bench={device.bench}
+        measuring={device.measuring}
+        onMeasure={() => void device.measure()}
+        onToggleCpuOnly={(current) => void device.toggleCpuOnly(current)}
       />
       <EnvironmentPanel
-        system={system}
+        system={device.system}
         showPdf={['workspace', 'batch', 'mask', 'table'].some(hasPage)}
         showDb={hasPage('history') || dbPath !== null}
         onOpenLogs={() => void openLogs()}

@@ -65,7 +65,7 @@ export function ReviewCard({ review, original, ocr, hasFields, dbOpen, onEdit, o
           title={!dbOpen ? '장부 DB 가 연결되지 않았습니다' : hasFields ? '장부에 넣고 처리 이력에도 남깁니다' : undefined}
           onClick={onSave}
         >
-          {hasFields ? '장부에 저장' : '처리 이력에 저장'}
+          {hasFields ? '장부·이력에 저장' : '처리 이력에 저장'}
         </Button>
         <Button icon={FileDown} onClick={onCsv}>
           CSV

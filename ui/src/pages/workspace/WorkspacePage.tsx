@@ -98,16 +98,8 @@ export function WorkspacePage() {
             {loaded ? `${loaded.name} · ${loaded.input_width}×${loaded.input_height}` : '엔진 미로드 — 추론 시 자동 로드'}
           </div>
         </div>
-        <div className="w-[420px] shrink-0 space-y-3 overflow-y-auto pr-1 pb-1">
-          <ResultPanel
-            result={rec.result}
-            running={rec.running}
-            hasFile={f.file !== null}
-            modelName={selected?.name ?? null}
-            onHover={rec.setSelectedBox}
-            onSaveImage={() => void saveImage()}
-            onOpenResults={() => void openResults()}
-          />
+        {/* The field editor leads: it is what the user works on, and below the result it started under the fold. */}
+        <div className="w-[420px] shrink-0 space-y-3 overflow-y-auto pr-3 pb-1">
           {rec.result && rec.fields && (
             <FieldsCard
               fields={rec.fields}
@@ -118,6 +110,15 @@ export function WorkspacePage() {
               onShowLedger={() => setPage('ledger')}
             />
           )}
+          <ResultPanel
+            result={rec.result}
+            running={rec.running}
+            hasFile={f.file !== null}
+            modelName={selected?.name ?? null}
+            onHover={rec.setSelectedBox}
+            onSaveImage={() => void saveImage()}
+            onOpenResults={() => void openResults()}
+          />
           {rec.result && (
             <ReviewCard
               review={rec.review}

@@ -1,38 +1,15 @@
 import type { ProcessResult } from '../../lib/api/documents';
 import type { JsonObject } from '../../lib/ipc/json';
-import { classColour } from '../../lib/vision/vision';
+import { drawDetections, type DetectionTarget } from '../../lib/vision/vision';
 
 // "결과 저장": the picture at full size with the detections drawn on it, and what is kept beside it.
 
-export type DrawTarget = Pick<
-  CanvasRenderingContext2D,
-  'drawImage' | 'strokeRect' | 'fillRect' | 'fillText' | 'measureText' | 'strokeStyle' | 'fillStyle' | 'lineWidth' | 'font' | 'textBaseline'
->;
+export type DrawTarget = DetectionTarget & Pick<CanvasRenderingContext2D, 'drawImage'>;
 
 export function drawResult(ctx: DrawTarget, picture: CanvasImageSource, w: number, h: number, result: ProcessResult) {
   ctx.drawImage(picture, 0, 0, w, h);
+  drawDetections(ctx, w, h, result.detections);
   const short = Math.min(w, h);
-  const line = Math.max(2, Math.round(short / 220));
-  const size = Math.max(13, Math.round(short / 32));
-  ctx.textBaseline = 'top';
-  for (const d of result.detections ?? []) {
-    const colour = classColour(d.class_id);
-    const x = d.x1 * w;
-    const y = d.y1 * h;
-    ctx.strokeStyle = colour;
-    ctx.lineWidth = line;
-    ctx.strokeRect(x, y, (d.x2 - d.x1) * w, (d.y2 - d.y1) * h);
-    const label = `${d.label} ${Math.round(d.confidence * 100)}%`;
-    ctx.font = `600 ${size}px sans-serif`;
-    const tabW = ctx.measureText(label).width + size * 0.6;
-    const tabH = size * 1.4;
-    // Above the box, or inside it when there is no room above.
-    const tabY = y - tabH >= 0 ? y - tabH : y;
-    ctx.fillStyle = colour;
-    ctx.fillRect(x, tabY, tabW, tabH);
-    ctx.fillStyle = '#0b1020';
-    ctx.fillText(label, x + size * 0.3, tabY + size * 0.2);
-  }
   const top = result.predictions?.[0];
   if (top) {
     const big = Math.max(16, Math.round(short / 22));

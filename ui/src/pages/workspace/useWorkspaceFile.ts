@@ -3,7 +3,7 @@ import type { ProcessResult } from '../../lib/api/documents';
 import { pdfOpen, pdfRenderPage } from '../../lib/api/pdf';
 import { readImageAsDataUrl } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
-import { useDragDrop } from '../../lib/events/dragDrop';
+import { useFileDrop } from '../../lib/events/dragDrop';
 import { baseName } from '../../lib/paths';
 import { withPdfPassword } from '../../lib/store/pdfPassword';
 import { useApp } from '../../lib/store/AppProvider';
@@ -24,7 +24,6 @@ export function useWorkspaceFile(onShown: (path: string, kept: ProcessResult | n
   const [pdf, setPdf] = useState<OpenPdf | null>(null);
   const [pageResults, setPageResults] = useState<Record<string, ProcessResult>>({});
   const [busy, setBusy] = useState<string | null>(null);
-  const [dragging, setDragging] = useState(false);
   const resultsNow = useRef(pageResults);
   resultsNow.current = pageResults;
 
@@ -109,14 +108,9 @@ export function useWorkspaceFile(onShown: (path: string, kept: ProcessResult | n
     return current.pages;
   };
 
-  useDragDrop((e) => {
-    if (e.type === 'enter' || e.type === 'over') setDragging(true);
-    else if (e.type === 'leave') setDragging(false);
-    else {
-      setDragging(false);
-      const first = e.paths[0];
-      if (first) void open(first);
-    }
+  const dragging = useFileDrop((paths) => {
+    const first = paths[0];
+    if (first) void open(first);
   });
 
   const reset = () => {

@@ -81,6 +81,7 @@ const decoders: Record<string, { decode: RecordDecoder<unknown>; values: Record<
       need_check: false,
       error: '',
       tip: '',
+      name: '영수증.jpg',
     },
   },
   [DRAG_DROP_EVENT]: {

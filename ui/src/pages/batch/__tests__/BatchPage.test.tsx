@@ -67,6 +67,7 @@ beforeEach(() => {
   api.autoPrepare.mockResolvedValue({ model_id: null, db_path: null, done: [], errors: [] });
   api.watchStatus.mockResolvedValue(null);
   api.batchPending.mockResolvedValue([]);
+  api.batchPlan.mockImplementation(async (paths: string[]) => paths.map((p) => ({ source: p, page: null, label: p })));
   api.loadModel.mockImplementation(async (id: string) => model(id));
   api.batchStart.mockResolvedValue('started');
   api.batchResume.mockResolvedValue('resumed');
@@ -87,8 +88,8 @@ describe('batch page', () => {
     api.batchPlan.mockImplementation(async ([p]: string[]) => pdfPages(p ?? '', 2));
     await add(['/d/a.jpg', '/d/b.PDF']);
     await add(['/d/b.PDF', '/d/a.jpg', '/d/c.png']);
-    expect(api.batchPlan).toHaveBeenCalledTimes(2);
-    expect(api.batchPlan).toHaveBeenLastCalledWith(['/d/b.PDF']);
+    // Each add's pictures are checked together, each PDF counted alone.
+    expect(api.batchPlan.mock.calls).toStrictEqual([[['/d/a.jpg']], [['/d/b.PDF']], [['/d/a.jpg', '/d/c.png']], [['/d/b.PDF']]]);
     expect(tableLines().map((r) => r.textContent)).toStrictEqual([
       '1a.jpg대기 중--',
       '2b.PDF · 1쪽대기 중--',
@@ -169,8 +170,11 @@ describe('batch page', () => {
 
     await item(id, 0, ocr({ file_name: 'b.pdf · 1쪽', processing_time_ms: 120, text_source: 'pdf' }));
     await progress({ job_id: id, done: 1, total: 3 });
-    expect(tableLines()).toHaveLength(1);
-    expect(tableLines()[0]).toHaveTextContent('1b.pdf · 1쪽합계 ⏎ 1,00095.0%120ms');
+    expect(tableLines().map((r) => r.textContent)).toStrictEqual([
+      '1b.pdf · 1쪽합계 ⏎ 1,00095.0%120ms',
+      '2b.pdf · 2쪽대기 중--',
+      '3b.pdf · 3쪽대기 중--',
+    ]);
     await tick(3000);
     const figures = screen.getByTestId('batch-figures');
     expect(figures).toHaveTextContent('남은 시간6초');
@@ -179,7 +183,10 @@ describe('batch page', () => {
 
     await click('취소');
     expect(api.batchCancel).toHaveBeenCalledWith(id);
+    expect(button('취소 중…')).toBeDisabled();
     await progress({ job_id: id, done: 1, total: 3, state: 'cancelled' });
+    expect(screen.queryByRole('button', { name: /취소/ })).toBeNull();
+    expect(tableLines()).toHaveLength(3);
     expect(toastTexts()).toContain('배치 취소1/3건까지 처리했습니다. "이어서 하기" 로 남은 것을 처리할 수 있습니다.');
     expect(screen.getByTestId('batch-figures')).toHaveTextContent('소요 시간3초');
     await tick(5000);
@@ -208,6 +215,32 @@ describe('batch page', () => {
     await progress({ job_id: 'job-old', done: 420, total: 1200, failed: 2 });
     expect(figures).toHaveTextContent('5.0 장/초');
     expect(figures).toHaveTextContent('남은 시간2분 36초');
+  });
+
+  it('lists a resumed job\'s items, keeping those still waiting beside the results', async () => {
+    const items = [0, 1, 2].map((i) => ({ source: `/d/p${i}.jpg`, page: null, label: `p${i}.jpg` }));
+    api.autoPrepare.mockResolvedValue({ model_id: 'ocr_kor', db_path: null, done: [], errors: [] });
+    api.batchPending.mockResolvedValueOnce([pending({ total: 3, done: 1, items })]).mockResolvedValue([]);
+    renderInApp(<BatchPage />);
+    await tick();
+    await click('이어서 하기');
+    expect(screen.queryByText('처리할 이미지나 PDF 를 추가하세요')).toBeNull();
+    expect(tableLines().map((r) => r.textContent)).toStrictEqual(['1p0.jpg대기 중--', '2p1.jpg대기 중--', '3p2.jpg대기 중--']);
+    await item('job-old', 0, ocr({ file_name: 'p0.jpg' }));
+    await item('job-old', 2, ocr({ file_name: 'p2.jpg' }));
+    const [first, second, third] = tableLines();
+    expect(first).toHaveTextContent(/^1p0\.jpg합계 ⏎ 1,000/);
+    expect(second).toHaveTextContent(/^2p2\.jpg합계 ⏎ 1,000/);
+    expect(third).toHaveTextContent('3p1.jpg대기 중--');
+  });
+
+  it('refuses an add with a picture that is not there', async () => {
+    api.batchPlan.mockRejectedValueOnce(new Error('b.png: 파일을 찾을 수 없습니다.'));
+    renderInApp(<BatchPage />);
+    await add(['/d/a.jpg', '/d/b.png']);
+    expect(api.batchPlan).toHaveBeenCalledWith(['/d/a.jpg', '/d/b.png']);
+    expect(toastTexts()).toContain('파일 추가 실패b.png: 파일을 찾을 수 없습니다.');
+    expect(button('0장 처리')).toBeDisabled();
   });
 
   it('shows a failed resume and a job that ends in error', async () => {

@@ -56,6 +56,17 @@ describe('batch rules', () => {
     expect(waiting.rows.at(-1)).toMatchObject({ number: 500, label: '499.jpg' });
   });
 
+  it('draws the items still waiting after the results, around the newest results of a long job', () => {
+    const queue = Array.from({ length: 1200 }, (_, i) => pictureItem(`/d/${i}.jpg`));
+    const results = Array.from({ length: 400 }, (_, i) => detection({ file_name: `${i}.jpg` }));
+    const shown = tableRows(results, queue, new Set(results.keys()));
+    expect(shown.hidden).toBe(700);
+    expect(shown.rows[0]).toMatchObject({ number: 151, label: '150.jpg' });
+    expect(shown.rows[249]).toMatchObject({ number: 400, label: '399.jpg', item: null });
+    expect(shown.rows[250]).toMatchObject({ number: 401, label: '400.jpg', result: null });
+    expect(shown.rows).toHaveLength(500);
+  });
+
   it('tells the ledger\'s duplicate refusals from other failures', () => {
     expect(isLedgerDuplicate('이미 장부에 있는 세금계산서입니다 (#3, 승인번호 )')).toBe(true);
     expect(isLedgerDuplicate('DB 가 연결되지 않았습니다. 이력 화면에서 DB 를 열어주세요.')).toBe(false);

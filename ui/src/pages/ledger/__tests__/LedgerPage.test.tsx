@@ -295,6 +295,7 @@ describe('phone', () => {
     need_check: false,
     error: '',
     tip: '',
+    name: '',
     ...more,
   });
 

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { LedgerRecord, PhoneReply, WatchStatus } from '../../../lib/api/ledger';
 import { ledgerRecord } from '../../../test/ledger';
 import {
@@ -99,6 +99,7 @@ describe('notices', () => {
     need_check: false,
     error: '',
     tip: '',
+    name: '',
     ...more,
   });
 
@@ -114,6 +115,11 @@ describe('notices', () => {
       r: reply({ ok: false, count: 0, error: 'PC 에서 OCR 모델을 먼저 로드해 주세요' }),
       expected: { kind: 'error', title: '휴대폰 사진을 넣지 못했어요', body: 'PC 에서 OCR 모델을 먼저 로드해 주세요' },
     },
+    {
+      name: 'a failed upload of a named file',
+      r: reply({ ok: false, count: 0, error: '사진을 읽지 못했어요', name: 'IMG_0042.HEIC' }),
+      expected: { kind: 'error', title: '휴대폰 사진을 넣지 못했어요', body: 'IMG_0042.HEIC — 사진을 읽지 못했어요' },
+    },
   ])('phone item: $name', ({ r, expected }) => {
     expect(phoneNotice(r)).toStrictEqual(expected);
   });
@@ -126,8 +132,27 @@ describe('notices', () => {
       expected: { tone: 'check', text: '⚠ 확인 필요 · 거래처 미상 외 2건' },
     },
     { name: 'failed', r: reply({ ok: false, error: '흐려요' }), expected: { tone: 'failed', text: '✗ 흐려요' } },
+    {
+      name: 'failed, named',
+      r: reply({ ok: false, error: '흐려요', name: '영수증 3.jpg' }),
+      expected: { tone: 'failed', text: '✗ 영수증 3.jpg — 흐려요' },
+    },
   ])('phone panel entry: $name', ({ r, expected }) => {
     expect(phoneEntry(r)).toStrictEqual(expected);
+  });
+
+  it('groups the amounts of the phone panel in a web view without a locale of its own', () => {
+    const own = Number.prototype.toLocaleString;
+    // A web view started under the C locale writes numbers without grouping unless told otherwise.
+    const spy = vi.spyOn(Number.prototype, 'toLocaleString').mockImplementation(function (this: number, ...args) {
+      return args.length > 0 ? own.apply(this, args) : String(this.valueOf());
+    });
+    try {
+      expect(phoneEntry(reply({ total: 25636 })).text).toBe('✓ 가나상사 · 25,636원 · 2026-12-16');
+      expect(phoneNotice(reply({ total: 25636 })).body).toBe('가나상사 · 25,636원');
+    } finally {
+      spy.mockRestore();
+    }
   });
 
   it('counts each successful upload at least once and keeps the 50 newest entries', () => {

@@ -172,7 +172,7 @@ describe('workspace page', () => {
 
     fireEvent.click(screen.getByRole('button', { name: '내용 확인 — 검증 완료로 표시' }));
     fireEvent.change(screen.getByRole('textbox', { name: '메모' }), { target: { value: '확인함' } });
-    fireEvent.click(screen.getByRole('button', { name: '장부에 저장' }));  // the review card's
+    fireEvent.click(screen.getByRole('button', { name: '장부·이력에 저장' }));  // the review card's
     await flush();
     expect(api.ledgerSave).toHaveBeenLastCalledWith(expect.objectContaining({ id: 1, evidence_path: '/e/a.png', is_verified: true }), null);
     expect(toastTexts()).toContain('장부 #1 수정됨검증 완료 상태로 저장했습니다.');
@@ -193,7 +193,7 @@ describe('workspace page', () => {
     await drop('/p/a.png');
     fireEvent.click(screen.getByRole('button', { name: '추론 시작' }));
     await flush();
-    fireEvent.click(screen.getAllByRole('button', { name: '장부에 저장' })[1] as HTMLElement);
+    fireEvent.click(screen.getByRole('button', { name: '장부·이력에 저장' }));
     await flush();
     expect(toastTexts()).toContain('장부 저장 실패잠김');
     expect(api.saveResultToDb).not.toHaveBeenCalled();
