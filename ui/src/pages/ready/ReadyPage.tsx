@@ -207,7 +207,7 @@ export function ReadyPage() {
                 <Card
                   className={classNames(
                     'space-y-1 p-4 text-sm',
-                    run.stopped ? 'bg-amber-500/10 text-amber-200' : 'bg-emerald-500/10 text-emerald-200',
+                    run.stopped ? 'bg-amber-500/10 text-amber-300' : 'bg-emerald-500/10 text-emerald-200',
                   )}
                   data-testid="ready-run-summary"
                 >
