@@ -20,10 +20,15 @@ Result<naming::Placement> reserve(const fs::path& path) {
   return placed ? *placed : naming::Placement::kPlaced;
 }
 
-}  // namespace
+Result<naming::Placement> reserve_pending(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_type type = fs::symlink_status(path, ec).type();
+  if (type == fs::file_type::not_found) return reserve(pending_save_path(path));
+  return ec ? naming::Placement::kPlaced : naming::Placement::kTaken;
+}
 
-Result<fs::path> resolve_save_path(const fs::path& storage_root, std::string_view sub_folder,
-                                   std::string_view proposed_name) {
+Result<fs::path> place_in_folder(const fs::path& storage_root, std::string_view sub_folder,
+                                 std::string_view proposed_name, const naming::PlaceFn& place) {
   const fs::path folder = storage_root / fs::path(std::string(sub_folder));
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -32,8 +37,24 @@ Result<fs::path> resolve_save_path(const fs::path& storage_root, std::string_vie
     return fail(fmt::format("저장 폴더를 만들 수 없어요: {}", why));
   }
   auto [stem, ending] = naming::split_stem_ending(naming::last_name_component(proposed_name));
-  return naming::place_first_free(
-      folder, {std::move(stem), std::move(ending), naming::Suffix::kPlain}, reserve);
+  return naming::place_first_free(folder, {std::move(stem), std::move(ending), naming::Suffix::kPlain}, place);
+}
+
+}  // namespace
+
+Result<fs::path> resolve_save_path(const fs::path& storage_root, std::string_view sub_folder,
+                                   std::string_view proposed_name) {
+  return place_in_folder(storage_root, sub_folder, proposed_name, reserve);
+}
+
+fs::path pending_save_path(const fs::path& target) {
+  return target.parent_path() / fmt::format(".{}{}{}", target.stem().string(), files::kTempEnding,
+                                            target.extension().string());
+}
+
+Result<fs::path> reserve_pending_save_path(const fs::path& storage_root, std::string_view sub_folder,
+                                           std::string_view proposed_name) {
+  return place_in_folder(storage_root, sub_folder, proposed_name, reserve_pending);
 }
 
 }  // namespace velmora::app

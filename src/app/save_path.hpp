@@ -15,4 +15,15 @@ Result<std::filesystem::path> resolve_save_path(const std::filesystem::path& sto
                                                 std::string_view sub_folder,
                                                 std::string_view proposed_name);
 
+// The hidden file beside `target` that a long save is written to before it takes its name:
+// ".{stem}.vlm-tmp{ending}" (the ending kept for programs that choose a format by it).
+std::filesystem::path pending_save_path(const std::filesystem::path& target);
+
+// As resolve_save_path, but the name is reserved by creating its pending_save_path exclusively, so
+// nothing half-made shows under the name itself: the caller writes the pending file, renames it to
+// the name when it is finished and removes it otherwise. A name with a file is not taken.
+Result<std::filesystem::path> reserve_pending_save_path(const std::filesystem::path& storage_root,
+                                                        std::string_view sub_folder,
+                                                        std::string_view proposed_name);
+
 }  // namespace velmora::app

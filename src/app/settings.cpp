@@ -226,4 +226,11 @@ Result<fs::path> resolve_save_path(const AppPaths& paths, std::string_view sub_f
   return resolve_save_path(*root, sub_folder, proposed_name);
 }
 
+Result<fs::path> reserve_pending_save_path(const AppPaths& paths, std::string_view sub_folder,
+                                           std::string_view proposed_name) {
+  auto root = storage_root(paths);
+  if (!root) return std::move(root).take_error();
+  return reserve_pending_save_path(*root, sub_folder, proposed_name);
+}
+
 }  // namespace velmora::app

@@ -7,6 +7,7 @@
 
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
+#include "app/save_path.hpp"
 #include "app/settings.hpp"
 #include "blur/blur.hpp"
 #include "blur/blur_state.hpp"
@@ -79,12 +80,13 @@ Result<json::Json> handle_blur_video_start(app::Call& call) {
   const std::filesystem::path input(call.args().text("path"));
   std::filesystem::path name(mosaic_output_name(input.filename().string()));
   name.replace_extension("mp4");
-  auto output = app::resolve_save_path(app.paths, "모자이크", name.string());
+  // The video is made under a hidden name and takes its own only when it is finished.
+  auto output = app::reserve_pending_save_path(app.paths, "모자이크", name.string());
   if (!output) return std::move(output).take_error();
 
   jobs::PendingJob job = state.video_jobs.add(call.args().text("id"));
-  VideoJob video{std::move(*ffmpeg), input, *output, call.args().text("id"), std::move(*engines),
-                 job.stop_flag(), *options, &app.state.fine_detection};
+  VideoJob video{std::move(*ffmpeg), input, *output, app::pending_save_path(*output),
+                 call.args().text("id"), std::move(*engines), job.stop_flag(), *options, &app.state.fine_detection};
   call.start_after_reply(std::move(job), "video mosaic",
                          [video = std::move(video), &sink = app.events] { video_mosaic_worker(video, sink); });
   return json::Json(output->string());

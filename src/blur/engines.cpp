@@ -4,6 +4,8 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "engine/session_builder.hpp"
@@ -13,6 +15,9 @@ namespace velmora::blur {
 namespace {
 
 constexpr std::string_view kFaceModel = "face_yunet.onnx";
+// The model installer cannot fetch the face model: the user puts the file in place.
+constexpr std::string_view kFaceModelMissing =
+    "모델 파일이 없습니다: {}\n→ 얼굴 찾기 모델(YuNet, ONNX)을 이 경로에 face_yunet.onnx 라는 이름으로 넣어 주세요.";
 
 unsigned face_threads() {
   const unsigned logical = std::thread::hardware_concurrency();
@@ -59,6 +64,9 @@ Result<std::shared_ptr<const BlurEngines>> load_blur_engines(EnginesSlot& slot, 
   auto text_detector = load_engine_by_id(registry, "ocr_korean", cpu_only, models_dir);
   if (!text_detector) return std::move(text_detector).take_error();
   const std::filesystem::path face_path = models_dir.file_path(kFaceModel);
+  if (std::error_code ec; !std::filesystem::is_regular_file(face_path, ec)) {
+    return fail(engine::model_load_error(fmt::format(fmt::runtime(kFaceModelMissing), face_path.string())).display());
+  }
   auto bytes = engine::read_model_bytes(face_path);
   if (!bytes) return fail(bytes.error().display());
   auto face = engine::build_cpu_session(*bytes, face_path, face_threads());

@@ -153,10 +153,8 @@ Result<void> run_video_job(const VideoJob& job, events::EventSink& sink) {
   auto decoder = ChildProcess::spawn(job.ffmpeg, decoder_arguments(job.input, *facts),
                                      {Stream::kNull, Stream::kPipe, Stream::kNull});
   if (!decoder) return run_failed(std::move(decoder).take_error());
-  // ffmpeg writes by name: it gets a file made here, kept with the output's ending for its format.
-  auto staged = files::SafeWrite::begin(job.output, 0644, job.output.extension().string());
-  if (!staged) return fail(staged.error());
-  const fs::path temp = staged->temp_path();
+  // ffmpeg writes the pending file by name; its ending tells ffmpeg the format.
+  const fs::path& temp = job.pending;
   const auto codec = codec_arguments(encoder_list(job.ffmpeg), *facts);
   auto encoder = ChildProcess::spawn(job.ffmpeg, encoder_arguments(job.input, *facts, job.options.keep_audio, codec, temp),
                                      {Stream::kPipe, Stream::kNull, Stream::kPipe});
@@ -184,7 +182,14 @@ Result<void> run_video_job(const VideoJob& job, events::EventSink& sink) {
     const std::string line = last_line(platform::read_ffmpeg_stderr(encoder_errors));
     return fail(fmt::format("영상 만들기 실패: {}", line));
   }
-  return staged->commit();
+  // The finished video takes its name only now; the name was kept free while it was made.
+  std::error_code renamed;
+  if (fs::symlink_status(temp, renamed).type() != fs::file_type::regular) {
+    return fail("영상 쓰기 실패: 임시 파일이 바뀌었어요");
+  }
+  fs::rename(temp, job.output, renamed);
+  if (renamed) return fail(fmt::format("저장하지 못했어요: {}", renamed.message()));
+  return {};
 }
 
 }  // namespace
@@ -211,9 +216,8 @@ void video_mosaic_worker(const VideoJob& job, events::EventSink& sink) {
     emit_blur_progress(sink, {job.id, "done", 0, 0, job.output.string(), std::nullopt});
     return;
   }
-  // The name the command reserved must not stay behind as an empty file.
-  std::error_code ec;
-  if (fs::is_regular_file(job.output, ec) && fs::file_size(job.output, ec) == 0 && !ec) remove_quietly(job.output);
+  // Nothing half-made stays behind, nor the reservation of the name.
+  remove_quietly(job.pending);
   if (result.error() == kStopped) {
     emit_blur_progress(sink, {job.id, "stopped", 0, 0, std::nullopt, std::nullopt});
     return;

@@ -36,7 +36,8 @@ void emit_blur_progress(events::EventSink& sink, const BlurProgress& progress);
 struct VideoJob {
   std::filesystem::path ffmpeg;
   std::filesystem::path input;
-  std::filesystem::path output;  // reserved (empty) by the command; replaced by the finished video
+  std::filesystem::path output;   // free until the finished video is renamed to it
+  std::filesystem::path pending;  // the hidden file the command reserved; the encoder writes it
   std::string id;
   std::shared_ptr<const BlurEngines> engines;
   jobs::StopFlag stop;

@@ -90,8 +90,13 @@ bool step_failed(const xlsx::XlsxResult<T>& r, Result<void>& out) {
   return true;
 }
 
+// A document a stopped run never reached; it appears in 목록.xlsx only.
+constexpr std::string_view kStatusNotRun = "notrun";
+constexpr std::string_view kNotRunNote = "멈춰서 변환하지 않았어요";
+
 std::string status_text(std::string_view status) {
   if (status == kStatusOk) return "변환";
+  if (status == kStatusNotRun) return "변환 안 함";
   if (status == kStatusSkipped) return "건너뜀";
   if (status == kStatusEmpty) return "글 없음";
   return "못 읽음";
@@ -411,7 +416,16 @@ Result<ReadySummary> run_ready_job(const fs::path& job_dir, const std::vector<Re
   if (auto r = write_text_file(job_dir / std::string(kCardsFile), cards, "AI 질문용 카드 저장 실패: {}"); !r) {
     return std::move(r).take_error();
   }
-  if (auto r = write_list_workbook(job_dir / std::string(kListFile), summary.files); !r) {
+  // The list names every input, so a stopped run shows what is left to convert.
+  std::vector<ReadyItemSummary> listed = summary.files;
+  for (std::size_t i = summary.files.size(); i < items.size(); ++i) {
+    listed.push_back({.path = text::to_valid_utf8(items[i].path.string()),
+                      .rel = items[i].rel,
+                      .format = lowercase_extension(items[i].path),
+                      .status = std::string(kStatusNotRun),
+                      .message = std::string(kNotRunNote)});
+  }
+  if (auto r = write_list_workbook(job_dir / std::string(kListFile), listed); !r) {
     return std::move(r).take_error();
   }
   return summary;

@@ -85,19 +85,7 @@ std::vector<Cell> row_cells(std::vector<const engine::OcrLine*> row, float aspec
   return cells;
 }
 
-std::vector<Span> column_spans(const std::vector<std::vector<Cell>>& rows, float narrow) {
-  std::vector<Span> spans;
-  for (const auto& row : rows) {
-    if (row.size() < 2) continue;
-    for (const Cell& c : row) {
-      if (c.right - c.left < narrow) spans.push_back({c.left, c.right});
-    }
-  }
-  if (spans.empty()) {
-    for (const auto& row : rows) {
-      for (const Cell& c : row) spans.push_back({c.left, c.right});
-    }
-  }
+std::vector<Span> merge_spans(std::vector<Span> spans) {
   std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return total_less(a.left, b.left); });
   std::vector<Span> merged;
   for (const Span& s : spans) {
@@ -108,6 +96,85 @@ std::vector<Span> column_spans(const std::vector<std::vector<Cell>>& rows, float
     }
   }
   return merged;
+}
+
+// The narrow cells of the rows that make the columns, row by row, left to right.
+using SpanRows = std::vector<std::vector<Span>>;
+
+// Where the rows inside one merged span agree on a gap, the span is two columns. A line laid across
+// several columns (a browser's date or address line above or below a printed table) makes one
+// span of them; the header words and the rows under it still keep their gaps. A gap is taken when
+// more rows keep it than lay a cell across it, so letter-spaced header words ("성   명") over one
+// column of names stay one column.
+std::vector<Span> split_at_kept_gaps(const Span& span, const SpanRows& rows) {
+  const auto inside = [&](const Span& c) { return c.left >= span.left && c.right <= span.right; };
+  std::vector<Span> gaps;
+  for (const auto& row : rows) {
+    const Span* previous = nullptr;
+    for (const Span& c : row) {
+      if (!inside(c)) continue;
+      if (previous != nullptr && c.left > previous->right) gaps.push_back({previous->right, c.left});
+      previous = &c;
+    }
+  }
+  std::stable_sort(gaps.begin(), gaps.end(), [](const Span& a, const Span& b) { return total_less(a.left, b.left); });
+  // Gaps of several rows at one place come down to the part all of them share.
+  std::vector<Span> shared;
+  for (const Span& g : gaps) {
+    if (!shared.empty() && g.left < shared.back().right) {
+      shared.back() = {std::max(shared.back().left, g.left), std::min(shared.back().right, g.right)};
+    } else {
+      shared.push_back(g);
+    }
+  }
+  std::vector<Span> pieces;
+  float start = span.left;
+  for (const Span& g : shared) {
+    const float cut = (g.left + g.right) / 2.0f;
+    std::size_t kept = 0;
+    std::size_t crossed = 0;
+    for (const auto& row : rows) {
+      bool before = false, after = false, across = false;
+      for (const Span& c : row) {
+        if (!inside(c)) continue;
+        before = before || c.right <= cut;
+        after = after || c.left >= cut;
+        across = across || (c.left < cut && c.right > cut);
+      }
+      if (across) ++crossed;
+      else if (before && after) ++kept;
+    }
+    if (kept > crossed) {
+      pieces.push_back({start, cut});
+      start = cut;
+    }
+  }
+  pieces.push_back({start, span.right});
+  return pieces;
+}
+
+std::vector<Span> column_spans(const std::vector<std::vector<Cell>>& rows, float narrow) {
+  SpanRows narrow_rows;
+  std::vector<Span> spans;
+  for (const auto& row : rows) {
+    if (row.size() < 2) continue;
+    auto& kept = narrow_rows.emplace_back();
+    for (const Cell& c : row) {
+      if (c.right - c.left < narrow) kept.push_back({c.left, c.right});
+    }
+    spans.insert(spans.end(), kept.begin(), kept.end());
+  }
+  if (spans.empty()) {
+    for (const auto& row : rows) {
+      for (const Cell& c : row) spans.push_back({c.left, c.right});
+    }
+    return merge_spans(std::move(spans));
+  }
+  std::vector<Span> columns;
+  for (const Span& merged : merge_spans(std::move(spans))) {
+    for (const Span& piece : split_at_kept_gaps(merged, narrow_rows)) columns.push_back(piece);
+  }
+  return columns;
 }
 
 std::size_t column_of(const Cell& cell, std::span<const Span> spans, float narrow) {

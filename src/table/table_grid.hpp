@@ -1,6 +1,7 @@
 #pragma once
 // From word boxes to a table: rows by vertical centre, cells by horizontal gap, columns from the
-// narrow cells only, so a title or note wider than 35 % of the page never splits the columns.
+// narrow cells only, so a title or note wider than 35 % of the page never splits the columns, and
+// a line laid across several columns does not join them where the table's rows keep their gaps.
 // Every measure is in units of the page picture's height (a horizontal fraction x counts as
 // x * aspect), so one set of thresholds fits every picture size. Pure functions, any thread.
 #include <cstddef>

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <utility>
 
 #include "table/cell_number.hpp"
@@ -19,7 +21,9 @@ using json::Json;
 constexpr std::string_view kDefaultSheetName = "표";
 constexpr std::uint32_t kHeaderFontRgb = 0xFFFFFF;
 constexpr std::uint32_t kHeaderFillRgb = 0x0E7490;
-constexpr std::string_view kNumberFormat = "#,##0.##";
+// Whole numbers without a decimal point: "#,##0.##" shows 4500 as "4,500." in spreadsheet programs.
+constexpr std::string_view kWholeNumberFormat = "#,##0";
+constexpr std::string_view kDecimalNumberFormat = "#,##0.##";
 constexpr double kMinColumnWidth = 6;
 constexpr double kMaxColumnWidth = 50;
 constexpr double kColumnPadding = 2;
@@ -48,6 +52,21 @@ std::size_t text_width(std::string_view s) {
   return width;
 }
 
+// The texts a row shows: its cells trimmed, without the blank cells at its end (a row padded
+// while it was edited, or read with one more column, shows the same).
+std::vector<std::string_view> shown_cells(const Row& row) {
+  std::vector<std::string_view> cells;
+  for (const std::string& c : row) cells.push_back(text::trim(c));
+  while (!cells.empty() && cells.back().empty()) cells.pop_back();
+  return cells;
+}
+
+struct NumberFormats {
+  const xlsx::Format& whole;
+  const xlsx::Format& decimal;
+  const xlsx::Format& of(double value) const { return std::trunc(value) == value ? whole : decimal; }
+};
+
 struct PlannedSheet {
   std::string name;
   std::vector<const Row*> rows;
@@ -64,10 +83,11 @@ std::vector<PlannedSheet> plan_sheets(const std::vector<SheetIn>& sheets, bool o
   }
   PlannedSheet& all = plan.emplace_back(PlannedSheet{std::string(kDefaultSheetName), {}});
   const auto source = std::find_if(sheets.begin(), sheets.end(), [](const SheetIn& s) { return !s.rows.empty(); });
-  const Row* header = source == sheets.end() ? nullptr : &source->rows.front();
+  const auto header = source == sheets.end() ? std::nullopt : std::optional(shown_cells(source->rows.front()));
   for (auto s = sheets.begin(); s != sheets.end(); ++s) {
     for (std::size_t i = 0; i < s->rows.size(); ++i) {
-      const bool repeated_header = header_once && header != nullptr && s > source && i == 0 && s->rows[0] == *header;
+      const bool repeated_header =
+          header_once && header && s > source && i == 0 && shown_cells(s->rows[0]) == *header;
       if (!repeated_header) all.rows.push_back(&s->rows[i]);
     }
   }
@@ -75,7 +95,7 @@ std::vector<PlannedSheet> plan_sheets(const std::vector<SheetIn>& sheets, bool o
 }
 
 Result<void, xlsx::XlsxError> write_sheet(xlsx::Workbook& book, xlsx::SheetNames& names, const PlannedSheet& planned,
-                                          const xlsx::Format& header, const xlsx::Format& number, bool header_once) {
+                                          const xlsx::Format& header, const NumberFormats& number, bool header_once) {
   auto sheet = book.add_worksheet(names.take(xlsx::clean_sheet_name(planned.name, kDefaultSheetName)));
   if (!sheet) return std::move(sheet).take_error();
   std::vector<std::size_t> widths;
@@ -88,7 +108,7 @@ Result<void, xlsx::XlsxError> write_sheet(xlsx::Workbook& book, xlsx::SheetNames
       if (header_once && r == 0) {
         written = sheet->write_text(r, c, t, &header);
       } else if (const auto value = parse_cell_number(t)) {
-        written = sheet->write_number(r, c, *value, &number);
+        written = sheet->write_number(r, c, *value, &number.of(*value));
       } else if (!t.empty()) {
         written = sheet->write_text(r, c, t);
       }
@@ -132,7 +152,9 @@ Result<void> export_tables_xlsx(const std::filesystem::path& out, const std::vec
   if (!book) return xlsx::xlsx_error_text(xlsx::XlsxResult<void>(std::move(book).take_error()));
   const xlsx::Format header = book->add_format(
       {.bold = true, .font_rgb = kHeaderFontRgb, .fill_rgb = kHeaderFillRgb, .center = true, .number_format = {}});
-  const xlsx::Format number = book->add_format({.number_format = std::string(kNumberFormat)});
+  const xlsx::Format whole = book->add_format({.number_format = std::string(kWholeNumberFormat)});
+  const xlsx::Format decimal = book->add_format({.number_format = std::string(kDecimalNumberFormat)});
+  const NumberFormats number{whole, decimal};
   xlsx::SheetNames names;
   for (const PlannedSheet& planned : plan_sheets(sheets, one_sheet, header_once)) {
     if (auto written = write_sheet(*book, names, planned, header, number, header_once); !written) {

@@ -89,5 +89,22 @@ TEST(ResolveSavePath, ConcurrentSavesNeverShareAName) {
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kSaves));
 }
 
+TEST(ReservePendingSavePath, KeepsTheNameFreeAndSkipsNamesTakenOrPending) {
+  testing::TempDir root;
+  const fs::path folder = root / "모자이크";
+  fs::create_directories(folder);
+  touch(folder / "v_모자이크.mp4");
+  const auto first = reserve_pending_save_path(root.path(), "모자이크", "v_모자이크.mp4");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, folder / "v_모자이크2.mp4");
+  EXPECT_FALSE(fs::exists(*first)) << "nothing shows under the name while the file is made";
+  EXPECT_EQ(pending_save_path(*first), folder / ".v_모자이크2.vlm-tmp.mp4");
+  EXPECT_TRUE(fs::exists(pending_save_path(*first)));
+  // A second save of the same name while the first is made gets the next one.
+  const auto second = reserve_pending_save_path(root.path(), "모자이크", "v_모자이크.mp4");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, folder / "v_모자이크3.mp4");
+}
+
 }  // namespace
 }  // namespace velmora::app

@@ -37,7 +37,9 @@ TEST(LoadBlurEngines, NeedsTheFaceModelAndRetriesAfterAFailure) {
 
   const auto missing = load_blur_engines(slot, dir, true);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().rfind("모델 로드 실패: 모델 파일이 없습니다: ", 0), 0u) << missing.error();
+  // The installer cannot fetch this model, so the text says where the file goes instead.
+  EXPECT_EQ(missing.error(), "모델 로드 실패: 모델 파일이 없습니다: " + (models / "face_yunet.onnx").string() +
+                                 "\n→ 얼굴 찾기 모델(YuNet, ONNX)을 이 경로에 face_yunet.onnx 라는 이름으로 넣어 주세요.");
   EXPECT_EQ(slot.engines, nullptr);
 
   // The face model arrives: the next call loads. Cards without weights give no engine, and a search

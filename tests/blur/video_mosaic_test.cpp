@@ -134,6 +134,9 @@ TEST_F(VideoMosaic, RunsTheProbeDecoderAndChosenEncoderAndReportsDone) {
                           "-c:v", "libopenh264", "-b:v", "1000000", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
                           temp},
                      }));
+  // While the video was made, only its hidden file was there: nothing under the name it takes.
+  EXPECT_EQ(*files::read_all(addon_ / "folder_seen.txt"), temp_path.filename().string() + " 0\n");
+  EXPECT_EQ(temp_path.filename(), ".clip_모자이크.vlm-tmp.mp4");
   // Four whole frames reached the encoder; the unfinished fifth was dropped.
   EXPECT_EQ(*files::read_all(addon_ / "encoder_bytes.txt"), std::to_string(4 * kFrameBytes));
   EXPECT_EQ(*files::read_all(out), "fake video");

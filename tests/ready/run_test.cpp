@@ -267,10 +267,22 @@ TEST_F(ReadyRun, AStopDuringTheSecondOfFiveEndsAfterIt) {
   });
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->files.size(), 2u);
+  // The list still names all five: the three never reached as not converted.
   const auto list = testing::read_xlsx_back(dir_ / "job/목록.xlsx");
   ASSERT_TRUE(list);
-  EXPECT_EQ(list->sheets[0].row_count(), 3);
-  EXPECT_EQ(list->sheets[0].autofilter, "A1:L3");
+  const auto& sheet = list->sheets[0];
+  EXPECT_EQ(sheet.row_count(), 6);
+  EXPECT_EQ(sheet.autofilter, "A1:L6");
+  for (int r = 1; r <= 5; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(sheet.at(r, 0)->text, std::to_string(r) + ".txt");
+    EXPECT_EQ(sheet.at(r, 1)->text, "txt");
+    EXPECT_EQ(sheet.at(r, 2)->text, r <= 2 ? "변환" : "변환 안 함");
+    if (r > 2) {
+      EXPECT_EQ(sheet.at(r, 11)->text, "멈춰서 변환하지 않았어요");
+      EXPECT_EQ(sheet.at(r, 7)->number, 0);
+    }
+  }
   const std::string cards = slurp(dir_ / "job/AI질문용카드.jsonl");
   EXPECT_EQ(std::count(cards.begin(), cards.end(), '\n'), 2);
 }

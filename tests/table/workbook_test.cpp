@@ -78,14 +78,26 @@ TEST(TableWorkbook, OneSheetWritesARepeatedHeaderOnce) {
   const std::vector<SheetIn> pages = {
       {"p1", {header, {"가", "1"}}},
       {"p2", {header, {"나", "2"}}},
-      {"p3", {{"이름", "금액 "}, {"다", "3"}}},  // not equal byte for byte: kept
+      {"p3", {{"이름", "금액(원)"}, {"다", "3"}}},  // another header: kept
       {"p4", {header, {"라", "4"}}},
+      // The same header as shown: a blank around a word, a cell padded while editing, one more
+      // empty column read from another file.
+      {"p5", {{"이름 ", " 금액", ""}, {"마", "5"}}},
+      {"p6", {{"이름", "금액", "", ""}, {"바", "6"}}},
+      {"p7", {{"", "이름", "금액"}, {"사", "7"}}},  // shifted one column: kept
   };
   const auto book = export_and_read(pages, true, true);
   ASSERT_EQ(book.sheets.size(), 1u);
-  EXPECT_EQ(all_rows(book.sheets[0]), (std::vector<std::vector<std::string>>{
-                                          {"이름", "금액"}, {"가", "1"}, {"나", "2"}, {"이름", "금액 "},
-                                          {"다", "3"}, {"라", "4"}}));
+  EXPECT_EQ(all_rows(book.sheets[0]), (std::vector<std::vector<std::string>>{{"이름", "금액"},
+                                                                             {"가", "1"},
+                                                                             {"나", "2"},
+                                                                             {"이름", "금액(원)"},
+                                                                             {"다", "3"},
+                                                                             {"라", "4"},
+                                                                             {"마", "5"},
+                                                                             {"바", "6"},
+                                                                             {"", "이름", "금액"},
+                                                                             {"사", "7"}}));
 }
 
 TEST(TableWorkbook, HeaderComesFromTheFirstPageThatHasRows) {
@@ -126,6 +138,8 @@ TEST(TableWorkbook, HeaderRowIsStyledTextAndFrozen) {
       {1, 2, XlsxCell::Type::kText, "-0.5", 0},   {2, 1, XlsxCell::Type::kNumber, "", 42},
       {2, 2, XlsxCell::Type::kNumber, "", 0.5},
   };
+  // Whole numbers show no decimal point; only a value with decimals may show them.
+  const auto format_of = [](double number) { return number == 0.5 ? "#,##0.##" : "#,##0"; };
   for (const auto& e : cells) {
     SCOPED_TRACE(::testing::PrintToString(std::pair{e.row, e.col}));
     const XlsxCell* cell = sheet.at(e.row, e.col);
@@ -134,7 +148,7 @@ TEST(TableWorkbook, HeaderRowIsStyledTextAndFrozen) {
     EXPECT_FALSE(cell->style.bold);
     if (e.type == XlsxCell::Type::kNumber) {
       EXPECT_EQ(cell->number, e.number);
-      EXPECT_EQ(cell->style.number_format, "#,##0.##");
+      EXPECT_EQ(cell->style.number_format, format_of(e.number));
     } else {
       EXPECT_EQ(cell->text, e.text);
       EXPECT_EQ(cell->style.number_format, "General");
@@ -149,7 +163,7 @@ TEST(TableWorkbook, WithoutHeaderOnceNothingIsStyledFrozenOrLeftOut) {
   const auto& sheet = book.sheets.at(0);
   EXPECT_EQ(all_rows(sheet), (std::vector<std::vector<std::string>>{{"1", "이름"}, {"2", "가"}, {"1", "이름"}}));
   EXPECT_EQ(sheet.at(0, 0)->type, XlsxCell::Type::kNumber);
-  EXPECT_EQ(sheet.at(0, 0)->style.number_format, "#,##0.##");
+  EXPECT_EQ(sheet.at(0, 0)->style.number_format, "#,##0");
   for (const auto& [rc, cell] : sheet.cells) EXPECT_FALSE(cell.style.bold);
   EXPECT_FALSE(sheet.frozen);
 }

@@ -1,7 +1,7 @@
 // The ready edition's page against the real back end: a folder of sample documents listed without
 // its picture; the report previewed with its headings, its personal data hidden and its merged
 // cell; the card size changed; a run into the default folder whose job folder holds every output
-// and none of the planted values; and a long run stopped from the page.
+// and none of the planted values; and a long run stopped from the page, its bar at its counter.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -60,6 +60,15 @@ function shownText(path) {
 function listRows(job) {
   const sheet = spawnSync('unzip', ['-p', join(job, '목록.xlsx'), 'xl/worksheets/sheet1.xml'], { encoding: 'utf8' }).stdout;
   return (sheet.match(/<row /g) ?? []).length - 1;
+}
+
+// The texts of column C (결과) of 목록.xlsx, row by row after the header.
+function listResults(job) {
+  const unzip = (part) => spawnSync('unzip', ['-p', join(job, '목록.xlsx'), part], { encoding: 'utf8' }).stdout;
+  const shared = [...unzip('xl/sharedStrings.xml').matchAll(/<si>(.*?)<\/si>/gs)].map((m) => m[1].replace(/<[^>]+>/g, ''));
+  return [...unzip('xl/worksheets/sheet1.xml').matchAll(/<c r="C(\d+)"([^>]*)>(?:<v>(.*?)<\/v>)?/g)]
+    .filter((m) => m[1] !== '1')
+    .map((m) => (/t="s"/.test(m[2]) ? shared[Number(m[3])] : m[3]));
 }
 
 // Adds `dir` through the folder dialog and waits until the list shows `count` documents.
@@ -188,7 +197,7 @@ test('converts the folder into the default folder and writes every output withou
   }
 });
 
-test('a long run stopped from the page ends as stopped with one list row per document done', async () => {
+test('a long run stopped from the page ends as stopped, ignores a late click and lists what it left undone', async () => {
   await page.getByRole('button', { name: '새로 시작' }).click();
   await page.getByText('여기에 한글 문서나 폴더를 끌어 놓으세요').waitFor();
   const many = join(harness.root, '많은문서');
@@ -197,26 +206,67 @@ test('a long run stopped from the page ends as stopped with one list row per doc
   for (let i = 1; i <= MANY; i++) writeFileSync(join(many, `문서_${String(i).padStart(3, '0')}.txt`), body);
   await addFolder(many, MANY);
 
+  // In the frame after each change of the counter: the counter's share done, and the bar's.
+  // Also a second click that lands on the start button the moment it takes the stop button's place.
+  await page.evaluate((label) => {
+    window.__barSeen = [];
+    window.__lateClicks = 0;
+    let shown = '';
+    new MutationObserver(() => {
+      const box = document.querySelector('[data-testid="ready-progress"]');
+      if (box && box.textContent !== shown) {
+        shown = box.textContent;
+        requestAnimationFrame(() => {
+          const m = /변환 중 (\d+) \/ (\d+)개/.exec(box.textContent ?? '');
+          const bar = box.querySelector('[role="progressbar"]');
+          if (!m || !bar?.firstElementChild) return;
+          const width = bar.firstElementChild.getBoundingClientRect().width / bar.getBoundingClientRect().width;
+          window.__barSeen.push({ counter: Number(m[1]) / Number(m[2]), bar: width });
+        });
+      }
+      const start = [...document.querySelectorAll('button')].find((b) => b.textContent === label);
+      if (!box && start && window.__lateClicks === 0 && window.__barSeen.length > 0) {
+        window.__lateClicks += 1;
+        start.click();
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  }, `모두 변환해 저장 (${MANY}개)`);
+
   await page.getByRole('button', { name: `모두 변환해 저장 (${MANY}개)` }).click();
-  // The first document done means the run is under way in the back end, so the stop reaches it.
+  // The first documents done mean the run is under way in the back end, so the stop reaches it.
   const progress = page.getByTestId('ready-progress');
   await eventually(
     () => progress.innerText().catch(() => ''),
-    (t) => Number(/변환 중 (\d+) \//.exec(t)?.[1] ?? 0) >= 1,
-    'first document done',
+    (t) => Number(/변환 중 (\d+) \//.exec(t)?.[1] ?? 0) >= 3,
+    'first documents done',
   );
   await page.getByRole('button', { name: '멈추기' }).click();
   const shown = await eventually(toasts, hasToast('멈췄어요'), 'stopped toast');
   const note = shown.find((t) => t.includes('멈췄어요'));
   const done = Number(new RegExp(`(\\d+) / ${MANY}개까지 했어요`).exec(note)?.[1] ?? NaN);
   assert.ok(done >= 1 && done < MANY, note);
-  await page.getByTestId('ready-run-summary').waitFor();
-  await page.getByRole('button', { name: `모두 변환해 저장 (${MANY}개)` }).waitFor();
+  const banner = page.getByTestId('ready-run-summary');
+  await banner.getByText(`멈췄어요 · ${done} / ${MANY}개까지 했어요`).waitFor();
+  assert.match(await banner.innerText(), new RegExp(`문서 ${done}개 변환 .* · ${MANY - done}개는 변환 안 함 \\(목록\\.xlsx\\)`));
+  // The start button is back, off for a moment, so the late click started nothing.
+  const start = page.getByRole('button', { name: `모두 변환해 저장 (${MANY}개)` });
+  await start.waitFor();
+  assert.equal(await page.evaluate(() => window.__lateClicks), 1);
+  await eventually(() => start.isEnabled(), Boolean, 'start button back on');
   await screenshot(page, 'ready-stopped');
 
-  const job = readdirSync(defaultOut).find((f) => f.startsWith('많은문서_'));
-  assert.ok(job, readdirSync(defaultOut).join(', '));
-  assert.ok(existsSync(join(defaultOut, job, '목록.xlsx')));
-  assert.equal(listRows(join(defaultOut, job)), done);
-  assert.equal(readdirSync(join(defaultOut, job, 'md')).length, done);
+  const seen = await page.evaluate(() => window.__barSeen);
+  assert.ok(seen.length >= 3, JSON.stringify(seen));
+  for (const s of seen) assert.ok(Math.abs(s.bar - s.counter) < 0.004, `bar behind its counter: ${JSON.stringify(seen)}`);
+
+  const jobs = readdirSync(defaultOut).filter((f) => f.startsWith('많은문서_'));
+  assert.equal(jobs.length, 1, jobs.join(', '));
+  const job = join(defaultOut, jobs[0]);
+  assert.ok(existsSync(join(job, '목록.xlsx')));
+  // Every document is listed: those done as converted, the rest as not converted.
+  assert.equal(listRows(job), MANY);
+  const results = listResults(job);
+  assert.deepEqual(results.slice(0, done), Array(done).fill('변환'));
+  assert.deepEqual(results.slice(done), Array(MANY - done).fill('변환 안 함'));
+  assert.equal(readdirSync(join(job, 'md')).length, done);
 });

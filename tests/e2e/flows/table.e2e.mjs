@@ -1,6 +1,7 @@
 // The table edition's page against the real back end: what it takes and its stored options; a
 // typed-table PDF and a bar-table picture read, corrected and saved as one workbook; a PDF with a
-// password; and the time from a keystroke in a cell of a 500-row page to its repaint (reported).
+// password; the time from a keystroke in a cell of a 500-row page to its repaint (reported); and
+// two browser-printed tables read with their columns apart and joined under one header.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, writeFileSync } from 'node:fs';
@@ -154,4 +155,108 @@ test('repaints a cell of a 500-row page soon after a keystroke (reported, not as
   console.log(`table page: keystroke to repaint, 500-row page ${long.toFixed(1)} ms (3-row page ${small.toFixed(1)} ms)`);
   assert.equal(await cell('B250').inputValue(), 'v43x');
   await screenshot(page, 'table-long');
+});
+
+// A table printed to PDF by the browser, with its date and title line above and its address and
+// page number below, as printing a web page gives.
+async function printedTable(path, rows) {
+  const doc = await browser.newPage();
+  const cells = (row, tag) => row.map((c) => `<${tag}>${c}</${tag}>`).join('');
+  await doc.setContent(
+    '<!doctype html><html lang="ko"><head><meta charset="utf-8"><title>직원 명단</title>' +
+      '<style>table{border-collapse:collapse}td,th{border:1px solid #999;padding:4px 8px}</style></head><body>' +
+      `<h2>직원 명단</h2><table><tr>${cells(rows[0], 'th')}</tr>` +
+      rows.slice(1).map((r) => `<tr>${cells(r, 'td')}</tr>`).join('') +
+      '</table></body></html>',
+  );
+  const line = 'font-size:9px;width:100%;display:flex;justify-content:space-between;padding:0 24px';
+  await doc.pdf({
+    path,
+    format: 'A4',
+    displayHeaderFooter: true,
+    headerTemplate: `<div style="${line}"><span class="date"></span><span class="title"></span><span></span></div>`,
+    footerTemplate: `<div style="${line}"><span class="url"></span><span><span class="pageNumber"></span>/<span class="totalPages"></span></span></div>`,
+    margin: { top: '40px', bottom: '40px', left: '30px', right: '30px' },
+  });
+  await doc.close();
+}
+
+// The grid of the selected page as rows of cell texts.
+const gridRows = () =>
+  page.evaluate(() => {
+    const rows = [];
+    for (const input of document.querySelectorAll('[aria-label="찾은 표"] input')) {
+      const [, col, row] = /^([A-Z])(\d+)$/.exec(input.getAttribute('aria-label') ?? '') ?? [];
+      if (!col) continue;
+      (rows[Number(row) - 1] ??= [])[col.charCodeAt(0) - 65] = input.value;
+    }
+    return rows;
+  });
+
+// Each cell of the workbook's first sheet with its text and number format.
+function sheetCells(path) {
+  const part = (name) => spawnSync('unzip', ['-p', path, name], { encoding: 'utf8' }).stdout;
+  const shared = [...part('xl/sharedStrings.xml').matchAll(/<si>(.*?)<\/si>/gs)].map((m) => m[1].replace(/<[^>]+>/g, ''));
+  const styles = part('xl/styles.xml');
+  const codes = new Map([...styles.matchAll(/<numFmt numFmtId="(\d+)" formatCode="([^"]*)"/g)].map((m) => [m[1], m[2]]));
+  const xfs = /<cellXfs[^>]*>(.*?)<\/cellXfs>/s.exec(styles)?.[1] ?? '';
+  const formats = [...xfs.matchAll(/<xf [^>]*?numFmtId="(\d+)"/g)].map((m) => codes.get(m[1]) ?? 'General');
+  return [...part('xl/worksheets/sheet1.xml').matchAll(/<c r="([A-Z]+)(\d+)"([^>]*?)(?:\/>|>(?:<v>(.*?)<\/v>)?<\/c>)/g)].map(
+    ([, col, row, attrs, value]) => ({
+      col,
+      row: Number(row),
+      text: /t="s"/.test(attrs) ? shared[Number(value)] : value,
+      format: formats[Number(/ s="(\d+)"/.exec(attrs)?.[1] ?? 0)] ?? 'General',
+    }),
+  );
+}
+
+test('keeps the columns of browser-printed tables apart and joins two of them under one header', async () => {
+  const header = ['사번', '성명', '부서', '월급'];
+  const first = join(harness.root, '명단_1월.pdf');
+  const second = join(harness.root, '명단_2월.pdf');
+  await printedTable(first, [header, ['1001', '김민수', '영업부', '4,500'], ['1002', '이영희', '총무부', '3,250.5']]);
+  await printedTable(second, [header, ['1003', '박철수', '개발부', '5,000']]);
+  // Only these two go into the workbook.
+  const startOver = page.getByRole('button', { name: '새로 시작' });
+  if (await startOver.isEnabled()) {
+    page.once('dialog', (d) => void d.accept());
+    await startOver.click();
+  }
+  await page.getByText('여기에 표 사진이나 PDF 를 끌어 놓으세요').waitFor();
+  const load = page.getByRole('button', { name: '로드', exact: true });
+  if (await load.count()) {
+    await load.click();
+    await eventually(toasts, (t) => t.some((x) => x.includes('합성 막대 OCR 로드 완료')), 'model loaded');
+  }
+  await harness.drop([first, second]);
+  await eventually(toasts, (t) => t.some((x) => /2개 파일에서 표 \d+줄을 찾았어요/.test(x)), 'scan notice');
+  await fileList().getByText('명단_1월.pdf').click();
+  await page.getByText('원본 (PDF 글자로 읽음)').waitFor();
+  const rows = await gridRows();
+  const head = rows.find((r) => r.includes('사번'));
+  assert.ok(head, JSON.stringify(rows));
+  const at = head.indexOf('사번');
+  assert.deepEqual(head.slice(at, at + 4), header, JSON.stringify(rows));
+  assert.ok(rows.some((r) => r.slice(at, at + 4).join('|') === '1001|김민수|영업부|4,500'), JSON.stringify(rows));
+  await screenshot(page, 'table-printed');
+
+  // The lines above each table go, so each file starts with the same header row.
+  for (const name of ['명단_1월.pdf', '명단_2월.pdf']) {
+    await fileList().getByText(name).click();
+    await page.getByText('원본 (PDF 글자로 읽음)').waitFor();
+    while (!(await gridRows())[0]?.includes('사번')) {
+      await page.getByRole('button', { name: '1번 줄 빼기' }).click();
+    }
+  }
+  const out = join(harness.root, '명단_합침.xlsx');
+  await harness.queueDialogAnswers([out]);
+  await page.getByRole('button', { name: '엑셀로 저장' }).click();
+  await page.getByText('저장했어요 · 명단_합침.xlsx').waitFor();
+  const cells = sheetCells(out);
+  assert.equal(cells.filter((c) => c.text === '사번').length, 1, JSON.stringify(cells));
+  const number = (value) => cells.find((c) => c.text === value);
+  assert.equal(number('4500')?.format, '#,##0');
+  assert.equal(number('5000')?.format, '#,##0');
+  assert.equal(number('3250.5')?.format, '#,##0.##');
 });

@@ -68,6 +68,26 @@ export function drawnSpot(a: Point, b: Point): Spot | null {
   return box && { kind: 'manual', ...box, on: true };
 }
 
+// A new scan's spots for a photo: what it found, then the boxes the user drew, as they were.
+export function rescannedSpots(before: Spot[], found: Spot[]): Spot[] {
+  return [...found, ...before.filter((s) => s.kind === 'manual')];
+}
+
+// Found spots the user switched off: a new scan finds them switched on again.
+export const foundSpotsOff = (item: BlurItem) => item.photo?.spots.filter((s) => s.kind !== 'manual' && !s.on).length ?? 0;
+
+export function sameSpots(a: Spot[], b: Spot[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((s, i) => {
+      const t = b[i];
+      return t !== undefined && s.kind === t.kind && s.x1 === t.x1 && s.y1 === t.y1 && s.x2 === t.x2 && s.y2 === t.y2 && s.on === t.on;
+    })
+  );
+}
+
+export const rescanQuestion = (off: number) => `꺼 둔 곳 ${off}개가 다시 켜져요. 이 설정으로 다시 찾을까요?`;
+
 // The info toast after files were added.
 export function addedSummary(spots: number, videos: number): string {
   return `사진에서 ${spots}곳을 찾았어요${videos > 0 ? ` · 영상 ${videos}개는 [모자이크 시작] 을 눌러 주세요` : ''}`;

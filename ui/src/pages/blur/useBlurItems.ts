@@ -14,7 +14,18 @@ import { useHostEvent } from '../../lib/events/useHostEvent';
 import { blurItemId } from '../../lib/jobs';
 import { useStoredChoice } from '../../lib/storage/storedChoice';
 import { useApp } from '../../lib/store/AppProvider';
-import { addedSummary, isTaken, isVideo, newItem, saveAllTargets, type BlurItem } from './blurRules';
+import {
+  addedSummary,
+  foundSpotsOff,
+  isTaken,
+  isVideo,
+  newItem,
+  rescanQuestion,
+  rescannedSpots,
+  sameSpots,
+  saveAllTargets,
+  type BlurItem,
+} from './blurRules';
 import { blurOptionsChoice } from './choices';
 
 // The photos and videos on the page, with their scans, saves and video jobs.
@@ -68,7 +79,30 @@ export function useBlurItems() {
     notify('info', addedSummary(spots, fresh.filter((i) => isVideo(i.path)).length));
   };
 
-  const rescanAll = () => Promise.all(itemsNow.current.filter((i) => i.photo !== null).map(scan));
+  // A scanned photo again with the options of now: the drawn boxes stay, and a photo whose spots
+  // come out as they were keeps its save.
+  const rescan = async (item: BlurItem) => {
+    const savedBefore = item.state === 'saved' ? item.saved : null;
+    update(item.id, { state: 'scanning', error: null });
+    try {
+      const found = await blurScan(item.path, optionsNow.current);
+      update(item.id, (i) => {
+        const before = i.photo?.spots ?? [];
+        const photo = { ...found, spots: rescannedSpots(before, found.spots) };
+        const unchanged = savedBefore !== null && i.state === 'scanning' && sameSpots(before, photo.spots);
+        return unchanged ? { state: 'saved', photo, saved: savedBefore } : { state: 'ready', photo, saved: null };
+      });
+    } catch (e) {
+      update(item.id, { state: 'error', error: errorText(e) });
+    }
+  };
+
+  const rescanAll = async () => {
+    const photos = itemsNow.current.filter((i) => i.photo !== null);
+    const off = photos.reduce((n, i) => n + foundSpotsOff(i), 0);
+    if (off > 0 && !window.confirm(rescanQuestion(off))) return;
+    await Promise.all(photos.map(rescan));
+  };
 
   const setSpots = (id: string, spots: Spot[]) =>
     update(id, (i) => ({ state: 'ready', photo: i.photo ? { ...i.photo, spots } : null }));

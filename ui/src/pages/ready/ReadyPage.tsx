@@ -13,7 +13,7 @@ import { useStoredChoice } from '../../lib/storage/storedChoice';
 import { useApp } from '../../lib/store/AppProvider';
 import { ReadyPreviewPanel } from './ReadyPreviewPanel';
 import { readyOptionsChoice, readyOutChoice } from './choices';
-import { STATUS_LABELS, progressFraction, runOut } from './readyRules';
+import { STATUS_LABELS, progressFraction, runOut, undoneNote } from './readyRules';
 import { useReadyInputs } from './useReadyInputs';
 import { useReadyPreview } from './useReadyPreview';
 import { useReadyRun } from './useReadyRun';
@@ -75,7 +75,7 @@ export function ReadyPage() {
               <Button
                 variant="primary"
                 icon={Save}
-                disabled={inputs.listed.length === 0}
+                disabled={inputs.listed.length === 0 || run.pausing}
                 onClick={() => void run.start(inputs.inputs, inputs.listed.length, options, runOut(chosenOut, inputs.defaultOut ?? ''))}
               >
                 {`모두 변환해 저장 (${inputs.listed.length}개)`}
@@ -204,18 +204,29 @@ export function ReadyPage() {
                 </Card>
               )}
               {s && (
-                <Card className="space-y-1 bg-emerald-500/10 p-4 text-sm text-emerald-200" data-testid="ready-run-summary">
+                <Card
+                  className={classNames(
+                    'space-y-1 p-4 text-sm',
+                    run.stopped ? 'bg-amber-500/10 text-amber-300' : 'bg-emerald-500/10 text-emerald-200',
+                  )}
+                  data-testid="ready-run-summary"
+                >
+                  {run.stopped && (
+                    <div className="font-semibold">{`멈췄어요 · ${run.stopped.done} / ${run.stopped.total}개까지 했어요`}</div>
+                  )}
                   <div className="flex items-center gap-2">
                     <span className="flex-1">
                       문서 <b>{s.ok}</b>개 변환 · AI 질문용 카드 <b>{s.chunks}</b> · 표 <b>{s.tables}</b>
                       {s.pii > 0 && ` · 개인정보 ${s.pii}곳 가림`}
-                      {s.skipped + s.failed > 0 && ` · ${s.skipped + s.failed}개는 못 함 (목록.xlsx)`}
+                      {undoneNote(s, run.stopped)}
                     </span>
                     <Button size="sm" icon={FolderOpen} onClick={() => void openPath(s.outDir).catch((e: unknown) => notify('error', '폴더를 열지 못했어요', errorText(e)))}>
                       폴더 열기
                     </Button>
                   </div>
-                  <div className="text-xs text-emerald-300/80">md · json · 표 폴더, AI질문용카드.jsonl, 목록.xlsx</div>
+                  <div className={classNames('text-xs', run.stopped ? 'text-amber-300/80' : 'text-emerald-300/80')}>
+                    md · json · 표 폴더, AI질문용카드.jsonl, 목록.xlsx
+                  </div>
                 </Card>
               )}
               <div className="flex items-center gap-2 text-sm" data-testid="ready-out">

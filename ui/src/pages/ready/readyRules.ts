@@ -4,6 +4,9 @@ import type { PreviewTable, ReadyItemSummary, ReadySummary, TableCell } from '..
 
 export const PREVIEW_DELAY_MS = 200;
 
+// After a run ends, its start button stays off this long.
+export const RESTART_PAUSE_MS = 1000;
+
 export const STATUS_LABELS: Record<string, string> = { ok: '변환', empty: '글 없음', skipped: '건너뜀', error: '못 읽음' };
 
 // The inputs with the new paths appended, each path once.
@@ -62,6 +65,15 @@ export function doneToast(s: ReadySummary): { kind: 'info' | 'success'; title: s
     title: `문서 ${s.ok}개를 AI 데이터로 만들었어요`,
     desc: `AI 질문용 카드 ${s.chunks}개 · 표 ${s.tables}개${s.pii > 0 ? ` · 개인정보 ${s.pii}곳 가림` : ''}`,
   };
+}
+
+// What the end of a run left undone, for its banner: the documents that could not be converted and,
+// after a stop, those never reached; both are listed in 목록.xlsx.
+export function undoneNote(s: ReadySummary, stopped: { done: number; total: number } | null): string {
+  const parts: string[] = [];
+  if (s.skipped + s.failed > 0) parts.push(`${s.skipped + s.failed}개는 못 함`);
+  if (stopped && stopped.total > stopped.done) parts.push(`${stopped.total - stopped.done}개는 변환 안 함`);
+  return parts.length === 0 ? '' : ` · ${parts.join(' · ')} (목록.xlsx)`;
 }
 
 export const progressFraction = (done: number, total: number) => (total === 0 ? 0.02 : done / total);

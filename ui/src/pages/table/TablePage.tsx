@@ -1,6 +1,7 @@
-import { ChevronLeft, ChevronRight, FolderOpen, FileUp, LoaderCircle, RotateCcw, Save, Undo2 } from 'lucide-react';
+import { ChevronLeft, ChevronRight, FolderOpen, FileUp, LoaderCircle, RotateCcw, RotateCw, Save, Undo2 } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
+import { classNames } from '../../components/classNames';
 import { PageHeader } from '../../components/PageHeader';
 import { baseName } from '../../lib/paths';
 import { useStoredChoice } from '../../lib/storage/storedChoice';
@@ -10,7 +11,7 @@ import { PicturePane } from './PicturePane';
 import { TableDropZone } from './TableDropZone';
 import { TableGrid } from './TableGrid';
 import { tableOptionsChoice, type TableOptions } from './choices';
-import { pictureLabel, rowCount, scannedItems } from './tableRules';
+import { leftOutNote, pictureLabel, rowCount, scannedItems, unreadNames } from './tableRules';
 import { usePagePicture } from './usePagePicture';
 import { useTableFiles } from './useTableFiles';
 import { useTableSave } from './useTableSave';
@@ -28,6 +29,7 @@ export function TablePage() {
   const scanned = scannedItems(files.items);
   const totalRows = scanned.reduce((n, i) => n + (i.doc ? rowCount(i.doc) : 0), 0);
   const scanning = files.items.some((i) => i.state === 'scanning');
+  const unread = unreadNames(files.items);
 
   const changeOption = (next: TableOptions) => {
     setOptions(next);
@@ -93,6 +95,11 @@ export function TablePage() {
         </label>
         {scanned.length > 0 && (
           <span className="ml-auto text-slate-400">{`${scanned.length}개 파일 · ${totalRows}줄`}</span>
+        )}
+        {unread.length > 0 && (
+          <span role="note" className={classNames('text-red-400', scanned.length === 0 && 'ml-auto')}>
+            {leftOutNote(unread)}
+          </span>
         )}
       </Card>
 
@@ -162,6 +169,13 @@ export function TablePage() {
               <div>
                 <Button size="sm" icon={Undo2} onClick={() => void files.rescan(item.path)}>
                   이 파일 처음 상태로
+                </Button>
+              </div>
+            )}
+            {item?.state === 'error' && (
+              <div>
+                <Button size="sm" icon={RotateCw} onClick={() => void files.retry(item.path)}>
+                  다시 읽기
                 </Button>
               </div>
             )}

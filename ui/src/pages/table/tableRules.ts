@@ -80,6 +80,47 @@ export function sheetsToSave(items: FileItem[]): SheetIn[] {
   });
 }
 
+// How the scan of one file went.
+export interface ScanOutcome {
+  path: string;
+  rows: number;
+  error: string | null;
+}
+
+export interface Notice {
+  kind: 'info' | 'error';
+  title: string;
+  desc: string;
+}
+
+// The notices after reading files: the rows found in those read, and each file that could not be
+// read with its reason.
+export function scanNotices(outcomes: ScanOutcome[]): Notice[] {
+  const failed = outcomes.filter((o) => o.error !== null);
+  const notices: Notice[] = [];
+  if (failed.length < outcomes.length) {
+    const rows = outcomes.reduce((n, o) => n + o.rows, 0);
+    notices.push({
+      kind: 'info',
+      title: `${outcomes.length - failed.length}개 파일에서 표 ${rows}줄을 찾았어요`,
+      desc: '틀린 칸은 눌러서 고치고, 필요 없는 줄은 × 로 빼세요',
+    });
+  }
+  if (failed.length > 0) {
+    notices.push({
+      kind: 'error',
+      title: `${failed.length}개 파일을 읽지 못했어요`,
+      desc: failed.map((o) => `${baseName(o.path)}: ${o.error ?? ''}`).join(' · '),
+    });
+  }
+  return notices;
+}
+
+// The names of the files left out of a save because they could not be read.
+export const unreadNames = (items: FileItem[]) => items.filter((i) => i.state === 'error').map((i) => baseName(i.path));
+
+export const leftOutNote = (names: string[]) => `못 읽어 엑셀에서 빠지는 파일: ${names.join(', ')}`;
+
 export function defaultWorkbookName(items: FileItem[]): string | null {
   const first = scannedItems(items)[0];
   return first ? `${stripExtension(baseName(first.path))}_표.xlsx` : null;

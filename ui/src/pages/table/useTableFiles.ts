@@ -10,9 +10,11 @@ import {
   removeColumn,
   removeRow,
   rowCount,
+  scanNotices,
   setCell,
   withPageRows,
   type FileItem,
+  type ScanOutcome,
 } from './tableRules';
 
 export interface Selection {
@@ -39,24 +41,38 @@ export function useTableFiles(onChange: () => void) {
     setItems((list) => list.map((i) => (i.path === path && i.scan === scan ? change(i) : i)));
   }, []);
 
-  // Scans one file; answers the rows found (0 when it failed). A PDF that asks for its password
-  // goes through the frame's prompt.
+  // Scans one file; answers how it went, or null when the file left the list before its turn. A
+  // PDF that asks for its password goes through the frame's prompt.
   const scanOne = useCallback(
-    async (path: string): Promise<number> => {
+    async (path: string): Promise<ScanOutcome | null> => {
       // A file taken off the list (or the list emptied) while others were read is not read.
-      if (!itemsRef.current.some((i) => i.path === path)) return 0;
+      if (!itemsRef.current.some((i) => i.path === path)) return null;
       const scan = ++scans.current;
       setItems((list) => list.map((i) => (i.path === path ? { ...i, state: 'scanning', error: null, scan } : i)));
       try {
         const doc = await withPdfPassword(path, () => tableScan(path));
         update(path, scan, (i) => ({ ...i, state: 'ready', doc, error: null, edited: false }));
-        return rowCount(doc);
-      } catch (error) {
-        update(path, scan, (i) => ({ ...i, state: 'error', doc: null, error: errorText(error), edited: false }));
-        return 0;
+        return { path, rows: rowCount(doc), error: null };
+      } catch (e) {
+        const error = errorText(e);
+        update(path, scan, (i) => ({ ...i, state: 'error', doc: null, error, edited: false }));
+        return { path, rows: 0, error };
       }
     },
     [update],
+  );
+
+  // Reads the files one after the other and says what was found and which could not be read.
+  const scanAndTell = useCallback(
+    async (paths: string[]) => {
+      const outcomes: ScanOutcome[] = [];
+      for (const path of paths) {
+        const outcome = await scanOne(path);
+        if (outcome) outcomes.push(outcome);
+      }
+      for (const n of scanNotices(outcomes)) notify(n.kind, n.title, n.desc);
+    },
+    [notify, scanOne],
   );
 
   const add = useCallback(
@@ -78,11 +94,9 @@ export function useTableFiles(onChange: () => void) {
       setItems(itemsRef.current);
       setSelection({ file: kept.length, page: 0 });
       onChange();
-      let rows = 0;
-      for (const path of paths) rows += await scanOne(path);
-      notify('info', `${paths.length}개 파일에서 표 ${rows}줄을 찾았어요`, '틀린 칸은 눌러서 고치고, 필요 없는 줄은 × 로 빼세요');
+      await scanAndTell(paths);
     },
-    [notify, onChange, scanOne],
+    [notify, onChange, scanAndTell],
   );
 
   useDragDrop((e) => {
@@ -108,6 +122,12 @@ export function useTableFiles(onChange: () => void) {
   const clear = () => {
     setItems([]);
     setSelection(FIRST);
+  };
+
+  // A file that could not be read (no model loaded yet, a wrong password) is read again.
+  const retry = async (path: string) => {
+    await scanAndTell([path]);
+    onChange();
   };
 
   const rescan = async (path: string) => {
@@ -140,5 +160,5 @@ export function useTableFiles(onChange: () => void) {
   const dropRow = useCallback((row: number) => editPage((rows) => removeRow(rows, row)), [editPage]);
   const dropColumn = useCallback((col: number) => editPage((rows) => removeColumn(rows, col)), [editPage]);
 
-  return { items, selection, dragging, add, open, select, setPage, remove, clear, rescan, editCell, dropRow, dropColumn };
+  return { items, selection, dragging, add, open, select, setPage, remove, clear, retry, rescan, editCell, dropRow, dropColumn };
 }

@@ -6,7 +6,7 @@ import { errorText } from '../../lib/errors';
 import { folderOf } from '../../lib/paths';
 import { useApp } from '../../lib/store/AppProvider';
 import type { TableOptions } from './choices';
-import { defaultWorkbookName, sheetsToSave, type FileItem } from './tableRules';
+import { defaultWorkbookName, leftOutNote, sheetsToSave, unreadNames, type FileItem } from './tableRules';
 
 // The workbook: saving it, the last saved path, and whether the tables changed since.
 export function useTableSave() {
@@ -27,7 +27,9 @@ export function useTableSave() {
       const path = await tableSave(sheetsToSave(items), out, options.oneSheet, options.headerOnce);
       setSaved(path);
       setChanged(false);
-      notify('success', '엑셀로 저장했어요', path);
+      const unread = unreadNames(items);
+      if (unread.length > 0) notify('info', '엑셀로 저장했어요', `${path} · ${leftOutNote(unread)}`);
+      else notify('success', '엑셀로 저장했어요', path);
     } catch (error) {
       notify('error', '저장하지 못했어요', errorText(error));
     } finally {

@@ -162,6 +162,47 @@ describe('mosaic page', () => {
     expect(screen.getByText('가릴 곳 1')).toBeInTheDocument();
   });
 
+  it('finds again with new options keeping drawn boxes, asking before switched-off spots come back, and keeps an unchanged save', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    renderInApp(<BlurPage />);
+    await drop(['/p/a.jpg', '/p/b.jpg']);
+    // b.jpg: saved as found.
+    fireEvent.click(screen.getByText('b.jpg'));
+    fireEvent.click(screen.getByRole('button', { name: '모자이크 사진 저장' }));
+    await flush();
+    // a.jpg: a box drawn, one face switched off, saved.
+    fireEvent.click(screen.getByText('a.jpg'));
+    await flush();
+    const picture = screen.getByTestId('blur-picture');
+    vi.spyOn(picture, 'getBoundingClientRect').mockReturnValue({ left: 0, top: 0, width: 400, height: 300 } as DOMRect);
+    fireEvent.pointerDown(picture, { clientX: 200, clientY: 150 });
+    fireEvent.pointerMove(picture, { clientX: 300, clientY: 250 });
+    fireEvent.pointerUp(picture);
+    fireEvent.click(screen.getAllByTitle('얼굴 — 눌러서 가리지 않기')[0] as HTMLElement);
+    fireEvent.click(screen.getByRole('button', { name: '모자이크 사진 저장' }));
+    await flush();
+    expect(screen.getAllByText('저장됨')).toHaveLength(2);
+
+    fireEvent.click(screen.getByRole('button', { name: '이 설정으로 다시 찾기' }));
+    await flush();
+    expect(confirm).toHaveBeenCalledWith('꺼 둔 곳 1개가 다시 켜져요. 이 설정으로 다시 찾을까요?');
+    expect(api.blurScan).toHaveBeenCalledTimes(2);
+    expect(screen.getByText('가릴 곳 2')).toBeInTheDocument();
+
+    confirm.mockReturnValue(true);
+    fireEvent.click(screen.getByRole('button', { name: '이 설정으로 다시 찾기' }));
+    await flush();
+    expect(api.blurScan).toHaveBeenCalledTimes(4);
+    // a.jpg: both faces on again and the drawn box still there, so it is to be saved again.
+    expect(screen.getByText('가릴 곳 3')).toBeInTheDocument();
+    expect(screen.getByText('직접 가림')).toBeInTheDocument();
+    expect(screen.getByText('3곳 · 저장 전')).toBeInTheDocument();
+    // b.jpg found the same: still saved.
+    expect(screen.getAllByText('저장됨')).toHaveLength(1);
+    fireEvent.click(screen.getByText('b.jpg'));
+    expect(screen.getByRole('button', { name: '저장됨 — 다시 저장' })).toBeInTheDocument();
+  });
+
   it('stores the options on change and sends those of the moment', async () => {
     localStorage.setItem('velmora.blur.options', '{"faces":false,"plates":true,"people":true,"keepAudio":false}');
     renderInApp(<BlurPage />);

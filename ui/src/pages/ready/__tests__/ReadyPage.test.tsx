@@ -6,7 +6,7 @@ import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
 import { renderInApp } from '../../../test/renderInApp';
 import { ReadyPage } from '../ReadyPage';
-import { PREVIEW_DELAY_MS } from '../readyRules';
+import { PREVIEW_DELAY_MS, RESTART_PAUSE_MS } from '../readyRules';
 
 const { fakeApiModule } = await vi.hoisted(() => import('../../../test/fakeApiModule'));
 vi.mock('../../../lib/api/ready', fakeApiModule);
@@ -113,15 +113,46 @@ describe('AI-ready page', () => {
     expect(toastTexts()).toContain('문서 1개를 AI 데이터로 만들었어요AI 질문용 카드 4개 · 표 1개');
     expect(screen.getByText('못 읽음')).toBeInTheDocument();
 
+    await tick(RESTART_PAUSE_MS);
     fireEvent.click(screen.getByRole('button', { name: '모두 변환해 저장 (2개)' }));
     await tick();
     const second = api.readyRun.mock.lastCall?.[0] ?? '';
     await progress({ id: second, state: 'stopped', done: 1 });
     expect(toastTexts()).toContain('멈췄어요1 / 2개까지 했어요');
+    await tick(RESTART_PAUSE_MS);
     fireEvent.click(screen.getByRole('button', { name: '모두 변환해 저장 (2개)' }));
     await tick();
     await progress({ id: api.readyRun.mock.lastCall?.[0] ?? '', state: 'error', error: '쓰지 못했어요' });
     expect(toastTexts()).toContain('변환하지 못했어요쓰지 못했어요');
+  });
+
+  it('keeps the start button off for a second after a stop and says the run stopped, with what it left undone', async () => {
+    renderInApp(<ReadyPage />);
+    await drop(['/d']);
+    fireEvent.click(screen.getByRole('button', { name: '모두 변환해 저장 (2개)' }));
+    await tick();
+    const id = api.readyRun.mock.lastCall?.[0] ?? '';
+    await progress({ id, done: 1, file: 'b.pdf' });
+    const files = [{ ...preview('').result, path: '/d/a.hwpx', status: 'ok' }];
+    await progress({ id, state: 'stopped', done: 1, summary: { outDir: '/o/job', files, ok: 1, skipped: 0, failed: 0, chunks: 3, tables: 0, pii: 0 } });
+
+    // A second stop click lands where the start button now is.
+    const start = screen.getByRole('button', { name: '모두 변환해 저장 (2개)' });
+    expect(start).toBeDisabled();
+    fireEvent.click(start);
+    await tick(RESTART_PAUSE_MS - 1);
+    expect(api.readyRun).toHaveBeenCalledTimes(1);
+    const banner = screen.getByTestId('ready-run-summary');
+    expect(banner).toHaveTextContent('멈췄어요 · 1 / 2개까지 했어요');
+    expect(banner).toHaveTextContent('문서 1개 변환 · AI 질문용 카드 3 · 표 0 · 1개는 변환 안 함 (목록.xlsx)');
+    expect(banner.className).not.toMatch(/emerald/);
+
+    await tick(1);
+    expect(start).toBeEnabled();
+    fireEvent.click(start);
+    await tick();
+    expect(api.readyRun).toHaveBeenCalledTimes(2);
+    expect(screen.queryByTestId('ready-run-summary')).toBeNull();
   });
 
   it('clears the progress when the run cannot start', async () => {

@@ -293,6 +293,35 @@ describe('table page', () => {
     expect(screen.getByText('여기에 표 사진이나 PDF 를 끌어 놓으세요')).toBeInTheDocument();
   });
 
+  it('says which file failed, names it when saving the joined sheet, and reads it again once the model is there', async () => {
+    let loaded = false;
+    api.tableScan.mockImplementation(async (p: string) => {
+      if (p === '/d/명단.pdf' && !loaded) throw new Error('먼저 모델을 불러와 주세요');
+      return structuredClone(scans[p] ?? { path: p, name: '', pages: [] });
+    });
+    renderInApp(<TablePage />);
+    await dropAndScan(['/d/명단.pdf']);
+    expect(toastTexts()).toStrictEqual(['1개 파일을 읽지 못했어요명단.pdf: 먼저 모델을 불러와 주세요']);
+
+    await dropAndScan(['/d/출석.jpg']);
+    expect(screen.getByRole('note')).toHaveTextContent('못 읽어 엑셀에서 빠지는 파일: 명단.pdf');
+    pickers.saveAs.mockResolvedValue('/s/출석_표.xlsx');
+    api.tableSave.mockResolvedValue('/s/출석_표.xlsx');
+    fireEvent.click(screen.getByRole('button', { name: '엑셀로 저장' }));
+    await waitFor(() => expect(toastTexts()).toContain('엑셀로 저장했어요/s/출석_표.xlsx · 못 읽어 엑셀에서 빠지는 파일: 명단.pdf'));
+    expect(api.tableSave.mock.calls[0]?.[0]?.map((sheet) => sheet.name)).toStrictEqual(['출석']);
+
+    loaded = true;
+    fireEvent.click(fileList().getByText('명단.pdf'));
+    fireEvent.click(screen.getByRole('button', { name: '다시 읽기' }));
+    await waitFor(() => expect(toastTexts()).toContain('1개 파일에서 표 3줄을 찾았어요틀린 칸은 눌러서 고치고, 필요 없는 줄은 × 로 빼세요'));
+    expect(fileList().getByText('2쪽 · 3줄')).toBeInTheDocument();
+    expect(cell('A2')).toHaveValue('김하나');
+    expect(screen.queryByRole('note')).not.toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: '다시 읽기' })).not.toBeInTheDocument();
+    expect(screen.getByRole('alert')).toHaveTextContent('저장한 뒤 고쳤어요');
+  });
+
   it('reads the selected file again, dropping its edits', async () => {
     renderInApp(<TablePage />);
     await dropAndScan(['/d/출석.jpg']);
