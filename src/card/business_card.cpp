@@ -12,7 +12,8 @@ namespace velmora::card {
 
 namespace {
 
-constexpr std::size_t kMaxCardRows = 26;
+// Both sides of a card in one picture stay below this; a page of a document does not.
+constexpr std::size_t kMaxCardRows = 20;
 constexpr std::size_t kMinPhoneDigits = 8;
 constexpr std::size_t kLongTitleToken = 7;
 constexpr std::size_t kMinDeptToken = 3;

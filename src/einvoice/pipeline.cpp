@@ -15,11 +15,13 @@
 #include "einvoice/form.hpp"
 #include "engine/flatten.hpp"
 #include "engine/ocr.hpp"
+#include "engine/page_ocr.hpp"
 #include "extract/extract.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
+#include "util/text.hpp"
 
 namespace velmora::einvoice {
 
@@ -30,6 +32,7 @@ constexpr std::string_view kResultOcr = "ocr";
 constexpr std::string_view kBlurred = "흐림";
 constexpr double kBlurThreshold = 15.0;
 constexpr std::string_view kFlatName = "flat.png";
+constexpr std::string_view kUprightName = "upright.png";
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -71,6 +74,40 @@ Box lines_box(std::span<const engine::OcrLine> lines) {
     if (!std::isnan(l.y2)) b.bottom = std::max(b.bottom, l.y2);
   }
   return b;
+}
+
+// The reading of lines found on a turned picture, as run_model gives it.
+engine::OcrOutput reading_of(std::vector<engine::OcrLine> lines) {
+  engine::OcrOutput out;
+  out.text = engine::join_ocr_lines(lines);
+  float sum = 0.0f;
+  for (const engine::OcrLine& l : lines) sum += l.confidence;
+  out.confidence = lines.empty() ? 0.0f : sum / static_cast<float>(lines.size());
+  out.lines = std::move(lines);
+  return out;
+}
+
+// A page read poorly is tried turned, as table extraction tries it. When a turn reads clearly
+// better, `picture` and `reading` become that turn's and the answer is true.
+Result<bool> turn_poor_reading(const engine::ModelRunner& model, image::Image& picture, engine::OcrOutput& reading) {
+  const float aspect = engine::picture_aspect(picture.width(), picture.height());
+  if (reading.lines.empty() || !engine::needs_rotation(reading.lines, aspect)) return false;
+  auto turned = engine::turned_reading(model, picture.view(), false, reading.lines, aspect);
+  if (!turned) return std::move(turned).take_error();
+  if (!*turned) return false;
+  picture = std::move((*turned)->picture);
+  reading = reading_of(std::move((*turned)->lines));
+  return true;
+}
+
+// The picture the lines lie on, written as `name` into a new work folder; its path.
+Result<std::string> save_view(const Bytes& png, std::string_view name) {
+  const std::filesystem::path dir = pdf::new_pdf_temp_dir();
+  if (auto made = pdf::create_pdf_work_dir(dir); !made) return std::move(made).take_error();
+  const std::filesystem::path path = dir / name;
+  const std::string_view data(reinterpret_cast<const char*>(png.data()), png.size());
+  if (auto written = files::atomic_write(path, data); !written) return std::move(written).take_error();
+  return path.string();
 }
 
 }  // namespace
@@ -115,23 +152,20 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
     result.ocr_confidence = 1.0f;
     lines = std::move(*layer);
   } else {
-    if (reads_text) {
-      if (auto flat = engine::flatten_document(picture.view())) {
-        const std::filesystem::path dir = pdf::new_pdf_temp_dir();
-        if (auto made = pdf::create_pdf_work_dir(dir); !made) return made;
-        const std::filesystem::path flat_path = dir / kFlatName;
-        if (auto saved = image::save_image(flat->view(), flat_path); !saved) return saved;
-        auto flat_bytes = files::read_all(flat_path);
-        if (!flat_bytes) return std::move(flat_bytes).take_error();
-        bytes = to_bytes(*flat_bytes);
-        picture = std::move(*flat);
-        result.view_path = flat_path.string();
-      }
+    // A photographed page is read flattened, unless the picture as taken reads better.
+    std::optional<image::Image> flat;
+    Bytes flat_bytes;
+    if (reads_text) flat = engine::flatten_document(picture.view());
+    if (flat) {
+      auto png = image::encode_png(flat->view());
+      if (!png) return std::move(png).take_error();
+      flat_bytes = std::move(*png);
     }
-    result.image_width = picture.width();
-    result.image_height = picture.height();
+    const image::Image& seen = flat ? *flat : picture;
+    result.image_width = seen.width();
+    result.image_height = seen.height();
 
-    auto output = model.run(bytes);
+    auto output = model.run(flat ? flat_bytes : bytes);
     if (!output) return fail(output.error().display());
     if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
       result.result_type = "object_detection";
@@ -151,6 +185,38 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
       return ok();
     }
     auto& text = std::get<engine::OcrOutput>(*output);
+    if (flat) {
+      auto whole = model.run(bytes);
+      if (!whole) return fail(whole.error().display());
+      auto* whole_text = std::get_if<engine::OcrOutput>(&*whole);
+      if (whole_text != nullptr && engine::ocr_score(whole_text->lines) > engine::ocr_score(text.lines)) {
+        text = std::move(*whole_text);
+        flat.reset();
+      }
+    }
+    std::string_view view_name;
+    if (flat) {
+      bytes = std::move(flat_bytes);
+      picture = std::move(*flat);
+      view_name = kFlatName;
+    }
+    if (reads_text) {
+      auto turned = turn_poor_reading(model, picture, text);
+      if (!turned) return std::move(turned).take_error();
+      if (*turned) {
+        auto png = image::encode_png(picture.view());
+        if (!png) return std::move(png).take_error();
+        bytes = std::move(*png);
+        view_name = kUprightName;
+      }
+    }
+    if (!view_name.empty()) {
+      auto saved = save_view(bytes, view_name);
+      if (!saved) return std::move(saved).take_error();
+      result.view_path = std::move(*saved);
+    }
+    result.image_width = picture.width();
+    result.image_height = picture.height();
     result.text_source = "ocr";
     result.extracted_text = std::move(text.text);
     result.ocr_confidence = text.confidence;
@@ -158,6 +224,11 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
     level_lines = std::move(text.level_lines);
   }
   result.result_type = kResultOcr;
+  // Full-width and other compatibility forms become plain before fields are read ("，" is ",").
+  for (std::vector<engine::OcrLine>* list : {&lines, &level_lines}) {
+    for (engine::OcrLine& line : *list) line.text = text::nfkc(line.text);
+  }
+  if (result.extracted_text) result.extracted_text = text::nfkc(*result.extracted_text);
 
   // Fields are read where a row's words share one level; the lines kept are those over the picture.
   ExtractedFields fields = read_fields(level_lines.empty() ? lines : level_lines, clock);

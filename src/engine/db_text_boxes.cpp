@@ -16,7 +16,9 @@ namespace {
 constexpr std::size_t kMinRegionPixels = 4;
 constexpr std::uint32_t kMinRegionSide = 3;
 constexpr float kMinGrownSide = 5.0f;
-constexpr float kSameRowPixels = 10.0f;
+// Two boxes share a row when their tops differ by less than this share of the lower box's height:
+// a row's tops scatter by a map pixel or two, which is many picture pixels on a large picture.
+constexpr float kSameRowShare = 0.5f;
 
 struct Region {
   std::size_t count = 0;
@@ -63,7 +65,7 @@ std::optional<TextBox> region_box(std::span<const float> map, std::uint32_t map_
                  clamp_to(sy * bottom, pic_h), mean};
 }
 
-// Top to bottom, then left to right; boxes whose tops lie within 10 pixels go left to right.
+// Top to bottom, then left to right; boxes whose tops lie within half a box height go left to right.
 void order_boxes(std::vector<TextBox>& boxes) {
   std::stable_sort(boxes.begin(), boxes.end(), [](const TextBox& a, const TextBox& b) {
     if (a.y1 < b.y1) return true;
@@ -74,7 +76,8 @@ void order_boxes(std::vector<TextBox>& boxes) {
     for (std::size_t j = i + 1; j-- > 0;) {
       TextBox& a = boxes[j];
       TextBox& b = boxes[j + 1];
-      if (!(std::fabs(b.y1 - a.y1) < kSameRowPixels && a.x1 > b.x1)) break;
+      const float height = std::min(a.y2 - a.y1, b.y2 - b.y1);
+      if (!(std::fabs(b.y1 - a.y1) < kSameRowShare * height && a.x1 > b.x1)) break;
       std::swap(a, b);
     }
   }

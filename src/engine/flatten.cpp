@@ -1,7 +1,7 @@
 // flatten_document: the sheet is the largest bright component of a blurred, Otsu-thresholded grey
 // work copy; its four extreme pixels are the corners. The shape must pass a size, margin,
 // convexity, fill and contrast test before the full picture is warped through the homography from
-// the output rectangle to the (slightly widened) corners.
+// the output rectangle to a rectangle cut just inside the sheet's own edges.
 //
 // The work copy is the picture resized with the triangle filter so that its long side is 640
 // (smaller pictures are enlarged; each side at least 8), converted to grey with the weights
@@ -39,7 +39,7 @@ constexpr float kMinTurn = 0.000001f;
 constexpr double kMinFill = 0.88;
 constexpr double kMaxFill = 1.1363636;
 constexpr double kMinContrast = 35.0;
-constexpr float kCornerGrowth = 1.012f;
+constexpr float kCornerInset = 0.012f;
 constexpr float kMaxOutputSide = 2400.0f;
 constexpr std::uint32_t kMinOutputSide = 16;
 constexpr double kMinPivot = 1e-12;
@@ -408,15 +408,18 @@ GreySum grey_sum_outside_mask(const ImageView& grey, std::span<const std::uint8_
   return s;
 }
 
-Quad expand_quad_corners(const Quad& corners, QuadPoint centre, float scale, std::uint32_t width,
-                         std::uint32_t height) {
-  const float max_x = static_cast<float>(width) - 1.0f, max_y = static_cast<float>(height) - 1.0f;
+std::optional<Quad> inset_quad(const Quad& corners, float share_x, float share_y) {
+  const Quad unit = {QuadPoint{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+  const auto m = detail::solve_homography(unit, corners);
+  if (!m) return std::nullopt;
+  const auto [a, b, c, d, e, f, g, h] = *m;
+  const double left = share_x, right = 1.0 - share_x, top = share_y, bottom = 1.0 - share_y;
+  const std::array<std::array<double, 2>, 4> inner = {{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
   Quad out;
   for (std::size_t k = 0; k < 4; ++k) {
-    const float dx = corners[k].x - centre.x, dy = corners[k].y - centre.y;
-    const float factor = kCornerGrowth + 1.0f / std::max(std::hypot(dx, dy), 1.0f);
-    out[k].x = std::clamp((centre.x + dx * factor) * scale, 0.0f, max_x);
-    out[k].y = std::clamp((centre.y + dy * factor) * scale, 0.0f, max_y);
+    const auto [u, v] = inner[k];
+    const double w = g * u + h * v + 1.0;
+    out[k] = {static_cast<float>((a * u + b * v + c) / w), static_cast<float>((d * u + e * v + f) / w)};
   }
   return out;
 }
@@ -445,20 +448,29 @@ std::optional<Image> flatten_document(const ImageView& picture) {
   const double contrast = paper.sum_in / static_cast<double>(paper.area) - outside.sum / static_cast<double>(outside.count);
   if (!(contrast >= kMinContrast)) return std::nullopt;
 
-  QuadPoint centre;
-  for (const QuadPoint& p : paper.corners) {
-    centre.x += p.x / 4.0f;
-    centre.y += p.y / 4.0f;
+  const float scale = 1.0f / work->scale;
+  const float max_x = static_cast<float>(picture.width) - 1.0f, max_y = static_cast<float>(picture.height) - 1.0f;
+  Quad found;
+  for (std::size_t k = 0; k < 4; ++k) {
+    found[k] = {std::clamp(paper.corners[k].x * scale, 0.0f, max_x), std::clamp(paper.corners[k].y * scale, 0.0f, max_y)};
   }
-  const Quad quad = expand_quad_corners(paper.corners, centre, 1.0f / work->scale, picture.width, picture.height);
+  // The corners found on the blurred work copy lie within a pixel or two of the paper's edge, either
+  // way. Cut in by 1.2 % of each side and one work-copy pixel more, so that no strip of the desk
+  // comes along: a dark straight frame around the page would hold deskew at 0 degrees whatever the
+  // tilt of the text on the paper.
+  const float across = std::max(distance(found[0], found[1]), distance(found[3], found[2]));
+  const float down = std::max(distance(found[0], found[3]), distance(found[1], found[2]));
+  const auto quad =
+      inset_quad(found, kCornerInset + scale / std::max(across, 1.0f), kCornerInset + scale / std::max(down, 1.0f));
+  if (!quad) return std::nullopt;
 
-  const float width = std::max(distance(quad[0], quad[1]), distance(quad[3], quad[2]));
-  const float height = std::max(distance(quad[0], quad[3]), distance(quad[1], quad[2]));
+  const float width = std::max(distance((*quad)[0], (*quad)[1]), distance((*quad)[3], (*quad)[2]));
+  const float height = std::max(distance((*quad)[0], (*quad)[3]), distance((*quad)[1], (*quad)[2]));
   const float m = std::min(kMaxOutputSide / std::max(width, height), 1.0f);
   const auto out_side = [m](float n) { return std::max(kMinOutputSide, sat_cast<std::uint32_t>(std::floor(n * m))); };
   const std::uint32_t out_w = out_side(width), out_h = out_side(height);
 
-  return detail::warp_quad(picture, quad, out_w, out_h);
+  return detail::warp_quad(picture, *quad, out_w, out_h);
 }
 
 }  // namespace velmora::engine

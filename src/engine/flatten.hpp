@@ -35,10 +35,10 @@ struct GreySum {
 // outside): how many there are and the sum of their grey values.
 GreySum grey_sum_outside_mask(const image::ImageView& grey, std::span<const std::uint8_t> filled);
 
-// Each corner pushed outward from `centre` by 1.2 % of its distance plus one work-copy pixel, then
-// multiplied by `scale` and clamped to the picture (x to 0..width-1, y to 0..height-1).
-Quad expand_quad_corners(const Quad& corners, QuadPoint centre, float scale, std::uint32_t width,
-                         std::uint32_t height);
+// The corners of the rectangle cut `share_x` of its width and `share_y` of its height inside each
+// edge of the rectangle that `corners` show in perspective (shares of the sheet's own sides, so the
+// cut follows the sheet's edges). Nothing for degenerate corners.
+std::optional<Quad> inset_quad(const Quad& corners, float share_x, float share_y);
 
 namespace detail {
 

@@ -63,12 +63,20 @@ Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView
 Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
   auto first = ocr_image(engine, base, upscale);
   if (!first) return fail(first.error());
-  PageReading best{std::move(first->picture), std::move(first->lines), 0};
-  const float first_aspect = aspect_of(best.picture);
-  if (!needs_rotation(best.lines, first_aspect)) return best;
+  PageReading unturned{std::move(first->picture), std::move(first->lines), 0};
+  const float aspect = aspect_of(unturned.picture);
+  if (!needs_rotation(unturned.lines, aspect)) return unturned;
+  auto turned = turned_reading(engine, base, upscale, unturned.lines, aspect);
+  if (!turned) return fail(turned.error());
+  if (*turned) return std::move(**turned);
+  return unturned;
+}
 
-  bool best_vertical = is_vertical_text(best.lines, first_aspect);
-  float best_score = ocr_score(best.lines);
+Result<std::optional<PageReading>> turned_reading(const ModelRunner& engine, const image::ImageView& base,
+                                                  bool upscale, std::span<const OcrLine> unturned, float aspect) {
+  bool best_vertical = is_vertical_text(unturned, aspect);
+  float best_score = ocr_score(unturned);
+  std::optional<PageReading> best;
   static constexpr std::array<std::uint16_t, 2> kVerticalOrder{270, 90};
   static constexpr std::array<std::uint16_t, 3> kFlatOrder{90, 270, 180};
   const std::span<const std::uint16_t> angles =
@@ -82,7 +90,7 @@ Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageVie
     const bool vertical = is_vertical_text(attempt->lines, aspect_of(attempt->picture));
     const float score = ocr_score(attempt->lines);
     // The unturned reading is kept unless a turn beats it clearly; after that, any gain will do.
-    const float bar = best.angle == 0 ? best_score * kFirstTurnMargin : best_score;
+    const float bar = best ? best_score : best_score * kFirstTurnMargin;
     const bool accept = best_vertical ? (!vertical || score > bar) : (!vertical && score > bar);
     if (!accept) continue;
     best = PageReading{std::move(attempt->picture), std::move(attempt->lines), angle};

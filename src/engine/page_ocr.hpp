@@ -8,6 +8,7 @@
 // shared state; blocking; any thread.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,12 @@ Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView
 // then 90 (vertical text) or by 90, 270 then 180, each turn made from `base`, and keeps a turned
 // reading only when it is clearly better. The first error ends the search with its text.
 Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale);
+
+// The search of ocr_upright after a poor unturned reading of `base` (its lines, and the aspect of
+// the picture they were read on): the best turned reading when one beats the unturned one clearly,
+// else nothing. The first error ends the search with its text.
+Result<std::optional<PageReading>> turned_reading(const ModelRunner& engine, const image::ImageView& base,
+                                                  bool upscale, std::span<const OcrLine> unturned, float aspect);
 
 // width / max(height, 1): turns fractions of the width into fractions of the height.
 float picture_aspect(std::uint32_t width, std::uint32_t height);

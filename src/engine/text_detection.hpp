@@ -59,7 +59,8 @@ EngineResult<DetectedText> detect_text_boxes(const OnnxEngine& engine,
 // Regions of map values above det_threshold (8-connected, grown breadth-first), kept when they
 // have at least 4 pixels, both sides at least 3 and a mean of at least box_threshold over their
 // rectangle; grown, scaled to pic_w x pic_h and ordered top to bottom, left to right among boxes
-// whose tops lie within 10 pixels. A zero size or a map shorter than map_w * map_h gives no boxes.
+// whose tops differ by less than half the lower box's height (so the order does not change with
+// the picture's size). A zero size or a map shorter than map_w * map_h gives no boxes.
 // All arithmetic is in 32-bit floats.
 std::vector<TextBox> db_text_boxes(std::span<const float> map, std::uint32_t map_w,
                                    std::uint32_t map_h, float pic_w, float pic_h,

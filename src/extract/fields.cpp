@@ -36,6 +36,10 @@ const regex::Pattern kCardNumber(
     R"((?i)(?:^|[^0-9*])([0-9]{4})[- ]?([0-9*x]{2,4})[- ]?([0-9*x]{4})[- ]?([0-9*x]{3,4})(?:[^0-9*]|$))");
 const regex::Pattern kApproval(R"(승인\s*번?\s*호?\s*[:：]?\s*([0-9]{6,12}))");
 const regex::Pattern kInstallment(R"(할부\s*[:：]?\s*([0-9]{1,2})\s*개?월?)");
+// Money as a document prints it: grouped in threes by commas (cents allowed), with 원, or after a
+// currency sign. A card's numbers (phones, zip codes, rooms) are never written so.
+const regex::Pattern kMoney(R"(\d{1,3}(?:,\d{3})+(?:\.\d{1,2})?(?!\d)|\d\s?원(?![가-힣])|[₩￦$€]\s*\d)");
+constexpr std::size_t kPhoneDigits = 8;
 
 struct Row {
   std::string text;
@@ -207,6 +211,22 @@ std::string payment_method_of(std::string_view compact) {
 }
 
 bool is_number_token(std::string_view token) { return parse_whole_amount(token) || is_quantity_token(token); }
+
+// An item line whose quantity and price agree (펜 2 500, 아메리카노 2 4,500 9,000); rows of eight
+// or more digits are phone numbers, whatever their spacing.
+bool is_priced_item_line(std::string_view row) {
+  if (is_summary_line(row) || digits_only(row).size() >= kPhoneDigits) return false;
+  const auto item = parse_line_item(row);
+  return item && item->quantity && item->unit_price;
+}
+
+// The card test, refused for a page with amounts or item lines: an invoice whose letterhead carries
+// an e-mail address is still an invoice.
+bool is_business_card(std::span<const engine::OcrLine> lines, const std::vector<Row>& rows) {
+  if (!card::looks_like_business_card(lines)) return false;
+  return std::none_of(rows.begin(), rows.end(),
+                      [](const Row& r) { return kMoney.contains(r.text) || is_priced_item_line(r.text); });
+}
 
 // H. Item lines: a name row followed by a row of numbers is one line; a header starts the list and
 // the first summary line after it ends it.
@@ -398,10 +418,10 @@ ExtractedFields business_card_fields(std::span<const engine::OcrLine> lines, con
 }  // namespace
 
 ExtractedFields parse_receipt_fields(std::span<const engine::OcrLine> lines, const timeutil::Clock& clock) {
-  if (card::looks_like_business_card(lines)) return business_card_fields(lines, clock);
+  const std::vector<Row> rows = document_rows(lines);
+  if (is_business_card(lines, rows)) return business_card_fields(lines, clock);
 
   ExtractedFields f;
-  const std::vector<Row> rows = document_rows(lines);
   std::vector<std::string> texts;
   std::vector<std::string> compact_rows;
   std::string full;

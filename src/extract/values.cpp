@@ -24,7 +24,9 @@ const regex::Pattern kDateFull(R"((20\d{2})\s*[.\-/년]\s*(\d{1,2})\s*[.\-/월]\
 const regex::Pattern kDateCompact(R"((?:^|[^\d])(20\d{2})(\d{2})(\d{2})(?:\d{0,6})(?:[^\d]|$))");
 const regex::Pattern kDateShortYear(R"((?:^|[^\d])(\d{2})\s*[./\-]\s*(\d{1,2})\s*[./\-]\s*(\d{1,2})(?:[^\d]|$))");
 const regex::Pattern kDateMonthDay(R"((\d{1,2})\s*월\s*(\d{1,2})\s*일)");
-const regex::Pattern kAmount(R"(\d{1,3}(?:[,.]\d{3})+|\d+)");
+// An amount as printed: grouped by "," or "." in threes, or bare; either may end in one or two
+// digits of cents after a "." (5,083.80), which must then end the number.
+const regex::Pattern kAmount(R"(\d{1,3}(?:,\d{3})+\.\d{1,2}(?!\d)|\d{1,3}(?:[,.]\d{3})+|\d+\.\d{1,2}(?!\d)|\d+)");
 const regex::Pattern kBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 const regex::Pattern kItemLine(
     R"(^(?P<name>.*?[가-힣A-Za-z)\]])\s*[*xX×＊]?\s*(?P<qty>\d{1,3})(?:\s*(?:개|잔|병|박스|건|매|장|인분|인|식|대|EA|ea|Ea)\s*|\s+)(?:(?P<unit>\d{1,3}(?:[,.]\d{3})+)\s*원?\s+)?(?P<amt>\d{1,3}(?:[,.]\d{3})+|\d{1,7})\s*원?$)");
@@ -115,6 +117,24 @@ std::size_t end_of_label_reach(std::string_view before, std::string_view rest, s
   const auto depth = std::count(before.begin(), before.end(), '(') - std::count(before.begin(), before.end(), ')');
   if (depth > 0) end = std::min(end, rest.find(')'));
   return end;
+}
+
+// The value of an amount kAmount matched: cents after the last "." are rounded half up into the
+// whole amount (5,083.80 is 5084, never 80 or 508380); any other "," or "." groups thousands.
+std::optional<std::int64_t> amount_value(std::string_view matched) {
+  const std::size_t dot = matched.rfind('.');
+  if (dot != std::string_view::npos && matched.find('.') == dot) {
+    const std::string_view cents = matched.substr(dot + 1);
+    const bool fraction = !cents.empty() && cents.size() <= 2 &&
+                          std::all_of(cents.begin(), cents.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (fraction) {
+      const auto whole = parse_amount_digits(matched.substr(0, dot));
+      if (!whole) return std::nullopt;
+      const int hundredths = (cents[0] - '0') * 10 + (cents.size() == 2 ? cents[1] - '0' : 0);
+      return *whole + (hundredths >= 50 ? 1 : 0);
+    }
+  }
+  return parse_amount_digits(matched);
 }
 
 std::optional<einvoice::LineItem> item_by_pattern(std::string_view trimmed) {
@@ -252,7 +272,7 @@ LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::spa
       const std::vector<regex::Match> found = kAmount.find_all(rest);
       const auto last = std::find_if(found.rbegin(), found.rend(), [&](const regex::Match& m) { return !is_id(m.text()); });
       if (last == found.rend()) continue;
-      if (const auto v = parse_amount_digits(last->text())) return {v, i};
+      if (const auto v = amount_value(last->text())) return {v, i};
     }
   }
   return {};
@@ -291,7 +311,7 @@ std::optional<std::int64_t> parse_whole_amount(std::string_view text) {
   while (text.ends_with(kWon)) text.remove_suffix(kWon.size());
   const auto m = kAmount.find(text);
   if (!m || m->start() != 0 || m->end() != text.size()) return std::nullopt;
-  return parse_amount_digits(text);
+  return amount_value(text);
 }
 
 std::optional<std::int64_t> parse_amount_digits(std::string_view text) {

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "util/regex.hpp"
 
@@ -221,6 +223,21 @@ bool has_alphabetic(std::string_view s) { return kAlphabetic.contains(s); }
 bool is_hangul_syllable(char32_t cp) { return cp >= 0xAC00 && cp <= 0xD7A3; }
 
 bool is_punctuation(char32_t cp) { return u_ispunct(static_cast<UChar32>(cp)) != 0; }
+
+std::string nfkc(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(s);  // ASCII is its own NFKC form
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* form = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || form == nullptr) return std::string(s);
+  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+  const icu::UnicodeString normal = form->normalize(source, status);
+  if (U_FAILURE(status)) return std::string(s);
+  std::string out;
+  normal.toUTF8String(out);
+  return out;
+}
 
 std::string strip_spaces(std::string_view s) {
   std::string out;

@@ -76,6 +76,11 @@ std::vector<std::string_view> split_lines(std::string_view s);
 // A copy without any White_Space code point.
 std::string strip_spaces(std::string_view s);
 
+// The NFKC form: compatibility characters become their plain forms (full-width "，" and "５" become
+// "," and "5", "㈜" becomes "(주)"). Text without any byte above 0x7F comes back as it is; bad bytes
+// become U+FFFD.
+std::string nfkc(std::string_view s);
+
 // The ASCII digits "0" to "9" of `s`, in order.
 std::string digits_only(std::string_view s);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,8 @@ using image::PixelFormat;
 using testing::FakeModel;
 
 const testing::FixedClock kClock(testing::local_noon(2024, 1, 20));
+// A reading good enough that nobody tries the page turned: more than 19 letters and digits.
+constexpr const char* kPlainReceipt = "영수증 가나상회 2024-01-05 합계 12,000원";
 
 std::string as_text(const image::Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -45,6 +48,27 @@ std::string png_of(const Image& picture) { return as_text(*image::encode_png(pic
 
 Image grey(std::uint32_t w, std::uint32_t h, std::uint8_t v) {
   return *Image::filled(w, h, PixelFormat::Rgb8, {v, v, v, 0});
+}
+
+// The size of the picture the record shows, which must be `name` in a new work folder; nothing
+// (with the failure recorded) when it is not.
+std::optional<image::ImageSize> view_picture(const ProcessResult& r, std::string_view name) {
+  if (!r.view_path) {
+    ADD_FAILURE() << "no view_path";
+    return std::nullopt;
+  }
+  const fs::path view = *r.view_path;
+  EXPECT_EQ(view.filename(), name);
+  EXPECT_TRUE(pdf::is_pdf_work_dir(view.parent_path()));
+  auto size = image::decode_image_file(view);
+  if (!size) return std::nullopt;
+  return *size;
+}
+
+// A blank sheet lying square on a dark desk: flattening finds it.
+Image desk_photo() {
+  return testing::page_photo(grey(400, 300, 235).view(), 640, 480,
+                             {engine::QuadPoint{120, 90}, {520, 90}, {520, 390}, {120, 390}}, 70);
 }
 
 // Black and white squares of 4 pixels: sharp everywhere.
@@ -155,14 +179,14 @@ std::vector<Case> pipeline_cases() {
   cases.push_back({"a malformed text layer is ignored", ModelCategory::Ocr,
                    [](Fixture& f, FakeModel& m) {
                      const std::string page = write_file(f.dir / "p.png", png_of(grey(30, 40, 255)));
-                     m.answer_file(page, ocr_reading({{"영수증", 0.8f, 0.1f, 0.1f, 0.5f, 0.2f}}));
+                     m.answer_file(page, ocr_reading({{kPlainReceipt, 0.8f, 0.1f, 0.1f, 0.5f, 0.2f}}));
                      write_file(f.dir / "p.png.textlayer.json", R"([{"text":"x"}])");
                      return page;
                    },
                    [](const ProcessResult& r, const FakeModel& m) {
                      EXPECT_EQ(m.run_count(), 1u);
                      EXPECT_EQ(r.text_source, "ocr");
-                     EXPECT_EQ(r.extracted_text, "영수증");
+                     EXPECT_EQ(r.extracted_text, kPlainReceipt);
                      EXPECT_EQ(r.ocr_confidence, 0.9f);
                      ASSERT_TRUE(r.fields);
                      EXPECT_EQ(r.fields->source, "ocr");
@@ -172,10 +196,8 @@ std::vector<Case> pipeline_cases() {
                          " ignores the text layer and never flattens a photographed page",
                      category,
                      [](Fixture& f, FakeModel&) {
-                       const Image photo = testing::page_photo(grey(400, 300, 235).view(), 640, 480,
-                                                               {engine::QuadPoint{120, 90}, {520, 90}, {520, 390}, {120, 390}}, 70);
                        write_file(f.dir / "desk.png.textlayer.json", "[]");
-                       return write_file(f.dir / "desk.png", png_of(photo));
+                       return write_file(f.dir / "desk.png", png_of(desk_photo()));
                      },
                      [](const ProcessResult& r, const FakeModel& m) {
                        EXPECT_EQ(m.run_count(), 1u);
@@ -208,23 +230,69 @@ std::vector<Case> pipeline_cases() {
                    }});
   cases.push_back({"a photographed page is flattened into flat.png in a new work folder", ModelCategory::Ocr,
                    [](Fixture& f, FakeModel&) {
-                     const Image photo = testing::page_photo(grey(400, 300, 235).view(), 640, 480,
-                                                             {engine::QuadPoint{120, 90}, {520, 90}, {520, 390}, {120, 390}}, 70);
-                     return write_file(f.dir / "desk.png", png_of(photo));
+                     return write_file(f.dir / "desk.png", png_of(desk_photo()));
                    },
                    [](const ProcessResult& r, const FakeModel& m) {
-                     ASSERT_TRUE(r.view_path);
-                     const fs::path flat = *r.view_path;
-                     EXPECT_EQ(flat.filename(), "flat.png");
-                     EXPECT_TRUE(pdf::is_pdf_work_dir(flat.parent_path()));
-                     const auto size = image::decode_image_file(flat);
+                     const auto size = view_picture(r, "flat.png");
                      ASSERT_TRUE(size);
+                     const fs::path flat = *r.view_path;
                      EXPECT_EQ(r.image_width, size->width);
                      EXPECT_EQ(r.image_height, size->height);
                      EXPECT_NE(r.image_width, 640u);
+                     // The flattened page first, then the photo as taken, which reads no better.
                      const auto seen = m.received();
-                     ASSERT_EQ(seen.size(), 1u);
+                     ASSERT_EQ(seen.size(), 2u);
                      EXPECT_EQ(seen[0], testing::read_text_file(flat));
+                     EXPECT_EQ(seen[1], testing::read_text_file(r.file_path));
+                   }});
+  cases.push_back({"a photo that reads better as taken keeps that reading and no flat.png", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel& m) {
+                     const std::string path = write_file(f.dir / "desk.png", png_of(desk_photo()));
+                     m.answer_file(path, ocr_reading({{kPlainReceipt, 0.95f, 0.1f, 0.1f, 0.9f, 0.2f}}));
+                     m.answer_otherwise(ocr_reading({{"영수", 0.95f, 0.1f, 0.1f, 0.9f, 0.2f}}));
+                     return path;
+                   },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 2u);
+                     EXPECT_FALSE(r.view_path);
+                     EXPECT_EQ(r.image_width, 640u);
+                     EXPECT_EQ(r.image_height, 480u);
+                     EXPECT_EQ(r.extracted_text, kPlainReceipt);
+                   }});
+  cases.push_back({"a poor reading gives way to a clearly better one of the page turned", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel& m) {
+                     const std::string png = png_of(checkerboard(400, 560));
+                     m.answer(png, ocr_reading({{"qxz", 0.4f, 0.1f, 0.1f, 0.9f, 0.2f}}));
+                     m.answer_otherwise(ocr_reading({{kPlainReceipt, 0.95f, 0.1f, 0.1f, 0.9f, 0.2f}}));
+                     return write_file(f.dir / "turned.png", png);
+                   },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     // Turned by 90 (accepted), 270 and 180 (no better than 90).
+                     EXPECT_EQ(m.run_count(), 4u);
+                     EXPECT_EQ(r.extracted_text, kPlainReceipt);
+                     const auto size = view_picture(r, "upright.png");
+                     ASSERT_TRUE(size);
+                     EXPECT_EQ(size->width, 560u);
+                     EXPECT_EQ(size->height, 400u);
+                     EXPECT_EQ(r.image_width, 560u);
+                     EXPECT_EQ(r.image_height, 400u);
+                   }});
+  cases.push_back({"full-width forms are read as plain ones", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel& m) {
+                     const std::string png = png_of(checkerboard(400, 560));
+                     m.answer(png, ocr_reading({{"상호：가나상회", 0.95f, 0.1f, 0.1f, 0.9f, 0.15f},
+                                                {"부가세 5，083.80", 0.95f, 0.1f, 0.2f, 0.9f, 0.25f},
+                                                {"합계 ５５，９２２원", 0.95f, 0.1f, 0.3f, 0.9f, 0.35f}}));
+                     return write_file(f.dir / "wide.png", png);
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->vendor, "가나상회");
+                     EXPECT_EQ(r.fields->vat_amount, 5084);
+                     EXPECT_EQ(r.fields->total_amount, 55922);
+                     EXPECT_EQ(r.extracted_text, "상호:가나상회\n부가세 5,083.80\n합계 55,922원");
+                     ASSERT_TRUE(r.ocr_lines);
+                     EXPECT_EQ((*r.ocr_lines)[2].text, "합계 55,922원");
                    }});
   cases.push_back({"a sharp tax-invoice form: checked like every other result", ModelCategory::Ocr,
                    [grid](Fixture& f, FakeModel& m) {

@@ -1,14 +1,16 @@
 // Flattening a photographed page: what is refused, what comes back, and the pieces it rests on
-// (Otsu's threshold, the homography solver, the corner expansion, the outside grey sum).
+// (Otsu's threshold, the homography solver, the corner inset, the outside grey sum).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/deskew.hpp"
 #include "engine/flatten.hpp"
 #include "image/image.hpp"
 #include "image/pictures.hpp"
@@ -55,13 +57,14 @@ std::vector<std::uint8_t> grey_column(const Image& grey, std::uint32_t x) {
 
 // The ruled lines crossed near 30 % and near 70 % of the way (halfway between two lines of the
 // other direction) must be the same lines at the same places
-// (within 0.1 % of the side: widening the corners bends the map a little): then every line runs
-// straight across or down the picture. The desk margins at the ends are left out.
+// (within 0.15 % of the side: a corner found on the 640-pixel work copy may be a pixel off, which
+// bends the map a little): then every line runs
+// straight across or down the picture. The outermost 1 % at each end is left out.
 void expect_lines_axis_aligned(const Image& flat, std::size_t lines_across, std::size_t lines_down) {
   const Image grey = image::convert_image(flat.view(), PixelFormat::Grey8);
   constexpr std::uint8_t kInkBelow = 180;
   const auto inner_lines = [](const std::vector<std::uint8_t>& samples) {
-    const double end = samples.size() * 0.03;
+    const double end = samples.size() * 0.01;
     std::vector<double> lines;
     for (const double c : dark_run_centres(samples, kInkBelow)) {
       if (c > end && c < samples.size() - end) lines.push_back(c);
@@ -73,7 +76,7 @@ void expect_lines_axis_aligned(const Image& flat, std::size_t lines_across, std:
     const std::vector<double> a = inner_lines(first), b = inner_lines(second);
     ASSERT_EQ(a.size(), expected);
     ASSERT_EQ(b.size(), expected);
-    const double tolerance = std::max(1.5, first.size() * 0.001);
+    const double tolerance = std::max(1.5, first.size() * 0.0015);
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], tolerance) << "line " << i;
   };
   const auto at = [](std::uint32_t n, double share) { return static_cast<std::uint32_t>(n * share); };
@@ -172,18 +175,19 @@ TEST(FlattenDocument, StraightensASheetPhotographedAtAnAngle) {
     ASSERT_TRUE(flat.has_value());
     ASSERT_EQ(flat->format(), PixelFormat::Rgb8);
 
-    // Between the sheet's own longer edges and those edges grown by the corner expansion (1.2 %
-    // and one work-copy pixel each way), give or take a pixel: corners found on the blurred work
-    // copy sit a pixel or two inside the drawn ones.
+    // The sheet's own longer edges less the cut (1.2 % and one work-copy pixel at each end), give
+    // or take the pixel or two by which corners found on the blurred work copy miss the drawn ones.
     const Quad& q = c.quad;
     const float k = 640.0f / static_cast<float>(std::max(c.width, c.height));
     const float across = std::max(distance(q[0], q[1]), distance(q[3], q[2]));
     const float down = std::max(distance(q[0], q[3]), distance(q[1], q[2]));
-    const float grow_across = across * 1.012f + 2.0f / k, grow_down = down * 1.012f + 2.0f / k;
-    EXPECT_GE(flat->width() + 1.0f, across);
-    EXPECT_LE(flat->width(), grow_across + 1.0f);
-    EXPECT_GE(flat->height() + 1.0f, down);
-    EXPECT_LE(flat->height(), grow_down + 1.0f);
+    const auto near_inset = [k](float side) { return std::pair{side * 0.97f - 8.0f / k, side * 0.976f + 2.0f / k}; };
+    const auto [least_w, most_w] = near_inset(across);
+    const auto [least_h, most_h] = near_inset(down);
+    EXPECT_GE(flat->width(), least_w);
+    EXPECT_LE(flat->width(), most_w);
+    EXPECT_GE(flat->height(), least_h);
+    EXPECT_LE(flat->height(), most_h);
     expect_lines_axis_aligned(*flat, 15, 19);
 
     // Grey in, RGB of the same size out.
@@ -211,6 +215,30 @@ TEST(FlattenDocument, LargePhotoStaysWithin2400PixelsAndGivesTheSameResultTwice)
   ASSERT_EQ(second->width(), first->width());
   ASSERT_EQ(second->height(), first->height());
   EXPECT_TRUE(std::equal(first->pixels().begin(), first->pixels().end(), second->pixels().begin()));
+}
+
+// A page whose text runs 1.2 degrees off its edges, photographed on a dark desk: the flattened page
+// keeps no strip of the desk (a dark straight frame would hold deskew at 0 degrees), so deskew
+// finds the tilt of the text and turns it level.
+TEST(FlattenDocument, LeavesNoDeskFrameSoDeskewFindsTheTiltOfTheText) {
+  const auto page = image::open_image(std::filesystem::path(VELMORA_FIXTURES_DIR) / "text_pages" / "page08.png");
+  ASSERT_TRUE(page) << page.error();
+  const Image rgb = image::convert_image(page->image.view(), PixelFormat::Rgb8);
+  const Image photo =
+      testing::page_photo(rgb.view(), 1600, 1200, {QuadPoint{520, 90}, {1110, 110}, {1140, 1100}, {490, 1080}}, 60);
+  const std::optional<Image> flat = flatten_document(photo.view());
+  ASSERT_TRUE(flat.has_value());
+
+  const Image grey = image::convert_image(flat->view(), PixelFormat::Grey8);
+  const auto darkest = [](const std::vector<std::uint8_t>& samples) { return *std::min_element(samples.begin(), samples.end()); };
+  EXPECT_GT(darkest(grey_row(grey, 0)), 200);
+  EXPECT_GT(darkest(grey_row(grey, grey.height() - 1)), 200);
+  EXPECT_GT(darkest(grey_column(grey, 0)), 200);
+  EXPECT_GT(darkest(grey_column(grey, grey.width() - 1)), 200);
+
+  const DeskewSearch tilt = deskew_search(deskew_points(flat->view()));
+  EXPECT_NEAR(tilt.angle, -1.2f, 0.3f);
+  EXPECT_TRUE(deskew_image(flat->view()).has_value());
 }
 
 // Output pixel centres map onto source pixel centres when the corners are the picture's own (or
@@ -314,22 +342,34 @@ TEST(SolveHomography, MapsEachCornerAndRefusesDegenerateCorners) {
   }
 }
 
-TEST(ExpandQuadCorners, PushesCornersOutwardScalesAndClamps) {
-  const QuadPoint centre{100, 100};
-  // Distances 100, 50, 0.5 and 0: factors 1.022, 1.032, 2.012 (1 / max(0.5, 1) = 1) and any.
-  const Quad corners = {QuadPoint{0, 100}, {100, 50}, {100.5f, 100}, {100, 100}};
-  const Quad at_one = expand_quad_corners(corners, centre, 1.0f, 1000, 1000);
-  const Quad expected_one = {QuadPoint{100 - 102.2f, 100}, {100, 100 - 51.6f}, {100 + 0.5f * 2.012f, 100}, {100, 100}};
-  const Quad at_two = expand_quad_corners(corners, centre, 2.0f, 1000, 150);
-  const Quad expected_two = {QuadPoint{0, 149}, {200, 96.8f}, {200 + 2.012f, 149}, {200, 149}};
-  for (std::size_t k = 0; k < 4; ++k) {
-    SCOPED_TRACE(k);
-    // The first corner lands at x = -2.2 and is clamped to 0.
-    EXPECT_NEAR(at_one[k].x, std::max(expected_one[k].x, 0.0f), 1e-3);
-    EXPECT_NEAR(at_one[k].y, expected_one[k].y, 1e-3);
-    EXPECT_NEAR(at_two[k].x, expected_two[k].x, 1e-3);
-    EXPECT_NEAR(at_two[k].y, expected_two[k].y, 1e-3);
+TEST(InsetQuad, CutsInsideTheEdgesInTheSheetsOwnPerspective) {
+  const auto near = [](const Quad& got, const Quad& expected) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_NEAR(got[k].x, expected[k].x, 1e-3) << k;
+      EXPECT_NEAR(got[k].y, expected[k].y, 1e-3) << k;
+    }
+  };
+  {
+    SCOPED_TRACE("a rectangle: shares of its width and height");
+    const auto q = inset_quad(rect_quad(0, 0, 100, 50), 0.1f, 0.2f);
+    ASSERT_TRUE(q);
+    near(*q, rect_quad(10, 10, 90, 40));
   }
+  // In perspective the middle of the sheet is where its diagonals cross, not the corners' mean.
+  const Quad tilted = {QuadPoint{0, 0}, {100, 20}, {100, 80}, {0, 100}};
+  {
+    SCOPED_TRACE("no cut");
+    const auto q = inset_quad(tilted, 0.0f, 0.0f);
+    ASSERT_TRUE(q);
+    near(*q, tilted);
+  }
+  {
+    SCOPED_TRACE("cut to the middle");
+    const auto q = inset_quad(tilted, 0.5f, 0.5f);
+    ASSERT_TRUE(q);
+    near(*q, {QuadPoint{62.5f, 50}, {62.5f, 50}, {62.5f, 50}, {62.5f, 50}});  // the diagonals cross at (62.5, 50)
+  }
+  EXPECT_FALSE(inset_quad({QuadPoint{5, 5}, {5, 5}, {5, 5}, {5, 5}}, 0.1f, 0.1f));
 }
 
 TEST(GreySumOutsideMask, CountsAndAddsOnlyUnmaskedPixels) {

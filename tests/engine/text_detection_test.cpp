@@ -107,12 +107,13 @@ TEST(DbTextBoxes, ClampsBoxesAtThePictureEdges) {
   EXPECT_EQ(boxes[1].y2, 50.0f);
 }
 
-TEST(DbTextBoxes, OrdersByTopThenLeftWithinTenPixels) {
+TEST(DbTextBoxes, OrdersByTopThenLeftWithinHalfABoxHeight) {
+  // 3 x 3 blocks grow to 5.25 map pixels (= picture pixels here): tops less than 2.625 apart share a row.
   struct Case {
-    std::uint32_t right_top, left_top;  // rows of the two blocks (map = picture pixels)
+    std::uint32_t right_top, left_top;  // rows of the two blocks
     bool left_first;
   };
-  const Case cases[] = {{20, 29, true}, {20, 30, false}, {29, 20, true}, {30, 20, true}};
+  const Case cases[] = {{20, 22, true}, {20, 23, false}, {22, 20, true}, {23, 20, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "right at " << c.right_top << ", left at " << c.left_top);
     const std::vector<float> map = map_with(80, 60, {{50, c.right_top, 3, 3}, {10, c.left_top, 3, 3}});
@@ -120,14 +121,37 @@ TEST(DbTextBoxes, OrdersByTopThenLeftWithinTenPixels) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].x1 < boxes[1].x1, c.left_first);
   }
+}
 
-  // Several boxes on one row come out left to right, whatever their small differences in height.
-  const std::vector<float> row = map_with(100, 40, {{80, 10, 3, 3}, {50, 14, 3, 3}, {20, 18, 3, 3}, {5, 30, 3, 3}});
-  const auto boxes = db_text_boxes(row, 100, 40, 100.0f, 40.0f, DbParams{});
-  ASSERT_EQ(boxes.size(), 4u);
-  const float d = 1.125f;
-  const float expected_x1[] = {20 - d, 50 - d, 80 - d, 5 - d};
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(boxes[i].x1, expected_x1[i]) << i;
+TEST(DbTextBoxes, ATableKeepsItsCellOrderAtAnyPictureSize) {
+  // Four cells a row, three rows; within a row the tops scatter by up to two map pixels, as
+  // detection maps do. Detection reads a 300 dpi A4 page at 672 x 960 and an 8000 x 6000 scan at
+  // 960 x 720, so one map pixel is 3.7 picture pixels on the first and 8.3 on the second.
+  struct Size {
+    const char* name;
+    std::uint32_t map_w, map_h;
+    float pic_w, pic_h;
+  };
+  const Size sizes[] = {{"300 dpi", 672, 960, 2480.0f, 3508.0f}, {"8000 x 6000", 960, 720, 8000.0f, 6000.0f}};
+  constexpr std::uint32_t kJitter[] = {2, 0, 1, 2};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.name);
+    std::vector<Block> cells;
+    for (std::uint32_t row = 0; row < 3; ++row) {
+      for (std::uint32_t col = 0; col < 4; ++col) cells.push_back({40 + 120 * col, 100 + 20 * row + kJitter[col], 60, 6});
+    }
+    const std::vector<float> map = map_with(size.map_w, size.map_h, cells);
+    const auto boxes = db_text_boxes(map, size.map_w, size.map_h, size.pic_w, size.pic_h, DbParams{});
+    ASSERT_EQ(boxes.size(), cells.size());
+    const float sx = size.pic_w / static_cast<float>(size.map_w);
+    const float sy = size.pic_h / static_cast<float>(size.map_h);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      // Box i is cell i: its centre lies on that cell's block.
+      const Block& cell = cells[i];
+      EXPECT_NEAR((boxes[i].x1 + boxes[i].x2) / 2.0f / sx, static_cast<float>(cell.x) + 30.0f, 1.0f) << i;
+      EXPECT_NEAR((boxes[i].y1 + boxes[i].y2) / 2.0f / sy, static_cast<float>(cell.y) + 3.0f, 1.0f) << i;
+    }
+  }
 }
 
 TEST(DbTextBoxes, ShortMapsAndEmptySizesGiveNoBoxes) {

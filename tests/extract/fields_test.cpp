@@ -220,6 +220,38 @@ TEST(ParseReceiptFields, BusinessCardsComeBackAsCards) {
   EXPECT_EQ(f.warnings, Strings{});
 }
 
+TEST(ParseReceiptFields, OnlyAPageWithoutAmountsOrItemLinesIsACard) {
+  struct Case {
+    const char* name;
+    std::vector<OcrLine> lines;
+    bool card;
+  };
+  std::vector<const char*> long_list = {"김가온", "대표이사", "kim@ganada.co.kr"};
+  while (long_list.size() < 20) long_list.push_back("가나다라");
+  std::vector<OcrLine> twenty_rows = rows_of({});
+  for (std::size_t i = 0; i < long_list.size(); ++i) {
+    const float y = 0.02f + 0.045f * static_cast<float>(i);
+    twenty_rows.push_back({long_list[i], 0.95f, 0.1f, y, 0.9f, y + 0.03f});
+  }
+  const Case cases[] = {
+      {"a card: name, title, e-mail, phone", rows_of({"김가온", "대표이사", "kim@ganada.co.kr", "M. 010 1234 5678"}), true},
+      {"a card with an address and a room number",
+       rows_of({"김가온 팀장", "(주)가나다", "서울특별시 강남구 테헤란로 123 4층", "T 02 123 4567", "kim@ganada.co.kr"}), true},
+      {"an invoice under a letterhead e-mail",
+       rows_of({"Acme Trading", "sales@acme.co.kr", "INVOICE 2025-0042", "Copy paper A4 2 4,500 9,000", "VAT 900"}), false},
+      {"amounts alone", rows_of({"Acme Trading", "sales@acme.co.kr", "Total 5,083.80"}), false},
+      {"an amount in won", rows_of({"가나상회", "kim@ganada.co.kr", "12000원"}), false},
+      {"an item line without a grouped amount", rows_of({"Acme Trading", "sales@acme.co.kr", "Pen 2 500"}), false},
+      {"twenty rows are more than a card holds", twenty_rows, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExtractedFields f = parse_receipt_fields(c.lines, june_15_2025());
+    EXPECT_EQ(f.doc_type == "명함", c.card) << f.doc_type;
+    EXPECT_EQ(f.card.has_value(), c.card);
+  }
+}
+
 TEST(StripLabelPunct, EdgesAndHonorific) {
   const std::pair<const char*, const char*> cases[] = {
       {" : (주)가나다 귀하", "(주)가나다"}, {"：가나：", "가나"}, {"가나 귀하귀하 ", "가나"},

@@ -141,6 +141,37 @@ TEST(AmountReaders, WholeAmountsAndDigits) {
   }
 }
 
+TEST(AmountReaders, CentsAreRoundedIntoTheAmountNeverReadAsIt) {
+  const std::vector<std::string_view> vat = {"VAT", "부가세"};
+  struct Case {
+    const char* line;
+    std::optional<std::int64_t> labelled;  // after VAT or 부가세
+    std::optional<std::int64_t> whole;     // the text after the label as one amount
+  };
+  const Case cases[] = {
+      {"VAT 5,083.80", 5084, 5084},
+      {"VAT 5,083.49", 5083, 5083},
+      {"VAT 5,083.5", 5084, 5084},
+      {"VAT 1,234,567.50", 1234568, 1234568},
+      {"VAT 5083.80", 5084, 5084},
+      {"VAT 0.49", 0, 0},
+      {"부가세 1.200", 1200, 1200},          // a dot grouping thousands
+      {"부가세 1,234.567", 1234567, 1234567},  // three digits after the dot: grouping too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<std::string> lines = {c.line};
+    EXPECT_EQ(find_labelled_amount(lines, vat).amount, c.labelled);
+    const std::string_view line = c.line;
+    EXPECT_EQ(parse_whole_amount(line.substr(line.find(' ') + 1)), c.whole);
+  }
+  const auto item = parse_line_item("Copy paper 2 4,500.00 9,000.00");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->quantity, 2.0);
+  EXPECT_EQ(item->unit_price, 4500);
+  EXPECT_EQ(item->amount, 9000);
+}
+
 TEST(IsSummaryLine, WordsDatesAndBusinessNumbers) {
   const std::pair<const char*, bool> cases[] = {
       {"주문번호 123", true},       {"아메리카노 2 9,000", false}, {"합 계 5,000", true},
