@@ -60,6 +60,13 @@ inline double wall_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// CPU time of this process, all its threads.
+inline double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // The first line of /proc/loadavg: the machine is shared, so figures are read with it.
 inline std::string load_average() {
   std::ifstream in("/proc/loadavg");
@@ -76,29 +83,30 @@ inline bool pin_to_core(int core) {
   return sched_setaffinity(0, sizeof(set), &set) == 0;
 }
 
-// ONNX Runtime pins the threads of its pools to cores of its own choosing, whatever the process was
-// given; once the sessions exist, every thread of this process is put back on `core`.
-inline bool pin_all_threads(int core) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(core, &set);
-  bool all = true;
+// Threads of this process allowed on any core but `core`.
+inline std::size_t threads_off_core(int core) {
+  std::size_t off = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
-    all = sched_setaffinity(tid, sizeof(set), &set) == 0 && all;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(tid, sizeof(set), &set) != 0) continue;
+    off += CPU_COUNT(&set) != 1 || !CPU_ISSET(core, &set);
   }
-  return all;
+  return off;
 }
 
-// The installed OCR card's engine on the CPU, or nothing (with a message). With `core` given,
-// the threads its sessions started are pinned to it.
+// The installed OCR card's engine on the CPU, or nothing (with a message). With `core` given (this
+// process pinned to it), says so when a thread its sessions started may run elsewhere.
 inline std::optional<engine::OnnxEngine> ocr_engine(int core) {
   auto loaded = testing::installed_ocr_engine();
   if (!loaded) {
     std::fprintf(stderr, "OCR engine: %s\n", loaded.error().display().c_str());
     return std::nullopt;
   }
-  if (core >= 0 && !pin_all_threads(core)) std::fprintf(stderr, "some threads could not be pinned\n");
+  if (core >= 0) {
+    if (const std::size_t off = threads_off_core(core)) std::printf("%zu threads may leave core %d\n", off, core);
+  }
   return std::move(*loaded);
 }
 

@@ -1,7 +1,9 @@
 """Times RapidOCR (rapidocr-onnxruntime) reading each page given, pointed at our detector, recogniser
-and dictionary files, without its line-orientation classifier (our OCR has none): encoded bytes in,
+and dictionary files, without its line-orientation classifier (our OCR has none), on as many threads as
+this process may use cores: encoded bytes in,
 one warm-up call, then ROUNDS timed calls per page. Prints one JSON object per page:
-{"file", "seconds" (mean per call), "text" (the lines joined by line feeds)}.
+{"file", "seconds" (mean wall time per call), "cpu_seconds" (mean CPU time of this process per
+call, all its threads), "text" (the lines joined by line feeds)}.
 Usage: rapidocr_read.py DET_MODEL REC_MODEL KEYS ROUNDS PAGE..."""
 import json
 import os
@@ -11,28 +13,24 @@ import time
 from rapidocr_onnxruntime import RapidOCR
 
 
-def pin_threads():
-    """ONNX Runtime pins its pool threads to cores of its own choosing; put every thread back on the
-    cores this process was given (all of them unless the caller pinned it)."""
-    allowed = os.sched_getaffinity(0)
-    for tid in os.listdir("/proc/self/task"):
-        os.sched_setaffinity(int(tid), allowed)
-
-
 def main():
     det, rec, keys, rounds, pages = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:]
-    engine = RapidOCR(det_model_path=det, rec_model_path=rec, rec_keys_path=keys)
-    pin_threads()
+    # A pool as large as the cores this process was given (all of them unless the caller pinned it):
+    # left to itself, ONNX Runtime sizes it by the whole machine and pins it there.
+    cores = len(os.sched_getaffinity(0))
+    engine = RapidOCR(det_model_path=det, rec_model_path=rec, rec_keys_path=keys, intra_op_num_threads=cores)
     for page in pages:
         with open(page, "rb") as f:
             content = f.read()
         result, _ = engine(content, use_cls=False)
-        start = time.perf_counter()
+        start, cpu_start = time.perf_counter(), time.process_time()
         for _ in range(rounds):
             result, _ = engine(content, use_cls=False)
         elapsed = (time.perf_counter() - start) / rounds
+        cpu = (time.process_time() - cpu_start) / rounds
         text = "\n".join(line[1] for line in result or [])
-        print(json.dumps({"file": os.path.basename(page), "seconds": elapsed, "text": text}), flush=True)
+        print(json.dumps({"file": os.path.basename(page), "seconds": elapsed, "cpu_seconds": cpu, "text": text}),
+              flush=True)
 
 
 if __name__ == "__main__":

@@ -18,26 +18,20 @@ constexpr std::size_t kDefaultLogicalCount = 4;
 constexpr std::size_t kMaxDefaultWorkers = 4;
 constexpr const char* kWorkersVariable = "VELMORA_REC_WORKERS";
 
-// The recognition workers of an ocr engine on the CPU: the main session rebuilt with its share of
-// the cores, and the pool beside it.
-std::optional<EngineError> build_recognition_workers(OnnxEngine& engine, const std::filesystem::path& path) {
-  const std::size_t cores = core_count();
-  const char* env = std::getenv(kWorkersVariable);
-  const std::size_t workers =
-      recognition_worker_count(cores, env ? std::optional<std::string_view>(env) : std::nullopt);
-  if (workers < 2) return std::nullopt;
+// The recognition pool of an ocr engine on the CPU: the sessions beside the main one, each on its
+// share of the cores.
+std::optional<EngineError> build_recognition_pool(OnnxEngine& engine, const std::filesystem::path& path,
+                                                  const ThreadBudget& budget, std::size_t cores) {
+  if (budget.workers < 2) return std::nullopt;
   auto bytes = read_model_bytes(path);
   if (!bytes) return std::move(bytes).error();
-  const auto threads = static_cast<unsigned>(std::max<std::size_t>(cores / workers, 1));
-  auto main = build_cpu_session(*bytes, path, threads);
-  if (!main) return std::move(main).error();
-  engine.session = std::move(*main);
-  for (std::size_t i = 1; i < workers; ++i) {
-    auto extra = build_cpu_session(*bytes, path, threads);
+  for (std::size_t i = 1; i < budget.workers; ++i) {
+    auto extra = build_cpu_session(*bytes, path, budget.worker_threads);
     if (!extra) return std::move(extra).error();
     engine.rec_pool.push_back(std::move(*extra));
   }
-  logging::log_line("INFO", fmt::format("OCR 인식 일꾼 {}명 × 코어 {}개 (물리 코어 {})", workers, threads, cores));
+  logging::log_line("INFO", fmt::format("OCR 인식 일꾼 {}명 × 코어 {}개 (물리 코어 {})", budget.workers,
+                                        budget.worker_threads, cores));
   return std::nullopt;
 }
 
@@ -51,7 +45,7 @@ std::size_t core_count(std::size_t logical, std::optional<std::size_t> physical)
 }
 
 std::size_t core_count() {
-  return core_count(platform::logical_processor_count(), platform::physical_core_count());
+  return core_count(platform::usable_processor_count(), platform::physical_core_count());
 }
 
 std::size_t recognition_worker_count(std::size_t cores, std::optional<std::string_view> env_value) {
@@ -61,6 +55,15 @@ std::size_t recognition_worker_count(std::size_t cores, std::optional<std::strin
   }
   if (count == 0) return 1;
   return std::min(count, cores);
+}
+
+ThreadBudget thread_budget(std::size_t cores, std::optional<std::string_view> env_value) {
+  cores = std::max<std::size_t>(cores, 1);
+  ThreadBudget budget;
+  budget.workers = recognition_worker_count(cores, env_value);
+  budget.worker_threads = static_cast<unsigned>(cores / budget.workers);
+  budget.session_threads = static_cast<unsigned>(cores);
+  return budget;
 }
 
 std::vector<std::string> parse_dictionary(std::string_view text) {
@@ -98,18 +101,22 @@ std::vector<std::string> parse_labels(std::string_view text) {
 
 EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const ModelsDir& models_dir) {
   OnnxEngine engine;
+  const bool ocr = card.category == ModelCategory::Ocr;
+  const std::size_t cores = core_count();
+  const char* env = ocr ? std::getenv(kWorkersVariable) : nullptr;
+  const ThreadBudget budget = thread_budget(cores, env ? std::optional<std::string_view>(env) : std::nullopt);
   const std::filesystem::path main_path = models_dir.file_path(card.file);
-  auto main = build_session(main_path, cpu_only);
+  auto main = build_session(main_path, cpu_only, ocr ? budget.worker_threads : budget.session_threads);
   if (!main) return std::move(main).error();
   engine.session = std::move(main->session);
   engine.provider = std::move(main->provider);
 
-  if (card.category == ModelCategory::Ocr) {
+  if (ocr) {
     if (engine.provider == kProviderCpu) {
-      if (auto e = build_recognition_workers(engine, main_path)) return std::move(*e);
+      if (auto e = build_recognition_pool(engine, main_path, budget, cores)) return std::move(*e);
     }
     if (!card.det_file) return config_error("OCR 모델에는 det_file(텍스트 검출 모델)이 필요합니다");
-    auto det = build_session(models_dir.file_path(*card.det_file), cpu_only);
+    auto det = build_session(models_dir.file_path(*card.det_file), cpu_only, budget.session_threads);
     if (!det) return std::move(det).error();
     engine.det_session = std::move(det->session);
     if (!card.dict_file) return config_error("OCR 모델에는 dict_file(문자 사전)이 필요합니다");

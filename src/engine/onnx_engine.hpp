@@ -35,13 +35,28 @@ class OnnxEngine {
   const std::string& provider_label() const { return provider; }
 };
 
-// Builds the engine of a card (blocking: run it on a worker). Reads VELMORA_REC_WORKERS once.
+// Builds the engine of a card (blocking: run it on a worker), its CPU sessions sized by
+// thread_budget. Reads VELMORA_REC_WORKERS once for an ocr card.
 EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const ModelsDir& models_dir);
 
-// Cores the recognition workers share: min(physical, logical), the logical count taken as 4 when
-// the system reports 0, the physical count as the logical one when unknown, and 1 when it is 0.
+// Cores the engine's sessions share: min(physical, logical), the logical count taken as 4 when
+// it is 0, the physical count as the logical one when unknown, and 1 when it is 0. Without
+// arguments the logical count is the processors this thread may run on (its affinity mask), not
+// all the system has.
 std::size_t core_count(std::size_t logical, std::optional<std::size_t> physical);
 std::size_t core_count();
+
+// How an engine's sessions share `cores`: `workers` recognition sessions of `worker_threads`
+// each (workers × worker_threads ≤ cores), and `session_threads` (all the cores) for every
+// other session, which runs alone: detection runs before recognition within one read.
+struct ThreadBudget {
+  std::size_t workers = 1;
+  unsigned worker_threads = 1;
+  unsigned session_threads = 1;
+};
+
+// The budget of `cores` (at least 1) with recognition_worker_count's workers.
+ThreadBudget thread_budget(std::size_t cores, std::optional<std::string_view> env_value);
 
 // min(cores, 4), or the value of VELMORA_REC_WORKERS when it is a whole unsigned decimal number
 // (an optional "+", digits only); then at least 1 and at most `cores`.

@@ -182,6 +182,9 @@ struct OrtApi {
   OrtSlot slots_101_124[24];
   OrtStatus* (*GetAvailableProviders)(char*** out, int* length);                      // 125
   OrtStatus* (*ReleaseAvailableProviders)(char** providers, int length);             // 126
+  OrtSlot slots_127_129[3];
+  OrtStatus* (*AddSessionConfigEntry)(OrtSessionOptions* options, const char* key,    // 130
+                                      const char* value);
 };
 
 struct OrtApiBase {
@@ -208,6 +211,7 @@ static_assert(offsetof(OrtApi, ReleaseEnv) == 92 * sizeof(void*));
 static_assert(offsetof(OrtApi, ReleaseSessionOptions) == 100 * sizeof(void*));
 static_assert(offsetof(OrtApi, GetAvailableProviders) == 125 * sizeof(void*));
 static_assert(offsetof(OrtApi, ReleaseAvailableProviders) == 126 * sizeof(void*));
+static_assert(offsetof(OrtApi, AddSessionConfigEntry) == 130 * sizeof(void*));
 
 namespace velmora::engine {
 

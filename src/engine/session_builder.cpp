@@ -55,6 +55,23 @@ EngineResult<detail::SessionOptionsPtr> new_options() {
   return options;
 }
 
+// CPU options: a pool of exactly `intra_op_threads` (the calling thread among them). A count given
+// also keeps the runtime from pinning the pool to cores of its own choosing, which may lie outside
+// the cores this process was given. The pool's threads sleep between runs instead of spinning:
+// sessions of several workers run side by side, and a spinning pool takes cores the others need.
+EngineResult<detail::SessionOptionsPtr> cpu_options(unsigned intra_op_threads) {
+  auto options = new_options();
+  if (!options) return options;
+  const OrtApi* api = ort_api();
+  const int threads = static_cast<int>(std::clamp<unsigned>(intra_op_threads, 1u, INT_MAX));
+  if (auto e = status_error(api->SetIntraOpNumThreads(options->get(), threads))) return model_load_error(*e);
+  if (auto e = status_error(api->SetInterOpNumThreads(options->get(), 1))) return model_load_error(*e);
+  for (const char* key : {"session.intra_op.allow_spinning", "session.inter_op.allow_spinning"}) {
+    if (auto e = status_error(api->AddSessionConfigEntry(options->get(), key, "0"))) return model_load_error(*e);
+  }
+  return options;
+}
+
 EngineResult<std::unique_ptr<Session>> create(std::string_view bytes, const fs::path& path,
                                               const OrtSessionOptions* options) {
   OrtSession* raw = nullptr;
@@ -113,7 +130,7 @@ EngineResult<std::string> read_text_file(const fs::path& path) {
   return std::move(*bytes);
 }
 
-EngineResult<BuiltSession> build_session(const fs::path& model_path, bool cpu_only) {
+EngineResult<BuiltSession> build_session(const fs::path& model_path, bool cpu_only, unsigned intra_op_threads) {
   auto bytes = read_model_bytes(model_path);
   if (!bytes) return std::move(bytes).error();
   ort_env();
@@ -123,7 +140,7 @@ EngineResult<BuiltSession> build_session(const fs::path& model_path, bool cpu_on
     logging::log_line("INFO", fmt::format("DirectML 사용 불가 → CPU ({}: {})", model_path.string(),
                                       gpu.error().message));
   }
-  auto options = new_options();
+  auto options = cpu_options(intra_op_threads);
   if (!options) return std::move(options).error();
   auto session = create(*bytes, model_path, options->get());
   if (!session) return std::move(session).error();
@@ -133,12 +150,8 @@ EngineResult<BuiltSession> build_session(const fs::path& model_path, bool cpu_on
 EngineResult<std::unique_ptr<Session>> build_cpu_session(std::string_view bytes, const fs::path& path,
                                                          unsigned intra_op_threads) {
   ort_env();
-  auto options = new_options();
+  auto options = cpu_options(intra_op_threads);
   if (!options) return std::move(options).error();
-  const int threads = static_cast<int>(std::clamp<unsigned>(intra_op_threads, 1u, INT_MAX));
-  if (auto e = status_error(ort_api()->SetIntraOpNumThreads(options->get(), threads))) {
-    return model_load_error(*e);
-  }
   return create(bytes, path, options->get());
 }
 

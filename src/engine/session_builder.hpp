@@ -37,10 +37,13 @@ struct BuiltSession {
 };
 
 // Reads the model and builds its session: on the GPU unless `cpu_only`, falling back to the CPU
-// (with an INFO log line naming why) when the GPU provider cannot be used. No thread count is set.
-EngineResult<BuiltSession> build_session(const std::filesystem::path& model_path, bool cpu_only);
+// (with an INFO log line naming why) when the GPU provider cannot be used. On the CPU it runs on
+// `intra_op_threads` as build_cpu_session does.
+EngineResult<BuiltSession> build_session(const std::filesystem::path& model_path, bool cpu_only,
+                                         unsigned intra_op_threads);
 
-// A CPU session from bytes already read, limited to `intra_op_threads` (at least 1). `path` only
+// A CPU session from bytes already read, on a pool of `intra_op_threads` (at least 1) whose
+// threads are left on the cores the process may use and do not spin between runs. `path` only
 // names the model in error texts.
 EngineResult<std::unique_ptr<Session>> build_cpu_session(std::string_view bytes,
                                                          const std::filesystem::path& path,

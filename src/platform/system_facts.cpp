@@ -1,8 +1,10 @@
 #include "platform/system_facts.hpp"
 
+#include <sched.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -32,6 +34,22 @@ bool is_cpu_dir(const std::string& name) {
 std::size_t logical_processor_count() {
   const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::size_t usable_processor_count() {
+  // The mask must be at least as large as the kernel's; grow it until the call accepts it.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const bool read = ::sched_getaffinity(0, size, set) == 0;
+    const int count = read ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (read) return count > 0 ? static_cast<std::size_t>(count) : logical_processor_count();
+    if (errno != EINVAL) break;
+  }
+  return logical_processor_count();
 }
 
 std::optional<std::size_t> physical_core_count() {

@@ -1,5 +1,9 @@
+#include <sched.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +12,7 @@
 
 #include "engine/model_loader.hpp"
 #include "engine/onnx_engine.hpp"
+#include "support/cpu_mask.hpp"
 #include "support/log_watch.hpp"
 #include "support/temp_dir.hpp"
 
@@ -110,6 +115,85 @@ TEST(EngineWorkers, CoreCountAndWorkerCount) {
     SCOPED_TRACE(std::string(c.env.value_or("(unset)")) + " on " + std::to_string(c.cores));
     EXPECT_EQ(recognition_worker_count(c.cores, c.env), c.expected);
   }
+}
+
+TEST(EngineWorkers, BudgetSplitsTheCoresTheProcessMayUse) {
+  struct Case {
+    std::size_t cores;
+    std::optional<std::string_view> env;
+    std::size_t workers;
+    unsigned worker_threads;
+    unsigned session_threads;
+  };
+  const Case cases[] = {
+      {0, std::nullopt, 1, 1, 1},  {1, std::nullopt, 1, 1, 1}, {2, std::nullopt, 2, 1, 2},
+      {3, std::nullopt, 3, 1, 3},  {4, std::nullopt, 4, 1, 4}, {6, std::nullopt, 4, 1, 6},
+      {8, std::nullopt, 4, 2, 8},  {12, std::nullopt, 4, 3, 12}, {1, "4", 1, 1, 1},
+      {8, "3", 3, 2, 8},           {8, "8", 8, 1, 8},          {8, "0", 1, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.env.value_or("(unset)")) + " on " + std::to_string(c.cores));
+    const ThreadBudget b = thread_budget(c.cores, c.env);
+    EXPECT_EQ(b.workers, c.workers);
+    EXPECT_EQ(b.worker_threads, c.worker_threads);
+    EXPECT_EQ(b.session_threads, c.session_threads);
+  }
+  for (std::size_t cores = 1; cores <= 64; ++cores) {
+    for (const char* env : {"1", "2", "5", "7", "100"}) {
+      const ThreadBudget b = thread_budget(cores, env);
+      EXPECT_LE(b.workers * b.worker_threads, cores) << cores << " cores, " << env;
+      EXPECT_GE(b.worker_threads, 1u);
+    }
+  }
+}
+
+bool narrow_this_thread(std::span<const int> cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const int c : cpus) CPU_SET(c, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+std::set<pid_t> thread_ids() {
+  std::set<pid_t> ids;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) ids.insert(std::stoi(task.path().filename()));
+  return ids;
+}
+
+TEST(EngineWorkers, CoresAreThoseOfTheAffinityMask) {
+  const std::vector<int> cpus = testing::allowed_cpus();
+  ASSERT_FALSE(cpus.empty());
+  std::size_t seen = 0;
+  std::thread([&] {
+    if (narrow_this_thread(std::span(cpus).first(1))) seen = core_count();
+  }).join();
+  EXPECT_EQ(seen, 1u);
+}
+
+// Loaded on a thread given two cores, an ocr engine plans for two, and no thread its sessions start
+// runs anywhere else (the runtime's own default would pin its pools across the whole machine).
+TEST_F(ModelsFolder, SessionThreadsStayOnTheCoresGiven) {
+  const std::vector<int> cpus = testing::allowed_cpus();
+  if (cpus.size() < 2) GTEST_SKIP() << "needs two cores";
+  const WorkersVariable workers(nullptr);
+  const std::set<pid_t> before = thread_ids();
+  std::optional<EngineResult<OnnxEngine>> engine;
+  std::thread([&] {
+    if (narrow_this_thread(std::span(cpus).first(2))) engine = load_engine(card_of("ocr"), true, registry.models_dir);
+  }).join();
+  ASSERT_TRUE(engine && *engine) << (engine ? engine->error().display() : "could not narrow the thread");
+  EXPECT_EQ((*engine)->rec_pool.size(), 1u);
+  std::size_t started = 0;
+  for (const pid_t id : thread_ids()) {
+    if (before.contains(id)) continue;
+    ++started;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(id, sizeof set, &set), 0);
+    EXPECT_EQ(CPU_COUNT(&set), 2) << "thread " << id;
+    EXPECT_TRUE(CPU_ISSET(cpus[0], &set) && CPU_ISSET(cpus[1], &set)) << "thread " << id;
+  }
+  EXPECT_GE(started, 1u);  // detection runs on both cores: its pool has a thread beside the caller
 }
 
 TEST_F(ModelsFolder, LoadsAClassifierWithItsLabels) {

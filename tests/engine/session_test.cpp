@@ -142,7 +142,7 @@ TEST(SessionBuilder, MissingAndBrokenModelsAreModelLoadErrors) {
 
   const fs::path junk = dir / "junk.onnx";
   std::ofstream(junk) << "not a model";
-  auto broken = build_session(junk, true);
+  auto broken = build_session(junk, true, 1);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind, EngineErrorKind::ModelLoad);
   EXPECT_TRUE(broken.error().message.starts_with(junk.string() + ": ")) << broken.error().message;
@@ -165,7 +165,7 @@ TEST(SessionBuilder, WithoutAGpuProviderFallsBackToTheCpuAndSaysWhy) {
   const std::vector<std::string> providers = available_providers();
   EXPECT_NE(std::ranges::find(providers, "CPUExecutionProvider"), providers.end());
   testing::LogWatch log;
-  auto built = build_session(fixture("constant.onnx"), false);
+  auto built = build_session(fixture("constant.onnx"), false, 1);
   ASSERT_TRUE(built) << built.error().display();
   EXPECT_EQ(built->provider, "CPU");
   const auto lines = log.lines();
@@ -176,7 +176,7 @@ TEST(SessionBuilder, WithoutAGpuProviderFallsBackToTheCpuAndSaysWhy) {
 
   // CPU-only builds go straight to the CPU and log nothing.
   testing::LogWatch quiet;
-  auto cpu = build_session(fixture("constant.onnx"), true);
+  auto cpu = build_session(fixture("constant.onnx"), true, 1);
   ASSERT_TRUE(cpu);
   EXPECT_EQ(cpu->provider, "CPU");
   EXPECT_TRUE(quiet.lines().empty());
