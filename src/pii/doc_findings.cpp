@@ -17,8 +17,10 @@ const Pattern kNameLabelCell(R"(^(성\s*명|이\s*름|신청인|보호자|대표
 const Pattern kAddressLabelCell(R"(^(주\s*소|주소지|거주지|소재지)$)", Dollar::kTextEnd);
 const Pattern kAccountLabelCell(
     R"(^(?:입금|환불|환급|지급|예금|수령)?\s*계\s*좌(?:\s*번\s*호)?(?:\s*\([^)]{0,12}\))?$)", Dollar::kTextEnd);
-// The header of a column of names; the name label cells count too.
+// The header of a column of names; the name label cells count too. Under a bare "담당" a team may
+// stand as well as a person, so there a name must start with a surname.
 const Pattern kNameColumnLabel(R"(^(?:담\s*당\s*자|작\s*성\s*자|고\s*객\s*명|고객\s*이름)$)", Dollar::kTextEnd);
+const Pattern kLooseNameColumnLabel(R"(^담\s*당$)", Dollar::kTextEnd);
 // Labels, headers and placeholders, with or without a particle: never the name or value they head.
 const Pattern kLabelWord(
     R"(^(?:성\s*명|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|받는\s*분|예금주|담\s*당\s*자|담\s*당|작\s*성\s*자|)"
@@ -128,17 +130,24 @@ std::optional<TableRow> table_row(std::string_view line) {
 }
 
 // The header of the rows below: which columns hold names, addresses or accounts.
+struct LabelledColumn {
+  std::size_t index = 0;
+  std::string kind;
+  bool needs_surname = false;
+};
+
 struct ColumnHeader {
   std::string_view key;
   std::size_t width = 0;
-  std::vector<std::pair<std::size_t, std::string>> columns;  // index, kind
+  std::vector<LabelledColumn> columns;
 };
 
-std::optional<std::string> column_label_kind(std::string_view cell, const MaskOptions& options) {
-  if (auto kind = cell_label_kind(cell, options)) return kind;
-  if (kind_enabled(options, kName) && kNameColumnLabel.contains(without_trailing_colons(cell))) {
-    return std::string(kName);
-  }
+std::optional<LabelledColumn> column_label(std::string_view cell, std::size_t index, const MaskOptions& options) {
+  if (auto kind = cell_label_kind(cell, options)) return LabelledColumn{index, std::move(*kind), false};
+  if (!kind_enabled(options, kName)) return std::nullopt;
+  const std::string_view t = without_trailing_colons(cell);
+  if (kNameColumnLabel.contains(t)) return LabelledColumn{index, std::string(kName), false};
+  if (kLooseNameColumnLabel.contains(t)) return LabelledColumn{index, std::string(kName), true};
   return std::nullopt;
 }
 
@@ -222,11 +231,13 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
   };
   // The label cell rule applied to columns: below a header row, the cells under a label.
   std::optional<ColumnHeader> header;
-  const auto push_cell = [&](std::size_t line, std::string_view cell, std::string_view kind) {
+  const auto push_cell = [&](std::size_t line, std::string_view cell, const LabelledColumn& column, bool shifted) {
     const std::string_view value = text::trim(cell);
-    if (!cell_value_valid(kind, value) || is_label_word(value) || column_label_kind(value, options)) return;
+    if (!cell_value_valid(column.kind, value) || is_label_word(value) || column_label(value, 0, options)) return;
+    if (column.kind == kName && (shifted || column.needs_surname) && !surname_check(value)) return;
+    if (shifted && column.kind == kAddress) return;  // any long cell would pass for one
     const std::size_t a = text::code_point_count(lines[line].text.substr(0, offset_in(lines[line].text, value)));
-    push(line, kind, a, a + text::code_point_count(value));
+    push(line, column.kind, a, a + text::code_point_count(value));
   };
   for (std::size_t k = 0; k < lines.size(); ++k) {
     for (const PiiSpan& span : pii_rule_scan(lines[k].text, options)) push(k, span.kind, span.start, span.end);
@@ -237,22 +248,22 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
     if (row) {
       ColumnHeader labels{row->key, row->cells.size(), {}};
       for (std::size_t c = 0; c < row->cells.size(); ++c) {
-        if (auto kind = column_label_kind(row->cells[c], options)) labels.columns.emplace_back(c, std::move(*kind));
+        if (auto column = column_label(row->cells[c], c, options)) labels.columns.push_back(std::move(*column));
       }
       if (!labels.columns.empty()) {
         header = std::move(labels);
       } else if (header && (row->sheet || row->cells.size() == header->width)) {
-        for (const auto& [c, kind] : header->columns) {
-          if (c < row->cells.size() && row->cells.size() == header->width) {
-            push_cell(k, row->cells[c], kind);
+        for (const LabelledColumn& column : header->columns) {
+          const std::size_t c = column.index;
+          if (row->cells.size() == header->width) {
+            push_cell(k, row->cells[c], column, false);
             continue;
           }
           // A sheet row leaves its empty cells out: the cell of column c stands up to `missing`
           // places further left. Of those only a name that starts with a surname is taken.
           const std::size_t missing = header->width > row->cells.size() ? header->width - row->cells.size() : 0;
           for (std::size_t at = c > missing ? c - missing : 0; at <= c && at < row->cells.size(); ++at) {
-            const std::string_view cell = text::trim(row->cells[at]);
-            if (kind != kName || surname_check(cell)) push_cell(k, cell, kind);
+            push_cell(k, row->cells[at], column, true);
           }
         }
       }

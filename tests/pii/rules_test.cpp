@@ -309,6 +309,8 @@ TEST(PiiRules, FindRuleSpans) {
        {{"name", 1, 5, 8}, {"address", 1, 11, 18}, {"account", 1, 21, 35}}},
       {"a sheet row without its empty cells", {"[명단] 번호 | 성명 | 연락처", "[명단] 박보검 | 010-1111-2222", "[명단] 3 | 영업부"}, {},
        {{"name", 1, 5, 8}, {"phone", 1, 15, 19}}},
+      {"under a bare 담당 a team is no name", {"[명단] 성명 | 담당", "[명단] 홍길동 | 총무팀", "[명단] 김영희 | 이준호"}, {},
+       {{"name", 1, 5, 8}, {"name", 2, 5, 8}, {"name", 2, 11, 14}}},
       {"another sheet ends the column", {"[명단] 성명 | 부서", "[부서] 총무 | 3층"}, {}, {}},
       {"table chunk column", {"| 담당자 | 부서 |\n| --- | --- |\n| 서지수 | 총무 |"}, {}, {{"name", 0, 29, 32}}},
       {"the next table has its own header", {"| 성명 | 비고 |\n| 강하늘 | 없음 |", "| 품목 | 수량 |\n| 사과 | 3 |"}, {},
