@@ -57,6 +57,15 @@ class MaskedOutputs : public ::testing::Test {
   }
   fs::path in() const { return dir_ / "문서함"; }
 
+  // The folder check with AI-ready records, masking with '*', into "검사".
+  Result<mask::PiiScanReport> scan_folder(const fs::path& folder) {
+    pdf::PdfEngineSlot pdf_slot;
+    pdf::PdfPasswords passwords;
+    const ready::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
+    const mask::FolderScanEnv scan_env{read, ner_, engine::ModelsDir::fixed(dir_ / "no-models"), sink_, ready_.clock()};
+    return mask::pii_scan_folder_job(folder, dir_ / "검사", {}, true, false, scan_env);
+  }
+
   testing::TempDir dir_;
   testing::ReadyEnv ready_;
   pii::NerSlot ner_;
@@ -80,11 +89,7 @@ TEST_F(MaskedOutputs, MaskingPageFolderCheckAndAiReadyFindTheSameAndKeepNothing)
   EXPECT_EQ(testing::folder_leaks(copy.parent_path(), kSecrets), std::vector<std::string>{});
 
   // The folder check, masking with '*'.
-  pdf::PdfEngineSlot pdf_slot;
-  pdf::PdfPasswords passwords;
-  const ready::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
-  const mask::FolderScanEnv scan_env{read, ner_, engine::ModelsDir::fixed(dir_ / "no-models"), sink_, ready_.clock()};
-  const auto report = mask::pii_scan_folder_job(in(), dir_ / "검사", {}, true, false, scan_env);
+  const auto report = scan_folder(in());
   ASSERT_TRUE(report) << report.error();
   ASSERT_EQ(report->files.size(), 2u);
   for (const auto& item : report->files) {
@@ -134,11 +139,7 @@ TEST_F(MaskedOutputs, NamesUnderAColumnHeaderAndBeforeJobTitlesAreHidden) {
   std::ofstream(folder / "메모.txt", std::ios::binary) << "작성자:홍길동과장\n검토 이영희 대리, 정우성 부장\n담당:한지민\n";
   const std::vector<std::string> secrets = {"김하늘", "박보영", "이준호", "홍길동", "이영희", "정우성", "한지민"};
 
-  pdf::PdfEngineSlot pdf_slot;
-  pdf::PdfPasswords passwords;
-  const ready::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
-  const mask::FolderScanEnv scan_env{read, ner_, engine::ModelsDir::fixed(dir_ / "no-models"), sink_, ready_.clock()};
-  const auto report = mask::pii_scan_folder_job(folder, dir_ / "검사", {}, true, false, scan_env);
+  const auto report = scan_folder(folder);
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->by_kind, (std::map<std::string, std::size_t>{{"이름", 7}, {"전화번호", 1}}));
   EXPECT_EQ(testing::folder_leaks(dir_ / "검사", secrets), std::vector<std::string>{});
@@ -181,11 +182,7 @@ TEST_F(MaskedOutputs, OversizeSheetAndLockedPdfAreErrorsEverywhere) {
   if (with_pdf) fs::copy_file(testing::pdf_fixture("aes256_user.pdf"), folder / "잠김.pdf");
   const std::string sheet_error = "명단.xlsx (명단 시트): 100MB 가 넘어 읽지 않았어요";
 
-  pdf::PdfEngineSlot pdf_slot;
-  pdf::PdfPasswords passwords;
-  const ready::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
-  const mask::FolderScanEnv scan_env{read, ner_, engine::ModelsDir::fixed(dir_ / "no-models"), sink_, ready_.clock()};
-  const auto report = mask::pii_scan_folder_job(folder, dir_ / "검사", {}, true, false, scan_env);
+  const auto report = scan_folder(folder);
   ASSERT_TRUE(report) << report.error();
   ASSERT_EQ(report->files.size(), with_pdf ? 2u : 1u);
   EXPECT_EQ(report->clean, 0u);
