@@ -17,6 +17,17 @@ const Pattern kNameLabelCell(R"(^(성\s*명|이\s*름|신청인|보호자|대표
 const Pattern kAddressLabelCell(R"(^(주\s*소|주소지|거주지|소재지)$)", Dollar::kTextEnd);
 const Pattern kAccountLabelCell(
     R"(^(?:입금|환불|환급|지급|예금|수령)?\s*계\s*좌(?:\s*번\s*호)?(?:\s*\([^)]{0,12}\))?$)", Dollar::kTextEnd);
+// The header of a column of names; the name label cells count too. Under a bare "담당" a team may
+// stand as well as a person, so there a name must start with a surname.
+const Pattern kNameColumnLabel(R"(^(?:담\s*당\s*자|작\s*성\s*자|고\s*객\s*명|고객\s*이름)$)", Dollar::kTextEnd);
+const Pattern kLooseNameColumnLabel(R"(^담\s*당$)", Dollar::kTextEnd);
+// Labels, headers and placeholders, with or without a particle: never the name or value they head.
+const Pattern kLabelWord(
+    R"(^(?:성\s*명|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|받는\s*분|예금주|담\s*당\s*자|담\s*당|작\s*성\s*자|)"
+    R"(기\s*안\s*자|검\s*토\s*자|결\s*재\s*자|고객\s*명|고객\s*이름|연락처|전화|전화번호|휴대폰|휴대폰번호|휴대전화|)"
+    R"(휴대전화번호|핸드폰|팩스|이메일|메일|주소|관리자|미정|미상|없음|해당|부서|부서명|소속|직급|직위|직책|성별|나이|)"
+    R"(생년월일|비고|메모|번호|순번|연번|구분|회사|회사명|계좌|계좌번호|은행|일자|날짜|금액)(?:은|는|이|가|을|를|도|란)?$)",
+    Dollar::kTextEnd);
 
 constexpr std::size_t kPreviewContext = 6;
 constexpr std::string_view kHidden = "\u25CF";
@@ -31,6 +42,10 @@ std::vector<char32_t> code_points(std::string_view s) {
     if (const auto cp = text::next_code_point(s, pos)) out.push_back(*cp);
   }
   return out;
+}
+
+std::size_t offset_in(std::string_view whole, std::string_view part) {
+  return static_cast<std::size_t>(part.data() - whole.data());
 }
 
 bool all_of_chars(std::string_view s, bool (*pred)(char32_t)) {
@@ -68,9 +83,7 @@ std::vector<TextLine> split_lines(const std::vector<std::string>& paragraphs) {
 
 bool same_range(const DocFinding& x, const DocFinding& y) { return x.para == y.para && x.a == y.a && x.b == y.b; }
 
-}  // namespace
-
-std::optional<std::string> cell_label_kind(std::string_view cell, const MaskOptions& options) {
+std::string_view without_trailing_colons(std::string_view cell) {
   std::string_view t = text::trim(cell);
   for (;;) {
     if (t.ends_with(':')) {
@@ -78,10 +91,70 @@ std::optional<std::string> cell_label_kind(std::string_view cell, const MaskOpti
     } else if (t.ends_with("\uFF1A")) {
       t.remove_suffix(std::string_view("\uFF1A").size());
     } else {
-      break;
+      return text::trim(t);
     }
   }
-  t = text::trim(t);
+}
+
+// One line read as a table row: "[시트] a | b" (a sheet row), "| a | b |" (a table chunk row) or
+// "a | b" (a row of a page). `key` tells rows of one table from another's.
+struct TableRow {
+  std::string_view key;
+  bool sheet = false;
+  std::vector<std::string_view> cells;  // views into the line
+};
+
+constexpr std::string_view kCellSeparator = " | ";
+
+std::optional<TableRow> table_row(std::string_view line) {
+  TableRow row;
+  std::string_view rest = line;
+  if (rest.starts_with('[')) {
+    if (const std::size_t close = rest.find("] "); close != std::string_view::npos) {
+      row.key = rest.substr(0, close + 1);
+      row.sheet = true;
+      rest.remove_prefix(close + 2);
+    }
+  } else if (const std::string_view t = text::trim(rest); t.size() >= 2 && t.starts_with('|') && t.ends_with('|')) {
+    row.key = "|";
+    rest = text::trim(t.substr(1, t.size() - 2));
+  }
+  for (;;) {
+    const std::size_t bar = rest.find(kCellSeparator);
+    row.cells.push_back(rest.substr(0, bar));
+    if (bar == std::string_view::npos) break;
+    rest.remove_prefix(bar + kCellSeparator.size());
+  }
+  if (row.cells.size() < 2 && !row.sheet) return std::nullopt;
+  return row;
+}
+
+// The header of the rows below: which columns hold names, addresses or accounts.
+struct LabelledColumn {
+  std::size_t index = 0;
+  std::string kind;
+  bool needs_surname = false;
+};
+
+struct ColumnHeader {
+  std::string_view key;
+  std::size_t width = 0;
+  std::vector<LabelledColumn> columns;
+};
+
+std::optional<LabelledColumn> column_label(std::string_view cell, std::size_t index, const MaskOptions& options) {
+  if (auto kind = cell_label_kind(cell, options)) return LabelledColumn{index, std::move(*kind), false};
+  if (!kind_enabled(options, kName)) return std::nullopt;
+  const std::string_view t = without_trailing_colons(cell);
+  if (kNameColumnLabel.contains(t)) return LabelledColumn{index, std::string(kName), false};
+  if (kLooseNameColumnLabel.contains(t)) return LabelledColumn{index, std::string(kName), true};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> cell_label_kind(std::string_view cell, const MaskOptions& options) {
+  const std::string_view t = without_trailing_colons(cell);
   if (kind_enabled(options, kName) && kNameLabelCell.contains(t)) return std::string(kName);
   if (kind_enabled(options, kAddress) && kAddressLabelCell.contains(t)) return std::string(kAddress);
   if (kind_enabled(options, kAccount) && kAccountLabelCell.contains(t)) return std::string(kAccount);
@@ -105,10 +178,12 @@ bool cell_value_valid(std::string_view kind, std::string_view value) {
   }
   if (kind == kName) {
     const std::size_t n = text::code_point_count(t);
-    return n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable);
+    return n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable) && !is_label_word(t);
   }
   return false;
 }
+
+bool is_label_word(std::string_view text) { return kLabelWord.contains(without_trailing_colons(text)); }
 
 std::string finding_preview(std::string_view text, std::size_t a, std::size_t b) {
   const std::size_t length = text::code_point_count(text);
@@ -154,8 +229,45 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
     const TextLine& at = lines[line];
     push_doc_finding(paragraphs, findings, at.para, kind, at.offset + a, at.offset + b);
   };
+  // The label cell rule applied to columns: below a header row, the cells under a label.
+  std::optional<ColumnHeader> header;
+  const auto push_cell = [&](std::size_t line, std::string_view cell, const LabelledColumn& column, bool shifted) {
+    const std::string_view value = text::trim(cell);
+    if (!cell_value_valid(column.kind, value) || is_label_word(value) || column_label(value, 0, options)) return;
+    if (column.kind == kName && (shifted || column.needs_surname) && !surname_check(value)) return;
+    if (shifted && column.kind == kAddress) return;  // any long cell would pass for one
+    const std::size_t a = text::code_point_count(lines[line].text.substr(0, offset_in(lines[line].text, value)));
+    push(line, column.kind, a, a + text::code_point_count(value));
+  };
   for (std::size_t k = 0; k < lines.size(); ++k) {
     for (const PiiSpan& span : pii_rule_scan(lines[k].text, options)) push(k, span.kind, span.start, span.end);
+    const auto row = table_row(lines[k].text);
+    if (!row || (header && (header->key != row->key || (!row->sheet && lines[k].para != lines[k - 1].para)))) {
+      header.reset();
+    }
+    if (row) {
+      ColumnHeader labels{row->key, row->cells.size(), {}};
+      for (std::size_t c = 0; c < row->cells.size(); ++c) {
+        if (auto column = column_label(row->cells[c], c, options)) labels.columns.push_back(std::move(*column));
+      }
+      if (!labels.columns.empty()) {
+        header = std::move(labels);
+      } else if (header && (row->sheet || row->cells.size() == header->width)) {
+        for (const LabelledColumn& column : header->columns) {
+          const std::size_t c = column.index;
+          if (row->cells.size() == header->width) {
+            push_cell(k, row->cells[c], column, false);
+            continue;
+          }
+          // A sheet row leaves its empty cells out: the cell of column c stands up to `missing`
+          // places further left. Of those only a name that starts with a surname is taken.
+          const std::size_t missing = header->width > row->cells.size() ? header->width - row->cells.size() : 0;
+          for (std::size_t at = c > missing ? c - missing : 0; at <= c && at < row->cells.size(); ++at) {
+            push_cell(k, row->cells[at], column, true);
+          }
+        }
+      }
+    }
     const auto kind = cell_label_kind(lines[k].text, options);
     if (!kind) continue;
     for (std::size_t j = k + 1; j < lines.size() && j <= k + kLabelValueLookahead; ++j) {

@@ -1,4 +1,5 @@
 // The kinds, their labels, the options that choose them, and the name lists.
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -23,6 +24,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kLabels =
 }};
 
 constexpr std::string_view kHandDrawnLabel = "직접 가림";
+
+constexpr std::array<std::string_view, 5> kDoubleSurnames = {"황보", "남궁", "제갈", "선우", "독고"};
+// Last syllables of team and office words ("인사팀", "총무과", "사무실", "정규직") and particles
+// ("이것은" is no name, "이것을" neither); names seldom end so.
+constexpr std::array<std::string_view, 16> kNotANameEnd = {"팀", "부", "과", "실", "처", "청", "단", "직",
+                                                           "는", "을", "를", "에", "의", "도", "와", "로"};
 
 Result<std::vector<std::string>> read_kinds(const json::Json& v) {
   return json::read_list<std::string>(v, json::read_string);
@@ -80,6 +87,16 @@ bool surname_check(std::string_view candidate) {
     if (candidate.starts_with(word) || candidate.ends_with(word)) return false;
   }
   return true;
+}
+
+bool titled_name_check(std::string_view candidate) {
+  if (!surname_check(candidate) || is_label_word(candidate)) return false;
+  const bool double_surname = std::any_of(kDoubleSurnames.begin(), kDoubleSurnames.end(),
+                                          [&](std::string_view s) { return candidate.starts_with(s); });
+  const std::size_t n = text::code_point_count(candidate);
+  if (n != 3 && !(n == 4 && double_surname)) return false;
+  return std::none_of(kNotANameEnd.begin(), kNotANameEnd.end(),
+                      [&](std::string_view end) { return candidate.ends_with(end); });
 }
 
 json::Json doc_finding_json(const DocFinding& f) {

@@ -35,11 +35,6 @@ const Pattern kIsoDate(R"(^(?:19|20)\d{2}-(?:0[1-9]|1[0-2])-(?:0[1-9]|[12]\d|3[0
 const Pattern kNameAfterLabel(
     R"((성\s*명|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|받는\s*분|예금주|성명\(한글\)|담\s*당\s*자|담당\s*(?:과장|팀장|국장|실장|계장)|작\s*성\s*자|기\s*안\s*자|검\s*토\s*자|결\s*재\s*자)\s*[:：|]?\s*\|?\s*([가-힣]{2,4})(?:[^가-힣]|$))",
     Dollar::kTextEnd);
-// A word the label rule must not take for the name after a label: another label ("신청인 성명:"), a
-// contact word, a placeholder; with or without a particle.
-const Pattern kNotAName(
-    R"(^(?:성\s*명|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|받는\s*분|예금주|담\s*당\s*자|작\s*성\s*자|기\s*안\s*자|검\s*토\s*자|결\s*재\s*자|연락처|전화|휴대폰|핸드폰|이메일|주소|관리자|미정|미상|없음|해당)(?:은|는|이|가|을|를|도|란)?$)",
-    Dollar::kTextEnd);
 const Pattern kNameWithAge(R"((?:^|[^가-힣])([가-힣]{2,4})\s?\(\s?\d{1,3}\s?세)", Dollar::kTextEnd);
 const Pattern kNameAfterTitle(
     R"((?:대표이사|대표자|이사장|원장|센터장|위원장|회장|교장|조합장)\s+([가-힣]{2,4})(?:[^가-힣]|$))",
@@ -55,6 +50,17 @@ const Pattern kNameAfterRole(
     Dollar::kTextEnd);
 const Pattern kNameHonorific(
     R"((?:^|[^가-힣])([가-힣]{2,4})(?:\s?(?:씨|님|귀하)|\s(?:주무관|사무관|선생님))(?:[^가-힣]|께|에게|의|은|는|이|가|을|를|과|와|도|$))",
+    Dollar::kTextEnd);
+// A job title or honorific after a name, glued to it or after a blank ("홍길동과장", "이영희 대리님께").
+constexpr std::string_view kJobTitles = "(?:사원|주임|대리|과장|차장|부장|팀장|실장|이사|대표)";
+const Pattern kNameWithJobTitle(
+    R"((?<![가-힣])([가-힣]{2,4})\s?)" + std::string(kJobTitles) +
+        R"((?:님|씨)?(?=[^가-힣]|께|에게|의|은|는|이|가|을|를|과|와|도|$))",
+    Dollar::kTextEnd);
+// A name right after "작성자:", "담당:"…, with or without a blank, a title or an honorific glued on.
+const Pattern kNameAfterColonLabel(
+    R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|담\s*당)\s*[:：]\s*([가-힣]{2,4}?))" + std::string(kJobTitles) +
+        R"(?(?:님|씨)?(?=[^가-힣]|$))",
     Dollar::kTextEnd);
 // The label as a word: "주소는", "주소록" are no labels, nor "주 소" across two words ("매주 소방");
 // compounds such as "자택주소" are. Group 2 is the colon, when there is one.
@@ -236,7 +242,7 @@ void scan_name(Scan& scan) {
   // A label word after a label ("신청인 성명: 김민수") is no name: look again from that word.
   for (auto m = kNameAfterLabel.find(text); m; ) {
     const std::string_view name = *m->group(2);
-    if (kNotAName.contains(name)) {
+    if (is_label_word(name)) {
       m = kNameAfterLabel.find(text, offset_in(text, name));
       continue;
     }
@@ -260,6 +266,13 @@ void scan_name(Scan& scan) {
   for (const Pattern* p : {&kNameAfterRole, &kNameHonorific}) {
     for (const auto& m : p->find_all(text)) {
       if (surname_check(*m.group(1))) scan.add_view(kName, *m.group(1), true);
+    }
+  }
+  // Before a job title ordinary words stand as often as names ("신입 사원", "사무실 이사"), so
+  // only a full name passes.
+  for (const Pattern* p : {&kNameAfterColonLabel, &kNameWithJobTitle}) {
+    for (const auto& m : p->find_all(text)) {
+      if (titled_name_check(*m.group(1))) scan.add_view(kName, *m.group(1), true);
     }
   }
 }

@@ -81,6 +81,15 @@ std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& opt
 // 2 to 4 characters, the first in PII_SURNAMES, neither beginning nor ending with a role word.
 bool surname_check(std::string_view candidate);
 
+// A name before a job title or after a short label ("담당:"): it passes `surname_check`, is a full
+// name (three syllables, or three or four after a two-syllable surname) and is no label word, nor
+// a word of a team or office ("인사팀", "사무실") or one ending in a particle.
+bool titled_name_check(std::string_view candidate);
+
+// A label, a column header or a placeholder ("성명", "담당", "휴대전화", "미정"), with or without a
+// particle or a trailing colon: never a name, nor the value of a label.
+bool is_label_word(std::string_view text);
+
 // The kind whose label a table cell holds ("성명:", "주소", "입금 계좌번호"…), among enabled kinds.
 std::optional<std::string> cell_label_kind(std::string_view text, const MaskOptions& options);
 

@@ -31,6 +31,8 @@ std::vector<char32_t> code_points(std::string_view s) {
   return out;
 }
 
+bool is_ascii_digit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
+
 // The last character of valid UTF-8 text; none for an empty text.
 std::optional<char32_t> last_code_point(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -67,8 +69,10 @@ std::vector<CharRow> estimate_char_extents(std::span<const engine::OcrLine> line
       const float gap = (line.x1 - end) * aspect / height;
       if (height / 2.0f > centre_gap && gap >= kLeastGap && gap < kMostGap) {
         const std::optional<char32_t> last = last_code_point(prev.text);
-        if (gap > kBlankGap && last && text::is_alphanumeric(*last) && !chars.empty() &&
-            text::is_alphanumeric(chars.front())) {
+        const bool words = last && text::is_alphanumeric(*last) && !chars.empty() && text::is_alphanumeric(chars.front());
+        // Two numbers a reader set apart stay two numbers: "123" and "4층" never read "1234층".
+        const bool numbers = last && is_ascii_digit(*last) && !chars.empty() && is_ascii_digit(chars.front());
+        if ((words && gap > kBlankGap) || (numbers && gap > 0.0f)) {
           prev.text.push_back(' ');
           prev.extents.emplace_back(end, line.x1);
         }

@@ -127,7 +127,8 @@ struct CharRow {
 // 0.35, anything else 0.45). A line joins the row before it when their vertical centres are less
 // than half the taller height apart and it starts no further than one height (measured in page
 // widths through `aspect` = width / height) after the row's end, nor overlaps it by more than 0.3
-// of a height; a blank goes between two letters or digits more than 0.35 of a height apart.
+// of a height; a blank goes between two letters or digits more than 0.35 of a height apart, and
+// between two ASCII digits any distance apart.
 std::vector<CharRow> estimate_char_extents(std::span<const engine::OcrLine> lines, float aspect);
 
 // The paragraphs of a page: its rows sorted by vertical centre, grouped greedily into visual lines

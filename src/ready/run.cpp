@@ -1,5 +1,7 @@
 #include "ready/run.hpp"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -246,9 +248,13 @@ std::vector<ReadyInput> collect_ready_inputs(const std::vector<std::string>& pat
       items.push_back({path, text::to_valid_utf8(path.filename().string())});
     }
   }
+  // A file reached twice (a folder and its sub-folder both given, a link, "a/./b") is one document:
+  // the first way it was reached names it.
   std::vector<ReadyInput> kept;
+  std::set<std::pair<dev_t, ino_t>> seen;
   for (auto& item : items) {
-    if (!kept.empty() && kept.back().path == item.path) continue;
+    struct stat st {};
+    if (::stat(item.path.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) continue;
     kept.push_back(std::move(item));
   }
   return kept;

@@ -36,7 +36,7 @@ struct ReadyInput {
 
 // Folders give their documents (pictures left out) as "{folder}/{relative path}", files with a kind
 // (pictures included) their file name; anything inside `out_dir` and paths that do not exist are
-// passed over, and of consecutive items with the same path only the first is kept.
+// passed over, and a file reached more than once (same device and inode) is kept the first time.
 std::vector<ReadyInput> collect_ready_inputs(const std::vector<std::string>& paths,
                                              const std::filesystem::path& out_dir);
 

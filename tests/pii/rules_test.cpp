@@ -154,6 +154,32 @@ TEST(PiiRules, LabelWordsDatesAndAddressLabels) {
   });
 }
 
+// A name with a job title or honorific glued on or after a blank, or right after a short label;
+// ordinary words before a title and header words stay, and other kinds are found as before.
+TEST(PiiRules, NamesWithJobTitles) {
+  run_cases({
+      {"title glued after a label", "작성자:홍길동과장", {}, {{"name", 4, 7}}},
+      {"title after a blank", "이영희 대리", {}, {{"name", 0, 3}}},
+      {"title with an honorific", "정우성 부장님께 보고", {}, {{"name", 0, 3}}},
+      {"title then a particle", "한지민 사원이 작성", {}, {{"name", 0, 3}}},
+      {"two-syllable surname", "남궁민수 과장", {}, {{"name", 0, 4}}},
+      {"short label without a blank", "담당:김민수", {}, {{"name", 3, 6}}},
+      {"short label with a blank", "담당: 김민수 (내선 123)", {}, {{"name", 4, 7}}},
+      {"two names with titles", "이영희 대리 김철수 과장", {}, {{"name", 0, 3}, {"name", 7, 10}}},
+      {"title beside other kinds", "문의 최유리 팀장 010-1234-5678", {}, {{"name", 3, 6}, {"phone", 14, 18}}},
+      {"word before a title", "신입 사원 교육", {}, {}},
+      {"office before a title", "사무실 이사 일정", {}, {}},
+      {"team before a title", "인사팀 과장 면담", {}, {}},
+      {"particle before a title", "이것을 대리 수령", {}, {}},
+      {"title inside a longer word", "정기 이사회와 김포 대리점", {}, {}},
+      {"team after the short label", "담당: 총무과", {}, {}},
+      {"short label needs its colon", "담당 부서 안내", {}, {}},
+      {"title before the name stays the old rule", "대표이사 박영희 인사", {}, {{"name", 5, 8}}},
+      {"header words after a label", "[고객] 성명 | 휴대전화 | 담당", {}, {}},
+      {"label word after a label", "작성자: 담당", {}, {}},
+  });
+}
+
 TEST(PiiRules, KindsChooseTheRules) {
   const std::string text = "010-1234-5678 kim@example.com";
   EXPECT_EQ(scan(text, only("email")), (std::vector<PiiSpan>{{"email", 14, 29}}));
@@ -275,6 +301,20 @@ TEST(PiiRules, FindRuleSpans) {
       {"every line of a paragraph", {"안내\n\n주소: 서울특별시 중구 세종대로 110\n참석자: 박서준, 최지우\r\n성 명 : 정 해 인"}, {},
        {{"address", 0, 8, 25}, {"name", 0, 31, 34}, {"name", 0, 36, 39}, {"name", 0, 47, 52}}},
       {"label and value on lines of one paragraph", {"성명\n\n김철수"}, {}, {{"name", 0, 4, 7}}},
+      {"a header word is no value", {"성명", "휴대전화", "담당"}, {}, {}},
+      // Columns under a label cell of a sheet's header row, also in the next chunk of the sheet.
+      {"sheet column", {"[고객] 번호 | 고객명 | 등급\n[고객] 1 | 한가람 | VIP", "[고객] 2 | 나래 | 일반"}, {},
+       {{"name", 0, 28, 31}, {"name", 1, 9, 11}}},
+      {"sheet columns of every kind", {"[명단] 성명 | 주소 | 계좌번호", "[명단] 홍길동 | 부산 중구 1 | 110 123 456789"}, {},
+       {{"name", 1, 5, 8}, {"address", 1, 11, 18}, {"account", 1, 21, 35}}},
+      {"a sheet row without its empty cells", {"[명단] 번호 | 성명 | 연락처", "[명단] 박보검 | 010-1111-2222", "[명단] 3 | 영업부"}, {},
+       {{"name", 1, 5, 8}, {"phone", 1, 15, 19}}},
+      {"under a bare 담당 a team is no name", {"[명단] 성명 | 담당", "[명단] 홍길동 | 총무팀", "[명단] 김영희 | 이준호"}, {},
+       {{"name", 1, 5, 8}, {"name", 2, 5, 8}, {"name", 2, 11, 14}}},
+      {"another sheet ends the column", {"[명단] 성명 | 부서", "[부서] 총무 | 3층"}, {}, {}},
+      {"table chunk column", {"| 담당자 | 부서 |\n| --- | --- |\n| 서지수 | 총무 |"}, {}, {{"name", 0, 29, 32}}},
+      {"the next table has its own header", {"| 성명 | 비고 |\n| 강하늘 | 없음 |", "| 품목 | 수량 |\n| 사과 | 3 |"}, {},
+       {{"name", 0, 14, 17}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

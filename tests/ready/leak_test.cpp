@@ -2,6 +2,7 @@
 // of the masking page, the folder check's records and report, and the AI-ready job folder. Each
 // finds the same personal data and none of them keeps a planted value.
 #include <gtest/gtest.h>
+#include <xlsxwriter.h>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,15 @@ class MaskedOutputs : public ::testing::Test {
   }
   fs::path in() const { return dir_ / "문서함"; }
 
+  // The folder check with AI-ready records, masking with '*', into "검사".
+  Result<mask::PiiScanReport> scan_folder(const fs::path& folder) {
+    pdf::PdfEngineSlot pdf_slot;
+    pdf::PdfPasswords passwords;
+    const ready::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
+    const mask::FolderScanEnv scan_env{read, ner_, engine::ModelsDir::fixed(dir_ / "no-models"), sink_, ready_.clock()};
+    return mask::pii_scan_folder_job(folder, dir_ / "검사", {}, true, false, scan_env);
+  }
+
   testing::TempDir dir_;
   testing::ReadyEnv ready_;
   pii::NerSlot ner_;
@@ -79,11 +89,7 @@ TEST_F(MaskedOutputs, MaskingPageFolderCheckAndAiReadyFindTheSameAndKeepNothing)
   EXPECT_EQ(testing::folder_leaks(copy.parent_path(), kSecrets), std::vector<std::string>{});
 
   // The folder check, masking with '*'.
-  pdf::PdfEngineSlot pdf_slot;
-  pdf::PdfPasswords passwords;
-  const ready::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
-  const mask::FolderScanEnv scan_env{read, ner_, engine::ModelsDir::fixed(dir_ / "no-models"), sink_, ready_.clock()};
-  const auto report = mask::pii_scan_folder_job(in(), dir_ / "검사", {}, true, false, scan_env);
+  const auto report = scan_folder(in());
   ASSERT_TRUE(report) << report.error();
   ASSERT_EQ(report->files.size(), 2u);
   for (const auto& item : report->files) {
@@ -106,6 +112,45 @@ TEST_F(MaskedOutputs, MaskingPageFolderCheckAndAiReadyFindTheSameAndKeepNothing)
   EXPECT_EQ(testing::folder_leaks(dir_ / "ai", kSecrets), std::vector<std::string>{});
   EXPECT_NE(testing::slurp(dir_ / "ai" / "md" / "문서함_간담회.txt.md").find("010-****-1357"), std::string::npos)
       << "a number keeps its first and last groups, as on the masking page";
+}
+
+// A customer list whose names stand only under their column's header ("성명"), a row without its
+// phone number, and a memo naming people by their job titles: the folder check and the AI-ready run
+// hide every name and leave the header words ("휴대전화", "담당") as they are.
+TEST_F(MaskedOutputs, NamesUnderAColumnHeaderAndBeforeJobTitlesAreHidden) {
+  const fs::path folder = dir_ / "명단";
+  fs::create_directories(folder);
+  {
+    const std::string name = (folder / "고객명단.xlsx").string();
+    lxw_workbook* book = workbook_new(name.c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "고객");
+    const std::vector<std::vector<const char*>> rows = {
+        {"번호", "성명", "휴대전화", "담당"},
+        {"1", "김하늘", "010-1111-2222", "이준호"},
+        {"2", "박보영", "", ""},
+    };
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        if (*rows[r][c]) worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), rows[r][c], nullptr);
+      }
+    }
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+  }
+  std::ofstream(folder / "메모.txt", std::ios::binary) << "작성자:홍길동과장\n검토 이영희 대리, 정우성 부장\n담당:한지민\n";
+  const std::vector<std::string> secrets = {"김하늘", "박보영", "이준호", "홍길동", "이영희", "정우성", "한지민"};
+
+  const auto report = scan_folder(folder);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->by_kind, (std::map<std::string, std::size_t>{{"이름", 7}, {"전화번호", 1}}));
+  EXPECT_EQ(testing::folder_leaks(dir_ / "검사", secrets), std::vector<std::string>{});
+
+  const auto stop = std::make_shared<std::atomic<bool>>(false);
+  const auto summary = ready::run_ready_job(dir_ / "ai", ready::collect_ready_inputs({folder.string()}, dir_ / "ai"), {},
+                                            stop, ready_.env(), [](std::uint64_t, const std::string&) {});
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(testing::folder_leaks(dir_ / "ai", secrets), std::vector<std::string>{});
+  EXPECT_NE(testing::slurp(dir_ / "ai" / "md" / "명단_고객명단.xlsx.md").find("[고객] 번호 | 성명 | 휴대전화 | 담당"),
+            std::string::npos);
 }
 
 // A workbook whose one sheet inflates past the reader's part limit: rows of names and numbers.
@@ -137,11 +182,7 @@ TEST_F(MaskedOutputs, OversizeSheetAndLockedPdfAreErrorsEverywhere) {
   if (with_pdf) fs::copy_file(testing::pdf_fixture("aes256_user.pdf"), folder / "잠김.pdf");
   const std::string sheet_error = "명단.xlsx (명단 시트): 100MB 가 넘어 읽지 않았어요";
 
-  pdf::PdfEngineSlot pdf_slot;
-  pdf::PdfPasswords passwords;
-  const ready::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
-  const mask::FolderScanEnv scan_env{read, ner_, engine::ModelsDir::fixed(dir_ / "no-models"), sink_, ready_.clock()};
-  const auto report = mask::pii_scan_folder_job(folder, dir_ / "검사", {}, true, false, scan_env);
+  const auto report = scan_folder(folder);
   ASSERT_TRUE(report) << report.error();
   ASSERT_EQ(report->files.size(), with_pdf ? 2u : 1u);
   EXPECT_EQ(report->clean, 0u);

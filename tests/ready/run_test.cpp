@@ -51,6 +51,14 @@ TEST(ReadyInputs, FoldersGiveDocumentsFilesGiveAnyKindAndTheOutputFolderIsLeftOu
                                                    "e.png"}));
   EXPECT_EQ(items[2].path, dir / "사진/b.pdf");
 
+  // A folder and its sub-folder both given, or a file given again by another spelling or a link:
+  // each file once, named the first way it was reached.
+  fs::create_symlink(dir / "사진/b.pdf", dir / "link.pdf");
+  const auto nested = collect_ready_inputs({(dir / "사진").string(), (dir / "사진/속").string(),
+                                            (dir / "사진/./b.pdf").string(), (dir / "link.pdf").string()},
+                                           dir / "사진/결과");
+  EXPECT_EQ(rels(nested), (std::vector<std::string>{"사진/b.pdf", "사진/속/d.TXT"}));
+
   // A file inside the output folder is passed over even when given directly.
   EXPECT_TRUE(collect_ready_inputs({(dir / "사진/결과/old.md").string()}, dir / "사진/결과").empty());
 }
