@@ -1,4 +1,4 @@
-// One file through recognition: bytes, upright picture, text layer or flattening and the model,
+// One file through recognition: the upright picture, its text layer or flattening and the model,
 // then fields and the blur check.
 #include "einvoice/pipeline.hpp"
 
@@ -30,10 +30,6 @@ constexpr std::string_view kResultOcr = "ocr";
 constexpr std::string_view kBlurred = "흐림";
 constexpr double kBlurThreshold = 15.0;
 constexpr std::string_view kFlatName = "flat.png";
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -73,6 +69,18 @@ Box lines_box(std::span<const engine::OcrLine> lines) {
   return b;
 }
 
+// The file read once and decoded upright, as the user sees it; the failures in the user's words.
+Result<image::Image> open_upright(const std::filesystem::path& file) {
+  auto read = files::read_all(file);
+  if (!read) return fail(fmt::format("이미지 읽기 실패: {}", image::describe_open_failure_of(file)));
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(read->data()), read->size());
+  auto opened = image::open_image_bytes(bytes, file);
+  // The decoder of the extension once more, and the text for the user.
+  if (!opened) opened = image::open_image(file);
+  if (!opened) return fail(fmt::format("이미지 디코딩 실패: {}", opened.error()));
+  return std::move(opened->image);
+}
+
 }  // namespace
 
 ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path) {
@@ -87,20 +95,13 @@ ProcessResult new_error_result(const engine::ModelRunner& model, std::string_vie
 Result<void> process_file(const engine::ModelRunner& model, std::string_view path, ProcessResult& result,
                           const timeutil::Clock& clock) {
   const std::filesystem::path file{std::string(path)};
-  auto read = files::read_all(file);
-  if (!read) return fail(fmt::format("이미지 읽기 실패: {}", image::describe_open_failure_of(file)));
-  Bytes bytes = to_bytes(*read);
+  auto picture = open_upright(file);
+  if (!picture) return std::move(picture).take_error();
+  return process_image(model, file, std::move(*picture), result, clock);
+}
 
-  auto opened = image::open_image(file);
-  if (!opened) return fail(fmt::format("이미지 디코딩 실패: {}", opened.error()));
-  image::Image picture = std::move(opened->image);
-  // The model sees the picture the way the user does.
-  if (opened->oriented) {
-    auto png = image::encode_png(picture.view());
-    if (!png) return std::move(png).take_error();
-    bytes = std::move(*png);
-  }
-
+Result<void> process_image(const engine::ModelRunner& model, const std::filesystem::path& file, image::Image picture,
+                           ProcessResult& result, const timeutil::Clock& clock) {
   const bool reads_text = model.card().category == engine::ModelCategory::Ocr;
   std::optional<std::vector<engine::OcrLine>> layer;
   if (reads_text) layer = read_text_layer(file);
@@ -117,13 +118,11 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
   } else {
     if (reads_text) {
       if (auto flat = engine::flatten_document(picture.view())) {
+        // The page shows the flattened picture; the model reads the one in memory.
         const std::filesystem::path dir = pdf::new_pdf_temp_dir();
         if (auto made = pdf::create_pdf_work_dir(dir); !made) return made;
         const std::filesystem::path flat_path = dir / kFlatName;
         if (auto saved = image::save_image(flat->view(), flat_path); !saved) return saved;
-        auto flat_bytes = files::read_all(flat_path);
-        if (!flat_bytes) return std::move(flat_bytes).take_error();
-        bytes = to_bytes(*flat_bytes);
         picture = std::move(*flat);
         result.view_path = flat_path.string();
       }
@@ -131,7 +130,7 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
     result.image_width = picture.width();
     result.image_height = picture.height();
 
-    auto output = model.run(bytes);
+    auto output = model.run(picture.view());
     if (!output) return fail(output.error().display());
     if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
       result.result_type = "object_detection";
@@ -166,11 +165,9 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
   if (result.text_source == "ocr" && !lines.empty()) {
     const Box box = lines_box(lines);
     // Sharpness is measured where the text is, on the picture the model read.
-    if (auto seen = image::decode_image(bytes)) {
-      if (extract::crop_sharpness(seen->view(), box.left, box.top, box.right, box.bottom) < kBlurThreshold) {
-        fields.quality = kBlurred;
-        extract::finalize_fields(fields, clock);
-      }
+    if (extract::crop_sharpness(picture.view(), box.left, box.top, box.right, box.bottom) < kBlurThreshold) {
+      fields.quality = kBlurred;
+      extract::finalize_fields(fields, clock);
     }
   }
   result.fields = std::move(fields);
@@ -178,13 +175,16 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
   return ok();
 }
 
-ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
-                                 const timeutil::Clock& clock) {
+namespace {
+
+// `step` fills the record; its failure, also an unexpected exception, becomes the record's error.
+template <typename Step>
+ProcessResult timed_record(const engine::ModelRunner& model, std::string_view path, Step&& step) {
   const auto start = std::chrono::steady_clock::now();
   ProcessResult result = new_error_result(model, path);
   std::optional<std::string> error;
   try {
-    if (auto done = process_file(model, path, result, clock); !done) error = done.error();
+    if (auto done = step(result); !done) error = done.error();
   } catch (const std::bad_alloc&) {
     error = "메모리가 부족합니다";
   } catch (const std::exception& e) {
@@ -199,6 +199,20 @@ ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_v
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   result.processing_time_ms = static_cast<json::U128>(std::max<std::int64_t>(elapsed.count(), 0)) / 1'000'000;
   return result;
+}
+
+}  // namespace
+
+ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
+                                 const timeutil::Clock& clock) {
+  return timed_record(model, path, [&](ProcessResult& result) { return process_file(model, path, result, clock); });
+}
+
+ProcessResult process_image_timed(const engine::ModelRunner& model, const std::filesystem::path& file,
+                                  image::Image picture, const timeutil::Clock& clock) {
+  return timed_record(model, file.string(), [&](ProcessResult& result) {
+    return process_image(model, file, std::move(picture), result, clock);
+  });
 }
 
 ProcessResult process_document_task(const engine::ModelRunner& model, std::string_view path,
