@@ -149,7 +149,7 @@ void print(const char* name, Figures f) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const image::Bytes body = phone_photo();
-  const fs::path work = fs::path(VELMORA_BENCH_WORK) / "upload_pipeline_bench";
+  const fs::path work = fs::path(VELMORA_BENCH_WORK) / "upload_pipeline_bench.work";
   fs::create_directories(work);
   const fs::path staged = work / "upload.jpg";
   if (!files::atomic_write(staged, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))) {
