@@ -19,11 +19,7 @@ using json::Json;
 
 Result<Json> handle_get_system_info(Call& call) {
   AppState& state = call.app().state;
-  std::shared_ptr<const engine::OnnxEngine> engine;
-  {
-    std::lock_guard lock(state.engine.mutex);
-    engine = state.engine.engine;
-  }
+  const std::shared_ptr<const engine::OnnxEngine> engine = state.engine.loaded();
   Json info = Json::object();
   info["app_version"] = kAppVersion;
   info["models_dir"] = text::to_valid_utf8(call.app().models_dir.native());

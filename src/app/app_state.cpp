@@ -1,26 +1,24 @@
 #include "app/app_state.hpp"
 
+#include "engine/model_runner.hpp"
+
 namespace velmora::app {
 
 Result<std::shared_ptr<const engine::OnnxEngine>> check_engine_loaded(AppState& state) {
-  std::shared_ptr<const engine::OnnxEngine> engine;
-  {
-    std::lock_guard lock(state.engine.mutex);
-    engine = state.engine.engine;
-  }
+  std::shared_ptr<const engine::OnnxEngine> engine = state.engine.loaded();
   if (!engine) return fail(std::string(kEngineNotLoaded));
   return engine;
 }
 
+Result<std::shared_ptr<const engine::ModelRunner>> check_runner_loaded(AppState& state) {
+  std::shared_ptr<const engine::ModelRunner> runner = state.engine.runner(state.fine_detection);
+  if (!runner) return fail(std::string(kEngineNotLoaded));
+  return runner;
+}
+
 std::shared_ptr<const engine::ModelRunner> loaded_ocr_runner(AppState& state) {
-  std::shared_ptr<const engine::OnnxEngine> engine;
-  {
-    std::lock_guard lock(state.engine.mutex);
-    engine = state.engine.engine;
-  }
-  if (!engine) return nullptr;
-  auto runner = std::make_shared<const engine::EngineModelRunner>(std::move(engine), state.fine_detection);
-  if (runner->card().category != engine::ModelCategory::Ocr) return nullptr;
+  std::shared_ptr<const engine::ModelRunner> runner = state.engine.runner(state.fine_detection);
+  if (!runner || runner->card().category != engine::ModelCategory::Ocr) return nullptr;
   return runner;
 }
 

@@ -9,12 +9,14 @@
 
 #include "camera/camera.hpp"
 #include "db/db.hpp"
-#include "engine/model_runner.hpp"
 #include "engine/slots.hpp"
-#include "ledger/ledger.hpp"
-#include "mask_doc/commands.hpp"
-#include "pii/pii.hpp"
+#include "ledger/ledger_state.hpp"
 #include "util/result.hpp"
+
+namespace velmora::engine {
+class ModelRunner;
+class OnnxEngine;
+}  // namespace velmora::engine
 
 namespace velmora::app {
 
@@ -25,8 +27,6 @@ struct AppState {
   engine::RegistrySlot registry;
   // The open history database; only init_db puts one in.
   db::HistorySlot history;
-  // Held for one whole e-tax-invoice import, by the command and by the folder watch alike.
-  std::mutex tax_invoice_import;
 
   // Models run on the CPU only: copied from the settings at start, changed by set_cpu_only.
   std::atomic<bool> cpu_only_flag{false};
@@ -35,10 +35,6 @@ struct AppState {
 
   // Whether the page has started the webcam analysis; stopped at start.
   camera::WebcamSlot webcam;
-  // The named-entity model: loaded by the first caller that needs it, kept (or absent) for good.
-  pii::NerSlot ner;
-  // What each recent document scan read, so a save of a changed file is refused.
-  mask_doc::ScanDigests doc_scan_digests;
   // The running folder watch, if any.
   ledger::WatchSlot watch;
 };
@@ -51,5 +47,7 @@ std::shared_ptr<const engine::ModelRunner> loaded_ocr_runner(AppState& state);
 
 // The loaded engine, or kEngineNotLoaded.
 Result<std::shared_ptr<const engine::OnnxEngine>> check_engine_loaded(AppState& state);
+// A runner over the loaded engine, or kEngineNotLoaded.
+Result<std::shared_ptr<const engine::ModelRunner>> check_runner_loaded(AppState& state);
 
 }  // namespace velmora::app

@@ -5,15 +5,20 @@
 #include "camera/camera_state.hpp"
 #include "counter/counter_state.hpp"
 #include "ledger/ledger_state.hpp"
+#include "mask_doc/mask_doc_state.hpp"
 #include "pdf/pdf_state.hpp"
 #include "phone/phone_state.hpp"
 #include "photo/photo_state.hpp"
+#include "pii/pii_state.hpp"
 #include "ready/ready_state.hpp"
 
 namespace velmora::app {
 
 // A feature adds its line here when it brings a state.
 void add_feature_states(FeatureStates& states) {
+  // First, so it is destroyed last: the jobs of the states after it read names with its model.
+  states.add<pii::PiiState>();
+  states.add<mask_doc::MaskDocState>();
   states.add<blur::BlurState>();
   states.add<camera::CameraState>();
   states.add<counter::CounterState>();

@@ -28,13 +28,6 @@ StartContext start_context(app::AppContext& app) {
                       history_store(app.state.history)};
 }
 
-Result<std::shared_ptr<const engine::ModelRunner>> loaded_model(app::AppContext& app) {
-  auto engine = app::check_engine_loaded(app.state);
-  if (!engine) return std::move(engine).take_error();
-  return std::shared_ptr<const engine::ModelRunner>(
-      std::make_shared<engine::EngineModelRunner>(std::move(*engine), app.state.fine_detection));
-}
-
 Result<Json> hand_over(app::Call& call, Result<StartedJob> started) {
   if (!started) return std::move(started).take_error();
   Json id(started->id);
@@ -94,13 +87,14 @@ Result<Json> handle_batch_start(app::Call& call) {
   auto items = read_batch_items(args.json("items"));
   if (!items) return std::move(items).take_error();
   StartContext ctx = start_context(app);
-  return hand_over(call, start_batch_job(ctx, loaded_model(app), args.text("jobId"), std::move(*items), args.flag("saveDb")));
+  return hand_over(call, start_batch_job(ctx, app::check_runner_loaded(app.state), args.text("jobId"),
+                                         std::move(*items), args.flag("saveDb")));
 }
 
 Result<Json> handle_batch_resume(app::Call& call) {
   app::AppContext& app = call.app();
   StartContext ctx = start_context(app);
-  return hand_over(call, resume_batch_job(ctx, loaded_model(app), call.args().text("jobId")));
+  return hand_over(call, resume_batch_job(ctx, app::check_runner_loaded(app.state), call.args().text("jobId")));
 }
 
 std::optional<std::string> check_process_result(const Json& value) {

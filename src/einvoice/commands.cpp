@@ -12,18 +12,16 @@ namespace velmora::einvoice {
 // Both take the loaded model once; loading another one meanwhile leaves this command's model alive.
 Result<json::Json> handle_process_document(app::Call& call) {
   auto& app = call.app();
-  auto engine = app::check_engine_loaded(app.state);
-  if (!engine) return std::move(engine).take_error();
-  const engine::EngineModelRunner model(std::move(*engine), app.state.fine_detection);
-  return process_document_reply(model, call.args().text("filePath"), app.clock);
+  auto model = app::check_runner_loaded(app.state);
+  if (!model) return std::move(model).take_error();
+  return process_document_reply(**model, call.args().text("filePath"), app.clock);
 }
 
 Result<json::Json> handle_process_batch(app::Call& call) {
   auto& app = call.app();
-  auto engine = app::check_engine_loaded(app.state);
-  if (!engine) return std::move(engine).take_error();
-  const engine::EngineModelRunner model(std::move(*engine), app.state.fine_detection);
-  return process_batch_reply(model, call.args().text_list("filePaths"), app.clock);
+  auto model = app::check_runner_loaded(app.state);
+  if (!model) return std::move(model).take_error();
+  return process_batch_reply(**model, call.args().text_list("filePaths"), app.clock);
 }
 
 }  // namespace velmora::einvoice

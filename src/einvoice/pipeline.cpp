@@ -1,4 +1,4 @@
-// One file through recognition: bytes, upright picture, text layer or flattening and the model,
+// One file through recognition: the upright picture, its text layer or flattening and the model,
 // then fields and the blur check.
 #include "einvoice/pipeline.hpp"
 
@@ -33,10 +33,6 @@ constexpr std::string_view kBlurred = "흐림";
 constexpr double kBlurThreshold = 15.0;
 constexpr std::string_view kFlatName = "flat.png";
 constexpr std::string_view kUprightName = "upright.png";
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -101,13 +97,24 @@ Result<bool> turn_poor_reading(const engine::ModelRunner& model, image::Image& p
 }
 
 // The picture the lines lie on, written as `name` into a new work folder; its path.
-Result<std::string> save_view(const Bytes& png, std::string_view name) {
+Result<std::string> save_view(const image::ImageView& picture, std::string_view name) {
   const std::filesystem::path dir = pdf::new_pdf_temp_dir();
   if (auto made = pdf::create_pdf_work_dir(dir); !made) return std::move(made).take_error();
   const std::filesystem::path path = dir / name;
-  const std::string_view data(reinterpret_cast<const char*>(png.data()), png.size());
-  if (auto written = files::atomic_write(path, data); !written) return std::move(written).take_error();
+  if (auto saved = image::save_image(picture, path); !saved) return std::move(saved).take_error();
   return path.string();
+}
+
+// The file read once and decoded upright, as the user sees it; the failures in the user's words.
+Result<image::Image> open_upright(const std::filesystem::path& file) {
+  auto read = files::read_all(file);
+  if (!read) return fail(fmt::format("이미지 읽기 실패: {}", image::describe_open_failure_of(file)));
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(read->data()), read->size());
+  auto opened = image::open_image_bytes(bytes, file);
+  // The decoder of the extension once more, and the text for the user.
+  if (!opened) opened = image::open_image(file);
+  if (!opened) return fail(fmt::format("이미지 디코딩 실패: {}", opened.error()));
+  return std::move(opened->image);
 }
 
 }  // namespace
@@ -124,20 +131,13 @@ ProcessResult new_error_result(const engine::ModelRunner& model, std::string_vie
 Result<void> process_file(const engine::ModelRunner& model, std::string_view path, ProcessResult& result,
                           const timeutil::Clock& clock) {
   const std::filesystem::path file{std::string(path)};
-  auto read = files::read_all(file);
-  if (!read) return fail(fmt::format("이미지 읽기 실패: {}", image::describe_open_failure_of(file)));
-  Bytes bytes = to_bytes(*read);
+  auto picture = open_upright(file);
+  if (!picture) return std::move(picture).take_error();
+  return process_image(model, file, std::move(*picture), result, clock);
+}
 
-  auto opened = image::open_image(file);
-  if (!opened) return fail(fmt::format("이미지 디코딩 실패: {}", opened.error()));
-  image::Image picture = std::move(opened->image);
-  // The model sees the picture the way the user does.
-  if (opened->oriented) {
-    auto png = image::encode_png(picture.view());
-    if (!png) return std::move(png).take_error();
-    bytes = std::move(*png);
-  }
-
+Result<void> process_image(const engine::ModelRunner& model, const std::filesystem::path& file, image::Image picture,
+                           ProcessResult& result, const timeutil::Clock& clock) {
   const bool reads_text = model.card().category == engine::ModelCategory::Ocr;
   std::optional<std::vector<engine::OcrLine>> layer;
   if (reads_text) layer = read_text_layer(file);
@@ -154,18 +154,12 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
   } else {
     // A photographed page is read flattened, unless the picture as taken reads better.
     std::optional<image::Image> flat;
-    Bytes flat_bytes;
     if (reads_text) flat = engine::flatten_document(picture.view());
-    if (flat) {
-      auto png = image::encode_png(flat->view());
-      if (!png) return std::move(png).take_error();
-      flat_bytes = std::move(*png);
-    }
-    const image::Image& seen = flat ? *flat : picture;
-    result.image_width = seen.width();
-    result.image_height = seen.height();
+    const image::ImageView first = flat ? flat->view() : picture.view();
+    result.image_width = first.width;
+    result.image_height = first.height;
 
-    auto output = model.run(flat ? flat_bytes : bytes);
+    auto output = model.run(first);
     if (!output) return fail(output.error().display());
     if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
       result.result_type = "object_detection";
@@ -186,7 +180,7 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
     }
     auto& text = std::get<engine::OcrOutput>(*output);
     if (flat) {
-      auto whole = model.run(bytes);
+      auto whole = model.run(picture.view());
       if (!whole) return fail(whole.error().display());
       auto* whole_text = std::get_if<engine::OcrOutput>(&*whole);
       if (whole_text != nullptr && engine::ocr_score(whole_text->lines) > engine::ocr_score(text.lines)) {
@@ -194,24 +188,19 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
         flat.reset();
       }
     }
+    // The page shows the picture the lines lie on: flattened, turned, or the photo as it is.
     std::string_view view_name;
     if (flat) {
-      bytes = std::move(flat_bytes);
       picture = std::move(*flat);
       view_name = kFlatName;
     }
     if (reads_text) {
       auto turned = turn_poor_reading(model, picture, text);
       if (!turned) return std::move(turned).take_error();
-      if (*turned) {
-        auto png = image::encode_png(picture.view());
-        if (!png) return std::move(png).take_error();
-        bytes = std::move(*png);
-        view_name = kUprightName;
-      }
+      if (*turned) view_name = kUprightName;
     }
     if (!view_name.empty()) {
-      auto saved = save_view(bytes, view_name);
+      auto saved = save_view(picture.view(), view_name);
       if (!saved) return std::move(saved).take_error();
       result.view_path = std::move(*saved);
     }
@@ -237,11 +226,9 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
   if (result.text_source == "ocr" && !lines.empty()) {
     const Box box = lines_box(lines);
     // Sharpness is measured where the text is, on the picture the model read.
-    if (auto seen = image::decode_image(bytes)) {
-      if (extract::crop_sharpness(seen->view(), box.left, box.top, box.right, box.bottom) < kBlurThreshold) {
-        fields.quality = kBlurred;
-        extract::finalize_fields(fields, clock);
-      }
+    if (extract::crop_sharpness(picture.view(), box.left, box.top, box.right, box.bottom) < kBlurThreshold) {
+      fields.quality = kBlurred;
+      extract::finalize_fields(fields, clock);
     }
   }
   result.fields = std::move(fields);
@@ -249,13 +236,16 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
   return ok();
 }
 
-ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
-                                 const timeutil::Clock& clock) {
+namespace {
+
+// `step` fills the record; its failure, also an unexpected exception, becomes the record's error.
+template <typename Step>
+ProcessResult timed_record(const engine::ModelRunner& model, std::string_view path, Step&& step) {
   const auto start = std::chrono::steady_clock::now();
   ProcessResult result = new_error_result(model, path);
   std::optional<std::string> error;
   try {
-    if (auto done = process_file(model, path, result, clock); !done) error = done.error();
+    if (auto done = step(result); !done) error = done.error();
   } catch (const std::bad_alloc&) {
     error = "메모리가 부족합니다";
   } catch (const std::exception& e) {
@@ -270,6 +260,20 @@ ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_v
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   result.processing_time_ms = static_cast<json::U128>(std::max<std::int64_t>(elapsed.count(), 0)) / 1'000'000;
   return result;
+}
+
+}  // namespace
+
+ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
+                                 const timeutil::Clock& clock) {
+  return timed_record(model, path, [&](ProcessResult& result) { return process_file(model, path, result, clock); });
+}
+
+ProcessResult process_image_timed(const engine::ModelRunner& model, const std::filesystem::path& file,
+                                  image::Image picture, const timeutil::Clock& clock) {
+  return timed_record(model, file.string(), [&](ProcessResult& result) {
+    return process_image(model, file, std::move(picture), result, clock);
+  });
 }
 
 ProcessResult process_document_task(const engine::ModelRunner& model, std::string_view path,

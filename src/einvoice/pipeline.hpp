@@ -11,6 +11,7 @@
 #include "einvoice/result.hpp"
 #include "engine/model_runner.hpp"
 #include "engine/records.hpp"
+#include "image/image.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -31,17 +32,23 @@ std::optional<std::vector<engine::OcrLine>> read_text_layer(const std::filesyste
 // ("unknown" when it has none) and path, size 0 by 0, time 0, every optional field null.
 ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path);
 
-// The pipeline proper: reads and decodes the file, uses its text layer (OCR cards only) or
-// flattens a photographed page and runs the model, reads the document fields of text results and
-// checks the picture for blur. Fills `result` as it goes; what was written before a failure stays.
-// `clock` gives the dates the field checks compare against.
+// The pipeline proper: reads the file once, decodes it upright and goes on as process_image.
 Result<void> process_file(const engine::ModelRunner& model, std::string_view path, ProcessResult& result,
                           const timeutil::Clock& clock);
+// From the decoded, upright picture of `file` on: uses the file's text layer (OCR cards only) or
+// flattens a photographed page and runs the model on the picture, reads the document fields of
+// text results and checks the picture for blur. Fills `result` as it goes; what was written before
+// a failure stays. `clock` gives the dates the field checks compare against.
+Result<void> process_image(const engine::ModelRunner& model, const std::filesystem::path& file, image::Image picture,
+                           ProcessResult& result, const timeutil::Clock& clock);
 
 // One file's record with its processing time; never fails: a failure, also an unexpected
 // exception, is the record's `error` with `result_type` "error". Any thread.
 ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
                                  const timeutil::Clock& clock);
+// The same for a picture already decoded upright, named by the file it came from.
+ProcessResult process_image_timed(const engine::ModelRunner& model, const std::filesystem::path& file,
+                                  image::Image picture, const timeutil::Clock& clock);
 
 // The blocking bodies of the two recognition commands. The batch runs its files at the same time
 // on the data-parallel pool and answers one record per path, in the order of `paths`.

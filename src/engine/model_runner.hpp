@@ -1,5 +1,5 @@
 #pragma once
-// The model as the document features see it: the loaded card and one run on a picture's bytes.
+// The model as the document features see it: the loaded card and one run on a picture.
 // EngineModelRunner is the real one (a loaded engine through run_model); tests hand the features
 // a runner with canned readings instead.
 #include <atomic>
@@ -10,6 +10,10 @@
 #include "engine/model_card.hpp"
 #include "engine/records.hpp"
 
+namespace velmora::image {
+struct ImageView;
+}
+
 namespace velmora::engine {
 
 class OnnxEngine;
@@ -18,8 +22,11 @@ class ModelRunner {
  public:
   virtual ~ModelRunner() = default;
   virtual const ModelMetadata& card() const = 0;
-  // Decodes the bytes and runs the model of the card's category; any thread, blocking.
-  virtual EngineResult<ModelOutput> run(std::span<const std::uint8_t> picture_bytes) const = 0;
+  // Runs the model of the card's category on a decoded picture, as it is (format and orientation
+  // kept); any thread, blocking.
+  virtual EngineResult<ModelOutput> run(const image::ImageView& picture) const = 0;
+  // Decodes the bytes once and runs the picture; Image "이미지 디코딩 실패: {}" when they are not one.
+  EngineResult<ModelOutput> run(std::span<const std::uint8_t> picture_bytes) const;
 };
 
 class EngineModelRunner final : public ModelRunner {
@@ -28,7 +35,8 @@ class EngineModelRunner final : public ModelRunner {
   EngineModelRunner(std::shared_ptr<const OnnxEngine> engine, const std::atomic<bool>& fine_detection);
 
   const ModelMetadata& card() const override;
-  EngineResult<ModelOutput> run(std::span<const std::uint8_t> picture_bytes) const override;
+  using ModelRunner::run;
+  EngineResult<ModelOutput> run(const image::ImageView& picture) const override;
 
  private:
   std::shared_ptr<const OnnxEngine> engine_;

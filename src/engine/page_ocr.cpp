@@ -20,13 +20,10 @@ constexpr float kVerticalRatio = 1.5f;
 constexpr double kGoodConfidence = 0.75;
 constexpr float kFirstTurnMargin = 1.3f;
 
-// The bytes the model is handed. Up to four readings a page make the encoding's cost count, so it
-// is BMP, which needs no compression; the picture is brought to RGB first, because the reader
-// drops alpha anyway and BMP would not give a grey or RGBA picture back as it was.
-Result<image::Bytes> model_bytes(const image::ImageView& picture) {
-  if (picture.format == image::PixelFormat::Rgb8) return image::encode_bmp(picture);
-  const image::Image rgb = image::convert_image(picture, image::PixelFormat::Rgb8);
-  return image::encode_bmp(rgb.view());
+// The reader drops alpha anyway, so the model is handed the picture in RGB.
+std::optional<image::Image> unless_rgb(const image::ImageView& picture) {
+  if (picture.format == image::PixelFormat::Rgb8) return std::nullopt;
+  return image::convert_image(picture, image::PixelFormat::Rgb8);
 }
 
 float aspect_of(const image::Image& picture) { return picture_aspect(picture.width(), picture.height()); }
@@ -50,9 +47,8 @@ Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView
     read = doubled.view();
   }
 
-  auto bytes = model_bytes(read);
-  if (!bytes) return fail(bytes.error());
-  auto output = engine.run(*bytes);
+  const std::optional<image::Image> rgb = unless_rgb(read);
+  auto output = engine.run(rgb ? rgb->view() : read);
   if (!output) return fail(output.error().display());
   auto* ocr = std::get_if<OcrOutput>(&*output);
   if (ocr == nullptr) return fail(std::string(kNotOcrModel));

@@ -65,11 +65,14 @@ EngineResult<std::vector<ClassPrediction>> classify_with(Session& session, std::
 
 EngineResult<ModelOutput> run_model(const OnnxEngine& engine, std::span<const std::uint8_t> bytes,
                                     bool fine_detection) {
-  // The picture keeps its own pixel format and orientation; each pipeline converts what it needs.
   auto decoded = image::decode_image(bytes);
   if (!decoded) return image_error(fmt::format("이미지 디코딩 실패: {}", decoded.error()));
-  const image::ImageView picture = decoded->view();
+  return run_model(engine, decoded->view(), fine_detection);
+}
 
+EngineResult<ModelOutput> run_model(const OnnxEngine& engine, const image::ImageView& picture,
+                                    bool fine_detection) {
+  // The picture keeps its own pixel format and orientation; each pipeline converts what it needs.
   switch (engine.card.category) {
     case ModelCategory::Ocr: {
       auto read = read_text(engine, picture);

@@ -1,6 +1,6 @@
 #pragma once
 // run_model: the one way every feature runs the loaded model on a picture. It decodes the picture
-// bytes and runs the pipeline of the card's category: OCR, object detection or classification.
+// bytes (when given bytes) and runs the pipeline of the card's category: OCR, object detection or classification.
 // Blocking; any number of threads may run one shared engine at once.
 #include <cstdint>
 #include <span>
@@ -19,6 +19,9 @@ namespace velmora::engine {
 // overlapping tiles. Errors: Image "이미지 디코딩 실패: {}" for bytes that are not a picture, Config
 // for categories without a pipeline, and the errors of the pipeline.
 EngineResult<ModelOutput> run_model(const OnnxEngine& engine, std::span<const std::uint8_t> bytes,
+                                    bool fine_detection);
+// The same on a decoded picture, in its own pixel format and orientation.
+EngineResult<ModelOutput> run_model(const OnnxEngine& engine, const image::ImageView& picture,
                                     bool fine_detection);
 
 // The [1, 3, in_h, in_w] classifier input: the short side resized to max(in_w, in_h) * 256 / 224

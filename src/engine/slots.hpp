@@ -3,6 +3,7 @@
 // registry (replaced whole by a rescan, never edited) and the loaded engine (replaced whole by a
 // load, emptied by an unload). A lock is held only to read or swap its slot, never across
 // long work.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 namespace velmora::engine {
 
+class ModelRunner;
 class OnnxEngine;
 
 struct RegistrySlot {
@@ -29,6 +31,12 @@ struct EngineSlot {
   // the slot holds what the page asked for last, whatever order the loads end in.
   std::uint64_t requested = 0;
   std::uint64_t installed = 0;
+
+  // The loaded engine, copied under the lock; null while none is loaded.
+  std::shared_ptr<const OnnxEngine> loaded();
+  // A runner over the loaded engine, copied under the lock; null while none is loaded.
+  // `fine_detection` is the process-wide flag and must outlive the runner.
+  std::shared_ptr<const ModelRunner> runner(const std::atomic<bool>& fine_detection);
 };
 
 // refresh_models: rescans the folder while holding the registry lock, puts the new registry in

@@ -112,6 +112,9 @@ struct ImageSize {
 // (over its extension), the EXIF orientation is applied. If that fails, the file is tried once
 // more with `open_image_file`; the error is then describe_open_failure_of the file.
 Result<OpenedImage> open_image(const std::filesystem::path& path);
+// The same for bytes already read, without the second try: the extension of `name` gives the format
+// when the signature says nothing. The error is the codec's.
+Result<OpenedImage> open_image_bytes(std::span<const std::uint8_t> bytes, const std::filesystem::path& name = {});
 
 // A picture opened at a reduced scale, with the size it has at full resolution (both upright).
 struct ScaledImage {

@@ -1,5 +1,5 @@
-// open_image, open_image_file, decode_image_file, decode_image and save_image: choosing the
-// format (signature or extension), reading files, applying the camera orientation.
+// open_image, open_image_bytes, open_image_file, decode_image_file, decode_image and save_image:
+// choosing the format (signature or extension), reading files, applying the camera orientation.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,15 +62,19 @@ FileFormat format_by_content(std::span<const std::uint8_t> bytes, FileFormat fal
 Result<OpenedImage> open_by_content(const std::filesystem::path& path) {
   auto bytes = read_file(path, 0);
   if (!bytes) return std::move(bytes).take_error();
-  const FileFormat format = format_by_content(*bytes, detail::format_from_extension(path));
-  auto decoded = detail::decode_as(*bytes, format);
-  if (!decoded) return std::move(decoded).take_error();
-  const detail::Orientation orientation = detail::read_orientation(*bytes, format);
-  if (orientation == detail::Orientation::None) return OpenedImage{std::move(*decoded), false};
-  return OpenedImage{detail::apply_orientation(decoded->view(), orientation), true};
+  return open_image_bytes(*bytes, path);
 }
 
 }  // namespace
+
+Result<OpenedImage> open_image_bytes(std::span<const std::uint8_t> bytes, const std::filesystem::path& name) {
+  const FileFormat format = format_by_content(bytes, detail::format_from_extension(name));
+  auto decoded = detail::decode_as(bytes, format);
+  if (!decoded) return std::move(decoded).take_error();
+  const detail::Orientation orientation = detail::read_orientation(bytes, format);
+  if (orientation == detail::Orientation::None) return OpenedImage{std::move(*decoded), false};
+  return OpenedImage{detail::apply_orientation(decoded->view(), orientation), true};
+}
 
 Result<OpenedImage> open_image(const std::filesystem::path& path) {
   auto opened = open_by_content(path);

@@ -171,7 +171,7 @@ TaxInvoiceImportEnv tax_invoice_import_env(app::AppContext& app) {
       .our_biz_no = [&app] { return app::load_settings(app.paths).our_biz_no; },
       .storage_root = [&app] { return app::storage_root(app.paths); },
       .history = app.state.history,
-      .run_lock = app.state.tax_invoice_import,
+      .run_lock = app.features.get<LedgerState>().tax_invoice_import,
       .clock = app.clock,
   };
 }

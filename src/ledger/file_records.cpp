@@ -7,11 +7,23 @@ namespace velmora::ledger {
 
 namespace fs = std::filesystem;
 
-Result<RecordPair> file_result_to_record(const RecordSource& source, const fs::path& picture, std::string label) {
-  einvoice::ProcessResult result = einvoice::process_file_timed(source.model, picture.string(), source.clock);
+namespace {
+
+Result<RecordPair> record_of(einvoice::ProcessResult result, std::string label) {
   if (result.error) return fail(*result.error);
   if (!result.fields) return fail(std::string(kNotOcrResult));
   return RecordPair{std::move(label), std::move(*result.fields)};
+}
+
+}  // namespace
+
+Result<RecordPair> file_result_to_record(const RecordSource& source, const fs::path& picture, std::string label) {
+  return record_of(einvoice::process_file_timed(source.model, picture.string(), source.clock), std::move(label));
+}
+
+Result<RecordPair> picture_to_record(const RecordSource& source, const fs::path& file, image::Image picture) {
+  return record_of(einvoice::process_image_timed(source.model, file, std::move(picture), source.clock),
+                   pdf::file_name_or_unknown(file.string()));
 }
 
 Result<std::vector<RecordPair>> pdf_pages_to_records(const RecordSource& source, std::span<const std::string> pages,

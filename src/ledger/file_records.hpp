@@ -9,6 +9,7 @@
 
 #include "einvoice/einvoice.hpp"
 #include "engine/model_runner.hpp"
+#include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "util/result.hpp"
 
@@ -32,6 +33,9 @@ struct RecordSource {
 
 Result<RecordPair> file_result_to_record(const RecordSource& source, const std::filesystem::path& picture,
                                          std::string label);
+// A picture already decoded upright, labelled with the name of the file it came from.
+Result<RecordPair> picture_to_record(const RecordSource& source, const std::filesystem::path& file,
+                                     image::Image picture);
 // The rendered pages in page order; the first error ends the whole file.
 Result<std::vector<RecordPair>> pdf_pages_to_records(const RecordSource& source, std::span<const std::string> pages,
                                                      std::string_view name);

@@ -23,6 +23,7 @@
 #include "engine/model_runner.hpp"
 #include "ledger/file_records.hpp"
 #include "ledger/tax_invoice_import.hpp"
+#include "ledger/ledger_state.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -34,7 +35,6 @@ namespace velmora::ledger {
 
 struct LedgerRecord;
 
-inline constexpr std::size_t kRecentLines = 30;
 inline constexpr std::string_view kWatchMemo = "폴더 감시 자동 등록";
 inline constexpr std::string_view kDoneFolder = "처리완료";
 inline constexpr std::string_view kFailedFolder = "실패";
@@ -42,59 +42,6 @@ inline constexpr std::string_view kWaitingForOcr =
     "OCR 모델이 로드되지 않아 대기 중입니다. 상단에서 OCR 모델을 로드하세요.";
 inline constexpr std::string_view kWaitingForDb = "DB 가 연결되지 않아 대기 중입니다. 장부 화면에서 DB 를 연결하세요.";
 inline constexpr std::string_view kNotTaxList = "세금계산서 XML·홈택스 목록 엑셀이 아닙니다";
-
-// What the watch reports: the reply of its commands and the payload of "watch-update".
-struct WatchStatus {
-  bool running = true;
-  std::string dir;
-  std::optional<std::string> publish_dir;
-  std::uint64_t processed = 0;
-  std::uint64_t failed = 0;
-  std::string blocked;
-  std::deque<std::string> recent;  // newest first, at most kRecentLines
-};
-json::Json watch_status_to_json(const WatchStatus& status);
-
-// The status shared by the commands and the watch thread, behind its own lock.
-struct SharedWatchStatus {
-  std::mutex mutex;
-  WatchStatus status;
-  WatchStatus snapshot() {
-    const std::lock_guard lock(mutex);
-    return status;
-  }
-};
-
-// The running watch as the application keeps it; dropping it sets its stop flag.
-class WatchHandle {
- public:
-  WatchHandle(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<SharedWatchStatus> status)
-      : stop_(std::move(stop)), status_(std::move(status)) {}
-  WatchHandle(WatchHandle&&) noexcept = default;
-  WatchHandle& operator=(WatchHandle&& other) noexcept {
-    if (this != &other) {
-      if (stop_) stop_->store(true);
-      stop_ = std::move(other.stop_);
-      status_ = std::move(other.status_);
-    }
-    return *this;
-  }
-  ~WatchHandle() {
-    if (stop_) stop_->store(true);
-  }
-  SharedWatchStatus& status() { return *status_; }
-  void stop() { stop_->store(true); }
-
- private:
-  std::shared_ptr<std::atomic<bool>> stop_;
-  std::shared_ptr<SharedWatchStatus> status_;
-};
-
-// The watch slot of the application state.
-struct WatchSlot {
-  std::mutex mutex;
-  std::optional<WatchHandle> handle;
-};
 
 // Everything a pass reaches. The model is null when none is loaded or it is not an OCR model.
 struct WatchServices {

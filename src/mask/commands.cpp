@@ -14,6 +14,7 @@
 #include "app/settings.hpp"
 #include "mask/folder_scan.hpp"
 #include "mask/mask.hpp"
+#include "pii/pii.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -27,13 +28,12 @@ Result<json::Json> handle_mask_scan(app::Call& call) {
   auto options = pii::read_mask_options(&call.args().json("options"));
   if (!options) return std::move(options).take_error();
   const std::string path = call.args().text("path");
-  std::optional<engine::EngineModelRunner> runner;
-  if (auto engine = app::check_engine_loaded(call.app().state)) {
-    runner.emplace(std::move(*engine), call.app().state.fine_detection);
-  }
+  const std::shared_ptr<const engine::ModelRunner> runner =
+      call.app().state.engine.runner(call.app().state.fine_detection);
   const engine::ModelsDir models = engine::ModelsDir::fixed(call.app().models_dir);
-  const ScanEnv env{app::pdf_env(call.app()), call.app().state.ner, models, app::kEngineNotLoaded};
-  auto doc = mask_scan_job(path, *options, runner ? &*runner : nullptr, env, pdf::new_pdf_temp_dir());
+  pii::NerSlot& ner = call.app().features.get<pii::PiiState>().ner;
+  const ScanEnv env{app::pdf_env(call.app()), ner, models, app::kEngineNotLoaded};
+  auto doc = mask_scan_job(path, *options, runner.get(), env, pdf::new_pdf_temp_dir());
   if (!doc) {
     logging::log_line("ERROR", fmt::format("가릴 것 찾기: {}", doc.error()));
     return std::move(doc).take_error();
@@ -88,19 +88,10 @@ Result<json::Json> handle_pii_scan_folder(app::Call& call) {
     out_dir = default_scan_out_dir(*storage / "폴더_검사", root, app.clock.now());
   }
 
-  std::shared_ptr<const engine::OnnxEngine> loaded;
-  {
-    const std::lock_guard lock(app.state.engine.mutex);
-    loaded = app.state.engine.engine;
-  }
   ready::ReadEnv read{app::pdf_env(app), std::nullopt};
-  if (loaded) {
-    std::shared_ptr<const engine::ModelRunner> runner =
-        std::make_shared<const engine::EngineModelRunner>(std::move(loaded), app.state.fine_detection);
-    read.engine = [runner] { return runner; };
-  }
-  const FolderScanEnv env{std::move(read), app.state.ner, engine::ModelsDir::fixed(app.models_dir), app.events,
-                          app.clock};
+  if (auto runner = app.state.engine.runner(app.state.fine_detection)) read.engine = [runner] { return runner; };
+  const FolderScanEnv env{std::move(read), app.features.get<pii::PiiState>().ner,
+                          engine::ModelsDir::fixed(app.models_dir), app.events, app.clock};
 
   logging::log_line("INFO", fmt::format("폴더 검사 시작: {} → {}", root.string(), out_dir.string()));
   auto report = pii_scan_folder_job(root, out_dir, *options, ai_ready, pseudonym, env);

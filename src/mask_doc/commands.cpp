@@ -7,6 +7,8 @@
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/settings.hpp"
+#include "mask_doc/mask_doc_state.hpp"
+#include "pii/pii.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -27,9 +29,10 @@ Result<json::Json> handle_mask_doc_scan(app::Call& call) {
   auto options = pii::read_mask_options(&call.args().json("options"));
   if (!options) return failed(kLabel, options.error());
   auto& app = call.app();
-  auto scan = mask_doc_find(app.state.ner, engine::ModelsDir::fixed(app.models_dir), path, *options);
+  auto scan = mask_doc_find(app.features.get<pii::PiiState>().ner, engine::ModelsDir::fixed(app.models_dir), path,
+                            *options);
   if (!scan) return failed(kLabel, scan.error());
-  app.state.doc_scan_digests.remember(path, scan->digest);
+  app.features.get<MaskDocState>().scan_digests.remember(path, scan->digest);
   logging::log_line("INFO", fmt::format("한글 문서 찾기: {} 문단 {} · {}곳 · 그림 {}", scan->name, scan->paras.size(),
                                         scan->findings.size(), scan->images));
   return doc_scan_json(*scan);
@@ -61,7 +64,7 @@ Result<json::Json> handle_mask_doc_save(app::Call& call) {
     target = std::move(*resolved);
     reserved = true;
   }
-  auto saved = mask_doc_write(path, spans, target, app.state.doc_scan_digests.known(path));
+  auto saved = mask_doc_write(path, spans, target, app.features.get<MaskDocState>().scan_digests.known(path));
   if (!saved) {
     if (reserved) {
       std::error_code ec;

@@ -92,12 +92,11 @@ PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8
 std::string quality_tip(const image::ImageView& picture);
 // A contrast-stretched RGB copy when the picture is faint (1 %..99 % grey range under 170).
 std::optional<image::Image> stretch_faint_contrast(const image::ImageView& picture);
-// Writes the stretched copy beside the staging file as "{uuid}.ocr.png".
-std::optional<std::filesystem::path> ocr_phone_image(const image::ImageView& stretched,
-                                                     const std::filesystem::path& staging);
+// Recognises the upload into ledger records: the decoded picture (upright, or its stretched copy)
+// when there is one, else the staged PDF; the staged file is filed as evidence and names the source.
 Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::ModelRunner& model,
-                                          const std::optional<std::filesystem::path>& copy,
-                                          const std::filesystem::path& staging, std::string_view tip, bool is_pdf);
+                                          std::optional<image::Image> picture, const std::filesystem::path& staging,
+                                          std::string_view tip, bool is_pdf);
 
 // ---- Server --------------------------------------------------------------------------------------
 

@@ -108,16 +108,16 @@ bool body_can_carry(std::span<const std::uint8_t> body, image::ImageFormat forma
   return std::uint64_t{body.size()} * 8 * kPixelsPerBit >= std::uint64_t{size.width} * size.height;
 }
 
-// A picture within the pixel cap by its header, and that its bytes can carry; nullopt when the
-// header is unreadable or either check fails, without decoding.
+// The upright picture, when within the pixel cap by its header and its bytes can carry it; nullopt
+// when the header is unreadable or either check fails, without decoding.
 std::optional<image::Image> decode_upload(std::span<const std::uint8_t> body) {
   const image::ImageFormat format = image::guess_image_format(body);
   auto size = image::read_image_size(body, format);
   if (!size || std::uint64_t{size->width} * size->height > kMaxUploadPixels) return std::nullopt;
   if (!body_can_carry(body, format, *size)) return std::nullopt;
-  auto picture = image::decode_image(body);
-  if (!picture) return std::nullopt;
-  return std::move(*picture);
+  auto opened = image::open_image_bytes(body);
+  if (!opened) return std::nullopt;
+  return std::move(opened->image);
 }
 
 std::string reply_summary(const PhoneReply& reply) {
@@ -167,18 +167,18 @@ std::optional<image::Image> stretch_faint_contrast(const image::ImageView& pictu
   return rgb;
 }
 
-std::optional<fs::path> ocr_phone_image(const image::ImageView& stretched, const fs::path& staging) {
-  fs::path copy = staging;
-  copy.replace_extension("ocr.png");
-  if (!image::save_image(stretched, copy)) return std::nullopt;
-  return copy;
-}
-
 Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::ModelRunner& model,
-                                          const std::optional<fs::path>& copy, const fs::path& staging,
+                                          std::optional<image::Image> picture, const fs::path& staging,
                                           std::string_view tip, bool is_pdf) {
   const ledger::RecordSource source{model, env.pdf, env.clock};
-  auto pairs = ledger::file_to_records(source, copy ? *copy : staging);
+  Result<std::vector<ledger::RecordPair>> pairs = std::vector<ledger::RecordPair>{};
+  if (picture) {
+    auto pair = ledger::picture_to_record(source, staging, std::move(*picture));
+    if (!pair) return std::move(pair).take_error();
+    pairs->push_back(std::move(*pair));
+  } else {
+    pairs = ledger::file_to_records(source, staging);
+  }
   if (!pairs) return std::move(pairs).take_error();
   const timeutil::SystemTime now = env.clock.now();
   const std::string time = timeutil::format_local(now, "%m-%d %H:%M:%S");
@@ -260,7 +260,7 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
 
 namespace {
 
-// Takes the decoded picture and lets it go before recognition, which reads the staged file.
+// Recognition reads the decoded picture (or its stretched copy); the staged file is what is filed.
 Result<PhoneReply> handle_upload(const UploadEnv& env, std::span<const std::uint8_t> body, bool is_pdf,
                                  const std::string& tip, std::optional<image::Image> picture,
                                  std::vector<fs::path>& staged) {
@@ -278,18 +278,13 @@ Result<PhoneReply> handle_upload(const UploadEnv& env, std::span<const std::uint
   const fs::path staging = inbox / new_staging_name(is_pdf);
   staged.push_back(staging);
   if (auto written = write_file(staging, body); !written) return std::move(written).take_error();
-  std::optional<fs::path> copy;
   if (picture) {
     if (auto stretched = stretch_faint_contrast(picture->view())) {
-      copy = ocr_phone_image(stretched->view(), staging);
-      if (copy) {
-        staged.push_back(*copy);
-        logging::log_line("INFO", "휴대폰 사진: 옅어서 대비를 늘려 읽음");
-      }
+      picture = std::move(*stretched);
+      logging::log_line("INFO", "휴대폰 사진: 옅어서 대비를 늘려 읽음");
     }
   }
-  picture.reset();
-  return phone_upload_to_ledger(env, *model, copy, staging, tip, is_pdf);
+  return phone_upload_to_ledger(env, *model, std::move(picture), staging, tip, is_pdf);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/dispatcher.hpp"
 #include "app/pdf_env.hpp"
 #include "app/settings.hpp"
+#include "pii/pii.hpp"
 #include "ready/preview.hpp"
 #include "ready/ready_state.hpp"
 #include "ready/run.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 ConvertEnv convert_env(app::AppContext& app) {
   // No engine slot: pictures and scanned pages are left to the masking edition.
-  return ConvertEnv{app.state.ner, engine::ModelsDir::fixed(app.models_dir), app.clock,
+  return ConvertEnv{app.features.get<pii::PiiState>().ner, engine::ModelsDir::fixed(app.models_dir), app.clock,
                     [pdf = app::pdf_env(app)](const std::filesystem::path& path) {
                       return read_document_text(path, ReadEnv{pdf, std::nullopt});
                     }};

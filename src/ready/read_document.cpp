@@ -124,18 +124,6 @@ Result<TextDocument> read_picture_document(const fs::path& path, const ReadEnv& 
 
 }  // namespace
 
-EngineSlotReader engine_slot_reader(engine::EngineSlot& slot, const std::atomic<bool>& fine_detection) {
-  return [&slot, &fine_detection]() -> std::shared_ptr<const engine::ModelRunner> {
-    std::shared_ptr<const engine::OnnxEngine> loaded;
-    {
-      const std::lock_guard lock(slot.mutex);
-      loaded = slot.engine;
-    }
-    if (!loaded) return nullptr;
-    return std::make_shared<const engine::EngineModelRunner>(std::move(loaded), fine_detection);
-  };
-}
-
 Result<TextDocument> read_document_text(const fs::path& path, const ReadEnv& env) {
   const std::optional<FileKind> kind = file_kind_of(path);
   if (!kind) return fail(std::string(kNoKind));

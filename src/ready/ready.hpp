@@ -90,9 +90,6 @@ inline constexpr std::string_view kPageMark = "— {}쪽 —";
 // a text layer needs reading; it gives nullptr while no model is loaded.
 using EngineSlotReader = std::function<std::shared_ptr<const engine::ModelRunner>()>;
 
-// The application's engine slot as a reader sees it. `fine_detection` must outlive the reader.
-EngineSlotReader engine_slot_reader(engine::EngineSlot& slot, const std::atomic<bool>& fine_detection);
-
 struct ReadEnv {
   pdf::PdfEnv pdf;
   // None: the caller reads no pictures (pictures and scanned pages are refused).

@@ -14,11 +14,10 @@ namespace velmora::table {
 
 // Without a loaded model the scan is refused at once, even for a PDF that needs no OCR.
 Result<json::Json> handle_table_scan(app::Call& call) {
-  auto engine = app::check_engine_loaded(call.app().state);
-  if (!engine) return fail(engine.error());
+  auto runner = app::check_runner_loaded(call.app().state);
+  if (!runner) return fail(runner.error());
   const std::string path = call.args().text("path");
-  const engine::EngineModelRunner runner(std::move(*engine), call.app().state.fine_detection);
-  auto scanned = logging::log_command_error("표 찾기", scan_tables(runner, app::pdf_env(call.app()), path));
+  auto scanned = logging::log_command_error("표 찾기", scan_tables(**runner, app::pdf_env(call.app()), path));
   if (!scanned) return fail(scanned.error());
   logging::log_line("INFO", fmt::format("표 찾기: {} {}쪽 {}행", scanned->name, scanned->pages.size(), total_rows(*scanned)));
   return to_json(*scanned);

@@ -18,6 +18,7 @@
 #include "engine/onnx_engine.hpp"
 #include "counter/counter.hpp"
 #include "image/image.hpp"
+#include "support/fake_model.hpp"
 #include "support/ipcam_sources.hpp"
 #include "support/log_tail.hpp"
 #include "support/log_watch.hpp"
@@ -47,15 +48,18 @@ class ScriptedModel final : public engine::ModelRunner {
     card_.category = engine::ModelCategory::ObjectDetection;
   }
   const engine::ModelMetadata& card() const override { return card_; }
-  engine::EngineResult<engine::ModelOutput> run(std::span<const std::uint8_t> bytes) const override {
+  using engine::ModelRunner::run;
+  engine::EngineResult<engine::ModelOutput> run(const image::ImageView& picture) const override {
     std::lock_guard lock(mutex_);
-    seen_.emplace(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    seen_.insert(testing::picture_key(picture));
     const std::size_t i = std::min(next_++, script_.size() - 1);
     return script_[i];
   }
+  // Whether the model was shown the picture of these JPEG bytes.
   bool saw(const std::string& jpeg) const {
+    const std::string key = testing::picture_key_of_bytes(jpeg);
     std::lock_guard lock(mutex_);
-    return seen_.contains(jpeg);
+    return seen_.contains(key);
   }
 
  private:

@@ -473,7 +473,8 @@ class ThrowingModel final : public engine::ModelRunner {
  public:
   ThrowingModel() { card_.category = ModelCategory::Classification; }
   const engine::ModelMetadata& card() const override { return card_; }
-  engine::EngineResult<engine::ModelOutput> run(std::span<const std::uint8_t>) const override {
+  using engine::ModelRunner::run;
+  engine::EngineResult<engine::ModelOutput> run(const image::ImageView&) const override {
     throw std::runtime_error("boom");
   }
 

@@ -37,8 +37,8 @@ image::Image marked_base(std::uint32_t width, std::uint32_t height) {
   return picture;
 }
 
-std::uint16_t turn_of(const image::Image& picture) {
-  const std::uint32_t r = picture.width() - 1, b = picture.height() - 1;
+std::uint16_t turn_of(const image::ImageView& picture) {
+  const std::uint32_t r = picture.width - 1, b = picture.height - 1;
   const std::array<std::pair<std::uint16_t, const std::uint8_t*>, 4> corners{{
       {0, picture.row(0)},
       {90, picture.row(0) + std::size_t{r} * 3},
@@ -55,6 +55,7 @@ std::uint16_t turn_of(const image::Image& picture) {
   }
   return best;
 }
+std::uint16_t turn_of(const image::Image& picture) { return turn_of(picture.view()); }
 
 // Answers each picture with the reading canned for its turn, and notes what it was shown.
 class CannedRunner final : public ModelRunner {
@@ -67,12 +68,11 @@ class CannedRunner final : public ModelRunner {
   mutable std::vector<image::ImageSize> sizes;
 
   const ModelMetadata& card() const override { return card_; }
-  EngineResult<ModelOutput> run(std::span<const std::uint8_t> bytes) const override {
-    auto picture = image::decode_image(bytes);
-    if (!picture) return image_error(picture.error());
-    const std::uint16_t turn = turn_of(*picture);
+  using ModelRunner::run;
+  EngineResult<ModelOutput> run(const image::ImageView& picture) const override {
+    const std::uint16_t turn = turn_of(picture);
     turns.push_back(turn);
-    sizes.push_back({picture->width(), picture->height()});
+    sizes.push_back({picture.width, picture.height});
     if (fail_at == turn) return inference_error("canned failure");
     if (answer_other) return other_output;
     const auto found = readings.find(turn);
@@ -263,10 +263,9 @@ TEST(OcrImage, HandsTheModelThePixelsOfThePictureInRgb) {
    public:
     mutable std::optional<image::Image> seen;
     const ModelMetadata& card() const override { return card_; }
-    EngineResult<ModelOutput> run(std::span<const std::uint8_t> bytes) const override {
-      auto picture = image::decode_image(bytes);
-      if (!picture) return image_error(picture.error());
-      seen = std::move(*picture);
+    using ModelRunner::run;
+    EngineResult<ModelOutput> run(const image::ImageView& picture) const override {
+      seen = image::copy_image(picture);
       return ModelOutput{OcrOutput{}};
     }
 

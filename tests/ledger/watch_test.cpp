@@ -46,8 +46,8 @@ void write_file(const fs::path& path, std::string_view bytes) { std::ofstream(pa
 // An e-tax invoice the import reads: one record.
 void copy_invoice(const fs::path& to) { fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "einvoice" / "sale.xml", to); }
 
-std::string picture_bytes() {
-  const auto img = image::Image::filled(64, 48, image::PixelFormat::Rgb8, {200, 200, 200, 0});
+std::string picture_bytes(std::uint8_t grey = 200) {
+  const auto img = image::Image::filled(64, 48, image::PixelFormat::Rgb8, {grey, grey, grey, 0});
   const auto png = image::encode_png(img->view());
   return std::string(png->begin(), png->end());
 }
@@ -291,7 +291,9 @@ TEST_F(FolderWatch, ClashingNamesGetTheTimeThenANumber) {
 
 TEST_F(FolderWatch, APdfPageWithoutFieldsFailsTheWholeFile) {
   const fs::path p1 = dir_ / "p1.png", p2 = dir_ / "p2.png", p3 = dir_ / "p3.png";
-  for (const auto& p : {p1, p2, p3}) write_file(p, picture_bytes() + p.stem().string());
+  // Each page its own picture, so the model can answer one of them alone.
+  std::uint8_t grey = 100;
+  for (const auto& p : {p1, p2, p3}) write_file(p, picture_bytes(grey++));
   FakeModel detector(ModelCategory::ObjectDetection);
   const RecordSource detection{detector, pdf::PdfEnv{pdf_slot_, passwords_, VELMORA_REPO_MODELS_DIR}, clock_};
   const std::vector<std::string> pages = {p1.string(), p2.string(), p3.string()};

@@ -44,12 +44,11 @@ class CannedRunner final : public engine::ModelRunner {
   mutable std::vector<image::ImageSize> sizes;
 
   const engine::ModelMetadata& card() const override { return card_; }
-  engine::EngineResult<engine::ModelOutput> run(std::span<const std::uint8_t> bytes) const override {
-    auto picture = image::decode_image(bytes);
-    if (!picture) return engine::image_error(picture.error());
-    sizes.push_back({picture->width(), picture->height()});
+  using engine::ModelRunner::run;
+  engine::EngineResult<engine::ModelOutput> run(const image::ImageView& picture) const override {
+    sizes.push_back({picture.width, picture.height});
     if (answer_other) return engine::ModelOutput{engine::ClassificationOutput{}};
-    return engine::ModelOutput{engine::OcrOutput{picture->width() > picture->height() ? wide : tall, "", 0.0f}};
+    return engine::ModelOutput{engine::OcrOutput{picture.width > picture.height ? wide : tall, "", 0.0f}};
   }
 
  private:

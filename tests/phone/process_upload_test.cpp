@@ -13,6 +13,7 @@
 #include "pdf/pdf.hpp"
 #include "phone/phone.hpp"
 #include "support/command_probe.hpp"
+#include "support/exif_tags.hpp"
 #include "support/fake_model.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/history_db.hpp"
@@ -187,7 +188,26 @@ TEST_F(PhoneUpload, ReadsAFaintPictureThroughItsStretchedCopy) {
   ASSERT_EQ(runs.size(), 1u);
   // The model read the PNG copy (its signature), not the JPEG that was sent.
   EXPECT_TRUE(runs[0].starts_with("\x89PNG"));
+  const auto stretched = stretch_faint_contrast(image::decode_image(body)->view());
+  ASSERT_TRUE(stretched);
+  EXPECT_EQ(testing::picture_key_of_bytes(runs[0]), testing::picture_key(stretched->view()));
   EXPECT_TRUE(inbox_empty());
+}
+
+TEST_F(PhoneUpload, ReadsAPhotoTurnedByItsExifTagUprightAlsoWhenFaint) {
+  model_.answer_otherwise(reading({"영수증", "상호: 옅은가게", "거래일자: 2024-03-01", "합계: 5,000원"}));
+  for (const bool faint : {false, true}) {
+    const auto body = testing::with_exif(jpeg_of(faint ? checkerboard(400, 300, 110, 170) : checkerboard(400, 300, 0, 255)), 6, false);
+    process_phone_upload(env(), body, false);
+  }
+  const auto runs = model_.received();
+  ASSERT_EQ(runs.size(), 2u);
+  for (const std::string& run : runs) {
+    const auto seen = image::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(run.data()), run.size()));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->width(), 300u);
+    EXPECT_EQ(seen->height(), 400u);
+  }
 }
 
 TEST_F(PhoneUpload, RefusesTheSameApprovalNumberTwice) {

@@ -56,12 +56,11 @@ class CannedRunner final : public engine::ModelRunner {
   mutable int runs = 0;
 
   const engine::ModelMetadata& card() const override { return card_; }
-  engine::EngineResult<engine::ModelOutput> run(std::span<const std::uint8_t> bytes) const override {
+  using engine::ModelRunner::run;
+  engine::EngineResult<engine::ModelOutput> run(const image::ImageView& picture) const override {
     ++runs;
-    auto picture = image::decode_image(bytes);
-    if (!picture) return engine::image_error(picture.error());
     if (answer_other) return engine::ModelOutput{engine::ClassificationOutput{}};
-    return engine::ModelOutput{engine::OcrOutput{picture->width() > picture->height() ? wide : tall, "", 0.0f}};
+    return engine::ModelOutput{engine::OcrOutput{picture.width > picture.height ? wide : tall, "", 0.0f}};
   }
 
  private:

@@ -55,7 +55,8 @@ fs::path repo_models() { return VELMORA_REPO_MODELS_DIR; }
 class ClassifierRunner final : public engine::ModelRunner {
  public:
   const engine::ModelMetadata& card() const override { return card_; }
-  engine::EngineResult<engine::ModelOutput> run(std::span<const std::uint8_t>) const override {
+  using engine::ModelRunner::run;
+  engine::EngineResult<engine::ModelOutput> run(const image::ImageView&) const override {
     return engine::ModelOutput{engine::ClassificationOutput{}};
   }
 

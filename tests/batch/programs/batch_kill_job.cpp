@@ -31,9 +31,10 @@ class HookedModel final : public velmora::engine::ModelRunner {
 
  public:
   const velmora::engine::ModelMetadata& card() const override { return inner_.card(); }
-  Reading run(std::span<const std::uint8_t> picture_bytes) const override {
+  using velmora::engine::ModelRunner::run;
+  Reading run(const velmora::image::ImageView& picture) const override {
     hook("run");
-    return inner_.run(picture_bytes);
+    return inner_.run(picture);
   }
 
  private:
