@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "einvoice/result.hpp"
+#include "records/records.hpp"
 #include "engine/model_runner.hpp"
 #include "engine/records.hpp"
 #include "util/json.hpp"
@@ -25,29 +25,29 @@ namespace velmora::einvoice {
 // `text` (string) and `confidence`, `x1`, `y1`, `x2`, `y2` (numbers). A missing or repeated key, a
 // wrong type, a byte-order mark or anything after the array makes the whole layer unusable; other
 // keys are ignored. An empty array is a usable layer with no lines.
-std::optional<std::vector<engine::OcrLine>> read_text_layer(const std::filesystem::path& picture);
+std::optional<std::vector<records::OcrLine>> read_text_layer(const std::filesystem::path& picture);
 
 // The record a file starts from: `result_type` "error", the card's `model_id`, the file's name
 // ("unknown" when it has none) and path, size 0 by 0, time 0, every optional field null.
-ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path);
+records::ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path);
 
 // The pipeline proper: reads and decodes the file, uses its text layer (OCR cards only) or
 // flattens a photographed page and runs the model, reads the document fields of text results and
 // checks the picture for blur. Fills `result` as it goes; what was written before a failure stays.
 // `clock` gives the dates the field checks compare against.
-Result<void> process_file(const engine::ModelRunner& model, std::string_view path, ProcessResult& result,
+Result<void> process_file(const engine::ModelRunner& model, std::string_view path, records::ProcessResult& result,
                           const timeutil::Clock& clock);
 
 // One file's record with its processing time; never fails: a failure, also an unexpected
 // exception, is the record's `error` with `result_type` "error". Any thread.
-ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
+records::ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
                                  const timeutil::Clock& clock);
 
 // The blocking bodies of the two recognition commands. The batch runs its files at the same time
 // on the data-parallel pool and answers one record per path, in the order of `paths`.
-ProcessResult process_document_task(const engine::ModelRunner& model, std::string_view path,
+records::ProcessResult process_document_task(const engine::ModelRunner& model, std::string_view path,
                                     const timeutil::Clock& clock);
-std::vector<ProcessResult> process_batch_task(const engine::ModelRunner& model, std::span<const std::string> paths,
+std::vector<records::ProcessResult> process_batch_task(const engine::ModelRunner& model, std::span<const std::string> paths,
                                               const timeutil::Clock& clock);
 
 // The answers of the two commands once a model is loaded. process_document logs

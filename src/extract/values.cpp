@@ -117,10 +117,10 @@ std::size_t end_of_label_reach(std::string_view before, std::string_view rest, s
   return end;
 }
 
-std::optional<einvoice::LineItem> item_by_pattern(std::string_view trimmed) {
+std::optional<records::LineItem> item_by_pattern(std::string_view trimmed) {
   const auto m = kItemLine.find(trimmed);
   if (!m) return std::nullopt;
-  einvoice::LineItem item;
+  records::LineItem item;
   item.name = clean_item_name(m->group("name").value_or(""));
   if (!text::has_alphabetic(item.name)) return std::nullopt;
   const auto q = read_decimal(m->group("qty"));
@@ -161,7 +161,7 @@ std::optional<Number> classify_token(std::string_view token) {
   return std::nullopt;
 }
 
-std::optional<einvoice::LineItem> item_by_tokens(std::string_view text) {
+std::optional<records::LineItem> item_by_tokens(std::string_view text) {
   const std::vector<std::string_view> tokens = text::split_white_space(text);
   std::size_t first_number = tokens.size();
   std::vector<Number> numbers;
@@ -196,7 +196,7 @@ std::optional<einvoice::LineItem> item_by_tokens(std::string_view text) {
     }
   }
 
-  einvoice::LineItem item;
+  records::LineItem item;
   const std::int64_t whole = sat_cast<std::int64_t>(s);
   if (q) {
     item.quantity = *q;
@@ -313,7 +313,7 @@ bool is_summary_line(std::string_view text) {
 
 bool is_quantity_token(std::string_view token) { return kQuantityToken.contains(token); }
 
-std::optional<einvoice::LineItem> parse_line_item(std::string_view text) {
+std::optional<records::LineItem> parse_line_item(std::string_view text) {
   if (auto item = item_by_pattern(trim_view(text))) return item;
   return item_by_tokens(text);
 }

@@ -30,7 +30,7 @@ void file_source_evidence(app::AppContext& app, LedgerRecord& record, const fs::
   if (!record.fields.evidence_path.empty()) return;
   const auto root = evidence::evidence_root(app::storage_root(app.paths));
   if (!root) return;
-  const einvoice::ExtractedFields& f = record.fields;
+  const records::ExtractedFields& f = record.fields;
   const std::string stem = evidence::evidence_stem(f.doc_date, f.vendor, f.total_amount, app.clock);
   auto filed = evidence::file_evidence(*root, source, f.doc_date, stem, app.clock);
   if (!filed) {

@@ -8,7 +8,7 @@ namespace velmora::ledger {
 namespace fs = std::filesystem;
 
 Result<RecordPair> file_result_to_record(const RecordSource& source, const fs::path& picture, std::string label) {
-  einvoice::ProcessResult result = einvoice::process_file_timed(source.model, picture.string(), source.clock);
+  records::ProcessResult result = einvoice::process_file_timed(source.model, picture.string(), source.clock);
   if (result.error) return fail(*result.error);
   if (!result.fields) return fail(std::string(kNotOcrResult));
   return RecordPair{std::move(label), std::move(*result.fields)};

@@ -17,7 +17,7 @@
 namespace velmora::ledger {
 
 namespace fs = std::filesystem;
-using einvoice::ExtractedFields;
+using records::ExtractedFields;
 
 namespace {
 

@@ -23,7 +23,7 @@ constexpr std::string_view kSourceOcr = "ocr";
 constexpr std::uint16_t kFullTurn = 360;
 
 struct PageText {
-  std::vector<engine::OcrLine> lines;
+  std::vector<records::OcrLine> lines;
   std::string image;  // the picture the lines refer to
   std::string_view source;
 };
@@ -40,7 +40,7 @@ Result<PageText> read_by_ocr(const engine::ModelRunner& runner, const std::strin
   const image::ImageView base = flat ? flat->view() : opened->image.view();
 
   image::Image read_picture;
-  std::vector<engine::OcrLine> lines;
+  std::vector<records::OcrLine> lines;
   bool turned = false;
   if (rotate % kFullTurn != 0) {
     // The user's angle replaces the search; an angle that is no quarter turn turns nothing.

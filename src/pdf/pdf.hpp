@@ -288,20 +288,20 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars);
 
 // The page's text lines in fractions of the displayed page, one per run, in the characters'
 // order; each line's box is the engine's outline of its glyphs.
-Result<std::vector<engine::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
+Result<std::vector<records::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
                                                        std::int32_t rotation);
 // True when most characters stand in lines of two or more: text that runs across the displayed
 // page rather than down it (sideways text makes a line of every character).
-bool runs_across(const std::vector<engine::OcrLine>& lines);
+bool runs_across(const std::vector<records::OcrLine>& lines);
 // The non-white-space characters of the lines' texts, in order.
-std::u32string pdf_page_chars(const std::vector<engine::OcrLine>& lines);
+std::u32string pdf_page_chars(const std::vector<records::OcrLine>& lines);
 // At least 10 characters, and at most one in ten unreadable (U+FFFD, controls, private use).
 bool text_is_usable(std::u32string_view chars);
 // Reading order: rows by vertical centre, each row left to right.
-std::vector<engine::OcrLine> order_text_rows(std::vector<engine::OcrLine> lines);
+std::vector<records::OcrLine> order_text_rows(std::vector<records::OcrLine> lines);
 // The one JSON form of a list of lines: compact, keys text, confidence, x1, y1, x2, y2; floats in
 // their shortest single-precision form ("1.0", "0.0"), non-finite ones as null.
-std::string ocr_lines_to_json(const std::vector<engine::OcrLine>& lines);
+std::string ocr_lines_to_json(const std::vector<records::OcrLine>& lines);
 
 // ---- Document folders ------------------------------------------------------------------------
 

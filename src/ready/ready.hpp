@@ -128,12 +128,12 @@ struct CharRow {
 // than half the taller height apart and it starts no further than one height (measured in page
 // widths through `aspect` = width / height) after the row's end, nor overlaps it by more than 0.3
 // of a height; a blank goes between two letters or digits more than 0.35 of a height apart.
-std::vector<CharRow> estimate_char_extents(std::span<const engine::OcrLine> lines, float aspect);
+std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lines, float aspect);
 
 // The paragraphs of a page: its rows sorted by vertical centre, grouped greedily into visual lines
 // (a row joins when its centre is less than half the taller height from the line's first row),
 // each line's rows left to right joined by " | ". Rows of white space only are dropped.
-std::vector<std::string> ocr_lines_to_reading_text(std::span<const engine::OcrLine> lines, float aspect);
+std::vector<std::string> ocr_lines_to_reading_text(std::span<const records::OcrLine> lines, float aspect);
 
 // ---- AI-ready records --------------------------------------------------------------------------
 // The record of one document: its text with personal data masked or pseudonymised, where it came

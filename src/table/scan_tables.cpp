@@ -30,7 +30,7 @@ bool is_pdf_path(std::string_view path) {
 }
 
 struct PageBoxes {
-  std::vector<engine::OcrLine> boxes;
+  std::vector<records::OcrLine> boxes;
   std::string source;
   std::string image;
 };
@@ -68,7 +68,7 @@ Result<TableScanResult> scan_tables(const engine::ModelRunner& engine, pdf::PdfE
   if (auto made = pdf::create_pdf_work_dir(folder); !made) return fail(made.error());
 
   std::vector<std::string> pictures;
-  std::vector<std::vector<engine::OcrLine>> words;
+  std::vector<std::vector<records::OcrLine>> words;
   if (is_pdf_path(path)) {
     auto rendered = pdf::pdf_pages_to_images(pdf, path, folder);
     if (!rendered) return fail(rendered.error());

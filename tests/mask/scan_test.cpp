@@ -25,7 +25,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using engine::OcrLine;
+using records::OcrLine;
 using json::Json;
 
 // A reading with a phone number and enough good text to need no turning.

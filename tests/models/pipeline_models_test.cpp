@@ -14,6 +14,7 @@
 namespace velmora::einvoice {
 namespace {
 
+using records::ProcessResult;
 TEST(RealOcrPipeline, ReadsTheDateNumberAndTaxOfAPrintedPage) {
   if (!testing::real_file_present(testing::installed_ocr_card())) {
     GTEST_SKIP() << "OCR models not installed (bash scripts/download_models.sh)";

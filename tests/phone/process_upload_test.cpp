@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::ModelCategory;
-using engine::OcrLine;
+using records::OcrLine;
 using image::Image;
 using image::PixelFormat;
 using json::Json;
