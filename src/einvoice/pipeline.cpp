@@ -13,8 +13,7 @@
 #include <fmt/format.h>
 
 #include "einvoice/form.hpp"
-#include "engine/flatten.hpp"
-#include "engine/ocr.hpp"
+#include "engine/engine.hpp"
 #include "extract/extract.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
@@ -103,7 +102,7 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
 
   const bool reads_text = model.card().category == engine::ModelCategory::Ocr;
   std::optional<std::vector<records::OcrLine>> layer;
-  if (reads_text) layer = read_text_layer(file);
+  if (reads_text) layer = pdf::read_text_layer(file);
 
   std::vector<records::OcrLine> lines;
   std::vector<records::OcrLine> level_lines;  // rows as the model read them, when it straightened the page

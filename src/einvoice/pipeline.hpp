@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "records/records.hpp"
-#include "engine/model_runner.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -19,13 +18,6 @@ class Clock;
 }
 
 namespace velmora::einvoice {
-
-// The lines of the picture's text layer (the file `text_layer_path` names beside it), in file
-// order; nothing when the file cannot be read or is not exactly a JSON array of objects each with
-// `text` (string) and `confidence`, `x1`, `y1`, `x2`, `y2` (numbers). A missing or repeated key, a
-// wrong type, a byte-order mark or anything after the array makes the whole layer unusable; other
-// keys are ignored. An empty array is a usable layer with no lines.
-std::optional<std::vector<records::OcrLine>> read_text_layer(const std::filesystem::path& picture);
 
 // The record a file starts from: `result_type` "error", the card's `model_id`, the file's name
 // ("unknown" when it has none) and path, size 0 by 0, time 0, every optional field null.

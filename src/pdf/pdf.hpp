@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/records.hpp"
 #include "image/image.hpp"
+#include "records/records.hpp"
 #include "util/result.hpp"
 
 namespace velmora::pdf {
@@ -262,6 +262,12 @@ Result<void, ImagePdfError> write_image_pdf(const std::filesystem::path& target,
 std::filesystem::path pdf_page_image_path(const std::filesystem::path& folder, std::uint64_t index);
 // The picture's path followed by ".textlayer.json".
 std::filesystem::path text_layer_path(const std::filesystem::path& picture);
+// The lines of the picture's text layer (the file `text_layer_path` names beside it), in file
+// order; nothing when the file cannot be read or is not exactly a JSON array of objects each with
+// `text` (string) and `confidence`, `x1`, `y1`, `x2`, `y2` (numbers). A missing or repeated key, a
+// wrong type, a byte-order mark or anything after the array makes the whole layer unusable; other
+// keys are ignored. An empty array is a usable layer with no lines.
+std::optional<std::vector<records::OcrLine>> read_text_layer(const std::filesystem::path& picture);
 
 // Renders page `index` (0-based, for names and messages) into `folder`, or reuses the picture
 // there; errors "{}페이지 렌더링 실패: {}" and "{}페이지 저장 실패: {}". Logs "PDF {}쪽 렌더링 {}ms"

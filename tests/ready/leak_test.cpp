@@ -81,7 +81,7 @@ TEST_F(MaskedOutputs, MaskingPageFolderCheckAndAiReadyFindTheSameAndKeepNothing)
   // The folder check, masking with '*'.
   pdf::PdfEngineSlot pdf_slot;
   pdf::PdfPasswords passwords;
-  const ready::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
+  const read::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
   const mask::FolderScanEnv scan_env{read, ner_, engine::ModelsDir::fixed(dir_ / "no-models"), sink_, ready_.clock()};
   const auto report = mask::pii_scan_folder_job(in(), dir_ / "검사", {}, true, false, scan_env);
   ASSERT_TRUE(report) << report.error();
@@ -139,7 +139,7 @@ TEST_F(MaskedOutputs, OversizeSheetAndLockedPdfAreErrorsEverywhere) {
 
   pdf::PdfEngineSlot pdf_slot;
   pdf::PdfPasswords passwords;
-  const ready::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
+  const read::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
   const mask::FolderScanEnv scan_env{read, ner_, engine::ModelsDir::fixed(dir_ / "no-models"), sink_, ready_.clock()};
   const auto report = mask::pii_scan_folder_job(folder, dir_ / "검사", {}, true, false, scan_env);
   ASSERT_TRUE(report) << report.error();

@@ -1,8 +1,9 @@
 #pragma once
-// Turning documents into text. The kind of a file from its extension, and the readers that give any
-// supported file (HWP/HWPX, PDF, picture, spreadsheet, plain text) as an ordered list of paragraphs;
-// where each character of an OCR line lies (`estimate_char_extents`), with pieces of one line joined
-// into rows, which the picture and PDF masking turns into boxes and the readers into reading order.
+// Turning documents into text: the readers that give any supported file (HWP/HWPX, PDF, picture,
+// spreadsheet, plain text; its kind by util/file_kind.hpp) as an ordered list of paragraphs; where
+// each character of an OCR line lies (`estimate_char_extents`), with pieces of one line joined into
+// rows, which the picture and PDF masking turns into boxes and the readers into reading order; and
+// the walk through a folder for the files they read.
 //
 // Coordinates are fractions 0..1 of the picture, origin top-left; computed in single precision.
 // Characters are Unicode scalar values of the row's text (invalid UTF-8 in a line's text is read
@@ -12,11 +13,9 @@
 // state and may run on several threads at once; PDF rendering takes the PDF engine's lock, OCR the
 // engine's own. Nothing is written but a PDF's work folder, which is removed before the read returns.
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,53 +24,21 @@
 #include <utility>
 #include <vector>
 
-#include "engine/model_runner.hpp"
-#include "engine/models_dir.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "pdf/pdf.hpp"
-#include "pii/pii.hpp"
-#include "util/json.hpp"
+#include "records/document_text.hpp"
+#include "records/records.hpp"
+#include "util/file_kind.hpp"
 #include "util/result.hpp"
-#include "util/time.hpp"
 
-namespace velmora::engine {
-struct EngineSlot;
-}
-
-namespace velmora::ready {
-
-// ---- File kinds ---------------------------------------------------------------------------------
-
-// Tried in this order: hwp (hwp, hwpx), pdf, image (png, jpg, jpeg, bmp, tif, tiff, webp),
-// sheet (xlsx, xlsm, xls, ods), text (txt, csv, md, tsv).
-enum class FileKind : std::uint8_t { Hwp, Pdf, Image, Sheet, Text };
-
-// The extension without its dot, lower-cased (invalid UTF-8 replaced); empty when there is none.
-std::string lowercase_extension(const std::filesystem::path& path);
-std::optional<FileKind> file_kind_of(const std::filesystem::path& path);
-bool is_hwp_path(const std::filesystem::path& path);
+namespace velmora::read {
 
 // ---- Documents ----------------------------------------------------------------------------------
 
-// One piece of a document, as later stored and shown.
-struct DocChunk {
-  std::string text;
-  std::vector<std::string> heading_path;  // outermost first
-  std::string kind;                       // "text", "table" or "mixed"
-  std::uint64_t tokens = 0;
-  std::uint32_t tables = 0;  // tables the word-processor reader lists inside; 0 for our own chunks
-  bool operator==(const DocChunk&) const = default;
-};
-
-struct TextDocument {
-  std::string format;  // "hwp"/"hwpx", "pdf", "image", "xlsx" for every workbook, else the extension
-  std::string source;  // "text", or "ocr" when any of it came from OCR
-  std::vector<std::string> paragraphs;  // reading order
-  std::vector<DocChunk> chunks;         // only for chunked HWP/HWPX: then one paragraph per chunk
-};
-
-inline constexpr std::string_view kSourceText = "text";
-inline constexpr std::string_view kSourceOcr = "ocr";
+using records::DocChunk;
+using records::kSourceOcr;
+using records::kSourceText;
+using records::TextDocument;
 
 inline constexpr std::string_view kNoKind = "읽지 않는 파일 종류예요";
 inline constexpr std::string_view kCannotOpenSheet = "엑셀을 열 수 없어요: {}";
@@ -135,54 +102,7 @@ std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lin
 // each line's rows left to right joined by " | ". Rows of white space only are dropped.
 std::vector<std::string> ocr_lines_to_reading_text(std::span<const records::OcrLine> lines, float aspect);
 
-// ---- AI-ready records --------------------------------------------------------------------------
-// The record of one document: its text with personal data masked or pseudonymised, where it came
-// from, what was hidden, simple metadata, and empty fields for a later human check; and the folder
-// walk the folder scan and the AI-ready run share.
-
-// One file found by the folder scan. Its JSON keys follow the field order.
-struct PiiScanItem {
-  std::string path;
-  std::string rel;     // relative to the scanned folder with '/', or the full path
-  std::string format;  // the extension, then the document's format once read
-  std::string status;  // "pii", "clean", "skipped" or "error"
-  std::map<std::string, std::size_t> counts;  // kind label → findings
-  std::size_t total = 0;
-  std::size_t units = 0;  // non-blank paragraphs
-  std::string source;     // "text" or "ocr"; empty when not read
-  std::string message;
-  std::string sha256;
-};
-
-json::Json pii_scan_item_json(const PiiScanItem& item);
-
-// Kind label → number as a JSON object, labels in ascending byte order.
-json::Json label_count_json(const std::map<std::string, std::size_t>& counts);
-
-// A document's text after masking or pseudonyms. The headings of chunks go through the same call as
-// the paragraphs, so one value keeps one pseudonym and what a heading hides stays hidden.
-struct RewrittenDocument {
-  std::map<std::string, std::size_t> counts;  // paragraphs and headings together
-  std::vector<std::string> paragraphs;        // one per paragraph of the document
-  std::vector<std::vector<std::string>> heading_paths;  // one per chunk
-  json::Json metadata;  // from the rewritten paragraphs, with the date as read
-};
-
-RewrittenDocument rewrite_document(pii::NerSlot& ner, const engine::ModelsDir& models, const TextDocument& doc,
-                                   const pii::MaskOptions& options, bool pseudonym, const timeutil::Clock& clock);
-
-// The record as written: a JSON object of schema "1.2", every object's keys in ascending byte order.
-using AiReadyDocument = json::Json;
-inline constexpr std::string_view kAiReadySchema = "1.2";
-
-AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const TextDocument& doc, const RewrittenDocument& rewritten,
-                                 const std::string& exported_at, bool pseudonym);
-
-inline constexpr std::string_view kOcrNote = "그림 글자 인식 결과라 틀린 글자가 있을 수 있음 — 원본과 비교";
-inline constexpr std::string_view kMaskedNote = "개인정보를 가렸음 — 빠진 곳이 없는지 확인";
-
-// Whether `path` lies in `folder`, by whole components: "/a/bc" is not under "/a/b".
-bool is_under(const std::filesystem::path& path, const std::filesystem::path& folder);
+// ---- Folders ------------------------------------------------------------------------------------
 
 // Every file of a known kind under `root`, hidden ("."), lock ("~$") files and anything under
 // `excluded` left out, sorted by path component by component. Folders reached through links are
@@ -190,4 +110,4 @@ bool is_under(const std::filesystem::path& path, const std::filesystem::path& fo
 std::vector<std::filesystem::path> walk_folder_files(const std::filesystem::path& root,
                                                      const std::filesystem::path& excluded);
 
-}  // namespace velmora::ready
+}  // namespace velmora::read

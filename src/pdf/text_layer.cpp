@@ -4,12 +4,11 @@
 #include <bitset>
 #include <string_view>
 
-#include "einvoice/pipeline.hpp"
 #include "pdf/pdf.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::pdf {
 
 namespace {
 
@@ -43,7 +42,7 @@ std::optional<records::OcrLine> read_line(const json::Json& o) {
 }  // namespace
 
 std::optional<std::vector<records::OcrLine>> read_text_layer(const std::filesystem::path& picture) {
-  const auto bytes = files::read_all(pdf::text_layer_path(picture));
+  const auto bytes = files::read_all(text_layer_path(picture));
   if (!bytes || std::string_view(*bytes).starts_with(kBom)) return std::nullopt;
   bool repeated = false;
   const auto parsed = json::parse_seeing_keys(*bytes, [&](int depth, const std::string& key, bool again) {
@@ -61,4 +60,4 @@ std::optional<std::vector<records::OcrLine>> read_text_layer(const std::filesyst
   return lines;
 }
 
-}  // namespace velmora::einvoice
+}  // namespace velmora::pdf

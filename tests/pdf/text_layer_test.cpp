@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "einvoice/einvoice.hpp"
+#include "pdf/pdf.hpp"
 #include "support/temp_dir.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::pdf {
 namespace {
 
 struct LayerCase {
@@ -74,4 +74,4 @@ TEST(ReadTextLayer, KeepsTheBoxAndConfidence) {
 }
 
 }  // namespace
-}  // namespace velmora::einvoice
+}  // namespace velmora::pdf
