@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_ocr.hpp"
-#include "engine/run_model.hpp"
+#include "engine/engine.hpp"
 
 namespace {
 

@@ -9,8 +9,7 @@
 
 #include "camera/camera.hpp"
 #include "db/db.hpp"
-#include "engine/model_runner.hpp"
-#include "engine/slots.hpp"
+#include "engine/engine.hpp"
 #include "ledger/ledger.hpp"
 #include "mask_doc/commands.hpp"
 #include "pii/pii.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/session_builder.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::blur {
 

@@ -8,8 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/run_model.hpp"
-#include "engine/session.hpp"
+#include "engine/engine.hpp"
 #include "util/numeric.hpp"
 
 namespace velmora::blur {

@@ -6,8 +6,7 @@
 
 #include "blur/blur.hpp"
 #include "blur/engines.hpp"
-#include "engine/records.hpp"
-#include "engine/text_detection.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::blur {
 

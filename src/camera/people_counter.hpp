@@ -12,8 +12,7 @@
 
 #include "camera/ipcam_capture.hpp"
 #include "counter/counter.hpp"
-#include "engine/model_runner.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "util/json.hpp"
 
 namespace velmora::events {

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "engine/run_model.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 
 namespace velmora::camera {

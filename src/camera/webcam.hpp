@@ -6,8 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/onnx_engine.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

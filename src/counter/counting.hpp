@@ -13,7 +13,7 @@
 
 #include "counter/day.hpp"
 #include "counter/line.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "util/json.hpp"
 
 namespace velmora::counter {

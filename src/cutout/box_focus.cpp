@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cutout/focus_math.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::cutout::detail {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "records/records.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::einvoice {
 

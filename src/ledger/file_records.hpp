@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 #include "pdf/pdf.hpp"
 #include "util/result.hpp"
 

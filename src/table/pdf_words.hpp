@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "pdf/pdf.hpp"
 #include "util/result.hpp"
 

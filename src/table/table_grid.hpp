@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::table {
 

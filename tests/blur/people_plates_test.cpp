@@ -8,7 +8,7 @@
 #include <string>
 
 #include "blur/detector_card.hpp"
-#include "engine/session_builder.hpp"
+#include "engine/engine.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::blur {

@@ -14,8 +14,7 @@
 
 #include "camera/ipcam_capture.hpp"
 #include "camera/people_counter.hpp"
-#include "engine/model_card.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "counter/counter.hpp"
 #include "image/image.hpp"
 #include "support/ipcam_sources.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cutout/focus_math.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::cutout::detail {
 namespace {

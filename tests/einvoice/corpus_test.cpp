@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/ocr.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/fake_model.hpp"

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/flatten.hpp"
-#include "engine/ocr.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "support/fake_model.hpp"

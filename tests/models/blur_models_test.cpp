@@ -9,7 +9,7 @@
 #include "blur/blur.hpp"
 #include "blur/engines.hpp"
 #include "blur/scan.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "support/real_models.hpp"
 #include "support/temp_dir.hpp"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/ocr_models.hpp"
 #include "support/real_models.hpp"

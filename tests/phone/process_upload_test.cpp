@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ocr.hpp"
+#include "engine/engine.hpp"
 #include "ledger/ledger.hpp"
 #include "pdf/pdf.hpp"
 #include "phone/phone.hpp"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::testing {
 

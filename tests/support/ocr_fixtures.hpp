@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ocr.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "util/json.hpp"
 
 namespace velmora::testing {
