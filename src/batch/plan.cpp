@@ -2,27 +2,15 @@
 #include <fmt/format.h>
 
 #include "batch/batch.hpp"
+#include "util/file_kind.hpp"
 
 namespace velmora::batch {
-
-namespace {
-
-bool is_pdf_path(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string tail(path.substr(path.size() - 4));
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".pdf";
-}
-
-}  // namespace
 
 Result<std::vector<BatchItem>> batch_plan_task(pdf::PdfEnv env, const std::vector<std::string>& paths) {
   std::vector<BatchItem> items;
   for (const std::string& path : paths) {
     const std::string name = pdf::display_file_name(path);
-    if (!is_pdf_path(path)) {
+    if (!files::is_pdf(path)) {
       items.push_back({path, std::nullopt, name});
       continue;
     }

@@ -32,20 +32,14 @@ Result<records::OcrLine> ocr_line(const Json& v) {
   records::OcrLine line;
   r.required("text", line.text, text);
   r.required("confidence", line.confidence, f32);
-  r.required("x1", line.x1, f32);
-  r.required("y1", line.y1, f32);
-  r.required("x2", line.x2, f32);
-  r.required("y2", line.y2, f32);
+  r.required_edges(line);
   return finish(r, std::move(line));
 }
 
 Result<records::DetectionBox> detection(const Json& v) {
   ObjectReader r(v, "DetectionBox");
   records::DetectionBox box;
-  r.required("x1", box.x1, f32);
-  r.required("y1", box.y1, f32);
-  r.required("x2", box.x2, f32);
-  r.required("y2", box.y2, f32);
+  r.required_edges(box);
   r.required("class_id", box.class_id, u64);
   r.required("label", box.label, text);
   r.required("confidence", box.confidence, f32);

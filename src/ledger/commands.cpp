@@ -178,11 +178,9 @@ TaxInvoiceImportEnv tax_invoice_import_env(app::AppContext& app) {
 
 Result<Json> handle_einvoice_import(app::Call& call) {
   const std::vector<std::string> paths = call.args().text_list("paths");
-  auto summary = import_tax_invoices(tax_invoice_import_env(call.app()), paths);
-  if (!summary) {
-    logging::log_line("ERROR", fmt::format("{}: {}", kTaxInvoiceImportLabel, summary.error()));
-    return std::move(summary).take_error();
-  }
+  auto summary =
+      logging::log_command_error(kTaxInvoiceImportLabel, import_tax_invoices(tax_invoice_import_env(call.app()), paths));
+  if (!summary) return std::move(summary).take_error();
   return tax_invoice_import_summary_to_json(*summary);
 }
 
