@@ -21,10 +21,9 @@
 
 #include "batch/batch.hpp"
 #include "bench_child.hpp"
+#include "bench_common.hpp"
 #include "einvoice/einvoice.hpp"
-#include "engine/benchmark.hpp"
-#include "engine/model_registry.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 
 namespace {
@@ -43,11 +42,6 @@ double wall_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 class CountingSink final : public events::EventSink {
