@@ -21,10 +21,9 @@
 
 #include "batch/batch.hpp"
 #include "bench_child.hpp"
+#include "bench_common.hpp"
 #include "einvoice/einvoice.hpp"
-#include "engine/benchmark.hpp"
-#include "engine/model_registry.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 
 namespace {
@@ -43,11 +42,6 @@ double wall_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 class CountingSink final : public events::EventSink {
@@ -148,7 +142,7 @@ int main() {
     const double start = wall_seconds();
     batch::run_batch_job(batch::RunnerInputs{std::move(job), work / "batch", model,
                                              std::make_shared<std::atomic<bool>>(false), sink, env, clock,
-                                             [](const einvoice::ProcessResult&, std::string_view) -> Result<void> { return ok(); }});
+                                             [](const records::ProcessResult&, std::string_view) -> Result<void> { return ok(); }});
     ours_s.push_back(wall_seconds() - start);
     if (r % 2 == 1) run_peer();
     std::printf("round %d: runner %.3f s (%zu events), process_batch by 8 %.3f s\n", r + 1, ours_s.back(),

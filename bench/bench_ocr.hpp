@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "support/ocr_models.hpp"
 #include "support/text_pages.hpp"
 

@@ -21,7 +21,7 @@
 #include "blur/blur.hpp"
 #include "blur/engines.hpp"
 #include "blur/scan.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 
 namespace {

@@ -15,7 +15,8 @@
 
 #include "app/app.hpp"
 #include "app/app_context.hpp"
-#include "engine/run_model.hpp"
+#include "bench_common.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "support/command_probe.hpp"
 #include "support/temp_dir.hpp"
@@ -26,11 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

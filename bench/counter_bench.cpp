@@ -24,8 +24,8 @@ namespace {
 using namespace velmora;
 
 // 30 people on a 6 x 5 grid, each shifted a little per frame, none crossing the line at y = 0.5.
-std::vector<engine::DetectionBox> crowd(float shift) {
-  std::vector<engine::DetectionBox> boxes;
+std::vector<records::DetectionBox> crowd(float shift) {
+  std::vector<records::DetectionBox> boxes;
   for (int row = 0; row < 5; ++row) {
     for (int col = 0; col < 6; ++col) {
       const float x = 0.08f + 0.16f * static_cast<float>(col) + shift;
@@ -41,7 +41,7 @@ void CountOneFrame(benchmark::State& state) {
   counter::CountRegistry registry;
   const counter::CountingContext context{dir / "counts", "cam-1",
                                          counter::attach_live_count(registry, "cam-1", counter::Line{0, 0.5f, 1, 0.5f})};
-  const std::vector<std::vector<engine::DetectionBox>> frames = {crowd(0.0f), crowd(0.005f)};
+  const std::vector<std::vector<records::DetectionBox>> frames = {crowd(0.0f), crowd(0.005f)};
   const counter::LocalTime now{"2026-12-16", 36000};
   (void)counter::count_frame(context, &frames[0], now);  // 30 tracks to start with
   std::size_t i = 0;

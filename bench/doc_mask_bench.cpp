@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "mask_doc/mask_doc.hpp"
 #include "support/masking.hpp"
 #include "support/run_program.hpp"
@@ -65,11 +66,6 @@ velmora::testing::Masks phone_masks(const md::DocText& doc) {
     for (const char32_t c : chars) velmora::text::append_utf8(text, c);
   }
   return masks;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // File in, masked file out: what saving a masked document does, detection aside.

@@ -18,6 +18,7 @@
 #include "batch/commands.hpp"
 #include "batch/export.hpp"
 #include "bench_child.hpp"
+#include "bench_common.hpp"
 #include "util/json.hpp"
 
 namespace {
@@ -29,11 +30,6 @@ using json::Json;
 constexpr int kRounds = 3;
 constexpr int kResults = 10'000;
 constexpr int kLines = 30;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 double cpu_ms() {
   timespec ts{};

@@ -35,7 +35,7 @@ constexpr int kSingleRounds = 2000;
 constexpr int kPoolParses = 10000;
 
 // Header, 50 item rows with names and numbers, totals and a card-payment block: 60 rows.
-std::vector<engine::OcrLine> sixty_row_receipt() {
+std::vector<records::OcrLine> sixty_row_receipt() {
   std::vector<std::string> rows = {"이마트 역삼점", "사업자번호 220-81-62517", "서울 강남구 역삼로 123",
                                    "TEL 02-555-1234",  "2025-06-10 18:42:11",   "품명 수량 단가 금액"};
   const char* names[] = {"우유", "두부", "계란 30구", "사과", "바나나", "라면 5입", "생수 2L", "김", "햇반", "참치캔"};
@@ -49,7 +49,7 @@ std::vector<engine::OcrLine> sixty_row_receipt() {
                         "할부 일시불", "승인번호 30012345", "받은금액 220,000", "포인트 적립 220", "감사합니다"}) {
     rows.emplace_back(r);
   }
-  std::vector<engine::OcrLine> lines;
+  std::vector<records::OcrLine> lines;
   float y = 0.01f;
   for (const std::string& r : rows) {
     lines.push_back({r, 0.95f, 0.05f, y, 0.95f, y + 0.012f});

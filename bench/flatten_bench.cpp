@@ -19,8 +19,9 @@
 
 #include <tbb/global_control.h>
 
+#include "bench_common.hpp"
 #include "bench_photo.hpp"
-#include "engine/flatten.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "support/page_photo.hpp"
 
@@ -45,11 +46,6 @@ Image page_photo() {
   std::normal_distribution<float> noise(0.0f, 4.0f);
   for (std::uint8_t& v : photo.pixels()) v = static_cast<std::uint8_t>(std::clamp(v + noise(rng), 0.0f, 255.0f));
   return photo;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 #ifdef VELMORA_BENCH_OPENCV

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "db/db.hpp"
 #include "ledger/ledger.hpp"
 #include "util/crypto.hpp"
@@ -39,11 +40,6 @@ const fs::path kAnchors = VELMORA_BENCH_ANCHORS;
 const fs::path kDebian = kAnchors / ".debian";
 // Printable, so the argon2 program can take the very same salt on its command line.
 constexpr char kSalt[] = "history-bench-16";
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 double seconds(const std::function<void()>& f) {
   const auto t0 = Clock::now();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "hwp/hwp.hpp"
 #include "support/structured_docs.hpp"
 
@@ -37,11 +38,6 @@ std::vector<t::ParaSpec> document() {
     }
   }
   return paras;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // Median time of Parse + Chunk(1000) + Tables, or a negative value when the parse fails.

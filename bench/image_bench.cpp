@@ -24,6 +24,7 @@
 
 #include <tbb/global_control.h>
 
+#include "bench_common.hpp"
 #include "bench_photo.hpp"
 #include "image/image.hpp"
 
@@ -118,11 +119,6 @@ Run vips(const fs::path& in, const fs::path& out, double scale) {
   run.bytes = fs::file_size(out);
   run.ok = true;
   return run;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_child.hpp"
+#include "bench_common.hpp"
 #include "ledger/ledger.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
@@ -26,11 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
 constexpr int kRecords = 10'000;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::vector<ledger::LedgerRecord> make_records() {
   std::vector<ledger::LedgerRecord> out;

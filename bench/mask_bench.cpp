@@ -16,8 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/model_runner.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "mask/mask.hpp"
 #include "support/ocr_models.hpp"
 #include "support/run_program.hpp"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_child.hpp"
-#include "engine/benchmark.hpp"
-#include "engine/model_registry.hpp"
+#include "bench_common.hpp"
+#include "engine/engine.hpp"
 
 namespace {
 
@@ -26,11 +26,6 @@ using namespace velmora::engine;
 using velmora::bench::child_output;
 
 constexpr std::uint64_t kRuns = 20;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 }  // namespace
 

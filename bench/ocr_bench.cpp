@@ -40,7 +40,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_ocr.hpp"
-#include "engine/run_model.hpp"
+#include "engine/engine.hpp"
 #include "support/cpu_mask.hpp"
 
 namespace {

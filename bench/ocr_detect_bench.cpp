@@ -22,8 +22,7 @@
 #include <vector>
 
 #include "bench_ocr.hpp"
-#include "engine/deskew.hpp"
-#include "engine/text_detection.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 
 namespace {

@@ -22,6 +22,7 @@
 
 #include <httplib.h>
 
+#include "bench_common.hpp"
 #include "image/image.hpp"
 #include "ledger/ledger.hpp"
 #include "phone/phone.hpp"
@@ -41,11 +42,6 @@ double ms_of(const std::function<void()>& f) {
   const auto t0 = Clock::now();
   f();
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 class NullSink final : public events::EventSink {

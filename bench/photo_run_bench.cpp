@@ -29,10 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "util/events.hpp"
 #include "util/jobs.hpp"
 #include "cutout/cutout.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "bench_photo.hpp"
 #include "image/image.hpp"
 #include "photo/photo.hpp"
@@ -113,11 +114,6 @@ double run_sharp(const fs::path& work, const fs::path& in, const fs::path& out, 
   double s = -1;
   text >> s;
   return s;
-}
-
-double median(std::vector<double> v) {
-  std::ranges::sort(v);
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_child.hpp"
+#include "bench_common.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
 
@@ -83,11 +84,6 @@ inline std::vector<json::Json> run_pii_peer(const std::string& script, const std
     lines.push_back(json::Json::parse(out));
   }
   return lines;
-}
-
-inline double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 }  // namespace velmora::bench

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_child.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "mask/folder_scan.hpp"
 #include "support/sample_docs.hpp"
 #include "support/temp_dir.hpp"
@@ -102,7 +102,7 @@ double ours(const fs::path& root, const fs::path& out, const fs::path& no_models
   pii::NerSlot ner;
   QuietSink sink;
   timeutil::SystemClock clock;
-  const mask::FolderScanEnv env{ready::ReadEnv{pdf::PdfEnv{slot, passwords, no_models}, std::nullopt}, ner,
+  const mask::FolderScanEnv env{read::ReadEnv{pdf::PdfEnv{slot, passwords, no_models}, std::nullopt}, ner,
                                 engine::ModelsDir::fixed(no_models), sink, clock};
   fs::remove_all(out);
   const auto start = std::chrono::steady_clock::now();

@@ -18,8 +18,9 @@
 
 #include <tbb/global_control.h>
 
+#include "bench_common.hpp"
 #include "bench_photo.hpp"
-#include "engine/quality.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 
 extern char** environ;
@@ -30,11 +31,6 @@ namespace fs = std::filesystem;
 using namespace velmora;
 
 constexpr int kRounds = 15;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Runs the OpenCV anchor and returns its output line, or "" when it could not run.
 std::string run_anchor(const fs::path& picture) {

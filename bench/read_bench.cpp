@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "bench_child.hpp"
+#include "bench_common.hpp"
 #include "pdf/pdf.hpp"
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 
 namespace {
 
@@ -61,11 +62,6 @@ bool run_iconv(const fs::path& file) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -76,13 +72,13 @@ int main() {
   }
   velmora::pdf::PdfEngineSlot slot;
   velmora::pdf::PdfPasswords passwords;
-  const velmora::ready::ReadEnv env{{slot, passwords, VELMORA_REPO_MODELS_DIR}, std::nullopt};
+  const velmora::read::ReadEnv env{{slot, passwords, VELMORA_REPO_MODELS_DIR}, std::nullopt};
 
   std::vector<double> ours, peer;
   std::size_t lines = 0;
   for (int round = 0; round < kRounds; ++round) {
     auto start = std::chrono::steady_clock::now();
-    auto doc = velmora::ready::read_document_text(file, env);
+    auto doc = velmora::read::read_document_text(file, env);
     ours.push_back(seconds_since(start));
     if (!doc) {
       std::printf("read failed: %s\n", doc.error().c_str());

@@ -72,7 +72,7 @@ double ours(const std::vector<std::string>& folders, const fs::path& job, std::u
   velmora::pii::NerSlot ner;
   velmora::timeutil::SystemClock clock;
   ready::ConvertEnv env{ner, velmora::engine::ModelsDir::system(), clock, [pdf](const fs::path& p) {
-                          return ready::read_document_text(p, ready::ReadEnv{pdf, std::nullopt});
+                          return read::read_document_text(p, read::ReadEnv{pdf, std::nullopt});
                         }};
   const auto items = ready::collect_ready_inputs(folders, job.parent_path() / "none");
   auto stop = std::make_shared<std::atomic<bool>>(false);

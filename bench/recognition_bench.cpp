@@ -26,8 +26,7 @@
 
 #include "bench_ocr.hpp"
 #include "einvoice/einvoice.hpp"
-#include "engine/flatten.hpp"
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 #include "extract/extract.hpp"
 #include "image/image.hpp"
 #include "support/fixed_clock.hpp"

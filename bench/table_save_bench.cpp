@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_child.hpp"
+#include "bench_common.hpp"
 #include "table/workbook.hpp"
 #include "util/json.hpp"
 
@@ -26,11 +27,6 @@ constexpr int kRounds = 5;
 constexpr int kSheets = 30;
 constexpr int kRows = 300;
 const fs::path kAnchors = VELMORA_BENCH_ANCHORS;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::string thousands(int n) {
   const std::string digits = std::to_string(n);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "pii/pii.hpp"
 #include "pii_corpus.hpp"
 #include "support/temp_dir.hpp"

@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "embedded_assets.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "shell/harness_server.hpp"
 
 namespace {

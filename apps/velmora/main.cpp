@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "app/app_paths.hpp"
 #include "embedded_assets.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "main_window.hpp"
 #include "platform/opener.hpp"
 #include "app/edition.hpp"

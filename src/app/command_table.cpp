@@ -1,5 +1,5 @@
 // The command table: every command the page can send, with its arguments in reading order, the
-// way it runs and its handler. Features replace `not_ready` with their handler as they arrive.
+// way it runs and its handler.
 #include "app/command_table.hpp"
 
 #include "app/app_commands.hpp"

@@ -249,10 +249,6 @@ void Call::start_after_reply(jobs::PendingJob job, std::string thread_name, std:
   workers_.push_back({std::move(job), std::move(thread_name), std::move(work)});
 }
 
-Result<Json> not_ready(Call& call) {
-  return fail(fmt::format("아직 준비되지 않은 기능입니다: {}", call.command()));
-}
-
 Result<Json> reply_result(Result<std::string> result) {
   if (!result) return std::move(result).take_error();
   return Json(std::move(*result));

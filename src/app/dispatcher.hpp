@@ -177,9 +177,6 @@ std::optional<std::string> check_args(std::string_view command, const std::vecto
                                       const json::Json* payload, std::string_view parse_error,
                                       const std::optional<NestedDuplicate>& duplicate = std::nullopt);
 
-// A handler for commands whose feature is not built yet.
-Result<json::Json> not_ready(Call& call);
-
 // A text or an error text as the answer (the text becomes a JSON string).
 Result<json::Json> reply_result(Result<std::string> result);
 

@@ -5,7 +5,7 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "app/settings.hpp"
-#include "engine/model_loader.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::app {
 

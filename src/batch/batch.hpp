@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 #include "pdf/pdf.hpp"
 #include "util/events.hpp"
 #include "util/jobs.hpp"
@@ -94,7 +94,7 @@ void delete_job_file(const fs::path& folder, std::string_view id);
 fs::path results_file_path(const fs::path& folder, std::string_view id);
 
 struct StoredResults {
-  std::map<std::size_t, einvoice::ProcessResult> results;  // the last line of each index below the total
+  std::map<std::size_t, records::ProcessResult> results;  // the last line of each index below the total
   std::uint64_t whole_size = 0;                           // bytes up to the end of the last whole line
 };
 // A missing file holds nothing; a line cut short at the end, or one that does not read, is passed over.
@@ -155,7 +155,7 @@ Result<std::vector<BatchItem>> batch_plan_task(pdf::PdfEnv env, const std::vecto
 
 // Stores one successful result (its JSON text as written) under its item key "{job id}:{index}";
 // an item stored before is not stored again. The error text is the database's.
-using StoreResult = std::function<Result<void>(const einvoice::ProcessResult& result, std::string_view json_text,
+using StoreResult = std::function<Result<void>(const records::ProcessResult& result, std::string_view json_text,
                                                std::string_view item_key)>;
 // The store into whatever history database the slot holds at each call.
 StoreResult history_store(db::HistorySlot& slot);
@@ -184,7 +184,7 @@ std::string page_folder_name(std::string_view source);
 
 // The "result" of a "batch-item" event: the record's JSON form with single-precision values
 // widened to double.
-json::Json batch_result_json(const einvoice::ProcessResult& result);
+json::Json batch_result_json(const records::ProcessResult& result);
 
 // ---- Start and resume --------------------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 #include "batch/batch_state.hpp"
 #include "batch/export.hpp"
 #include "db/db.hpp"
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::batch {
 
@@ -35,7 +35,7 @@ Result<Json> hand_over(app::Call& call, Result<StartedJob> started) {
   return id;
 }
 
-using Export = Result<std::string> (*)(std::span<const einvoice::ProcessResult>, const std::string&);
+using Export = Result<std::string> (*)(std::span<const records::ProcessResult>, const std::string&);
 
 Result<Json> export_results(app::Call& call, Export write) {
   auto results = read_process_result_list(call.args().json("results"));

@@ -74,7 +74,7 @@ class StagedFile {
 
 bool formula_start(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
 
-void append_csv_row(std::string& out, const einvoice::ProcessResult& r) {
+void append_csv_row(std::string& out, const records::ProcessResult& r) {
   append_csv_text(out, r.file_name);
   out += ',';
   append_csv_text(out, r.model_id);
@@ -167,14 +167,14 @@ void append_csv_text(std::string& out, std::string_view text) {
   }
 }
 
-Result<std::string> export_jsonl(std::span<const einvoice::ProcessResult> results, const std::string& path) {
+Result<std::string> export_jsonl(std::span<const records::ProcessResult> results, const std::string& path) {
   StagedFile file;
   if (auto opened = file.open(path); !opened) return fail(fmt::format("파일 생성 실패: {}", opened.error()));
   std::string line;
-  for (const einvoice::ProcessResult& r : results) {
+  for (const records::ProcessResult& r : results) {
     line.clear();
     line.reserve(128);
-    einvoice::write_process_result(r, line);
+    records::write_process_result(r, line);
     line += '\n';
     if (auto w = file.write(line); !w) return fail(fmt::format("파일 쓰기 실패: {}", w.error()));
   }
@@ -182,7 +182,7 @@ Result<std::string> export_jsonl(std::span<const einvoice::ProcessResult> result
   return fmt::format("JSONL {}건 저장 → {}", results.size(), path);
 }
 
-Result<std::string> export_csv(std::span<const einvoice::ProcessResult> results, const std::string& path) {
+Result<std::string> export_csv(std::span<const records::ProcessResult> results, const std::string& path) {
   StagedFile file;
   if (auto opened = file.open(path); !opened) return fail(fmt::format("파일 생성 실패: {}", opened.error()));
   if (auto bom = file.write("\xEF\xBB\xBF"); !bom) return fail(bom.error());

@@ -2,20 +2,12 @@
 #include <fmt/format.h>
 
 #include "batch/batch.hpp"
+#include "util/file_kind.hpp"
 #include "util/files.hpp"
 
 namespace velmora::batch {
 
 namespace {
-
-bool is_pdf_path(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string tail(path.substr(path.size() - 4));
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".pdf";
-}
 
 // A picture is read only when its turn comes; a path that is not there is refused now, while the
 // user can still pick another.
@@ -32,7 +24,7 @@ Result<std::vector<BatchItem>> batch_plan_task(pdf::PdfEnv env, const std::vecto
   std::vector<BatchItem> items;
   for (const std::string& path : paths) {
     const std::string name = pdf::display_file_name(path);
-    if (!is_pdf_path(path)) {
+    if (!files::is_pdf(path)) {
       if (auto refused = refuse_picture(path, name)) return fail(std::move(*refused));
       items.push_back({path, std::nullopt, name});
       continue;

@@ -27,34 +27,28 @@ Result<T> finish(const ObjectReader& r, T value) {
   return value;
 }
 
-Result<engine::OcrLine> ocr_line(const Json& v) {
+Result<records::OcrLine> ocr_line(const Json& v) {
   ObjectReader r(v, "OcrLine");
-  engine::OcrLine line;
+  records::OcrLine line;
   r.required("text", line.text, text);
   r.required("confidence", line.confidence, f32);
-  r.required("x1", line.x1, f32);
-  r.required("y1", line.y1, f32);
-  r.required("x2", line.x2, f32);
-  r.required("y2", line.y2, f32);
+  r.required_edges(line);
   return finish(r, std::move(line));
 }
 
-Result<engine::DetectionBox> detection(const Json& v) {
+Result<records::DetectionBox> detection(const Json& v) {
   ObjectReader r(v, "DetectionBox");
-  engine::DetectionBox box;
-  r.required("x1", box.x1, f32);
-  r.required("y1", box.y1, f32);
-  r.required("x2", box.x2, f32);
-  r.required("y2", box.y2, f32);
+  records::DetectionBox box;
+  r.required_edges(box);
   r.required("class_id", box.class_id, u64);
   r.required("label", box.label, text);
   r.required("confidence", box.confidence, f32);
   return finish(r, std::move(box));
 }
 
-Result<engine::ClassPrediction> prediction(const Json& v) {
+Result<records::ClassPrediction> prediction(const Json& v) {
   ObjectReader r(v, "ClassPrediction");
-  engine::ClassPrediction p;
+  records::ClassPrediction p;
   r.required("class_id", p.class_id, u64);
   r.required("label", p.label, text);
   r.required("confidence", p.confidence, f32);
@@ -68,16 +62,16 @@ Result<std::optional<std::vector<T>>> list_of(const Json& v) {
   return std::optional<std::vector<T>>(std::move(*list));
 }
 
-Result<std::optional<einvoice::ExtractedFields>> fields(const Json& v) {
+Result<std::optional<records::ExtractedFields>> fields(const Json& v) {
   if (!v.is_object()) return json::invalid_type(v, "struct ExtractedFields");
-  einvoice::ExtractedFields f;
+  records::ExtractedFields f;
   for (const auto& [key, value] : v.items()) {
-    const auto id = einvoice::ledger_field_id(key);
+    const auto id = records::ledger_field_id(key);
     if (!id) continue;
-    auto read = einvoice::read_extracted_field(*id, value, f);
+    auto read = records::read_extracted_field(*id, value, f);
     if (!read) return std::move(read).take_error();
   }
-  return std::optional<einvoice::ExtractedFields>(std::move(f));
+  return std::optional<records::ExtractedFields>(std::move(f));
 }
 
 template <class T>
@@ -91,9 +85,9 @@ auto optional_of(Result<T> (*read)(const Json&)) {
 
 }  // namespace
 
-Result<einvoice::ProcessResult> read_process_result(const Json& v) {
+Result<records::ProcessResult> read_process_result(const Json& v) {
   ObjectReader r(v, "ProcessResult");
-  einvoice::ProcessResult p;
+  records::ProcessResult p;
   constexpr bool kNullIsAbsent = true;
   r.required("result_type", p.result_type, text);
   r.required("model_id", p.model_id, text);
@@ -104,9 +98,9 @@ Result<einvoice::ProcessResult> read_process_result(const Json& v) {
   r.required("processing_time_ms", p.processing_time_ms, u128);
   r.optional("extracted_text", p.extracted_text, optional_of(text), kNullIsAbsent);
   r.optional("ocr_confidence", p.ocr_confidence, optional_of(f32), kNullIsAbsent);
-  r.optional("ocr_lines", p.ocr_lines, list_of<engine::OcrLine, ocr_line>, kNullIsAbsent);
-  r.optional("predictions", p.predictions, list_of<engine::ClassPrediction, prediction>, kNullIsAbsent);
-  r.optional("detections", p.detections, list_of<engine::DetectionBox, detection>, kNullIsAbsent);
+  r.optional("ocr_lines", p.ocr_lines, list_of<records::OcrLine, ocr_line>, kNullIsAbsent);
+  r.optional("predictions", p.predictions, list_of<records::ClassPrediction, prediction>, kNullIsAbsent);
+  r.optional("detections", p.detections, list_of<records::DetectionBox, detection>, kNullIsAbsent);
   r.optional("fields", p.fields, fields, kNullIsAbsent);
   r.optional("text_source", p.text_source, optional_of(text), kNullIsAbsent);
   r.optional("view_path", p.view_path, optional_of(text), kNullIsAbsent);
@@ -114,8 +108,8 @@ Result<einvoice::ProcessResult> read_process_result(const Json& v) {
   return finish(r, std::move(p));
 }
 
-Result<std::vector<einvoice::ProcessResult>> read_process_result_list(const Json& results) {
-  return json::read_list<einvoice::ProcessResult>(results, read_process_result);
+Result<std::vector<records::ProcessResult>> read_process_result_list(const Json& results) {
+  return json::read_list<records::ProcessResult>(results, read_process_result);
 }
 
 }  // namespace velmora::batch

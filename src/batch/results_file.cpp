@@ -19,7 +19,7 @@ namespace velmora::batch {
 namespace {
 
 // One line: {"index":N,"result":{...}}; nullopt for a line that does not read.
-std::optional<std::pair<std::size_t, einvoice::ProcessResult>> read_line(std::string_view line) {
+std::optional<std::pair<std::size_t, records::ProcessResult>> read_line(std::string_view line) {
   auto value = json::parse_strict(line);
   if (!value || !value->is_object() || !value->contains("index") || !value->contains("result")) return std::nullopt;
   auto index = json::read_unsigned<std::uint64_t>(value->at("index"), "u64");

@@ -111,13 +111,13 @@ void sort_work_units(std::vector<WorkUnit>& units) {
 
 // The results of the units begun before a cancel, in unit order: a cancel lets the items in
 // progress finish and begins no other.
-std::vector<std::pair<std::size_t, einvoice::ProcessResult>> run_batch_chunk(const RunnerInputs& in,
+std::vector<std::pair<std::size_t, records::ProcessResult>> run_batch_chunk(const RunnerInputs& in,
                                                                              const std::vector<WorkUnit>& units) {
-  std::vector<std::optional<std::pair<std::size_t, einvoice::ProcessResult>>> slots(units.size());
+  std::vector<std::optional<std::pair<std::size_t, records::ProcessResult>>> slots(units.size());
   tbb::parallel_for(std::size_t{0}, units.size(), [&](std::size_t k) {
     if (in.cancel->load()) return;
     const WorkUnit& unit = units[k];
-    einvoice::ProcessResult r;
+    records::ProcessResult r;
     if (const auto* path = std::get_if<std::string>(&unit.input)) {
       r = einvoice::process_file_timed(*in.model, *path, in.clock);
     } else {
@@ -174,7 +174,7 @@ void remove_page_pictures(const RunnerInputs& in, const std::vector<WorkUnit>& u
   }
 }
 
-void emit_item(events::EventSink& sink, const JobFile& job, std::size_t index, const einvoice::ProcessResult& result) {
+void emit_item(events::EventSink& sink, const JobFile& job, std::size_t index, const records::ProcessResult& result) {
   json::Json item = json::Json::object();
   item["job_id"] = job.id;
   item["index"] = index;
@@ -185,7 +185,7 @@ void emit_item(events::EventSink& sink, const JobFile& job, std::size_t index, c
 }  // namespace
 
 StoreResult history_store(db::HistorySlot& slot) {
-  return [&slot](const einvoice::ProcessResult& result, std::string_view json_text, std::string_view item_key) -> Result<void> {
+  return [&slot](const records::ProcessResult& result, std::string_view json_text, std::string_view item_key) -> Result<void> {
     auto guard = db::lock_history(slot);
     if (!guard) return fail(guard.error());
     auto stored = db::insert_batch_document(guard->db(), item_key, result.file_name, result.result_type, result.model_id,
@@ -195,9 +195,9 @@ StoreResult history_store(db::HistorySlot& slot) {
   };
 }
 
-json::Json batch_result_json(const einvoice::ProcessResult& result) {
+json::Json batch_result_json(const records::ProcessResult& result) {
   std::string text;
-  einvoice::write_process_result(result, text);
+  records::write_process_result(result, text);
   json::Json r = json::Json::parse(text);
   // Single-precision values were written in their shortest form, which reads back to the same
   // float; the event carries that float widened, as every other double-precision reader sees it.
@@ -245,7 +245,7 @@ void run_batch_job(RunnerInputs in) {
     remove_page_pictures(in, units);
     std::vector<std::string> texts;
     for (const auto& [index, result] : results) {
-      einvoice::write_process_result(result, texts.emplace_back());
+      records::write_process_result(result, texts.emplace_back());
       results_file->add(index, texts.back());
     }
     // On disk before anything counts the chunk's items: a stop from here on keeps their results.

@@ -13,7 +13,7 @@
 #include "blur/blur_state.hpp"
 #include "blur/scan.hpp"
 #include "blur/video_mosaic.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "platform/ffmpeg.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -29,11 +29,9 @@ Result<json::Json> handle_blur_scan(app::Call& call) {
   auto engines = load_blur_engines(app.features.get<BlurState>().engines, engine::ModelsDir::fixed(app.models_dir),
                                    app.state.cpu_only_flag.load());
   if (!engines) return std::move(engines).take_error();
-  auto photo = blur_scan_task(**engines, path, *options, app.state.fine_detection.load());
-  if (!photo) {
-    logging::log_line("ERROR", fmt::format("모자이크 찾기: {}", photo.error()));
-    return std::move(photo).take_error();
-  }
+  auto photo = logging::log_command_error("모자이크 찾기",
+                                          blur_scan_task(**engines, path, *options, app.state.fine_detection.load()));
+  if (!photo) return std::move(photo).take_error();
   return photo_json(*photo);
 }
 
@@ -50,9 +48,8 @@ Result<json::Json> handle_blur_save(app::Call& call) {
     if (!reserved) return std::move(reserved).take_error();
     out = std::move(*reserved);
   }
-  auto saved = blur_save_task(*photo, out);
+  auto saved = logging::log_command_error("모자이크 저장", blur_save_task(*photo, out));
   if (!saved) {
-    logging::log_line("ERROR", fmt::format("모자이크 저장: {}", saved.error()));
     // The name we reserved must not stay behind as an empty file.
     if (!explicit_out) {
       std::error_code ec;

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/session_builder.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::blur {
 

@@ -7,10 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/model_registry.hpp"
-#include "engine/models_dir.hpp"
-#include "engine/onnx_engine.hpp"
-#include "engine/session.hpp"
+#include "engine/engine.hpp"
 #include "util/result.hpp"
 
 namespace velmora::blur {

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "blur/blur.hpp"
-#include "engine/records.hpp"
-#include "engine/session.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::blur {
 

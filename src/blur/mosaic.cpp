@@ -4,6 +4,7 @@
 #include <string>
 
 #include "blur/blur.hpp"
+#include "util/file_kind.hpp"
 #include "util/file_naming.hpp"
 #include "util/files.hpp"
 #include "util/numeric.hpp"
@@ -99,9 +100,9 @@ Result<void> save_rgb_image(const image::ImageView& picture, const std::filesyst
   // Copies of whole photos: zlib level 3 writes a 12 MP PNG in a third of level 6's time, for a
   // file about a fifth larger.
   constexpr int kPngZlibLevel = 3;
-  const std::string ext = lower_ascii(path.extension().string());
-  const bool jpeg = ext == ".jpg" || ext == ".jpeg";
-  if (!jpeg && ext != ".png") return image::save_image(picture, path);
+  const std::string ext = files::lowercase_extension(path);
+  const bool jpeg = ext == "jpg" || ext == "jpeg";
+  if (!jpeg && ext != "png") return image::save_image(picture, path);
   auto encoded = jpeg ? image::encode_jpeg(picture, kMosaicJpegQuality) : image::encode_png(picture, kPngZlibLevel);
   if (!encoded) return std::move(encoded).take_error();
   const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());

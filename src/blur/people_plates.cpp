@@ -8,8 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/run_model.hpp"
-#include "engine/session.hpp"
+#include "engine/engine.hpp"
 #include "util/numeric.hpp"
 
 namespace velmora::blur {
@@ -43,7 +42,7 @@ std::uint32_t text_side(float q, std::uint32_t side) {
 
 }  // namespace
 
-std::vector<Spot> plates_from_text(std::span<const engine::TextBox> boxes, const engine::DetectionBox& vehicle,
+std::vector<Spot> plates_from_text(std::span<const engine::TextBox> boxes, const records::DetectionBox& vehicle,
                                    float cw, float ch, float bw, float bh) {
   std::vector<Spot> spots;
   const float vw = vehicle.x2 - vehicle.x1;
@@ -64,7 +63,7 @@ std::vector<Spot> plates_from_text(std::span<const engine::TextBox> boxes, const
 }
 
 engine::EngineResult<std::vector<Spot>> search_plates(const engine::OnnxEngine& text_detector,
-                                                      const image::ImageView& rgb, const engine::DetectionBox& vehicle) {
+                                                      const image::ImageView& rgb, const records::DetectionBox& vehicle) {
   const auto w = static_cast<float>(rgb.width);
   const auto h = static_cast<float>(rgb.height);
   const auto bw = sat_cast<std::int64_t>((vehicle.x2 - vehicle.x1) * w);
@@ -111,7 +110,7 @@ engine::EngineResult<std::vector<Spot>> detect_people_plates(const BlurEngines& 
   if (!output) return std::move(output).take_error();
   const auto* detections = std::get_if<engine::DetectionOutput>(&*output);
   if (detections == nullptr) return spots;
-  for (const engine::DetectionBox& box : detections->boxes) {
+  for (const records::DetectionBox& box : detections->boxes) {
     if (people && box.label == "person" && box.confidence >= kPersonConfidence) {
       spots.push_back({"person", box.x1, box.y1, box.x2, box.y2, true});
     }

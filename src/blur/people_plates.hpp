@@ -6,8 +6,7 @@
 
 #include "blur/blur.hpp"
 #include "blur/engines.hpp"
-#include "engine/records.hpp"
-#include "engine/text_detection.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::blur {
 
@@ -23,12 +22,12 @@ engine::EngineResult<std::vector<Spot>> detect_people_plates(const BlurEngines& 
 
 // The plates in one vehicle box (fractions of `rgb`): nothing for a box under 24 x 24 px.
 engine::EngineResult<std::vector<Spot>> search_plates(const engine::OnnxEngine& text_detector,
-                                                      const image::ImageView& rgb, const engine::DetectionBox& vehicle);
+                                                      const image::ImageView& rgb, const records::DetectionBox& vehicle);
 
 // The plate spots among text boxes found in a bw x bh px vehicle crop of cw x ch px, mapped into
 // the vehicle box: wider than tall by 1.5 in pixels, not in the top quarter, at most 0.8 of the
 // vehicle's width.
-std::vector<Spot> plates_from_text(std::span<const engine::TextBox> boxes, const engine::DetectionBox& vehicle,
+std::vector<Spot> plates_from_text(std::span<const engine::TextBox> boxes, const records::DetectionBox& vehicle,
                                    float cw, float ch, float bw, float bh);
 
 }  // namespace velmora::blur

@@ -60,10 +60,7 @@ Result<Spot> read_spot(const Json& v) {
   Spot s;
   json::ObjectReader r(v, "Spot");
   r.required("kind", s.kind, json::read_string);
-  r.required("x1", s.x1, json::read_f32);
-  r.required("y1", s.y1, json::read_f32);
-  r.required("x2", s.x2, json::read_f32);
-  r.required("y2", s.y2, json::read_f32);
+  r.required_edges(s);
   r.optional("on", s.on, json::read_bool);
   if (!r.ok()) return fail(r.error());
   return s;

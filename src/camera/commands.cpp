@@ -23,8 +23,7 @@
 #include "camera/results_store.hpp"
 #include "camera/webcam.hpp"
 #include "counter/counter.hpp"
-#include "engine/model_runner.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/ffmpeg.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -143,11 +142,8 @@ Result<Json> handle_ipcam_addon_status(app::Call& call) {
 Result<Json> handle_ipcam_install_addon(app::Call& call) {
   const auto app_data = app::app_data_dir(call.app().paths);
   if (!app_data) return fail(app_data.error());
-  auto installed = install_ffmpeg_addon(*app_data, call.args().text("source"));
-  if (!installed) {
-    logging::log_line("ERROR", fmt::format("CCTV 확장팩 설치: {}", installed.error()));
-    return std::move(installed).take_error();
-  }
+  auto installed = logging::log_command_error("CCTV 확장팩 설치", install_ffmpeg_addon(*app_data, call.args().text("source")));
+  if (!installed) return std::move(installed).take_error();
   logging::log_line("INFO", fmt::format("CCTV 확장팩 설치: {}", installed->string()));
   return current_addon_status(call.app(), *app_data);
 }

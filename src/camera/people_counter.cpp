@@ -56,8 +56,8 @@ json::Json ipcam_frame_json(std::string_view id, std::string_view jpeg, const Ip
   j["height"] = frame.height;
   j["ms"] = frame.ms;
   j["fps"] = json::f32(frame.fps);
-  j["detections"] = engine::to_json(frame.detections);
-  j["predictions"] = engine::to_json(frame.predictions);
+  j["detections"] = records::to_json(frame.detections);
+  j["predictions"] = records::to_json(frame.predictions);
   j["count"] = frame.count;
   return j;
 }

@@ -12,8 +12,7 @@
 
 #include "camera/ipcam_capture.hpp"
 #include "counter/counter.hpp"
-#include "engine/model_runner.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "util/json.hpp"
 
 namespace velmora::events {
@@ -30,8 +29,8 @@ struct IpcamFrame {
   std::uint32_t height = 0;
   std::uint64_t ms = 0;     // the model run in whole milliseconds
   float fps = 0.0f;         // running frame rate
-  std::optional<std::vector<engine::DetectionBox>> detections;
-  std::optional<std::vector<engine::ClassPrediction>> predictions;
+  std::optional<std::vector<records::DetectionBox>> detections;
+  std::optional<std::vector<records::ClassPrediction>> predictions;
   json::Json count;         // null without counting
 };
 

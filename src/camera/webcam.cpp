@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "engine/run_model.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 
 namespace velmora::camera {
@@ -16,8 +16,8 @@ Json CameraFrameResult::to_json() const {
   j["ms"] = ms;
   j["width"] = width;
   j["height"] = height;
-  j["detections"] = engine::to_json(detections);
-  j["predictions"] = engine::to_json(predictions);
+  j["detections"] = records::to_json(detections);
+  j["predictions"] = records::to_json(predictions);
   return j;
 }
 

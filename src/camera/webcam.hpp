@@ -6,8 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/onnx_engine.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -25,8 +24,8 @@ struct CameraFrameResult {
   std::uint64_t ms = 0;
   std::uint32_t width = 0;  // from the header; 0 when it cannot be read
   std::uint32_t height = 0;
-  std::optional<std::vector<engine::DetectionBox>> detections;
-  std::optional<std::vector<engine::ClassPrediction>> predictions;
+  std::optional<std::vector<records::DetectionBox>> detections;
+  std::optional<std::vector<records::ClassPrediction>> predictions;
 
   // {ms, width, height, detections, predictions}, in that order; an absent list is null.
   json::Json to_json() const;

@@ -91,7 +91,7 @@ void set_once(std::string& field, std::string value) {
   if (field.empty()) field = std::move(value);
 }
 
-void read_contacts(const std::string& row, bool& claimed, einvoice::BusinessCard& card) {
+void read_contacts(const std::string& row, bool& claimed, records::BusinessCard& card) {
   const std::vector<regex::Match> emails = kEmail.find_all(row);
   if (!emails.empty()) {
     claimed = true;
@@ -143,20 +143,20 @@ std::string address_text(std::string_view row) {
 
 }  // namespace
 
-std::vector<CardRow> card_rows(std::span<const engine::OcrLine> lines) {
-  std::vector<const engine::OcrLine*> kept;
-  for (const engine::OcrLine& line : lines) {
+std::vector<CardRow> card_rows(std::span<const records::OcrLine> lines) {
+  std::vector<const records::OcrLine*> kept;
+  for (const records::OcrLine& line : lines) {
     if (!text::trim(line.text).empty()) kept.push_back(&line);
   }
-  const auto centre = [](const engine::OcrLine* l) { return (l->y1 + l->y2) / 2.0f; };
-  std::stable_sort(kept.begin(), kept.end(), [&](const engine::OcrLine* a, const engine::OcrLine* b) {
+  const auto centre = [](const records::OcrLine* l) { return (l->y1 + l->y2) / 2.0f; };
+  std::stable_sort(kept.begin(), kept.end(), [&](const records::OcrLine* a, const records::OcrLine* b) {
     return std::strong_order(centre(a), centre(b)) < 0;
   });
 
-  std::vector<std::vector<const engine::OcrLine*>> groups;
-  for (const engine::OcrLine* line : kept) {
+  std::vector<std::vector<const records::OcrLine*>> groups;
+  for (const records::OcrLine* line : kept) {
     if (!groups.empty()) {
-      const engine::OcrLine* first = groups.back().front();
+      const records::OcrLine* first = groups.back().front();
       const float h = line->y2 - line->y1;
       const float h0 = first->y2 - first->y1;
       if (std::fabs(centre(line) - centre(first)) < 0.5f * std::max(h, h0)) {
@@ -170,11 +170,11 @@ std::vector<CardRow> card_rows(std::span<const engine::OcrLine> lines) {
   std::vector<CardRow> rows;
   rows.reserve(groups.size());
   for (auto& group : groups) {
-    std::stable_sort(group.begin(), group.end(), [](const engine::OcrLine* a, const engine::OcrLine* b) {
+    std::stable_sort(group.begin(), group.end(), [](const records::OcrLine* a, const records::OcrLine* b) {
       return std::strong_order(a->x1, b->x1) < 0;
     });
     CardRow row;
-    for (const engine::OcrLine* line : group) {
+    for (const records::OcrLine* line : group) {
       if (!row.text.empty()) row.text += ' ';
       row.text += text::trim(line->text);
       const float h = line->y2 - line->y1;
@@ -185,7 +185,7 @@ std::vector<CardRow> card_rows(std::span<const engine::OcrLine> lines) {
   return rows;
 }
 
-bool looks_like_business_card(std::span<const engine::OcrLine> lines) {
+bool looks_like_business_card(std::span<const records::OcrLine> lines) {
   const std::vector<CardRow> rows = card_rows(lines);
   if (rows.size() >= kMaxCardRows) return false;
   const std::string full = join_rows(rows);
@@ -200,10 +200,10 @@ bool looks_like_business_card(std::span<const engine::OcrLine> lines) {
   });
 }
 
-einvoice::BusinessCard parse_business_card(std::span<const engine::OcrLine> lines) {
+records::BusinessCard parse_business_card(std::span<const records::OcrLine> lines) {
   const std::vector<CardRow> rows = card_rows(lines);
   std::vector<bool> claimed(rows.size(), false);
-  einvoice::BusinessCard card;
+  records::BusinessCard card;
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     bool c = claimed[i];
@@ -297,7 +297,7 @@ bool is_hangul_name(std::string_view text) {
   return count >= 2 && count <= 4;
 }
 
-std::optional<einvoice::BusinessCard> clone_business_card(const std::optional<einvoice::BusinessCard>& card) {
+std::optional<records::BusinessCard> clone_business_card(const std::optional<records::BusinessCard>& card) {
   return card;
 }
 

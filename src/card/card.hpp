@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "einvoice/einvoice.hpp"
-#include "engine/records.hpp"
+#include "records/records.hpp"
 
 namespace velmora::card {
 
@@ -22,12 +21,12 @@ struct CardRow {
   float height = 0.0f;
 };
 
-std::vector<CardRow> card_rows(std::span<const engine::OcrLine> lines);
+std::vector<CardRow> card_rows(std::span<const records::OcrLine> lines);
 
-bool looks_like_business_card(std::span<const engine::OcrLine> lines);
+bool looks_like_business_card(std::span<const records::OcrLine> lines);
 
 // The contact fields found; the others stay empty.
-einvoice::BusinessCard parse_business_card(std::span<const engine::OcrLine> lines);
+records::BusinessCard parse_business_card(std::span<const records::OcrLine> lines);
 
 // Row `i` is not claimed and reads as an address ("주소", or two address words and a digit).
 bool is_address_line(const std::vector<bool>& claimed, std::size_t i, std::string_view text);
@@ -35,6 +34,6 @@ bool is_address_line(const std::vector<bool>& claimed, std::size_t i, std::strin
 // Two to four Hangul syllables and nothing else.
 bool is_hangul_name(std::string_view text);
 
-std::optional<einvoice::BusinessCard> clone_business_card(const std::optional<einvoice::BusinessCard>& card);
+std::optional<records::BusinessCard> clone_business_card(const std::optional<records::BusinessCard>& card);
 
 }  // namespace velmora::card

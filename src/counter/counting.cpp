@@ -62,7 +62,7 @@ void clear_tracks(LiveCount& live) {
   live.tracks.clear();
 }
 
-bool is_person(const engine::DetectionBox& box) {
+bool is_person(const records::DetectionBox& box) {
   if (!(box.confidence >= 0.35f)) return false;
   return box.label == "person" || box.label == "사람" || (box.label.empty() && box.class_id == 0);
 }
@@ -76,7 +76,7 @@ LocalTime local_time_now() {
   return {date, static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec)};
 }
 
-Crossings match_people(LiveCount& live, const std::vector<engine::DetectionBox>& detections) {
+Crossings match_people(LiveCount& live, const std::vector<records::DetectionBox>& detections) {
   std::vector<Point> points;
   for (const auto& box : detections) {
     if (is_person(box)) points.push_back({(box.x1 + box.x2) * 0.5f, box.y2, std::max(box.y2 - box.y1, 0.01f)});
@@ -137,9 +137,9 @@ Crossings match_people(LiveCount& live, const std::vector<engine::DetectionBox>&
   return crossings;
 }
 
-json::Json count_frame(const CountingContext& context, const std::vector<engine::DetectionBox>* detections,
+json::Json count_frame(const CountingContext& context, const std::vector<records::DetectionBox>* detections,
                        const LocalTime& now) {
-  static const std::vector<engine::DetectionBox> kNoDetections;
+  static const std::vector<records::DetectionBox> kNoDetections;
   LiveCount& live = *context.live;
   std::lock_guard lock(live.lock);
   if (!live.day || live.day->date != now.date) {

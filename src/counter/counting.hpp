@@ -13,7 +13,7 @@
 
 #include "counter/day.hpp"
 #include "counter/line.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "util/json.hpp"
 
 namespace velmora::counter {
@@ -52,7 +52,7 @@ std::shared_ptr<LiveCount> attach_live_count(CountRegistry& registry, const std:
 void clear_tracks(LiveCount& live);
 
 // Confident (>= 0.35) and labelled "person" or "사람", or unlabelled with class 0.
-bool is_person(const engine::DetectionBox& box);
+bool is_person(const records::DetectionBox& box);
 
 // The local date and time of one frame.
 struct LocalTime {
@@ -68,7 +68,7 @@ struct Crossings {
 
 // Matches the frame's people to the tracks, runs the side test and ages or drops the rest; the
 // caller holds `live.lock`.
-Crossings match_people(LiveCount& live, const std::vector<engine::DetectionBox>& detections);
+Crossings match_people(LiveCount& live, const std::vector<records::DetectionBox>& detections);
 
 // Where a camera's counts go.
 struct CountingContext {
@@ -80,7 +80,7 @@ struct CountingContext {
 // Counts one frame (no detections: a frame of a classification model, or a failed one): holds the
 // day of `now`, adds the crossings to its hour and saves the day when someone was counted. Returns
 // the `count` object of the frame event.
-json::Json count_frame(const CountingContext& context, const std::vector<engine::DetectionBox>* detections,
+json::Json count_frame(const CountingContext& context, const std::vector<records::DetectionBox>* detections,
                        const LocalTime& now);
 
 }  // namespace velmora::counter

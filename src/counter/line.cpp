@@ -27,10 +27,7 @@ Result<Line> read_line(const json::Json& v) {
     return line;
   }
   json::ObjectReader r(v, "Line");
-  r.required("x1", line.x1, json::read_f32);
-  r.required("y1", line.y1, json::read_f32);
-  r.required("x2", line.x2, json::read_f32);
-  r.required("y2", line.y2, json::read_f32);
+  r.required_edges(line);
   r.optional("flip", line.flip, json::read_bool);
   if (!r.ok()) return fail(r.error());
   return line;

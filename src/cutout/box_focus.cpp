@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cutout/focus_math.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::cutout::detail {
 namespace {
@@ -23,9 +23,9 @@ bool never_subject(std::string_view label) {
 
 }  // namespace
 
-std::optional<Focus> focus_from_boxes(std::span<const engine::DetectionBox> boxes) {
+std::optional<Focus> focus_from_boxes(std::span<const records::DetectionBox> boxes) {
   float sx = 0.0f, sy = 0.0f, sw = 0.0f;
-  for (const engine::DetectionBox& b : boxes) {
+  for (const records::DetectionBox& b : boxes) {
     if (b.confidence < kLeastConfidence || never_subject(b.label)) continue;
     const float area = std::max(b.x2 - b.x1, 0.0f) * std::max(b.y2 - b.y1, 0.0f);
     if (!(area > 0.0f && area <= kLargestArea)) continue;

@@ -8,9 +8,7 @@
 #include "util/log.hpp"
 #include "cutout/cutout.hpp"
 #include "cutout/messages.hpp"
-#include "engine/models_dir.hpp"
-#include "engine/session.hpp"
-#include "engine/session_builder.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::cutout {
 namespace {

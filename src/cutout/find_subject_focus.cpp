@@ -8,9 +8,8 @@
 
 #include "cutout/cutout.hpp"
 #include "cutout/focus_math.hpp"
-#include "engine/records.hpp"
-#include "engine/run_model.hpp"
-#include "util/numeric.hpp"
+#include "engine/engine.hpp"
+#include "image/image.hpp"
 
 namespace velmora::cutout {
 namespace {
@@ -19,22 +18,11 @@ constexpr std::uint32_t kDetectorSide = 960;
 constexpr int kDetectorJpegQuality = 75;
 constexpr std::uint32_t kSaliencySide = 256;
 
-std::uint32_t round_side(double v) {
-  return std::max<std::uint32_t>(sat_cast<std::uint32_t>(std::round(v)), 1);
-}
-
 // The photo scaled to fit within side x side, aspect kept (small photos grow); each side rounded
 // and at least 1.
 Result<image::Image> fitted(const image::ImageView& photo, std::uint32_t side) {
-  std::uint32_t width = 1;
-  std::uint32_t height = 1;
-  if (!photo.empty()) {
-    const double ratio = std::min(static_cast<double>(side) / photo.width,
-                                  static_cast<double>(side) / photo.height);
-    width = round_side(photo.width * ratio);
-    height = round_side(photo.height * ratio);
-  }
-  return image::resize_image(photo, width, height, image::Filter::Triangle);
+  const image::ImageSize size = image::fit_within({photo.width, photo.height}, side, side);
+  return image::resize_image(photo, size.width, size.height, image::Filter::Triangle);
 }
 
 std::optional<Focus> detector_focus(const image::ImageView& photo,

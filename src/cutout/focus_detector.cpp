@@ -3,8 +3,7 @@
 // remembered and not reported (load_engine logs its own line): crops then centre on the saliency
 // estimate.
 #include "cutout/cutout.hpp"
-#include "engine/model_registry.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::cutout {
 namespace {

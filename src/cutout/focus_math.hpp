@@ -7,7 +7,7 @@
 
 #include "cutout/focus_point.hpp"
 
-namespace velmora::engine {
+namespace velmora::records {
 struct DetectionBox;
 }
 
@@ -16,7 +16,7 @@ namespace velmora::cutout::detail {
 // Weighted centre of the boxes that can be a subject: confident (>= 0.35), not a furnishing label,
 // and of an area in (0, 0.85] of the picture; each weighs sqrt(area) x confidence. Nothing when no
 // box counts.
-std::optional<Focus> focus_from_boxes(std::span<const engine::DetectionBox> boxes);
+std::optional<Focus> focus_from_boxes(std::span<const records::DetectionBox> boxes);
 
 // Centre of the strongest edges of a grey picture (width x height, rows packed): the gradient
 // strengths of the interior pixels above their 70th percentile, weighted by strength, as fractions

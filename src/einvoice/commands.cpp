@@ -5,7 +5,7 @@
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
 #include "einvoice/pipeline.hpp"
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::einvoice {
 

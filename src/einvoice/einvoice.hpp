@@ -5,6 +5,6 @@
 // workbooks read into those fields.
 #include "einvoice/form.hpp"
 #include "einvoice/pipeline.hpp"
-#include "einvoice/result.hpp"
+#include "records/records.hpp"
 #include "einvoice/tax_invoice_list.hpp"
 #include "einvoice/tax_invoice_xml.hpp"

@@ -278,10 +278,10 @@ std::optional<Party> read_party(std::span<const FormRow> rows, FormSide side, fl
 
 }  // namespace
 
-std::vector<FormRow> form_rows(std::span<const engine::OcrLine> lines) {
+std::vector<FormRow> form_rows(std::span<const records::OcrLine> lines) {
   std::vector<FormCell> cells;
   cells.reserve(lines.size());
-  for (const engine::OcrLine& l : lines) cells.push_back({l.text, l.x1, l.x2, (l.y1 + l.y2) / 2});
+  for (const records::OcrLine& l : lines) cells.push_back({l.text, l.x1, l.x2, (l.y1 + l.y2) / 2});
   return group_rows(std::move(cells));
 }
 
@@ -364,13 +364,13 @@ std::string normalize_date_text(std::string_view text) {
   return sheet::cell_date_text(sheet::Cell(std::string(trimmed)));
 }
 
-std::optional<ExtractedFields> read_tax_invoice_form(std::span<const engine::OcrLine> lines) {
+std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const records::OcrLine> lines) {
   const std::vector<FormRow> rows = form_rows(lines);
   const std::string compact = compact_form_text(rows);
   if (!is_tax_invoice_form_text(compact)) return std::nullopt;
 
-  ExtractedFields f;
-  f.doc_type = compact.find(doc_type::kTaxInvoice) != std::string::npos ? doc_type::kTaxInvoice : doc_type::kInvoice;
+  records::ExtractedFields f;
+  f.doc_type = compact.find(records::doc_type::kTaxInvoice) != std::string::npos ? records::doc_type::kTaxInvoice : records::doc_type::kInvoice;
 
   float top = kRowGap;
   if (const auto approval = find_label(rows, "승인번호", FormSide::kEither)) {
@@ -437,7 +437,7 @@ std::optional<ExtractedFields> read_tax_invoice_form(std::span<const engine::Ocr
         if (heading == "단가") price.push_back(&c);
         if (heading == "공급가액") amount.push_back(&c);
       }
-      LineItem item;
+      records::LineItem item;
       item.name = cells_text(name);
       if (item.name.empty()) continue;
       item.quantity = read_quantity(joined_text(quantity));

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "einvoice/result.hpp"
-#include "engine/records.hpp"
+#include "records/records.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::einvoice {
 
@@ -39,7 +39,7 @@ struct LabelSpan {
 
 // The lines as rows: sorted by yc then x1 (a stable sort in the total order of floats); a cell
 // joins the last row when its yc is within 0.004 of that row's y; each row then sorted by x1.
-std::vector<FormRow> form_rows(std::span<const engine::OcrLine> lines);
+std::vector<FormRow> form_rows(std::span<const records::OcrLine> lines);
 
 // All cell texts row by row without any White_Space character.
 std::string compact_form_text(std::span<const FormRow> rows);
@@ -51,7 +51,7 @@ bool is_tax_invoice_form_text(std::string_view compact);
 // amounts, items, approval_no, buyer_name and buyer_biz_no; nothing else is set. Nothing when the
 // page is not such a form. An amount printed with "-", "−" or "△" before its first digit is
 // negative (credit invoices); a point between digits of a quantity is a decimal point.
-std::optional<ExtractedFields> read_tax_invoice_form(std::span<const engine::OcrLine> lines);
+std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const records::OcrLine> lines);
 
 // The first span of `label` from the top; with a side, the first whose centre lies on that half.
 std::optional<LabelSpan> find_label(std::span<const FormRow> rows, std::string_view label, FormSide side);

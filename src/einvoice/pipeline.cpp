@@ -13,9 +13,7 @@
 #include <fmt/format.h>
 
 #include "einvoice/form.hpp"
-#include "engine/flatten.hpp"
-#include "engine/ocr.hpp"
-#include "engine/page_ocr.hpp"
+#include "engine/engine.hpp"
 #include "extract/extract.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
@@ -45,7 +43,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 
 // A tax-invoice form's own reader first, its result checked like any other; the general parser
 // (which runs the checks itself) otherwise.
-ExtractedFields read_fields(std::span<const engine::OcrLine> lines, const timeutil::Clock& clock) {
+records::ExtractedFields read_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
   if (auto form = read_tax_invoice_form(lines)) {
     extract::finalize_fields(*form, clock);
     return std::move(*form);
@@ -61,9 +59,9 @@ struct Box {
   float bottom = 0.0f;
 };
 
-Box lines_box(std::span<const engine::OcrLine> lines) {
+Box lines_box(std::span<const records::OcrLine> lines) {
   Box b;
-  for (const engine::OcrLine& l : lines) {
+  for (const records::OcrLine& l : lines) {
     if (!std::isnan(l.x1)) b.left = std::min(b.left, l.x1);
     if (!std::isnan(l.y1)) b.top = std::min(b.top, l.y1);
     if (!std::isnan(l.x2)) b.right = std::max(b.right, l.x2);
@@ -119,8 +117,8 @@ Result<image::Image> open_upright(const std::filesystem::path& file) {
 
 }  // namespace
 
-ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path) {
-  ProcessResult r;
+records::ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path) {
+  records::ProcessResult r;
   r.result_type = kResultError;
   r.model_id = model.card().model_id;
   r.file_name = pdf::file_name_or_unknown(path);
@@ -128,7 +126,7 @@ ProcessResult new_error_result(const engine::ModelRunner& model, std::string_vie
   return r;
 }
 
-Result<void> process_file(const engine::ModelRunner& model, std::string_view path, ProcessResult& result,
+Result<void> process_file(const engine::ModelRunner& model, std::string_view path, records::ProcessResult& result,
                           const timeutil::Clock& clock) {
   const std::filesystem::path file{std::string(path)};
   auto picture = open_upright(file);
@@ -137,13 +135,13 @@ Result<void> process_file(const engine::ModelRunner& model, std::string_view pat
 }
 
 Result<void> process_image(const engine::ModelRunner& model, const std::filesystem::path& file, image::Image picture,
-                           ProcessResult& result, const timeutil::Clock& clock) {
+                           records::ProcessResult& result, const timeutil::Clock& clock) {
   const bool reads_text = model.card().category == engine::ModelCategory::Ocr;
-  std::optional<std::vector<engine::OcrLine>> layer;
-  if (reads_text) layer = read_text_layer(file);
+  std::optional<std::vector<records::OcrLine>> layer;
+  if (reads_text) layer = pdf::read_text_layer(file);
 
-  std::vector<engine::OcrLine> lines;
-  std::vector<engine::OcrLine> level_lines;  // rows as the model read them, when it straightened the page
+  std::vector<records::OcrLine> lines;
+  std::vector<records::OcrLine> level_lines;  // rows as the model read them, when it straightened the page
   if (layer) {
     result.image_width = picture.width();
     result.image_height = picture.height();
@@ -164,7 +162,7 @@ Result<void> process_image(const engine::ModelRunner& model, const std::filesyst
     if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
       result.result_type = "object_detection";
       std::map<std::string, std::size_t> counts;
-      for (const engine::DetectionBox& box : found->boxes) ++counts[box.label];
+      for (const records::DetectionBox& box : found->boxes) ++counts[box.label];
       result.extracted_text = join(extract::format_label_counts(counts), ", ");
       result.detections = std::move(found->boxes);
       return ok();
@@ -220,7 +218,7 @@ Result<void> process_image(const engine::ModelRunner& model, const std::filesyst
   if (result.extracted_text) result.extracted_text = text::nfkc(*result.extracted_text);
 
   // Fields are read where a row's words share one level; the lines kept are those over the picture.
-  ExtractedFields fields = read_fields(level_lines.empty() ? lines : level_lines, clock);
+  records::ExtractedFields fields = read_fields(level_lines.empty() ? lines : level_lines, clock);
   fields.source = result.text_source.value_or("");  // the ledger and the history say where a record came from
 
   if (result.text_source == "ocr" && !lines.empty()) {
@@ -240,9 +238,9 @@ namespace {
 
 // `step` fills the record; its failure, also an unexpected exception, becomes the record's error.
 template <typename Step>
-ProcessResult timed_record(const engine::ModelRunner& model, std::string_view path, Step&& step) {
+records::ProcessResult timed_record(const engine::ModelRunner& model, std::string_view path, Step&& step) {
   const auto start = std::chrono::steady_clock::now();
-  ProcessResult result = new_error_result(model, path);
+  records::ProcessResult result = new_error_result(model, path);
   std::optional<std::string> error;
   try {
     if (auto done = step(result); !done) error = done.error();
@@ -264,26 +262,26 @@ ProcessResult timed_record(const engine::ModelRunner& model, std::string_view pa
 
 }  // namespace
 
-ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
+records::ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
                                  const timeutil::Clock& clock) {
-  return timed_record(model, path, [&](ProcessResult& result) { return process_file(model, path, result, clock); });
+  return timed_record(model, path, [&](records::ProcessResult& result) { return process_file(model, path, result, clock); });
 }
 
-ProcessResult process_image_timed(const engine::ModelRunner& model, const std::filesystem::path& file,
+records::ProcessResult process_image_timed(const engine::ModelRunner& model, const std::filesystem::path& file,
                                   image::Image picture, const timeutil::Clock& clock) {
-  return timed_record(model, file.string(), [&](ProcessResult& result) {
+  return timed_record(model, file.string(), [&](records::ProcessResult& result) {
     return process_image(model, file, std::move(picture), result, clock);
   });
 }
 
-ProcessResult process_document_task(const engine::ModelRunner& model, std::string_view path,
+records::ProcessResult process_document_task(const engine::ModelRunner& model, std::string_view path,
                                     const timeutil::Clock& clock) {
   return process_file_timed(model, path, clock);
 }
 
-std::vector<ProcessResult> process_batch_task(const engine::ModelRunner& model, std::span<const std::string> paths,
+std::vector<records::ProcessResult> process_batch_task(const engine::ModelRunner& model, std::span<const std::string> paths,
                                               const timeutil::Clock& clock) {
-  std::vector<ProcessResult> results(paths.size());
+  std::vector<records::ProcessResult> results(paths.size());
   tbb::parallel_for(std::size_t{0}, paths.size(),
                     [&](std::size_t i) { results[i] = process_file_timed(model, paths[i], clock); });
   return results;
@@ -301,7 +299,7 @@ Result<json::Json> record_json(std::string_view text) {
 
 Result<json::Json> process_document_reply(const engine::ModelRunner& model, std::string_view path,
                                           const timeutil::Clock& clock) {
-  const ProcessResult result = process_document_task(model, path, clock);
+  const records::ProcessResult result = process_document_task(model, path, clock);
   logging::log_line("INFO", fmt::format("추론 {} → {} ({}ms)", result.file_name, result.result_type,
                                         json::u128_decimal(result.processing_time_ms)));
   if (result.error) {
@@ -309,17 +307,17 @@ Result<json::Json> process_document_reply(const engine::ModelRunner& model, std:
     return fail(*result.error);
   }
   std::string out;
-  write_process_result(result, out);
+  records::write_process_result(result, out);
   return record_json(out);
 }
 
 Result<json::Json> process_batch_reply(const engine::ModelRunner& model, std::span<const std::string> paths,
                                        const timeutil::Clock& clock) {
-  const std::vector<ProcessResult> results = process_batch_task(model, paths, clock);
+  const std::vector<records::ProcessResult> results = process_batch_task(model, paths, clock);
   std::string out = "[";
   for (std::size_t i = 0; i < results.size(); ++i) {
     if (i > 0) out += ',';
-    write_process_result(results[i], out);
+    records::write_process_result(results[i], out);
   }
   out += ']';
   return record_json(out);

@@ -8,10 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "einvoice/result.hpp"
-#include "engine/model_runner.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
+#include "records/records.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -21,40 +20,33 @@ class Clock;
 
 namespace velmora::einvoice {
 
-// The lines of the picture's text layer (the file `text_layer_path` names beside it), in file
-// order; nothing when the file cannot be read or is not exactly a JSON array of objects each with
-// `text` (string) and `confidence`, `x1`, `y1`, `x2`, `y2` (numbers). A missing or repeated key, a
-// wrong type, a byte-order mark or anything after the array makes the whole layer unusable; other
-// keys are ignored. An empty array is a usable layer with no lines.
-std::optional<std::vector<engine::OcrLine>> read_text_layer(const std::filesystem::path& picture);
-
 // The record a file starts from: `result_type` "error", the card's `model_id`, the file's name
 // ("unknown" when it has none) and path, size 0 by 0, time 0, every optional field null.
-ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path);
+records::ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path);
 
 // The pipeline proper: reads the file once, decodes it upright and goes on as process_image.
-Result<void> process_file(const engine::ModelRunner& model, std::string_view path, ProcessResult& result,
+Result<void> process_file(const engine::ModelRunner& model, std::string_view path, records::ProcessResult& result,
                           const timeutil::Clock& clock);
 // From the decoded, upright picture of `file` on: uses the file's text layer (OCR cards only) or
 // flattens a photographed page and runs the model on the picture, reads the document fields of
 // text results and checks the picture for blur. Fills `result` as it goes; what was written before
 // a failure stays. `clock` gives the dates the field checks compare against.
 Result<void> process_image(const engine::ModelRunner& model, const std::filesystem::path& file, image::Image picture,
-                           ProcessResult& result, const timeutil::Clock& clock);
+                           records::ProcessResult& result, const timeutil::Clock& clock);
 
 // One file's record with its processing time; never fails: a failure, also an unexpected
 // exception, is the record's `error` with `result_type` "error". Any thread.
-ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
+records::ProcessResult process_file_timed(const engine::ModelRunner& model, std::string_view path,
                                  const timeutil::Clock& clock);
 // The same for a picture already decoded upright, named by the file it came from.
-ProcessResult process_image_timed(const engine::ModelRunner& model, const std::filesystem::path& file,
+records::ProcessResult process_image_timed(const engine::ModelRunner& model, const std::filesystem::path& file,
                                   image::Image picture, const timeutil::Clock& clock);
 
 // The blocking bodies of the two recognition commands. The batch runs its files at the same time
 // on the data-parallel pool and answers one record per path, in the order of `paths`.
-ProcessResult process_document_task(const engine::ModelRunner& model, std::string_view path,
+records::ProcessResult process_document_task(const engine::ModelRunner& model, std::string_view path,
                                     const timeutil::Clock& clock);
-std::vector<ProcessResult> process_batch_task(const engine::ModelRunner& model, std::span<const std::string> paths,
+std::vector<records::ProcessResult> process_batch_task(const engine::ModelRunner& model, std::span<const std::string> paths,
                                               const timeutil::Clock& clock);
 
 // The answers of the two commands once a model is loaded. process_document logs

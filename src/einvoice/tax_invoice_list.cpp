@@ -87,11 +87,11 @@ std::optional<std::int64_t> rounded(const std::optional<double>& amount) {
 
 std::string doc_type_of(std::string_view kind) {
   const bool plain_invoice = kind.find("계산서") != std::string_view::npos && kind.find("세금") == std::string_view::npos;
-  return std::string(plain_invoice ? doc_type::kInvoice : doc_type::kTaxInvoice);
+  return std::string(plain_invoice ? records::doc_type::kInvoice : records::doc_type::kTaxInvoice);
 }
 
 // The invoices of one sheet, in row order.
-void read_sheet(const sheet::CellRange& range, std::vector<ExtractedFields>& out) {
+void read_sheet(const sheet::CellRange& range, std::vector<records::ExtractedFields>& out) {
   const auto header = header_row(range);
   if (!header) return;
   const Columns col = map_columns(range.row(*header));
@@ -100,7 +100,7 @@ void read_sheet(const sheet::CellRange& range, std::vector<ExtractedFields>& out
     auto cell = [&](const std::optional<std::size_t>& c) -> const sheet::Cell& { return range.at(r, c.value_or(range.width())); };
     const std::string approval = sheet::cell_text(cell(col.approval));
     if (approval.empty()) continue;
-    ExtractedFields f;
+    records::ExtractedFields f;
     f.doc_type = doc_type_of(sheet::cell_text(cell(col.kind)));
     f.vendor = sheet::cell_text(cell(col.supplier_name));
     f.biz_no = normalize_biz_no(sheet::cell_text(cell(col.supplier_biz_no)));
@@ -109,7 +109,7 @@ void read_sheet(const sheet::CellRange& range, std::vector<ExtractedFields>& out
     f.vat_amount = rounded(sheet::cell_amount(cell(col.vat)));
     f.total_amount = rounded(sheet::cell_amount(cell(col.total)));
     if (std::string name = sheet::cell_text(cell(col.item_name)); !name.empty()) {
-      LineItem item;
+      records::LineItem item;
       item.name = std::move(name);
       item.quantity = sheet::cell_amount(cell(col.item_quantity));
       item.unit_price = rounded(sheet::cell_amount(cell(col.item_unit_price)));
@@ -126,12 +126,12 @@ void read_sheet(const sheet::CellRange& range, std::vector<ExtractedFields>& out
 
 }  // namespace
 
-Result<std::vector<ExtractedFields>> read_tax_invoice_list(const std::filesystem::path& path,
+Result<std::vector<records::ExtractedFields>> read_tax_invoice_list(const std::filesystem::path& path,
                                                            sheet::SheetFormat format,
                                                            const sheet::ReadLimits& limits) {
   auto workbook = sheet::open_workbook(path, format, limits);
   if (!workbook) return fail(fmt::format("엑셀을 열지 못했습니다: {}", workbook.error()));
-  std::vector<ExtractedFields> invoices;
+  std::vector<records::ExtractedFields> invoices;
   for (std::size_t i = 0; i < workbook->sheet_names().size(); ++i) {
     const auto range = workbook->range(i);
     if (range) read_sheet(*range, invoices);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "einvoice/result.hpp"
+#include "records/records.hpp"
 #include "sheet/sheet.hpp"
 #include "util/result.hpp"
 
@@ -14,7 +14,7 @@ namespace velmora::einvoice {
 // The invoices of every sheet in workbook order, source "hometax". Fails with "엑셀을 열지
 // 못했습니다: {}" (the reader's message) or, when no row gives an invoice, "'승인번호' 머리글이 있는
 // 홈택스 목록 엑셀이 아닙니다". A sheet that cannot be read is passed over.
-Result<std::vector<ExtractedFields>> read_tax_invoice_list(const std::filesystem::path& path,
+Result<std::vector<records::ExtractedFields>> read_tax_invoice_list(const std::filesystem::path& path,
                                                            sheet::SheetFormat format,
                                                            const sheet::ReadLimits& limits = {});
 

@@ -123,10 +123,10 @@ std::optional<std::int64_t> saturating_sum(std::int64_t a, std::int64_t b) {
 // hostile file cannot exhaust the stack.
 class LineItemWalker final : public pugi::xml_tree_walker {
  public:
-  explicit LineItemWalker(std::vector<LineItem>& items) : items_(items) {}
+  explicit LineItemWalker(std::vector<records::LineItem>& items) : items_(items) {}
   bool for_each(pugi::xml_node& node) override {
     if (!is_element(node, "TaxInvoiceTradeLineItem")) return true;
-    LineItem item;
+    records::LineItem item;
     item.name = xml_item_text(node, "NameText");
     if (item.name.empty()) return true;
     item.quantity = plain_decimal(xml_item_text(node, "ChargeableUnitQuantity"));
@@ -137,14 +137,14 @@ class LineItemWalker final : public pugi::xml_tree_walker {
   }
 
  private:
-  std::vector<LineItem>& items_;
+  std::vector<records::LineItem>& items_;
 };
 
 }  // namespace
 
-Result<ExtractedFields> tax_invoice_fields(const pugi::xml_document& doc) {
-  ExtractedFields f;
-  f.doc_type = std::string(doc_type::kTaxInvoice);
+Result<records::ExtractedFields> tax_invoice_fields(const pugi::xml_document& doc) {
+  records::ExtractedFields f;
+  f.doc_type = std::string(records::doc_type::kTaxInvoice);
   f.vendor = xml_party_name(doc, "InvoicerParty");
   f.biz_no = normalize_biz_no(xml_child_text(doc, "InvoicerParty", "ID"));
   f.doc_date = normalize_date_text(xml_child_text(doc, "TaxInvoiceDocument", "IssueDateTime"));

@@ -9,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-#include "einvoice/result.hpp"
+#include "records/records.hpp"
 #include "util/result.hpp"
 
 namespace velmora::einvoice {
@@ -36,6 +36,6 @@ std::string normalize_biz_no(std::string_view text);
 // The one invoice of a document, source "xml": supplier and buyer, date, the three amounts (the
 // total summed from supply and VAT when it is missing), approval number and the named line items.
 // Fails when it has neither an approval number nor a total.
-Result<ExtractedFields> tax_invoice_fields(const pugi::xml_document& doc);
+Result<records::ExtractedFields> tax_invoice_fields(const pugi::xml_document& doc);
 
 }  // namespace velmora::einvoice

@@ -32,16 +32,6 @@ constexpr int kRowFractionBits = 7;    // the vertical pass keeps 7 bits below t
 constexpr std::uint32_t kTapBlock = 8;  // horizontal taps are padded to whole blocks of 8
 constexpr int kGreyBits = 14;           // horizontal taps with the grey weights folded in (a lone tap of 1.0 still fits)
 
-// Sizes that fit within `tw` x `th` with the picture's aspect ratio kept, each at least 1.
-std::pair<std::uint32_t, std::uint32_t> fit_within(std::uint32_t w, std::uint32_t h, std::uint32_t tw,
-                                                   std::uint32_t th) {
-  const double ratio = std::min(static_cast<double>(tw) / w, static_cast<double>(th) / h);
-  const auto side = [&](std::uint32_t v) {
-    return std::max<std::uint32_t>(sat_cast<std::uint32_t>(std::round(v * ratio)), 1);
-  };
-  return {side(w), side(h)};
-}
-
 // Triangle taps for shrinking `in` samples to `out` (out < in): per output pixel the first source
 // index and `count` weights summing to 1.
 struct Taps {
@@ -261,7 +251,7 @@ image::Image sharpness_picture(const image::ImageView& picture) {
   const std::uint32_t tw = std::max(sat_cast<std::uint32_t>(static_cast<float>(w) * scale), kMinSide);
   const std::uint32_t th = std::max(sat_cast<std::uint32_t>(static_cast<float>(h) * scale), kMinSide);
   if (tw == w && th == h) return image::convert_image(picture, image::PixelFormat::Grey8);
-  const auto [nw, nh] = fit_within(w, h, tw, th);
+  const auto [nw, nh] = image::fit_within({w, h}, tw, th);
   if (nw < w && nh < h) {
     image::Image grey = shrink_grey(picture, nw, nh);
     if (!grey.empty()) return grey;

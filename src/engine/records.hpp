@@ -1,7 +1,6 @@
 #pragma once
-// What a model run gives back (OCR lines, detections, class predictions), the engine's error type
-// and the small helpers every model runner shares. Picture coordinates are fractions 0..1 of the
-// picture, origin top-left.
+// What a model run gives back (OCR lines, detections, class predictions, as records/ defines them),
+// the engine's error type and the small helpers every model runner shares.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,35 +10,15 @@
 #include <vector>
 
 #include "engine/model_category.hpp"
+#include "records/records.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace velmora::engine {
 
-struct OcrLine {
-  std::string text;
-  float confidence = 0.0f;  // 1.0 for lines taken from a PDF's own text
-  float x1 = 0.0f;
-  float y1 = 0.0f;
-  float x2 = 0.0f;
-  float y2 = 0.0f;
-};
-
-struct DetectionBox {
-  float x1 = 0.0f;  // edges clamped to 0..1
-  float y1 = 0.0f;
-  float x2 = 0.0f;
-  float y2 = 0.0f;
-  std::uint64_t class_id = 0;
-  std::string label;
-  float confidence = 0.0f;
-};
-
-struct ClassPrediction {
-  std::uint64_t class_id = 0;
-  std::string label;
-  float confidence = 0.0f;  // probability 0..1
-};
+using records::ClassPrediction;
+using records::DetectionBox;
+using records::OcrLine;
 
 struct OcrOutput {
   std::vector<OcrLine> lines;  // reading order, in fractions of the picture that was given
@@ -59,16 +38,6 @@ struct DetectionOutput {
 };
 
 using ModelOutput = std::variant<OcrOutput, ClassificationOutput, DetectionOutput>;
-
-// JSON objects with the fields as keys, in declaration order; floats by the f32 rule.
-json::Json to_json(const OcrLine& line);
-json::Json to_json(const DetectionBox& box);
-json::Json to_json(const ClassPrediction& prediction);
-
-// The list forms shared by every reply and event that carries findings: an array of the objects
-// above ([] when empty), or null for an absent list.
-json::Json to_json(const std::optional<std::vector<DetectionBox>>& boxes);
-json::Json to_json(const std::optional<std::vector<ClassPrediction>>& predictions);
 
 enum class EngineErrorKind { ModelLoad, Inference, Image, Config };
 

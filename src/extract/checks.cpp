@@ -147,9 +147,9 @@ void check_installment(const std::string& installment, std::vector<Issue>& issue
   }
 }
 
-std::vector<Issue> business_card_issues(const std::optional<einvoice::BusinessCard>& card) {
-  const einvoice::BusinessCard none;
-  const einvoice::BusinessCard& c = card ? *card : none;
+std::vector<Issue> business_card_issues(const std::optional<records::BusinessCard>& card) {
+  const records::BusinessCard none;
+  const records::BusinessCard& c = card ? *card : none;
   std::vector<Issue> issues;
   if (c.name.empty()) issues.push_back({"이름을 찾지 못했습니다.", {}});
   if (c.phone.empty() && c.mobile.empty() && c.email.empty()) {
@@ -158,7 +158,7 @@ std::vector<Issue> business_card_issues(const std::optional<einvoice::BusinessCa
   return issues;
 }
 
-std::vector<Issue> document_issues(const einvoice::ExtractedFields& f, const timeutil::Clock& clock) {
+std::vector<Issue> document_issues(const records::ExtractedFields& f, const timeutil::Clock& clock) {
   std::vector<Issue> issues;
   if (f.quality == kBlurred) {
     issues.push_back({"사진이 많이 흐립니다 — 잘못 읽었을 수 있으니 모든 칸을 원본과 비교하거나 다시 찍어 주세요.",
@@ -193,7 +193,7 @@ std::vector<Issue> document_issues(const einvoice::ExtractedFields& f, const tim
     check_installment(f.installment, issues);
   }
   I128 items = 0;
-  for (const einvoice::LineItem& item : f.items) items += item.amount.value_or(0);
+  for (const records::LineItem& item : f.items) items += item.amount.value_or(0);
   if (f.total_amount && items > 0 && items != *f.total_amount && !(f.supply_amount && *f.supply_amount == items)) {
     issues.push_back(
         {fmt::format("품목 금액의 합({})이 합계({})와 다릅니다.", decimal(items), *f.total_amount), {"total_amount"}});
@@ -203,7 +203,7 @@ std::vector<Issue> document_issues(const einvoice::ExtractedFields& f, const tim
 
 }  // namespace
 
-void finalize_fields(einvoice::ExtractedFields& fields, const timeutil::Clock& clock) {
+void finalize_fields(records::ExtractedFields& fields, const timeutil::Clock& clock) {
   const std::vector<Issue> issues =
       fields.doc_type == kBusinessCard ? business_card_issues(fields.card) : document_issues(fields, clock);
   std::vector<std::string> suspects = fields.low_confidence;

@@ -6,7 +6,7 @@
 // exactly.
 #include <string_view>
 
-#include "einvoice/einvoice.hpp"
+#include "records/records.hpp"
 
 namespace velmora::timeutil {
 class Clock;
@@ -15,7 +15,7 @@ class Clock;
 namespace velmora::extract {
 
 // Today is the local calendar date of `clock`.
-void finalize_fields(einvoice::ExtractedFields& fields, const timeutil::Clock& clock);
+void finalize_fields(records::ExtractedFields& fields, const timeutil::Clock& clock);
 
 // The check digit of a Korean business registration number; only the ASCII digits of `text` count
 // and there must be exactly ten.

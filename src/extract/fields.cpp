@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "card/card.hpp"
-#include "engine/quality.hpp"
+#include "engine/engine.hpp"
 #include "extract/checks.hpp"
 #include "extract/field_tables.hpp"
 #include "extract/values.hpp"
@@ -21,7 +21,7 @@ namespace velmora::extract {
 
 namespace {
 
-using einvoice::ExtractedFields;
+using records::ExtractedFields;
 using namespace detail;
 
 constexpr float kLowConfidence = 0.9f;
@@ -66,10 +66,10 @@ std::string ascii_upper(std::string s) {
 
 // A. Lines in input order; a line joins the last row when its centre is close to that of the line
 // added last.
-std::vector<Row> document_rows(std::span<const engine::OcrLine> lines) {
-  std::vector<std::vector<const engine::OcrLine*>> groups;
-  const engine::OcrLine* last = nullptr;
-  for (const engine::OcrLine& line : lines) {
+std::vector<Row> document_rows(std::span<const records::OcrLine> lines) {
+  std::vector<std::vector<const records::OcrLine*>> groups;
+  const records::OcrLine* last = nullptr;
+  for (const records::OcrLine& line : lines) {
     if (text::trim(line.text).empty()) continue;
     if (last != nullptr) {
       const float c = (line.y1 + line.y2) / 2.0f;
@@ -87,11 +87,11 @@ std::vector<Row> document_rows(std::span<const engine::OcrLine> lines) {
   std::vector<Row> rows;
   rows.reserve(groups.size());
   for (auto& group : groups) {
-    std::stable_sort(group.begin(), group.end(), [](const engine::OcrLine* a, const engine::OcrLine* b) {
+    std::stable_sort(group.begin(), group.end(), [](const records::OcrLine* a, const records::OcrLine* b) {
       return std::strong_order(a->x1, b->x1) < 0;
     });
     Row row;
-    for (const engine::OcrLine* line : group) {
+    for (const records::OcrLine* line : group) {
       if (!row.text.empty()) row.text += ' ';
       row.text += text::trim(line->text);
       row.confidence = std::fmin(row.confidence, line->confidence);
@@ -194,13 +194,13 @@ std::vector<std::string> document_numbers(const std::vector<Row>& rows) {
 }
 
 std::string doc_type_of(std::string_view compact) {
-  if (contains(compact, "세금계산서")) return std::string(einvoice::doc_type::kTaxInvoice);
-  if (contains(compact, "견적")) return std::string(einvoice::doc_type::kEstimate);
-  if (contains(compact, "거래명세")) return std::string(einvoice::doc_type::kStatement);
+  if (contains(compact, "세금계산서")) return std::string(records::doc_type::kTaxInvoice);
+  if (contains(compact, "견적")) return std::string(records::doc_type::kEstimate);
+  if (contains(compact, "거래명세")) return std::string(records::doc_type::kStatement);
   if (contains(compact, "영수증") || contains(compact, "승인번호") || contains(compact, "카드")) {
-    return std::string(einvoice::doc_type::kReceipt);
+    return std::string(records::doc_type::kReceipt);
   }
-  return std::string(einvoice::doc_type::kOther);
+  return std::string(records::doc_type::kOther);
 }
 
 std::string payment_method_of(std::string_view compact) {
@@ -222,7 +222,7 @@ bool is_priced_item_line(std::string_view row) {
 
 // The card test, refused for a page with amounts or item lines: an invoice whose letterhead carries
 // an e-mail address is still an invoice.
-bool is_business_card(std::span<const engine::OcrLine> lines, const std::vector<Row>& rows) {
+bool is_business_card(std::span<const records::OcrLine> lines, const std::vector<Row>& rows) {
   if (!card::looks_like_business_card(lines)) return false;
   return std::none_of(rows.begin(), rows.end(),
                       [](const Row& r) { return kMoney.contains(r.text) || is_priced_item_line(r.text); });
@@ -230,7 +230,7 @@ bool is_business_card(std::span<const engine::OcrLine> lines, const std::vector<
 
 // H. Item lines: a name row followed by a row of numbers is one line; a header starts the list and
 // the first summary line after it ends it.
-std::vector<einvoice::LineItem> find_items(const std::vector<Row>& rows) {
+std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
   std::vector<std::string> item_lines;
   for (std::size_t i = 0; i < rows.size();) {
     const std::string& t = rows[i].text;
@@ -250,7 +250,7 @@ std::vector<einvoice::LineItem> find_items(const std::vector<Row>& rows) {
     const std::string c = strip_spaces(line);
     return contains_any(c, kItemHeaderNames) && contains_any(c, kItemHeaderNumbers);
   });
-  std::vector<einvoice::LineItem> items;
+  std::vector<records::LineItem> items;
   if (header != item_lines.end()) {
     for (auto it = header + 1; it != item_lines.end() && !is_summary_line(*it); ++it) {
       if (auto item = parse_line_item(*it)) items.push_back(std::move(*item));
@@ -316,7 +316,7 @@ std::optional<std::string> card_number_from_groups(std::string_view masked) {
 }
 
 void read_card_payment(const std::vector<Row>& rows, const std::string& full, const std::string& compact,
-                       ExtractedFields& f) {
+                       records::ExtractedFields& f) {
   if (f.payment_method != "카드" && !contains(compact, "승인번호")) return;
   if (!contains(full, "카드") && !contains(full, "승인")) return;
 
@@ -378,7 +378,7 @@ void read_card_payment(const std::vector<Row>& rows, const std::string& full, co
 }
 
 // K. The total from other amounts when no total was printed; none when the sum does not fit.
-std::optional<std::int64_t> fallback_total(const ExtractedFields& f) {
+std::optional<std::int64_t> fallback_total(const records::ExtractedFields& f) {
   __extension__ typedef __int128 I128;
   const auto fits = [](I128 v) -> std::optional<std::int64_t> {
     if (v > std::numeric_limits<std::int64_t>::max() || v < std::numeric_limits<std::int64_t>::min()) return std::nullopt;
@@ -386,7 +386,7 @@ std::optional<std::int64_t> fallback_total(const ExtractedFields& f) {
   };
   if (f.supply_amount && f.vat_amount) return fits(I128{*f.supply_amount} + *f.vat_amount);
   I128 sum = 0;
-  for (const einvoice::LineItem& item : f.items) sum += item.amount.value_or(0);
+  for (const records::LineItem& item : f.items) sum += item.amount.value_or(0);
   if (sum >= 1) return fits(sum);
   return std::nullopt;
 }
@@ -396,19 +396,19 @@ bool has(const std::vector<std::string>& keys, std::string_view key) {
 }
 
 // The total differs from supply + VAT, or from the item lines when they do not make up the supply.
-bool total_disagrees(const ExtractedFields& f) {
+bool total_disagrees(const records::ExtractedFields& f) {
   if (!f.total_amount) return false;
   if (f.supply_amount && f.vat_amount && fallback_total(f) != f.total_amount) return true;
   std::int64_t items = 0;
-  for (const einvoice::LineItem& item : f.items) {
+  for (const records::LineItem& item : f.items) {
     if (__builtin_add_overflow(items, item.amount.value_or(0), &items)) return true;
   }
   return items > 0 && items != *f.total_amount && f.supply_amount != items;
 }
 
-ExtractedFields business_card_fields(std::span<const engine::OcrLine> lines, const timeutil::Clock& clock) {
-  ExtractedFields f;
-  f.doc_type = std::string(einvoice::doc_type::kBusinessCard);
+records::ExtractedFields business_card_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
+  records::ExtractedFields f;
+  f.doc_type = std::string(records::doc_type::kBusinessCard);
   f.card = card::parse_business_card(lines);
   f.vendor = f.card->company;
   finalize_fields(f, clock);
@@ -417,11 +417,11 @@ ExtractedFields business_card_fields(std::span<const engine::OcrLine> lines, con
 
 }  // namespace
 
-ExtractedFields parse_receipt_fields(std::span<const engine::OcrLine> lines, const timeutil::Clock& clock) {
+records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
   const std::vector<Row> rows = document_rows(lines);
   if (is_business_card(lines, rows)) return business_card_fields(lines, clock);
 
-  ExtractedFields f;
+  records::ExtractedFields f;
   std::vector<std::string> texts;
   std::vector<std::string> compact_rows;
   std::string full;
@@ -453,7 +453,7 @@ ExtractedFields parse_receipt_fields(std::span<const engine::OcrLine> lines, con
   f.doc_type = doc_type_of(compact);
   f.payment_method = payment_method_of(compact);
   f.items = find_items(rows);
-  std::erase_if(f.items, [&](const einvoice::LineItem& item) {
+  std::erase_if(f.items, [&](const records::LineItem& item) {
     return item.amount && std::find(numbers.begin(), numbers.end(), std::to_string(*item.amount)) != numbers.end();
   });
   read_card_payment(rows, full, compact, f);

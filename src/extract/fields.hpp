@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "einvoice/einvoice.hpp"
-#include "engine/records.hpp"
+#include "records/records.hpp"
 #include "image/image.hpp"
 
 namespace velmora::timeutil {
@@ -21,7 +20,7 @@ class Clock;
 namespace velmora::extract {
 
 // `clock` gives the local year of the date search and today for the checks.
-einvoice::ExtractedFields parse_receipt_fields(std::span<const engine::OcrLine> lines, const timeutil::Clock& clock);
+records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock);
 
 // Blanks, ":" and "：" off both ends, then trailing "귀하" (repeated), then blanks again.
 std::string strip_label_punct(std::string_view text);

@@ -137,10 +137,10 @@ std::optional<std::int64_t> amount_value(std::string_view matched) {
   return parse_amount_digits(matched);
 }
 
-std::optional<einvoice::LineItem> item_by_pattern(std::string_view trimmed) {
+std::optional<records::LineItem> item_by_pattern(std::string_view trimmed) {
   const auto m = kItemLine.find(trimmed);
   if (!m) return std::nullopt;
-  einvoice::LineItem item;
+  records::LineItem item;
   item.name = clean_item_name(m->group("name").value_or(""));
   if (!text::has_alphabetic(item.name)) return std::nullopt;
   const auto q = read_decimal(m->group("qty"));
@@ -181,7 +181,7 @@ std::optional<Number> classify_token(std::string_view token) {
   return std::nullopt;
 }
 
-std::optional<einvoice::LineItem> item_by_tokens(std::string_view text) {
+std::optional<records::LineItem> item_by_tokens(std::string_view text) {
   const std::vector<std::string_view> tokens = text::split_white_space(text);
   std::size_t first_number = tokens.size();
   std::vector<Number> numbers;
@@ -216,7 +216,7 @@ std::optional<einvoice::LineItem> item_by_tokens(std::string_view text) {
     }
   }
 
-  einvoice::LineItem item;
+  records::LineItem item;
   const std::int64_t whole = sat_cast<std::int64_t>(s);
   if (q) {
     item.quantity = *q;
@@ -333,7 +333,7 @@ bool is_summary_line(std::string_view text) {
 
 bool is_quantity_token(std::string_view token) { return kQuantityToken.contains(token); }
 
-std::optional<einvoice::LineItem> parse_line_item(std::string_view text) {
+std::optional<records::LineItem> parse_line_item(std::string_view text) {
   if (auto item = item_by_pattern(trim_view(text))) return item;
   return item_by_tokens(text);
 }

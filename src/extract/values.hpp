@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "einvoice/einvoice.hpp"
+#include "records/records.hpp"
 #include "util/text.hpp"
 
 namespace velmora::timeutil {
@@ -64,7 +64,7 @@ bool is_summary_line(std::string_view text);
 bool is_quantity_token(std::string_view token);
 
 // One item line: name, quantity, unit price and amount (always set), or none.
-std::optional<einvoice::LineItem> parse_line_item(std::string_view text);
+std::optional<records::LineItem> parse_line_item(std::string_view text);
 
 // The name trimmed and without trailing "*", "＊", "×", "_", "·" and ":".
 std::string clean_item_name(std::string_view text);

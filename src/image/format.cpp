@@ -5,14 +5,12 @@
 #include <string>
 
 #include "image/detail.hpp"
+#include "util/file_kind.hpp"
 
 namespace velmora::image::detail {
 
 FileFormat format_from_extension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  if (ext.empty()) return FileFormat::Unknown;
-  ext.erase(0, 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = files::lowercase_extension(path);
   if (ext == "png") return FileFormat::Png;
   if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif") return FileFormat::Jpeg;
   if (ext == "gif") return FileFormat::Gif;

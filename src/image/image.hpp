@@ -194,6 +194,10 @@ Image convert_image(const ImageView& picture, PixelFormat format);
 // (sinc(x) sinc(x/3), support 3).
 enum class Filter : std::uint8_t { Triangle, CatmullRom, Lanczos3 };
 
+// `size` scaled to fit within box_w x box_h with its aspect ratio kept (small sizes grow), in double
+// precision; each side rounded half away from zero and at least 1. An empty size gives 1 x 1.
+ImageSize fit_within(ImageSize size, std::uint32_t box_w, std::uint32_t box_h);
+
 // Separable resize to exactly width x height (each at least 1, else an error) in the same format.
 // When shrinking along an axis the kernel is stretched by the scale, so every source pixel
 // contributes; pixels past the edges are left out and the weights renormalised. Channels are

@@ -30,7 +30,7 @@ void file_source_evidence(app::AppContext& app, LedgerRecord& record, const fs::
   if (!record.fields.evidence_path.empty()) return;
   const auto root = evidence::evidence_root(app::storage_root(app.paths));
   if (!root) return;
-  const einvoice::ExtractedFields& f = record.fields;
+  const records::ExtractedFields& f = record.fields;
   const std::string stem = evidence::evidence_stem(f.doc_date, f.vendor, f.total_amount, app.clock);
   auto filed = evidence::file_evidence(*root, source, f.doc_date, stem, app.clock);
   if (!filed) {
@@ -178,11 +178,9 @@ TaxInvoiceImportEnv tax_invoice_import_env(app::AppContext& app) {
 
 Result<Json> handle_einvoice_import(app::Call& call) {
   const std::vector<std::string> paths = call.args().text_list("paths");
-  auto summary = import_tax_invoices(tax_invoice_import_env(call.app()), paths);
-  if (!summary) {
-    logging::log_line("ERROR", fmt::format("{}: {}", kTaxInvoiceImportLabel, summary.error()));
-    return std::move(summary).take_error();
-  }
+  auto summary =
+      logging::log_command_error(kTaxInvoiceImportLabel, import_tax_invoices(tax_invoice_import_env(call.app()), paths));
+  if (!summary) return std::move(summary).take_error();
   return tax_invoice_import_summary_to_json(*summary);
 }
 

@@ -1,4 +1,5 @@
 #include "ledger/file_records.hpp"
+#include "util/file_kind.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<RecordPair> record_of(einvoice::ProcessResult result, std::string label) {
+Result<RecordPair> record_of(records::ProcessResult result, std::string label) {
   if (result.error) return fail(*result.error);
   if (!result.fields) return fail(std::string(kNotOcrResult));
   return RecordPair{std::move(label), std::move(*result.fields)};
@@ -38,21 +39,9 @@ Result<std::vector<RecordPair>> pdf_pages_to_records(const RecordSource& source,
   return pairs;
 }
 
-namespace {
-
-bool has_pdf_extension(const fs::path& path) {
-  std::string ext = path.extension().string();
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext == ".pdf";
-}
-
-}  // namespace
-
 Result<std::vector<RecordPair>> file_to_records(const RecordSource& source, const fs::path& path) {
   const std::string name = pdf::file_name_or_unknown(path.string());
-  if (!has_pdf_extension(path)) {
+  if (!files::is_pdf(path)) {
     auto pair = file_result_to_record(source, path, name);
     if (!pair) return std::move(pair).take_error();
     std::vector<RecordPair> one;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "util/result.hpp"
@@ -22,7 +22,7 @@ namespace velmora::ledger {
 inline constexpr std::string_view kNotOcrResult = "OCR 결과가 아닙니다 (OCR 모델을 로드하세요).";
 
 // (label, fields): the label is the file's name, or "{name}#p{n}" for page n of a PDF.
-using RecordPair = std::pair<std::string, einvoice::ExtractedFields>;
+using RecordPair = std::pair<std::string, records::ExtractedFields>;
 
 // What recognition needs: the loaded model, the PDF engine and the clock of the field checks.
 struct RecordSource {

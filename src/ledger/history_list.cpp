@@ -47,7 +47,7 @@ std::string utc_to_local(const std::string& utc) {
 }
 
 HistoryRow ledger_row(const LedgerRecord& r) {
-  const einvoice::ExtractedFields& f = r.fields;
+  const records::ExtractedFields& f = r.fields;
   HistoryRow row;
   row.id = -r.id;
   row.file_name = f.vendor.empty() ? r.file_name : fmt::format("{} · {}", f.vendor, r.file_name);

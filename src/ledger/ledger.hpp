@@ -31,7 +31,7 @@ namespace velmora::ledger {
 struct LedgerRecord {
   std::int64_t id = 0;  // row id; 0 before the first save
   std::string file_name;
-  einvoice::ExtractedFields fields;
+  records::ExtractedFields fields;
   std::string memo;
   bool is_verified = false;
   std::string created_at;

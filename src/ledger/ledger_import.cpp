@@ -16,7 +16,7 @@ namespace velmora::ledger {
 namespace {
 
 using HeaderMap = std::map<std::string, std::size_t>;
-using einvoice::LineItem;
+using records::LineItem;
 using sheet::Cell;
 using sheet::CellRange;
 
@@ -95,7 +95,7 @@ ItemLists read_item_lists(const CellRange& range) {
 
 // Reads the columns the map holds into the record; the others stay as they are.
 void read_row_fields(const CellRange& range, std::size_t row, const HeaderMap& map, LedgerRecord& record) {
-  einvoice::ExtractedFields& f = record.fields;
+  records::ExtractedFields& f = record.fields;
   const auto has = [&](std::string_view header) { return map.contains(std::string(header)); };
   const auto cell = [&](std::string_view header) -> const Cell& { return cell_under(range, row, map, header); };
   const std::array<std::pair<std::string_view, std::string*>, 13> texts = {{
@@ -130,7 +130,7 @@ void read_row_fields(const CellRange& range, std::size_t row, const HeaderMap& m
 }
 
 // A value the user corrected is no longer a doubtful reading.
-void forget_corrected(einvoice::ExtractedFields& f, const einvoice::ExtractedFields& stored) {
+void forget_corrected(records::ExtractedFields& f, const records::ExtractedFields& stored) {
   const std::array<std::pair<std::string_view, bool>, 6> changed = {{
       {"vendor", f.vendor != stored.vendor},
       {"biz_no", f.biz_no != stored.biz_no},
@@ -151,9 +151,9 @@ bool same_items(const std::vector<LineItem>& a, const std::vector<LineItem>& b) 
   });
 }
 
-bool same_card(const std::optional<einvoice::BusinessCard>& a, const std::optional<einvoice::BusinessCard>& b) {
+bool same_card(const std::optional<records::BusinessCard>& a, const std::optional<records::BusinessCard>& b) {
   if (!a || !b) return a.has_value() == b.has_value();
-  const auto tie = [](const einvoice::BusinessCard& c) {
+  const auto tie = [](const records::BusinessCard& c) {
     return std::tie(c.name, c.company, c.title, c.dept, c.phone, c.mobile, c.fax, c.email, c.address, c.website);
   };
   return tie(*a) == tie(*b);
@@ -173,9 +173,9 @@ HeaderMap sheet_header_map(const CellRange& range) {
 }
 
 bool same_ledger_content(const LedgerRecord& a, const LedgerRecord& b) {
-  const einvoice::ExtractedFields& x = a.fields;
-  const einvoice::ExtractedFields& y = b.fields;
-  const auto plain = [](const einvoice::ExtractedFields& f) {
+  const records::ExtractedFields& x = a.fields;
+  const records::ExtractedFields& y = b.fields;
+  const auto plain = [](const records::ExtractedFields& f) {
     return std::tie(f.doc_type, f.vendor, f.biz_no, f.doc_date, f.supply_amount, f.vat_amount, f.total_amount,
                     f.payment_method, f.low_confidence, f.approval_no, f.direction, f.buyer_name, f.buyer_biz_no,
                     f.source, f.evidence_path, f.quality, f.card_company, f.card_no, f.card_approval,
@@ -237,7 +237,7 @@ Result<std::vector<LedgerImportRow>> import_ledger_xlsx(const std::filesystem::p
       const auto it = item_lists->find(match->id);
       row.record.fields.items = it != item_lists->end() ? it->second : std::vector<LineItem>{};
     }
-    if (row.record.fields.doc_type.empty()) row.record.fields.doc_type = einvoice::doc_type::kOther;
+    if (row.record.fields.doc_type.empty()) row.record.fields.doc_type = records::doc_type::kOther;
     if (match != nullptr) forget_corrected(row.record.fields, match->fields);
     extract::finalize_fields(row.record.fields, clock);
     row.record.id = match != nullptr ? match->id : 0;

@@ -17,7 +17,7 @@ std::string ledger_record_to_json(const LedgerRecord& r) {
   w.integer(r.id);
   w.key("file_name");
   w.string(r.file_name);
-  einvoice::write_extracted_fields_members(w, r.fields);
+  records::write_extracted_fields_members(w, r.fields);
   w.key("memo");
   w.string(r.memo);
   w.key("is_verified");
@@ -35,8 +35,8 @@ Result<LedgerRecord> ledger_record_from_json_value(const Json& v) {
   LedgerRecord r;
   for (const auto& [key, value] : v.items()) {
     Result<void> read = ok();
-    if (const auto field = einvoice::ledger_field_id(key)) {
-      read = einvoice::read_extracted_field(*field, value, r.fields);
+    if (const auto field = records::ledger_field_id(key)) {
+      read = records::read_extracted_field(*field, value, r.fields);
     } else if (key == "id") {
       const auto n = json::integer_literal(value);
       if (!n) {

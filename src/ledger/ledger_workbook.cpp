@@ -11,7 +11,7 @@ namespace velmora::ledger {
 
 namespace {
 
-using einvoice::ExtractedFields;
+using records::ExtractedFields;
 using xlsx::Format;
 using xlsx::Worksheet;
 
@@ -160,7 +160,7 @@ Step write_items_sheet(Worksheet& sheet, std::span<const LedgerRecord> records, 
   if (auto s = write_header(sheet, kItemHeaders, st.header); !s) return s;
   std::size_t row = 1;
   for (const LedgerRecord& record : records) {
-    for (const einvoice::LineItem& item : record.fields.items) {
+    for (const records::LineItem& item : record.fields.items) {
       std::array<Step, 5> steps = {
           sheet.write_number(row, 0, static_cast<double>(record.id)),
           sheet.write_text(row, 1, item.name),
@@ -183,7 +183,7 @@ Step write_cards_sheet(Worksheet& sheet, const std::vector<const LedgerRecord*>&
   if (auto s = write_header(sheet, kCardHeaders, st.header); !s) return s;
   std::size_t row = 1;
   for (const LedgerRecord* record : cards) {
-    const einvoice::BusinessCard card = record->fields.card.value_or(einvoice::BusinessCard{});
+    const records::BusinessCard card = record->fields.card.value_or(records::BusinessCard{});
     const std::array<const std::string*, 10> texts = {&card.name,   &card.company, &card.dept,  &card.title,
                                                       &card.mobile, &card.phone,   &card.fax,   &card.email,
                                                       &card.address, &card.website};
@@ -260,7 +260,7 @@ Step build(xlsx::Workbook& book, std::span<const LedgerRecord> records, const ti
 
   std::vector<const LedgerRecord*> cards;
   for (const LedgerRecord& r : records) {
-    if (r.fields.doc_type == einvoice::doc_type::kBusinessCard) cards.push_back(&r);
+    if (r.fields.doc_type == records::doc_type::kBusinessCard) cards.push_back(&r);
   }
   if (!cards.empty()) {
     auto sheet = xlsx::set_sheet_name(book, "명함");

@@ -11,32 +11,22 @@
 #include "extract/extract.hpp"
 #include "ledger/ledger.hpp"
 #include "pdf/pdf.hpp"
+#include "util/file_kind.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace velmora::ledger {
 
 namespace fs = std::filesystem;
-using einvoice::ExtractedFields;
+using records::ExtractedFields;
 
 namespace {
 
 constexpr std::string_view kWrongExtension = "XML 또는 홈택스 엑셀(.xlsx·.xls)만 가져옵니다";
 
-// The lower-cased extension without its dot; empty when there is none or it is not UTF-8.
-std::string extension_of(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  if (ext.empty() || !text::is_valid_utf8(ext)) return {};
-  ext.erase(0, 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
-}
-
 // The invoices of one file, or the reason it gave none.
 Result<std::vector<ExtractedFields>> read_invoices(const std::string& path) {
-  const std::string ext = extension_of(path);
+  const std::string ext = files::lowercase_extension(path);
   if (ext == "xml") {
     auto doc = einvoice::read_tax_invoice_xml(path);
     if (!doc) return std::move(doc).take_error();
@@ -150,7 +140,7 @@ Result<TaxInvoiceImportSummary> import_tax_invoices(const TaxInvoiceImportEnv& e
       run_state.add_failure(path, invoices.error());
       continue;
     }
-    const bool workbook = extension_of(path) != "xml";
+    const bool workbook = files::lowercase_extension(path) != "xml";
     if (auto done = run_state.finish_file(path, std::move(*invoices), workbook); !done) return std::move(done).take_error();
   }
   TaxInvoiceImportSummary summary = run_state.take_summary();

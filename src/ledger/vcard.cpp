@@ -24,7 +24,7 @@ void line(std::string& out, std::string_view text) {
   out += "\r\n";
 }
 
-void render_card(std::string& out, const einvoice::BusinessCard& card) {
+void render_card(std::string& out, const records::BusinessCard& card) {
   const std::string& full = card.name.empty() ? card.company : card.name;
   std::string_view family;
   std::string_view given = card.name;
@@ -76,7 +76,7 @@ std::string vcard_escape(std::string_view text) {
 VcardFile render_vcards(std::span<const LedgerRecord> records) {
   VcardFile file;
   for (const LedgerRecord& r : records) {
-    if (r.fields.doc_type != einvoice::doc_type::kBusinessCard || !r.fields.card) continue;
+    if (r.fields.doc_type != records::doc_type::kBusinessCard || !r.fields.card) continue;
     render_card(file.text, *r.fields.card);
     ++file.count;
   }

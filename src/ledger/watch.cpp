@@ -14,6 +14,7 @@
 #include "sheet/sheet.hpp"
 #include "util/crypto.hpp"
 #include "util/events.hpp"
+#include "util/file_kind.hpp"
 #include "util/files.hpp"
 #include "util/time.hpp"
 
@@ -40,15 +41,6 @@ namespace {
 
 constexpr std::size_t kHometaxRows = 30;
 constexpr std::string_view kApprovalHeader = "승인번호";
-
-std::string lower_extension(const fs::path& path) {
-  std::string ext = path.extension().string();
-  if (!ext.empty()) ext.erase(0, 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
-}
 
 bool is_watched_extension(std::string_view ext) {
   static constexpr std::array<std::string_view, 9> kWatched = {"xml", "xlsx", "xls", "png", "jpg",
@@ -124,7 +116,7 @@ std::optional<WatchFile> scan_watch_file(const fs::directory_entry& entry) {
   // symlink_status: a link is never followed, to a file or a folder.
   const fs::file_status st = entry.symlink_status(ec);
   if (ec || !fs::is_regular_file(st)) return std::nullopt;
-  if (!is_watched_extension(lower_extension(entry.path()))) return std::nullopt;
+  if (!is_watched_extension(files::lowercase_extension(entry.path()))) return std::nullopt;
   const std::uintmax_t size = entry.file_size(ec);
   if (ec) return std::nullopt;
   return WatchFile{entry.path(), size};
@@ -170,7 +162,7 @@ bool is_hometax_list(const fs::path& path) {
 
 WatchPass::FileOutcome WatchPass::handle_file(const WatchServices& services, const engine::ModelRunner& model,
                                               const fs::path& path) {
-  const std::string ext = lower_extension(path);
+  const std::string ext = files::lowercase_extension(path);
   if (ext == "xml" || ext == "xlsx" || ext == "xls") {
     if (ext != "xml" && !is_hometax_list(path)) return {false, 0, std::string(kNotTaxList)};
     const std::vector<std::string> one = {path.string()};

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "db/db.hpp"
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 #include "ledger/file_records.hpp"
 #include "ledger/tax_invoice_import.hpp"
 #include "ledger/ledger_state.hpp"

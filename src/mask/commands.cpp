@@ -31,13 +31,11 @@ Result<json::Json> handle_mask_scan(app::Call& call) {
   const std::shared_ptr<const engine::ModelRunner> runner =
       call.app().state.engine.runner(call.app().state.fine_detection);
   const engine::ModelsDir models = engine::ModelsDir::fixed(call.app().models_dir);
-  pii::NerSlot& ner = call.app().features.get<pii::PiiState>().ner;
-  const ScanEnv env{app::pdf_env(call.app()), ner, models, app::kEngineNotLoaded};
-  auto doc = mask_scan_job(path, *options, runner.get(), env, pdf::new_pdf_temp_dir());
-  if (!doc) {
-    logging::log_line("ERROR", fmt::format("가릴 것 찾기: {}", doc.error()));
-    return std::move(doc).take_error();
-  }
+  const ScanEnv env{app::pdf_env(call.app()), call.app().features.get<pii::PiiState>().ner, models,
+                    app::kEngineNotLoaded};
+  auto doc = logging::log_command_error("가릴 것 찾기",
+                                        mask_scan_job(path, *options, runner.get(), env, pdf::new_pdf_temp_dir()));
+  if (!doc) return std::move(doc).take_error();
   logging::log_line("INFO", fmt::format("가리기 찾기: {} {}쪽 {}곳", doc->name, doc->pages.size(), findings_on(*doc)));
   return mask_doc_json(*doc);
 }
@@ -56,9 +54,8 @@ Result<json::Json> handle_mask_save(app::Call& call) {
     if (!reserved) return std::move(reserved).take_error();
     target = std::move(*reserved);
   }
-  auto saved = mask_save_job(*doc, target);
+  auto saved = logging::log_command_error("가린 파일 저장", mask_save_job(*doc, target));
   if (!saved) {
-    logging::log_line("ERROR", fmt::format("가린 파일 저장: {}", saved.error()));
     if (!explicit_out) {
       std::error_code ec;
       fs::remove(target, ec);  // the empty file that reserved the name
@@ -88,17 +85,15 @@ Result<json::Json> handle_pii_scan_folder(app::Call& call) {
     out_dir = default_scan_out_dir(*storage / "폴더_검사", root, app.clock.now());
   }
 
-  ready::ReadEnv read{app::pdf_env(app), std::nullopt};
+  read::ReadEnv read{app::pdf_env(app), std::nullopt};
   if (auto runner = app.state.engine.runner(app.state.fine_detection)) read.engine = [runner] { return runner; };
   const FolderScanEnv env{std::move(read), app.features.get<pii::PiiState>().ner,
                           engine::ModelsDir::fixed(app.models_dir), app.events, app.clock};
 
   logging::log_line("INFO", fmt::format("폴더 검사 시작: {} → {}", root.string(), out_dir.string()));
-  auto report = pii_scan_folder_job(root, out_dir, *options, ai_ready, pseudonym, env);
-  if (!report) {
-    logging::log_line("ERROR", fmt::format("폴더 검사: {}", report.error()));
-    return std::move(report).take_error();
-  }
+  auto report =
+      logging::log_command_error("폴더 검사", pii_scan_folder_job(root, out_dir, *options, ai_ready, pseudonym, env));
+  if (!report) return std::move(report).take_error();
   logging::log_line("INFO", fmt::format("폴더 검사 끝: {}개 · 개인정보 있음 {} · 없음 {} · 못 읽음/건너뜀 {}",
                                         report->scanned, report->with_pii, report->clean, report->failed));
   return pii_scan_report_json(*report);

@@ -30,7 +30,7 @@ bool overlaps(const Box& b, const Finding& o) {
   return b.x1 < o.x2 && b.x2 > o.x1 && b.y1 < o.y2 && b.y2 > o.y1;
 }
 
-Finding finding_of(const ready::CharRow& row, std::string_view kind, std::size_t start, std::size_t end,
+Finding finding_of(const read::CharRow& row, std::string_view kind, std::size_t start, std::size_t end,
                    const Box& box) {
   return Finding{std::string(kind),
                  std::string(pii::kind_label(kind)),
@@ -44,8 +44,8 @@ Finding finding_of(const ready::CharRow& row, std::string_view kind, std::size_t
 
 // The row holding the value of a label row: on its line, starting at most 0.35 of the page width
 // after the label's end; the leftmost, the earlier on a tie.
-std::optional<std::size_t> value_row(const std::vector<ready::CharRow>& rows, std::size_t label) {
-  const ready::CharRow& l = rows[label];
+std::optional<std::size_t> value_row(const std::vector<read::CharRow>& rows, std::size_t label) {
+  const read::CharRow& l = rows[label];
   const float end = l.extents.back().second;
   const float centre = (l.top + l.bottom) / 2.0f;
   const float height = l.bottom - l.top;
@@ -61,10 +61,10 @@ std::optional<std::size_t> value_row(const std::vector<ready::CharRow>& rows, st
   return best;
 }
 
-void add_rule_findings(const std::vector<ready::CharRow>& rows, const pii::MaskOptions& options,
+void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
                        std::vector<Finding>& findings) {
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const ready::CharRow& row = rows[r];
+    const read::CharRow& row = rows[r];
     for (const pii::PiiSpan& span : pii::pii_rule_scan(row.text, options)) {
       push_image_finding(findings, row, span.kind, span.start, span.end);
     }
@@ -78,9 +78,9 @@ void add_rule_findings(const std::vector<ready::CharRow>& rows, const pii::MaskO
   }
 }
 
-void add_entity_findings(const std::vector<ready::CharRow>& rows, const pii::MaskOptions& options,
+void add_entity_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
                          const EntityTagger& tagger, std::vector<Finding>& findings) {
-  for (const ready::CharRow& row : rows) {
+  for (const read::CharRow& row : rows) {
     auto entities = tagger(row.text);
     if (!entities) continue;
     for (const pii::NerEntity& e : *entities) {
@@ -96,7 +96,7 @@ void add_entity_findings(const std::vector<ready::CharRow>& rows, const pii::Mas
 
 }  // namespace
 
-Box span_box(const ready::CharRow& row, std::size_t start, std::size_t end) {
+Box span_box(const read::CharRow& row, std::size_t start, std::size_t end) {
   const std::size_t n = row.extents.size();
   const float v = (row.bottom - row.top) * kVerticalPad;
   if (n == 0) return Box{0.0f, unit(row.top - v), 0.0f, unit(row.bottom + v)};
@@ -108,7 +108,7 @@ Box span_box(const ready::CharRow& row, std::size_t start, std::size_t end) {
   return Box{unit(left - pad), unit(row.top - v), unit(right + pad), unit(row.bottom + v)};
 }
 
-void push_image_finding(std::vector<Finding>& findings, const ready::CharRow& row, std::string_view kind,
+void push_image_finding(std::vector<Finding>& findings, const read::CharRow& row, std::string_view kind,
                         std::size_t start, std::size_t end) {
   if (start >= end) return;
   findings.push_back(finding_of(row, kind, start, end, span_box(row, start, end)));
@@ -141,7 +141,7 @@ std::vector<Finding> drop_covered_and_near_duplicates(const std::vector<Finding>
   return kept;
 }
 
-std::vector<Finding> page_findings(const std::vector<ready::CharRow>& rows, const pii::MaskOptions& options,
+std::vector<Finding> page_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
                                    const EntityTagger& tagger) {
   std::vector<Finding> found;
   add_rule_findings(rows, options, found);

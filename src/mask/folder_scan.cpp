@@ -44,8 +44,8 @@ std::string_view result_word(std::string_view status) {
 }
 
 std::string_view reading_word(std::string_view source) {
-  if (source == ready::kSourceText) return "파일 글";
-  if (source == ready::kSourceOcr) return "글자 인식";
+  if (source == read::kSourceText) return "파일 글";
+  if (source == read::kSourceOcr) return "글자 인식";
   return "";
 }
 
@@ -62,7 +62,7 @@ std::string csv_line(const std::vector<std::string>& fields) {
 }  // namespace
 
 void write_json_count_map(json::Json& object, std::string_view key, const std::map<std::string, std::size_t>& map) {
-  object[std::string(key)] = ready::label_count_json(map);
+  object[std::string(key)] = pii::label_count_json(map);
 }
 
 json::Json pii_scan_report_json(const PiiScanReport& report) {
@@ -70,7 +70,7 @@ json::Json pii_scan_report_json(const PiiScanReport& report) {
   out["root"] = report.root;
   out["outDir"] = report.out_dir;
   json::Json files = json::Json::array();
-  for (const auto& item : report.files) files.push_back(ready::pii_scan_item_json(item));
+  for (const auto& item : report.files) files.push_back(pii::pii_scan_item_json(item));
   out["files"] = std::move(files);
   out["scanned"] = report.scanned;
   out["withPii"] = report.with_pii;
@@ -141,7 +141,7 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const fs::path& 
                                           const FolderScanEnv& env) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return fail(std::string(kNotAFolder));
-  const std::vector<fs::path> paths = ready::walk_folder_files(root, out_dir);
+  const std::vector<fs::path> paths = read::walk_folder_files(root, out_dir);
   const std::string exported_at = timeutil::format_rfc3339(env.clock.now());
   const fs::path records_dir = out_dir / kAiReadyFolder;
   fs::create_directories(ai_ready ? records_dir : out_dir, ec);
@@ -154,11 +154,11 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const fs::path& 
   const std::size_t total = paths.size();
   for (std::size_t i = 0; i < total; ++i) {
     const fs::path& path = paths[i];
-    ready::PiiScanItem item;
+    pii::PiiScanItem item;
     item.path = path.string();
     item.rel = rel_of(path, root);
     emit_pii_scan_progress(env.events, i, total, item.rel);
-    item.format = ready::lowercase_extension(path);
+    item.format = files::lowercase_extension(path);
 
     std::error_code size_ec;
     const std::uintmax_t size = fs::file_size(path, size_ec);
@@ -170,7 +170,7 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const fs::path& 
     }
     item.sha256 = crypto::file_sha256(path);
 
-    auto doc = ready::read_document_text(path, env.read);
+    auto doc = read::read_document_text(path, env.read);
     if (!doc) {
       item.message = doc.error();
       item.status = item.message.find("모델이 있어야") != std::string::npos ? "skipped" : "error";
@@ -179,8 +179,8 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const fs::path& 
     }
     item.format = doc->format;
     item.source = doc->source;
-    const ready::RewrittenDocument rewritten =
-        ready::rewrite_document(env.ner, env.models, *doc, options, pseudonym, env.clock);
+    const pii::RewrittenDocument rewritten =
+        pii::rewrite_document(env.ner, env.models, *doc, options, pseudonym, env.clock);
     item.counts = rewritten.counts;
     for (const auto& [label, n] : item.counts) {
       item.total += n;
@@ -193,7 +193,7 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const fs::path& 
     if (item.units == 0) {
       item.message = std::string(kNoText);
     } else if (ai_ready) {
-      const json::Json record = ready::build_ai_ready_record(item, *doc, rewritten, exported_at, pseudonym);
+      const json::Json record = pii::build_ai_ready_record(item, *doc, rewritten, exported_at, pseudonym);
       auto written = files::atomic_write(records_dir / ai_ready_file_name(item.rel), json::json_to_string(record));
       if (!written) return std::move(written).take_error();
       jsonl += json::dump(record);

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "pii/pii.hpp"
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 #include "util/events.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -24,7 +24,7 @@ namespace velmora::mask {
 struct PiiScanReport {
   std::string root;
   std::string out_dir;
-  std::vector<ready::PiiScanItem> files;
+  std::vector<pii::PiiScanItem> files;
   std::size_t scanned = 0;
   std::size_t with_pii = 0;
   std::size_t clean = 0;
@@ -45,7 +45,7 @@ void emit_pii_scan_progress(events::EventSink& events, std::size_t done, std::si
 // What the scan reads with. `read.engine` is empty when no model was loaded when the scan started:
 // pictures and scanned pages are then skipped with the reader's message.
 struct FolderScanEnv {
-  ready::ReadEnv read;
+  read::ReadEnv read;
   pii::NerSlot& ner;
   engine::ModelsDir models;
   events::EventSink& events;

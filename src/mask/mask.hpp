@@ -17,11 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/model_runner.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "pdf/pdf.hpp"
 #include "pii/pii.hpp"
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -63,9 +62,6 @@ json::Json mask_doc_json(const MaskDoc& doc);
 // `pageSizes` may be left out. Faults in the argument reader's words.
 Result<MaskDoc> read_mask_doc(const json::Json& v);
 
-// True when the extension is "pdf" in any case.
-bool is_pdf_path(const std::filesystem::path& path);
-
 // ---- Findings on a page -------------------------------------------------------------------------
 
 struct Box {
@@ -78,10 +74,10 @@ struct Box {
 // The box of characters [start, end) of a row: their extents widened by 0.3 of their mean width
 // on each side and the row's height by 0.12 above and below, clamped to 0..1. `start` is brought
 // into the row and `end` to at least start + 1 and at most the character count.
-Box span_box(const ready::CharRow& row, std::size_t start, std::size_t end);
+Box span_box(const read::CharRow& row, std::size_t start, std::size_t end);
 
 // Appends the finding of [start, end) of the row, switched on; nothing when start >= end.
-void push_image_finding(std::vector<Finding>& findings, const ready::CharRow& row, std::string_view kind,
+void push_image_finding(std::vector<Finding>& findings, const read::CharRow& row, std::string_view kind,
                         std::size_t start, std::size_t end);
 
 // False when another finding of the same kind, not equal to all[index] in every field, holds its
@@ -99,7 +95,7 @@ using EntityTagger = std::function<Result<std::vector<pii::NerEntity>>(std::stri
 // Everything to black out on a page from its rows: rule spans with the label-and-value rule, then
 // the entities of `tagger` (when given) that touch no earlier box, then the clean-up of contained
 // boxes and of near duplicates. Findings keep the order they were found in.
-std::vector<Finding> page_findings(const std::vector<ready::CharRow>& rows, const pii::MaskOptions& options,
+std::vector<Finding> page_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
                                    const EntityTagger& tagger);
 
 // ---- The scan ----------------------------------------------------------------------------------

@@ -58,10 +58,7 @@ Result<Finding> read_finding(const Json& v) {
   r.required("kind", f.kind, json::read_string);
   r.required("label", f.label, json::read_string);
   r.required("preview", f.preview, json::read_string);
-  r.required("x1", f.x1, json::read_f32);
-  r.required("y1", f.y1, json::read_f32);
-  r.required("x2", f.x2, json::read_f32);
-  r.required("y2", f.y2, json::read_f32);
+  r.required_edges(f);
   r.required("on", f.on, json::read_bool);
   if (!r.ok()) return fail(r.error());
   return f;
@@ -166,12 +163,6 @@ Json mask_doc_json(const MaskDoc& doc) {
   j["pages"] = std::move(pages);
   j["pageSizes"] = std::move(sizes);
   return j;
-}
-
-bool is_pdf_path(const std::filesystem::path& path) {
-  const std::string ext = path.extension().string();
-  return ext.size() == 4 && ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'd' &&
-         (ext[3] | 0x20) == 'f';
 }
 
 }  // namespace velmora::mask

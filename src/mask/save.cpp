@@ -11,6 +11,7 @@
 #include "mask/mask.hpp"
 #include "pdf/pdf.hpp"
 #include "util/numeric.hpp"
+#include "util/same_file.hpp"
 #include "util/text.hpp"
 
 namespace velmora::mask {
@@ -22,11 +23,6 @@ namespace {
 constexpr float kLongSidePoints = 842.0f;  // an A4 page's long side
 constexpr std::string_view kSameAsSource = "원본과 다른 이름으로 저장해 주세요";
 constexpr std::string_view kNoPicture = "그림이 없어요";
-
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
-}
 
 bool file_found(const fs::path& path) {
   std::error_code ec;
@@ -117,7 +113,7 @@ void paint_findings(image::Image& picture, std::span<const Finding> findings) {
 }
 
 Result<std::string> mask_save_job(const MaskDoc& doc, const fs::path& target) {
-  if (same_file(target, doc.path)) return fail(std::string(kSameAsSource));
+  if (files::same_file(target, doc.path)) return fail(std::string(kSameAsSource));
   if (doc.is_pdf) return save_pdf(doc, target);
   if (doc.pages.empty()) return fail(std::string(kNoPicture));
   auto picture = painted_page(doc.pages.front(), 1);

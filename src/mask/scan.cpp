@@ -6,11 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "einvoice/einvoice.hpp"
-#include "engine/flatten.hpp"
-#include "engine/page_ocr.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "mask/mask.hpp"
+#include "util/file_kind.hpp"
 
 namespace velmora::mask {
 
@@ -23,7 +22,7 @@ constexpr std::string_view kSourceOcr = "ocr";
 constexpr std::uint16_t kFullTurn = 360;
 
 struct PageText {
-  std::vector<engine::OcrLine> lines;
+  std::vector<records::OcrLine> lines;
   std::string image;  // the picture the lines refer to
   std::string_view source;
 };
@@ -40,7 +39,7 @@ Result<PageText> read_by_ocr(const engine::ModelRunner& runner, const std::strin
   const image::ImageView base = flat ? flat->view() : opened->image.view();
 
   image::Image read_picture;
-  std::vector<engine::OcrLine> lines;
+  std::vector<records::OcrLine> lines;
   bool turned = false;
   if (rotate % kFullTurn != 0) {
     // The user's angle replaces the search; an angle that is no quarter turn turns nothing.
@@ -90,7 +89,7 @@ Result<std::vector<std::pair<float, float>>> pdf_page_sizes(pdf::PdfEnv env, std
 
 Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& options,
                               const engine::ModelRunner* runner, const ScanEnv& env, const fs::path& folder) {
-  MaskDoc doc{std::string(path), pdf::file_name_or_unknown(path), is_pdf_path(fs::path(path)), {}, {}};
+  MaskDoc doc{std::string(path), pdf::file_name_or_unknown(path), files::is_pdf(fs::path(path)), {}, {}};
   if (auto made = pdf::create_pdf_work_dir(folder); !made) return fail(made.error());
 
   std::vector<std::string> pictures;
@@ -108,7 +107,7 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
   std::optional<EntityTagger> tagger;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     PageText page;
-    if (auto layer = einvoice::read_text_layer(pictures[i])) {
+    if (auto layer = pdf::read_text_layer(pictures[i])) {
       page = PageText{std::move(*layer), pictures[i], kSourcePdf};
     } else {
       if (runner == nullptr) return fail(std::string(env.no_model));
@@ -119,7 +118,7 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
     const auto size = image::decode_image_file(page.image);
     if (!size) return fail(size.error());
     const auto rows =
-        ready::estimate_char_extents(page.lines, engine::picture_aspect(size->width, size->height));
+        read::estimate_char_extents(page.lines, engine::picture_aspect(size->width, size->height));
     if (!tagger) {
       // The model is loaded once per process, on the first page that needs it.
       const pii::NerModel* model = pii::ner_init_once(env.ner, env.models);

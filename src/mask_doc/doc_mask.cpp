@@ -6,8 +6,10 @@
 
 #include "mask_doc/mask_doc.hpp"
 #include "util/crypto.hpp"
+#include "util/file_kind.hpp"
 #include "util/files.hpp"
 #include "util/json_read.hpp"
+#include "util/same_file.hpp"
 #include "util/text.hpp"
 
 namespace velmora::mask_doc {
@@ -27,18 +29,6 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 
 Result<DocText> read_text(const std::string& format, const std::string& bytes) {
   return format == "hwp" ? read_hwp_text(bytes_of(bytes)) : read_hwpx_text(bytes_of(bytes));
-}
-
-// Both names lead to one file: equal after resolving links and dots, or one inode (hard links).
-bool same_file(const fs::path& a, const fs::path& b) {
-  if (a.lexically_normal() == b.lexically_normal()) return true;
-  std::error_code ec;
-  const auto ca = fs::weakly_canonical(a, ec);
-  if (!ec) {
-    const auto cb = fs::weakly_canonical(b, ec);
-    if (!ec && ca == cb) return true;
-  }
-  return fs::equivalent(a, b, ec) && !ec;
 }
 
 std::string digest_key(const fs::path& path) {
@@ -98,10 +88,7 @@ std::optional<std::string> check_doc_span(const json::Json& v) {
 }
 
 std::optional<std::string> doc_format_of(const fs::path& path) {
-  const std::string ext = path.extension().string();
-  if (ext.size() < 2 || !text::is_valid_utf8(ext)) return std::nullopt;
-  std::string lower;
-  for (char c : ext.substr(1)) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  std::string lower = files::lowercase_extension(path);
   if (lower == "hwp" || lower == "hwpx") return lower;
   return std::nullopt;
 }
@@ -163,7 +150,7 @@ Result<fs::path> mask_doc_write(const fs::path& source, const std::vector<pii::D
                                 const std::optional<Digest>& expected) {
   const auto format = doc_format_of(source);
   if (!format) return fail(kNotWordDocument);
-  if (same_file(source, target)) return fail(kSameAsSource);
+  if (files::same_file(source, target)) return fail(kSameAsSource);
   auto bytes = files::read_all(source);
   if (!bytes) return fail(with_detail(kCannotOpen, bytes.error()));
   if (expected && crypto::sha256(*bytes) != *expected) return fail(kChangedSinceScan);

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/records.hpp"
 #include "image/image.hpp"
+#include "records/records.hpp"
 #include "util/result.hpp"
 
 namespace velmora::pdf {
@@ -262,6 +262,12 @@ Result<void, ImagePdfError> write_image_pdf(const std::filesystem::path& target,
 std::filesystem::path pdf_page_image_path(const std::filesystem::path& folder, std::uint64_t index);
 // The picture's path followed by ".textlayer.json".
 std::filesystem::path text_layer_path(const std::filesystem::path& picture);
+// The lines of the picture's text layer (the file `text_layer_path` names beside it), in file
+// order; nothing when the file cannot be read or is not exactly a JSON array of objects each with
+// `text` (string) and `confidence`, `x1`, `y1`, `x2`, `y2` (numbers). A missing or repeated key, a
+// wrong type, a byte-order mark or anything after the array makes the whole layer unusable; other
+// keys are ignored. An empty array is a usable layer with no lines.
+std::optional<std::vector<records::OcrLine>> read_text_layer(const std::filesystem::path& picture);
 
 // Renders page `index` (0-based, for names and messages) into `folder`, or reuses the picture
 // there; errors "{}페이지 렌더링 실패: {}" and "{}페이지 저장 실패: {}". Logs "PDF {}쪽 렌더링 {}ms"
@@ -288,20 +294,20 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars);
 
 // The page's text lines in fractions of the displayed page, one per run, in the characters'
 // order; each line's box is the engine's outline of its glyphs.
-Result<std::vector<engine::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
+Result<std::vector<records::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
                                                        std::int32_t rotation);
 // True when most characters stand in lines of two or more: text that runs across the displayed
 // page rather than down it (sideways text makes a line of every character).
-bool runs_across(const std::vector<engine::OcrLine>& lines);
+bool runs_across(const std::vector<records::OcrLine>& lines);
 // The non-white-space characters of the lines' texts, in order.
-std::u32string pdf_page_chars(const std::vector<engine::OcrLine>& lines);
+std::u32string pdf_page_chars(const std::vector<records::OcrLine>& lines);
 // At least 10 characters, and at most one in ten unreadable (U+FFFD, controls, private use).
 bool text_is_usable(std::u32string_view chars);
 // Reading order: rows by vertical centre, each row left to right.
-std::vector<engine::OcrLine> order_text_rows(std::vector<engine::OcrLine> lines);
+std::vector<records::OcrLine> order_text_rows(std::vector<records::OcrLine> lines);
 // The one JSON form of a list of lines: compact, keys text, confidence, x1, y1, x2, y2; floats in
 // their shortest single-precision form ("1.0", "0.0"), non-finite ones as null.
-std::string ocr_lines_to_json(const std::vector<engine::OcrLine>& lines);
+std::string ocr_lines_to_json(const std::vector<records::OcrLine>& lines);
 
 // ---- Document folders ------------------------------------------------------------------------
 

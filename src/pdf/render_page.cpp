@@ -102,9 +102,9 @@ Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const fs:
   return path.string();
 }
 
-std::u32string pdf_page_chars(const std::vector<engine::OcrLine>& lines) {
+std::u32string pdf_page_chars(const std::vector<records::OcrLine>& lines) {
   std::u32string chars;
-  for (const engine::OcrLine& line : lines) {
+  for (const records::OcrLine& line : lines) {
     std::size_t pos = 0;
     while (pos < line.text.size()) {
       const auto cp = text::next_code_point(line.text, pos);
@@ -119,25 +119,25 @@ bool text_is_usable(std::u32string_view chars) {
   return chars.size() >= 10 && 10 * bad <= chars.size();
 }
 
-std::vector<engine::OcrLine> order_text_rows(std::vector<engine::OcrLine> lines) {
+std::vector<records::OcrLine> order_text_rows(std::vector<records::OcrLine> lines) {
   const auto total_less = [](float a, float b) { return std::strong_order(a, b) < 0; };
-  std::stable_sort(lines.begin(), lines.end(), [&](const engine::OcrLine& a, const engine::OcrLine& b) {
+  std::stable_sort(lines.begin(), lines.end(), [&](const records::OcrLine& a, const records::OcrLine& b) {
     return total_less(a.y1 + a.y2, b.y1 + b.y2);
   });
-  std::vector<engine::OcrLine> out;
-  std::vector<engine::OcrLine> row;
+  std::vector<records::OcrLine> out;
+  std::vector<records::OcrLine> row;
   const auto flush = [&] {
     if (row.size() >= 2) {
       std::stable_sort(row.begin(), row.end(),
-                       [&](const engine::OcrLine& a, const engine::OcrLine& b) { return total_less(a.x1, b.x1); });
+                       [&](const records::OcrLine& a, const records::OcrLine& b) { return total_less(a.x1, b.x1); });
     }
-    for (engine::OcrLine& line : row) out.push_back(std::move(line));
+    for (records::OcrLine& line : row) out.push_back(std::move(line));
     row.clear();
   };
-  for (engine::OcrLine& line : lines) {
+  for (records::OcrLine& line : lines) {
     if (!row.empty()) {
       // Compared with the line added last, so a row may drift over slightly offset lines.
-      const engine::OcrLine& prev = row.back();
+      const records::OcrLine& prev = row.back();
       const float c_prev = (prev.y1 + prev.y2) * 0.5f;
       const float c_line = (line.y1 + line.y2) * 0.5f;
       const float tallest = std::max(prev.y2 - prev.y1, line.y2 - line.y1);
@@ -149,9 +149,9 @@ std::vector<engine::OcrLine> order_text_rows(std::vector<engine::OcrLine> lines)
   return out;
 }
 
-std::string ocr_lines_to_json(const std::vector<engine::OcrLine>& lines) {
+std::string ocr_lines_to_json(const std::vector<records::OcrLine>& lines) {
   json::Json array = json::Json::array();
-  for (const engine::OcrLine& line : lines) array.push_back(engine::to_json(line));
+  for (const records::OcrLine& line : lines) array.push_back(records::to_json(line));
   return json::dump(array);
 }
 

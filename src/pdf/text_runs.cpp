@@ -130,11 +130,11 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
   return runs;
 }
 
-Result<std::vector<engine::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
+Result<std::vector<records::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
                                                        std::int32_t rotation) {
   auto chars = text.chars();
   if (!chars) return fail(chars.error());
-  std::vector<engine::OcrLine> lines;
+  std::vector<records::OcrLine> lines;
   for (const PdfTextRun& run : group_text_runs(chars_as_displayed(std::move(*chars), width, height, rotation))) {
     // The engine's outline of the glyphs is tighter than the characters' loose boxes.
     auto rects = text.rects(run.first, run.count);
@@ -150,16 +150,16 @@ Result<std::vector<engine::OcrLine>> pdf_text_segments(PdfTextPage& text, float 
       }
     }
     const Box box = outline.value_or(Box{run.left, run.bottom, run.right, run.top});
-    lines.push_back(engine::OcrLine{run.text, 1.0f, clamp01(box.left / width), clamp01(1.0f - box.top / height),
+    lines.push_back(records::OcrLine{run.text, 1.0f, clamp01(box.left / width), clamp01(1.0f - box.top / height),
                                     clamp01(box.right / width), clamp01(1.0f - box.bottom / height)});
   }
   return lines;
 }
 
-bool runs_across(const std::vector<engine::OcrLine>& lines) {
+bool runs_across(const std::vector<records::OcrLine>& lines) {
   std::size_t alone = 0;
   std::size_t all = 0;
-  for (const engine::OcrLine& line : lines) {
+  for (const records::OcrLine& line : lines) {
     const std::size_t n = text::code_point_count(line.text);
     all += n;
     if (n == 1) alone += n;

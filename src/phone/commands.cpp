@@ -49,12 +49,6 @@ void forget_finished(PhoneInbox& inbox) {
   inbox.stopped.remove_if([](const PhoneServer& server) { return !server.uploads_running(); });
 }
 
-// Logs the failures of finding the address and binding; the token never appears in the log.
-Result<PhoneServer> phone_start_log(Result<PhoneServer> result) {
-  if (!result) logging::log_line("ERROR", fmt::format("{}: {}", "휴대폰 창구 열기", result.error()));
-  return result;
-}
-
 }  // namespace
 
 Result<Json> handle_phone_start(app::Call& call) {
@@ -73,7 +67,9 @@ Result<Json> handle_phone_start(app::Call& call) {
     const std::lock_guard lock(inbox.mutex);
     if (inbox.server) return phone_link(*inbox.server);
     forget_finished(inbox);
-    auto opened = phone_start_log(open_phone_server(inbox.network, saved, upload_handler(app, inbox)));
+    // The failures of finding the address and binding are logged; the token never appears in them.
+    auto opened = logging::log_command_error("휴대폰 창구 열기",
+                                             open_phone_server(inbox.network, saved, upload_handler(app, inbox)));
     if (!opened) return std::move(opened).take_error();
     inbox.server.emplace(std::move(*opened));
     port = inbox.server->port();

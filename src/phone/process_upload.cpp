@@ -6,9 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/quality.hpp"
+#include "engine/engine.hpp"
 #include "evidence/evidence.hpp"
 #include "extract/extract.hpp"
+#include "image/image.hpp"
 #include "ledger/ledger.hpp"
 #include "phone/phone.hpp"
 #include "util/crypto.hpp"
@@ -51,16 +52,10 @@ constexpr std::uint32_t kStretchSide = 400;
 constexpr int kFaintRange = 170;
 constexpr std::size_t kSmallTextLowConfidence = 3;
 
-// Fits width x height within side x side, aspect kept, each side at least 1.
-std::pair<std::uint32_t, std::uint32_t> fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t side) {
-  if (width <= side && height <= side) return {width, height};
-  const double scale = std::min(static_cast<double>(side) / width, static_cast<double>(side) / height);
-  return {std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(width * scale))),
-          std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(height * scale)))};
-}
-
 std::optional<image::Image> grey_within(const image::ImageView& picture, std::uint32_t side) {
-  const auto [w, h] = fit_within(picture.width, picture.height, side);
+  // Shrunk to side x side; a smaller picture stays as it is.
+  const image::ImageSize size{picture.width, picture.height};
+  const auto [w, h] = picture.width <= side && picture.height <= side ? size : image::fit_within(size, side, side);
   auto small = image::resize_image(picture, w, h, image::Filter::Triangle);
   if (!small) return std::nullopt;
   return image::convert_image(small->view(), image::PixelFormat::Grey8);

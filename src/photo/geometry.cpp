@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "image/image.hpp"
 #include "util/numeric.hpp"
 
 namespace velmora::photo {
@@ -16,10 +17,6 @@ constexpr float kLogoScaleMin = 0.03f;
 constexpr float kLogoScaleMax = 0.9f;
 constexpr std::uint32_t kLogoMinWidth = 8;
 constexpr float kLogoMarginShare = 0.03f;
-
-std::uint32_t round_side(double v) {
-  return std::max<std::uint32_t>(sat_cast<std::uint32_t>(std::round(v)), 1);
-}
 
 // A rounded window side, kept within 1..limit.
 std::uint32_t window_side(float v, std::uint32_t limit) {
@@ -50,9 +47,8 @@ bool should_crop(std::uint32_t w, std::uint32_t h, const Preset& preset, bool no
 }
 
 Size fit_within(Size src, std::uint32_t box_w, std::uint32_t box_h) {
-  if (src.width == 0 || src.height == 0) return {1, 1};
-  const double ratio = std::min(static_cast<double>(box_w) / src.width, static_cast<double>(box_h) / src.height);
-  return {round_side(src.width * ratio), round_side(src.height * ratio)};
+  const image::ImageSize fitted = image::fit_within({src.width, src.height}, box_w, box_h);
+  return {fitted.width, fitted.height};
 }
 
 Window crop_window(Size src, std::uint32_t pw, std::uint32_t ph, float fx, float fy) {

@@ -14,13 +14,14 @@
 #include <utility>
 
 #include "cutout/cutout.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "photo/apply_preset.hpp"
 #include "photo/cut_out_photo.hpp"
 #include "photo/geometry.hpp"
 #include "photo/messages.hpp"
 #include "util/base64.hpp"
 #include "util/events.hpp"
+#include "util/file_kind.hpp"
 #include "util/file_naming.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
@@ -40,15 +41,8 @@ constexpr std::string_view kDefaultStem = "사진";
 // Folder of a preset whose group and label leave no usable name.
 constexpr std::string_view kDefaultPresetFolder = "_";
 
-std::string lower_extension(const fs::path& path) {
-  std::string ext = path.extension().string();
-  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
-
 bool is_photo_extension(const fs::path& path) {
-  const std::string ext = lower_extension(path);
+  const std::string ext = files::lowercase_extension(path);
   return std::ranges::find(kPhotoExtensions, ext) != kPhotoExtensions.end();
 }
 
@@ -262,7 +256,7 @@ Result<std::string> photo_default_out(const Result<fs::path>& storage_root) {
 }
 
 Result<image::Image> load_photo(const fs::path& path) {
-  const std::string ext = lower_extension(path);
+  const std::string ext = files::lowercase_extension(path);
   if (ext == "heic" || ext == "heif") return fail(std::string(messages::kHeicRefused));
   auto opened = image::open_image(path);
   if (!opened) {
@@ -294,7 +288,7 @@ Result<LoadedPhoto> load_photo_scaled(const fs::path& path, std::span<const Pres
     const Size full{whole->width(), whole->height()};
     return LoadedPhoto{std::move(*whole), full};
   }
-  const std::string ext = lower_extension(path);
+  const std::string ext = files::lowercase_extension(path);
   if (ext == "heic" || ext == "heif") return fail(std::string(messages::kHeicRefused));
   bool asked = false;  // only JPEG files are decoded at the scale the presets allow
   auto opened = image::open_image_scaled(path, [&](image::ImageSize full) {

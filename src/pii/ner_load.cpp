@@ -3,9 +3,7 @@
 
 #include <limits>
 
-#include "engine/models_dir.hpp"
-#include "engine/session.hpp"
-#include "engine/session_builder.hpp"
+#include "engine/engine.hpp"
 #include "pii/ner.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"

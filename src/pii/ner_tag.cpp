@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/models_dir.hpp"
-#include "engine/session.hpp"
+#include "engine/engine.hpp"
 #include "pii/ner.hpp"
 #include "util/text.hpp"
 

@@ -20,7 +20,7 @@ ConvertEnv convert_env(app::AppContext& app) {
   // No engine slot: pictures and scanned pages are left to the masking edition.
   return ConvertEnv{app.features.get<pii::PiiState>().ner, engine::ModelsDir::fixed(app.models_dir), app.clock,
                     [pdf = app::pdf_env(app)](const std::filesystem::path& path) {
-                      return read_document_text(path, ReadEnv{pdf, std::nullopt});
+                      return read::read_document_text(path, read::ReadEnv{pdf, std::nullopt});
                     }};
 }
 

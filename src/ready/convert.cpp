@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "hwp/hwp.hpp"
+#include "util/file_kind.hpp"
 #include "util/files.hpp"
 #include "util/json_read.hpp"
 #include "util/text.hpp"
@@ -55,10 +56,10 @@ std::optional<ReadyDocument> read_hwp_chunked(const fs::path& path, std::uint64_
   auto parsed = hwp::parse(std::span<const std::uint8_t>(data, bytes->size()));
   if (!parsed) return std::nullopt;
   ReadyDocument doc;
-  doc.format = lowercase_extension(path);
+  doc.format = files::lowercase_extension(path);
   doc.source = "text";
   for (auto& c : hwp::chunk(*parsed, limit)) {
-    doc.chunks.push_back(DocChunk{std::move(c.text), std::move(c.heading_path), std::move(c.kind), c.tokens, c.tables});
+    doc.chunks.push_back(records::DocChunk{std::move(c.text), std::move(c.heading_path), std::move(c.kind), c.tokens, c.tables});
   }
   for (const auto& table : hwp::tables(*parsed)) {
     if (auto kept = hwp_table_to_doc_table(table)) doc.tables.push_back(std::move(*kept));
@@ -223,15 +224,15 @@ std::optional<DocTable> hwp_table_to_doc_table(const hwp::HwpTable& table) {
   return out;
 }
 
-void flush_text_chunk(std::string& buffer, std::vector<DocChunk>& chunks) {
+void flush_text_chunk(std::string& buffer, std::vector<records::DocChunk>& chunks) {
   const std::string_view t = text::trim(buffer);
-  if (!t.empty()) chunks.push_back(DocChunk{std::string(t), {}, "text", hwp::token_estimate(t), 0});
+  if (!t.empty()) chunks.push_back(records::DocChunk{std::string(t), {}, "text", hwp::token_estimate(t), 0});
   buffer.clear();
 }
 
-std::vector<DocChunk> chunk_paragraphs(const std::vector<std::string>& paragraphs, std::uint64_t limit,
+std::vector<records::DocChunk> chunk_paragraphs(const std::vector<std::string>& paragraphs, std::uint64_t limit,
                                        std::string_view separator) {
-  std::vector<DocChunk> chunks;
+  std::vector<records::DocChunk> chunks;
   std::string buffer;
   for (const auto& p : paragraphs) {
     if (is_blank(p)) continue;
@@ -308,10 +309,10 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
   ReadyItemSummary summary;
   summary.path = text::to_valid_utf8(path.string());
   summary.rel = rel;
-  summary.format = lowercase_extension(path);
+  summary.format = files::lowercase_extension(path);
   const std::uint64_t limit = options.limit();
 
-  if (file_kind_of(path) == FileKind::Image) {
+  if (files::file_kind_of(path) == files::FileKind::Image) {
     return ended(std::move(summary), kStatusSkipped, std::string(kPictureSkipped));
   }
   std::error_code ec;
@@ -320,7 +321,7 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
                  fmt::format(fmt::runtime(kTooLarge), size / (1024 * 1024), kMaxInputBytes / (1024 * 1024)));
   }
 
-  const bool word_processor = is_hwp_path(path);
+  const bool word_processor = files::is_hwp_path(path);
   std::optional<ReadyDocument> doc;
   if (word_processor) doc = read_hwp_chunked(path, limit);
   if (!doc) {

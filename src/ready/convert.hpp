@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pii/pii.hpp"
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
@@ -59,7 +59,7 @@ struct DocTable {
 struct ReadyDocument {
   std::string format;
   std::string source;
-  std::vector<DocChunk> chunks;
+  std::vector<records::DocChunk> chunks;
   std::vector<DocTable> tables;
 };
 
@@ -102,7 +102,7 @@ struct ConvertResult {
 
 // What a conversion needs from outside: the named-entity model, the clock of the metadata's dates
 // and the reader of files that are not word-processor documents.
-using TextReader = std::function<Result<TextDocument>(const std::filesystem::path&)>;
+using TextReader = std::function<Result<read::TextDocument>(const std::filesystem::path&)>;
 struct ConvertEnv {
   pii::NerSlot& ner;
   engine::ModelsDir models_dir;
@@ -120,10 +120,10 @@ std::optional<DocTable> hwp_table_to_doc_table(const hwp::HwpTable& table);
 
 // Paragraph chunking: non-blank paragraphs joined by `separator` while the token estimate stays
 // within `limit`; a paragraph over the limit stands alone.
-std::vector<DocChunk> chunk_paragraphs(const std::vector<std::string>& paragraphs, std::uint64_t limit,
+std::vector<records::DocChunk> chunk_paragraphs(const std::vector<std::string>& paragraphs, std::uint64_t limit,
                                        std::string_view separator);
 // Closes the buffer as a chunk (when it is not blank) and empties it.
-void flush_text_chunk(std::string& buffer, std::vector<DocChunk>& chunks);
+void flush_text_chunk(std::string& buffer, std::vector<records::DocChunk>& chunks);
 
 // The title: the metadata's when it passes the title rule, else one made from the file name.
 std::string choose_title(std::string_view metadata_title, const std::filesystem::path& path);

@@ -13,7 +13,9 @@
 #include "util/crypto.hpp"
 #include "util/events.hpp"
 #include "util/file_naming.hpp"
+#include "util/file_kind.hpp"
 #include "util/files.hpp"
+#include "util/folder_walk.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -34,35 +36,9 @@ constexpr std::size_t kMaxJobNameChars = 40;
 // temporary ending they are first written under (".vlm-tmp").
 constexpr std::size_t kMaxOutputBaseBytes = 255 - 5 - 8 - 8;
 
-bool has_kind(const fs::path& p) { return file_kind_of(p).has_value(); }
+bool has_kind(const fs::path& p) { return files::file_kind_of(p).has_value(); }
 
-bool is_picture(const fs::path& p) { return file_kind_of(p) == FileKind::Image; }
-
-std::vector<fs::path> walk_files(const fs::path& root, const fs::path& excluded) {
-  std::vector<fs::path> out;
-  std::vector<fs::path> stack{root};
-  while (!stack.empty()) {
-    const fs::path folder = std::move(stack.back());
-    stack.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) continue;
-    for (const auto& entry : it) {
-      const std::string name = text::to_valid_utf8(entry.path().filename().string());
-      if (name.starts_with('.') || name.starts_with("~$")) continue;
-      if (is_under(entry.path(), excluded)) continue;
-      std::error_code kind_ec;
-      // Links to folders are not followed: a folder holding a link to itself would never end.
-      if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) {
-        stack.push_back(entry.path());
-      } else if (entry.is_regular_file(kind_ec) && has_kind(entry.path())) {
-        out.push_back(entry.path());
-      }
-    }
-  }
-  std::stable_sort(out.begin(), out.end());
-  return out;
-}
+bool is_picture(const fs::path& p) { return files::file_kind_of(p) == files::FileKind::Image; }
 
 std::string rel_text(const fs::path& p) {
   std::string s = text::to_valid_utf8(p.generic_string());
@@ -160,7 +136,7 @@ std::string unused_name(std::string base, std::set<std::string>& used) {
 }
 
 // Keys in ascending byte order, as in the record.
-Json card_line(const ReadyItemSummary& s, const DocChunk& c, std::size_t index, const std::string& doc_id, bool masked) {
+Json card_line(const ReadyItemSummary& s, const records::DocChunk& c, std::size_t index, const std::string& doc_id, bool masked) {
   return {{"chunk_index", index},
           {"doc_date", s.doc_date.empty() ? Json(nullptr) : Json(s.doc_date)},
           {"doc_id", doc_id},
@@ -183,13 +159,13 @@ Result<void> write_document(const fs::path& job_dir, const ReadyInput& item, Rea
     return r;
   }
   // The chunks hold the text as converted (masked when asked), one paragraph each.
-  PiiScanItem scanned{.path = summary.path, .rel = summary.rel, .counts = summary.pii_by_kind, .total = summary.pii,
+  pii::PiiScanItem scanned{.path = summary.path, .rel = summary.rel, .counts = summary.pii_by_kind, .total = summary.pii,
                       .source = doc.source, .sha256 = crypto::file_sha256(item.path)};
-  TextDocument text{.format = doc.format, .source = doc.source, .chunks = doc.chunks};
-  RewrittenDocument rewritten;
+  read::TextDocument text{.format = doc.format, .source = doc.source, .chunks = doc.chunks};
+  pii::RewrittenDocument rewritten;
   for (const auto& c : doc.chunks) rewritten.paragraphs.push_back(c.text);
   rewritten.metadata = pii::extract_doc_metadata(rewritten.paragraphs, env.clock);
-  Json record = build_ai_ready_record(scanned, text, rewritten, exported_at, options.pseudonym);
+  Json record = pii::build_ai_ready_record(scanned, text, rewritten, exported_at, options.pseudonym);
   if (!options.mask) {
     record["privacy"] = {{"mapping_kept", false}, {"masked", false}, {"method", "none"}, {"pii_found", nullptr}};
   }
@@ -239,12 +215,12 @@ std::vector<ReadyInput> collect_ready_inputs(const std::vector<std::string>& pat
       fs::path named = path.lexically_normal();
       if (!named.has_filename()) named = named.parent_path();  // "a/b/" is the folder b
       const std::string folder_name = text::to_valid_utf8(named.filename().string());
-      for (const auto& file : walk_files(path, out_dir)) {
+      for (const auto& file : files::walk_folder(path, {.links = files::FolderLinks::kSkipped, .excluded = out_dir, .wanted = has_kind})) {
         if (is_picture(file)) continue;
         const std::string rel = rel_text(file.lexically_relative(path));
         items.push_back({file, folder_name.empty() ? rel : fmt::format("{}/{}", folder_name, rel)});
       }
-    } else if (fs::is_regular_file(path, ec) && has_kind(path) && !is_under(path, out_dir)) {
+    } else if (fs::is_regular_file(path, ec) && has_kind(path) && !files::is_under(path, out_dir)) {
       items.push_back({path, text::to_valid_utf8(path.filename().string())});
     }
   }

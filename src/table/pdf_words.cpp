@@ -25,9 +25,9 @@ char32_t scalar_or_space(std::uint32_t code) {
 
 }  // namespace
 
-std::vector<engine::OcrLine> detail::join_page_chars(std::span<const pdf::PdfChar> chars, float width, float height) {
-  std::vector<engine::OcrLine> words;
-  std::optional<engine::OcrLine> word;
+std::vector<records::OcrLine> detail::join_page_chars(std::span<const pdf::PdfChar> chars, float width, float height) {
+  std::vector<records::OcrLine> words;
+  std::optional<records::OcrLine> word;
   const auto end_word = [&] {
     if (word) words.push_back(std::move(*word));
     word.reset();
@@ -57,22 +57,22 @@ std::vector<engine::OcrLine> detail::join_page_chars(std::span<const pdf::PdfCha
       }
       end_word();
     }
-    engine::OcrLine started{std::string(), 1.0f, x1, y1, x2, y2};
+    records::OcrLine started{std::string(), 1.0f, x1, y1, x2, y2};
     text::append_utf8(started.text, c);
     word = std::move(started);
   }
   end_word();
 
   std::size_t count = 0;
-  for (const engine::OcrLine& w : words) count += text::code_point_count(w.text);
+  for (const records::OcrLine& w : words) count += text::code_point_count(w.text);
   if (count < kLeastChars) words.clear();
   return words;
 }
 
-Result<std::vector<std::vector<engine::OcrLine>>> pdf_page_words(pdf::PdfEnv env, std::string_view path) {
+Result<std::vector<std::vector<records::OcrLine>>> pdf_page_words(pdf::PdfEnv env, std::string_view path) {
   auto session = pdf::open_pdf_session(env, path);
   if (!session) return fail(session.error());
-  std::vector<std::vector<engine::OcrLine>> pages(static_cast<std::size_t>(std::max(session->page_count, 0)));
+  std::vector<std::vector<records::OcrLine>> pages(static_cast<std::size_t>(std::max(session->page_count, 0)));
   for (std::int32_t i = 0; i < session->page_count; ++i) {
     auto page = pdf::load_pdf_page(session->doc, i);
     if (!page) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "pdf/pdf.hpp"
 #include "util/result.hpp"
 
@@ -15,7 +15,7 @@ namespace velmora::table {
 // One word list per page, in page order, all read under one holding of the engine lock. Errors:
 // those of binding and opening (password markers included), unchanged, and why the engine host
 // ended when it dies on the way.
-Result<std::vector<std::vector<engine::OcrLine>>> pdf_page_words(pdf::PdfEnv env, std::string_view path);
+Result<std::vector<std::vector<records::OcrLine>>> pdf_page_words(pdf::PdfEnv env, std::string_view path);
 
 namespace detail {
 
@@ -23,7 +23,7 @@ namespace detail {
 // character joins the word before it when it starts less than 0.15 of its height after the word
 // ends (or overlaps it by less than half its height) and its centre is less than half its height
 // from the word's; white space and controls end a word; characters without a box are skipped.
-std::vector<engine::OcrLine> join_page_chars(std::span<const pdf::PdfChar> chars, float width, float height);
+std::vector<records::OcrLine> join_page_chars(std::span<const pdf::PdfChar> chars, float width, float height);
 
 }  // namespace detail
 }  // namespace velmora::table

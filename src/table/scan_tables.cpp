@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "engine/flatten.hpp"
-#include "engine/page_ocr.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "table/pdf_words.hpp"
+#include "util/file_kind.hpp"
 
 namespace velmora::table {
 namespace {
@@ -19,18 +19,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSourcePdf = "pdf";
 constexpr std::string_view kSourceOcr = "ocr";
 
-bool is_pdf_path(std::string_view path) {
-  const std::string ext = fs::path(path).extension().string();
-  if (ext.size() != 4) return false;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const char c = ext[i + 1];
-    if ((c | 0x20) != "pdf"[i]) return false;
-  }
-  return true;
-}
-
 struct PageBoxes {
-  std::vector<engine::OcrLine> boxes;
+  std::vector<records::OcrLine> boxes;
   std::string source;
   std::string image;
 };
@@ -68,8 +58,8 @@ Result<TableScanResult> scan_tables(const engine::ModelRunner& engine, pdf::PdfE
   if (auto made = pdf::create_pdf_work_dir(folder); !made) return fail(made.error());
 
   std::vector<std::string> pictures;
-  std::vector<std::vector<engine::OcrLine>> words;
-  if (is_pdf_path(path)) {
+  std::vector<std::vector<records::OcrLine>> words;
+  if (files::is_pdf(path)) {
     auto rendered = pdf::pdf_pages_to_images(pdf, path, folder);
     if (!rendered) return fail(rendered.error());
     pictures = std::move(*rendered);

@@ -30,22 +30,22 @@ struct Span {
   float right = 0.0f;
 };
 
-float median_height(std::span<const engine::OcrLine* const> boxes) {
+float median_height(std::span<const records::OcrLine* const> boxes) {
   std::vector<float> heights;
   heights.reserve(boxes.size());
-  for (const engine::OcrLine* b : boxes) heights.push_back(b->y2 - b->y1);
+  for (const records::OcrLine* b : boxes) heights.push_back(b->y2 - b->y1);
   std::sort(heights.begin(), heights.end(), total_less);
   return std::max(heights[heights.size() / 2], kLeastHeight);
 }
 
 // Rows by centre: a box joins the row made last when it is near that row's mean centre.
-std::vector<std::vector<const engine::OcrLine*>> group_rows(std::vector<const engine::OcrLine*> boxes, float mh) {
-  std::stable_sort(boxes.begin(), boxes.end(), [](const engine::OcrLine* a, const engine::OcrLine* b) {
+std::vector<std::vector<const records::OcrLine*>> group_rows(std::vector<const records::OcrLine*> boxes, float mh) {
+  std::stable_sort(boxes.begin(), boxes.end(), [](const records::OcrLine* a, const records::OcrLine* b) {
     return total_less(a->y1 + a->y2, b->y1 + b->y2);
   });
-  std::vector<std::vector<const engine::OcrLine*>> rows;
+  std::vector<std::vector<const records::OcrLine*>> rows;
   float sum = 0.0f;
-  for (const engine::OcrLine* box : boxes) {
+  for (const records::OcrLine* box : boxes) {
     const float centre = (box->y1 + box->y2) / 2.0f;
     if (!rows.empty()) {
       const float mean = sum / static_cast<float>(rows.back().size());
@@ -62,11 +62,11 @@ std::vector<std::vector<const engine::OcrLine*>> group_rows(std::vector<const en
 }
 
 // Cells of one row, left to right: boxes closer than 0.35 mh (or overlapping) are joined.
-std::vector<Cell> row_cells(std::vector<const engine::OcrLine*> row, float aspect, float mh) {
+std::vector<Cell> row_cells(std::vector<const records::OcrLine*> row, float aspect, float mh) {
   std::stable_sort(row.begin(), row.end(),
-                   [](const engine::OcrLine* a, const engine::OcrLine* b) { return total_less(a->x1, b->x1); });
+                   [](const records::OcrLine* a, const records::OcrLine* b) { return total_less(a->x1, b->x1); });
   std::vector<Cell> cells;
-  for (const engine::OcrLine* box : row) {
+  for (const records::OcrLine* box : row) {
     const float left = box->x1 * aspect;
     const float right = box->x2 * aspect;
     const std::string_view text = text::trim(box->text);
@@ -283,9 +283,9 @@ void mend_zero_mark(TableRows& rows, std::size_t c) {
 
 }  // namespace
 
-TableRows build_table_grid(std::span<const engine::OcrLine> boxes, float aspect) {
-  std::vector<const engine::OcrLine*> kept;
-  for (const engine::OcrLine& box : boxes) {
+TableRows build_table_grid(std::span<const records::OcrLine> boxes, float aspect) {
+  std::vector<const records::OcrLine*> kept;
+  for (const records::OcrLine& box : boxes) {
     if (!text::trim(box.text).empty() && box.y2 > box.y1) kept.push_back(&box);
   }
   if (kept.empty()) return {};

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::table {
 
@@ -20,7 +20,7 @@ using TableRows = std::vector<std::vector<std::string>>;
 // The table of the boxes (fractions of a picture of `aspect` = width / height). Boxes whose text
 // is blank or whose height is not positive are left out; no boxes give no rows. Columns that get
 // no text in any row are removed.
-TableRows build_table_grid(std::span<const engine::OcrLine> boxes, float aspect);
+TableRows build_table_grid(std::span<const records::OcrLine> boxes, float aspect);
 
 // Mends the two usual O/0 confusions column by column, in place: a lone "O" among numbers becomes
 // "0", and a "0" among marks (○ △ × O X) becomes "O".

@@ -88,6 +88,15 @@ class ObjectReader {
     take(*m, out, read);
   }
 
+  // The edges of a box or line, required in this order: "x1", "y1", "x2", "y2" (f32).
+  template <class Box>
+  void required_edges(Box& box) {
+    required("x1", box.x1, read_f32);
+    required("y1", box.y1, read_f32);
+    required("x2", box.x2, read_f32);
+    required("y2", box.y2, read_f32);
+  }
+
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::app {
 namespace {

@@ -10,7 +10,7 @@
 #include "app/app_commands.hpp"
 #include "app/command_table.hpp"
 #include "blur/blur_state.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/opener.hpp"
 #include "support/command_probe.hpp"
 #include "support/temp_dir.hpp"
@@ -49,11 +49,13 @@ CommandReply call(Dispatcher& d, const std::string& name, const std::string& bod
 
 std::string error_text(const std::string& body) { return Json::parse(body).get<std::string>(); }
 
+Result<Json> no_reply(Call&) { return Json(); }
+
 TEST(Dispatcher, RefusesATableThatNamesACommandTwice) {
   TestApp app;
-  std::vector<CommandRow> rows = {{"log_dir", {}, RunKind::kDirect, not_ready},
-                                  {"storage_info", {}, RunKind::kDirect, not_ready},
-                                  {"log_dir", {}, RunKind::kTask, not_ready}};
+  std::vector<CommandRow> rows = {{"log_dir", {}, RunKind::kDirect, no_reply},
+                                  {"storage_info", {}, RunKind::kDirect, no_reply},
+                                  {"log_dir", {}, RunKind::kTask, no_reply}};
   const auto d = Dispatcher::create(std::move(rows), app.context());
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error(), "command `log_dir` is listed twice");

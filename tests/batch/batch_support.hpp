@@ -72,7 +72,7 @@ struct RunnerRig {
   std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>(engine::ModelCategory::Classification);
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::string> stored;  // the file names given to the store
-  batch::StoreResult store = [this](const einvoice::ProcessResult& r, std::string_view, std::string_view) -> Result<void> {
+  batch::StoreResult store = [this](const records::ProcessResult& r, std::string_view, std::string_view) -> Result<void> {
     stored.push_back(r.file_name);
     return ok();
   };

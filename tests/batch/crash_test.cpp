@@ -267,7 +267,7 @@ TEST(BatchCrash, JobsKilledAtRandomMomentsKeepEveryResultOnceAndStoreEveryItemOn
     ASSERT_TRUE(resumed) << resumed.error();
     resumed->work();
     std::vector<std::uint64_t> indexes;
-    std::vector<einvoice::ProcessResult> shown;
+    std::vector<records::ProcessResult> shown;
     for (const testing::Heard& h : testing::heard(rig.sink)) {
       if (h.event != kItemEvent) continue;
       indexes.push_back(h.payload.at("index").get<std::uint64_t>());

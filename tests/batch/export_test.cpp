@@ -158,8 +158,8 @@ TEST(ResultExport, JsonlRoundTripGivesTheSameRecordsNarrowed) {
     auto back = read_process_result(Json::parse(line));
     ASSERT_TRUE(back) << back.error();
     std::string again, original;
-    einvoice::write_process_result(*back, again);
-    einvoice::write_process_result((*records)[i], original);
+    records::write_process_result(*back, again);
+    records::write_process_result((*records)[i], original);
     EXPECT_EQ(again, original);
     EXPECT_EQ(again, line);
   }
@@ -241,7 +241,7 @@ TEST(ResultExport, AFolderThatDoesNotExistIsNotCreated) {
 
 // Runs an export in a child whose files may not grow past 4 KiB; answers the child's error text.
 std::string export_under_size_limit(bool csv, const std::string& target) {
-  std::vector<einvoice::ProcessResult> results(40);
+  std::vector<records::ProcessResult> results(40);
   for (auto& r : results) r.extracted_text = std::string(300, 'x');
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return "<no pipe>";

@@ -149,7 +149,7 @@ TEST(BatchRunner, ACancelLetsTheItemInProgressFinishAndBeginsNoOther) {
 TEST(BatchRunner, AResumedRunSendsTheEarlierResultsFirstAndKeepsItsFileWhole) {
   RunnerRig rig;
   const JobFile job = testing::new_job("job-h", testing::picture_items(rig.dir.path(), 12));
-  rig.store = [&](const einvoice::ProcessResult&, std::string_view, std::string_view) -> Result<void> {
+  rig.store = [&](const records::ProcessResult&, std::string_view, std::string_view) -> Result<void> {
     rig.cancel->store(true);
     return ok();
   };
@@ -182,11 +182,11 @@ TEST(BatchRunner, AResumedRunSendsTheEarlierResultsFirstAndKeepsItsFileWhole) {
 TEST(BatchResultsFile, ReadsTheLastWholeLineOfEachItemAndCutsOffAnUnfinishedOne) {
   testing::TempDir dir;
   const auto result_line = [](std::size_t index, const char* file) {
-    einvoice::ProcessResult r;
+    records::ProcessResult r;
     r.result_type = "ocr";
     r.file_name = file;
     std::string text;
-    einvoice::write_process_result(r, text);
+    records::write_process_result(r, text);
     return fmt::format("{{\"index\":{},\"result\":{}}}\n", index, text);
   };
   const std::string whole = result_line(0, "a") + "not json\n" + result_line(1, "b") + result_line(0, "a again") +
@@ -241,7 +241,7 @@ TEST(BatchRunner, TheFirstStoreFailureStopsStoringAndIsReportedInEveryEndState) 
     SCOPED_TRACE(c.name);
     RunnerRig rig;
     int attempts = 0;
-    rig.store = [&](const einvoice::ProcessResult&, std::string_view json_text, std::string_view) -> Result<void> {
+    rig.store = [&](const records::ProcessResult&, std::string_view json_text, std::string_view) -> Result<void> {
       ++attempts;
       EXPECT_TRUE(json::parse_strict(json_text));
       if (c.cancel_after_first_chunk) rig.cancel->store(true);
@@ -297,11 +297,11 @@ TEST(BatchRunner, APdfPagePastTheEndOrALockedPdfFailsOnlyItsGroupInThatChunk) {
 }
 
 TEST(BatchResultJson, WidensSinglePrecisionValuesAndKeepsDoubles) {
-  einvoice::ProcessResult r;
+  records::ProcessResult r;
   r.result_type = "ocr";
   r.ocr_confidence = 0.1f;
-  r.ocr_lines = std::vector<engine::OcrLine>{{"가", 0.9f, 0.25f, 0.1f, 0.5f, 0.3f}};
-  einvoice::ExtractedFields fields;
+  r.ocr_lines = std::vector<records::OcrLine>{{"가", 0.9f, 0.25f, 0.1f, 0.5f, 0.3f}};
+  records::ExtractedFields fields;
   fields.items.push_back({"품목", 0.1, 1000, 100});
   r.fields = fields;
   const json::Json j = batch_result_json(r);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "engine/session_builder.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::blur {
 namespace {

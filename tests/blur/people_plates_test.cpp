@@ -8,7 +8,7 @@
 #include <string>
 
 #include "blur/detector_card.hpp"
-#include "engine/session_builder.hpp"
+#include "engine/engine.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::blur {
@@ -153,7 +153,7 @@ TEST(DetectPeoplePlates, FailuresOfTheSearchEndTheCall) {
 
 TEST(PlatesFromText, KeepsWideLowNarrowTextMappedIntoTheVehicle) {
   // Vehicle (0.25, 0.5)-(0.75, 1) of a 64 x 32 picture: 32 x 16 px, a crop of the same size.
-  const engine::DetectionBox vehicle{0.25f, 0.5f, 0.75f, 1.0f, 2, "car", 0.9f};
+  const records::DetectionBox vehicle{0.25f, 0.5f, 0.75f, 1.0f, 2, "car", 0.9f};
   struct Case {
     const char* name;
     engine::TextBox box;  // crop pixels

@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "camera/webcam.hpp"
-#include "einvoice/result.hpp"
+#include "records/records.hpp"
 #include "util/json_writer.hpp"
 
 namespace velmora::camera {
 namespace {
 
-using engine::ClassPrediction;
-using engine::DetectionBox;
+using records::ClassPrediction;
+using records::DetectionBox;
 
 TEST(CameraFrameResult, WritesKeysInOrderAndAbsentListsAsNull) {
   CameraFrameResult r;
@@ -41,18 +41,18 @@ TEST(CameraFrameResult, ListsReadAsTheProcessedFileRecordWritesThem) {
     std::string streamed;
     json::Writer w(streamed);
     w.begin_object();
-    einvoice::write_detections_field(w, b);
+    records::write_detections_field(w, b);
     w.end_object();
-    EXPECT_EQ(json::dump(json::Json{{"detections", engine::to_json(b)}}), streamed);
+    EXPECT_EQ(json::dump(json::Json{{"detections", records::to_json(b)}}), streamed);
   }
   const std::optional<std::vector<ClassPrediction>> predictions =
       std::vector<ClassPrediction>{{900, "class_900", 0.0123f}, {1, "", 1.0f}};
   std::string streamed;
   json::Writer w(streamed);
   w.begin_object();
-  einvoice::write_predictions_field(w, predictions);
+  records::write_predictions_field(w, predictions);
   w.end_object();
-  EXPECT_EQ(json::dump(json::Json{{"predictions", engine::to_json(predictions)}}), streamed);
+  EXPECT_EQ(json::dump(json::Json{{"predictions", records::to_json(predictions)}}), streamed);
 }
 
 }  // namespace

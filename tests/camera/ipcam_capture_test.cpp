@@ -241,7 +241,7 @@ TEST(IpcamEvents, PayloadsCarryTheContractKeysInOrder) {
   frame.height = 540;
   frame.ms = 12;
   frame.fps = 7.5f;
-  frame.detections = std::vector<engine::DetectionBox>{{0.1f, 0.2f, 0.3f, 0.4f, 0, "person", 0.9f}};
+  frame.detections = std::vector<records::DetectionBox>{{0.1f, 0.2f, 0.3f, 0.4f, 0, "person", 0.9f}};
   const std::string jpeg("\xFF\xD8\x00\x01\xFF\xD9", 6);
   const json::Json payload = ipcam_frame_json("cam-1", jpeg, frame);
   EXPECT_EQ(testing::keys_of(payload), testing::contract_event_keys(kIpcamFrameEvent));

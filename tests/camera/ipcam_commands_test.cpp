@@ -18,7 +18,7 @@
 #include "app/app.hpp"
 #include "app/app_context.hpp"
 #include "camera/camera_state.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "platform/ffmpeg.hpp"
 #include "shell/harness_server.hpp"
 #include "support/command_probe.hpp"

@@ -14,8 +14,7 @@
 
 #include "camera/ipcam_capture.hpp"
 #include "camera/people_counter.hpp"
-#include "engine/model_card.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "counter/counter.hpp"
 #include "image/image.hpp"
 #include "support/fake_model.hpp"
@@ -35,7 +34,7 @@ using json::Json;
 using testing::Event;
 using testing::EventLog;
 
-engine::DetectionBox person(float cx, float foot_y) {
+records::DetectionBox person(float cx, float foot_y) {
   return {cx - 0.05f, foot_y - 0.2f, cx + 0.05f, foot_y, 0, "person", 0.9f};
 }
 
@@ -70,7 +69,7 @@ class ScriptedModel final : public engine::ModelRunner {
   mutable std::set<std::string> seen_;
 };
 
-engine::EngineResult<engine::ModelOutput> boxes(std::vector<engine::DetectionBox> found) {
+engine::EngineResult<engine::ModelOutput> boxes(std::vector<records::DetectionBox> found) {
   return engine::ModelOutput(engine::DetectionOutput{std::move(found)});
 }
 
@@ -154,7 +153,7 @@ TEST_F(IpcamLive, LocalClipGoesLiveAndEveryFrameCarriesTheModelsBoxesAndItsJpeg)
     EXPECT_EQ(jpeg->substr(jpeg->size() - 2), "\xFF\xD9");
     EXPECT_EQ(e.payload["width"], 320);
     EXPECT_EQ(e.payload["height"], 240);
-    EXPECT_EQ(json::dump(e.payload["detections"]), json::dump(engine::to_json(std::optional(std::vector{person(0.5f, 0.8f)}))));
+    EXPECT_EQ(json::dump(e.payload["detections"]), json::dump(records::to_json(std::optional(std::vector{person(0.5f, 0.8f)}))));
     EXPECT_TRUE(e.payload["predictions"].is_null());
     EXPECT_TRUE(e.payload["count"].is_null());
     EXPECT_GT(e.payload["fps"].get<double>(), 0.0);

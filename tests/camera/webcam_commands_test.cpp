@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/app_context.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "shell/harness_server.hpp"
 #include "support/start_options.hpp"

@@ -7,13 +7,13 @@
 namespace velmora::card {
 namespace {
 
-using engine::OcrLine;
+using records::OcrLine;
 
-json::Json card_json(const einvoice::BusinessCard& card) {
+json::Json card_json(const records::BusinessCard& card) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
-  einvoice::business_card_to_json(w, card);
+  records::business_card_to_json(w, card);
   w.end_object();
   return json::parse_strict(out)->at("card");
 }
@@ -68,10 +68,10 @@ TEST(BusinessCard, TellsCardsFromOtherText) {
 TEST(BusinessCard, PhoneLabelsAndForms) {
   struct Case {
     const char* row;
-    std::string einvoice::BusinessCard::*field;
+    std::string records::BusinessCard::*field;
     const char* expected;
   };
-  using C = einvoice::BusinessCard;
+  using C = records::BusinessCard;
   const Case cases[] = {
       {"T. 02-123-4567", &C::phone, "02-123-4567"},
       {"F. 02-123-4568", &C::fax, "02-123-4568"},
@@ -120,7 +120,7 @@ TEST(BusinessCard, TitleDepartmentAndName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines.front().text);
-    const einvoice::BusinessCard card = parse_business_card(c.lines);
+    const records::BusinessCard card = parse_business_card(c.lines);
     EXPECT_EQ(card.name, c.name);
     EXPECT_EQ(card.title, c.title);
     EXPECT_EQ(card.dept, c.dept);
@@ -151,7 +151,7 @@ TEST(BusinessCard, HangulNamesAndClones) {
     EXPECT_EQ(is_hangul_name(text), name);
   }
   EXPECT_EQ(clone_business_card(std::nullopt), std::nullopt);
-  einvoice::BusinessCard original;
+  records::BusinessCard original;
   original.name = "김가온";
   const auto copy = clone_business_card(original);
   original.name = "바뀜";

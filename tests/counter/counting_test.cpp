@@ -12,7 +12,7 @@
 namespace velmora::counter {
 namespace {
 
-using engine::DetectionBox;
+using records::DetectionBox;
 
 // A person whose feet stand at (x, y), 0.2 of the frame tall.
 DetectionBox person_at(float x, float y) { return {x - 0.05f, y - 0.2f, x + 0.05f, y, 0, "person", 0.9f}; }

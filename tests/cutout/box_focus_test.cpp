@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "cutout/focus_math.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::cutout::detail {
 namespace {
 
 // A box of the given centre and size, as fractions of the picture.
-engine::DetectionBox box(float cx, float cy, float w, float h, float confidence,
+records::DetectionBox box(float cx, float cy, float w, float h, float confidence,
                          std::string label = "cup") {
-  engine::DetectionBox b;
+  records::DetectionBox b;
   b.x1 = cx - w / 2;
   b.y1 = cy - h / 2;
   b.x2 = cx + w / 2;
@@ -24,7 +24,7 @@ engine::DetectionBox box(float cx, float cy, float w, float h, float confidence,
 
 TEST(BoxFocus, WeighsLargeConfidentBoxesMore) {
   // Areas 0.25 and 0.04 at confidence 0.9: weights 0.45 and 0.18.
-  const std::vector<engine::DetectionBox> boxes = {box(0.3f, 0.5f, 0.5f, 0.5f, 0.9f),
+  const std::vector<records::DetectionBox> boxes = {box(0.3f, 0.5f, 0.5f, 0.5f, 0.9f),
                                                    box(0.8f, 0.5f, 0.2f, 0.2f, 0.9f)};
   const auto f = focus_from_boxes(boxes);
   ASSERT_TRUE(f.has_value());
@@ -33,10 +33,10 @@ TEST(BoxFocus, WeighsLargeConfidentBoxesMore) {
 }
 
 TEST(BoxFocus, SkipsBoxesThatCannotBeTheSubject) {
-  const engine::DetectionBox subject = box(0.2f, 0.3f, 0.2f, 0.2f, 0.8f);
+  const records::DetectionBox subject = box(0.2f, 0.3f, 0.2f, 0.2f, 0.8f);
   struct Case {
     const char* name;
-    engine::DetectionBox other;
+    records::DetectionBox other;
     bool counts;
   };
   const Case cases[] = {
@@ -56,7 +56,7 @@ TEST(BoxFocus, SkipsBoxesThatCannotBeTheSubject) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<engine::DetectionBox> boxes = {subject, c.other};
+    const std::vector<records::DetectionBox> boxes = {subject, c.other};
     const auto f = focus_from_boxes(boxes);
     ASSERT_TRUE(f.has_value());
     if (c.counts) {
@@ -69,7 +69,7 @@ TEST(BoxFocus, SkipsBoxesThatCannotBeTheSubject) {
 }
 
 TEST(BoxFocus, NothingUsableGivesNoPoint) {
-  const std::vector<engine::DetectionBox> only_table = {
+  const std::vector<records::DetectionBox> only_table = {
       box(0.5f, 0.6f, 0.6f, 0.5f, 0.97f, "dining table")};
   EXPECT_FALSE(focus_from_boxes(only_table).has_value());
   EXPECT_FALSE(focus_from_boxes({}).has_value());

@@ -8,8 +8,7 @@
 
 #include "cutout/cutout.hpp"
 #include "cutout/test_log.hpp"
-#include "engine/models_dir.hpp"
-#include "engine/session.hpp"
+#include "engine/engine.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::cutout {

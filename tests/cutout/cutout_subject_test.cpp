@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cutout/cutout.hpp"
-#include "engine/session.hpp"
-#include "engine/session_builder.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 
 namespace velmora::cutout {

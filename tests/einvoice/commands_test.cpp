@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/app_state.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"

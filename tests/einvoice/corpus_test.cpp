@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/ocr.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/fake_model.hpp"
@@ -24,6 +24,9 @@
 namespace velmora::einvoice {
 namespace {
 
+using records::ExtractedFields;
+using records::LineItem;
+using records::ProcessResult;
 namespace fs = std::filesystem;
 
 const testing::FixedClock kClock(testing::local_noon(2024, 6, 15));
@@ -60,8 +63,8 @@ std::string photo_file(const fs::path& dir) {
   return path.string();
 }
 
-std::vector<engine::OcrLine> photo_reading(const nlohmann::json& lines) {
-  std::vector<engine::OcrLine> out;
+std::vector<records::OcrLine> photo_reading(const nlohmann::json& lines) {
+  std::vector<records::OcrLine> out;
   for (const auto& l : lines) {
     out.push_back({l.at("text").get<std::string>(), l.at("confidence").get<float>(), l.at("x1").get<float>(),
                    l.at("y1").get<float>(), l.at("x2").get<float>(), l.at("y2").get<float>()});
@@ -90,7 +93,7 @@ TEST(RecognitionCorpus, EveryDocumentGivesItsTrueFields) {
       path = render_first_page(engine, kCorpus / file, dir.path());
     } else {
       path = photo_file(dir.path());
-      std::vector<engine::OcrLine> lines = photo_reading(read_json(kCorpus / file));
+      std::vector<records::OcrLine> lines = photo_reading(read_json(kCorpus / file));
       engine::OcrOutput reading;
       reading.text = engine::join_ocr_lines(lines);
       reading.confidence = 0.95f;

@@ -13,7 +13,9 @@
 namespace velmora::einvoice {
 namespace {
 
-using engine::OcrLine;
+using records::ExtractedFields;
+using records::ProcessResult;
+using records::OcrLine;
 
 std::string fields_json(const std::optional<ExtractedFields>& f) {
   if (!f) return "null";

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/flatten.hpp"
-#include "engine/ocr.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "support/fake_model.hpp"
@@ -26,9 +25,10 @@
 namespace velmora::einvoice {
 namespace {
 
+using records::ProcessResult;
 namespace fs = std::filesystem;
 using engine::ModelCategory;
-using engine::OcrLine;
+using records::OcrLine;
 using image::Image;
 using image::PixelFormat;
 using testing::FakeModel;
@@ -97,7 +97,7 @@ std::string layer_json(const std::vector<OcrLine>& lines) {
   std::string out = "[";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += ",";
-    out += json::dump(engine::to_json(lines[i]));
+    out += json::dump(records::to_json(lines[i]));
   }
   return out + "]";
 }
@@ -110,8 +110,8 @@ engine::ModelOutput ocr_reading(std::vector<OcrLine> lines) {
   return out;
 }
 
-engine::DetectionBox box(std::string label) {
-  engine::DetectionBox b;
+records::DetectionBox box(std::string label) {
+  records::DetectionBox b;
   b.x2 = b.y2 = 0.5f;
   b.label = std::move(label);
   b.confidence = 0.8f;

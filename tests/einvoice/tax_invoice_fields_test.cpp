@@ -17,7 +17,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using einvoice::ExtractedFields;
+using records::ExtractedFields;
 using testing::XlsxDate;
 using testing::XlsxRow;
 

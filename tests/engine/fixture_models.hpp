@@ -76,7 +76,7 @@ inline void draw_group(image::Image& picture, std::uint32_t x, std::uint32_t y, 
 }
 
 // A box's edges, to within 1e-4 of a picture's size.
-inline void expect_box(const engine::DetectionBox& b, float x1, float y1, float x2, float y2) {
+inline void expect_box(const records::DetectionBox& b, float x1, float y1, float x2, float y2) {
   EXPECT_NEAR(b.x1, x1, 1e-4f);
   EXPECT_NEAR(b.y1, y1, 1e-4f);
   EXPECT_NEAR(b.x2, x2, 1e-4f);

@@ -9,7 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/app_context.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "support/start_options.hpp"
 #include "support/command_probe.hpp"
 #include "support/temp_dir.hpp"

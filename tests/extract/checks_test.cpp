@@ -11,7 +11,7 @@
 namespace velmora::extract {
 namespace {
 
-using einvoice::ExtractedFields;
+using records::ExtractedFields;
 using Strings = std::vector<std::string>;
 
 // Noon of 2025-06-15, local time.
@@ -55,7 +55,7 @@ TEST(FinalizeFields, ChecksInOrderWithTheirMessagesAndKeys) {
     ExtractedFields base = good_receipt();
   };
   const auto items = [](std::initializer_list<std::optional<std::int64_t>> amounts) {
-    std::vector<einvoice::LineItem> out;
+    std::vector<records::LineItem> out;
     for (const auto& a : amounts) out.push_back({"품목", std::nullopt, std::nullopt, a});
     return out;
   };
@@ -193,7 +193,7 @@ TEST(FinalizeFields, BusinessCardsHaveTheirOwnTwoChecks) {
   EXPECT_EQ(card.warnings, (Strings{"이름을 찾지 못했습니다.", "전화·휴대폰·이메일을 찾지 못했습니다."}));
   EXPECT_EQ(card.suspects, Strings{"name"});
 
-  card.card = einvoice::BusinessCard{};
+  card.card = records::BusinessCard{};
   card.card->name = "김가온";
   card.card->email = "kim@ganada.co.kr";
   finalize_fields(card, clock);

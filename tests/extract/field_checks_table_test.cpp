@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "einvoice/result.hpp"
+#include "records/records.hpp"
 #include "extract/checks.hpp"
 #include "support/fixed_clock.hpp"
 #include "util/files.hpp"
@@ -26,12 +26,12 @@ TEST(FieldChecksTable, TheBackEndOutlinesTheSameFieldsAsThePage) {
   for (const auto& row : table.at("rows")) {
     if (!row.at("backend").get<bool>()) continue;
     SCOPED_TRACE(row.at("name").get<std::string>());
-    einvoice::ExtractedFields fields;
+    records::ExtractedFields fields;
     fields.doc_type = "기타";
     for (const auto& [key, value] : row.at("fields").items()) {
-      const auto id = einvoice::ledger_field_id(key);
+      const auto id = records::ledger_field_id(key);
       ASSERT_TRUE(id) << key;
-      ASSERT_TRUE(einvoice::read_extracted_field(*id, value, fields)) << key;
+      ASSERT_TRUE(records::read_extracted_field(*id, value, fields)) << key;
     }
     finalize_fields(fields, clock);
     const std::set<std::string> suspects(fields.suspects.begin(), fields.suspects.end());

@@ -12,18 +12,18 @@
 namespace velmora::extract {
 namespace {
 
-using einvoice::ExtractedFields;
-using engine::OcrLine;
+using records::ExtractedFields;
+using records::OcrLine;
 using Strings = std::vector<std::string>;
 
 // Noon of 2025-06-15, local time.
 testing::FixedClock june_15_2025() { return testing::FixedClock(testing::local_noon(2025, 6, 15)); }
 
 std::string fields_json(const ExtractedFields& f) {
-  einvoice::ProcessResult r;
+  records::ProcessResult r;
   r.fields = f;
   std::string out;
-  einvoice::write_process_result(r, out);
+  records::write_process_result(r, out);
   return json::dump(json::parse_strict(out)->at("fields"));
 }
 

@@ -187,10 +187,10 @@ TEST(IsSummaryLine, WordsDatesAndBusinessNumbers) {
 TEST(ParseLineItem, PatternWayThenTokenWay) {
   struct Case {
     const char* text;
-    std::optional<einvoice::LineItem> expected;
+    std::optional<records::LineItem> expected;
   };
   const auto item = [](const char* name, std::optional<double> q, std::optional<std::int64_t> unit,
-                       std::int64_t amount) { return einvoice::LineItem{name, q, unit, amount}; };
+                       std::int64_t amount) { return records::LineItem{name, q, unit, amount}; };
   const Case cases[] = {
       {"아메리카노 2 4,500 9,000", item("아메리카노", 2, 4500, 9000)},
       {"아메리카노 x2 9,000", item("아메리카노", 2, 4500, 9000)},

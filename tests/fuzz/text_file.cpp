@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 #include "util/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  for (const std::string& line : velmora::ready::text_file_paragraphs(bytes)) {
+  for (const std::string& line : velmora::read::text_file_paragraphs(bytes)) {
     if (!velmora::text::is_valid_utf8(line)) std::abort();
   }
   return 0;

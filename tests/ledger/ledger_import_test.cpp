@@ -96,7 +96,7 @@ TEST_F(LedgerImport, ExportedWorkbookComesBackUnchangedExceptAnEmptyKind) {
   const std::int64_t kept = store(receipt("가나상사"));
   LedgerRecord card;
   card.fields.doc_type = "명함";
-  card.fields.card = einvoice::BusinessCard{.name = "홍길동"};
+  card.fields.card = records::BusinessCard{.name = "홍길동"};
   card.is_verified = true;
   const std::int64_t card_id = store(card);
   LedgerRecord no_kind = receipt("다라");

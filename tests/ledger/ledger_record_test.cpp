@@ -15,7 +15,7 @@ TEST(LedgerRecordJson, WritesAllThirtyKeysInOrder) {
   r.fields.vat_amount = 1000;
   r.fields.items = {{"볼펜", 2.0, 5000, 10000}, {"메모", std::nullopt, std::nullopt, std::nullopt}};
   r.fields.warnings = {"w"};
-  r.fields.card = einvoice::BusinessCard{"홍길동", "가나", "", "", "", "010", "", "", "", ""};
+  r.fields.card = records::BusinessCard{"홍길동", "가나", "", "", "", "010", "", "", "", ""};
   r.memo = "m";
   r.is_verified = true;
   r.created_at = "2026-01-02 03:04:05";

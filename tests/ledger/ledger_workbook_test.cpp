@@ -38,7 +38,7 @@ std::vector<LedgerRecord> sample_records() {
   LedgerRecord card;
   card.id = 3;
   card.fields.doc_type = "명함";
-  card.fields.card = einvoice::BusinessCard{.name = "홍길동", .company = "가나상사", .title = "과장", .dept = "영업부",
+  card.fields.card = records::BusinessCard{.name = "홍길동", .company = "가나상사", .title = "과장", .dept = "영업부",
                                             .phone = "02-111-2222", .mobile = "010-1234-5678", .email = "h@ex.com"};
   card.fields.evidence_path = "/srv/증빙/명함 1.jpg";
   card.is_verified = true;
@@ -100,7 +100,7 @@ TEST(LedgerWorkbook, WritesEverySheetWithItsCellsStylesAndLinks) {
 
   // Row 2 is the unverified record: its doubtful cells are yellow, its vendor stays text.
   {
-    einvoice::ExtractedFields checked = records[1].fields;
+    records::ExtractedFields checked = records[1].fields;
     extract::finalize_fields(checked, kClock);
     std::string note = fmt::format("{}", fmt::join(checked.warnings, " / "));
     note += (note.empty() ? "" : " / ") + std::string("흐리게 읽힘: 거래처, 날짜");

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ocr.hpp"
+#include "engine/engine.hpp"
 #include "ledger/ledger.hpp"
 #include "support/command_probe.hpp"
 #include "support/fake_model.hpp"

@@ -20,7 +20,7 @@ namespace velmora {
 namespace {
 
 using mask::Finding;
-using ready::CharRow;
+using read::CharRow;
 
 // A row whose characters are `width` wide each, from `left` on.
 CharRow row(const std::string& text, float left, float width, float top, float bottom) {

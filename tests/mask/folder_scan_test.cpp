@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/model_runner.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "mask/folder_scan.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/command_probe.hpp"
@@ -55,14 +54,14 @@ std::string read_text(const fs::path& path) {
 class FolderScan : public ::testing::Test {
  protected:
   Result<mask::PiiScanReport> scan(bool ai_ready, bool pseudonym = true, pii::MaskOptions options = {}) {
-    ready::ReadEnv read{pdf_, std::nullopt};
+    read::ReadEnv read{pdf_, std::nullopt};
     if (model_) read.engine = [runner = model_] { return std::shared_ptr<const engine::ModelRunner>(runner); };
     const mask::FolderScanEnv env{read, ner_, engine::ModelsDir::fixed(dir_ / "no-models"), sink_, clock_};
     return mask::pii_scan_folder_job(root(), out(), options, ai_ready, pseudonym, env);
   }
   fs::path root() const { return dir_ / "문서함"; }
   fs::path out() const { return dir_ / "결과"; }
-  const ready::PiiScanItem* item(const mask::PiiScanReport& report, std::string_view rel) {
+  const pii::PiiScanItem* item(const mask::PiiScanReport& report, std::string_view rel) {
     for (const auto& i : report.files) {
       if (i.rel == rel) return &i;
     }
@@ -101,7 +100,7 @@ TEST_F(FolderScan, DocumentsPicturesAndHugeFilesGetTheirStatus) {
   const auto* photo = item(*report, "photo.jpg");
   ASSERT_NE(photo, nullptr);
   EXPECT_EQ(photo->status, "skipped");
-  EXPECT_EQ(photo->message, ready::kPictureNeedsModel);
+  EXPECT_EQ(photo->message, read::kPictureNeedsModel);
   const auto* big = item(*report, "big.pdf");
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(big->status, "skipped");
@@ -210,7 +209,7 @@ TEST_F(FolderScan, APictureReadByOcrCarriesBothNotes) {
   EXPECT_EQ(report->files[0].source, "ocr");
   const Json record = Json::parse(read_text(out() / "ai-ready" / "scan.png.json"));
   EXPECT_EQ(record["human_verification"]["notes"],
-            Json::array({std::string(ready::kOcrNote), std::string(ready::kMaskedNote)}));
+            Json::array({std::string(pii::kOcrNote), std::string(pii::kMaskedNote)}));
   EXPECT_EQ(record["privacy"]["pii_by_kind"], Json::parse(R"({"이름":1})"));
   EXPECT_EQ(record["privacy"]["pii_found"], 1);
   EXPECT_EQ(record["source"]["text_source"], "ocr");
@@ -272,7 +271,7 @@ TEST(PiiScanFolderCommand, AnswersTheReportAndTakesPseudonymsByDefault) {
   EXPECT_EQ(reply["outDir"], out.string());
   ASSERT_EQ(reply["files"].size(), 2u);
   EXPECT_EQ(reply["files"][1]["status"], "skipped");
-  EXPECT_EQ(reply["files"][1]["message"], ready::kPictureNeedsModel);
+  EXPECT_EQ(reply["files"][1]["message"], read::kPictureNeedsModel);
   EXPECT_EQ(keys_of(reply["files"][0]), (std::vector<std::string>{"path", "rel", "format", "status", "counts", "total",
                                                                   "units", "source", "message", "sha256"}));
   EXPECT_EQ(reply["byKind"], Json::parse(R"({"이름":1,"전화번호":1})"));

@@ -85,12 +85,5 @@ TEST(MaskDocRecord, RefusesWrongShapesWithTheReadersText) {
   }
 }
 
-TEST(MaskDocRecord, PdfIsTheExtensionInAnyCase) {
-  for (const auto& [path, pdf] : {std::pair{"a.pdf", true}, {"b/A.PDF", true}, {"c.Pdf", true},
-                                  {"d.pdf.png", false}, {"pdf", false}, {"e.pdfx", false}}) {
-    EXPECT_EQ(mask::is_pdf_path(path), pdf) << path;
-  }
-}
-
 }  // namespace
 }  // namespace velmora

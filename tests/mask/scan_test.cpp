@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "engine/model_runner.hpp"
-#include "engine/models_dir.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 #include "mask/mask.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/exif_tags.hpp"
@@ -25,7 +23,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using engine::OcrLine;
+using records::OcrLine;
 using json::Json;
 
 // A reading with a phone number and enough good text to need no turning.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/benchmark.hpp"
+#include "engine/engine.hpp"
 #include "support/real_models.hpp"
 
 namespace velmora::engine {

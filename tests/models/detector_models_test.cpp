@@ -15,10 +15,7 @@
 
 #include "camera/people_counter.hpp"
 #include "counter/counter.hpp"
-#include "engine/model_card.hpp"
-#include "engine/models_dir.hpp"
-#include "engine/onnx_engine.hpp"
-#include "engine/run_model.hpp"
+#include "engine/engine.hpp"
 #include "support/ffmpeg_clips.hpp"
 #include "support/ipcam_sources.hpp"
 #include "support/real_models.hpp"

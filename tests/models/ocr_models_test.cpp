@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/deskew.hpp"
-#include "engine/run_model.hpp"
-#include "engine/text_detection.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "support/ocr_models.hpp"
 #include "support/real_models.hpp"

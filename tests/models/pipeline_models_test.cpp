@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/flatten.hpp"
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/ocr_models.hpp"
@@ -21,6 +20,7 @@ namespace velmora::einvoice {
 namespace {
 
 namespace fs = std::filesystem;
+using records::ProcessResult;
 
 class RealOcrPipeline : public ::testing::Test {
  protected:

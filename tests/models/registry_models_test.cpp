@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/model_registry.hpp"
-#include "engine/onnx_engine.hpp"
-#include "engine/session.hpp"
+#include "engine/engine.hpp"
 #include "support/real_models.hpp"
 
 namespace velmora::engine {

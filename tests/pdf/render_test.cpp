@@ -294,11 +294,11 @@ TEST(PdfRender, FailuresNameThePage) {
   EXPECT_FALSE(fs::exists(dir.path() / "page-001.png"));
 }
 
-engine::OcrLine line(const char* text, float x1, float y1, float x2, float y2) {
-  return engine::OcrLine{text, 1.0f, x1, y1, x2, y2};
+records::OcrLine line(const char* text, float x1, float y1, float x2, float y2) {
+  return records::OcrLine{text, 1.0f, x1, y1, x2, y2};
 }
 
-std::vector<std::string> texts(const std::vector<engine::OcrLine>& lines) {
+std::vector<std::string> texts(const std::vector<records::OcrLine>& lines) {
   std::vector<std::string> out;
   for (const auto& l : lines) out.push_back(l.text);
   return out;
@@ -307,7 +307,7 @@ std::vector<std::string> texts(const std::vector<engine::OcrLine>& lines) {
 TEST(PdfRender, OrdersLinesIntoRowsByTheLastLineAdded) {
   struct Case {
     const char* name;
-    std::vector<engine::OcrLine> lines;
+    std::vector<records::OcrLine> lines;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
@@ -351,7 +351,7 @@ TEST(PdfRender, UsableTextNeedsTenCharactersAndAtMostOneInTenUnreadable) {
 }
 
 TEST(PdfRender, PageCharactersLeaveOutEveryWhiteSpace) {
-  const std::vector<engine::OcrLine> lines = {line("a b\u3000c", 0, 0, 1, 1), line("\u00A0d\te", 0, 0, 1, 1)};
+  const std::vector<records::OcrLine> lines = {line("a b\u3000c", 0, 0, 1, 1), line("\u00A0d\te", 0, 0, 1, 1)};
   EXPECT_EQ(pdf::pdf_page_chars(lines), U"abcde");
 }
 
@@ -442,7 +442,7 @@ TEST(PdfTextRuns, CharactersTurnWithTheDisplayedPage) {
 }
 
 TEST(PdfRender, LinesJsonIsCompactInKeyOrderWithShortestFloats) {
-  const std::vector<engine::OcrLine> lines = {
+  const std::vector<records::OcrLine> lines = {
       {"a \"q\" 한", 1.0f, 0.5f, 0.12345679f, 1.0f, 0.0f},
       {"n", std::numeric_limits<float>::quiet_NaN(), 0.1f, 0.2f, std::numeric_limits<float>::infinity(), 0.3f},
   };

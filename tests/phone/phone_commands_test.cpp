@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/settings.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "phone/phone_state.hpp"
 #include "support/test_app.hpp"
 

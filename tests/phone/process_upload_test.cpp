@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ocr.hpp"
+#include "engine/engine.hpp"
 #include "ledger/ledger.hpp"
 #include "pdf/pdf.hpp"
 #include "phone/phone.hpp"
@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::ModelCategory;
-using engine::OcrLine;
+using records::OcrLine;
 using image::Image;
 using image::PixelFormat;
 using json::Json;

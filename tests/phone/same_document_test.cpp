@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/db.hpp"
-#include "engine/ocr.hpp"
+#include "engine/engine.hpp"
 #include "ledger/ledger.hpp"
 #include "pdf/pdf_support.hpp"
 #include "phone/phone.hpp"

@@ -16,7 +16,7 @@
 #include "util/events.hpp"
 #include "util/jobs.hpp"
 #include "cutout/cutout.hpp"
-#include "engine/models_dir.hpp"
+#include "engine/engine.hpp"
 #include "photo/apply_preset.hpp"
 #include "photo/messages.hpp"
 #include "support/page_contract.hpp"

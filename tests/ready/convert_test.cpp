@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 using json::Json;
 using testing::ReadyEnv;
 using testing::repeat;
+using records::DocChunk;
 
 TEST(ReadyOptionsRead, AbsentGivesDefaultsAndChunkTokensIsClamped) {
   auto defaults = read_ready_options(nullptr);

@@ -15,7 +15,7 @@
 #include "mask/folder_scan.hpp"
 #include "sheet/sheet.hpp"
 #include "mask_doc/doc_mask.hpp"
-#include "ready/ready_env.hpp"
+#include "read/read.hpp"
 #include "ready/run.hpp"
 #include "support/command_probe.hpp"
 #include "support/hwpx_builder.hpp"
@@ -61,7 +61,7 @@ class MaskedOutputs : public ::testing::Test {
   Result<mask::PiiScanReport> scan_folder(const fs::path& folder) {
     pdf::PdfEngineSlot pdf_slot;
     pdf::PdfPasswords passwords;
-    const ready::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
+    const read::ReadEnv read{pdf::PdfEnv{pdf_slot, passwords, testing::repo_models_dir()}, std::nullopt};
     const mask::FolderScanEnv scan_env{read, ner_, engine::ModelsDir::fixed(dir_ / "no-models"), sink_, ready_.clock()};
     return mask::pii_scan_folder_job(folder, dir_ / "검사", {}, true, false, scan_env);
   }

@@ -22,11 +22,11 @@ class ReadyEnv {
 
   ready::ConvertEnv env() {
     return ready::ConvertEnv{slot_, engine::ModelsDir::fixed(models_.path()), clock_,
-                             [this](const std::filesystem::path& p) -> Result<ready::TextDocument> {
+                             [this](const std::filesystem::path& p) -> Result<read::TextDocument> {
                                const auto it = texts_.find(p);
-                               if (it == texts_.end()) return ready::read_document_text(p, {pdf_, std::nullopt});
+                               if (it == texts_.end()) return read::read_document_text(p, {pdf_, std::nullopt});
                                if (!it->second.first.empty()) return fail(it->second.first);
-                               return ready::TextDocument{"txt", "text", it->second.second, {}};
+                               return read::TextDocument{"txt", "text", it->second.second, {}};
                              }};
   }
 

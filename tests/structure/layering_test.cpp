@@ -1,9 +1,10 @@
-// The folders of src/ stand on one another in floors: util at the bottom; image and platform on
-// it; engine on those; the features on all three (and on another feature only where the table
-// says so); app on everything; shell, the hosts' part, on app. Inside a feature, only commands.cpp
-// talks to app, and other folders reach a feature through its public headers. This test reads the
-// includes of src/ and fails on any pair the table does not allow: a new folder, or a new edge,
-// is added to the table in the same change that brings it.
+// The folders of src/ stand on one another in floors: util at the bottom; image, platform and the
+// records of a recognised document on it; engine on those; the features on all of them (and on
+// another feature only where the table says so); app on everything; shell, the hosts' part, on app.
+// Inside a feature, only commands.cpp talks to app, and other folders reach a feature, and the
+// engine, through their public headers. This test reads the includes of src/ and fails on any pair
+// the table does not allow: a new folder, or a new edge, is added to the table in the same change
+// that brings it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,44 +27,48 @@ struct Layering {
   std::map<std::string, Folders> may_include;  // folder -> the other folders it may include
   Folders features;                            // folders whose only door to app is commands.cpp
   Folders talks_to_app;                        // non-app folders whose commands.cpp may include app
+  Folders one_door;                            // folders others reach only through their public headers
 };
 
 Layering project_layering() {
-  const Folders floors = {"util", "image", "platform", "sheet", "xlsx", "engine"};
+  const Folders floors = {"util", "image", "platform", "sheet", "xlsx", "records", "engine"};
   auto with = [](Folders base, const Folders& more) {
     base.insert(more.begin(), more.end());
     return base;
   };
   Layering l;
   l.features = {"batch", "blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract",
-                "hwp", "ledger", "mask", "mask_doc", "pdf", "phone", "photo", "pii", "ready", "table"};
+                "hwp", "ledger", "mask", "mask_doc", "pdf", "phone", "photo", "pii", "read", "ready", "table"};
   l.talks_to_app = with(l.features, {"engine"});
+  l.one_door = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
       {"image", {"util"}},
       {"platform", {"util"}},
       {"sheet", {"util"}},
       {"xlsx", {"util"}},
-      {"engine", {"image", "platform", "util"}},
+      {"records", {"util"}},
+      {"engine", {"image", "platform", "records", "util"}},
       {"pdf", floors},
       {"batch", with(floors, {"db", "einvoice", "pdf"})},
       {"blur", floors},
       {"camera", with(floors, {"counter", "db"})},
-      {"card", with(floors, {"einvoice"})},
+      {"card", floors},
       {"counter", floors},
       {"cutout", floors},
       {"db", floors},
       {"einvoice", with(floors, {"extract", "pdf"})},
       {"evidence", floors},
-      {"extract", with(floors, {"card", "einvoice"})},
+      {"extract", with(floors, {"card"})},
       {"hwp", with(floors, {"mask_doc"})},
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf"})},
-      {"mask", with(floors, {"blur", "einvoice", "pdf", "pii", "ready"})},
+      {"mask", with(floors, {"blur", "pdf", "pii", "read"})},
       {"mask_doc", with(floors, {"pii"})},
       {"phone", with(floors, {"db", "einvoice", "evidence", "extract", "ledger", "pdf"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
-      {"ready", with(floors, {"einvoice", "hwp", "mask_doc", "pdf", "pii"})},
+      {"read", with(floors, {"hwp", "mask_doc", "pdf"})},
+      {"ready", with(floors, {"hwp", "pdf", "pii", "read"})},
       {"table", with(floors, {"pdf"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},
@@ -111,7 +116,7 @@ std::vector<std::string> layering_faults(const fs::path& src, const Layering& la
         }
         if (!allowed->second.contains(target)) {
           faults.push_back(where + " (" + folder + "/ may not include " + target + "/)");
-        } else if (layering.features.contains(target) && !is_public_header(target, header, folder)) {
+        } else if (layering.one_door.contains(target) && !is_public_header(target, header, folder)) {
           faults.push_back(where + " (not a public header of " + target + "/)");
         }
       }

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 
 namespace velmora::testing {

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ocr.hpp"
-#include "engine/records.hpp"
+#include "engine/engine.hpp"
 #include "util/json.hpp"
 
 namespace velmora::testing {
@@ -28,8 +27,8 @@ inline json::Json read_json_file(const std::filesystem::path& path) {
   return std::move(*parsed);
 }
 
-inline std::vector<engine::OcrLine> read_ocr_fixture(const std::string& name) {
-  std::vector<engine::OcrLine> lines;
+inline std::vector<records::OcrLine> read_ocr_fixture(const std::string& name) {
+  std::vector<records::OcrLine> lines;
   for (const json::Json& o : read_json_file(ocr_fixture_dir() / (name + ".json"))) {
     lines.push_back({o.at("text").get<std::string>(), o.at("confidence").get<float>(), o.at("x1").get<float>(),
                      o.at("y1").get<float>(), o.at("x2").get<float>(), o.at("y2").get<float>()});
@@ -51,7 +50,7 @@ inline std::vector<std::string> ocr_fixtures_with(const std::string& kind) {
 
 // A receipt as the OCR model reads it: shop, date and total, no approval number.
 inline engine::ModelOutput receipt_reading() {
-  std::vector<engine::OcrLine> lines = {{"영수증", 0.95f, 0.1f, 0.05f, 0.9f, 0.1f},
+  std::vector<records::OcrLine> lines = {{"영수증", 0.95f, 0.1f, 0.05f, 0.9f, 0.1f},
                                         {"상호: 카페 온새미로", 0.95f, 0.1f, 0.15f, 0.9f, 0.2f},
                                         {"거래일자: 2024-03-05", 0.95f, 0.1f, 0.25f, 0.9f, 0.3f},
                                         {"합계: 20,500원", 0.95f, 0.1f, 0.35f, 0.9f, 0.4f}};

@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/model_registry.hpp"
-#include "engine/onnx_engine.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::testing {
 

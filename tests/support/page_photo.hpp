@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/flatten.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 
 namespace velmora::testing {

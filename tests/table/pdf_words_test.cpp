@@ -40,7 +40,7 @@ float after(float from, float gap) {
 std::vector<std::string> words_of(std::vector<PdfChar> chars) {
   for (int i = 0; i < 10; ++i) chars.push_back({static_cast<std::uint32_t>('0' + i), true, i * 0.0625f, 0.2f, (i + 1) * 0.0625f, 0.1f});
   std::vector<std::string> texts;
-  for (const engine::OcrLine& w : detail::join_page_chars(chars, 1.0f, 1.0f)) texts.push_back(w.text);
+  for (const records::OcrLine& w : detail::join_page_chars(chars, 1.0f, 1.0f)) texts.push_back(w.text);
   if (!texts.empty()) texts.pop_back();
   return texts;
 }
@@ -87,7 +87,7 @@ TEST(JoinPageChars, AWordGrowsToHoldItsCharactersAndKeepsItsLeftEdge) {
   for (char c : std::string("defghij")) chars.push_back(glyph(static_cast<char32_t>(c), 0.6f + (c - 'd') * 0.0625f));
   const auto words = detail::join_page_chars(chars, 2.0f, 1.0f);
   ASSERT_EQ(words.size(), 1u);
-  const engine::OcrLine& w = words[0];
+  const records::OcrLine& w = words[0];
   EXPECT_EQ(w.text, "ABCdefghij");
   EXPECT_EQ(w.confidence, 1.0f);
   EXPECT_EQ(w.x1, 0.125f);  // A's left edge over the page width of 2
@@ -116,11 +116,11 @@ struct Engine {
   pdf::PdfEnv env() { return {slot, passwords, repo_models()}; }
 };
 
-std::vector<std::vector<std::string>> page_texts(const std::vector<std::vector<engine::OcrLine>>& pages) {
+std::vector<std::vector<std::string>> page_texts(const std::vector<std::vector<records::OcrLine>>& pages) {
   std::vector<std::vector<std::string>> out;
   for (const auto& page : pages) {
     out.emplace_back();
-    for (const engine::OcrLine& w : page) out.back().push_back(w.text);
+    for (const records::OcrLine& w : page) out.back().push_back(w.text);
   }
   return out;
 }

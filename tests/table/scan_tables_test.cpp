@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/fixture_models.hpp"
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "support/exif_tags.hpp"
 #include "support/log_watch.hpp"

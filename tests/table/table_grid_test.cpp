@@ -11,7 +11,7 @@
 namespace velmora::table {
 namespace {
 
-using engine::OcrLine;
+using records::OcrLine;
 
 // Every box is 1/16 high, so the median height mh is 1/16 and the row and gap thresholds are
 // exact binary fractions.

@@ -40,6 +40,6 @@ int main(int argc, char** argv) {
   model->block_on(testing::picture_bytes(20));
   batch::run_batch_job(batch::RunnerInputs{std::move(job), folder, model, std::make_shared<std::atomic<bool>>(false),
                                            sink, pdf::PdfEnv{engine, passwords, "/nonexistent"}, clock,
-                                           [](const einvoice::ProcessResult&, std::string_view, std::string_view) -> Result<void> { return ok(); }});
+                                           [](const records::ProcessResult&, std::string_view, std::string_view) -> Result<void> { return ok(); }});
   return 0;
 }

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
                           sink,
                           pdf::PdfEnv{engine, passwords, "/nonexistent"},
                           clock,
-                          [&to_db](const einvoice::ProcessResult& r, std::string_view text, std::string_view key) {
+                          [&to_db](const records::ProcessResult& r, std::string_view text, std::string_view key) {
                             hook("store");
                             auto stored = to_db(r, text, key);
                             hook("stored");

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 #include "util/text.hpp"
 
-namespace velmora::ready {
+namespace velmora::read {
 
 namespace {
 
@@ -33,7 +33,7 @@ struct VisualLine {
 
 }  // namespace
 
-std::vector<std::string> ocr_lines_to_reading_text(std::span<const engine::OcrLine> lines, float aspect) {
+std::vector<std::string> ocr_lines_to_reading_text(std::span<const records::OcrLine> lines, float aspect) {
   std::vector<CharRow> rows = estimate_char_extents(lines, aspect);
   std::stable_sort(rows.begin(), rows.end(), [](const CharRow& a, const CharRow& b) {
     return total_order_key(centre(a)) < total_order_key(centre(b));
@@ -69,4 +69,4 @@ std::vector<std::string> ocr_lines_to_reading_text(std::span<const engine::OcrLi
   return paragraphs;
 }
 
-}  // namespace velmora::ready
+}  // namespace velmora::read

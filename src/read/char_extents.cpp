@@ -2,10 +2,10 @@
 #include <cmath>
 #include <optional>
 
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 #include "util/text.hpp"
 
-namespace velmora::ready {
+namespace velmora::read {
 
 namespace {
 
@@ -43,9 +43,9 @@ std::optional<char32_t> last_code_point(std::string_view s) {
 
 }  // namespace
 
-std::vector<CharRow> estimate_char_extents(std::span<const engine::OcrLine> lines, float aspect) {
+std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lines, float aspect) {
   std::vector<CharRow> rows;
-  for (const engine::OcrLine& line : lines) {
+  for (const records::OcrLine& line : lines) {
     std::string line_text = text::to_valid_utf8(line.text);
     const std::vector<char32_t> chars = code_points(line_text);
     float total = 0.0f;
@@ -88,4 +88,4 @@ std::vector<CharRow> estimate_char_extents(std::span<const engine::OcrLine> line
   return rows;
 }
 
-}  // namespace velmora::ready
+}  // namespace velmora::read

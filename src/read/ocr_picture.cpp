@@ -3,12 +3,11 @@
 #include <array>
 #include <span>
 
-#include "engine/flatten.hpp"
-#include "engine/page_ocr.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 
-namespace velmora::ready {
+namespace velmora::read {
 
 namespace {
 
@@ -26,7 +25,7 @@ Result<std::vector<std::string>> ocr_picture_text(const engine::ModelRunner& eng
   if (!first) return fail(first.error());
 
   const image::Image straight = std::move(first->picture);
-  std::vector<engine::OcrLine> best_lines = std::move(first->lines);
+  std::vector<records::OcrLine> best_lines = std::move(first->lines);
   float best_aspect = aspect_of(straight);
   if (engine::needs_rotation(best_lines, best_aspect)) {
     bool best_vertical = engine::is_vertical_text(best_lines, best_aspect);
@@ -57,4 +56,4 @@ Result<std::vector<std::string>> ocr_picture_text(const engine::ModelRunner& eng
   return ocr_lines_to_reading_text(best_lines, best_aspect);
 }
 
-}  // namespace velmora::ready
+}  // namespace velmora::read

@@ -14,11 +14,11 @@
 
 #include <fmt/format.h>
 
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "mask_doc/mask_doc.hpp"
 #include "pdf/pdf_support.hpp"
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 #include "support/hwpx_builder.hpp"
 #include "support/structured_docs.hpp"
 #include "support/temp_dir.hpp"
@@ -27,8 +27,8 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using engine::OcrLine;
-using ready::FileKind;
+using records::OcrLine;
+using files::FileKind;
 using Paragraphs = std::vector<std::string>;
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
@@ -72,11 +72,11 @@ class ReadDocument : public ::testing::Test {
   // No slot, an empty slot, or the canned model.
   enum class Slot { None, Empty, Loaded };
 
-  Result<ready::TextDocument> read(const fs::path& path, Slot slot = Slot::None) {
-    ready::ReadEnv env{pdf_, std::nullopt};
+  Result<read::TextDocument> read(const fs::path& path, Slot slot = Slot::None) {
+    read::ReadEnv env{pdf_, std::nullopt};
     if (slot == Slot::Empty) env.engine = [] { return std::shared_ptr<const engine::ModelRunner>(); };
     if (slot == Slot::Loaded) env.engine = [this] { return runner_; };
-    return ready::read_document_text(path, env);
+    return read::read_document_text(path, env);
   }
   Paragraphs paragraphs_of(const fs::path& path, Slot slot = Slot::None) {
     auto doc = read(path, slot);
@@ -106,9 +106,9 @@ TEST(FileKinds, TheExtensionDecidesInAnyCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ready::file_kind_of(c.name), c.kind);
-    EXPECT_EQ(ready::lowercase_extension(c.name), c.extension);
-    EXPECT_EQ(ready::is_hwp_path(c.name), c.kind == FileKind::Hwp);
+    EXPECT_EQ(files::file_kind_of(c.name), c.kind);
+    EXPECT_EQ(files::lowercase_extension(c.name), c.extension);
+    EXPECT_EQ(files::is_hwp_path(c.name), c.kind == FileKind::Hwp);
   }
 }
 
@@ -223,7 +223,7 @@ TEST_F(ReadDocument, TextFilesReadAlikeInEveryEncoding) {
     auto doc = read(dir_ / c.name);
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->paragraphs, expected);
-    EXPECT_EQ(doc->format, ready::lowercase_extension(c.name));
+    EXPECT_EQ(doc->format, files::lowercase_extension(c.name));
     EXPECT_EQ(doc->source, "text");
   }
 }
@@ -249,7 +249,7 @@ TEST(TextFileParagraphs, MarksAndBytesThatDoNotDecode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ready::text_file_paragraphs(c.bytes), c.expected);
+    EXPECT_EQ(read::text_file_paragraphs(c.bytes), c.expected);
   }
 }
 
@@ -277,8 +277,8 @@ TEST_F(ReadDocument, WordDocumentsAreChunkedWithTheirHeadings) {
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->format, c.format);
     EXPECT_EQ(doc->source, "text");
-    const ready::DocChunk chunk{"첫 문단\n\n둘째 문단", {"1. 개요"}, "text", 7, 0};
-    EXPECT_EQ(doc->chunks, std::vector<ready::DocChunk>{chunk});
+    const read::DocChunk chunk{"첫 문단\n\n둘째 문단", {"1. 개요"}, "text", 7, 0};
+    EXPECT_EQ(doc->chunks, std::vector<read::DocChunk>{chunk});
     EXPECT_EQ(doc->paragraphs, Paragraphs{chunk.text});
   }
 }

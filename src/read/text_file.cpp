@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 #include "util/text.hpp"
 
-namespace velmora::ready {
+namespace velmora::read {
 
 namespace {
 
@@ -186,4 +186,4 @@ std::vector<std::string> text_file_paragraphs(std::string_view bytes) {
   return lines;
 }
 
-}  // namespace velmora::ready
+}  // namespace velmora::read

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 
 namespace velmora {
 namespace {
 
-using engine::OcrLine;
+using records::OcrLine;
 using Paragraphs = std::vector<std::string>;
 
 OcrLine line(std::string text, float x1, float y1, float x2, float y2) {
@@ -41,7 +41,7 @@ TEST(ReadingOrder, PiecesRowsAndVisualLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ready::ocr_lines_to_reading_text(c.lines, 1.0f), c.expected);
+    EXPECT_EQ(read::ocr_lines_to_reading_text(c.lines, 1.0f), c.expected);
   }
 }
 
@@ -49,7 +49,7 @@ TEST(ReadingOrder, NotANumberSortsToAnEndInsteadOfBreakingTheOrder) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<OcrLine> lines = {line("셋", 0.1f, 0.7f, 0.3f, 0.8f), line("깨짐", 0.1f, nan, 0.3f, nan),
                                       line("하나", 0.1f, 0.1f, 0.3f, 0.2f), line("둘", 0.1f, 0.4f, 0.3f, 0.5f)};
-  EXPECT_EQ(ready::ocr_lines_to_reading_text(lines, 1.0f), (Paragraphs{"하나", "둘", "셋", "깨짐"}));
+  EXPECT_EQ(read::ocr_lines_to_reading_text(lines, 1.0f), (Paragraphs{"하나", "둘", "셋", "깨짐"}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "einvoice/result.hpp"
+#include "records/records.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::records {
 
 namespace {
 
@@ -77,9 +77,9 @@ void write_extracted_fields_members(json::Writer& w, const ExtractedFields& f) {
   }
 }
 
-void ocr_lines_to_json(json::Writer& w, std::span<const engine::OcrLine> lines) {
+void ocr_lines_to_json(json::Writer& w, std::span<const OcrLine> lines) {
   w.begin_array();
-  for (const engine::OcrLine& line : lines) {
+  for (const OcrLine& line : lines) {
     w.begin_object();
     w.key("text");
     w.string(line.text);
@@ -98,7 +98,7 @@ void ocr_lines_to_json(json::Writer& w, std::span<const engine::OcrLine> lines) 
   w.end_array();
 }
 
-void write_ocr_lines_field(json::Writer& w, const std::optional<std::vector<engine::OcrLine>>& lines) {
+void write_ocr_lines_field(json::Writer& w, const std::optional<std::vector<OcrLine>>& lines) {
   w.key("ocr_lines");
   if (lines) {
     ocr_lines_to_json(w, *lines);
@@ -150,14 +150,14 @@ void write_u128_field(json::Writer& w, std::string_view key, json::U128 value) {
   w.u128(value);
 }
 
-void write_detections_field(json::Writer& w, const std::optional<std::vector<engine::DetectionBox>>& boxes) {
+void write_detections_field(json::Writer& w, const std::optional<std::vector<DetectionBox>>& boxes) {
   w.key("detections");
   if (!boxes) {
     w.null();
     return;
   }
   w.begin_array();
-  for (const engine::DetectionBox& b : *boxes) {
+  for (const DetectionBox& b : *boxes) {
     w.begin_object();
     w.key("x1");
     w.f32(b.x1);
@@ -179,14 +179,14 @@ void write_detections_field(json::Writer& w, const std::optional<std::vector<eng
 }
 
 void write_predictions_field(json::Writer& w,
-                             const std::optional<std::vector<engine::ClassPrediction>>& predictions) {
+                             const std::optional<std::vector<ClassPrediction>>& predictions) {
   w.key("predictions");
   if (!predictions) {
     w.null();
     return;
   }
   w.begin_array();
-  for (const engine::ClassPrediction& p : *predictions) {
+  for (const ClassPrediction& p : *predictions) {
     w.begin_object();
     w.key("class_id");
     w.unsigned_integer(p.class_id);
@@ -232,4 +232,4 @@ void write_process_result(const ProcessResult& r, std::string& out) {
   w.end_object();
 }
 
-}  // namespace velmora::einvoice
+}  // namespace velmora::records

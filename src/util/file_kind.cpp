@@ -1,11 +1,11 @@
-// The kind of an input file from its lower-cased extension.
+#include "util/file_kind.hpp"
+
 #include <array>
 #include <string_view>
 
-#include "ready/ready.hpp"
 #include "util/text.hpp"
 
-namespace velmora::ready {
+namespace velmora::files {
 
 namespace {
 
@@ -34,6 +34,8 @@ std::string lowercase_extension(const std::filesystem::path& path) {
   return lower;
 }
 
+bool is_pdf(const std::filesystem::path& path) { return lowercase_extension(path) == "pdf"; }
+
 std::optional<FileKind> file_kind_of(const std::filesystem::path& path) {
   const std::string ext = lowercase_extension(path);
   if (ext.empty()) return std::nullopt;
@@ -50,4 +52,4 @@ bool is_hwp_path(const std::filesystem::path& path) {
   return ext == "hwp" || ext == "hwpx";
 }
 
-}  // namespace velmora::ready
+}  // namespace velmora::files

@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 #include "util/text.hpp"
 
 namespace velmora {
 namespace {
 
-using engine::OcrLine;
+using records::OcrLine;
 using Extents = std::vector<std::pair<float, float>>;
 
 OcrLine line(std::string text, float x1, float y1, float x2, float y2) {
@@ -30,7 +30,7 @@ void expect_extents(const Extents& got, const Extents& want) {
 TEST(CharExtents, WidthIsSharedByCharacterWeight) {
   // Weights: 가 1.0, A 0.55, blank 0.35, '-' 0.45, U+3000 1.0 (sum 3.35) over a width of 0.67.
   const std::vector<OcrLine> lines = {line("가A -\u3000", 0.1f, 0.2f, 0.77f, 0.3f)};
-  const auto rows = ready::estimate_char_extents(lines, 1.0f);
+  const auto rows = read::estimate_char_extents(lines, 1.0f);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].text, "가A -\u3000");
   EXPECT_FLOAT_EQ(rows[0].top, 0.2f);
@@ -46,7 +46,7 @@ TEST(CharExtents, WidthIsSharedByCharacterWeight) {
 TEST(CharExtents, EmptyAndUnreadableLinesStillHaveOneExtentPerCharacter) {
   const std::vector<OcrLine> lines = {line("", 0.1f, 0.0f, 0.2f, 0.05f),
                                       line("a\xFF", 0.1f, 0.5f, 0.2f, 0.55f)};
-  const auto rows = ready::estimate_char_extents(lines, 1.0f);
+  const auto rows = read::estimate_char_extents(lines, 1.0f);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_TRUE(rows[0].extents.empty());
   EXPECT_EQ(rows[1].text, "a\uFFFD");
@@ -99,7 +99,7 @@ TEST(CharExtents, PiecesOfOneLineJoinIntoRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto rows = ready::estimate_char_extents(c.lines, 2.0f);
+    const auto rows = read::estimate_char_extents(c.lines, 2.0f);
     std::vector<std::string> texts;
     for (const auto& row : rows) {
       texts.push_back(row.text);
@@ -111,7 +111,7 @@ TEST(CharExtents, PiecesOfOneLineJoinIntoRows) {
 
 TEST(CharExtents, AJoinedRowKeepsTheBlankExtentAndTheWiderBounds) {
   const std::vector<OcrLine> lines = {line("AB", 0.1f, 0.1f, 0.13f, 0.14f), line("12", 0.14f, 0.105f, 0.16f, 0.145f)};
-  const auto rows = ready::estimate_char_extents(lines, 2.0f);
+  const auto rows = read::estimate_char_extents(lines, 2.0f);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].text, "AB 12");
   ASSERT_EQ(rows[0].extents.size(), 5u);

@@ -1,4 +1,4 @@
-#include "einvoice/einvoice.hpp"
+#include "records/records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "util/json.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::records {
 namespace {
 
 ProcessResult base(std::string type) {
@@ -110,7 +110,7 @@ TEST(ProcessResultJson, GoldenForms) {
   full.image_height = 600;
   full.extracted_text = "가나 상회\n합계 11,000";
   full.ocr_confidence = 0.95f;
-  full.ocr_lines = std::vector<engine::OcrLine>{{"가나 \"상회\"\\", 0.9f, 0.1f, 0.0f, 0.5f, 0.05f},
+  full.ocr_lines = std::vector<records::OcrLine>{{"가나 \"상회\"\\", 0.9f, 0.1f, 0.0f, 0.5f, 0.05f},
                                                 {"합계\t11,000\n", 1.0f, 0.12345679f, 0.5f, 0.75f, 0.55f}};
   ExtractedFields& f = full.fields.emplace();
   f.doc_type = "명함";
@@ -177,4 +177,4 @@ TEST(ProcessResultJson, ControlCharactersAndBadBytesStayValidJson) {
 }
 
 }  // namespace
-}  // namespace velmora::einvoice
+}  // namespace velmora::records

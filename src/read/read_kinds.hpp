@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
-#include "ready/ready.hpp"
+#include "read/read.hpp"
 #include "sheet/sheet.hpp"
 
-namespace velmora::ready::detail {
+namespace velmora::read::detail {
 
 // The cell's standard text: integers in decimal, other numbers in their shortest decimal form,
 // "true"/"false", a date-time as the serial the reader keeps (or its ISO text where it keeps none),
@@ -15,4 +15,4 @@ std::string standard_cell_text(const sheet::Cell& cell);
 
 Result<TextDocument> read_sheet_text(const std::filesystem::path& path);
 
-}  // namespace velmora::ready::detail
+}  // namespace velmora::read::detail

@@ -1,6 +1,9 @@
 #pragma once
-// The record of one processed file (`ProcessResult`), the document fields read from it
-// (`ExtractedFields` with its `LineItem`s and `BusinessCard`), and their one JSON form.
+// The records of a recognised document: what a model run finds (`OcrLine`, `DetectionBox`,
+// `ClassPrediction`; picture coordinates are fractions 0..1 of the picture, origin top-left), the
+// record of one processed file (`ProcessResult`), the document fields read from it
+// (`ExtractedFields` with its `LineItem`s and `BusinessCard`), and their one JSON form, writers and
+// readers side by side. Every feature that makes or reads these stands on this folder.
 //
 // The JSON form is compact, keeps every key in declaration order (null ones too), writes empty
 // optionals and non-finite floats as null, whole floats with a fraction part (1.0), the 128-bit
@@ -13,12 +16,36 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/records.hpp"
 #include "util/json.hpp"
 #include "util/json_writer.hpp"
 #include "util/result.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::records {
+
+struct OcrLine {
+  std::string text;
+  float confidence = 0.0f;  // 1.0 for lines taken from a PDF's own text
+  float x1 = 0.0f;
+  float y1 = 0.0f;
+  float x2 = 0.0f;
+  float y2 = 0.0f;
+};
+
+struct DetectionBox {
+  float x1 = 0.0f;  // edges clamped to 0..1
+  float y1 = 0.0f;
+  float x2 = 0.0f;
+  float y2 = 0.0f;
+  std::uint64_t class_id = 0;
+  std::string label;
+  float confidence = 0.0f;
+};
+
+struct ClassPrediction {
+  std::uint64_t class_id = 0;
+  std::string label;
+  float confidence = 0.0f;  // probability 0..1
+};
 
 // The values of `ExtractedFields::doc_type`.
 namespace doc_type {
@@ -88,9 +115,9 @@ struct ProcessResult {
   json::U128 processing_time_ms = 0;
   std::optional<std::string> extracted_text;
   std::optional<float> ocr_confidence;
-  std::optional<std::vector<engine::OcrLine>> ocr_lines;
-  std::optional<std::vector<engine::ClassPrediction>> predictions;
-  std::optional<std::vector<engine::DetectionBox>> detections;
+  std::optional<std::vector<OcrLine>> ocr_lines;
+  std::optional<std::vector<ClassPrediction>> predictions;
+  std::optional<std::vector<DetectionBox>> detections;
   std::optional<ExtractedFields> fields;
   std::optional<std::string> text_source;  // "pdf" or "ocr"
   std::optional<std::string> view_path;
@@ -114,15 +141,25 @@ std::optional<std::size_t> ledger_field_id(std::string_view key);
 Result<void> read_extracted_field(std::size_t id, const json::Json& value, ExtractedFields& fields);
 
 // The writers of the nested parts; each writes its key and value into an open object.
-void write_ocr_lines_field(json::Writer& w, const std::optional<std::vector<engine::OcrLine>>& lines);
+void write_ocr_lines_field(json::Writer& w, const std::optional<std::vector<OcrLine>>& lines);
 void line_items_to_json(json::Writer& w, std::span<const LineItem> items);
 void business_card_to_json(json::Writer& w, const std::optional<BusinessCard>& card);
 void write_u128_field(json::Writer& w, std::string_view key, json::U128 value);
-void write_detections_field(json::Writer& w, const std::optional<std::vector<engine::DetectionBox>>& boxes);
-void write_predictions_field(json::Writer& w, const std::optional<std::vector<engine::ClassPrediction>>& predictions);
+void write_detections_field(json::Writer& w, const std::optional<std::vector<DetectionBox>>& boxes);
+void write_predictions_field(json::Writer& w, const std::optional<std::vector<ClassPrediction>>& predictions);
 
 // The array form of a list of OCR lines (the text-layer form): objects with `text`, `confidence`,
 // `x1`, `y1`, `x2`, `y2`.
-void ocr_lines_to_json(json::Writer& w, std::span<const engine::OcrLine> lines);
+void ocr_lines_to_json(json::Writer& w, std::span<const OcrLine> lines);
 
-}  // namespace velmora::einvoice
+// JSON objects with the fields as keys, in declaration order; floats by the f32 rule.
+json::Json to_json(const OcrLine& line);
+json::Json to_json(const DetectionBox& box);
+json::Json to_json(const ClassPrediction& prediction);
+
+// The list forms shared by every reply and event that carries findings: an array of the objects
+// above ([] when empty), or null for an absent list.
+json::Json to_json(const std::optional<std::vector<DetectionBox>>& boxes);
+json::Json to_json(const std::optional<std::vector<ClassPrediction>>& predictions);
+
+}  // namespace velmora::records

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "einvoice/result.hpp"
+#include "records/records.hpp"
 #include "util/json_read.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::records {
 
 namespace {
 
@@ -110,4 +110,4 @@ Result<void> read_extracted_field(std::size_t id, const Json& v, ExtractedFields
   return fail(fmt::format("unknown field {}", id));
 }
 
-}  // namespace velmora::einvoice
+}  // namespace velmora::records

@@ -4,12 +4,11 @@
 #include <bitset>
 #include <string_view>
 
-#include "einvoice/pipeline.hpp"
 #include "pdf/pdf.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::pdf {
 
 namespace {
 
@@ -18,9 +17,9 @@ constexpr std::array<std::string_view, 6> kLineKeys = {"text", "confidence", "x1
 constexpr int kLineKeyDepth = 2;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-std::optional<engine::OcrLine> read_line(const json::Json& o) {
+std::optional<records::OcrLine> read_line(const json::Json& o) {
   if (!o.is_object()) return std::nullopt;
-  engine::OcrLine line;
+  records::OcrLine line;
   std::bitset<kLineKeys.size()> seen;
   float* const numbers[] = {&line.confidence, &line.x1, &line.y1, &line.x2, &line.y2};
   for (const auto& [key, value] : o.items()) {
@@ -42,8 +41,8 @@ std::optional<engine::OcrLine> read_line(const json::Json& o) {
 
 }  // namespace
 
-std::optional<std::vector<engine::OcrLine>> read_text_layer(const std::filesystem::path& picture) {
-  const auto bytes = files::read_all(pdf::text_layer_path(picture));
+std::optional<std::vector<records::OcrLine>> read_text_layer(const std::filesystem::path& picture) {
+  const auto bytes = files::read_all(text_layer_path(picture));
   if (!bytes || std::string_view(*bytes).starts_with(kBom)) return std::nullopt;
   bool repeated = false;
   const auto parsed = json::parse_seeing_keys(*bytes, [&](int depth, const std::string& key, bool again) {
@@ -51,7 +50,7 @@ std::optional<std::vector<engine::OcrLine>> read_text_layer(const std::filesyste
     for (const std::string_view k : kLineKeys) repeated |= key == k;
   });
   if (!parsed || repeated || !parsed->is_array()) return std::nullopt;
-  std::vector<engine::OcrLine> lines;
+  std::vector<records::OcrLine> lines;
   lines.reserve(parsed->size());
   for (const json::Json& o : *parsed) {
     auto line = read_line(o);
@@ -61,4 +60,4 @@ std::optional<std::vector<engine::OcrLine>> read_text_layer(const std::filesyste
   return lines;
 }
 
-}  // namespace velmora::einvoice
+}  // namespace velmora::pdf

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "einvoice/einvoice.hpp"
+#include "pdf/pdf.hpp"
 #include "support/temp_dir.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::pdf {
 namespace {
 
 struct LayerCase {
@@ -64,7 +64,7 @@ TEST(ReadTextLayer, KeepsTheBoxAndConfidence) {
   const auto lines = read_text_layer(dir / "a.png");
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 1u);
-  const engine::OcrLine& l = lines->front();
+  const records::OcrLine& l = lines->front();
   EXPECT_EQ(l.text, "가");
   EXPECT_FLOAT_EQ(l.confidence, 0.75f);
   EXPECT_FLOAT_EQ(l.x1, 0.1f);
@@ -74,4 +74,4 @@ TEST(ReadTextLayer, KeepsTheBoxAndConfidence) {
 }
 
 }  // namespace
-}  // namespace velmora::einvoice
+}  // namespace velmora::pdf

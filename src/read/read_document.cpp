@@ -4,16 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "einvoice/einvoice.hpp"
-#include "engine/page_ocr.hpp"
-#include "engine/slots.hpp"
+#include "engine/engine.hpp"
 #include "hwp/hwp.hpp"
 #include "image/image.hpp"
 #include "mask_doc/mask_doc.hpp"
-#include "ready/read_kinds.hpp"
+#include "read/read_kinds.hpp"
+#include "util/file_kind.hpp"
 #include "util/files.hpp"
 
-namespace velmora::ready {
+namespace velmora::read {
 
 namespace fs = std::filesystem;
 
@@ -29,7 +28,7 @@ Result<TextDocument> read_hwp_document(const fs::path& path) {
     if (auto parsed = hwp::parse(std::span<const std::uint8_t>(data, bytes->size()))) {
       std::vector<hwp::HwpChunk> chunks = hwp::chunk(*parsed, kTextChunkTokens);
       if (!chunks.empty()) {
-        TextDocument doc{lowercase_extension(path), std::string(kSourceText), {}, {}};
+        TextDocument doc{files::lowercase_extension(path), std::string(kSourceText), {}, {}};
         doc.paragraphs.reserve(chunks.size());
         doc.chunks.reserve(chunks.size());
         for (hwp::HwpChunk& c : chunks) {
@@ -48,7 +47,7 @@ Result<TextDocument> read_hwp_document(const fs::path& path) {
 Result<TextDocument> read_text_document(const fs::path& path) {
   auto bytes = files::read_all(path);
   if (!bytes) return fail(fmt::format(fmt::runtime(kCannotReadFile), bytes.error()));
-  return TextDocument{lowercase_extension(path), std::string(kSourceText), text_file_paragraphs(*bytes), {}};
+  return TextDocument{files::lowercase_extension(path), std::string(kSourceText), text_file_paragraphs(*bytes), {}};
 }
 
 // The model for a picture: refused without a slot, or with an empty one.
@@ -93,7 +92,7 @@ Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env)
     const fs::path page = (*pages)[i];
     doc.paragraphs.push_back(fmt::format(fmt::runtime(kPageMark), i + 1));
     std::vector<std::string> read;
-    if (auto layer = einvoice::read_text_layer(page)) {
+    if (auto layer = pdf::read_text_layer(page)) {
       const auto size = image::decode_image_file(page);
       const float aspect = size ? engine::picture_aspect(size->width, size->height) : kUnknownAspect;
       read = ocr_lines_to_reading_text(*layer, aspect);
@@ -125,21 +124,21 @@ Result<TextDocument> read_picture_document(const fs::path& path, const ReadEnv& 
 }  // namespace
 
 Result<TextDocument> read_document_text(const fs::path& path, const ReadEnv& env) {
-  const std::optional<FileKind> kind = file_kind_of(path);
+  const std::optional<files::FileKind> kind = files::file_kind_of(path);
   if (!kind) return fail(std::string(kNoKind));
   switch (*kind) {
-    case FileKind::Hwp:
+    case files::FileKind::Hwp:
       return read_hwp_document(path);
-    case FileKind::Pdf:
+    case files::FileKind::Pdf:
       return read_pdf_document(path, env);
-    case FileKind::Image:
+    case files::FileKind::Image:
       return read_picture_document(path, env);
-    case FileKind::Sheet:
+    case files::FileKind::Sheet:
       return detail::read_sheet_text(path);
-    case FileKind::Text:
+    case files::FileKind::Text:
       return read_text_document(path);
   }
   return fail(std::string(kNoKind));
 }
 
-}  // namespace velmora::ready
+}  // namespace velmora::read

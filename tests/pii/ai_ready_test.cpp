@@ -1,12 +1,12 @@
-// The AI-ready record's keys and values, and the folder walk the record writers share.
+// The AI-ready record's keys and values.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "ready/ready.hpp"
+#include "pii/pii.hpp"
+#include "records/document_text.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-ready::PiiScanItem memo_item() {
-  ready::PiiScanItem item;
+pii::PiiScanItem memo_item() {
+  pii::PiiScanItem item;
   item.path = "/문서/메모.txt";
   item.rel = "메모.txt";
   item.format = "txt";
@@ -31,12 +31,12 @@ ready::PiiScanItem memo_item() {
 }
 
 TEST(AiReadyRecord, KeysAreInByteOrderAtEveryLevel) {
-  const ready::TextDocument doc{"txt", "text", {"김민수 님", "  ", "둘째 줄"}, {}};
-  ready::RewrittenDocument rewritten;
+  const records::TextDocument doc{"txt", "text", {"김민수 님", "  ", "둘째 줄"}, {}};
+  pii::RewrittenDocument rewritten;
   rewritten.counts = {{"이름", 1}};
   rewritten.paragraphs = {"[이름1] 님", "  ", "둘째 줄"};
   rewritten.metadata = Json::parse(R"({"department":null,"doc_date":null,"doc_no":null,"title":"[이름1] 님"})");
-  const Json record = ready::build_ai_ready_record(memo_item(), doc, rewritten, "2025-03-04T09:05:03+09:00", true);
+  const Json record = pii::build_ai_ready_record(memo_item(), doc, rewritten, "2025-03-04T09:05:03+09:00", true);
   EXPECT_EQ(json::dump(record),
             R"({"content":{"chunks":[],"paragraphs":["[이름1] 님","둘째 줄"],"text":"[이름1] 님\n둘째 줄","units":2},)"
             R"("exported_at":"2025-03-04T09:05:03+09:00","human_verification":{"is_verified":false,)"
@@ -50,17 +50,17 @@ TEST(AiReadyRecord, KeysAreInByteOrderAtEveryLevel) {
 }
 
 TEST(AiReadyRecord, ChunksMaskingAndMissingHashes) {
-  ready::TextDocument doc{"hwp", "text", {"본문 하나", "본문 둘"}, {}};
+  records::TextDocument doc{"hwp", "text", {"본문 하나", "본문 둘"}, {}};
   doc.chunks = {{"본문 하나", {"1. 김민수 님"}, "text", 3, 1}, {"본문 둘", {}, "mixed", 2, 0}};
-  ready::PiiScanItem item = memo_item();
+  pii::PiiScanItem item = memo_item();
   item.sha256 = "";
   item.counts = {};
   item.total = 0;
-  ready::RewrittenDocument rewritten;
+  pii::RewrittenDocument rewritten;
   rewritten.paragraphs = {"본문 하나", "본문 둘"};
   rewritten.heading_paths = {{"1. *** 님"}, {}};
   rewritten.metadata = Json::object();
-  const Json record = ready::build_ai_ready_record(item, doc, rewritten, "t", false);
+  const Json record = pii::build_ai_ready_record(item, doc, rewritten, "t", false);
   EXPECT_EQ(record["content"]["paragraphs"], nullptr);
   EXPECT_EQ(json::dump(record["content"]["chunks"]),
             R"([{"heading_path":["1. *** 님"],"index":0,"kind":"text","tables":1,"text":"본문 하나","token_estimate":3},)"
@@ -75,39 +75,17 @@ TEST(AiReadyRecord, ChunksMaskingAndMissingHashes) {
 
 // The heading goes through the same call as the text, so one name keeps one pseudonym and counts.
 TEST(AiReadyRecord, HeadingsAreRewrittenWithTheText) {
-  ready::TextDocument doc{"hwp", "text", {"김민수 님께 보고합니다"}, {}};
+  records::TextDocument doc{"hwp", "text", {"김민수 님께 보고합니다"}, {}};
   doc.chunks = {{"김민수 님께 보고합니다", {"김민수 님 건"}, "text", 5, 0}};
   testing::TempDir dir;
   pii::NerSlot ner;
   const testing::FixedClock clock(testing::local_noon(2025, 3, 4));
   const auto rewritten =
-      ready::rewrite_document(ner, engine::ModelsDir::fixed(dir / "none"), doc, {}, true, clock);
+      pii::rewrite_document(ner, engine::ModelsDir::fixed(dir / "none"), doc, {}, true, clock);
   EXPECT_EQ(rewritten.paragraphs, std::vector<std::string>{"[이름1] 님께 보고합니다"});
   EXPECT_EQ(rewritten.heading_paths, std::vector<std::vector<std::string>>{{"[이름1] 님 건"}});
   EXPECT_EQ(rewritten.counts, (std::map<std::string, std::size_t>{{"이름", 2}}));
   EXPECT_EQ(rewritten.metadata["title"], "[이름1] 님께 보고합니다");
-}
-
-void touch(const fs::path& path) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << "x";
-}
-
-TEST(WalkFolderFiles, KnownKindsInPathOrderAndLinkLoopsEnd) {
-  testing::TempDir dir;
-  const fs::path root = dir / "root";
-  touch(root / "b.txt");
-  touch(root / "a" / "z.hwp");
-  touch(root / "a" / ".hidden.txt");
-  touch(root / "~$lock.docx.txt");
-  touch(root / "note.xyz");
-  touch(root / ".git" / "x.txt");
-  touch(root / "out" / "report.csv");
-  touch(root / "outer.csv");
-  fs::create_directory_symlink(root, root / "a" / "loop");
-  fs::create_directory_symlink(root / "a", root / "c");
-  const auto files = ready::walk_folder_files(root, root / "out");
-  EXPECT_EQ(files, (std::vector<fs::path>{root / "a" / "z.hwp", root / "b.txt", root / "outer.csv"}));
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
-#include "ready/ready.hpp"
-
-#include <sys/stat.h>
+#include "pii/ai_ready.hpp"
 
 #include <algorithm>
 #include <set>
 #include <system_error>
 #include <utility>
 
-#include "pii/pii.hpp"
 #include "util/text.hpp"
 
-namespace velmora::ready {
+namespace velmora::pii {
 
 namespace fs = std::filesystem;
 
@@ -20,46 +17,12 @@ bool is_blank(const std::string& s) { return text::trim(s).empty(); }
 
 }  // namespace
 
-bool is_under(const fs::path& path, const fs::path& folder) {
-  if (folder.empty()) return false;
-  const fs::path p = path.lexically_normal();
-  const fs::path f = folder.lexically_normal();
-  auto pi = p.begin();
-  for (auto fi = f.begin(); fi != f.end(); ++fi) {
-    if (fi->empty() && std::next(fi) == f.end()) break;  // a trailing separator
-    if (pi == p.end() || *pi != *fi) return false;
-    ++pi;
-  }
-  return true;
-}
-
-json::Json label_count_json(const std::map<std::string, std::size_t>& counts) {
-  json::Json out = json::Json::object();
-  for (const auto& [label, n] : counts) out[label] = n;
-  return out;
-}
-
-json::Json pii_scan_item_json(const PiiScanItem& item) {
-  json::Json out = json::Json::object();
-  out["path"] = item.path;
-  out["rel"] = item.rel;
-  out["format"] = item.format;
-  out["status"] = item.status;
-  out["counts"] = label_count_json(item.counts);
-  out["total"] = item.total;
-  out["units"] = item.units;
-  out["source"] = item.source;
-  out["message"] = item.message;
-  out["sha256"] = item.sha256;
-  return out;
-}
-
-RewrittenDocument rewrite_document(pii::NerSlot& ner, const engine::ModelsDir& models, const TextDocument& doc,
-                                   const pii::MaskOptions& options, bool pseudonym, const timeutil::Clock& clock) {
+RewrittenDocument rewrite_document(NerSlot& ner, const engine::ModelsDir& models, const records::TextDocument& doc,
+                                   const MaskOptions& options, bool pseudonym, const timeutil::Clock& clock) {
   std::vector<std::string> texts = doc.paragraphs;
   for (const auto& chunk : doc.chunks) texts.insert(texts.end(), chunk.heading_path.begin(), chunk.heading_path.end());
-  pii::PiiTextResult result = pseudonym ? pii::pseudonymize_pii_text(ner, models, texts, options)
-                                        : pii::mask_pii_text(ner, models, texts, options);
+  PiiTextResult result = pseudonym ? pseudonymize_pii_text(ner, models, texts, options)
+                                        : mask_pii_text(ner, models, texts, options);
   RewrittenDocument out;
   out.counts = std::move(result.counts);
   const std::size_t n = doc.paragraphs.size();
@@ -73,12 +36,12 @@ RewrittenDocument rewrite_document(pii::NerSlot& ner, const engine::ModelsDir& m
   }
   // The title and the rest must not show what the text hides; a date is no personal data and is
   // kept even where a rule took it for a number.
-  out.metadata = pii::extract_doc_metadata(out.paragraphs, clock);
-  out.metadata["doc_date"] = pii::extract_doc_metadata(doc.paragraphs, clock)["doc_date"];
+  out.metadata = extract_doc_metadata(out.paragraphs, clock);
+  out.metadata["doc_date"] = extract_doc_metadata(doc.paragraphs, clock)["doc_date"];
   return out;
 }
 
-AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const TextDocument& doc, const RewrittenDocument& rewritten,
+AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const records::TextDocument& doc, const RewrittenDocument& rewritten,
                                  const std::string& exported_at, bool pseudonym) {
   std::vector<std::string> kept;
   for (const auto& p : rewritten.paragraphs) {
@@ -92,7 +55,7 @@ AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const TextDocumen
 
   json::Json chunks = json::Json::array();
   for (std::size_t i = 0; i < rewritten.paragraphs.size() && i < doc.chunks.size(); ++i) {
-    const DocChunk& chunk = doc.chunks[i];
+    const records::DocChunk& chunk = doc.chunks[i];
     json::Json c = json::Json::object();
     c["heading_path"] = i < rewritten.heading_paths.size() ? rewritten.heading_paths[i] : chunk.heading_path;
     c["index"] = i;
@@ -109,7 +72,7 @@ AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const TextDocumen
   content["units"] = kept.size();
 
   json::Json notes = json::Json::array();
-  if (item.source == kSourceOcr) notes.push_back(kOcrNote);
+  if (item.source == records::kSourceOcr) notes.push_back(kOcrNote);
   if (item.total > 0) notes.push_back(kMaskedNote);
   json::Json check = json::Json::object();
   check["is_verified"] = false;
@@ -150,44 +113,4 @@ AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const TextDocumen
   return record;
 }
 
-std::vector<fs::path> walk_folder_files(const fs::path& root, const fs::path& excluded) {
-  std::vector<fs::path> files;
-  std::set<std::pair<dev_t, ino_t>> seen;
-  const auto first_visit = [&seen](const fs::path& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return false;
-    return seen.insert({st.st_dev, st.st_ino}).second;
-  };
-  std::vector<fs::path> stack;
-  if (first_visit(root)) stack.push_back(root);
-  while (!stack.empty()) {
-    const fs::path folder = std::move(stack.back());
-    stack.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) continue;
-    // In name order, so that of two links to one folder the same one is walked every time.
-    std::vector<fs::directory_entry> entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      entries.push_back(*it);
-    }
-    std::sort(entries.begin(), entries.end());
-    for (const auto& entry : entries) {
-      const fs::path& path = entry.path();
-      const std::string name = text::to_valid_utf8(path.filename().string());
-      if (name.starts_with('.') || name.starts_with("~$")) continue;
-      if (is_under(path, excluded)) continue;
-      std::error_code type_ec;
-      if (entry.is_directory(type_ec)) {
-        if (first_visit(path)) stack.push_back(path);
-      } else if (!type_ec && entry.is_regular_file(type_ec) && file_kind_of(path)) {
-        files.push_back(path);
-      }
-    }
-  }
-  std::stable_sort(files.begin(), files.end());
-  return files;
-}
-
-}  // namespace velmora::ready
+}  // namespace velmora::pii

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "ready/read_kinds.hpp"
+#include "read/read_kinds.hpp"
 #include "sheet/sheet.hpp"
 #include "util/text.hpp"
 
-namespace velmora::ready::detail {
+namespace velmora::read::detail {
 
 namespace {
 
@@ -80,4 +80,4 @@ Result<TextDocument> read_sheet_text(const std::filesystem::path& path) {
   return doc;
 }
 
-}  // namespace velmora::ready::detail
+}  // namespace velmora::read::detail

@@ -1,0 +1,26 @@
+#include "pii/scan_item.hpp"
+
+namespace velmora::pii {
+
+json::Json label_count_json(const std::map<std::string, std::size_t>& counts) {
+  json::Json out = json::Json::object();
+  for (const auto& [label, n] : counts) out[label] = n;
+  return out;
+}
+
+json::Json pii_scan_item_json(const PiiScanItem& item) {
+  json::Json out = json::Json::object();
+  out["path"] = item.path;
+  out["rel"] = item.rel;
+  out["format"] = item.format;
+  out["status"] = item.status;
+  out["counts"] = label_count_json(item.counts);
+  out["total"] = item.total;
+  out["units"] = item.units;
+  out["source"] = item.source;
+  out["message"] = item.message;
+  out["sha256"] = item.sha256;
+  return out;
+}
+
+}  // namespace velmora::pii

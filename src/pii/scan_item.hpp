@@ -1,0 +1,30 @@
+#pragma once
+// The record of one file scanned for personal data, shared by the folder scan and the AI-ready run.
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "util/json.hpp"
+
+namespace velmora::pii {
+
+// One file found by the folder scan. Its JSON keys follow the field order.
+struct PiiScanItem {
+  std::string path;
+  std::string rel;     // relative to the scanned folder with '/', or the full path
+  std::string format;  // the extension, then the document's format once read
+  std::string status;  // "pii", "clean", "skipped" or "error"
+  std::map<std::string, std::size_t> counts;  // kind label → findings
+  std::size_t total = 0;
+  std::size_t units = 0;  // non-blank paragraphs
+  std::string source;     // "text" or "ocr"; empty when not read
+  std::string message;
+  std::string sha256;
+};
+
+json::Json pii_scan_item_json(const PiiScanItem& item);
+
+// Kind label → number as a JSON object, labels in ascending byte order.
+json::Json label_count_json(const std::map<std::string, std::size_t>& counts);
+
+}  // namespace velmora::pii

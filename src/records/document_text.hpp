@@ -1,0 +1,31 @@
+#pragma once
+// A document read as text: its paragraphs in reading order, where the text came from, and the
+// chunks of a word-processor document, as the readers give them and the AI-ready records keep them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::records {
+
+// One piece of a document, as later stored and shown.
+struct DocChunk {
+  std::string text;
+  std::vector<std::string> heading_path;  // outermost first
+  std::string kind;                       // "text", "table" or "mixed"
+  std::uint64_t tokens = 0;
+  std::uint32_t tables = 0;  // tables the word-processor reader lists inside; 0 for our own chunks
+  bool operator==(const DocChunk&) const = default;
+};
+
+struct TextDocument {
+  std::string format;  // "hwp"/"hwpx", "pdf", "image", "xlsx" for every workbook, else the extension
+  std::string source;  // "text", or "ocr" when any of it came from OCR
+  std::vector<std::string> paragraphs;  // reading order
+  std::vector<DocChunk> chunks;         // only for chunked HWP/HWPX: then one paragraph per chunk
+};
+
+inline constexpr std::string_view kSourceText = "text";
+inline constexpr std::string_view kSourceOcr = "ocr";
+
+}  // namespace velmora::records
