@@ -1,6 +1,6 @@
 #include "app/app_state.hpp"
 
-#include "engine/model_runner.hpp"
+#include "engine/engine.hpp"
 
 namespace velmora::app {
 

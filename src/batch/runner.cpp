@@ -129,7 +129,7 @@ std::vector<std::pair<std::size_t, records::ProcessResult>> run_batch_chunk(cons
     r.file_path = item.page ? fmt::format("{}#p{}", item.source, *item.page + 1) : item.source;
     slots[k].emplace(unit.index, std::move(r));
   });
-  std::vector<std::pair<std::size_t, einvoice::ProcessResult>> results;
+  std::vector<std::pair<std::size_t, records::ProcessResult>> results;
   for (auto& slot : slots) {
     if (slot) results.push_back(std::move(*slot));
   }

@@ -403,7 +403,7 @@ Result<ReadySummary> run_ready_job(const fs::path& job_dir, const std::vector<Re
   for (std::size_t i = summary.files.size(); i < items.size(); ++i) {
     listed.push_back({.path = text::to_valid_utf8(items[i].path.string()),
                       .rel = items[i].rel,
-                      .format = lowercase_extension(items[i].path),
+                      .format = files::lowercase_extension(items[i].path),
                       .status = std::string(kStatusNotRun),
                       .message = std::string(kNotRunNote)});
   }

@@ -15,7 +15,7 @@
 #include "mask/folder_scan.hpp"
 #include "sheet/sheet.hpp"
 #include "mask_doc/doc_mask.hpp"
-#include "read/read.hpp"
+#include "ready/ready_env.hpp"
 #include "ready/run.hpp"
 #include "support/command_probe.hpp"
 #include "support/hwpx_builder.hpp"
