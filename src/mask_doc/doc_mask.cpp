@@ -8,7 +8,6 @@
 #include "util/crypto.hpp"
 #include "util/files.hpp"
 #include "util/json_read.hpp"
-#include "util/text.hpp"
 
 namespace velmora::mask_doc {
 
@@ -95,31 +94,6 @@ std::optional<std::string> check_doc_span(const json::Json& v) {
   auto span = read_doc_span(v);
   if (span) return std::nullopt;
   return span.error();
-}
-
-std::optional<std::string> doc_format_of(const fs::path& path) {
-  const std::string ext = path.extension().string();
-  if (ext.size() < 2 || !text::is_valid_utf8(ext)) return std::nullopt;
-  std::string lower;
-  for (char c : ext.substr(1)) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  if (lower == "hwp" || lower == "hwpx") return lower;
-  return std::nullopt;
-}
-
-Result<DocParagraphs> read_doc_paragraphs(const fs::path& path) {
-  const auto format = doc_format_of(path);
-  if (!format) return fail(kNotWordDocument);
-  auto bytes = files::read_all(path);
-  if (!bytes) return fail(with_detail(kCannotOpen, bytes.error()));
-  auto doc = read_text(*format, *bytes);
-  if (!doc) return fail(doc.error());
-  DocParagraphs out;
-  out.digest = crypto::sha256(*bytes);
-  out.format = *format;
-  out.images = doc->images;
-  out.paras.reserve(doc->paragraphs.size());
-  for (auto& p : doc->paragraphs) out.paras.push_back(std::move(p.text));
-  return out;
 }
 
 json::Json doc_scan_json(const DocScan& scan) {

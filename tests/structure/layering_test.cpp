@@ -29,14 +29,14 @@ struct Layering {
 };
 
 Layering project_layering() {
-  const Folders floors = {"util", "image", "platform", "sheet", "xlsx", "engine"};
+  const Folders floors = {"util", "image", "platform", "sheet", "xlsx", "hwp", "engine"};
   auto with = [](Folders base, const Folders& more) {
     base.insert(more.begin(), more.end());
     return base;
   };
   Layering l;
   l.features = {"batch", "blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract",
-                "hwp", "ledger", "mask", "mask_doc", "pdf", "phone", "photo", "pii", "ready", "table"};
+                "ledger", "mask", "mask_doc", "pdf", "phone", "photo", "pii", "ready", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.may_include = {
       {"util", {}},
@@ -44,6 +44,7 @@ Layering project_layering() {
       {"platform", {"util"}},
       {"sheet", {"util"}},
       {"xlsx", {"util"}},
+      {"hwp", {"util"}},
       {"engine", {"image", "platform", "util"}},
       {"pdf", floors},
       {"batch", with(floors, {"db", "einvoice", "pdf"})},
@@ -56,7 +57,6 @@ Layering project_layering() {
       {"einvoice", with(floors, {"extract", "pdf"})},
       {"evidence", floors},
       {"extract", with(floors, {"card", "einvoice"})},
-      {"hwp", with(floors, {"mask_doc"})},
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf"})},
       {"mask", with(floors, {"blur", "einvoice", "pdf", "pii", "ready"})},
       {"mask_doc", with(floors, {"pii"})},
