@@ -1,11 +1,11 @@
-// Parse: the masking reader opens the file (with its caps and messages), the format's structure
+// Parse: the document reader (doc_text.hpp) opens the file (with its caps and messages), the format's structure
 // reader walks the sections, and every table is checked against its declared size.
 #include <algorithm>
 #include <cstring>
 
+#include "hwp/doc_text.hpp"
 #include "hwp/hwp.hpp"
 #include "hwp/raw_items.hpp"
-#include "mask_doc/mask_doc.hpp"
 #include "util/text.hpp"
 
 namespace velmora::hwp {
@@ -94,18 +94,18 @@ Result<HwpDocument> parse(std::span<const std::uint8_t> file) {
   constexpr std::string_view kZipMagic = "PK\x03\x04";
   const bool zip = file.size() >= kZipMagic.size() && std::memcmp(file.data(), kZipMagic.data(), kZipMagic.size()) == 0;
   if (zip) {
-    auto doc = mask_doc::read_hwpx_text(file);
+    auto doc = read_hwpx_text(file);
     if (!doc) return fail(doc.error());
     std::vector<std::string> sections;
     sections.reserve(doc->sections.size());
-    for (mask_doc::DocSection& section : doc->sections) sections.push_back(std::move(section.xml));
+    for (DocSection& section : doc->sections) sections.push_back(std::move(section.xml));
     return detail::assemble(detail::hwpx_body(sections, doc->header_xml));
   }
-  auto doc = mask_doc::read_hwp_text(file);
+  auto doc = read_hwp_text(file);
   if (!doc) return fail(doc.error());
   std::vector<std::vector<std::uint8_t>> sections;
   sections.reserve(doc->sections.size());
-  for (mask_doc::DocSection& section : doc->sections) sections.push_back(std::move(section.data));
+  for (DocSection& section : doc->sections) sections.push_back(std::move(section.data));
   return detail::assemble(detail::hwp_body(sections, doc->doc_info));
 }
 

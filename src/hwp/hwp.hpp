@@ -8,7 +8,7 @@
 // levels of the paragraph shapes in "Contents/header.xml". HWP 5 from the section records (paragraph
 // headers with their shape id, paragraph texts, table control headers, the table record, the list
 // headers of cells and captions), headings from the outline levels of DocInfo's paragraph shapes.
-// Tabs and line breaks inside a paragraph read as blanks, as the masking reader gives them.
+// Tabs and line breaks inside a paragraph read as blanks, as the paragraph reader gives them.
 //
 // Our rules where the format leaves a choice:
 // - A heading paragraph (an outline level 1..7) opens a heading path: it replaces the headings of its

@@ -5,13 +5,12 @@
 // unused bytes, properties), then a cell's column, row, column span and row span (16-bit each).
 #include <span>
 
+#include "hwp/doc_text.hpp"
 #include "hwp/raw_items.hpp"
-#include "mask_doc/mask_doc.hpp"
 
 namespace velmora::hwp::detail {
 namespace {
 
-using mask_doc::HwpRecord;
 
 constexpr std::uint32_t kTagParaShape = 25;
 constexpr std::uint32_t kTagParaHeader = 66;
@@ -81,7 +80,7 @@ class RecordReader {
     while (i < records_.size() && records_[i].level > level) {
       const HwpRecord& r = records_[i];
       if (r.tag == kTagParaText && r.level == level + 1 && !has_text) {
-        item.text = mask_doc::decode_hwp_para_text(data_.subspan(r.offset, r.size)).text;
+        item.text = decode_hwp_para_text(data_.subspan(r.offset, r.size)).text;
         has_text = true;
         ++i;
       } else if (r.tag == kTagCtrlHeader && r.level == level + 1 && u32(r, 0) == kTableId) {
@@ -141,8 +140,8 @@ class RecordReader {
 
 std::vector<HwpRecord> records_of(std::span<const std::uint8_t> data) {
   std::vector<HwpRecord> records;
-  // The masking reader walked every section already; a fault cannot appear here.
-  (void)mask_doc::walk_hwp_records(data, [&](const HwpRecord& r) { records.push_back(r); });
+  // The paragraph reader walked every section already; a fault cannot appear here.
+  (void)walk_hwp_records(data, [&](const HwpRecord& r) { records.push_back(r); });
   return records;
 }
 
@@ -150,7 +149,7 @@ std::vector<HwpRecord> records_of(std::span<const std::uint8_t> data) {
 // type (1 is outline), bits 25-27 the level 0..6.
 OutlineLevels outline_levels(std::span<const std::uint8_t> doc_info) {
   OutlineLevels levels;
-  (void)mask_doc::walk_hwp_records(doc_info, [&](const HwpRecord& r) {
+  (void)walk_hwp_records(doc_info, [&](const HwpRecord& r) {
     if (r.tag != kTagParaShape || levels.size() >= kMaxShapes) return;
     std::uint8_t level = 0;
     if (r.size >= 4) {

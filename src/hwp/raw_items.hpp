@@ -41,7 +41,7 @@ struct RawTable {
 // Outline levels 1..7 by paragraph-shape id.
 using OutlineLevels = std::vector<std::uint8_t>;
 
-// The body of an HWPX document / of an HWP 5 document (the text read by the masking reader).
+// The body of an HWPX document / of an HWP 5 document (the text read by the paragraph reader).
 RawList hwpx_body(const std::vector<std::string>& sections, const std::string& header_xml);
 RawList hwp_body(const std::vector<std::vector<std::uint8_t>>& sections, const std::vector<std::uint8_t>& doc_info);
 

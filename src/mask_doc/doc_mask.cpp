@@ -87,28 +87,6 @@ std::optional<std::string> check_doc_span(const json::Json& v) {
   return span.error();
 }
 
-std::optional<std::string> doc_format_of(const fs::path& path) {
-  std::string lower = files::lowercase_extension(path);
-  if (lower == "hwp" || lower == "hwpx") return lower;
-  return std::nullopt;
-}
-
-Result<DocParagraphs> read_doc_paragraphs(const fs::path& path) {
-  const auto format = doc_format_of(path);
-  if (!format) return fail(kNotWordDocument);
-  auto bytes = files::read_all(path);
-  if (!bytes) return fail(with_detail(kCannotOpen, bytes.error()));
-  auto doc = read_text(*format, *bytes);
-  if (!doc) return fail(doc.error());
-  DocParagraphs out;
-  out.digest = crypto::sha256(*bytes);
-  out.format = *format;
-  out.images = doc->images;
-  out.paras.reserve(doc->paragraphs.size());
-  for (auto& p : doc->paragraphs) out.paras.push_back(std::move(p.text));
-  return out;
-}
-
 json::Json doc_scan_json(const DocScan& scan) {
   json::Json findings = json::Json::array();
   for (const auto& f : scan.findings) findings.push_back(pii::doc_finding_json(f));

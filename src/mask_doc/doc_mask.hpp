@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "hwp/messages.hpp"
 #include "mask_doc/mask_doc.hpp"
 #include "pii/pii.hpp"
 #include "util/json.hpp"
@@ -21,9 +22,9 @@ namespace velmora::mask_doc {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kNotWordDocument = "HWP·HWPX 문서가 아니에요";
+using hwp::messages::kNotWordDocument;
 inline constexpr const char* kSameAsSource = "원본과 다른 이름으로 저장해 주세요";
-inline constexpr const char* kCannotOpen = "문서를 열 수 없어요: {}";
+using hwp::messages::kCannotOpen;
 inline constexpr const char* kCannotSave = "저장하지 못했어요: {}";
 inline constexpr const char* kChangedSinceScan = "찾은 뒤에 문서가 바뀌었어요. 다시 찾은 뒤 저장해 주세요";
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mask_doc/xml_scan.hpp"
+#include "hwp/xml_scan.hpp"
 #include "util/text.hpp"
 
 namespace velmora::mask_doc::detail {
@@ -27,7 +27,7 @@ std::vector<std::u32string> masked_runs(const DocText& doc, const MaskedPosition
     std::size_t last = 0;
     for (const std::size_t k : masked[p]) {
       while (index < k && byte < text.size()) {
-        byte += utf8_length(static_cast<unsigned char>(text[byte]));
+        byte += hwp::detail::utf8_length(static_cast<unsigned char>(text[byte]));
         ++index;
       }
       if (byte >= text.size() || index != k) break;

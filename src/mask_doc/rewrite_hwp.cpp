@@ -1,10 +1,10 @@
 #include <algorithm>
 
+#include "hwp/hwp_records.hpp"
+#include "hwp/raw_deflate.hpp"
 #include "mask_doc/compound_file.hpp"
-#include "mask_doc/hwp_records.hpp"
 #include "mask_doc/mask_doc.hpp"
 #include "mask_doc/masked_runs.hpp"
-#include "mask_doc/raw_deflate.hpp"
 
 namespace velmora::mask_doc {
 namespace {
@@ -42,8 +42,8 @@ std::vector<std::uint8_t> utf16le(const std::u32string& text) {
 void mask_field_controls(Bytes& data, const std::vector<std::vector<std::uint8_t>>& runs) {
   if (runs.empty()) return;
   std::vector<std::pair<std::size_t, std::size_t>> fields;
-  const auto walked = walk_hwp_records(data, [&](const HwpRecord& r) {
-    if (r.tag == detail::kTagCtrlHeader && r.size >= 4 && data[r.offset + 3] == kFieldMark) {
+  const auto walked = hwp::walk_hwp_records(data, [&](const hwp::HwpRecord& r) {
+    if (r.tag == hwp::detail::kTagCtrlHeader && r.size >= 4 && data[r.offset + 3] == kFieldMark) {
       fields.emplace_back(r.offset, r.size);
     }
   });
@@ -100,7 +100,7 @@ Result<Bytes> rewrite_hwp(std::span<const std::uint8_t> file, DocText& doc, cons
     Bytes content;
     if (section != doc.sections.end()) {
       if (doc.compressed) {
-        auto deflated = detail::raw_deflate(section->data, kDeflateLevel);
+        auto deflated = hwp::detail::raw_deflate(section->data, kDeflateLevel);
         if (!deflated) return fail(deflated.error());
         content = std::move(*deflated);
       } else {

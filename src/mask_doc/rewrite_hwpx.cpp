@@ -2,17 +2,17 @@
 #include <cctype>
 #include <string>
 
-#include "mask_doc/hidden_texts.hpp"
+#include "hwp/hidden_texts.hpp"
+#include "hwp/messages.hpp"
+#include "hwp/xml_scan.hpp"
+#include "hwp/zip_archive.hpp"
 #include "mask_doc/mask_doc.hpp"
 #include "mask_doc/masked_runs.hpp"
-#include "mask_doc/messages.hpp"
-#include "mask_doc/xml_scan.hpp"
-#include "mask_doc/zip_archive.hpp"
 
 namespace velmora::mask_doc {
 namespace {
 
-using detail::ZipArchive;
+using hwp::detail::ZipArchive;
 
 constexpr std::string_view kPreviewText = "Preview/PrvText.txt";
 
@@ -25,22 +25,22 @@ void add_string_param_edits(std::string_view xml, const std::vector<std::u32stri
   const auto on_text = [&](std::size_t begin, std::size_t end) {
     if (!in_param || begin == end) return;
     DocParagraph param;
-    detail::decode_text(xml, begin, end, param);
+    hwp::detail::decode_text(xml, begin, end, param);
     const std::u32string chars = detail::code_points(param.text);
     for (const auto& [at, length] : detail::find_runs(chars, runs)) {
       for (std::size_t k = at; k < at + length; ++k) edits.push_back(std::get<XmlRange>(param.sources[k]));
     }
   };
-  const auto on_tag = [&](const detail::Tag& tag) {
+  const auto on_tag = [&](const hwp::detail::Tag& tag) {
     in_param = tag.name == "hp:stringParam" && !tag.end && !tag.self_closing;
   };
-  detail::walk_markup(xml, on_text, on_tag);
+  hwp::detail::walk_markup(xml, on_text, on_tag);
 }
 
 // Masked characters become '*' one for one; hidden texts are removed whole, with any masked
 // character inside them.
 std::string apply_edits(std::string_view xml, std::vector<XmlRange> edits,
-                        const std::vector<detail::HiddenText>& hidden) {
+                        const std::vector<hwp::detail::HiddenText>& hidden) {
   struct Edit {
     XmlRange range;
     bool cut;
@@ -48,7 +48,7 @@ std::string apply_edits(std::string_view xml, std::vector<XmlRange> edits,
   std::vector<Edit> all;
   all.reserve(edits.size() + hidden.size());
   for (const XmlRange& edit : edits) all.push_back({edit, false});
-  for (const detail::HiddenText& text : hidden) all.push_back({text.bytes, true});
+  for (const hwp::detail::HiddenText& text : hidden) all.push_back({text.bytes, true});
   // By start; at one start the longer range first, so a cut swallows the characters it holds.
   std::sort(all.begin(), all.end(), [](const Edit& a, const Edit& b) {
     return a.range.start != b.range.start ? a.range.start < b.range.start : a.range.end > b.range.end;
@@ -97,24 +97,24 @@ Result<Bytes> rewrite_hwpx(std::span<const std::uint8_t> file, const DocText& do
                                       [&](const DocSection& s) { return s.name == name; });
     if (section != doc.sections.end()) {
       content = apply_edits(section->xml, std::move(edits[static_cast<std::size_t>(section - doc.sections.begin())]),
-                            detail::section_hidden_texts(section->xml));
+                            hwp::detail::section_hidden_texts(section->xml));
     } else if (name == kPreviewText) {
       // The body only: what the copy empties is no part of its preview either.
       const std::size_t body = masked_texts.size() - std::min(doc.hidden, masked_texts.size());
       content = masked_preview_text({masked_texts.begin(), masked_texts.begin() + static_cast<std::ptrdiff_t>(body)});
-    } else if (is_preview_picture(name) || name == detail::kPackageMetadata || name == detail::kHeaderPart) {
+    } else if (is_preview_picture(name) || name == hwp::detail::kPackageMetadata || name == hwp::detail::kHeaderPart) {
       auto stored = archive->read(i, kMaxSectionBytes);
       if (!stored) {
-        if (stored.error().kind == ZipArchive::ReadError::Kind::TooLarge) return fail(messages::kHwpxTooLarge);
+        if (stored.error().kind == ZipArchive::ReadError::Kind::TooLarge) return fail(hwp::messages::kHwpxTooLarge);
         return fail(stored.error().text);
       }
-      if (name == detail::kHeaderPart) {
+      if (name == hwp::detail::kHeaderPart) {
         // Rewritten only when it names authors: otherwise it is copied as stored.
-        const auto authors = detail::header_hidden_texts(*stored);
+        const auto authors = hwp::detail::header_hidden_texts(*stored);
         if (authors.empty()) continue;
         content = apply_edits(*stored, {}, authors);
-      } else if (name == detail::kPackageMetadata) {
-        content = apply_edits(*stored, {}, detail::metadata_hidden_texts(*stored));
+      } else if (name == hwp::detail::kPackageMetadata) {
+        content = apply_edits(*stored, {}, hwp::detail::metadata_hidden_texts(*stored));
       } else {
         const Bytes blank = blank_preview_image(
             std::span(reinterpret_cast<const std::uint8_t*>(stored->data()), stored->size()));

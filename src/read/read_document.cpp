@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "engine/engine.hpp"
+#include "hwp/doc_text.hpp"
 #include "hwp/hwp.hpp"
 #include "image/image.hpp"
-#include "mask_doc/mask_doc.hpp"
 #include "read/read_kinds.hpp"
 #include "util/file_kind.hpp"
 #include "util/files.hpp"
@@ -39,7 +39,7 @@ Result<TextDocument> read_hwp_document(const fs::path& path) {
       }
     }
   }
-  auto paragraphs = mask_doc::read_doc_paragraphs(path);
+  auto paragraphs = hwp::read_doc_paragraphs(path);
   if (!paragraphs) return fail(paragraphs.error());
   return TextDocument{std::move(paragraphs->format), std::string(kSourceText), std::move(paragraphs->paras), {}};
 }

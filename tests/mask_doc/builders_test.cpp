@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mask_doc/raw_deflate.hpp"
+#include "hwp/raw_deflate.hpp"
 #include "support/independent_readers.hpp"
 #include "support/sample_docs.hpp"
 #include "support/temp_dir.hpp"
@@ -54,7 +54,7 @@ TEST(DocBuilders, HwpFilesReadByOlefileTable) {
       EXPECT_EQ(header[36], c.file.properties);
     }
     HwpBytes body = dump->streams.at("BodyText/Section0");
-    if ((c.file.properties & testing::kHwpCompressed) != 0) body = *mask_doc::detail::raw_inflate(body, 1u << 20);
+    if ((c.file.properties & testing::kHwpCompressed) != 0) body = *hwp::detail::raw_inflate(body, 1u << 20);
     EXPECT_EQ(body, records);
     EXPECT_TRUE(dump->streams.contains("DocHistory/VersionLog1"));
     EXPECT_TRUE(dump->streams.contains("\005HwpSummaryInformation"));

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "hwp/raw_deflate.hpp"
 #include "image/image.hpp"
 #include "mask_doc/mask_doc.hpp"
 #include "support/masking.hpp"
-#include "mask_doc/raw_deflate.hpp"
 #include "support/hwp_builder.hpp"
 #include "support/independent_readers.hpp"
 #include "support/temp_dir.hpp"
@@ -107,7 +107,7 @@ TEST(HwpRewrite, CopiesTheFileWithMasksAndReplacedPreviewsTable) {
     const auto body = [&](const std::string& name) {
       const HwpBytes& stored = after.streams.at(name);
       if (c.properties == 0) return stored;
-      auto plain = mask_doc::detail::raw_inflate(stored, mask_doc::kMaxSectionBytes);
+      auto plain = hwp::detail::raw_inflate(stored, mask_doc::kMaxSectionBytes);
       EXPECT_TRUE(plain);
       return plain ? *plain : HwpBytes{};
     };

@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "engine/engine.hpp"
+#include "hwp/doc_text.hpp"
 #include "image/image.hpp"
-#include "mask_doc/mask_doc.hpp"
 #include "pdf/pdf_support.hpp"
 #include "read/read.hpp"
 #include "support/hwpx_builder.hpp"
@@ -292,7 +292,7 @@ TEST_F(ReadDocument, ADocumentWithoutChunksIsReadByTheParagraphReader) {
   EXPECT_EQ(doc->format, "hwpx");
   EXPECT_EQ(doc->source, "text");
   EXPECT_TRUE(doc->chunks.empty());
-  auto own = mask_doc::read_doc_paragraphs(dir_ / "제목만.hwpx");
+  auto own = hwp::read_doc_paragraphs(dir_ / "제목만.hwpx");
   ASSERT_TRUE(own) << own.error();
   EXPECT_EQ(doc->paragraphs, own->paras);
   EXPECT_FALSE(doc->paragraphs.empty());
@@ -300,7 +300,7 @@ TEST_F(ReadDocument, ADocumentWithoutChunksIsReadByTheParagraphReader) {
   // Bytes neither reader takes: the paragraph reader's failure is the answer.
   write_bytes(dir_ / "가짜.hwp", std::string_view("not a document"));
   auto refused = read(dir_ / "가짜.hwp");
-  auto own_refusal = mask_doc::read_doc_paragraphs(dir_ / "가짜.hwp");
+  auto own_refusal = hwp::read_doc_paragraphs(dir_ / "가짜.hwp");
   ASSERT_FALSE(refused);
   ASSERT_FALSE(own_refusal);
   EXPECT_EQ(refused.error(), own_refusal.error());

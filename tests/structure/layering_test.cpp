@@ -31,14 +31,14 @@ struct Layering {
 };
 
 Layering project_layering() {
-  const Folders floors = {"util", "image", "platform", "sheet", "xlsx", "records", "engine"};
+  const Folders floors = {"util", "image", "platform", "sheet", "xlsx", "hwp", "records", "engine"};
   auto with = [](Folders base, const Folders& more) {
     base.insert(more.begin(), more.end());
     return base;
   };
   Layering l;
   l.features = {"batch", "blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract",
-                "hwp", "ledger", "mask", "mask_doc", "pdf", "phone", "photo", "pii", "read", "ready", "table"};
+                "ledger", "mask", "mask_doc", "pdf", "phone", "photo", "pii", "read", "ready", "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.one_door = with(l.features, {"engine"});
   l.may_include = {
@@ -48,6 +48,7 @@ Layering project_layering() {
       {"sheet", {"util"}},
       {"xlsx", {"util"}},
       {"records", {"util"}},
+      {"hwp", {"util"}},
       {"engine", {"image", "platform", "records", "util"}},
       {"pdf", floors},
       {"batch", with(floors, {"db", "einvoice", "pdf"})},
@@ -60,15 +61,14 @@ Layering project_layering() {
       {"einvoice", with(floors, {"extract", "pdf"})},
       {"evidence", floors},
       {"extract", with(floors, {"card"})},
-      {"hwp", with(floors, {"mask_doc"})},
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf"})},
       {"mask", with(floors, {"blur", "pdf", "pii", "read"})},
       {"mask_doc", with(floors, {"pii"})},
       {"phone", with(floors, {"db", "einvoice", "evidence", "extract", "ledger", "pdf"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", with(floors, {"extract"})},
-      {"read", with(floors, {"hwp", "mask_doc", "pdf"})},
-      {"ready", with(floors, {"hwp", "pdf", "pii", "read"})},
+      {"read", with(floors, {"pdf"})},
+      {"ready", with(floors, {"pdf", "pii", "read"})},
       {"table", with(floors, {"pdf"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "hwp/raw_deflate.hpp"
 #include "mask_doc/compound_file.hpp"
-#include "mask_doc/raw_deflate.hpp"
 #include "util/text.hpp"
 
 namespace velmora::testing {
@@ -131,7 +131,7 @@ struct HwpFile {
 
 inline HwpBytes hwp_body_stream(const HwpFile& file, const HwpBytes& plain) {
   if ((file.properties & kHwpCompressed) == 0) return plain;
-  auto deflated = mask_doc::detail::raw_deflate(plain, 9);
+  auto deflated = hwp::detail::raw_deflate(plain, 9);
   if (!deflated) std::abort();
   return std::move(*deflated);
 }

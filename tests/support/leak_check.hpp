@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "hwp/raw_deflate.hpp"
 #include "mask_doc/mask_doc.hpp"
-#include "mask_doc/raw_deflate.hpp"
 #include "support/hwp_builder.hpp"
 #include "support/hwpx_builder.hpp"
 #include "support/independent_readers.hpp"
@@ -41,7 +41,7 @@ inline CopyParts copy_parts(const std::filesystem::path& file, std::string* erro
   for (const auto& [name, stored] : dump->streams) {
     std::vector<std::uint8_t> data = stored;
     if (compressed && (name.starts_with("BodyText/") || name == "DocInfo")) {
-      auto plain = mask_doc::detail::raw_inflate(stored, mask_doc::kMaxSectionBytes);
+      auto plain = hwp::detail::raw_inflate(stored, mask_doc::kMaxSectionBytes);
       if (!plain) {
         *error = name + " does not inflate";
         return {};

@@ -1,4 +1,4 @@
-#include "mask_doc/xml_scan.hpp"
+#include "hwp/xml_scan.hpp"
 
 #include <pugixml.hpp>
 
@@ -9,7 +9,7 @@
 
 #include "util/text.hpp"
 
-namespace velmora::mask_doc::detail {
+namespace velmora::hwp::detail {
 namespace {
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -285,4 +285,4 @@ void scan_section(std::string_view xml, std::size_t section, std::vector<DocPara
   for (auto& para : found) paragraphs.push_back(std::move(para));
 }
 
-}  // namespace velmora::mask_doc::detail
+}  // namespace velmora::hwp::detail

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mask_doc/compound_file.hpp"
-#include "mask_doc/hwp_records.hpp"
-#include "mask_doc/mask_doc.hpp"
-#include "mask_doc/messages.hpp"
-#include "mask_doc/raw_deflate.hpp"
-#include "mask_doc/xml_scan.hpp"
+#include "hwp/doc_text.hpp"
+#include "hwp/hwp_records.hpp"
+#include "hwp/messages.hpp"
+#include "hwp/raw_deflate.hpp"
+#include "hwp/xml_scan.hpp"
+#include "util/compound_file.hpp"
 
-namespace velmora::mask_doc {
+namespace velmora::hwp {
 namespace {
 
-using detail::CfbEntry;
-using detail::StreamPath;
+using cfb::CfbEntry;
+using cfb::StreamPath;
 
 constexpr std::string_view kSignature = "HWP Document File";
 constexpr std::size_t kPropertiesOffset = 36;
@@ -47,7 +47,7 @@ std::vector<SectionStream> section_streams(const std::vector<CfbEntry>& entries)
 }  // namespace
 
 Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
-  auto cfb = detail::CfbReader::open(file);
+  auto cfb = cfb::CfbReader::open(file);
   if (!cfb) return fail(messages::kNotHwp);
   auto header = cfb->read({"FileHeader"});
   if (!header) return fail(messages::kNoFileHeader);
@@ -100,10 +100,10 @@ Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
       doc.paragraphs.push_back(std::move(para));
     });
     if (!walked) return fail(walked.error());
-    doc.sections.push_back(DocSection{.path = detail::join_path(section.path), .data = std::move(data)});
+    doc.sections.push_back(DocSection{.path = cfb::join_path(section.path), .data = std::move(data)});
   }
   if (doc.sections.empty()) return fail(messages::kNoHwpSection);
   return doc;
 }
 
-}  // namespace velmora::mask_doc
+}  // namespace velmora::hwp

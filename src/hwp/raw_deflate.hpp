@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "mask_doc/mask_doc.hpp"
+#include "hwp/doc_text.hpp"
 
-namespace velmora::mask_doc::detail {
+namespace velmora::hwp::detail {
 
 struct InflateError {
   bool too_large = false;  // the output passed the limit; refused while inflating
@@ -20,4 +20,4 @@ Result<Bytes, InflateError> raw_inflate(std::span<const std::uint8_t> data, std:
 // Deflates at `level` (0..9).
 Result<Bytes> raw_deflate(std::span<const std::uint8_t> data, int level);
 
-}  // namespace velmora::mask_doc::detail
+}  // namespace velmora::hwp::detail

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mask_doc/zip_archive.hpp"
+#include "hwp/zip_archive.hpp"
 
-namespace velmora::mask_doc::detail {
+namespace velmora::hwp::detail {
 
 struct SectionPart {
   std::uint64_t index = 0;  // in the archive
@@ -17,4 +17,4 @@ struct SectionPart {
 // "Contents/section{number}.xml" entries sorted by number, then by name bytes.
 std::vector<SectionPart> section_parts(const ZipArchive& archive);
 
-}  // namespace velmora::mask_doc::detail
+}  // namespace velmora::hwp::detail

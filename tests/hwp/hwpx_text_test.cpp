@@ -6,18 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "mask_doc/mask_doc.hpp"
-#include "mask_doc/messages.hpp"
-#include "mask_doc/raw_deflate.hpp"
-#include "support/masking.hpp"
+#include "hwp/doc_text.hpp"
+#include "hwp/messages.hpp"
+#include "hwp/raw_deflate.hpp"
 #include "support/hwpx_builder.hpp"
 
 namespace velmora {
 namespace {
 
-using mask_doc::CharSource;
-using mask_doc::DocText;
-using mask_doc::XmlRange;
+using hwp::CharSource;
+using hwp::DocText;
+using hwp::XmlRange;
 using testing::build_hwpx;
 using testing::HwpxPackage;
 using testing::hwpx_para;
@@ -120,7 +119,7 @@ TEST(HwpxRead, RefusesInTheOrderOfItsChecks) {
     std::vector<std::uint8_t> file;
     std::string expected;
   } cases[] = {
-      {"not an archive", {'h', 'e', 'l', 'l', 'o'}, mask_doc::messages::kNotHwpx},
+      {"not an archive", {'h', 'e', 'l', 'l', 'o'}, hwp::messages::kNotHwpx},
       {"no section part",
        testing::write_zip({{.name = "mimetype", .data = "x"},
                            {.name = "Contents/section.xml", .data = "<a/>"},
@@ -128,25 +127,25 @@ TEST(HwpxRead, RefusesInTheOrderOfItsChecks) {
                            {.name = "Contents/section1a.xml", .data = "<a/>"},
                            {.name = "Contents/Section1.xml", .data = "<a/>"},
                            {.name = "Contents/section99999999999999999999.xml", .data = "<a/>"}}),
-       mask_doc::messages::kNoHwpxSection},
+       hwp::messages::kNoHwpxSection},
       {"section not UTF-8 (an encrypted part)",
        testing::write_zip({{.name = "Contents/section0.xml", .data = std::string("\xFF\xFE\x01<hp:p>", 7)}}),
-       mask_doc::messages::kHwpxUnreadable},
-      {"section failing its CRC", bad_crc, mask_doc::messages::kHwpxUnreadable},
+       hwp::messages::kHwpxUnreadable},
+      {"section failing its CRC", bad_crc, hwp::messages::kHwpxUnreadable},
       {"section the archive library cannot open", encrypted, "No password provided"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto doc = mask_doc::read_hwpx_text(c.file);
+    const auto doc = hwp::read_hwpx_text(c.file);
     ASSERT_FALSE(doc);
     EXPECT_EQ(doc.error(), c.expected);
   }
 }
 
 TEST(HwpxRead, RefusesASectionThatInflatesPast256MiBWhileInflating) {
-  const auto file = archive_of_zeros("Contents/section0.xml", mask_doc::kMaxSectionBytes + 1);
+  const auto file = archive_of_zeros("Contents/section0.xml", hwp::kMaxSectionBytes + 1);
   ASSERT_LT(file.size(), 2u << 20);
-  const auto doc = mask_doc::read_hwpx_text(file);
+  const auto doc = hwp::read_hwpx_text(file);
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error(), "한글 문서 본문이 너무 커요 (256MB 넘음)");
 }
@@ -159,7 +158,7 @@ TEST(HwpxRead, ReadsSectionPartsInNumberOrderWithIndexesRunningOn) {
                       {"Contents/section+007.xml", hwpx_section_xml(hwpx_text_para("일곱"))},
                       {"Contents/section7.xml", hwpx_section_xml(hwpx_text_para("칠"))}};
   package.bindata = {{"BinData/image1.png", "a"}, {"BinData/image2.jpg", "b"}};
-  const auto doc = mask_doc::read_hwpx_text(build_hwpx(package));
+  const auto doc = hwp::read_hwpx_text(build_hwpx(package));
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(texts_of(*doc), (std::vector<std::string>{"하나", "둘", "일곱", "칠", "열", "열하나"}));
   std::vector<std::string> names;
@@ -219,7 +218,7 @@ TEST(HwpxRead, ScannerTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto doc = mask_doc::read_hwpx_text(package_with(c.body));
+    const auto doc = hwp::read_hwpx_text(package_with(c.body));
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(texts_of(*doc), c.texts);
     if (!c.first_slices.empty()) {

@@ -5,16 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "mask_doc/mask_doc.hpp"
-#include "support/masking.hpp"
-#include "mask_doc/messages.hpp"
+#include "hwp/doc_text.hpp"
+#include "hwp/messages.hpp"
 #include "support/hwp_builder.hpp"
 
 namespace velmora {
 namespace {
 
-using mask_doc::CharSource;
-using mask_doc::CodeUnits;
+using hwp::CharSource;
+using hwp::CodeUnits;
 using testing::build_hwp;
 using testing::hwp_control;
 using testing::hwp_paragraph;
@@ -66,33 +65,33 @@ TEST(HwpRead, RefusesInTheOrderOfItsChecks) {
     HwpBytes file;
     std::string expected;
   } cases[] = {
-      {"not a compound file", {'P', 'K', 3, 4, 0, 0}, mask_doc::messages::kNotHwp},
+      {"not a compound file", {'P', 'K', 3, 4, 0, 0}, hwp::messages::kNotHwp},
       {"an empty FileHeader", [] {
          HwpFile f = one_section(hwp_text_paragraph("본문"));
          f.file_header_size = 0;
          f.signature.clear();
          auto bytes = build_hwp(f);
          return bytes;
-       }(), mask_doc::messages::kNotHwp5},
-      {"FileHeader shorter than the signature", build_hwp(short_header), mask_doc::messages::kNotHwp5},
-      {"wrong signature", build_hwp(wrong_signature), mask_doc::messages::kNotHwp5},
+       }(), hwp::messages::kNotHwp5},
+      {"FileHeader shorter than the signature", build_hwp(short_header), hwp::messages::kNotHwp5},
+      {"wrong signature", build_hwp(wrong_signature), hwp::messages::kNotHwp5},
       {"password and distribution bits: password first",
        build_hwp(one_section(hwp_text_paragraph("본문"), testing::kHwpPassword | testing::kHwpDistribution)),
-       mask_doc::messages::kPassword},
+       hwp::messages::kPassword},
       {"distribution document", build_hwp(one_section(hwp_text_paragraph("본문"), testing::kHwpDistribution)),
-       mask_doc::messages::kDistribution},
-      {"extended size word missing at the end", build_hwp(one_section(missing_extended, 0)), mask_doc::messages::kTruncated},
-      {"record running past the end", build_hwp(one_section(past_end, 0)), mask_doc::messages::kTruncated},
-      {"no section streams", build_hwp(no_sections), mask_doc::messages::kNoHwpSection},
+       hwp::messages::kDistribution},
+      {"extended size word missing at the end", build_hwp(one_section(missing_extended, 0)), hwp::messages::kTruncated},
+      {"record running past the end", build_hwp(one_section(past_end, 0)), hwp::messages::kTruncated},
+      {"no section streams", build_hwp(no_sections), hwp::messages::kNoHwpSection},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto doc = mask_doc::read_hwp_text(c.file);
+    const auto doc = hwp::read_hwp_text(c.file);
     ASSERT_FALSE(doc);
     EXPECT_EQ(doc.error(), c.expected);
   }
-  ASSERT_TRUE(mask_doc::read_hwp_text(plain_bytes));
-  const auto not_deflate = mask_doc::read_hwp_text(build_hwp(flagged));
+  ASSERT_TRUE(hwp::read_hwp_text(plain_bytes));
+  const auto not_deflate = hwp::read_hwp_text(build_hwp(flagged));
   ASSERT_FALSE(not_deflate);
   EXPECT_TRUE(not_deflate.error().starts_with("한글 문서 본문을 풀 수 없어요: ")) << not_deflate.error();
 }
@@ -108,7 +107,7 @@ TEST(HwpRead, MissingFileHeaderStreamTable) {
   } cases[] = {{"no FileHeader", none}, {"FileHeader is a storage", storage}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto doc = mask_doc::read_hwp_text(build_hwp(c.file));
+    const auto doc = hwp::read_hwp_text(build_hwp(c.file));
     ASSERT_FALSE(doc);
     EXPECT_EQ(doc.error(), "한글 문서 머리 정보가 없어요");
   }
@@ -118,12 +117,12 @@ TEST(HwpRead, RefusesASectionThatInflatesPast256MiB) {
   HwpFile file = one_section({});
   file.sections.clear();
   // Deflated zeros: a quarter of a megabyte on disk, past the limit inflated.
-  HwpBytes zeros(mask_doc::kMaxSectionBytes + 1, 0);
-  auto deflated = mask_doc::detail::raw_deflate(zeros, 1);
+  HwpBytes zeros(hwp::kMaxSectionBytes + 1, 0);
+  auto deflated = hwp::detail::raw_deflate(zeros, 1);
   zeros = {};
   ASSERT_TRUE(deflated);
   file.extra = {{{"BodyText", "Section0"}, std::move(*deflated)}};
-  const auto doc = mask_doc::read_hwp_text(build_hwp(file));
+  const auto doc = hwp::read_hwp_text(build_hwp(file));
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error(), "한글 문서 본문을 풀 수 없어요: 256MB 보다 커요");
 }
@@ -131,7 +130,7 @@ TEST(HwpRead, RefusesASectionThatInflatesPast256MiB) {
 TEST(HwpRead, ShortFileHeaderMeansPlainUnprotectedBody) {
   HwpFile file = one_section(hwp_text_paragraph("평문"), 0);
   file.file_header_size = 20;
-  const auto doc = mask_doc::read_hwp_text(build_hwp(file));
+  const auto doc = hwp::read_hwp_text(build_hwp(file));
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_FALSE(doc->compressed);
   ASSERT_EQ(doc->paragraphs.size(), 1u);
@@ -146,7 +145,7 @@ TEST(HwpRead, SectionsInNumberOrderWithParagraphIndexesRunningOn) {
                    {"Section+02", hwp_text_paragraph("이")}};
   file.bindata = {{"BIN0001.png", {1, 2, 3}}, {"BIN0002.jpg", {4, 5}}};
   file.extra = {{{"Other", "Section3"}, hwp_text_paragraph("딴곳")}};
-  const auto doc = mask_doc::read_hwp_text(build_hwp(file));
+  const auto doc = hwp::read_hwp_text(build_hwp(file));
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_TRUE(doc->compressed);
   std::vector<std::string> texts;
@@ -191,7 +190,7 @@ TEST(HwpRead, ParagraphTextTable) {
     SCOPED_TRACE(c.name);
     HwpBytes record = hwp_record(67, 1, testing::utf16le_bytes(c.units));
     if (std::string_view(c.name).starts_with("a wide")) record.push_back(0x41);  // an odd last byte
-    const auto doc = mask_doc::read_hwp_text(build_hwp(one_section(concat({hwp_record(66, 0, HwpBytes(22, 0)), record}))));
+    const auto doc = hwp::read_hwp_text(build_hwp(one_section(concat({hwp_record(66, 0, HwpBytes(22, 0)), record}))));
     ASSERT_TRUE(doc) << doc.error();
     ASSERT_EQ(doc->paragraphs.size(), 1u) << "every paragraph text record is a paragraph";
     EXPECT_EQ(doc->paragraphs[0].text, c.text);
@@ -201,7 +200,7 @@ TEST(HwpRead, ParagraphTextTable) {
 
 TEST(HwpRead, ExtendedRecordSizesAreFollowed) {
   const std::string long_text(3000, 'L');  // 6000 bytes of text: the size takes the second word
-  const auto doc = mask_doc::read_hwp_text(
+  const auto doc = hwp::read_hwp_text(
       build_hwp(one_section(concat({hwp_text_paragraph(long_text), hwp_text_paragraph("뒤")}))));
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->paragraphs.size(), 2u);

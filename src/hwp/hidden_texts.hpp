@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mask_doc/mask_doc.hpp"
+#include "hwp/doc_text.hpp"
 
-namespace velmora::mask_doc::detail {
+namespace velmora::hwp::detail {
 
 inline constexpr std::string_view kHeaderPart = "Contents/header.xml";
 inline constexpr std::string_view kPackageMetadata = "Contents/content.hpf";
@@ -31,4 +31,4 @@ std::vector<HiddenText> header_hidden_texts(std::string_view xml);
 // In "Contents/content.hpf": the texts of the title and meta elements.
 std::vector<HiddenText> metadata_hidden_texts(std::string_view xml);
 
-}  // namespace velmora::mask_doc::detail
+}  // namespace velmora::hwp::detail

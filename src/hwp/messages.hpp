@@ -1,6 +1,9 @@
 #pragma once
 // The texts users see when a document cannot be read.
-namespace velmora::mask_doc::messages {
+namespace velmora::hwp::messages {
+
+inline constexpr const char* kNotWordDocument = "HWP·HWPX 문서가 아니에요";
+inline constexpr const char* kCannotOpen = "문서를 열 수 없어요: {}";
 
 inline constexpr const char* kNotHwpx = "한글(HWPX) 문서가 아니거나 망가졌어요";
 inline constexpr const char* kNoHwpxSection = "한글 문서 본문(section)을 찾지 못했어요";
@@ -20,4 +23,4 @@ inline constexpr const char* kHwpTooLarge = "256MB 보다 커요";
 inline constexpr const char* kTruncated = "한글 문서 본문이 잘렸어요";
 inline constexpr const char* kNoHwpSection = "한글 문서 본문을 찾지 못했어요";
 
-}  // namespace velmora::mask_doc::messages
+}  // namespace velmora::hwp::messages

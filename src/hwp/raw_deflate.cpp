@@ -1,10 +1,10 @@
-#include "mask_doc/raw_deflate.hpp"
+#include "hwp/raw_deflate.hpp"
 
 #include <zlib.h>
 
 #include <algorithm>
 
-namespace velmora::mask_doc::detail {
+namespace velmora::hwp::detail {
 namespace {
 
 constexpr int kRawWindowBits = -15;
@@ -79,4 +79,4 @@ Result<Bytes> raw_deflate(std::span<const std::uint8_t> data, int level) {
   return out;
 }
 
-}  // namespace velmora::mask_doc::detail
+}  // namespace velmora::hwp::detail

@@ -1,4 +1,4 @@
-#include "mask_doc/zip_archive.hpp"
+#include "hwp/zip_archive.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "util/zip_read.hpp"
 
-namespace velmora::mask_doc::detail {
+namespace velmora::hwp::detail {
 namespace {
 
 std::string error_text(zip_error_t* error) {
@@ -210,4 +210,4 @@ Result<Bytes> ZipArchive::finish() {
   return std::move(memory_->out);
 }
 
-}  // namespace velmora::mask_doc::detail
+}  // namespace velmora::hwp::detail

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mask_doc/mask_doc.hpp"
+#include "hwp/doc_text.hpp"
 
-namespace velmora::mask_doc::detail {
+namespace velmora::hwp::detail {
 
 struct Tag {
   std::string_view name;  // leading '/' removed, up to the first white space or '/'
@@ -46,4 +46,4 @@ void scan_section(std::string_view xml, std::size_t section, std::vector<DocPara
 // "[+]digits" fitting in 64 bits; nullopt for anything else.
 std::optional<std::uint64_t> parse_decimal(std::string_view digits);
 
-}  // namespace velmora::mask_doc::detail
+}  // namespace velmora::hwp::detail

@@ -1,10 +1,10 @@
-#include "mask_doc/hwpx_parts.hpp"
+#include "hwp/hwpx_parts.hpp"
 
 #include <algorithm>
 
-#include "mask_doc/xml_scan.hpp"
+#include "hwp/xml_scan.hpp"
 
-namespace velmora::mask_doc::detail {
+namespace velmora::hwp::detail {
 
 std::vector<SectionPart> section_parts(const ZipArchive& archive) {
   constexpr std::string_view kPrefix = "Contents/section";
@@ -24,4 +24,4 @@ std::vector<SectionPart> section_parts(const ZipArchive& archive) {
   return parts;
 }
 
-}  // namespace velmora::mask_doc::detail
+}  // namespace velmora::hwp::detail

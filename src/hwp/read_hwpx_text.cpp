@@ -4,15 +4,15 @@
 #include <set>
 #include <string>
 
-#include "mask_doc/hidden_texts.hpp"
-#include "mask_doc/hwpx_parts.hpp"
-#include "mask_doc/mask_doc.hpp"
-#include "mask_doc/messages.hpp"
-#include "mask_doc/xml_scan.hpp"
-#include "mask_doc/zip_archive.hpp"
+#include "hwp/doc_text.hpp"
+#include "hwp/hidden_texts.hpp"
+#include "hwp/hwpx_parts.hpp"
+#include "hwp/messages.hpp"
+#include "hwp/xml_scan.hpp"
+#include "hwp/zip_archive.hpp"
 #include "util/text.hpp"
 
-namespace velmora::mask_doc {
+namespace velmora::hwp {
 
 using detail::ZipArchive;
 
@@ -79,4 +79,4 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
   return doc;
 }
 
-}  // namespace velmora::mask_doc
+}  // namespace velmora::hwp

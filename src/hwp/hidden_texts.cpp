@@ -1,12 +1,12 @@
-#include "mask_doc/hidden_texts.hpp"
+#include "hwp/hidden_texts.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <optional>
 
-#include "mask_doc/xml_scan.hpp"
+#include "hwp/xml_scan.hpp"
 
-namespace velmora::mask_doc::detail {
+namespace velmora::hwp::detail {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
@@ -148,4 +148,4 @@ std::vector<HiddenText> metadata_hidden_texts(std::string_view xml) {
   });
 }
 
-}  // namespace velmora::mask_doc::detail
+}  // namespace velmora::hwp::detail

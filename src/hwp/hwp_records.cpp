@@ -1,9 +1,9 @@
-#include "mask_doc/hwp_records.hpp"
+#include "hwp/hwp_records.hpp"
 
-#include "mask_doc/messages.hpp"
+#include "hwp/messages.hpp"
 #include "util/text.hpp"
 
-namespace velmora::mask_doc {
+namespace velmora::hwp {
 namespace {
 
 constexpr std::uint32_t kExtendedSize = 4095;
@@ -76,4 +76,4 @@ DocParagraph decode_hwp_para_text(std::span<const std::uint8_t> record) {
   return para;
 }
 
-}  // namespace velmora::mask_doc
+}  // namespace velmora::hwp

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "mask_doc/mask_doc.hpp"
+#include "hwp/doc_text.hpp"
 
-namespace velmora::mask_doc::detail {
+namespace velmora::hwp::detail {
 
 class ZipArchive {
  public:
@@ -55,4 +55,4 @@ class ZipArchive {
   std::list<std::string> contents_;  // replacement bytes, referenced by libzip until close
 };
 
-}  // namespace velmora::mask_doc::detail
+}  // namespace velmora::hwp::detail
