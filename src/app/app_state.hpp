@@ -9,7 +9,7 @@
 
 #include "camera/camera.hpp"
 #include "db/db.hpp"
-#include "engine/engine.hpp"
+#include "engine/engine_state.hpp"
 #include "ledger/ledger_state.hpp"
 #include "util/result.hpp"
 

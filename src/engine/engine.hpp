@@ -26,6 +26,6 @@
 #include "engine/run_model.hpp"
 #include "engine/session.hpp"
 #include "engine/session_builder.hpp"
-#include "engine/slots.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/text_detection.hpp"
 #include "engine/user_model.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/model_registry.hpp"
-#include "engine/slots.hpp"
+#include "engine/engine_state.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

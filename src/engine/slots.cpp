@@ -1,4 +1,4 @@
-#include "engine/slots.hpp"
+#include "engine/engine_state.hpp"
 
 #include "engine/model_runner.hpp"
 

@@ -15,7 +15,7 @@
 #include "engine/model_card.hpp"
 #include "engine/model_registry.hpp"
 #include "engine/models_dir.hpp"
-#include "engine/slots.hpp"
+#include "engine/engine_state.hpp"
 #include "util/result.hpp"
 
 namespace velmora::engine {

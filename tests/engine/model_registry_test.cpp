@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/model_registry.hpp"
-#include "engine/slots.hpp"
+#include "engine/engine_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::engine {
