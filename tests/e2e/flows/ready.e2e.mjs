@@ -219,7 +219,8 @@ test('a long run stopped from the page ends as stopped, ignores a late click and
         requestAnimationFrame(() => {
           const m = /변환 중 (\d+) \/ (\d+)개/.exec(box.textContent ?? '');
           const bar = box.querySelector('[role="progressbar"]');
-          if (!m || !bar?.firstElementChild) return;
+          // A card already taken off the page (the run just ended) has no width to compare.
+          if (!m || !bar?.firstElementChild || !box.isConnected || bar.getBoundingClientRect().width === 0) return;
           const width = bar.firstElementChild.getBoundingClientRect().width / bar.getBoundingClientRect().width;
           window.__barSeen.push({ counter: Number(m[1]) / Number(m[2]), bar: width });
         });
