@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "engine/engine.hpp"
+#include "platform/system_facts.hpp"
 
 namespace velmora::blur {
 
@@ -19,9 +19,9 @@ constexpr std::string_view kFaceModel = "face_yunet.onnx";
 constexpr std::string_view kFaceModelMissing =
     "모델 파일이 없습니다: {}\n→ 얼굴 찾기 모델(YuNet, ONNX)을 이 경로에 face_yunet.onnx 라는 이름으로 넣어 주세요.";
 
+// The processors this process may use (a cpuset or `taskset` narrows them), at most 4.
 unsigned face_threads() {
-  const unsigned logical = std::thread::hardware_concurrency();
-  return logical == 0 ? 4 : std::min(logical, 4u);
+  return static_cast<unsigned>(std::clamp<std::size_t>(platform::usable_processor_count(), 1, 4));
 }
 
 }  // namespace

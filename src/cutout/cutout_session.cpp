@@ -1,7 +1,6 @@
 // The cut-out session slot: the foreground model is loaded once per process, on the first request
 // that asks for a cut-out, and a failure is remembered as firmly as a success.
 #include <algorithm>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 #include "cutout/cutout.hpp"
 #include "cutout/messages.hpp"
 #include "engine/engine.hpp"
+#include "platform/system_facts.hpp"
 
 namespace velmora::cutout {
 namespace {
@@ -16,10 +16,10 @@ namespace {
 constexpr const char* kModelFile = "isnet.onnx";
 constexpr unsigned kMostThreads = 4;
 
-// The logical processors when there are 1, 2 or 3 of them, else 4.
+// The processors this process may use (a cpuset or `taskset` narrows them) when there are 1, 2 or
+// 3 of them, else 4.
 unsigned cutout_threads() {
-  const unsigned logical = std::thread::hardware_concurrency();
-  return logical >= 1 && logical < kMostThreads ? logical : kMostThreads;
+  return static_cast<unsigned>(std::clamp<std::size_t>(platform::usable_processor_count(), 1, kMostThreads));
 }
 
 engine::EngineResult<std::shared_ptr<engine::Session>> load_session(
