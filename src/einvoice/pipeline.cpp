@@ -74,9 +74,7 @@ Box lines_box(std::span<const records::OcrLine> lines) {
 engine::OcrOutput reading_of(std::vector<engine::OcrLine> lines) {
   engine::OcrOutput out;
   out.text = engine::join_ocr_lines(lines);
-  float sum = 0.0f;
-  for (const engine::OcrLine& l : lines) sum += l.confidence;
-  out.confidence = lines.empty() ? 0.0f : sum / static_cast<float>(lines.size());
+  out.confidence = engine::mean_confidence(lines);
   out.lines = std::move(lines);
   return out;
 }

@@ -94,6 +94,8 @@ EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageVi
 // Texts of the non-empty lines, joined by a blank when a line sits on the previous one's row
 // (centres closer than half the taller height), else by a line feed.
 std::string join_ocr_lines(std::span<const OcrLine> lines);
+// The mean confidence of the lines; 0 for none.
+float mean_confidence(std::span<const OcrLine> lines);
 
 // Unicode scalar values in all line texts.
 std::size_t count_text_chars(std::span<const OcrLine> lines);

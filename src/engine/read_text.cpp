@@ -68,9 +68,7 @@ EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageVi
   }
   OcrOutput out;
   out.text = join_ocr_lines(lines);
-  float sum = 0.0f;
-  for (const OcrLine& l : lines) sum += l.confidence;
-  out.confidence = lines.empty() ? 0.0f : sum / static_cast<float>(lines.size());
+  out.confidence = mean_confidence(lines);
   if (level) {
     // Boxes are shown over the picture as it was given, not over its straightened copy.
     out.lines = lines_before_turn(lines, level->turn);
@@ -79,6 +77,12 @@ EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageVi
     out.lines = std::move(lines);
   }
   return out;
+}
+
+float mean_confidence(std::span<const OcrLine> lines) {
+  float sum = 0.0f;
+  for (const OcrLine& l : lines) sum += l.confidence;
+  return lines.empty() ? 0.0f : sum / static_cast<float>(lines.size());
 }
 
 std::string join_ocr_lines(std::span<const OcrLine> lines) {
