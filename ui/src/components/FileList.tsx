@@ -6,7 +6,7 @@ import { RowDeleteButton } from './RowDeleteButton';
 
 export interface FileListEntry {
   key: string;
-  path: string; // the tooltip
+  path: string; // the row's tooltip
   name: string;
   mark?: ReactNode; // a small icon before the name
   status: ReactNode;
@@ -36,12 +36,18 @@ export function FileList({
         <div
           key={entry.key}
           role="listitem"
+          title={entry.path}
           className={classNames(
             'flex items-start gap-1 rounded-lg px-2 py-2',
             entry.key === selected ? 'bg-brand-500/15 ring-1 ring-brand-500/40' : 'hover:bg-ink-800/60',
           )}
         >
-          <button type="button" className="min-w-0 flex-1 text-left" onClick={() => onSelect(entry.key)} title={entry.path}>
+          <button
+            type="button"
+            aria-pressed={entry.key === selected}
+            className="min-w-0 flex-1 text-left"
+            onClick={() => onSelect(entry.key)}
+          >
             <div className="flex items-center gap-1 truncate text-sm text-white">
               {entry.mark}
               {entry.name}

@@ -2,7 +2,7 @@ import { useCallback, useRef, useState } from 'react';
 import { pickImages } from '../../lib/api/pickers';
 import { tableScan, type TableScanResult } from '../../lib/api/table';
 import { errorText } from '../../lib/errors';
-import { useDragDrop } from '../../lib/events/dragDrop';
+import { useFileDrop } from '../../lib/events/dragDrop';
 import { useApp } from '../../lib/store/AppProvider';
 import { withPdfPassword } from '../../lib/store/pdfPassword';
 import {
@@ -30,7 +30,6 @@ export function useTableFiles(onChange: () => void) {
   const { notify } = useApp();
   const [items, setItems] = useState<FileItem[]>([]);
   const [selection, setSelection] = useState<Selection>(FIRST);
-  const [dragging, setDragging] = useState(false);
   const itemsRef = useRef(items);
   itemsRef.current = items;
   const selectionRef = useRef(selection);
@@ -99,14 +98,7 @@ export function useTableFiles(onChange: () => void) {
     [notify, onChange, scanAndTell],
   );
 
-  useDragDrop((e) => {
-    if (e.type === 'enter' || e.type === 'over') setDragging(true);
-    else if (e.type === 'leave') setDragging(false);
-    else {
-      setDragging(false);
-      void add(e.paths);
-    }
-  });
+  const dragging = useFileDrop((paths) => void add(paths));
 
   const open = async () => add(await pickImages());
 
