@@ -6,13 +6,14 @@ export interface RowDeleteButtonProps {
   title?: string;
   label?: string; // the accessible name, when it says more than the title
   icon?: LucideIcon;
+  size?: number; // of the icon
   disabled?: boolean;
   // Shown only while the pointer is over the row (its `group`), as in long tables.
   onHover?: boolean;
 }
 
 // The delete or remove button of a list row; a click on it does not reach the row.
-export function RowDeleteButton({ onDelete, title = '삭제', label, icon: Icon = Trash2, disabled, onHover = true }: RowDeleteButtonProps) {
+export function RowDeleteButton({ onDelete, title = '삭제', label, icon: Icon = Trash2, size = 14, disabled, onHover = true }: RowDeleteButtonProps) {
   return (
     <button
       type="button"
@@ -25,7 +26,7 @@ export function RowDeleteButton({ onDelete, title = '삭제', label, icon: Icon 
         onDelete();
       }}
     >
-      <Icon size={14} aria-hidden />
+      <Icon size={size} aria-hidden />
     </button>
   );
 }

@@ -22,7 +22,8 @@ export function RunProgress({
     <div data-testid={testId} className="space-y-2">
       <div className="flex items-center gap-2">
         <LoaderCircle size={16} className="animate-spin" aria-hidden />
-        <span>{`${label} ${done} / ${total === 0 ? '…' : total}${unit}`}</span>
+        {/* The trailing space is not drawn; it keeps the counter and the file apart in the card's text. */}
+        <span>{`${label} ${done} / ${total === 0 ? '…' : total}${unit} `}</span>
         <span className="truncate text-slate-400">{file}</span>
       </div>
       <ProgressBar value={total === 0 ? 0.02 : done / total} />

@@ -50,7 +50,7 @@ export function onDragDrop(handler: (event: DragDropEvent) => void): Promise<Unl
 }
 
 // Subscribes while the calling component lives (kept pages keep it while hidden).
-export function useDragDrop(handler: (event: DragDropEvent) => void): void {
+function useDragDrop(handler: (event: DragDropEvent) => void): void {
   const latest = useRef(handler);
   useEffect(() => {
     latest.current = handler;

@@ -75,5 +75,3 @@ export function undoneNote(s: ReadySummary, stopped: { done: number; total: numb
   if (stopped && stopped.total > stopped.done) parts.push(`${stopped.total - stopped.done}개는 변환 안 함`);
   return parts.length === 0 ? '' : ` · ${parts.join(' · ')} (목록.xlsx)`;
 }
-
-export const progressFraction = (done: number, total: number) => (total === 0 ? 0.02 : done / total);

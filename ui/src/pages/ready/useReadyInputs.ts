@@ -1,21 +1,20 @@
 import { useEffect, useState } from 'react';
-import { readyDefaultOut, readyList } from '../../lib/api/ready';
+import { pickDocs, pickFolder } from '../../lib/api/pickers';
+import { readyList } from '../../lib/api/ready';
 import { errorText } from '../../lib/errors';
+import { useFileDrop } from '../../lib/events/dragDrop';
 import { useApp } from '../../lib/store/AppProvider';
 import { keptSelection, mergeInputs } from './readyRules';
 
-// The files and folders put in, what they list, the selected one and the default output folder.
+// The files and folders put in (from the dialogs or dropped on the window), what they list and the
+// selected one. `onChange` runs when inputs are added: a shown summary is stale then.
 export function useReadyInputs(onChange: () => void) {
   const { notify } = useApp();
   const [inputs, setInputs] = useState<string[]>([]);
   const [listed, setListed] = useState<[string, string][]>([]);
   const [selected, setSelected] = useState<string | null>(null);
-  const [defaultOut, setDefaultOut] = useState<string | null>(null);
 
   useEffect(() => {
-    readyDefaultOut()
-      .then(setDefaultOut)
-      .catch(() => setDefaultOut(''));
     if (inputs.length === 0) {
       setListed([]);
       setSelected(null);
@@ -39,11 +38,17 @@ export function useReadyInputs(onChange: () => void) {
     setInputs((list) => mergeInputs(list, paths));
     onChange();
   };
+  const dragging = useFileDrop(add);
+  const openDocs = async () => add(await pickDocs());
+  const openFolder = async () => {
+    const dir = await pickFolder('문서가 든 폴더 (하위 폴더까지)');
+    if (dir) add([dir]);
+  };
   const remove = (path: string) => setInputs((list) => list.filter((p) => p !== path));
   const clear = () => {
     setInputs([]);
     setSelected(null);
   };
 
-  return { inputs, listed, selected, setSelected, defaultOut, add, remove, clear };
+  return { inputs, listed, selected, setSelected, dragging, openDocs, openFolder, remove, clear };
 }

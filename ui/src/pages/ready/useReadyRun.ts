@@ -6,7 +6,7 @@ import { useHostEvent } from '../../lib/events/useHostEvent';
 import { useApp } from '../../lib/store/AppProvider';
 import { RESTART_PAUSE_MS, doneToast } from './readyRules';
 
-export interface RunProgress {
+export interface ReadyProgress {
   id: string;
   done: number;
   total: number;
@@ -22,7 +22,7 @@ export interface StoppedAt {
 // One conversion run at a time, followed through "ready-progress".
 export function useReadyRun() {
   const { notify } = useApp();
-  const [progress, setProgress] = useState<RunProgress | null>(null);
+  const [progress, setProgress] = useState<ReadyProgress | null>(null);
   const [summary, setSummaryState] = useState<ReadySummary | null>(null);
   const [stopped, setStopped] = useState<StoppedAt | null>(null);
   // The start button takes the stop button's place when a run ends; a stop click that lands just
