@@ -104,8 +104,8 @@ Result<Json> handle_results_save(app::Call& call) {
 
 Result<Json> handle_results_log_counts(app::Call& call) {
   const app::Args& args = call.args();
-  return path_reply(results_log_counts(app::storage_root(call.app().paths), args.text("kind"),
-                                       args.text("source"), args.records<CountRow>("counts"), call.app().clock.now()));
+  return path_reply(results_log_counts(app::storage_root(call.app().paths), args.text("kind"), args.text("source"),
+                                       args.records<CountRow>("counts"), call.app().clock.now()));
 }
 
 Result<Json> handle_results_dir(app::Call& call) {

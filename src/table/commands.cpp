@@ -25,8 +25,10 @@ Result<json::Json> handle_table_scan(app::Call& call) {
 
 Result<json::Json> handle_table_save(app::Call& call) {
   const std::string out = call.args().text("out");
+  const app::Args& args = call.args();
   auto saved = logging::log_command_error(
-      "표 엑셀 저장", export_tables_xlsx(out, call.args().records<SheetIn>("sheets"), call.args().flag("oneSheet"), call.args().flag("headerOnce")));
+      "표 엑셀 저장",
+      export_tables_xlsx(out, args.records<SheetIn>("sheets"), args.flag("oneSheet"), args.flag("headerOnce")));
   if (!saved) return std::move(saved).take_error();
   logging::log_line("INFO", fmt::format("표 엑셀 저장: {}", out));
   return json::Json(out);

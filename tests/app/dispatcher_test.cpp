@@ -239,8 +239,8 @@ TEST(Dispatcher, HandlerTakesTheRecordsAsTheirReaderMadeThem) {
        "invalid args `many` for command `take`: missing field `a`", 3},
       {R"({"one": {"a": 1}, "many": [{"a": 2}, 4, {"b": 3}]})",
        "invalid args `many` for command `take`: invalid type: integer `4`, expected struct Pair", 2},
-      {R"({"one": [1], "many": []})", "invalid args `one` for command `take`: invalid type: sequence, expected struct Pair",
-       0},
+      {R"({"one": [1], "many": []})",
+       "invalid args `one` for command `take`: invalid type: sequence, expected struct Pair", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
