@@ -1,5 +1,5 @@
 // The result exports over 10,000 results of 30 OCR lines each, argument reading included (the
-// request body parsed and checked as the dispatcher does, then read into records): export_jsonl and
+// request body parsed and read into records as the dispatcher does): export_jsonl and
 // export_csv against bench/anchors/export_results.py writing the same files with Python's json and
 // csv modules from the same JSON, in the same run. Process CPU time, medians of 3 rounds; prints
 // figures, asserts nothing.
@@ -65,12 +65,13 @@ bool run_export(const std::string& command, const std::string& body, const std::
   auto payload = app::parse_body(body, duplicate);
   if (!payload) return false;
   const auto row = std::find_if(table.begin(), table.end(), [&](const app::CommandRow& r) { return r.name == command; });
-  if (app::check_args(command, row->args, &*payload, "", duplicate)) return false;
-  auto results = batch::read_process_result_list((*payload)["results"]);
-  if (!results) return false;
-  const std::string path = (*payload)["outputPath"].get<std::string>();
-  return static_cast<bool>(command == "export_csv" ? batch::export_csv(*results, path)
-                                                    : batch::export_jsonl(*results, path));
+  auto read = app::read_args(command, row->args, &*payload, "", duplicate);
+  if (!read) return false;
+  const app::Args args(&*payload, body, false, std::move(*read));
+  const auto& results = args.records<records::ProcessResult>("results");
+  const std::string path = args.text("outputPath");
+  return static_cast<bool>(command == "export_csv" ? batch::export_csv(results, path)
+                                                    : batch::export_jsonl(results, path));
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ int main() {
       auto payload = app::parse_body(jsonl_body, duplicate);
       parsed.push_back(cpu_ms() - t0);
       const double t1 = cpu_ms();
-      for (const Json& e : (*payload)["results"]) batch::check_process_result(e);
+      for (const Json& e : (*payload)["results"]) (void)batch::read_process_result(e);
       checked.push_back(cpu_ms() - t1);
     }
     t0 = cpu_ms();

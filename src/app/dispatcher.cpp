@@ -36,13 +36,16 @@ std::optional<std::string> check_integer(const Json& v, std::string_view expecte
   return std::nullopt;
 }
 
-std::optional<std::string> check_record(const Json& v, const ArgRule& rule) {
-  if (!v.is_object() && !(rule.sequence_form && v.is_array())) return invalid_type(v, fmt::format("struct {}", rule.record));
-  return rule.check ? rule.check(v) : std::nullopt;
+// The reader's fault, or nullopt with its value kept in `read`.
+std::optional<std::string> keep(Result<std::any> value, std::any& read) {
+  if (!value) return std::move(value).take_error().message;
+  read = std::move(*value);
+  return std::nullopt;
 }
 
-// The JSON reader's description of why `v` is not of the argument's kind.
-std::optional<std::string> check_value(const Json& v, const ArgRule& rule) {
+// The JSON reader's description of why `v` is not of the argument's kind; what the rule's record
+// reader made is kept in `read`.
+std::optional<std::string> check_value(const Json& v, const ArgRule& rule, std::any& read) {
   switch (rule.kind) {
     case ArgKind::kText:
     case ArgKind::kTextOrNull:
@@ -67,11 +70,13 @@ std::optional<std::string> check_value(const Json& v, const ArgRule& rule) {
     case ArgKind::kRecord:
     case ArgKind::kRecordOrNull:
     case ArgKind::kOptions:
-      return check_record(v, rule);
+      if (rule.read) return keep(rule.read(v, rule), read);
+      return detail::record_shape_fault(v, rule);
     case ArgKind::kRecordList:
+      if (rule.read) return keep(rule.read(v, rule), read);
       if (!v.is_array()) return invalid_type(v, "a sequence");
       for (const auto& e : v) {
-        if (auto fault = check_record(e, rule)) return fault;
+        if (auto fault = detail::record_shape_fault(e, rule)) return fault;
       }
       return std::nullopt;
     case ArgKind::kTextPairList:
@@ -121,6 +126,11 @@ std::logic_error undeclared(std::string_view key) {
 }
 
 }  // namespace
+
+std::optional<std::string> detail::record_shape_fault(const Json& v, const ArgRule& rule) {
+  if (v.is_object() || (rule.sequence_form && v.is_array())) return std::nullopt;
+  return invalid_type(v, fmt::format("struct {}", rule.record));
+}
 
 // ---- Args ------------------------------------------------------------------------------------
 
@@ -200,6 +210,15 @@ const Json& Args::json(std::string_view key) const {
   return v == nullptr ? kNull : *v;
 }
 
+const std::any* Args::read_value(std::string_view key) const {
+  const auto it = read_.find(key);
+  return it == read_.end() ? nullptr : &it->second;
+}
+
+std::logic_error Args::not_read_as(std::string_view key) {
+  return std::logic_error(fmt::format("argument `{}` read as a type its rule does not make", key));
+}
+
 std::optional<std::string_view> Args::bytes() const {
   if (!raw_body_) return std::nullopt;
   return raw_;
@@ -215,12 +234,14 @@ Result<Json> parse_body(std::string_view body, std::optional<NestedDuplicate>& d
   });
 }
 
-std::optional<std::string> check_args(std::string_view command, const std::vector<ArgRule>& rules,
-                                      const Json* payload, std::string_view parse_error,
-                                      const std::optional<NestedDuplicate>& duplicate) {
+Result<ReadValues> read_args(std::string_view command, const std::vector<ArgRule>& rules, const Json* payload,
+                             std::string_view parse_error, const std::optional<NestedDuplicate>& duplicate) {
+  static const Json kNull;
+  ReadValues values;
   for (const ArgRule& rule : rules) {
     if (rule.kind == ArgKind::kRawBytes) continue;  // the handler judges the body itself
     std::optional<std::string> detail;
+    std::any read;
     if (payload == nullptr) {
       detail = parse_error.empty()
                    ? fmt::format("command {} expected a value for key {} but the IPC call used a "
@@ -230,17 +251,20 @@ std::optional<std::string> check_args(std::string_view command, const std::vecto
     } else if (const Json* v = member(payload, rule.key); v == nullptr || (v->is_null() && is_nullable(rule.kind))) {
       if (!is_nullable(rule.kind)) {
         detail = fmt::format("command {} missing required key {}", command, rule.key);
+      } else if (rule.kind == ArgKind::kOptions && rule.read) {
+        detail = keep(rule.read(kNull, rule), read);  // the defaults
       }
     } else if (duplicate && duplicate->arg == rule.key && is_record(rule.kind)) {
       detail = fmt::format("duplicate field `{}`", duplicate->field);
     } else {
-      detail = check_value(*v, rule);
+      detail = check_value(*v, rule, read);
     }
     if (detail) {
-      return fmt::format("invalid args `{}` for command `{}`: {}", rule.key, command, *detail);
+      return fail(fmt::format("invalid args `{}` for command `{}`: {}", rule.key, command, *detail));
     }
+    if (read.has_value()) values.insert_or_assign(std::string(rule.key), std::move(read));
   }
-  return std::nullopt;
+  return values;
 }
 
 // ---- handlers and answers --------------------------------------------------------------------
@@ -318,10 +342,11 @@ void Dispatcher::run(const CommandRow& row, const std::string& body, bool raw_bo
 
   Result<Json> answer = Json(nullptr);
   std::vector<Call::Worker> workers;
-  if (auto refusal = check_args(row.name, row.args, payload_ptr, parse_error, duplicate)) {
-    answer = fail(std::move(*refusal));
+  auto read = read_args(row.name, row.args, payload_ptr, parse_error, duplicate);
+  if (!read) {
+    answer = std::move(read).take_error();
   } else {
-    const Args args(payload_ptr, body, raw_body);
+    const Args args(payload_ptr, body, raw_body, std::move(*read));
     Call call(row.name, args, app_);
     try {
       answer = row.handler(call);

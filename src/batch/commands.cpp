@@ -38,18 +38,11 @@ Result<Json> hand_over(app::Call& call, Result<StartedJob> started) {
 using Export = Result<std::string> (*)(std::span<const records::ProcessResult>, const std::string&);
 
 Result<Json> export_results(app::Call& call, Export write) {
-  auto results = read_process_result_list(call.args().json("results"));
-  if (!results) return std::move(results).take_error();
-  return app::reply_result(write(*results, call.args().text("outputPath")));
+  return app::reply_result(
+      write(call.args().records<records::ProcessResult>("results"), call.args().text("outputPath")));
 }
 
 }  // namespace
-
-std::optional<std::string> check_batch_item(const Json& value) {
-  auto item = read_batch_item(value);
-  if (!item) return item.error();
-  return std::nullopt;
-}
 
 Result<Json> handle_batch_plan(app::Call& call) {
   auto items = batch_plan_task(app::pdf_env(call.app()), call.args().text_list("paths"));
@@ -84,23 +77,15 @@ Result<Json> handle_batch_discard(app::Call& call) {
 Result<Json> handle_batch_start(app::Call& call) {
   app::AppContext& app = call.app();
   const app::Args& args = call.args();
-  auto items = read_batch_items(args.json("items"));
-  if (!items) return std::move(items).take_error();
   StartContext ctx = start_context(app);
   return hand_over(call, start_batch_job(ctx, app::check_runner_loaded(app.state), args.text("jobId"),
-                                         std::move(*items), args.flag("saveDb")));
+                                         args.records<BatchItem>("items"), args.flag("saveDb")));
 }
 
 Result<Json> handle_batch_resume(app::Call& call) {
   app::AppContext& app = call.app();
   StartContext ctx = start_context(app);
   return hand_over(call, resume_batch_job(ctx, app::check_runner_loaded(app.state), call.args().text("jobId")));
-}
-
-std::optional<std::string> check_process_result(const Json& value) {
-  auto read = read_process_result(value);
-  if (read) return std::nullopt;
-  return read.error();
 }
 
 Result<Json> handle_export_jsonl(app::Call& call) { return export_results(call, export_jsonl); }

@@ -1,8 +1,8 @@
 #pragma once
-// Handlers of the batch commands and of the result exports (the command table maps names to them).
-#include <optional>
-#include <string>
-
+// Handlers of the batch commands and of the result exports (the command table maps names to them,
+// and its rules read their argument records with the readers of batch.hpp and export.hpp).
+#include "batch/batch.hpp"
+#include "batch/export.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -12,18 +12,12 @@ class Call;
 
 namespace velmora::batch {
 
-// The `items` argument's reader: nullopt when the record reads, else the fault.
-std::optional<std::string> check_batch_item(const json::Json& value);
-
 Result<json::Json> handle_batch_plan(app::Call& call);
 Result<json::Json> handle_batch_cancel(app::Call& call);
 Result<json::Json> handle_batch_pending(app::Call& call);
 Result<json::Json> handle_batch_discard(app::Call& call);
 Result<json::Json> handle_batch_start(app::Call& call);
 Result<json::Json> handle_batch_resume(app::Call& call);
-
-// The `results` argument's reader: nullopt when the record reads, else the fault.
-std::optional<std::string> check_process_result(const json::Json& value);
 
 Result<json::Json> handle_export_jsonl(app::Call& call);
 Result<json::Json> handle_export_csv(app::Call& call);

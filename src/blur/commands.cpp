@@ -22,33 +22,31 @@ namespace velmora::blur {
 
 Result<json::Json> handle_blur_scan(app::Call& call) {
   const std::string path = call.args().text("path");
-  auto options = read_blur_options(&call.args().json("options"));
-  if (!options) return std::move(options).take_error();
+  const BlurOptions& options = call.args().record<BlurOptions>("options");
   app::AppContext& app = call.app();
   // The first scan after start-up waits here for the models; a failed load is answered unlogged.
   auto engines = load_blur_engines(app.features.get<BlurState>().engines, engine::ModelsDir::fixed(app.models_dir),
                                    app.state.cpu_only_flag.load());
   if (!engines) return std::move(engines).take_error();
   auto photo = logging::log_command_error("모자이크 찾기",
-                                          blur_scan_task(**engines, path, *options, app.state.fine_detection.load()));
+                                          blur_scan_task(**engines, path, options, app.state.fine_detection.load()));
   if (!photo) return std::move(photo).take_error();
   return photo_json(*photo);
 }
 
 Result<json::Json> handle_blur_save(app::Call& call) {
-  auto photo = read_photo(call.args().json("photo"));
-  if (!photo) return std::move(photo).take_error();
+  const Photo& photo = call.args().record<Photo>("photo");
   const std::optional<std::string> given = call.args().text_or_null("out");
   const bool explicit_out = given && !text::trim(*given).empty();
   std::filesystem::path out;
   if (explicit_out) {
     out = *given;
   } else {
-    auto reserved = app::resolve_save_path(call.app().paths, "모자이크", mosaic_output_name(photo->name));
+    auto reserved = app::resolve_save_path(call.app().paths, "모자이크", mosaic_output_name(photo.name));
     if (!reserved) return std::move(reserved).take_error();
     out = std::move(*reserved);
   }
-  auto saved = logging::log_command_error("모자이크 저장", blur_save_task(*photo, out));
+  auto saved = logging::log_command_error("모자이크 저장", blur_save_task(photo, out));
   if (!saved) {
     // The name we reserved must not stay behind as an empty file.
     if (!explicit_out) {
@@ -63,13 +61,12 @@ Result<json::Json> handle_blur_save(app::Call& call) {
 Result<json::Json> handle_blur_video_start(app::Call& call) {
   app::AppContext& app = call.app();
   BlurState& state = app.features.get<BlurState>();
-  auto options = read_blur_options(&call.args().json("options"));
-  if (!options) return std::move(options).take_error();
+  const BlurOptions& options = call.args().record<BlurOptions>("options");
   auto engines = load_blur_engines(state.engines, engine::ModelsDir::fixed(app.models_dir),
                                    app.state.cpu_only_flag.load());
   if (!engines) return std::move(engines).take_error();
   // Refused before any frame is written: a video without its plates hidden must not look done.
-  if (auto missing = missing_search_model(**engines, options->plates, options->people)) return fail(missing->display());
+  if (auto missing = missing_search_model(**engines, options.plates, options.people)) return fail(missing->display());
   const auto app_data = app::app_data_dir(app.paths);
   if (!app_data) return fail(app_data.error());
   auto ffmpeg = platform::find_ffmpeg(*app_data, app.models_dir);
@@ -83,7 +80,7 @@ Result<json::Json> handle_blur_video_start(app::Call& call) {
 
   jobs::PendingJob job = state.video_jobs.add(call.args().text("id"));
   VideoJob video{std::move(*ffmpeg), input, *output, app::pending_save_path(*output),
-                 call.args().text("id"), std::move(*engines), job.stop_flag(), *options, &app.state.fine_detection};
+                 call.args().text("id"), std::move(*engines), job.stop_flag(), options, &app.state.fine_detection};
   call.start_after_reply(std::move(job), "video mosaic",
                          [video = std::move(video), &sink = app.events] { video_mosaic_worker(video, sink); });
   return json::Json(output->string());
@@ -91,18 +88,6 @@ Result<json::Json> handle_blur_video_start(app::Call& call) {
 
 Result<json::Json> handle_blur_video_stop(app::Call& call) {
   return json::Json(call.app().features.get<BlurState>().video_jobs.stop(call.args().text("id")));
-}
-
-std::optional<std::string> check_photo(const json::Json& v) {
-  auto photo = read_photo(v);
-  if (photo) return std::nullopt;
-  return photo.error();
-}
-
-std::optional<std::string> check_blur_options(const json::Json& v) {
-  auto options = read_blur_options(&v);
-  if (options) return std::nullopt;
-  return options.error();
 }
 
 }  // namespace velmora::blur

@@ -104,20 +104,12 @@ Result<Json> handle_results_save(app::Call& call) {
 
 Result<Json> handle_results_log_counts(app::Call& call) {
   const app::Args& args = call.args();
-  auto rows = read_count_rows(args.json("counts"));
-  if (!rows) return std::move(rows).take_error();
-  return path_reply(results_log_counts(app::storage_root(call.app().paths), args.text("kind"),
-                                       args.text("source"), *rows, call.app().clock.now()));
+  return path_reply(results_log_counts(app::storage_root(call.app().paths), args.text("kind"), args.text("source"),
+                                       args.records<CountRow>("counts"), call.app().clock.now()));
 }
 
 Result<Json> handle_results_dir(app::Call& call) {
   return path_reply(results_dir(app::storage_root(call.app().paths), call.args().text("kind")));
-}
-
-std::optional<std::string> check_count_row(const Json& v) {
-  auto row = read_count_row(v);
-  if (row) return std::nullopt;
-  return row.error();
 }
 
 namespace {
@@ -161,21 +153,9 @@ Result<Json> handle_ipcam_list(app::Call& call) {
 Result<Json> handle_ipcam_save(app::Call& call) {
   const auto app_data = app::app_data_dir(call.app().paths);
   if (!app_data) return fail(app_data.error());
-  std::vector<CameraConfig> cameras;
-  for (const Json& item : call.args().json("cameras")) {
-    auto camera = read_camera_config(item);
-    if (!camera) return std::move(camera).take_error();
-    cameras.push_back(std::move(*camera));
-  }
-  auto saved = save_camera_list(*app_data, app::machine_fingerprint(), cameras);
+  auto saved = save_camera_list(*app_data, app::machine_fingerprint(), call.args().records<CameraConfig>("cameras"));
   if (!saved) return std::move(saved).take_error();
   return Json(nullptr);
-}
-
-std::optional<std::string> check_camera_config(const Json& v) {
-  auto camera = read_camera_config(v);
-  if (camera) return std::nullopt;
-  return camera.error();
 }
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
-// Handlers of the webcam and results commands (the command table maps names to them).
-#include <optional>
-#include <string>
-
+// Handlers of the webcam and results commands (the command table maps names to them, and its rules
+// read their argument records with the readers of camera_list.hpp and results_store.hpp).
+#include "camera/camera_list.hpp"
+#include "camera/results_store.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -29,11 +29,5 @@ Result<json::Json> handle_ipcam_start(app::Call& call);
 Result<json::Json> handle_ipcam_stop(app::Call& call);
 Result<json::Json> handle_ipcam_stop_all(app::Call& call);
 Result<json::Json> handle_ipcam_running(app::Call& call);
-
-// The reader's verdict on one `CameraConfig` (an object or an array of its three fields).
-std::optional<std::string> check_camera_config(const json::Json& v);
-
-// The reader's verdict on one element of `counts`.
-std::optional<std::string> check_count_row(const json::Json& v);
 
 }  // namespace velmora::camera

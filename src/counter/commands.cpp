@@ -12,12 +12,6 @@ namespace velmora::counter {
 
 using json::Json;
 
-std::optional<std::string> check_line(const Json& v) {
-  auto line = read_line(v);
-  if (line) return std::nullopt;
-  return line.error();
-}
-
 Result<Json> handle_count_line_get(app::Call& call) {
   const auto& app_data = call.app().paths.app_data();
   if (!app_data) return fail(app_data.error());
@@ -30,8 +24,7 @@ Result<Json> handle_count_line_set(app::Call& call) {
   const auto& app_data = call.app().paths.app_data();
   if (!app_data) return fail(app_data.error());
   const std::string id = call.args().text("id");
-  std::optional<Line> line;
-  if (const Json& given = call.args().json("line"); !given.is_null()) line = read_line(given).value();
+  const std::optional<Line> line = call.args().record_or_null<Line>("line");
 
   const auto path = count_lines_path(*app_data);
   CountLines lines = read_count_lines(path);

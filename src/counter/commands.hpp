@@ -1,8 +1,6 @@
 #pragma once
-// Handlers of the count-line and count-day commands.
-#include <optional>
-#include <string>
-
+// Handlers of the count-line and count-day commands (the `line` argument is read by counter/line.hpp).
+#include "counter/line.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -16,8 +14,5 @@ Result<json::Json> handle_count_line_get(app::Call& call);
 Result<json::Json> handle_count_line_set(app::Call& call);
 Result<json::Json> handle_count_days(app::Call& call);
 Result<json::Json> handle_count_export(app::Call& call);
-
-// The reader's verdict on a `Line` argument.
-std::optional<std::string> check_line(const json::Json& v);
 
 }  // namespace velmora::counter

@@ -94,23 +94,22 @@ Result<Json> handle_ledger_damaged_count(app::Call& call) {
 
 Result<Json> handle_ledger_save(app::Call& call) {
   app::AppContext& app = call.app();
-  auto record = ledger_record_from_json_value(call.args().json("record"));
-  if (!record) return std::move(record).take_error();
-  extract::finalize_fields(record->fields, app.clock);
+  LedgerRecord record = call.args().record<LedgerRecord>("record");
+  extract::finalize_fields(record.fields, app.clock);
   const std::optional<std::string> source_path = call.args().text_or_null("sourcePath");
   // A page of a PDF comes as "{pdf}#p{n}": the PDF is the evidence, the page the document.
   const std::optional<SourceDocument> source = source_path ? source_document(*source_path) : std::nullopt;
-  if (source) file_source_evidence(app, *record, source->file);
+  if (source) file_source_evidence(app, record, source->file);
   auto guard = db::lock_history(app.state.history);
   if (!guard) return std::move(guard).take_error();
   const std::string fingerprint = source ? source->fingerprint : std::string();
-  auto duplicate = find_duplicate(guard->db(), *record, fingerprint);
+  auto duplicate = find_duplicate(guard->db(), record, fingerprint);
   if (!duplicate) return std::move(duplicate).take_error();
   if (*duplicate) {
     return fail(fmt::format("이미 장부에 있는 세금계산서입니다 (#{}, 승인번호 {})", **duplicate,
-                            record->fields.approval_no));
+                            record.fields.approval_no));
   }
-  auto saved = save_record(guard->db(), *record, app.clock, fingerprint);
+  auto saved = save_record(guard->db(), record, app.clock, fingerprint);
   if (!saved) return std::move(saved).take_error();
   return record_value(*saved);
 }

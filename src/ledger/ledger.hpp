@@ -44,8 +44,6 @@ std::string ledger_record_to_json(const LedgerRecord& record);
 // (text form), null only for the amounts, `card` and an item's numbers; the reader's message.
 Result<LedgerRecord> ledger_record_from_json(std::string_view text);
 Result<LedgerRecord> ledger_record_from_json_value(const json::Json& value);
-// The command layer's check of a `record` argument: nullopt, or the reader's message.
-std::optional<std::string> check_ledger_record(const json::Json& value);
 
 // All readable records, newest id first, and how many rows were skipped because they could not be
 // opened or read (damaged on disk, changed by hand). One bad row never makes the others

@@ -70,10 +70,4 @@ Result<LedgerRecord> ledger_record_from_json(std::string_view text) {
   return ledger_record_from_json_value(*parsed);
 }
 
-std::optional<std::string> check_ledger_record(const Json& value) {
-  auto r = ledger_record_from_json_value(value);
-  if (r) return std::nullopt;
-  return r.error();
-}
-
 }  // namespace velmora::ledger

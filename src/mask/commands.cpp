@@ -25,8 +25,7 @@ namespace fs = std::filesystem;
 // Pages with a text layer need no model: only a page that needs OCR fails when none is loaded. The
 // engine handle, when there is one, is held for the whole scan.
 Result<json::Json> handle_mask_scan(app::Call& call) {
-  auto options = pii::read_mask_options(&call.args().json("options"));
-  if (!options) return std::move(options).take_error();
+  const pii::MaskOptions& options = call.args().record<pii::MaskOptions>("options");
   const std::string path = call.args().text("path");
   const std::shared_ptr<const engine::ModelRunner> runner =
       call.app().state.engine.runner(call.app().state.fine_detection);
@@ -34,15 +33,14 @@ Result<json::Json> handle_mask_scan(app::Call& call) {
   const ScanEnv env{app::pdf_env(call.app()), call.app().features.get<pii::PiiState>().ner, models,
                     app::kEngineNotLoaded};
   auto doc = logging::log_command_error("가릴 것 찾기",
-                                        mask_scan_job(path, *options, runner.get(), env, pdf::new_pdf_temp_dir()));
+                                        mask_scan_job(path, options, runner.get(), env, pdf::new_pdf_temp_dir()));
   if (!doc) return std::move(doc).take_error();
   logging::log_line("INFO", fmt::format("가리기 찾기: {} {}쪽 {}곳", doc->name, doc->pages.size(), findings_on(*doc)));
   return mask_doc_json(*doc);
 }
 
 Result<json::Json> handle_mask_save(app::Call& call) {
-  auto doc = read_mask_doc(call.args().json("doc"));
-  if (!doc) return std::move(doc).take_error();
+  const MaskDoc& doc = call.args().record<MaskDoc>("doc");
   const std::optional<std::string> given = call.args().text_or_null("out");
   const bool explicit_out = given && !text::trim(*given).empty();
   fs::path target;
@@ -50,11 +48,11 @@ Result<json::Json> handle_mask_save(app::Call& call) {
     target = *given;
   } else {
     // A failure to choose the name is answered without a log line.
-    auto reserved = app::resolve_save_path(call.app().paths, kSaveFolder, masked_copy_name(*doc));
+    auto reserved = app::resolve_save_path(call.app().paths, kSaveFolder, masked_copy_name(doc));
     if (!reserved) return std::move(reserved).take_error();
     target = std::move(*reserved);
   }
-  auto saved = logging::log_command_error("가린 파일 저장", mask_save_job(*doc, target));
+  auto saved = logging::log_command_error("가린 파일 저장", mask_save_job(doc, target));
   if (!saved) {
     if (!explicit_out) {
       std::error_code ec;
@@ -70,8 +68,7 @@ Result<json::Json> handle_mask_save(app::Call& call) {
 // are skipped with the readers' own words rather than failing for a missing model.
 Result<json::Json> handle_pii_scan_folder(app::Call& call) {
   auto& app = call.app();
-  auto options = pii::read_mask_options(&call.args().json("options"));
-  if (!options) return std::move(options).take_error();
+  const pii::MaskOptions& options = call.args().record<pii::MaskOptions>("options");
   const fs::path root = call.args().text("root");
   const bool ai_ready = call.args().flag("aiReady");
   const bool pseudonym = call.args().flag_or_null("pseudonym").value_or(true);
@@ -92,17 +89,11 @@ Result<json::Json> handle_pii_scan_folder(app::Call& call) {
 
   logging::log_line("INFO", fmt::format("폴더 검사 시작: {} → {}", root.string(), out_dir.string()));
   auto report =
-      logging::log_command_error("폴더 검사", pii_scan_folder_job(root, out_dir, *options, ai_ready, pseudonym, env));
+      logging::log_command_error("폴더 검사", pii_scan_folder_job(root, out_dir, options, ai_ready, pseudonym, env));
   if (!report) return std::move(report).take_error();
   logging::log_line("INFO", fmt::format("폴더 검사 끝: {}개 · 개인정보 있음 {} · 없음 {} · 못 읽음/건너뜀 {}",
                                         report->scanned, report->with_pii, report->clean, report->failed));
   return pii_scan_report_json(*report);
-}
-
-std::optional<std::string> check_mask_doc(const json::Json& v) {
-  auto doc = read_mask_doc(v);
-  if (doc) return std::nullopt;
-  return doc.error();
 }
 
 }  // namespace velmora::mask

@@ -1,8 +1,7 @@
 #pragma once
-// Handlers of the picture and PDF masking commands (the command table maps names to them).
-#include <optional>
-#include <string>
-
+// Handlers of the picture and PDF masking commands (the command table maps names to them, and its
+// rules read their argument records with the readers of mask/mask.hpp and pii/pii.hpp).
+#include "mask/mask.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -15,8 +14,5 @@ namespace velmora::mask {
 Result<json::Json> handle_mask_scan(app::Call& call);
 Result<json::Json> handle_mask_save(app::Call& call);
 Result<json::Json> handle_pii_scan_folder(app::Call& call);
-
-// The `doc` argument's reader: nullopt when it reads as a MaskDoc, else the fault.
-std::optional<std::string> check_mask_doc(const json::Json& v);
 
 }  // namespace velmora::mask

@@ -26,11 +26,9 @@ Result<json::Json> failed(std::string_view label, std::string error) {
 Result<json::Json> handle_mask_doc_scan(app::Call& call) {
   constexpr std::string_view kLabel = "한글 문서 가릴 것 찾기";
   const fs::path path = call.args().text("path");
-  auto options = pii::read_mask_options(&call.args().json("options"));
-  if (!options) return failed(kLabel, options.error());
   auto& app = call.app();
   auto scan = mask_doc_find(app.features.get<pii::PiiState>().ner, engine::ModelsDir::fixed(app.models_dir), path,
-                            *options);
+                            call.args().record<pii::MaskOptions>("options"));
   if (!scan) return failed(kLabel, scan.error());
   app.features.get<MaskDocState>().scan_digests.remember(path, scan->digest);
   logging::log_line("INFO", fmt::format("한글 문서 찾기: {} 문단 {} · {}곳 · 그림 {}", scan->name, scan->paras.size(),
@@ -41,12 +39,7 @@ Result<json::Json> handle_mask_doc_scan(app::Call& call) {
 Result<json::Json> handle_mask_doc_save(app::Call& call) {
   constexpr std::string_view kLabel = "가린 한글 문서 저장";
   const fs::path path = call.args().text("path");
-  std::vector<pii::DocSpan> spans;
-  for (const auto& v : call.args().json("spans")) {
-    auto span = read_doc_span(v);
-    if (!span) return failed(kLabel, span.error());
-    spans.push_back(*span);
-  }
+  const std::vector<pii::DocSpan>& spans = call.args().records<pii::DocSpan>("spans");
   auto& app = call.app();
   const auto out = call.args().text_or_null("out");
   fs::path target;

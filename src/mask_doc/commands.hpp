@@ -1,5 +1,6 @@
 #pragma once
-// Handlers of the word-processor document masking commands (the command table maps names to them).
+// Handlers of the word-processor document masking commands (the command table maps names to them,
+// and its rules read the `spans` with read_doc_span).
 #include "mask_doc/doc_mask.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

@@ -81,12 +81,6 @@ Result<pii::DocSpan> read_doc_span(const json::Json& v) {
   return span;
 }
 
-std::optional<std::string> check_doc_span(const json::Json& v) {
-  auto span = read_doc_span(v);
-  if (span) return std::nullopt;
-  return span.error();
-}
-
 json::Json doc_scan_json(const DocScan& scan) {
   json::Json findings = json::Json::array();
   for (const auto& f : scan.findings) findings.push_back(pii::doc_finding_json(f));

@@ -44,7 +44,6 @@ class ScanDigests {
 
 // One `spans` element: {"para", "a", "b"} or [para, a, b]; the reader's text on a fault.
 Result<pii::DocSpan> read_doc_span(const json::Json& v);
-std::optional<std::string> check_doc_span(const json::Json& v);
 
 struct DocScan {
   std::string path;

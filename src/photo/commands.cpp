@@ -13,12 +13,6 @@ using json::Json;
 
 namespace {
 
-template <class T>
-std::optional<std::string> fault_of(const Result<T>& r) {
-  if (r) return std::nullopt;
-  return r.error();
-}
-
 PhotoModels photo_models(app::AppContext& app) {
   PhotoState& state = app.features.get<PhotoState>();
   return PhotoModels{state.detector, state.cutout, app.state.registry.models_dir,
@@ -34,21 +28,15 @@ Result<Json> handle_photo_default_out(app::Call& call) {
 Result<Json> handle_photo_presets(app::Call&) { return photo_presets(); }
 
 Result<Json> handle_photo_preview(app::Call& call) {
-  auto preset = read_preset(call.args().json("preset"));
-  if (!preset) return std::move(preset).take_error();
-  auto options = read_photo_options(&call.args().json("options"));
-  if (!options) return std::move(options).take_error();
-  return photo_preview(std::filesystem::path(call.args().text("path")), *preset, *options,
-                       photo_models(call.app()));
+  const app::Args& args = call.args();
+  return photo_preview(std::filesystem::path(args.text("path")), args.record<Preset>("preset"),
+                       args.record<PhotoOptions>("options"), photo_models(call.app()));
 }
 
 Result<Json> handle_photo_run(app::Call& call) {
-  auto presets = read_presets(call.args().json("presets"));
-  if (!presets) return std::move(presets).take_error();
-  auto options = read_photo_options(&call.args().json("options"));
-  if (!options) return std::move(options).take_error();
-  PhotoRunRequest request{call.args().text("id"), call.args().text_list("paths"), std::move(*presets),
-                          std::move(*options), call.args().text_or_null("out")};
+  const app::Args& args = call.args();
+  PhotoRunRequest request{args.text("id"), args.text_list("paths"), args.records<Preset>("presets"),
+                          args.record<PhotoOptions>("options"), args.text_or_null("out")};
   app::AppContext& app = call.app();
   jobs::PendingJob job = app.features.get<PhotoState>().jobs.add(request.id);
   auto run = prepare_photo_run(std::move(request), photo_models(app), app::storage_root(app.paths),
@@ -60,12 +48,6 @@ Result<Json> handle_photo_run(app::Call& call) {
 
 Result<Json> handle_photo_stop(app::Call& call) {
   return Json(call.app().features.get<PhotoState>().jobs.stop(call.args().text("id")));
-}
-
-std::optional<std::string> check_preset(const Json& v) { return fault_of(read_preset(v)); }
-
-std::optional<std::string> check_photo_options(const Json& v) {
-  return fault_of(read_photo_options(&v));
 }
 
 }  // namespace velmora::photo

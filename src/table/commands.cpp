@@ -23,22 +23,12 @@ Result<json::Json> handle_table_scan(app::Call& call) {
   return to_json(*scanned);
 }
 
-std::optional<std::string> check_sheet_in(const json::Json& v) {
-  auto sheet = read_sheet_in(v);
-  if (sheet) return std::nullopt;
-  return sheet.error();
-}
-
 Result<json::Json> handle_table_save(app::Call& call) {
   const std::string out = call.args().text("out");
-  std::vector<SheetIn> sheets;
-  for (const json::Json& v : call.args().json("sheets")) {
-    auto sheet = read_sheet_in(v);
-    if (!sheet) return logging::log_command_error<json::Json>("표 엑셀 저장", fail(sheet.error()));
-    sheets.push_back(std::move(*sheet));
-  }
+  const app::Args& args = call.args();
   auto saved = logging::log_command_error(
-      "표 엑셀 저장", export_tables_xlsx(out, sheets, call.args().flag("oneSheet"), call.args().flag("headerOnce")));
+      "표 엑셀 저장",
+      export_tables_xlsx(out, args.records<SheetIn>("sheets"), args.flag("oneSheet"), args.flag("headerOnce")));
   if (!saved) return std::move(saved).take_error();
   logging::log_line("INFO", fmt::format("표 엑셀 저장: {}", out));
   return json::Json(out);

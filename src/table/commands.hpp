@@ -1,8 +1,7 @@
 #pragma once
-// Handlers of the table commands (the command table maps names to them).
-#include <optional>
-#include <string>
-
+// Handlers of the table commands (the command table maps names to them, and its rules read the
+// `sheets` with read_sheet_in).
+#include "table/workbook.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -11,9 +10,6 @@ class Call;
 }
 
 namespace velmora::table {
-
-// The command layer's check of one `sheets` entry (a `SheetIn`): nullopt when it reads.
-std::optional<std::string> check_sheet_in(const json::Json& v);
 
 Result<json::Json> handle_table_save(app::Call& call);
 

@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <set>
@@ -183,6 +184,75 @@ TEST(Dispatcher, UnreadableBodyIsRefusedAsTheFirstArgument) {
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(error_text(r.body).rfind("invalid args `path` for command `table_scan`: ", 0), 0u) << r.body;
   EXPECT_TRUE(call(**d, "storage_info", "{\"path\":").ok) << "a command without arguments reads none";
+}
+
+// ---- records read once ----------------------------------------------------------------------
+
+struct Pair {
+  int a = 0;
+};
+
+std::atomic<int> g_pair_reads{0};
+
+Result<Pair> read_pair(const Json& v) {
+  ++g_pair_reads;
+  if (v.is_array()) return Pair{v.at(0).get<int>()};
+  if (!v.contains("a")) return fail("missing field `a`");
+  return Pair{v["a"].get<int>()};
+}
+
+Result<Pair> read_pair_options(const Json* v) {
+  ++g_pair_reads;
+  if (v == nullptr || v->is_null()) return Pair{7};
+  return read_pair(*v);
+}
+
+Result<Json> take_pairs(Call& call) {
+  const Args& args = call.args();
+  int many = 0;
+  for (const Pair& p : args.records<Pair>("many")) many += p.a;
+  const std::optional<Pair> maybe = args.record_or_null<Pair>("maybe");
+  return Json::array({args.record<Pair>("one").a, many, maybe ? Json(maybe->a) : Json(nullptr),
+                      args.record<Pair>("options").a});
+}
+
+Result<Json> take_as_text(Call& call) { return Json(call.args().record<std::string>("one")); }
+
+TEST(Dispatcher, HandlerTakesTheRecordsAsTheirReaderMadeThem) {
+  TestApp app;
+  auto d = Dispatcher::create(
+      {{"take", {record<read_pair>("one", "Pair"), records<read_pair>("many", "Pair"),
+                 record_or_sequence_or_null<read_pair>("maybe", "Pair"), options<read_pair_options>("options", "Pair")},
+        RunKind::kDirect, take_pairs},
+       {"take_as_text", {record<read_pair>("one", "Pair")}, RunKind::kDirect, take_as_text}},
+      app.context());
+  ASSERT_TRUE(d);
+  struct Case {
+    std::string body;
+    std::string answer;  // the reply's JSON, or the error text
+    int reads;           // reader calls for the whole request
+  };
+  const Case cases[] = {
+      {R"({"one": {"a": 1}, "many": [{"a": 2}, {"a": 3}]})", "[1,5,null,7]", 4},
+      {R"({"one": {"a": 1}, "many": [], "maybe": [4], "options": {"a": 5}})", "[1,0,4,5]", 4},
+      {R"({"one": {"a": 1}, "many": [{"a": 2}, {"b": 3}, 4]})",
+       "invalid args `many` for command `take`: missing field `a`", 3},
+      {R"({"one": {"a": 1}, "many": [{"a": 2}, 4, {"b": 3}]})",
+       "invalid args `many` for command `take`: invalid type: integer `4`, expected struct Pair", 2},
+      {R"({"one": [1], "many": []})",
+       "invalid args `one` for command `take`: invalid type: sequence, expected struct Pair", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    g_pair_reads = 0;
+    const CommandReply r = call(**d, "take", c.body);
+    EXPECT_EQ(r.ok ? r.body : error_text(r.body), c.answer);
+    EXPECT_EQ(g_pair_reads, c.reads);
+  }
+  const CommandReply wrong = call(**d, "take_as_text", R"({"one": {"a": 1}})");
+  ASSERT_FALSE(wrong.ok);
+  EXPECT_EQ(error_text(wrong.body),
+            "command take_as_text panicked: argument `one` read as a type its rule does not make");
 }
 
 // ---- run kinds -------------------------------------------------------------------------------

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const velmora::json::Json::exception& e) {
     parse_error = e.what();
   }
-  (void)velmora::app::check_args(row.name, row.args, parse_error.empty() ? &payload : nullptr, parse_error);
+  (void)velmora::app::read_args(row.name, row.args, parse_error.empty() ? &payload : nullptr, parse_error);
   // The strict reader behind the files and records the program reads.
   (void)velmora::json::parse_strict(body);
   return 0;
