@@ -64,9 +64,9 @@ struct DocParagraph {
 struct DocText {
   DocFormat format = DocFormat::Hwpx;
   std::vector<DocSection> sections;      // reading order: by section number
-  // Nested paragraphs (cells, text boxes) before their holder. HWPX: after the body, one paragraph
-  // for each text the copy empties whole (alt texts, the authors of comments and tracked changes),
-  // whose characters have no source; `hidden` counts them.
+  // Nested paragraphs (cells, text boxes) before their holder. After the body, one paragraph for
+  // each text the copy empties whole (alt texts, the authors of comments and tracked changes, memo
+  // field commands), whose characters have no source; `hidden` counts them.
   std::vector<DocParagraph> paragraphs;
   std::size_t hidden = 0;
   std::uint64_t images = 0;              // embedded binary items (BinData)

@@ -8,6 +8,8 @@
 // Elements are matched by local name, whatever their prefix. Their content is found by the tag
 // walker with every start tag read up to its real end (quotes respected), so a '>' inside an
 // attribute value does not move it; text in CDATA sections is text.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +32,26 @@ std::vector<HiddenText> section_hidden_texts(std::string_view xml);
 std::vector<HiddenText> header_hidden_texts(std::string_view xml);
 // In "Contents/content.hpf": the texts of the title and meta elements.
 std::vector<HiddenText> metadata_hidden_texts(std::string_view xml);
+
+// Text the copy empties as a whole, after the body: a paragraph whose characters have no place of
+// their own. Blank texts take no paragraph.
+void append_hidden_paragraph(const std::string& text, std::size_t section, std::vector<DocParagraph>& paragraphs);
+
+// HWP 5: text a section stream holds outside its paragraphs, as UTF-16 code units in the plain
+// stream: the descriptions of objects (pictures, shapes, tables, equations) in their control
+// headers and the command texts of memo fields. The copy blanks them unit for unit, so no record
+// changes size.
+struct HwpHiddenText {
+  std::string text;
+  std::size_t offset = 0;  // of the first code unit in the stream
+  std::size_t units = 0;
+};
+
+std::vector<HwpHiddenText> hwp_section_hidden_texts(std::span<const std::uint8_t> data);
+
+// Authors the copy cannot blank because their records' layout is not known: a memo field's
+// parameter data in a section, tracked changes and their authors in DocInfo.
+bool hwp_section_has_memo_data(std::span<const std::uint8_t> data);
+bool hwp_doc_info_has_change_authors(std::span<const std::uint8_t> doc_info);
 
 }  // namespace velmora::hwp::detail

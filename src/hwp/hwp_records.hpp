@@ -11,5 +11,16 @@ namespace velmora::hwp::detail {
 
 inline constexpr std::uint32_t kTagParaText = 67;
 inline constexpr std::uint32_t kTagCtrlHeader = 71;
+inline constexpr std::uint32_t kTagCtrlData = 87;
+inline constexpr std::uint32_t kTagTrackChange = 96;        // DocInfo
+inline constexpr std::uint32_t kTagTrackChangeAuthor = 97;  // DocInfo
+
+// A control's id as its header's first 32-bit word holds it: "gso " is 'g' << 24 | ... | ' '.
+constexpr std::uint32_t control_id(const char (&id)[5]) {
+  return (static_cast<std::uint32_t>(static_cast<unsigned char>(id[0])) << 24) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(id[1])) << 16) |
+         (static_cast<std::uint32_t>(static_cast<unsigned char>(id[2])) << 8) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(id[3]));
+}
 
 }  // namespace velmora::hwp::detail

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hwp/doc_text.hpp"
+#include "hwp/hidden_texts.hpp"
 #include "hwp/hwp_records.hpp"
 #include "hwp/messages.hpp"
 #include "hwp/raw_deflate.hpp"
@@ -103,6 +104,14 @@ Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
     doc.sections.push_back(DocSection{.path = cfb::join_path(section.path), .data = std::move(data)});
   }
   if (doc.sections.empty()) return fail(messages::kNoHwpSection);
+  // After the body, so its paragraphs keep the indexes every reader gives them.
+  const std::size_t body = doc.paragraphs.size();
+  for (std::size_t s = 0; s < doc.sections.size(); ++s) {
+    for (const auto& hidden : detail::hwp_section_hidden_texts(doc.sections[s].data)) {
+      detail::append_hidden_paragraph(hidden.text, s, doc.paragraphs);
+    }
+  }
+  doc.hidden = doc.paragraphs.size() - body;
   return doc;
 }
 

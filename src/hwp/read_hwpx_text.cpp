@@ -16,21 +16,6 @@ namespace velmora::hwp {
 
 using detail::ZipArchive;
 
-namespace {
-
-// Text the copy empties as a whole: a paragraph whose characters have no place of their own.
-void append_hidden(const std::vector<detail::HiddenText>& texts, std::size_t section,
-                   std::vector<DocParagraph>& paragraphs) {
-  for (const detail::HiddenText& hidden : texts) {
-    if (text::trim(hidden.text).empty()) continue;
-    DocParagraph para{.text = hidden.text, .section = section};
-    para.sources.resize(text::code_point_count(hidden.text));
-    paragraphs.push_back(std::move(para));
-  }
-}
-
-}  // namespace
-
 Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
   auto archive = ZipArchive::open(file, false);
   if (!archive) return fail(messages::kNotHwpx);
@@ -72,9 +57,13 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
   // metadata is emptied in the copy but not shown: it is the document's title and owner.
   const std::size_t body = doc.paragraphs.size();
   for (std::size_t s = 0; s < doc.sections.size(); ++s) {
-    append_hidden(detail::section_hidden_texts(doc.sections[s].xml), s, doc.paragraphs);
+    for (const auto& hidden : detail::section_hidden_texts(doc.sections[s].xml)) {
+      detail::append_hidden_paragraph(hidden.text, s, doc.paragraphs);
+    }
   }
-  append_hidden(detail::header_hidden_texts(doc.header_xml), 0, doc.paragraphs);
+  for (const auto& hidden : detail::header_hidden_texts(doc.header_xml)) {
+    detail::append_hidden_paragraph(hidden.text, 0, doc.paragraphs);
+  }
   doc.hidden = doc.paragraphs.size() - body;
   return doc;
 }

@@ -1,6 +1,8 @@
 #include <algorithm>
 
+#include "hwp/hidden_texts.hpp"
 #include "hwp/hwp_records.hpp"
+#include "hwp/messages.hpp"
 #include "hwp/raw_deflate.hpp"
 #include "mask_doc/compound_file.hpp"
 #include "mask_doc/mask_doc.hpp"
@@ -13,10 +15,12 @@ using detail::CfbEntry;
 
 constexpr int kDeflateLevel = 6;
 constexpr std::uint8_t kStar = '*';
+constexpr std::uint8_t kBlank = ' ';
 constexpr char kFieldMark = '%';  // field control ids ("%hlk", "%unk", ...) start with it
 
-void write_star(Bytes& data, std::size_t at) {
-  data[at] = kStar;
+// One UTF-16 code unit of an ASCII character, in place.
+void write_unit(Bytes& data, std::size_t at, std::uint8_t c) {
+  data[at] = c;
   data[at + 1] = 0;
 }
 
@@ -55,7 +59,7 @@ void mask_field_controls(Bytes& data, const std::vector<std::vector<std::uint8_t
       for (auto hit = std::search(begin, end, run.begin(), run.end()); hit != end;
            hit = std::search(hit + 1, end, run.begin(), run.end())) {
         const auto offset = static_cast<std::size_t>(hit - data.begin());
-        for (std::size_t j = 0; j < run.size(); j += 2) write_star(data, offset + j);
+        for (std::size_t j = 0; j < run.size(); j += 2) write_unit(data, offset + j, kStar);
       }
     }
   }
@@ -69,6 +73,12 @@ bool is_under(const CfbEntry& entry, std::string_view storage) {
 
 Result<Bytes> rewrite_hwp(std::span<const std::uint8_t> file, DocText& doc, const MaskedPositions& masked,
                           const std::vector<std::string>& masked_texts) {
+  // Authors held where we cannot tell their text from the rest: refused rather than kept.
+  if (hwp::detail::hwp_doc_info_has_change_authors(doc.doc_info) ||
+      std::any_of(doc.sections.begin(), doc.sections.end(),
+                  [](const DocSection& s) { return hwp::detail::hwp_section_has_memo_data(s.data); })) {
+    return fail(hwp::messages::kHwpAuthorsKept);
+  }
   for (std::size_t p = 0; p < doc.paragraphs.size() && p < masked.size(); ++p) {
     const DocParagraph& para = doc.paragraphs[p];
     Bytes& data = doc.sections[para.section].data;
@@ -76,12 +86,22 @@ Result<Bytes> rewrite_hwp(std::span<const std::uint8_t> file, DocText& doc, cons
       if (k >= para.sources.size()) continue;
       const auto* units = std::get_if<CodeUnits>(&para.sources[k]);
       if (units == nullptr) continue;
-      for (std::uint32_t j = 0; j < units->width; ++j) write_star(data, para.offset + 2 * (std::size_t{units->unit} + j));
+      for (std::uint32_t j = 0; j < units->width; ++j) write_unit(data, para.offset + 2 * (std::size_t{units->unit} + j), kStar);
     }
   }
   std::vector<std::vector<std::uint8_t>> runs;
   for (const std::u32string& run : detail::masked_runs(doc, masked)) runs.push_back(utf16le(run));
-  for (DocSection& section : doc.sections) mask_field_controls(section.data, runs);
+  for (DocSection& section : doc.sections) {
+    mask_field_controls(section.data, runs);
+    // Alt texts and memo commands are blanked whole, whatever was masked in them.
+    for (const auto& hidden : hwp::detail::hwp_section_hidden_texts(section.data)) {
+      for (std::size_t j = 0; j < hidden.units; ++j) write_unit(section.data, hidden.offset + 2 * j, kBlank);
+    }
+  }
+  // The body only: what the copy empties is no part of its preview either.
+  const std::size_t body = masked_texts.size() - std::min(doc.hidden, masked_texts.size());
+  const std::vector<std::string> body_texts(masked_texts.begin(),
+                                            masked_texts.begin() + static_cast<std::ptrdiff_t>(body));
 
   auto source = detail::CfbReader::open(file);
   if (!source) return fail(source.error());
@@ -110,7 +130,7 @@ Result<Bytes> rewrite_hwp(std::span<const std::uint8_t> file, DocText& doc, cons
       auto stored = source->read(entry.path);
       if (!stored) return fail(stored.error());
       if (path == "PrvText") {
-        content = utf16le(detail::code_points(masked_preview_text(masked_texts)));
+        content = utf16le(detail::code_points(masked_preview_text(body_texts)));
       } else if (path == "PrvImage") {
         content = blank_preview_image(*stored);
       } else {

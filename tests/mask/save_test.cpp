@@ -310,42 +310,50 @@ TEST_F(MaskSave, APdfHoldsOnlyOnePaintedPicturePerPageAtTheSourceSizes) {
 }
 
 // A mobile number typed into a form field is drawn on the page but is no part of its text: the scan
-// finds it where it is drawn, and the copy is black there.
+// finds it where it is drawn, and the copy is black there. A field holding its value without an
+// appearance of its own is found the same way; the copy carries no form, so no value either.
 TEST_F(MaskSave, AValueTypedIntoAPdfFormIsFoundAndPaintedOver) {
   if (!with_pdf_engine()) GTEST_SKIP() << "libpdfium.so is not installed";
-  const fs::path source = source_dir_ / "신청서.pdf";
-  fs::copy_file(testing::pdf_fixture("form_filled.pdf"), source);
-  const Json scanned = app_.value("mask_scan", {{"path", source.string()}});
-  auto doc = mask::read_mask_doc(scanned);
-  ASSERT_TRUE(doc) << doc.error();
-  ASSERT_EQ(doc->pages.size(), 1u);
-  EXPECT_EQ(doc->pages[0].source, "pdf");
-  const auto phone = std::find_if(doc->pages[0].findings.begin(), doc->pages[0].findings.end(),
-                                  [](const Finding& f) { return f.kind == "phone"; });
-  ASSERT_NE(phone, doc->pages[0].findings.end()) << json::dump(scanned);
-  // Inside the field: 200..400 across, 650..680 up on an A4 page.
-  EXPECT_GT(phone->x1, 200 / 595.28f);
-  EXPECT_LT(phone->x2, 400 / 595.28f);
-  EXPECT_GT(phone->y1, 1 - 680 / 841.89f);
-  EXPECT_LT(phone->y2, 1 - 650 / 841.89f);
+  for (const auto& [fixture, digits_text] : {std::pair{"form_filled.pdf", "4321"}, std::pair{"form_unstyled.pdf", "2468"}}) {
+    SCOPED_TRACE(fixture);
+    const fs::path source = source_dir_ / fixture;
+    fs::copy_file(testing::pdf_fixture(fixture), source);
+    const Json scanned = app_.value("mask_scan", {{"path", source.string()}});
+    auto doc = mask::read_mask_doc(scanned);
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_EQ(doc->pages.size(), 1u);
+    EXPECT_EQ(doc->pages[0].source, "pdf");
+    const auto phone = std::find_if(doc->pages[0].findings.begin(), doc->pages[0].findings.end(),
+                                    [](const Finding& f) { return f.kind == "phone"; });
+    ASSERT_NE(phone, doc->pages[0].findings.end()) << json::dump(scanned);
+    // Inside the field: 200..400 across, 650..680 up on an A4 page.
+    EXPECT_GT(phone->x1, 200 / 595.28f);
+    EXPECT_LT(phone->x2, 400 / 595.28f);
+    EXPECT_GT(phone->y1, 1 - 680 / 841.89f);
+    EXPECT_LT(phone->y2, 1 - 650 / 841.89f);
 
-  const fs::path out = app_.dir() / "copy.pdf";
-  app_.value("mask_save", {{"doc", mask::mask_doc_json(*doc)}, {"out", out.string()}});
-  const auto text = testing::run_program({"pdftotext", out.string(), "-"});
-  ASSERT_EQ(text.exit_code, 0);
-  EXPECT_EQ(text.output.find("4321"), std::string::npos) << text.output;
-  testing::BoundEngine engine;
-  engine.with_document(out.string(), [&](pdf::PdfEngineGuard&, pdf::OpenPdf& copy) {
-    auto page = pdf::load_pdf_page(copy, 0);
-    ASSERT_TRUE(page);
-    auto pixels = pdf::render_page_pixels(*page, 595, 842);
-    ASSERT_TRUE(pixels);
-    // The middle of the phone number's digits, and the label beside the field left as it was.
-    const std::uint8_t* digits = pixels->view().pixel(std::uint32_t((phone->x1 + phone->x2) / 2 * 595),
-                                                      std::uint32_t((phone->y1 + phone->y2) / 2 * 842));
-    EXPECT_LT(digits[0], 8);
-    EXPECT_GT(pixels->view().pixel(60, 842 - 600)[0], 200);
-  });
+    const fs::path out = app_.dir() / (std::string(fixture) + ".copy.pdf");
+    app_.value("mask_save", {{"doc", mask::mask_doc_json(*doc)}, {"out", out.string()}});
+    const auto text = testing::run_program({"pdftotext", out.string(), "-"});
+    ASSERT_EQ(text.exit_code, 0);
+    EXPECT_EQ(text.output.find(digits_text), std::string::npos) << text.output;
+    const auto bytes = files::read_all(out);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->find("/AcroForm"), std::string::npos);
+    EXPECT_EQ(bytes->find("/Annots"), std::string::npos);
+    testing::BoundEngine engine;
+    engine.with_document(out.string(), [&](pdf::PdfEngineGuard&, pdf::OpenPdf& copy) {
+      auto page = pdf::load_pdf_page(copy, 0);
+      ASSERT_TRUE(page);
+      auto pixels = pdf::render_page_pixels(*page, 595, 842);
+      ASSERT_TRUE(pixels);
+      // The middle of the phone number's digits, and the label beside the field left as it was.
+      const std::uint8_t* digits = pixels->view().pixel(std::uint32_t((phone->x1 + phone->x2) / 2 * 595),
+                                                        std::uint32_t((phone->y1 + phone->y2) / 2 * 842));
+      EXPECT_LT(digits[0], 8);
+      EXPECT_GT(pixels->view().pixel(60, 842 - 600)[0], 200);
+    });
+  }
 }
 
 TEST_F(MaskSave, WithoutPageSizesAPdfPageIs842PointsOnItsLongSide) {

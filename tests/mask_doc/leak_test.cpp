@@ -29,6 +29,13 @@ Result<mask_doc::Bytes> masked_copy(const testing::HwpxPackage& package) {
   return mask_doc::rewrite_hwpx(source, *doc, masks.positions, masks.texts);
 }
 
+// Every stream of an HWP 5 copy as olefile reads it; empty with the reason in `why` when it cannot.
+testing::CopyParts hwp_copy_parts(const mask_doc::Bytes& copy, std::string* why) {
+  testing::TempDir dir;
+  testing::write_file(dir / "copy.hwp", copy);
+  return testing::copy_parts(dir / "copy.hwp", why);
+}
+
 TEST(MaskedCopyLeaks, HwpxKeepsNoMaskedTextInAnyEntry) {
   testing::HwpxPackage package;
   package.sections = {
@@ -78,10 +85,8 @@ TEST(MaskedCopyLeaks, HwpKeepsNoMaskedTextInAnyStream) {
   auto copy = mask_doc::rewrite_hwp(source, *doc, masks.positions, masks.texts);
   ASSERT_TRUE(copy) << copy.error();
 
-  testing::TempDir dir;
-  testing::write_file(dir / "copy.hwp", *copy);
   std::string why;
-  const auto parts = testing::copy_parts(dir / "copy.hwp", &why);
+  const auto parts = hwp_copy_parts(*copy, &why);
   ASSERT_FALSE(parts.empty()) << why;
   EXPECT_EQ(testing::leaked_secrets(parts, kSecrets), std::vector<std::string>{});
   const std::string section = testing::copy_part(parts, "BodyText/Section0");
@@ -177,6 +182,75 @@ TEST(MaskedCopyLeaks, HwpxAltTextsAuthorsAndMetadataAreFoundAndEmptied) {
       EXPECT_EQ(again->paragraphs.back().text, c.body.find("확인") != std::string::npos ? "메모 단 문장" : "회의 안내")
           << "the copy reads as a document with nothing in those places";
     }
+  }
+}
+
+// The same places in an HWP 5 file: object descriptions (alt texts) in the control headers of
+// pictures, tables and equations, and the command of a memo field. The scan reads them after the
+// body; the copy blanks them unit for unit and keeps its records' sizes.
+TEST(MaskedCopyLeaks, HwpAltTextsAndMemoCommandsAreFoundAndBlanked) {
+  struct Case {
+    const char* place;
+    testing::HwpBytes records;
+    std::string found;
+  };
+  const Case cases[] = {
+      {"picture description", testing::hwp_object_paragraph("홍길동 증명사진 010-1234-5678"), "홍길동 증명사진 010-1234-5678"},
+      {"table description", testing::hwp_object_paragraph("담당 홍길동", "tbl "), "담당 홍길동"},
+      {"equation description", testing::hwp_object_paragraph("홍길동", "eqed"), "홍길동"},
+      {"memo command", testing::hwp_field_paragraph("%%me", "메모 단 문장", testing::utf16("홍길동;0;")), "홍길동;0;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    testing::HwpFile file;
+    file.sections = {{"Section0", testing::hwp_text_paragraph("회의 안내")}};
+    file.sections[0].second.insert(file.sections[0].second.end(), c.records.begin(), c.records.end());
+    file.preview_text = testing::utf16("회의 안내");
+    const auto source = testing::build_hwp(file);
+    auto doc = mask_doc::read_hwp_text(source);
+    ASSERT_TRUE(doc) << doc.error();
+    ASSERT_FALSE(doc->paragraphs.empty());
+    EXPECT_EQ(doc->paragraphs.front().text, "회의 안내") << "the body keeps its indexes";
+    EXPECT_EQ(doc->hidden, 1u);
+    EXPECT_EQ(doc->paragraphs.back().text, c.found);
+
+    for (const auto& secrets : {std::vector<std::string>{}, kSecrets}) {
+      auto copy_doc = *doc;
+      const testing::Masks masks = testing::masks_of(copy_doc, secrets);
+      const auto copy = mask_doc::rewrite_hwp(source, copy_doc, masks.positions, masks.texts);
+      ASSERT_TRUE(copy) << copy.error();
+      std::string why;
+      const auto parts = hwp_copy_parts(*copy, &why);
+      ASSERT_FALSE(parts.empty()) << why;
+      EXPECT_EQ(testing::leaked_secrets(parts, kSecrets), std::vector<std::string>{}) << secrets.size();
+      EXPECT_EQ(testing::copy_part(parts, "BodyText/Section0").size(), file.sections[0].second.size());
+      auto again = mask_doc::read_hwp_text(*copy);
+      ASSERT_TRUE(again) << again.error();
+      EXPECT_EQ(again->hidden, 0u) << "the copy reads as a document with nothing in those places";
+    }
+  }
+}
+
+// Authors whose records the copy cannot blank safely: a memo field's parameter data, and tracked
+// changes in DocInfo. The save is refused with a sentence the user can act on.
+TEST(MaskedCopyLeaks, HwpWithAuthorsItCannotBlankIsRefused) {
+  const std::string refused =
+      "메모나 변경 추적의 작성자 정보가 든 한글(HWP) 문서라 가린 사본을 만들 수 없어요. 한글에서 HWPX로 저장한 뒤 넣어 주세요";
+  testing::HwpFile memo;
+  memo.sections = {{"Section0", testing::hwp_field_paragraph("%%me", "메모 단 문장", u"")}};
+  const auto data = testing::hwp_record(87, 2, testing::utf16le_bytes(testing::utf16("홍길동")));
+  memo.sections[0].second.insert(memo.sections[0].second.end(), data.begin(), data.end());
+  testing::HwpFile changes;
+  changes.sections = {{"Section0", testing::hwp_text_paragraph("회의 안내")}};
+  changes.doc_info = testing::hwp_record(97, 0, testing::utf16le_bytes(testing::utf16("홍길동")));
+  for (const testing::HwpFile* file : {&memo, &changes}) {
+    const auto source = testing::build_hwp(*file);
+    auto doc = mask_doc::read_hwp_text(source);
+    ASSERT_TRUE(doc) << doc.error();
+    const testing::Masks masks = testing::masks_of(*doc, kSecrets);
+    const auto copy = mask_doc::rewrite_hwp(source, *doc, masks.positions, masks.texts);
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error(), refused);
   }
 }
 

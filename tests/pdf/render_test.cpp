@@ -209,23 +209,31 @@ TEST(PdfRender, TurnedPagesKeepTheirTextInTheDisplayedFrame) {
 
 // Values typed into form fields are drawn from the fields' appearances and are no part of the
 // page's text: the layer reads them where they are drawn, inside their fields, beside the labels.
+// A field filled by a program that drew no appearance for it is read all the same.
 TEST(PdfRender, TextLayerHoldsWhatIsTypedIntoFormFieldsWhereItIsDrawn) {
   if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
-  BoundEngine engine;
-  testing::TempDir dir;
-  auto path = render(engine, "form_filled.pdf", dir.path());
-  ASSERT_TRUE(path) << path.error();
-  const json::Json layer = json::Json::parse(layer_bytes(*path));
-  ASSERT_EQ(texts_of(layer), (std::vector<std::string>{"입회신청서", "성명", "김민준", "연락처", "010-4321-8765",
-                                                       "Please print clearly and sign below"}));
-  // The fields: 200..400 across, 700..730 and 650..680 up on an A4 page.
-  for (const auto& [line, bottom, top] : {std::tuple{2, 700.0, 730.0}, std::tuple{4, 650.0, 680.0}}) {
-    SCOPED_TRACE(line);
-    const json::Json& value = layer[static_cast<std::size_t>(line)];
-    EXPECT_GT(value["x1"].get<double>(), 200 / 595.28);
-    EXPECT_LT(value["x2"].get<double>(), 400 / 595.28);
-    EXPECT_GT(value["y1"].get<double>(), 1 - top / 841.89);
-    EXPECT_LT(value["y2"].get<double>(), 1 - bottom / 841.89);
+  const std::tuple<const char*, const char*, const char*> forms[] = {
+      {"form_filled.pdf", "김민준", "010-4321-8765"},
+      {"form_unstyled.pdf", "박서연", "010-2468-1357"},
+  };
+  for (const auto& [fixture, name, phone] : forms) {
+    SCOPED_TRACE(fixture);
+    BoundEngine engine;
+    testing::TempDir dir;
+    auto path = render(engine, fixture, dir.path());
+    ASSERT_TRUE(path) << path.error();
+    const json::Json layer = json::Json::parse(layer_bytes(*path));
+    ASSERT_EQ(texts_of(layer), (std::vector<std::string>{"입회신청서", "성명", name, "연락처", phone,
+                                                         "Please print clearly and sign below"}));
+    // The fields: 200..400 across, 700..730 and 650..680 up on an A4 page.
+    for (const auto& [line, bottom, top] : {std::tuple{2, 700.0, 730.0}, std::tuple{4, 650.0, 680.0}}) {
+      SCOPED_TRACE(line);
+      const json::Json& value = layer[static_cast<std::size_t>(line)];
+      EXPECT_GT(value["x1"].get<double>(), 200 / 595.28);
+      EXPECT_LT(value["x2"].get<double>(), 400 / 595.28);
+      EXPECT_GT(value["y1"].get<double>(), 1 - top / 841.89);
+      EXPECT_LT(value["y2"].get<double>(), 1 - bottom / 841.89);
+    }
   }
 }
 

@@ -153,6 +153,30 @@ TEST_F(MaskedOutputs, NamesUnderAColumnHeaderAndBeforeJobTitlesAreHidden) {
             std::string::npos);
 }
 
+// An application form filled by a program that gave its fields values and drew nothing: the values
+// are read where the fields stand, found and hidden in the folder check's records and in the
+// AI-ready outputs alike.
+TEST_F(MaskedOutputs, ValuesOfPdfFormFieldsWithoutAppearancesAreFoundAndHidden) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << "libpdfium.so is not installed";
+  const fs::path folder = dir_ / "신청";
+  fs::create_directories(folder);
+  fs::copy_file(testing::pdf_fixture("form_unstyled.pdf"), folder / "신청서.pdf");
+  const std::vector<std::string> secrets = {"박서연", "2468"};
+  const auto report = scan_folder(folder);
+  ASSERT_TRUE(report) << report.error();
+  ASSERT_EQ(report->files.size(), 1u);
+  EXPECT_EQ(report->files[0].counts, (std::map<std::string, std::size_t>{{"이름", 1}, {"전화번호", 1}}));
+  EXPECT_EQ(testing::folder_leaks(dir_ / "검사", secrets), std::vector<std::string>{});
+  const auto stop = std::make_shared<std::atomic<bool>>(false);
+  const auto summary = ready::run_ready_job(dir_ / "ai", ready::collect_ready_inputs({folder.string()}, dir_ / "ai"), {},
+                                            stop, ready_.env(), [](std::uint64_t, const std::string&) {});
+  ASSERT_TRUE(summary) << summary.error();
+  ASSERT_EQ(summary->files.size(), 1u);
+  EXPECT_EQ(summary->files[0].pii_by_kind, (std::map<std::string, std::size_t>{{"이름", 1}, {"전화번호", 1}}));
+  EXPECT_EQ(testing::folder_leaks(dir_ / "ai", secrets), std::vector<std::string>{});
+  EXPECT_NE(testing::slurp(dir_ / "ai" / "md" / "신청_신청서.pdf.md").find("010-****-1357"), std::string::npos);
+}
+
 // A workbook whose one sheet inflates past the reader's part limit: rows of names and numbers.
 std::vector<std::uint8_t> oversize_workbook() {
   const std::uint64_t limit = sheet::ReadLimits{}.max_part_bytes;

@@ -87,21 +87,50 @@ inline HwpBytes hwp_paragraph(std::u16string units, std::uint32_t level = 0, std
 
 inline HwpBytes hwp_text_paragraph(std::string_view utf8) { return hwp_paragraph(utf16(utf8)); }
 
-// A hyperlink: field start control in the text, then the field's control header (id "%hlk")
-// carrying the command text.
-inline HwpBytes hwp_link_paragraph(std::string_view text, std::string_view target) {
-  std::u16string units = hwp_control(3, "%hlk") + utf16(text) + hwp_control(4, "%hlk");
+inline void put_u16(HwpBytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+inline std::uint32_t hwp_control_id(std::string_view id) {
+  return (std::uint32_t(std::uint8_t(id[0])) << 24) | (std::uint32_t(std::uint8_t(id[1])) << 16) |
+         (std::uint32_t(std::uint8_t(id[2])) << 8) | std::uint8_t(id[3]);
+}
+
+// A field (hyperlink "%hlk", memo "%%me", ...): field start control in the text, then the field's
+// control header carrying the command text.
+inline HwpBytes hwp_field_paragraph(std::string_view id, std::string_view text, const std::u16string& command) {
+  std::u16string units = hwp_control(3, id) + utf16(text) + hwp_control(4, id);
   HwpBytes out = hwp_paragraph(units);
   HwpBytes ctrl;
-  put_u32(ctrl, (std::uint32_t{'%'} << 24) | (std::uint32_t{'h'} << 16) | (std::uint32_t{'l'} << 8) | 'k');
+  put_u32(ctrl, hwp_control_id(id));
   put_u32(ctrl, 0);  // properties
   ctrl.push_back(0);
-  const std::u16string command = utf16(target) + u";1;0;0;";
-  ctrl.push_back(static_cast<std::uint8_t>(command.size() & 0xFF));
-  ctrl.push_back(static_cast<std::uint8_t>(command.size() >> 8));
+  put_u16(ctrl, static_cast<std::uint32_t>(command.size()));
   const HwpBytes command_bytes = utf16le_bytes(command);
   ctrl.insert(ctrl.end(), command_bytes.begin(), command_bytes.end());
   put_u32(ctrl, 1);  // field id
+  const HwpBytes record = hwp_record(71, 1, ctrl);
+  out.insert(out.end(), record.begin(), record.end());
+  return out;
+}
+
+inline HwpBytes hwp_link_paragraph(std::string_view text, std::string_view target) {
+  return hwp_field_paragraph("%hlk", text, utf16(target) + u";1;0;0;");
+}
+
+// An object (picture or shape "gso ", table "tbl ", equation "eqed") anchored in a paragraph: its
+// control in the text, then its control header with the common object properties, the description
+// (alt text) last.
+inline HwpBytes hwp_object_paragraph(std::string_view description, std::string_view id = "gso ") {
+  HwpBytes out = hwp_paragraph(hwp_control(11, id));
+  HwpBytes ctrl;
+  put_u32(ctrl, hwp_control_id(id));
+  ctrl.resize(44, 0);  // properties, offsets, size, z-order, margins, instance id, page-break rule
+  const std::u16string units = utf16(description);
+  put_u16(ctrl, static_cast<std::uint32_t>(units.size()));
+  const HwpBytes text = utf16le_bytes(units);
+  ctrl.insert(ctrl.end(), text.begin(), text.end());
   const HwpBytes record = hwp_record(71, 1, ctrl);
   out.insert(out.end(), record.begin(), record.end());
   return out;

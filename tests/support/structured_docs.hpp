@@ -104,11 +104,6 @@ inline std::vector<std::uint8_t> structured_hwpx(const std::vector<ParaSpec>& pa
 
 // ---- HWP 5 --------------------------------------------------------------------------------------
 
-inline void put_u16(HwpBytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
 // Paragraph shapes 0..7: body text, then outline levels 1..7 (heading type 1 in bits 23-24, level
 // 0..6 in bits 25-27).
 inline HwpBytes hwp_outline_shapes() {

@@ -32,6 +32,10 @@ struct EngineServer::Document {
   // The same file opened once more, for text: its pages get their annotations flattened into
   // their content, which leaves the pages that are drawn as they are. Opened on first need.
   FPDF_DOCUMENT flat = nullptr;
+  // The twin's own form environment: a page taken up in it gives fields holding a value but no
+  // appearance one of their own, so flattening draws the value too.
+  FPDF_FORMHANDLE flat_form = nullptr;
+  FPDF_FORMFILLINFO flat_form_info{};
 };
 
 namespace {
@@ -98,6 +102,7 @@ void EngineServer::close_document(std::uint32_t id) {
   Document& d = *it->second;
   if (engine_) {
     if (d.form != nullptr) engine_->fn().FPDFDOC_ExitFormFillEnvironment(d.form);
+    if (d.flat_form != nullptr) engine_->fn().FPDFDOC_ExitFormFillEnvironment(d.flat_form);
     if (d.flat != nullptr) engine_->fn().FPDF_CloseDocument(d.flat);
     if (d.doc != nullptr) engine_->fn().FPDF_CloseDocument(d.doc);
   }
@@ -280,14 +285,26 @@ std::string EngineServer::text_chars(std::uint32_t text_id) {
 // drawn from their appearances and is no part of the page's text. The text is therefore read from
 // the page of the twin document with all of that flattened into its content, so every character
 // drawn has its place; when there is nothing to flatten, or flattening fails, from the page itself.
+// A field filled by a program that drew no appearance for it gets one from the twin's form
+// environment before flattening, so its value is read too.
 std::string EngineServer::load_text(std::uint32_t page_id) {
   const Page& page = pages_.at(page_id);
   Document& doc = *docs_.at(page.doc);
   const PdfiumFunctions& fn = engine_->fn();
   FPDF_PAGE flat_page = nullptr;
   if (fn.FPDFPage_GetAnnotCount(page.page) > 0) {
-    if (doc.flat == nullptr) doc.flat = fn.FPDF_LoadCustomDocument(&doc.access, doc.password ? doc.password->c_str() : nullptr);
+    if (doc.flat == nullptr) {
+      doc.flat = fn.FPDF_LoadCustomDocument(&doc.access, doc.password ? doc.password->c_str() : nullptr);
+      if (doc.flat != nullptr && fn.FPDF_GetFormType(doc.flat) != kFormTypeNone) {
+        doc.flat_form_info.version = kFormFillVersion;
+        doc.flat_form = fn.FPDFDOC_InitFormFillEnvironment(doc.flat, &doc.flat_form_info);
+      }
+    }
     if (doc.flat != nullptr) flat_page = fn.FPDF_LoadPage(doc.flat, page.index);
+    if (flat_page != nullptr && doc.flat_form != nullptr) {
+      fn.FORM_OnAfterLoadPage(flat_page, doc.flat_form);
+      fn.FORM_OnBeforeClosePage(flat_page, doc.flat_form);
+    }
     if (flat_page != nullptr && fn.FPDFPage_Flatten(flat_page, kFlattenForDisplay) == kFlattenDone) {
       // The flattened content is read by a fresh load of the page.
       fn.FPDF_ClosePage(flat_page);

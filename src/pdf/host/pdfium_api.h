@@ -108,6 +108,10 @@ struct PdfiumFunctions {
   unsigned int (*FPDFText_GetUnicode)(FPDF_TEXTPAGE text, int index);
   FPDF_BOOL (*FPDFText_GetLooseCharBox)(FPDF_TEXTPAGE text, int index, FS_RECTF* box);
   int (*FPDFPage_GetAnnotCount)(FPDF_PAGE page);
+  // A page's view in a form environment: taking it up gives every field with a value an
+  // appearance of its own.
+  void (*FORM_OnAfterLoadPage)(FPDF_PAGE page, FPDF_FORMHANDLE form);
+  void (*FORM_OnBeforeClosePage)(FPDF_PAGE page, FPDF_FORMHANDLE form);
   // Draws the page's annotations and form fields into its content; the page must be loaded again
   // to see it.
   int (*FPDFPage_Flatten)(FPDF_PAGE page, int flags);

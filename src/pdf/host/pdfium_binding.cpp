@@ -71,6 +71,8 @@ Result<BoundPdfium> bind_handle(const std::string& what) {
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetUnicode)
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetLooseCharBox)
   VELMORA_PDFIUM_RESOLVE(FPDFPage_GetAnnotCount)
+  VELMORA_PDFIUM_RESOLVE(FORM_OnAfterLoadPage)
+  VELMORA_PDFIUM_RESOLVE(FORM_OnBeforeClosePage)
   VELMORA_PDFIUM_RESOLVE(FPDFPage_Flatten)
 #undef VELMORA_PDFIUM_RESOLVE
   if (missing != nullptr) return fail(what + ": missing function " + missing);

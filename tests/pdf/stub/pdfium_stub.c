@@ -33,3 +33,5 @@ void FPDFText_GetBoundedText(void) {}
 void FPDFText_GetUnicode(void) {}
 void FPDFPage_GetAnnotCount(void) {}
 void FPDFPage_Flatten(void) {}
+void FORM_OnAfterLoadPage(void) {}
+void FORM_OnBeforeClosePage(void) {}
