@@ -253,6 +253,7 @@ void write_result(Out& w, const ProcessResult& r) {
   w.end_object();
 }
 
+// Every writer for both outputs: the text and the value.
 #define VELMORA_RECORD_WRITERS(Out)                                                                  \
   template void write_extracted_fields_members(Out&, const ExtractedFields&);                       \
   template void write_ocr_lines_field(Out&, const std::optional<std::vector<OcrLine>>&);            \
