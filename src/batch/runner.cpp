@@ -37,19 +37,6 @@ struct PageGroup {
   std::vector<std::size_t> indexes;
 };
 
-void widen_floats(json::Json& object, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    auto it = object.find(key);
-    if (it != object.end() && it->is_number_float()) *it = static_cast<double>(static_cast<float>(it->get<double>()));
-  }
-}
-
-void widen_list(json::Json& result, const char* list, std::initializer_list<const char*> keys) {
-  auto it = result.find(list);
-  if (it == result.end() || !it->is_array()) return;
-  for (json::Json& e : *it) widen_floats(e, keys);
-}
-
 void emit_batch_progress(events::EventSink& sink, const JobFile& job, std::string_view state,
                          const std::optional<std::string>& message) {
   json::Json p = json::Json::object();
@@ -196,16 +183,9 @@ StoreResult history_store(db::HistorySlot& slot) {
 }
 
 json::Json batch_result_json(const records::ProcessResult& result) {
-  std::string text;
-  records::write_process_result(result, text);
-  json::Json r = json::Json::parse(text);
-  // Single-precision values were written in their shortest form, which reads back to the same
-  // float; the event carries that float widened, as every other double-precision reader sees it.
-  widen_floats(r, {"ocr_confidence"});
-  widen_list(r, "ocr_lines", {"confidence", "x1", "y1", "x2", "y2"});
-  widen_list(r, "predictions", {"confidence"});
-  widen_list(r, "detections", {"x1", "y1", "x2", "y2", "confidence"});
-  return r;
+  // The event carries each single-precision value widened, as every other double-precision reader
+  // sees it.
+  return records::to_json(result, json::Builder::Floats::widened);
 }
 
 void run_batch_job(RunnerInputs in) {

@@ -285,16 +285,6 @@ std::vector<records::ProcessResult> process_batch_task(const engine::ModelRunner
   return results;
 }
 
-namespace {
-
-Result<json::Json> record_json(std::string_view text) {
-  auto parsed = json::parse_strict(text);
-  if (!parsed) return fail(fmt::format("결과 기록 실패: {}", parsed.error()));
-  return std::move(*parsed);
-}
-
-}  // namespace
-
 Result<json::Json> process_document_reply(const engine::ModelRunner& model, std::string_view path,
                                           const timeutil::Clock& clock) {
   const records::ProcessResult result = process_document_task(model, path, clock);
@@ -304,21 +294,15 @@ Result<json::Json> process_document_reply(const engine::ModelRunner& model, std:
     logging::log_line("ERROR", fmt::format("{}: {}", "추론", *result.error));
     return fail(*result.error);
   }
-  std::string out;
-  records::write_process_result(result, out);
-  return record_json(out);
+  return records::to_json(result);
 }
 
 Result<json::Json> process_batch_reply(const engine::ModelRunner& model, std::span<const std::string> paths,
                                        const timeutil::Clock& clock) {
   const std::vector<records::ProcessResult> results = process_batch_task(model, paths, clock);
-  std::string out = "[";
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (i > 0) out += ',';
-    records::write_process_result(results[i], out);
-  }
-  out += ']';
-  return record_json(out);
+  json::Json out = json::Json::array();
+  for (const records::ProcessResult& r : results) out.push_back(records::to_json(r));
+  return out;
 }
 
 }  // namespace velmora::einvoice

@@ -23,8 +23,6 @@ using json::Json;
 
 namespace {
 
-Json record_value(const LedgerRecord& record) { return Json::parse(ledger_record_to_json(record)); }
-
 // Files a copy of the source when the record has none yet; a failure is logged and forgotten.
 void file_source_evidence(app::AppContext& app, LedgerRecord& record, const fs::path& source) {
   if (!record.fields.evidence_path.empty()) return;
@@ -80,7 +78,7 @@ Result<Json> handle_ledger_list(app::Call& call) {
   auto records = list_records(guard->db());
   if (!records) return std::move(records).take_error();
   Json out = Json::array();
-  for (const LedgerRecord& r : *records) out.push_back(record_value(r));
+  for (const LedgerRecord& r : *records) out.push_back(ledger_record_value(r));
   return out;
 }
 
@@ -111,7 +109,7 @@ Result<Json> handle_ledger_save(app::Call& call) {
   }
   auto saved = save_record(guard->db(), record, app.clock, fingerprint);
   if (!saved) return std::move(saved).take_error();
-  return record_value(*saved);
+  return ledger_record_value(*saved);
 }
 
 Result<Json> handle_ledger_delete(app::Call& call) {

@@ -137,7 +137,7 @@ Result<std::optional<std::string>> get_document_db(db::HistoryDb& db, std::int64
     if (!*row) return std::optional<std::string>();
     auto record = decode_record_row(*stmt, db::db_content_key(db));
     if (!record) return std::move(record).take_error();
-    return std::optional<std::string>(json::dump(Json::parse(ledger_record_to_json(*record)), 2));
+    return std::optional<std::string>(json::dump(ledger_record_value(*record), 2));
   }
   auto stmt = db.connection().prepare("SELECT content_encrypted FROM documents WHERE id = ?1");
   if (!stmt) return std::move(stmt).take_error();

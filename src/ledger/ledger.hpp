@@ -40,6 +40,8 @@ struct LedgerRecord {
 
 // Compact JSON, keys in declaration order; `quantity` always with a fraction part (2.0).
 std::string ledger_record_to_json(const LedgerRecord& record);
+// The value that text reads as, built directly.
+json::Json ledger_record_value(const LedgerRecord& record);
 // Strict: an object whose keys may come in any order, unknown keys dropped, a key twice refused
 // (text form), null only for the amounts, `card` and an item's numbers; the reader's message.
 Result<LedgerRecord> ledger_record_from_json(std::string_view text);

@@ -9,9 +9,10 @@ namespace velmora::ledger {
 
 using json::Json;
 
-std::string ledger_record_to_json(const LedgerRecord& r) {
-  std::string out;
-  json::Writer w(out);
+namespace {
+
+template <class Out>
+void write_ledger_record(Out& w, const LedgerRecord& r) {
   w.begin_object();
   w.key("id");
   w.integer(r.id);
@@ -27,7 +28,21 @@ std::string ledger_record_to_json(const LedgerRecord& r) {
   w.key("updated_at");
   w.string(r.updated_at);
   w.end_object();
+}
+
+}  // namespace
+
+std::string ledger_record_to_json(const LedgerRecord& r) {
+  std::string out;
+  json::Writer w(out);
+  write_ledger_record(w, r);
   return out;
+}
+
+Json ledger_record_value(const LedgerRecord& r) {
+  json::Builder b;
+  write_ledger_record(b, r);
+  return b.take();
 }
 
 Result<LedgerRecord> ledger_record_from_json_value(const Json& v) {

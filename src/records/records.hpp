@@ -7,8 +7,9 @@
 //
 // The JSON form is compact, keeps every key in declaration order (null ones too), writes empty
 // optionals and non-finite floats as null, whole floats with a fraction part (1.0), the 128-bit
-// processing time in full and empty lists as []. It is written by a streaming writer straight into
-// the caller's buffer.
+// processing time in full and empty lists as []. One set of writers gives both the text, streamed
+// straight into the caller's buffer, and the JSON value replies and events carry, built without
+// writing the text and parsing it back.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -127,9 +128,17 @@ struct ProcessResult {
 // Appends the JSON form of `result` to `out`.
 void write_process_result(const ProcessResult& result, std::string& out);
 
+// The JSON value of `result`, the value its text reads as; single-precision values kept as `floats`
+// says (json::Builder).
+json::Json to_json(const ProcessResult& result, json::Builder::Floats floats = json::Builder::Floats::shortest);
+
+// The writers below write into `Out`, a json::Writer (text) or a json::Builder (a value); both are
+// instantiated.
+
 // The 24 members of `ExtractedFields`, keys and values, written into an open object (the ledger
 // record holds them flat).
-void write_extracted_fields_members(json::Writer& w, const ExtractedFields& fields);
+template <class Out>
+void write_extracted_fields_members(Out& w, const ExtractedFields& fields);
 
 // The position (0..23) of an `ExtractedFields` key, compared exactly; nullopt for any other key.
 // Every reader of the fields matches keys through this one function.
@@ -141,16 +150,23 @@ std::optional<std::size_t> ledger_field_id(std::string_view key);
 Result<void> read_extracted_field(std::size_t id, const json::Json& value, ExtractedFields& fields);
 
 // The writers of the nested parts; each writes its key and value into an open object.
-void write_ocr_lines_field(json::Writer& w, const std::optional<std::vector<OcrLine>>& lines);
-void line_items_to_json(json::Writer& w, std::span<const LineItem> items);
-void business_card_to_json(json::Writer& w, const std::optional<BusinessCard>& card);
-void write_u128_field(json::Writer& w, std::string_view key, json::U128 value);
-void write_detections_field(json::Writer& w, const std::optional<std::vector<DetectionBox>>& boxes);
-void write_predictions_field(json::Writer& w, const std::optional<std::vector<ClassPrediction>>& predictions);
+template <class Out>
+void write_ocr_lines_field(Out& w, const std::optional<std::vector<OcrLine>>& lines);
+template <class Out>
+void line_items_to_json(Out& w, std::span<const LineItem> items);
+template <class Out>
+void business_card_to_json(Out& w, const std::optional<BusinessCard>& card);
+template <class Out>
+void write_u128_field(Out& w, std::string_view key, json::U128 value);
+template <class Out>
+void write_detections_field(Out& w, const std::optional<std::vector<DetectionBox>>& boxes);
+template <class Out>
+void write_predictions_field(Out& w, const std::optional<std::vector<ClassPrediction>>& predictions);
 
 // The array form of a list of OCR lines (the text-layer form): objects with `text`, `confidence`,
 // `x1`, `y1`, `x2`, `y2`.
-void ocr_lines_to_json(json::Writer& w, std::span<const OcrLine> lines);
+template <class Out>
+void ocr_lines_to_json(Out& w, std::span<const OcrLine> lines);
 
 // JSON objects with the fields as keys, in declaration order; floats by the f32 rule.
 json::Json to_json(const OcrLine& line);

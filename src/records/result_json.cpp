@@ -4,7 +4,8 @@ namespace velmora::records {
 
 namespace {
 
-void optional_text(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
+template <class Out>
+void optional_text(Out& w, std::string_view key, const std::optional<std::string>& v) {
   w.key(key);
   if (v) {
     w.string(*v);
@@ -13,7 +14,8 @@ void optional_text(json::Writer& w, std::string_view key, const std::optional<st
   }
 }
 
-void optional_amount(json::Writer& w, std::string_view key, const std::optional<std::int64_t>& v) {
+template <class Out>
+void optional_amount(Out& w, std::string_view key, const std::optional<std::int64_t>& v) {
   w.key(key);
   if (v) {
     w.integer(*v);
@@ -22,14 +24,66 @@ void optional_amount(json::Writer& w, std::string_view key, const std::optional<
   }
 }
 
-void text_list(json::Writer& w, std::string_view key, const std::vector<std::string>& list) {
+template <class Out>
+void text_list(Out& w, std::string_view key, const std::vector<std::string>& list) {
   w.key(key);
   w.begin_array();
   for (const std::string& s : list) w.string(s);
   w.end_array();
 }
 
-void write_fields(json::Writer& w, const std::optional<ExtractedFields>& fields) {
+template <class Out>
+void write_ocr_line(Out& w, const OcrLine& line) {
+  w.begin_object();
+  w.key("text");
+  w.string(line.text);
+  w.key("confidence");
+  w.f32(line.confidence);
+  w.key("x1");
+  w.f32(line.x1);
+  w.key("y1");
+  w.f32(line.y1);
+  w.key("x2");
+  w.f32(line.x2);
+  w.key("y2");
+  w.f32(line.y2);
+  w.end_object();
+}
+
+template <class Out>
+void write_detection(Out& w, const DetectionBox& b) {
+  w.begin_object();
+  w.key("x1");
+  w.f32(b.x1);
+  w.key("y1");
+  w.f32(b.y1);
+  w.key("x2");
+  w.f32(b.x2);
+  w.key("y2");
+  w.f32(b.y2);
+  w.key("class_id");
+  w.unsigned_integer(b.class_id);
+  w.key("label");
+  w.string(b.label);
+  w.key("confidence");
+  w.f32(b.confidence);
+  w.end_object();
+}
+
+template <class Out>
+void write_prediction(Out& w, const ClassPrediction& p) {
+  w.begin_object();
+  w.key("class_id");
+  w.unsigned_integer(p.class_id);
+  w.key("label");
+  w.string(p.label);
+  w.key("confidence");
+  w.f32(p.confidence);
+  w.end_object();
+}
+
+template <class Out>
+void write_fields(Out& w, const std::optional<ExtractedFields>& fields) {
   w.key("fields");
   if (!fields) {
     w.null();
@@ -42,7 +96,8 @@ void write_fields(json::Writer& w, const std::optional<ExtractedFields>& fields)
 
 }  // namespace
 
-void write_extracted_fields_members(json::Writer& w, const ExtractedFields& f) {
+template <class Out>
+void write_extracted_fields_members(Out& w, const ExtractedFields& f) {
   w.key("doc_type");
   w.string(f.doc_type);
   w.key("vendor");
@@ -77,28 +132,15 @@ void write_extracted_fields_members(json::Writer& w, const ExtractedFields& f) {
   }
 }
 
-void ocr_lines_to_json(json::Writer& w, std::span<const OcrLine> lines) {
+template <class Out>
+void ocr_lines_to_json(Out& w, std::span<const OcrLine> lines) {
   w.begin_array();
-  for (const OcrLine& line : lines) {
-    w.begin_object();
-    w.key("text");
-    w.string(line.text);
-    w.key("confidence");
-    w.f32(line.confidence);
-    w.key("x1");
-    w.f32(line.x1);
-    w.key("y1");
-    w.f32(line.y1);
-    w.key("x2");
-    w.f32(line.x2);
-    w.key("y2");
-    w.f32(line.y2);
-    w.end_object();
-  }
+  for (const OcrLine& line : lines) write_ocr_line(w, line);
   w.end_array();
 }
 
-void write_ocr_lines_field(json::Writer& w, const std::optional<std::vector<OcrLine>>& lines) {
+template <class Out>
+void write_ocr_lines_field(Out& w, const std::optional<std::vector<OcrLine>>& lines) {
   w.key("ocr_lines");
   if (lines) {
     ocr_lines_to_json(w, *lines);
@@ -107,7 +149,8 @@ void write_ocr_lines_field(json::Writer& w, const std::optional<std::vector<OcrL
   }
 }
 
-void line_items_to_json(json::Writer& w, std::span<const LineItem> items) {
+template <class Out>
+void line_items_to_json(Out& w, std::span<const LineItem> items) {
   w.key("items");
   w.begin_array();
   for (const LineItem& item : items) {
@@ -127,7 +170,8 @@ void line_items_to_json(json::Writer& w, std::span<const LineItem> items) {
   w.end_array();
 }
 
-void business_card_to_json(json::Writer& w, const std::optional<BusinessCard>& card) {
+template <class Out>
+void business_card_to_json(Out& w, const std::optional<BusinessCard>& card) {
   w.key("card");
   if (!card) {
     w.null();
@@ -145,40 +189,26 @@ void business_card_to_json(json::Writer& w, const std::optional<BusinessCard>& c
   w.end_object();
 }
 
-void write_u128_field(json::Writer& w, std::string_view key, json::U128 value) {
+template <class Out>
+void write_u128_field(Out& w, std::string_view key, json::U128 value) {
   w.key(key);
   w.u128(value);
 }
 
-void write_detections_field(json::Writer& w, const std::optional<std::vector<DetectionBox>>& boxes) {
+template <class Out>
+void write_detections_field(Out& w, const std::optional<std::vector<DetectionBox>>& boxes) {
   w.key("detections");
   if (!boxes) {
     w.null();
     return;
   }
   w.begin_array();
-  for (const DetectionBox& b : *boxes) {
-    w.begin_object();
-    w.key("x1");
-    w.f32(b.x1);
-    w.key("y1");
-    w.f32(b.y1);
-    w.key("x2");
-    w.f32(b.x2);
-    w.key("y2");
-    w.f32(b.y2);
-    w.key("class_id");
-    w.unsigned_integer(b.class_id);
-    w.key("label");
-    w.string(b.label);
-    w.key("confidence");
-    w.f32(b.confidence);
-    w.end_object();
-  }
+  for (const DetectionBox& b : *boxes) write_detection(w, b);
   w.end_array();
 }
 
-void write_predictions_field(json::Writer& w,
+template <class Out>
+void write_predictions_field(Out& w,
                              const std::optional<std::vector<ClassPrediction>>& predictions) {
   w.key("predictions");
   if (!predictions) {
@@ -186,21 +216,12 @@ void write_predictions_field(json::Writer& w,
     return;
   }
   w.begin_array();
-  for (const ClassPrediction& p : *predictions) {
-    w.begin_object();
-    w.key("class_id");
-    w.unsigned_integer(p.class_id);
-    w.key("label");
-    w.string(p.label);
-    w.key("confidence");
-    w.f32(p.confidence);
-    w.end_object();
-  }
+  for (const ClassPrediction& p : *predictions) write_prediction(w, p);
   w.end_array();
 }
 
-void write_process_result(const ProcessResult& r, std::string& out) {
-  json::Writer w(out);
+template <class Out>
+void write_result(Out& w, const ProcessResult& r) {
   w.begin_object();
   w.key("result_type");
   w.string(r.result_type);
@@ -230,6 +251,71 @@ void write_process_result(const ProcessResult& r, std::string& out) {
   optional_text(w, "view_path", r.view_path);
   optional_text(w, "error", r.error);
   w.end_object();
+}
+
+// Every writer for both outputs: the text and the value.
+#define VELMORA_RECORD_WRITERS(Out)                                                                  \
+  template void write_extracted_fields_members(Out&, const ExtractedFields&);                       \
+  template void write_ocr_lines_field(Out&, const std::optional<std::vector<OcrLine>>&);            \
+  template void line_items_to_json(Out&, std::span<const LineItem>);                                \
+  template void business_card_to_json(Out&, const std::optional<BusinessCard>&);                    \
+  template void write_u128_field(Out&, std::string_view, json::U128);                               \
+  template void write_detections_field(Out&, const std::optional<std::vector<DetectionBox>>&);      \
+  template void write_predictions_field(Out&, const std::optional<std::vector<ClassPrediction>>&);  \
+  template void ocr_lines_to_json(Out&, std::span<const OcrLine>);
+VELMORA_RECORD_WRITERS(json::Writer)
+VELMORA_RECORD_WRITERS(json::Builder)
+#undef VELMORA_RECORD_WRITERS
+
+namespace {
+
+// The value a field writer gives its key.
+template <class Write>
+json::Json field_value(const Write& write) {
+  json::Builder b;
+  b.begin_object();
+  write(b);
+  b.end_object();
+  return std::move(b.take().front());
+}
+
+}  // namespace
+
+void write_process_result(const ProcessResult& r, std::string& out) {
+  json::Writer w(out);
+  write_result(w, r);
+}
+
+json::Json to_json(const ProcessResult& r, json::Builder::Floats floats) {
+  json::Builder b(floats);
+  write_result(b, r);
+  return b.take();
+}
+
+json::Json to_json(const OcrLine& line) {
+  json::Builder b;
+  write_ocr_line(b, line);
+  return b.take();
+}
+
+json::Json to_json(const DetectionBox& box) {
+  json::Builder b;
+  write_detection(b, box);
+  return b.take();
+}
+
+json::Json to_json(const ClassPrediction& prediction) {
+  json::Builder b;
+  write_prediction(b, prediction);
+  return b.take();
+}
+
+json::Json to_json(const std::optional<std::vector<DetectionBox>>& boxes) {
+  return field_value([&](json::Builder& b) { write_detections_field(b, boxes); });
+}
+
+json::Json to_json(const std::optional<std::vector<ClassPrediction>>& predictions) {
+  return field_value([&](json::Builder& b) { write_predictions_field(b, predictions); });
 }
 
 }  // namespace velmora::records

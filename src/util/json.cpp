@@ -11,6 +11,16 @@ namespace velmora::json {
 
 namespace {
 
+// A member list grown by the vector itself copies every member with all it holds, since a pair with
+// a constant key cannot be moved without the risk of an exception; here the keys are copied and the
+// values moved.
+void grow_members(Json::object_t& members) {
+  Json::object_t bigger;
+  bigger.reserve(std::max<std::size_t>(4, members.capacity() * 2));
+  for (auto& [name, value] : members) bigger.emplace_back(name, std::move(value));
+  members.swap(bigger);
+}
+
 // Builds the value from the parser's events, as the library's own builder does, and tells `on_key`
 // of every key. A repeated key is found by the object's own insert, which keeps its last value.
 class KeySeeingBuilder final : public nlohmann::json_sax<Json> {
@@ -34,7 +44,7 @@ class KeySeeingBuilder final : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& k) override {
     auto& members = open_.back()->get_ref<Json::object_t&>();
-    if (members.size() == members.capacity()) grow(members);
+    if (members.size() == members.capacity()) grow_members(members);
     auto [slot, inserted] = members.emplace(std::move(k), nullptr);
     member_ = &slot->second;
     on_key_(static_cast<int>(open_.size()), slot->first, !inserted);
@@ -74,16 +84,6 @@ class KeySeeingBuilder final : public nlohmann::json_sax<Json> {
     *member_ = Json(std::forward<V>(v));
     return member_;
   }
-  // A member list grown by the vector itself copies every member with all it holds, since a pair
-  // with a constant key cannot be moved without the risk of an exception; here the keys are copied
-  // and the values moved.
-  static void grow(Json::object_t& members) {
-    Json::object_t bigger;
-    bigger.reserve(std::max<std::size_t>(4, members.capacity() * 2));
-    for (auto& [name, value] : members) bigger.emplace_back(name, std::move(value));
-    members.swap(bigger);
-  }
-
   template <typename V>
   bool scalar(V&& v) {
     put(std::forward<V>(v));
@@ -114,6 +114,11 @@ Result<Json> parse_strict(std::string_view bytes, StrictOptions options) {
   auto value = parse_seeing_keys(bytes, [&](int, const std::string&, bool repeated) { duplicate |= repeated; });
   if (value && duplicate) return fail("duplicate key in JSON object");
   return value;
+}
+
+Json& append_member(Json::object_t& members, std::string key, Json value) {
+  if (members.size() == members.capacity()) grow_members(members);
+  return members.emplace_back(std::move(key), std::move(value)).second;
 }
 
 Json f32(float v) {

@@ -31,6 +31,10 @@ Result<Json> parse_strict(std::string_view bytes, StrictOptions options = {});
 using KeySeen = std::function<void(int depth, const std::string& key, bool repeated)>;
 Result<Json> parse_seeing_keys(std::string_view bytes, const KeySeen& on_key);
 
+// Adds a member after the last one without looking for its key. The member list grows by moving
+// values, never copying them (a vector of pairs with constant keys would copy all they hold).
+Json& append_member(Json::object_t& members, std::string key, Json value);
+
 // The JSON value of a single-precision number: the shortest decimal that reads back to `v`.
 Json f32(float v);
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "util/text.hpp"
 
@@ -21,6 +22,10 @@ void append_float(std::string& out, F v) {
   out += digits;
   // A whole value keeps a fraction part so readers see a float.
   if (digits.find_first_of(".eE") == std::string_view::npos) out += ".0";
+}
+
+std::string valid_text(std::string_view s) {
+  return text::is_valid_utf8(s) ? std::string(s) : text::to_valid_utf8(s);
 }
 
 void append_escaped(std::string& out, std::string_view s) {
@@ -144,6 +149,63 @@ void Writer::f32(float v) {
 void Writer::f64(double v) {
   before_value();
   append_float(out_, v);
+}
+
+Json* Builder::put(Json v) {
+  if (open_.empty()) {
+    root_ = std::move(v);
+    return &root_;
+  }
+  Json& parent = *open_.back();
+  if (parent.is_array()) {
+    parent.push_back(std::move(v));
+    return &parent.back();
+  }
+  return &append_member(parent.get_ref<Json::object_t&>(), std::move(key_), std::move(v));
+}
+
+void Builder::begin_object() { open_.push_back(put(Json::object())); }
+
+void Builder::end_object() { open_.pop_back(); }
+
+void Builder::begin_array() { open_.push_back(put(Json::array())); }
+
+void Builder::end_array() { open_.pop_back(); }
+
+void Builder::key(std::string_view k) { key_ = valid_text(k); }
+
+void Builder::null() { put(nullptr); }
+
+void Builder::boolean(bool v) { put(v); }
+
+void Builder::string(std::string_view s) { put(valid_text(s)); }
+
+void Builder::integer(std::int64_t v) { put(v); }
+
+void Builder::unsigned_integer(std::uint64_t v) { put(v); }
+
+void Builder::u128(U128 v) {
+  if (v <= UINT64_MAX) {
+    put(static_cast<std::uint64_t>(v));
+  } else {
+    put(static_cast<double>(v));
+  }
+}
+
+void Builder::f32(float v) {
+  if (floats_ == Floats::shortest) {
+    put(json::f32(v));
+  } else {
+    f64(v);
+  }
+}
+
+void Builder::f64(double v) {
+  if (std::isfinite(v)) {
+    put(v);
+  } else {
+    put(nullptr);
+  }
 }
 
 }  // namespace velmora::json

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -310,6 +311,19 @@ TEST(BatchResultJson, WidensSinglePrecisionValuesAndKeepsDoubles) {
   EXPECT_EQ(j.at("ocr_lines")[0].at("y1").get<double>(), static_cast<double>(0.1f));
   EXPECT_EQ(j.at("fields").at("items")[0].at("quantity").get<double>(), 0.1);
   EXPECT_TRUE(j.at("error").is_null());
+}
+
+// This float's shortest text, read as a double and narrowed again, rounds twice and lands on its
+// neighbour; the event still carries the float itself.
+TEST(BatchResultJson, WidensTheFloatItselfWhereItsTextWouldRoundTwice) {
+  const float tiny = 7.038531e-26f;
+  records::ProcessResult r;
+  r.result_type = "classification";
+  r.predictions = std::vector<records::ClassPrediction>{{3, "c", tiny}};
+  const double widened = batch_result_json(r).at("predictions")[0].at("confidence").get<double>();
+  EXPECT_EQ(widened, static_cast<double>(tiny));
+  EXPECT_NE(static_cast<double>(static_cast<float>(std::strtod("7.038531e-26", nullptr))), widened)
+      << "the case still rounds twice";
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ TEST(LedgerRecordJson, WritesAllThirtyKeysInOrder) {
             R"("email":"","address":"","website":""},)"
             R"("quality":"","card_company":"","card_no":"","card_approval":"","installment":"",)"
             R"("memo":"m","is_verified":true,"created_at":"2026-01-02 03:04:05","updated_at":""})");
+  const auto read = json::parse_strict(ledger_record_to_json(r));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(json::dump(ledger_record_value(r)), json::dump(*read)) << "the reply's value is the one the text reads as";
   auto back = ledger_record_from_json(ledger_record_to_json(r));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(ledger_record_to_json(*back), ledger_record_to_json(r));

@@ -161,7 +161,9 @@ TEST(ProcessResultJson, GoldenForms) {
     std::string out = "prefix";
     write_process_result(c.result, out);
     EXPECT_EQ(out, "prefix" + c.expected);  // appended, never replacing
-    EXPECT_TRUE(json::parse_strict(c.expected).has_value());
+    const auto read = json::parse_strict(c.expected);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(json::dump(to_json(c.result)), json::dump(*read)) << "the value built is the one the text reads as";
   }
 }
 
@@ -174,6 +176,9 @@ TEST(ProcessResultJson, ControlCharactersAndBadBytesStayValidJson) {
   const auto parsed = json::parse_strict(out);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(parsed->size(), 16u);
+  const json::Json built = to_json(r);
+  EXPECT_EQ(built, *parsed);
+  EXPECT_NO_THROW((void)built.dump()) << "the strict dump of a reply finds nothing to refuse";
 }
 
 }  // namespace

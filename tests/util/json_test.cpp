@@ -1,10 +1,13 @@
 #include "util/json.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "util/json_writer.hpp"
 
 namespace velmora::json {
 namespace {
@@ -35,6 +38,64 @@ TEST(JsonWriter, KeepsKeyOrderAndWritesKoreanUnescaped) {
   j["z"] = 1;
   j["a"] = "결과";
   EXPECT_EQ(dump(j), R"({"z":1,"a":"결과"})");
+}
+
+// One sequence of calls through the streaming writer and through the builder: the value built is the
+// one the text reads as, number for number and byte for byte once dumped.
+TEST(JsonBuilder, BuildsTheValueTheWritersTextReadsAs) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto write = [&](auto& w) {
+    w.begin_object();
+    const char* keys[] = {"a", "b", "c", "d", "e", "f"};  // past the first growths of the member list
+    for (const char* k : keys) {
+      w.key(k);
+      w.integer(-3);
+    }
+    w.key("bad\xFFkey");
+    w.string("a\x01\xE2\x82" "b\xF0\x9F");
+    w.key("floats");
+    w.begin_array();
+    for (const float v : {0.1f, 1e-4f, 16777216.0f, -0.0f, nan}) w.f32(v);
+    w.f64(2.0);
+    w.f64(-std::numeric_limits<double>::infinity());
+    w.end_array();
+    w.key("counts");
+    w.begin_array();
+    w.unsigned_integer(UINT64_MAX);
+    w.u128(U128{UINT64_MAX});
+    w.u128((U128{1} << 64) + 5);
+    w.end_array();
+    w.key("nested");
+    w.begin_object();
+    w.key("empty");
+    w.begin_array();
+    w.end_array();
+    w.key("flag");
+    w.boolean(false);
+    w.key("none");
+    w.null();
+    w.end_object();
+    w.end_object();
+  };
+  std::string text;
+  Writer writer(text);
+  write(writer);
+  Builder builder;
+  write(builder);
+  const Json built = builder.take();
+  const auto read = parse_strict(text);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(built, *read);
+  EXPECT_EQ(built.dump(), read->dump()) << "valid UTF-8 throughout, nothing left to replace";
+  EXPECT_EQ(built.at("floats")[0].get<double>(), 0.1);
+  EXPECT_TRUE(built.at("counts")[2].is_number_float());
+
+  Builder widened(Builder::Floats::widened);
+  widened.begin_array();
+  widened.f32(0.1f);
+  widened.f32(nan);
+  widened.end_array();
+  EXPECT_EQ(widened.take(), Json::array({static_cast<double>(0.1f), nullptr}));
 }
 
 TEST(JsonStrictReader, RefusesWhatTheProgramsFilesMustNotHold) {
