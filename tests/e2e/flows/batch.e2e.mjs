@@ -213,8 +213,18 @@ test('lists a cancelled job as pending and discards it', async () => {
       'missing picture refused',
     );
     await queueAndStart(p, h, pictureCopies(join(h.root, '사진'), 80));
+    // "취소 중…" shows only until the item in hand is done, which a busy machine can finish
+    // between two polls; the page notes it the moment it is drawn.
+    await p.evaluate(() => {
+      const seen = () => [...document.querySelectorAll('button')].some((b) => b.textContent.includes('취소 중…'));
+      new MutationObserver((_, observer) => {
+        if (!seen()) return;
+        window.sawStopping = true;
+        observer.disconnect();
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await p.getByRole('button', { name: '취소' }).click();
-    await p.getByRole('button', { name: '취소 중…' }).waitFor();
+    await eventually(() => p.evaluate(() => window.sawStopping === true), (seen) => seen, '"취소 중…" shown');
     await eventually(
       () => p.getByRole('status').allInnerTexts(),
       (t) => t.some((x) => /배치 취소\s*\d+\/80건까지 처리했습니다\. "이어서 하기" 로 남은 것을 처리할 수 있습니다\./.test(x)),

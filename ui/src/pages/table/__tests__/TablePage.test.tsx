@@ -315,7 +315,8 @@ describe('table page', () => {
     fireEvent.click(fileList().getByText('명단.pdf'));
     fireEvent.click(screen.getByRole('button', { name: '다시 읽기' }));
     await waitFor(() => expect(toastTexts()).toContain('1개 파일에서 표 3줄을 찾았어요틀린 칸은 눌러서 고치고, 필요 없는 줄은 × 로 빼세요'));
-    expect(fileList().getByText('2쪽 · 3줄')).toBeInTheDocument();
+    // 출석.jpg's reading showed the same notice earlier: wait for the new reading itself.
+    expect(await fileList().findByText('2쪽 · 3줄')).toBeInTheDocument();
     expect(cell('A2')).toHaveValue('김하나');
     expect(screen.queryByRole('note')).not.toBeInTheDocument();
     expect(screen.queryByRole('button', { name: '다시 읽기' })).not.toBeInTheDocument();
