@@ -1,10 +1,11 @@
 #pragma once
-// The one spreadsheet reader every import goes through: XLSX and XLSM (libzip + pugixml), ODS
-// (libzip + pugixml) and XLS (BIFF8 and BIFF5 records of our own reading, from the compound file
+// The one spreadsheet reader every import goes through: XLSX and XLSM (libzip; the sheets and the
+// string table read as they inflate, the small parts with pugixml), ODS (libzip, content.xml read
+// as it inflates) and XLS (BIFF8 and BIFF5 records of our own reading, from the compound file
 // through libgsf). Open a workbook by its content (`open_workbook(path)`) or in the format the
 // caller chose by extension, list its sheets, and read one sheet at a time as a sparse rectangle of
-// cells; the cell functions below turn cells into texts, dates and amounts. Errors are short Korean
-// texts meant to fill a caller's "{}".
+// cells, kept in about 16 bytes a cell and its text; the cell functions below turn cells into
+// texts, dates and amounts. Errors are short Korean texts meant to fill a caller's "{}".
 #include <cstddef>
 #include <cstdint>
 #include <deque>
