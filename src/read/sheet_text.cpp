@@ -63,19 +63,23 @@ Result<TextDocument> read_sheet_text(const std::filesystem::path& path) {
       continue;  // a damaged sheet is passed over
     }
     // By stored cells, not by the rectangle: two far corners make a huge rectangle of nothing.
-    const auto& entries = range->entries();
-    for (std::size_t i = 0; i < entries.size();) {
-      const std::uint32_t row = entries[i].row;
-      std::string joined;
-      for (; i < entries.size() && entries[i].row == row; ++i) {
-        const std::string cell = standard_cell_text(entries[i].cell);
-        const std::string_view trimmed = text::trim(cell);
-        if (trimmed.empty()) continue;
-        if (!joined.empty()) joined += " | ";
-        joined += trimmed;
-      }
+    std::string joined;
+    std::uint32_t joined_row = 0;
+    const auto flush = [&] {
       if (!joined.empty()) doc.paragraphs.push_back(fmt::format("[{}] {}", names[index], joined));
+      joined.clear();
+    };
+    for (std::size_t i = 0; i < range->stored(); ++i) {
+      const sheet::CellRange::Entry entry = range->stored_entry(i);
+      if (entry.row != joined_row) flush();
+      joined_row = entry.row;
+      const std::string cell = standard_cell_text(entry.cell);
+      const std::string_view trimmed = text::trim(cell);
+      if (trimmed.empty()) continue;
+      if (!joined.empty()) joined += " | ";
+      joined += trimmed;
     }
+    flush();
   }
   return doc;
 }

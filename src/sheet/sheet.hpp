@@ -1,16 +1,19 @@
 #pragma once
-// The one spreadsheet reader every import goes through: XLSX and XLSM (libzip + pugixml), ODS
-// (libzip + pugixml) and XLS (BIFF8 and BIFF5 records of our own reading, from the compound file
+// The one spreadsheet reader every import goes through: XLSX and XLSM (libzip; the sheets and the
+// string table read as they inflate, the small parts with pugixml), ODS (libzip, content.xml read
+// as it inflates) and XLS (BIFF8 and BIFF5 records of our own reading, from the compound file
 // through libgsf). Open a workbook by its content (`open_workbook(path)`) or in the format the
 // caller chose by extension, list its sheets, and read one sheet at a time as a sparse rectangle of
-// cells; the cell functions below turn cells into texts, dates and amounts. Errors are short Korean
-// texts meant to fill a caller's "{}".
+// cells, kept in about 16 bytes a cell and its text; the cell functions below turn cells into
+// texts, dates and amounts. Errors are short Korean texts meant to fill a caller's "{}".
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -41,7 +44,8 @@ struct CellError {
 using Cell = std::variant<std::monostate, std::int64_t, double, std::string, bool, DateTimeSerial,
                           IsoDateTime, IsoDuration, CellError>;
 
-// The rectangle from the first to the last row and column holding a non-empty cell.
+// The rectangle from the first to the last row and column holding a non-empty cell. Cells are
+// kept compactly: a record of 16 bytes each, their texts in one buffer (a shared string once).
 class CellRange {
  public:
   struct Entry {
@@ -49,25 +53,43 @@ class CellRange {
     std::uint32_t col = 0;
     Cell cell;
   };
+  class Builder;  // the readers' (sheet/cell_cap.hpp)
+
   CellRange() = default;
-  // Entries in any order; empty cells are dropped, a later entry for the same place wins.
-  explicit CellRange(std::vector<Entry> entries);
 
   std::size_t first_row() const { return first_row_; }
   std::size_t first_col() const { return first_col_; }
   std::size_t height() const { return height_; }
   std::size_t width() const { return width_; }
-  bool empty() const { return entries_.empty(); }
-  // Relative to the rectangle's top-left; an empty cell when nothing is stored there.
+  bool empty() const { return records_.empty(); }
+  // Relative to the rectangle's top-left; an empty cell when nothing is stored there. The cell is
+  // decoded once and kept for the range's life, so a caller may hold the reference: for a whole
+  // sheet, `row` and `stored_entry` cost less. Not for use from two threads at once.
   const Cell& at(std::size_t row, std::size_t col) const;
   // One row of `width()` cells, relative to the rectangle.
   std::vector<Cell> row(std::size_t row) const;
   std::vector<std::vector<Cell>> rows() const;
   // The stored cells, by row then column (sheet positions), without the empty places between.
-  const std::vector<Entry>& entries() const { return entries_; }
+  std::size_t stored() const { return records_.size(); }
+  Entry stored_entry(std::size_t index) const;
 
  private:
-  std::vector<Entry> entries_;  // sorted by row, then column
+  enum class Kind : std::uint8_t {
+    kInteger, kNumber, kFalse, kTrue, kSerial1900, kSerial1904, kText, kIsoDateTime, kIsoDuration, kError
+  };
+  // A place within XFD1048576, what the cell holds, and a number's bits or its text's offset.
+  struct Record {
+    std::uint32_t row;
+    std::uint16_t col;
+    Kind kind;
+    std::uint64_t value;
+  };
+  Cell cell_of(const Record& record) const;
+
+  // Sorted by row, then column. In blocks, so that a growing sheet is never copied whole.
+  std::deque<Record> records_;
+  std::string texts_;            // each text as its length (7 bits a byte) and its bytes
+  mutable std::unordered_map<std::size_t, Cell> looked_up_;  // by record, what `at` answered
   std::size_t first_row_ = 0, first_col_ = 0, height_ = 0, width_ = 0;
 };
 

@@ -285,7 +285,7 @@ class XlsReader final : public WorkbookReader {
         case kLabelSst: {
           in.skip(2);
           const std::uint32_t at = in.u32();
-          if (in.ok() && at < shared_.size() && !cells.add(row, col, shared_[at])) return cells.failure;
+          if (in.ok() && at < shared_.size() && !cells.add_shared(row, col, at, shared_[at])) return cells.failure;
           break;
         }
         case kLabel:
@@ -321,25 +321,29 @@ class XlsReader final : public WorkbookReader {
           break;
       }
     }
-    return CellRange(std::move(cells.entries));
+    return std::move(cells.builder).finish();
   }
 
  private:
   // The cells of one sheet so far, within the cap and the largest sheet.
   struct SheetCells {
     const ReadLimits& limits;
-    std::vector<CellRange::Entry> entries;
+    CellRange::Builder builder{limits};
     Error failure;
-    bool add(std::uint32_t row, std::size_t col, Cell cell) {
-      if (col >= kSheetColLimit) {
-        failure = fail(damaged("열이 XFD 를 넘습니다"));
-        return false;
-      }
-      if (!keep_cell(entries, limits, row, static_cast<std::uint32_t>(col), std::move(cell))) {
-        failure = fail(too_many_cells(limits));
-        return false;
-      }
-      return true;
+    bool add(std::uint32_t row, std::size_t col, const Cell& cell) {
+      return within(col) && kept(builder.add(row, static_cast<std::uint32_t>(col), cell));
+    }
+    bool add_shared(std::uint32_t row, std::size_t col, std::size_t index, std::string_view text) {
+      return within(col) && kept(builder.add_shared(row, static_cast<std::uint32_t>(col), index, text));
+    }
+    bool within(std::size_t col) {
+      if (col < kSheetColLimit) return true;
+      failure = fail(damaged("열이 XFD 를 넘습니다"));
+      return false;
+    }
+    bool kept(bool added) {
+      if (!added) failure = fail(too_many_cells(limits));
+      return added;
     }
   };
 

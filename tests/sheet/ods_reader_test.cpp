@@ -151,5 +151,32 @@ TEST(OdsReader, HostileFilesGiveTheReadersError) {
   EXPECT_EQ(bombed.error().rfind("파일이 너무 큽니다", 0), 0u) << bombed.error();
 }
 
+// content.xml of a megabyte inflates in many pieces; paragraphs, references, repeats and row groups
+// fall across their boundaries, and the second table is read past the first.
+TEST(OdsReader, LargeTablesReadAlikeAcrossInflatePieces) {
+  TempDir dir;
+  constexpr std::uint32_t kRows = 3000;
+  std::string rows;
+  for (std::uint32_t r = 1; r <= kRows; ++r) {
+    rows += "<table:table-row table:style-name=\"" + std::string(r % 11, 'x') + "\">" +
+            R"(<table:table-cell office:value-type="string"><text:p>a<text:s text:c="2"/>b&amp;<text:span>c</text:span></text:p>)"
+            R"(<text:p><![CDATA[<d>]]></text:p></table:table-cell>)"
+            R"(<table:table-cell table:number-columns-repeated="2" office:value-type="float" office:value=")" +
+            std::to_string(r) + R"("/></table:table-row>)";
+  }
+  const std::string tables = R"(<table:table table:name="앞"><table:table-row><table:table-cell office:value-type="float" office:value="1"/></table:table-row></table:table>)"
+                             R"(<table:table table:name="뒤"><table:table-row-group>)" + rows + "</table:table-row-group></table:table>";
+  auto book = sheet::open_workbook(write_file(dir, "big.ods", ods_bytes(tables)));
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_EQ(book->sheet_names(), (std::vector<std::string>{"앞", "뒤"}));
+  auto range = book->range("뒤");
+  ASSERT_TRUE(range) << range.error();
+  ASSERT_EQ(range->height(), kRows);
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    const std::vector<Cell> expected = {std::string("a  b&c\n<d>"), static_cast<double>(r + 1), static_cast<double>(r + 1)};
+    ASSERT_EQ(range->row(r), expected) << "row " << r + 1;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

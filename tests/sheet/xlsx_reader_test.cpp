@@ -302,5 +302,67 @@ TEST(XlsxReader, DateFormatCodes) {
   }
 }
 
+// A sheet of a megabyte inflates in many pieces: rows of varying length put tags, references, CDATA
+// and rich runs across every kind of boundary between them.
+TEST(XlsxReader, LargeSheetReadsAlikeAcrossInflatePieces) {
+  TempDir dir;
+  constexpr std::uint32_t kRows = 4000;
+  std::string rows;
+  for (std::uint32_t r = 1; r <= kRows; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\" spans=\"" + std::string(r % 13, 'x') + "\">" +
+            "<c r=\"A" + n + R"(" t="inlineStr"><is><r><t>a&amp;b</t></r><r><t><![CDATA[<x>]]></t></r></is></c>)" +
+            "<c r=\"B" + n + R"("><v>&#49;)" + n + "</v></c>" +
+            "<c r=\"C" + n + R"(" t="s"><v>1</v></c>)" +
+            "<c r=\"D" + n + R"(" t="str"><v>x&#xAC00;_x000D_</v></c></row>)";
+  }
+  auto book = sheet::open_workbook(write_xlsx(dir, {rows}, {"S"}));
+  ASSERT_TRUE(book) << book.error();
+  auto range = book->range(0);
+  ASSERT_TRUE(range) << range.error();
+  ASSERT_EQ(range->height(), kRows);
+  ASSERT_EQ(range->stored(), 4u * kRows);
+  for (std::uint32_t r = 0; r < kRows; ++r) {
+    const std::vector<Cell> expected = {std::string("a&b<x>"), std::stod("1" + std::to_string(r + 1)),
+                                        std::string("굵은 글자"), std::string("x가_x000D_")};
+    ASSERT_EQ(range->row(r), expected) << "row " << r + 1;
+  }
+}
+
+// Read whole, the part's size was checked before its markup, and its markup before its cells.
+TEST(XlsxReader, SizeThenMarkupThenCellFaultsAsBefore) {
+  TempDir dir;
+  const std::string three = R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c><c r="C1"><v>3</v></c></row>)";
+  const std::string head = std::string("<?xml version=\"1.0\"?><worksheet ") + kMainNs + "><sheetData>";
+  struct Case {
+    const char* name;
+    std::string sheet;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"cap reached, then broken markup", head + three + "</sheetData>",
+       "파일이 손상되었습니다: xl/worksheets/sheet1.xml: Start-end tags mismatch"},
+      {"bad row number, then broken markup", head + R"(<row r="0"/>)" + three + "</row></sheetData></worksheet>",
+       "파일이 손상되었습니다: xl/worksheets/sheet1.xml: Start-end tags mismatch"},
+      {"broken markup, then over the size limit", head + "</row>" + std::string(2u << 20, ' '),
+       "파일이 너무 큽니다: xl/worksheets/sheet1.xml 가 1 MiB 를 넘습니다"},
+      {"cap reached, then over the size limit", head + three + "</sheetData></worksheet>" + std::string(2u << 20, ' '),
+       "파일이 너무 큽니다: xl/worksheets/sheet1.xml 가 1 MiB 를 넘습니다"},
+      {"bad cell place, then the cap", head + R"(<row r="1"><c r="1A"><v>1</v></c></row>)" + three + "</sheetData></worksheet>",
+       "파일이 손상되었습니다: 셀 위치 1A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = write_file(dir, "faults.xlsx", testing::write_zip({{"xl/workbook.xml", workbook_xml({"S"})},
+                                                                         {"xl/_rels/workbook.xml.rels", rels_xml(1)},
+                                                                         {"xl/worksheets/sheet1.xml", c.sheet}}));
+    auto book = sheet::open_workbook(path, sheet::ReadLimits{1u << 20, 2});
+    ASSERT_TRUE(book) << book.error();
+    auto range = book->range(0);
+    ASSERT_FALSE(range);
+    EXPECT_EQ(range.error(), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
