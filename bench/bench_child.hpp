@@ -28,9 +28,9 @@ inline unsigned affinity_cores() {
 }
 
 // One finished child: its standard output, wall and CPU seconds (user and system, with the children
-// it waited for) and peak resident memory. The peak is at least the bench's own peak when the child
-// was started (exec carries the figure over), so a bench starts its peers before it grows, or has
-// the peer print its own high-water mark.
+// it waited for) and peak resident memory. Exec carries the bench's own peak over into the child's
+// figure, so a peak no higher than the bench's when the child started cannot be told apart and is
+// given as 0; a peer that must always report one prints its own high-water mark.
 struct ChildRun {
   bool ok = false;
   std::string out;
@@ -40,6 +40,7 @@ struct ChildRun {
 // Runs a program (argv, no shell; looked up in PATH unless it names a path) to its end.
 inline ChildRun run_child(std::vector<std::string> args) {
   ChildRun run;
+  const double inherited_mib = peak_mib_of(RUSAGE_SELF);
   const auto start = std::chrono::steady_clock::now();
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return run;
@@ -62,7 +63,8 @@ inline ChildRun run_child(std::vector<std::string> args) {
   if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid) return run;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.cpu_seconds = cpu_seconds_of(usage);
-  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const double peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.peak_mib = peak_mib > inherited_mib ? peak_mib : 0.0;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }

@@ -54,11 +54,11 @@ class CountingSink : public velmora::events::EventSink {
   std::atomic<int> events{0};
 };
 
-// Pictures written into `folder`.
+// Pictures written into `folder` and the folders in it.
 std::size_t files_in(const fs::path& folder) {
   std::error_code ec;
   std::size_t n = 0;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) n += entry.is_regular_file();
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) n += entry.is_regular_file();
   return n;
 }
 
@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
       {"xargs", "-a", list.string(), "-P", std::to_string(cores), "-L", "1", "vips", "resize"});
   const double vips = since(t_vips);
   if (vips_run.ok) {
-    std::printf("vips resize x2 via xargs -P %u: %.2f s, %.2f photos/s, %zu files, peak %.0f MiB (largest process)\n",
+    std::printf("vips resize x2 via xargs -P %u: %.2f s, %.2f photos/s, %zu files, peak %.0f MiB (largest process; 0: "
+                "below ours)\n",
                 cores, vips, kPhotos / vips, files_in(dir / "vips"), vips_run.peak_mib);
     std::printf("throughput ours/vips: %.2f\n", vips / ours);
   } else {
