@@ -1,21 +1,49 @@
 #pragma once
 // Running a peer program from a benchmark: argv only, never a shell.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "bench_common.hpp"
 
 extern char** environ;
 
 namespace velmora::bench {
 
-// Runs a program (argv, no shell) and returns its standard output; empty when it failed.
-inline std::string child_output(std::vector<std::string> args) {
+// The cores this process may run on (its affinity mask): the size a peer's thread pool is given, as
+// ours takes it, so `taskset -c …` gives both sides the same cores.
+inline unsigned affinity_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+// One finished child: its standard output, wall and CPU seconds (user and system, with the children
+// it waited for) and peak resident memory. Exec carries the bench's own peak over into the child's
+// figure, so a peak no higher than the bench's when the child started cannot be told apart and is
+// given as 0; a peer that must always report one prints its own high-water mark.
+struct ChildRun {
+  bool ok = false;
+  std::string out;
+  double seconds = 0, cpu_seconds = 0, peak_mib = 0;
+};
+
+// Runs a program (argv, no shell; looked up in PATH unless it names a path) to its end.
+inline ChildRun run_child(std::vector<std::string> args) {
+  ChildRun run;
+  const double inherited_mib = peak_mib_of(RUSAGE_SELF);
+  const auto start = std::chrono::steady_clock::now();
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
+  if (pipe(pipe_fds) != 0) return run;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -24,16 +52,27 @@ inline std::string child_output(std::vector<std::string> args) {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
-  std::string out;
   char buffer[4096];
-  for (ssize_t n; spawned == 0 && (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  for (ssize_t n; spawned == 0 && (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, n);
   close(pipe_fds[0]);
   int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return out;
+  rusage usage{};
+  if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu_seconds = cpu_seconds_of(usage);
+  const double peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.peak_mib = peak_mib > inherited_mib ? peak_mib : 0.0;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// Runs a program (argv, no shell) and returns its standard output; empty when it failed.
+inline std::string child_output(std::vector<std::string> args) {
+  ChildRun run = run_child(std::move(args));
+  return run.ok ? std::move(run.out) : std::string();
 }
 
 // Starts a program (argv, no shell; looked up in PATH) with its standard output thrown away;

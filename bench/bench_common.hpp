@@ -1,5 +1,7 @@
 #pragma once
 // What the benchmark programs share.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -8,4 +10,25 @@ inline double median(std::vector<double> v) {
   if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// CPU seconds (user and system) of a resource-usage record.
+inline double cpu_seconds_of(const rusage& use) {
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
+
+// CPU seconds of `who` (RUSAGE_SELF: every thread of this process; RUSAGE_CHILDREN: the children it
+// has waited for) so far.
+inline double cpu_seconds_of(int who) {
+  rusage use{};
+  getrusage(who, &use);
+  return cpu_seconds_of(use);
+}
+
+// Peak resident memory in MiB of `who` (for RUSAGE_CHILDREN: the largest child waited for).
+inline double peak_mib_of(int who) {
+  rusage use{};
+  getrusage(who, &use);
+  return static_cast<double>(use.ru_maxrss) / 1024.0;
 }

@@ -2,10 +2,7 @@
 // What the OCR benchmarks share (beside the text pages and the OCR engine of the tests): their
 // arguments, wall time, the machine's load, pinning to one core, and running a helper program
 // (argv, no shell) with its standard output captured.
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,11 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench_child.hpp"
 #include "engine/engine.hpp"
 #include "support/ocr_models.hpp"
 #include "support/text_pages.hpp"
-
-extern char** environ;
 
 namespace velmora::bench {
 
@@ -113,30 +109,9 @@ inline std::optional<engine::OnnxEngine> ocr_engine(int core) {
 // Runs a program and returns what it wrote to standard output, or nothing when it could not be
 // started or did not exit with 0.
 inline std::optional<std::string> run_capture(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  std::string out;
-  if (spawned == 0) {
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(pipe_fds[0]);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
+  ChildRun run = run_child(std::move(args));
+  if (!run.ok) return std::nullopt;
+  return std::move(run.out);
 }
 
 // Runs a Python anchor of bench/anchors with `args` and then every page's path; its standard
@@ -145,9 +120,14 @@ inline std::optional<std::string> run_anchor(const char* script, std::vector<std
                                              const std::vector<std::filesystem::path>& pages) {
   args.insert(args.begin(), {anchor_python().string(), anchor_script(script).string()});
   for (const auto& page : pages) args.push_back(page.string());
-  auto out = run_capture(std::move(args));
-  if (!out) std::printf("  %s did not run (run bench/anchors/setup once)\n", script);
-  return out;
+  ChildRun run = run_child(std::move(args));
+  if (!run.ok) {
+    std::printf("  %s did not run (run bench/anchors/setup once)\n", script);
+    return std::nullopt;
+  }
+  std::printf("  %s: %.1f CPU s, peak %.0f MiB (this bench so far: peak %.0f MiB)\n", script, run.cpu_seconds,
+              run.peak_mib, peak_mib_of(RUSAGE_SELF));
+  return std::move(run.out);
 }
 
 // The pinned half of a benchmark: this program again with --core, its figures printed here.

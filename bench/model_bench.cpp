@@ -1,6 +1,8 @@
 // The benchmark command's classifier time against the same work in Python (bench/anchors/
 // classify_anchor.py: onnxruntime of the same version and Pillow), in the same run, on the same
-// picture, both with the runtime's default thread count. Prints figures; asserts nothing.
+// picture, both on a runtime pool as large as the cores the bench is given (run it under `taskset -c
+// …` to give it fewer). Each side prints the class it picked and its peak resident memory beside its
+// time. Prints figures; asserts nothing.
 //
 //   model_bench [models-folder] [rounds]
 //
@@ -12,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +28,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace velmora::engine;
-using velmora::bench::child_output;
+
+// The class our classifier picks for the picture, or -1.
+long our_top_class(const ModelMetadata& card, const ModelsDir& dir, const fs::path& picture) {
+  std::ifstream in(picture, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto engine = load_engine(card, true, dir);
+  if (!engine) return -1;
+  const auto out = run_model(*engine, bytes, false);
+  const auto* classes = out ? std::get_if<ClassificationOutput>(&*out) : nullptr;
+  return classes == nullptr || classes->predictions.empty() ? -1 : static_cast<long>(classes->predictions[0].class_id);
+}
+
+// The anchor's "top N" line; -1 when absent.
+long peer_top_class(const std::string& out) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("top ")) return std::atol(line.c_str() + 4);
+  }
+  return -1;
+}
 
 constexpr std::uint64_t kRuns = 20;
 
@@ -54,6 +78,8 @@ int main(int argc, char** argv) {
   const std::atomic<bool> fine{false};
   const BenchContext context{dir, fine};
   std::vector<double> ours_ms, anchor_ms;
+  double anchor_peak = 0;
+  long anchor_top = -1;
   for (int r = 0; r < rounds; ++r) {
     const auto report = run_benchmark(kRuns, context);
     if (!report || report->rows[0].error) {
@@ -62,19 +88,24 @@ int main(int argc, char** argv) {
       return 1;
     }
     ours_ms.push_back(report->rows[0].a_ms);
-    const std::string out = child_output({python.string(), anchor.string(), models / classifier->file,
-                                          models / "test_image.jpg", std::to_string(classifier->input.width),
-                                          std::to_string(classifier->input.height), std::to_string(kRuns), "1", "0"});
-    if (out.empty()) {
+    const auto run = velmora::bench::run_child({python.string(), anchor.string(), models / classifier->file,
+                                                models / "test_image.jpg", std::to_string(classifier->input.width),
+                                                std::to_string(classifier->input.height), std::to_string(kRuns), "1"});
+    if (!run.ok) {
       std::fprintf(stderr, "the Python anchor did not run\n");
       return 1;
     }
-    anchor_ms.push_back(std::atof(out.c_str()));
+    anchor_ms.push_back(std::atof(run.out.c_str()));
+    anchor_peak = std::max(anchor_peak, run.peak_mib);
+    anchor_top = peer_top_class(run.out);
     std::printf("round %d: run_benchmark a_ms %.3f ms, python %.3f ms (%llu runs each)\n", r + 1, ours_ms.back(),
                 anchor_ms.back(), static_cast<unsigned long long>(kRuns));
   }
   const double ours = median(ours_ms), peer = median(anchor_ms);
-  std::printf("median: ours %.3f ms, python %.3f ms, ratio ours/python %.2f (target <= 1.0)\n", ours, peer,
-              ours / peer);
+  std::printf("median: ours %.3f ms, python %.3f ms, ratio ours/python %.2f (target <= 1.0), %u cores\n", ours, peer,
+              ours / peer, velmora::bench::affinity_cores());
+  std::printf("ours:   class %ld, peak %.0f MiB\n", our_top_class(*classifier, dir, models / "test_image.jpg"),
+              peak_mib_of(RUSAGE_SELF));
+  std::printf("python: class %ld, peak %.0f MiB\n", anchor_top, anchor_peak);
   return 0;
 }

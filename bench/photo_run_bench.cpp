@@ -3,7 +3,8 @@
 // doing the same two fits per photo (Lanczos3, quality 88, one libvips thread per photo, as many
 // photos at once as there are cores) and with `vips resize` run by `xargs -P <cores>`; then the wall
 // time of one `photo_preview` of the same photo, just chosen and with a setting changed. Prints wall times and, since other work on a shared
-// machine skews those, CPU time a photo for ours and sharp; asserts nothing.
+// machine skews those, CPU time a photo for ours and sharp, with the files each side wrote and its
+// peak memory; asserts nothing. The cores are those the bench is given (`taskset -c …`).
 //
 //   photo_run_bench [source.jpg] [preview rounds] [run rounds]
 //
@@ -11,10 +12,7 @@
 // own folder in the build tree on first use; without npm that half is skipped with a message. The
 // 12 MP photo is the source stretched to 4000 x 3000 with a little grain, else a synthetic scene;
 // everything is written to a temporary folder and removed.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,9 +24,9 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench_child.hpp"
 #include "bench_common.hpp"
 #include "util/events.hpp"
 #include "util/jobs.hpp"
@@ -37,8 +35,6 @@
 #include "bench_photo.hpp"
 #include "image/image.hpp"
 #include "photo/photo.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -58,34 +54,19 @@ class CountingSink : public velmora::events::EventSink {
   std::atomic<int> events{0};
 };
 
-// Runs a program (argv, no shell) and waits for it; false when it did not end with 0. Its standard
-// output goes to `out` when given; `cpu` receives its user + system seconds when given.
-bool run_program(std::vector<std::string> args, const fs::path& out = {}, double* cpu = nullptr) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  rusage usage{};
-  const bool ended = wait4(pid, &status, 0, &usage) == pid;
-  if (cpu != nullptr) {
-    *cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  }
-  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Pictures written into `folder` and the folders in it.
+std::size_t files_in(const fs::path& folder) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) n += entry.is_regular_file();
+  return n;
 }
 
 // The benchmark's own copy of sharp, installed on first use; empty when it cannot be had.
 fs::path prepare_sharp(const fs::path& scratch) {
   const fs::path anchor = fs::path(VELMORA_BENCH_ANCHORS) / "sharp";
   const fs::path work = fs::path(VELMORA_BENCH_WORK) / "sharp";
-  if (!run_program({"npm", "--version"}, scratch / "npm-version.txt")) {
+  if (!velmora::bench::run_child({"npm", "--version"}).ok) {
     std::printf("sharp: skipped, npm is not installed\n");
     return {};
   }
@@ -95,25 +76,24 @@ fs::path prepare_sharp(const fs::path& scratch) {
     fs::copy_file(anchor / file, work / file, fs::copy_options::overwrite_existing, ec);
   }
   if (!fs::exists(work / "node_modules" / "sharp" / "package.json") &&
-      !run_program({"npm", "ci", "--prefix", work.string(), "--no-audit", "--no-fund", "--loglevel=error"})) {
+      !velmora::bench::run_child({"npm", "ci", "--prefix", work.string(), "--no-audit", "--no-fund", "--loglevel=error"})
+           .ok) {
     std::printf("sharp: skipped, npm could not install it into %s\n", work.c_str());
     return {};
   }
   return work;
 }
 
-// One sharp run over the folder: its own wall time (node's start not counted), or -1; `cpu` gets the
-// CPU seconds of the whole node process (its start included).
-double run_sharp(const fs::path& work, const fs::path& in, const fs::path& out, unsigned cores, double& cpu) {
-  const fs::path seconds = out.parent_path() / "sharp-seconds.txt";
-  if (!run_program({"node", (work / "fit.mjs").string(), in.string(), out.string(), std::to_string(cores)}, seconds,
-                   &cpu)) {
-    return -1;
-  }
-  std::ifstream text(seconds);
-  double s = -1;
-  text >> s;
-  return s;
+// One sharp run over the folder: its own wall time (node's start not counted), or -1; `cpu` and
+// `peak` get the CPU seconds (its start included) and peak memory of the whole node process.
+double run_sharp(const fs::path& work, const fs::path& in, const fs::path& out, unsigned cores, double& cpu,
+                 double& peak) {
+  const auto run =
+      velmora::bench::run_child({"node", (work / "fit.mjs").string(), in.string(), out.string(), std::to_string(cores)});
+  if (!run.ok) return -1;
+  cpu = run.cpu_seconds;
+  peak = std::max(peak, run.peak_mib);
+  return std::atof(run.out.c_str());
 }
 
 }  // namespace
@@ -121,7 +101,7 @@ double run_sharp(const fs::path& work, const fs::path& in, const fs::path& out, 
 int main(int argc, char** argv) {
   const char* source = argc > 1 && argv[1][0] != '\0' ? argv[1] : nullptr;
   const int preview_rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = velmora::bench::affinity_cores();
 
   char tmpl[] = "/tmp/velmora-photo-run-bench-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
@@ -156,12 +136,14 @@ int main(int argc, char** argv) {
   setenv("UV_THREADPOOL_SIZE", std::to_string(cores).c_str(), 1);  // node runs sharp's work on this pool
   std::vector<double> ours_times, ours_cpu;
   std::vector<double> sharp_times, sharp_cpu;
+  double sharp_peak = 0;
+  std::size_t ours_files = 0, sharp_files = 0;
   for (int round = 0; round < run_rounds; ++round) {
     // Ours: the whole run, front included, on this thread feeding the pool.
     const auto t_ours = Clock::now();
     const double cpu0 = velmora::bench::cpu_seconds();
-    auto run = velmora::photo::prepare_photo_run(
-        {"bench", {in.string()}, presets, {}, (dir / ("ours" + std::to_string(round))).string()}, models,
+    const fs::path ours_out = dir / ("ours" + std::to_string(round));
+    auto run = velmora::photo::prepare_photo_run({"bench", {in.string()}, presets, {}, ours_out.string()}, models,
         fs::path(dir), never_stopped, sink);
     if (!run) {
       std::fprintf(stderr, "photo_run refused: %s\n", run.error().c_str());
@@ -170,9 +152,12 @@ int main(int argc, char** argv) {
     run->work();
     ours_times.push_back(since(t_ours));
     ours_cpu.push_back(velmora::bench::cpu_seconds() - cpu0);
+    ours_files = files_in(ours_out);
     if (!sharp.empty()) {
       double cpu = 0;
-      const double s = run_sharp(sharp, in, dir / ("sharp" + std::to_string(round)), cores, cpu);
+      const fs::path sharp_out = dir / ("sharp" + std::to_string(round));
+      const double s = run_sharp(sharp, in, sharp_out, cores, cpu, sharp_peak);
+      sharp_files = files_in(sharp_out);
       if (s > 0) {
         sharp_times.push_back(s);
         sharp_cpu.push_back(cpu);
@@ -180,13 +165,15 @@ int main(int argc, char** argv) {
     }
   }
   const double ours = median(ours_times);
-  std::printf("photo_run: median %.2f s of %d, %.2f photos/s, CPU %.0f ms a photo (%d events)\n", ours, run_rounds,
-              kPhotos / ours, median(ours_cpu) * 1e3 / kPhotos, sink.events.load());
+  std::printf("photo_run: median %.2f s of %d, %.2f photos/s, CPU %.0f ms a photo (%d events), %zu files, peak %.0f "
+              "MiB\n",
+              ours, run_rounds, kPhotos / ours, median(ours_cpu) * 1e3 / kPhotos, sink.events.load(), ours_files,
+              peak_mib_of(RUSAGE_SELF));
   if (!sharp_times.empty()) {
     const double peer = median(sharp_times);
     std::printf("sharp %s, same two fits, %u photos at once: median %.2f s, %.2f photos/s, CPU %.0f ms a photo "
-                "(node's start included)\n",
-                "0.35.6", cores, peer, kPhotos / peer, median(sharp_cpu) * 1e3 / kPhotos);
+                "(node's start included), %zu files, peak %.0f MiB\n",
+                "0.35.6", cores, peer, kPhotos / peer, median(sharp_cpu) * 1e3 / kPhotos, sharp_files, sharp_peak);
     std::printf("throughput ours/sharp: %.2f (rounds:", peer / ours);
     for (std::size_t r = 0; r < sharp_times.size() && r < ours_times.size(); ++r) {
       std::printf(" %.2f", sharp_times[r] / ours_times[r]);
@@ -214,11 +201,13 @@ int main(int argc, char** argv) {
   }
   setenv("VIPS_CONCURRENCY", "1", 1);
   const auto t_vips = Clock::now();
-  const bool vips_ok = run_program({"xargs", "-a", list.string(), "-P", std::to_string(cores), "-L", "1", "vips",
-                                    "resize"});
+  const auto vips_run = velmora::bench::run_child(
+      {"xargs", "-a", list.string(), "-P", std::to_string(cores), "-L", "1", "vips", "resize"});
   const double vips = since(t_vips);
-  if (vips_ok) {
-    std::printf("vips resize x2 via xargs -P %u: %.2f s, %.2f photos/s\n", cores, vips, kPhotos / vips);
+  if (vips_run.ok) {
+    std::printf("vips resize x2 via xargs -P %u: %.2f s, %.2f photos/s, %zu files, peak %.0f MiB (largest process; 0: "
+                "below ours)\n",
+                cores, vips, kPhotos / vips, files_in(dir / "vips"), vips_run.peak_mib);
     std::printf("throughput ours/vips: %.2f\n", vips / ours);
   } else {
     std::printf("vips did not run (Debian package libvips-tools)\n");

@@ -1,23 +1,17 @@
-"""Times RapidOCR's text detector (rapidocr-onnxruntime, its own default settings) pointed at our
-detector file, on each page given: one warm-up call, then ROUNDS timed calls per page. Pages are
-decoded before timing. Prints one line per page: "<file> <mean seconds> <boxes>".
+"""Times RapidOCR's text detector (rapidocr-onnxruntime, its own default settings but an ONNX Runtime
+pool as large as the cores this process may use, ort_pool.py) pointed at our detector file, on each
+page given: one warm-up call, then ROUNDS timed calls per page. Pages are decoded before timing.
+Prints one line per page: "<file> <mean seconds> <boxes>".
 Usage: rapidocr_detect.py DET_MODEL ROUNDS PAGE..."""
 import os
 import sys
 import time
 
+import ort_pool  # noqa: F401  (before the detector builds its session)
 import cv2
 import yaml
 import rapidocr_onnxruntime
 from rapidocr_onnxruntime.ch_ppocr_det import TextDetector
-
-
-def pin_threads():
-    """ONNX Runtime pins its pool threads to cores of its own choosing; put every thread back on the
-    cores this process was given (all of them unless the caller pinned it)."""
-    allowed = os.sched_getaffinity(0)
-    for tid in os.listdir("/proc/self/task"):
-        os.sched_setaffinity(int(tid), allowed)
 
 
 def main():
@@ -26,7 +20,6 @@ def main():
         config = yaml.safe_load(f)["Det"]
     config["model_path"] = det_model
     detect = TextDetector(config)
-    pin_threads()
     for page in pages:
         img = cv2.imread(page)
         boxes, _ = detect(img)

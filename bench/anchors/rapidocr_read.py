@@ -1,6 +1,6 @@
 """Times RapidOCR (rapidocr-onnxruntime) reading each page given, pointed at our detector, recogniser
 and dictionary files, without its line-orientation classifier (our OCR has none), on as many threads as
-this process may use cores: encoded bytes in,
+this process may use cores (ort_pool.py): encoded bytes in,
 one warm-up call, then ROUNDS timed calls per page. Prints one JSON object per page:
 {"file", "seconds" (mean wall time per call), "cpu_seconds" (mean CPU time of this process per
 call, all its threads), "text" (the lines joined by line feeds)}.
@@ -10,15 +10,13 @@ import os
 import sys
 import time
 
+import ort_pool
 from rapidocr_onnxruntime import RapidOCR
 
 
 def main():
     det, rec, keys, rounds, pages = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:]
-    # A pool as large as the cores this process was given (all of them unless the caller pinned it):
-    # left to itself, ONNX Runtime sizes it by the whole machine and pins it there.
-    cores = len(os.sched_getaffinity(0))
-    engine = RapidOCR(det_model_path=det, rec_model_path=rec, rec_keys_path=keys, intra_op_num_threads=cores)
+    engine = RapidOCR(det_model_path=det, rec_model_path=rec, rec_keys_path=keys, intra_op_num_threads=ort_pool.cores())
     for page in pages:
         with open(page, "rb") as f:
             content = f.read()

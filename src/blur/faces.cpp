@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -133,8 +135,8 @@ engine::EngineResult<std::vector<Spot>> detect_faces(engine::Session& face_sessi
   FaceOutputs outputs;
   const auto& infos = face_session.outputs();
   for (std::size_t i = 0; i < run->size() && i < infos.size(); ++i) {
-    const std::vector<float>* data = (*run)[i].floats();
-    if (data != nullptr) outputs.emplace_back(infos[i].name, *data);
+    auto* data = std::get_if<std::vector<float>>(&(*run)[i].data);
+    if (data != nullptr) outputs.emplace_back(infos[i].name, std::move(*data));
   }
   return decode_faces(outputs, in->pw, in->rw, in->rh);
 }
