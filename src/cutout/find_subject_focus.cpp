@@ -1,5 +1,5 @@
 // The focus point of a photo for subject-aware cropping. The detector sees the photo fitted within
-// 960 x 960 (triangle filter, small photos enlarged) in RGB; when it is
+// 960 x 960 (triangle filter, small photos enlarged) as a quality-75 baseline JPEG; when it is
 // missing or gives no usable box, the saliency estimate runs on the photo fitted within 256 x 256,
 // in grey.
 #include <algorithm>
@@ -15,6 +15,7 @@ namespace velmora::cutout {
 namespace {
 
 constexpr std::uint32_t kDetectorSide = 960;
+constexpr int kDetectorJpegQuality = 75;
 constexpr std::uint32_t kSaliencySide = 256;
 
 // The photo scaled to fit within side x side, aspect kept (small photos grow); each side rounded
@@ -29,7 +30,9 @@ std::optional<Focus> detector_focus(const image::ImageView& photo,
   auto small = fitted(photo, kDetectorSide);
   if (!small) return std::nullopt;
   const image::Image rgb = image::convert_image(small->view(), image::PixelFormat::Rgb8);
-  auto output = engine::run_model(detector, rgb.view(), fine_detection);
+  auto jpeg = image::encode_jpeg(rgb.view(), kDetectorJpegQuality);
+  if (!jpeg) return std::nullopt;
+  auto output = engine::run_model(detector, *jpeg, fine_detection);
   if (!output) return std::nullopt;
   const auto* detections = std::get_if<engine::DetectionOutput>(&*output);
   if (detections == nullptr) return std::nullopt;
