@@ -142,7 +142,7 @@ int main() {
     const double start = wall_seconds();
     batch::run_batch_job(batch::RunnerInputs{std::move(job), work / "batch", model,
                                              std::make_shared<std::atomic<bool>>(false), sink, env, clock,
-                                             [](const records::ProcessResult&, std::string_view) -> Result<void> { return ok(); }});
+                                             [](const records::ProcessResult&, std::string_view, std::string_view) -> Result<void> { return ok(); }});
     ours_s.push_back(wall_seconds() - start);
     if (r % 2 == 1) run_peer();
     std::printf("round %d: runner %.3f s (%zu events), process_batch by 8 %.3f s\n", r + 1, ours_s.back(),

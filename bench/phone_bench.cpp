@@ -82,7 +82,7 @@ void uploads() {
   network.bind_host = "127.0.0.1";
   network.local_address = []() -> Result<std::string> { return std::string("127.0.0.1"); };
   std::atomic<int> busy_ms{0};
-  auto server = phone::open_phone_server(network, std::nullopt, [&](std::span<const std::uint8_t>, bool) {
+  auto server = phone::open_phone_server(network, std::nullopt, [&](std::span<const std::uint8_t>, bool, std::string_view) {
     std::this_thread::sleep_for(std::chrono::milliseconds(busy_ms.load()));  // stands in for recognition
     return phone::PhoneReply{};
   });
@@ -180,7 +180,7 @@ void ping_in_a_crowd(std::size_t count, bool slow) {
   phone::PhoneNetwork network;
   network.bind_host = "127.0.0.1";
   network.local_address = []() -> Result<std::string> { return std::string("127.0.0.1"); };
-  auto server = phone::open_phone_server(network, std::nullopt, [](std::span<const std::uint8_t>, bool) {
+  auto server = phone::open_phone_server(network, std::nullopt, [](std::span<const std::uint8_t>, bool, std::string_view) {
     return phone::PhoneReply{};
   });
   if (!server) return;

@@ -63,7 +63,7 @@ std::size_t files_in(const fs::path& folder) {
 }
 
 // The benchmark's own copy of sharp, installed on first use; empty when it cannot be had.
-fs::path prepare_sharp(const fs::path& scratch) {
+fs::path prepare_sharp() {
   const fs::path anchor = fs::path(VELMORA_BENCH_ANCHORS) / "sharp";
   const fs::path work = fs::path(VELMORA_BENCH_WORK) / "sharp";
   if (!velmora::bench::run_child({"npm", "--version"}).ok) {
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
 
   // Ours and sharp take turns, so both meet the same load from other work on the machine.
   const int run_rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-  const fs::path sharp = prepare_sharp(dir);
+  const fs::path sharp = prepare_sharp();
   setenv("UV_THREADPOOL_SIZE", std::to_string(cores).c_str(), 1);  // node runs sharp's work on this pool
   std::vector<double> ours_times, ours_cpu;
   std::vector<double> sharp_times, sharp_cpu;

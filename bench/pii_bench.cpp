@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "pii_corpus.hpp"
 #include "pii/pii.hpp"
 #include "support/temp_dir.hpp"
@@ -23,7 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using velmora::bench::median;
 namespace json = velmora::json;
 namespace pii = velmora::pii;
 

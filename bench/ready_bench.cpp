@@ -14,6 +14,7 @@
 
 #include "bench_child.hpp"
 #include "pdf/pdf.hpp"
+#include "read/read.hpp"
 #include "ready/run.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/structured_docs.hpp"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace t = velmora::testing;
+namespace read = velmora::read;
 namespace ready = velmora::ready;
 constexpr int kEach = 50;
 const fs::path kAnchors = VELMORA_BENCH_ANCHORS;

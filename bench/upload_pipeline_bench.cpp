@@ -31,6 +31,7 @@
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "phone/phone.hpp"
+#include "records/records.hpp"
 #include "support/exif_tags.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/page_photo.hpp"
@@ -101,7 +102,7 @@ image::Bytes as_bytes(const std::string& s) { return image::Bytes(s.begin(), s.e
 
 // The earlier pipeline of a picture file, step for step as it was (the model's output is not looked
 // at beyond the OCR lines; both paths get the same reading).
-einvoice::ExtractedFields earlier_process_file(const engine::ModelRunner& model, const fs::path& file,
+records::ExtractedFields earlier_process_file(const engine::ModelRunner& model, const fs::path& file,
                                                 const timeutil::Clock& clock, fs::path& flat_dir) {
   image::Bytes bytes = as_bytes(*files::read_all(file));
   auto opened = image::open_image(file);
@@ -117,7 +118,7 @@ einvoice::ExtractedFields earlier_process_file(const engine::ModelRunner& model,
   }
   auto output = model.run(bytes);
   auto& text = std::get<engine::OcrOutput>(*output);
-  einvoice::ExtractedFields fields = extract::parse_receipt_fields(text.lines, clock);
+  records::ExtractedFields fields = extract::parse_receipt_fields(text.lines, clock);
   if (auto seen = image::decode_image(bytes)) {
     if (extract::crop_sharpness(seen->view(), 0.15f, 0.10f, 0.85f, 0.74f) < 15.0) fields.quality = "흐림";
   }
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
       (void)earlier_process_file(model, staged, clock, flat_dir);
     });
     fs::remove_all(flat_dir);
-    einvoice::ProcessResult result;
+    records::ProcessResult result;
     measure(now, [&] {
       auto opened = image::open_image_bytes(body);
       (void)phone::quality_tip(opened->image.view());
