@@ -87,7 +87,7 @@ Result<void> copy_into_place(const fs::path& from, const fs::path& to) {
 Result<ModelCategory> user_model_category(std::string_view text) {
   if (text == "ocr") {
     return fail(
-        "OCR 모델은 검출/인식/사전 파일이 함께 필요해 YAML 로 직접 등록해야 합니다 (README.md 의 Models 참고).");
+        "OCR 모델은 검출/인식/사전 파일이 함께 필요해 YAML 로 직접 등록해야 합니다 (docs/user-guide.md 의 Models 참고).");
   }
   for (const ModelCategory c :
        {ModelCategory::ObjectDetection, ModelCategory::Segmentation, ModelCategory::Embedding}) {

@@ -85,7 +85,7 @@ TEST(UserModelCategory, MapsWholeTextsAndRefusesOcr) {
   auto ocr = user_model_category("ocr");
   ASSERT_FALSE(ocr);
   EXPECT_EQ(ocr.error(),
-            "OCR 모델은 검출/인식/사전 파일이 함께 필요해 YAML 로 직접 등록해야 합니다 (README.md 의 Models 참고).");
+            "OCR 모델은 검출/인식/사전 파일이 함께 필요해 YAML 로 직접 등록해야 합니다 (docs/user-guide.md 의 Models 참고).");
   struct Case {
     const char* text;
     ModelCategory expected;

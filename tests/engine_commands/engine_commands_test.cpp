@@ -169,7 +169,7 @@ TEST_F(EngineCommands, RegisterUserModelThroughTheTable) {
     return json::dump(json::Json{{"modelPath", user.string()}, {"category", category}, {"modelId", id}});
   };
   EXPECT_EQ(error_text("register_user_model_cmd", args("ocr", nullptr)),
-            "OCR 모델은 검출/인식/사전 파일이 함께 필요해 YAML 로 직접 등록해야 합니다 (README.md 의 Models 참고).");
+            "OCR 모델은 검출/인식/사전 파일이 함께 필요해 YAML 로 직접 등록해야 합니다 (docs/user-guide.md 의 Models 참고).");
   EXPECT_EQ(error_text("register_user_model_cmd", args("classification", "../cat")),
             "모델 ID 에 쓸 수 없는 글자가 있습니다: ../cat");
   EXPECT_EQ(folder_sizes(models()), before);
