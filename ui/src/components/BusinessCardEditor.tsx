@@ -1,6 +1,6 @@
 import { checkFields } from '../lib/fields/checkFields';
 import { DOC_TYPES, emptyCard, withEdit, type ExtractedFields } from '../lib/fields/fields';
-import { FieldWarnings, inputClass, withOwn } from './fieldParts';
+import { FieldWarnings, inputProps, withOwn } from './fieldParts';
 import { Select } from './Select';
 
 type CardKey = 'name' | 'company' | 'dept' | 'title' | 'mobile' | 'phone' | 'fax' | 'email' | 'website' | 'address';
@@ -49,7 +49,7 @@ export function BusinessCardEditor({ fields, onChange }: BusinessCardEditorProps
             <input
               aria-label={label}
               placeholder={placeholder}
-              className={inputClass(false)}
+              {...inputProps(false)}
               value={card[key]}
               onChange={(e) => set(key, e.target.value)}
             />

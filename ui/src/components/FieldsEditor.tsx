@@ -16,7 +16,7 @@ import { Button } from './Button';
 import { NumberInput } from './NumberInput';
 import { Select } from './Select';
 import { classNames } from './classNames';
-import { FieldWarnings, inputClass, withOwn } from './fieldParts';
+import { FieldWarnings, inputProps, withOwn } from './fieldParts';
 
 export interface FieldsEditorProps {
   fields: ExtractedFields;
@@ -42,7 +42,7 @@ export function FieldsEditor({ fields, onChange }: FieldsEditorProps) {
     <Field label={label}>
       <input
         aria-label={label}
-        className={inputClass(suspect(key))}
+        {...inputProps(suspect(key))}
         placeholder={placeholder}
         value={String(fields[key] ?? '')}
         onChange={(e) => edit(key, e.target.value)}
@@ -68,7 +68,7 @@ export function FieldsEditor({ fields, onChange }: FieldsEditorProps) {
           <input
             type="date"
             aria-label="날짜"
-            className={inputClass(suspect('doc_date'))}
+            {...inputProps(suspect('doc_date'))}
             value={fields.doc_date}
             onChange={(e) => edit('doc_date', e.target.value)}
           />

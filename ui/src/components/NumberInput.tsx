@@ -29,6 +29,7 @@ export function NumberInput({ label, value, onChange, decimals = false, suspect,
       inputMode={decimals ? 'decimal' : 'numeric'}
       placeholder={placeholder}
       className={classNames('min-w-0 rounded bg-ink-800 px-2 py-1 text-right tabular-nums', suspect && 'ring-2 ring-amber-400', className)}
+      data-state={suspect ? 'suspect' : undefined}
       value={draft}
       onChange={(e) => {
         const next = read(e.target.value, decimals);

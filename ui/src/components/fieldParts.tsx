@@ -19,5 +19,8 @@ export function FieldWarnings({ warnings }: { warnings: string[] }) {
   );
 }
 
-export const inputClass = (suspect: boolean) =>
-  classNames('min-w-0 rounded bg-ink-800 px-2 py-1', suspect && 'ring-2 ring-amber-400');
+// A field's input, outlined when the reading is in doubt.
+export const inputProps = (suspect: boolean) => ({
+  className: classNames('min-w-0 rounded bg-ink-800 px-2 py-1', suspect && 'ring-2 ring-amber-400'),
+  'data-state': suspect ? 'suspect' : undefined,
+});

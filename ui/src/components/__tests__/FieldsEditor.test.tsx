@@ -47,11 +47,11 @@ describe('fields editor', () => {
 
   it('outlines suspects and takes an edited key off the uncertain list', () => {
     const seen = renderEditor({ ...receipt, low_confidence: ['vendor', 'doc_date'] });
-    expect(screen.getByRole('textbox', { name: '거래처' })).toHaveClass('ring-amber-400');
+    expect(screen.getByRole('textbox', { name: '거래처' })).toHaveAttribute('data-state', 'suspect');
     expect(screen.getByText('흐리게 읽힌 칸: 거래처, 날짜 — 원본과 비교하세요.')).toBeInTheDocument();
     fireEvent.change(screen.getByRole('textbox', { name: '거래처' }), { target: { value: '가게2' } });
     expect(seen.fields.low_confidence).toStrictEqual(['doc_date']);
-    expect(screen.getByRole('textbox', { name: '거래처' })).not.toHaveClass('ring-amber-400');
+    expect(screen.getByRole('textbox', { name: '거래처' })).not.toHaveAttribute('data-state');
   });
 
   it('shows the card row for a card payment, and the record\'s own kinds among the choices', () => {

@@ -163,6 +163,7 @@ export function LedgerPage() {
           label="미검증"
           value={`${ledger.unverified}건`}
           tone={ledger.unverified !== 0 ? 'text-amber-400' : 'text-emerald-400'}
+          state={ledger.unverified !== 0 ? 'attention' : 'clear'}
         />
         <PublishTile onChoose={() => void t.choosePublishDir()} />
       </div>

@@ -71,7 +71,9 @@ export function PhonePanel({ onClose }: { onClose: () => void }) {
           </button>
         </div>
         {failure !== null ? (
-          <p className="text-sm text-red-400">{failure}</p>
+          <p role="alert" className="text-sm text-red-400">
+            {failure}
+          </p>
         ) : (
           <div className="flex gap-5">
             <div className="w-[240px] shrink-0 space-y-2">

@@ -46,6 +46,7 @@ const GridRow = memo(function GridRow({ index, cells, widths, bold, onEdit, onDr
             value={cells[j] ?? ''}
             style={{ width: `${w}ch` }}
             className={classNames('rounded bg-ink-800/60 px-1 py-0.5 text-sm', bold && 'font-bold')}
+            data-state={bold ? 'header' : undefined}
             onChange={(e) => onEdit(index, j, e.target.value)}
           />
         </div>

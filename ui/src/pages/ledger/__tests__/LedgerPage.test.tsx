@@ -127,7 +127,7 @@ describe('ledger list', () => {
     await click('미검증만');
     expect(listedVendors()).toStrictEqual(['(거래처 없음)', '가게2', '가게1']);
     expect(tiles.getByText('미검증').nextElementSibling).toHaveTextContent('3건');
-    expect(tiles.getByText('미검증').nextElementSibling).toHaveClass('text-amber-400');
+    expect(tiles.getByText('미검증').nextElementSibling).toHaveAttribute('data-state', 'attention');
     await click('확인 필요 2');
     expect(listedVendors()).toStrictEqual(['(거래처 없음)', '가게1']);
     fireEvent.change(screen.getByRole('textbox', { name: '장부 검색' }), { target: { value: ' 가게1 ' } });
@@ -366,7 +366,7 @@ describe('phone', () => {
     api.phoneStart.mockRejectedValue(new CommandError('OCR 모델을 먼저 로드하세요'));
     await click('휴대폰으로 찍기');
     const panel = within(screen.getByRole('dialog'));
-    expect(panel.getByText('OCR 모델을 먼저 로드하세요')).toHaveClass('text-red-400');
+    expect(panel.getByRole('alert')).toHaveTextContent('OCR 모델을 먼저 로드하세요');
     expect(panel.queryByRole('img')).toBeNull();
     expect(toastTexts().some((t) => t.includes('OCR 모델을 먼저 로드하세요'))).toBe(false);
   });

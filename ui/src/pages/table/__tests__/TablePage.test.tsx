@@ -214,14 +214,14 @@ describe('table page', () => {
     api.tableScan.mockResolvedValue({ path: '/d/a.png', name: 'a.png', pages: [page([['제목'], ['가', '나']])] });
     renderInApp(<TablePage />);
     await dropAndScan(['/d/a.png']);
-    expect(cell('A1')).toHaveClass('font-bold');
+    expect(cell('A1')).toHaveAttribute('data-state', 'header');
     fireEvent.change(cell('B1'), { target: { value: '둘째' } });
 
     pickers.saveAs.mockResolvedValue('/s/a_표.xlsx');
     api.tableSave.mockResolvedValue('/s/a_표.xlsx');
     fireEvent.click(screen.getByRole('checkbox', { name: '여러 장을 한 시트에 이어 붙이기' }));
     fireEvent.click(screen.getByRole('checkbox', { name: '첫 줄은 머리줄 (이어 붙일 때 한 번만)' }));
-    expect(cell('A1')).not.toHaveClass('font-bold');
+    expect(cell('A1')).not.toHaveAttribute('data-state');
     expect(JSON.parse(localStorage.getItem('velmora.table.options') ?? 'null')).toStrictEqual({
       oneSheet: false,
       headerOnce: false,
