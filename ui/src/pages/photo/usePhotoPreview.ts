@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { decodePreset, photoPreview, type PhotoOptions, type Preset, type PreviewResult } from '../../lib/api/photo';
 import { readImageAsDataUrl } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
+import { useLatestCall } from '../../lib/useLatestCall';
 
 export const PREVIEW_DELAY_MS = 250;
 
@@ -25,19 +26,19 @@ export function usePhotoPreview(path: string | null, preset: Preset | null, opti
   // Compared by value: the preset list is rebuilt on unrelated changes.
   const presetKey = preset ? JSON.stringify(preset) : '';
   const lastShown = useRef('');
+  const sourceCalls = useLatestCall();
+  const previewCalls = useLatestCall();
 
   useEffect(() => {
     setSource(null);
     if (!path) return;
-    let live = true;
+    const isLatest = sourceCalls.start();
     readImageAsDataUrl(path).then(
-      (url) => live && setSource(url),
+      (url) => isLatest() && setSource(url),
       () => undefined,
     );
-    return () => {
-      live = false;
-    };
-  }, [path]);
+    return sourceCalls.drop;
+  }, [path, sourceCalls]);
 
   useEffect(() => {
     setPreview(null);
@@ -47,7 +48,7 @@ export function usePhotoPreview(path: string | null, preset: Preset | null, opti
       return;
     }
     setLoading(true);
-    let live = true;
+    const isLatest = previewCalls.start();
     const shown = decodePreset(JSON.parse(presetKey), 'preset');
     const what = `${path}\n${presetKey}`;
     const delay = what === lastShown.current ? PREVIEW_DELAY_MS : 0;
@@ -55,22 +56,22 @@ export function usePhotoPreview(path: string | null, preset: Preset | null, opti
     const timer = setTimeout(() => {
       photoPreview(path, shown, options).then(
         (reply) => {
-          if (!live) return;
+          if (!isLatest()) return;
           setPreview(reply);
           setLoading(false);
         },
         (e: unknown) => {
-          if (!live) return;
+          if (!isLatest()) return;
           setError(errorText(e));
           setLoading(false);
         },
       );
     }, delay);
     return () => {
-      live = false;
+      previewCalls.drop();
       clearTimeout(timer);
     };
-  }, [path, presetKey, options]);
+  }, [path, presetKey, options, previewCalls]);
 
   return { source, preview, error, loading };
 }

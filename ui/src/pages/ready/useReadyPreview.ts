@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { readyPreview, type ReadyOptions, type ReadyPreview } from '../../lib/api/ready';
 import { errorText } from '../../lib/errors';
+import { useLatestCall } from '../../lib/useLatestCall';
 import { PREVIEW_DELAY_MS } from './readyRules';
 
 // The preview of the selected document, asked 200 ms after the selection or the options last
@@ -9,25 +10,25 @@ export function useReadyPreview(path: string | null, options: ReadyOptions) {
   const [reply, setReply] = useState<ReadyPreview | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
-  const latest = useRef(0);
+  const calls = useLatestCall();
 
   useEffect(() => {
-    const call = ++latest.current;
+    const isLatest = calls.start();
     setReply(null);
     setError(null);
     setLoading(path !== null);
     if (path === null) return;
     const timer = setTimeout(() => {
       readyPreview(path, options)
-        .then((r) => call === latest.current && setReply(r))
-        .catch((e: unknown) => call === latest.current && setError(errorText(e)))
-        .finally(() => call === latest.current && setLoading(false));
+        .then((r) => isLatest() && setReply(r))
+        .catch((e: unknown) => isLatest() && setError(errorText(e)))
+        .finally(() => isLatest() && setLoading(false));
     }, PREVIEW_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [path, options]);
+  }, [path, options, calls]);
 
   const clear = () => {
-    latest.current += 1;
+    calls.drop();
     setReply(null);
     setError(null);
     setLoading(false);

@@ -5,6 +5,7 @@ import { ledgerSave } from '../../lib/api/ledger';
 import { saveAs } from '../../lib/api/pickers';
 import { readImageAsDataUrl } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
+import { useLatestCall } from '../../lib/useLatestCall';
 import type { ExtractedFields } from '../../lib/fields/fields';
 import { useApp } from '../../lib/store/AppProvider';
 import type { OpenPdf } from './useWorkspaceFile';
@@ -22,6 +23,7 @@ export function useRecognition() {
   const [fields, setFields] = useState<ExtractedFields | null>(null);
   const [ledgerId, setLedgerId] = useState(0);
   const [flatPreview, setFlatPreview] = useState<string | null>(null);
+  const flatCalls = useLatestCall();
 
   // A shown result brings its own fields and the flattened picture it was read from.
   const showResult = (r: ProcessResult | null) => {
@@ -36,14 +38,12 @@ export function useRecognition() {
     setFlatPreview(null);
     const view = result?.view_path;
     if (!view) return;
-    let current = true;
+    const isLatest = flatCalls.start();
     readImageAsDataUrl(view)
-      .then((url) => current && setFlatPreview(url))
+      .then((url) => isLatest() && setFlatPreview(url))
       .catch(() => undefined);
-    return () => {
-      current = false;
-    };
-  }, [result?.view_path]);
+    return flatCalls.drop;
+  }, [result?.view_path, flatCalls]);
 
   const ensureModel = async () => loaded !== null || (await loadModel());
 
