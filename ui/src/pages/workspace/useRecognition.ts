@@ -14,7 +14,7 @@ const noReview = (verifier: string): Review => ({ text: '', verified: false, ver
 
 // The shown result of the picture on screen, what the user corrects of it, and where it is kept.
 export function useRecognition() {
-  const { loaded, loadModel, dbPath, ledgerChanged, notify } = useApp();
+  const { ensureModel, dbPath, ledgerChanged, notify } = useApp();
   const [result, setResult] = useState<ProcessResult | null>(null);
   const [running, setRunning] = useState(false);
   const [selectedBox, setSelectedBox] = useState<number | null>(null);
@@ -44,8 +44,6 @@ export function useRecognition() {
       current = false;
     };
   }, [result?.view_path]);
-
-  const ensureModel = async () => loaded !== null || (await loadModel());
 
   const recognise = async (file: string, pdf: OpenPdf | null, keep: (path: string, r: ProcessResult) => void) => {
     if (!(await ensureModel())) return;
