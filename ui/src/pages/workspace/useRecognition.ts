@@ -8,7 +8,7 @@ import { errorText } from '../../lib/errors';
 import type { ExtractedFields } from '../../lib/fields/fields';
 import { useApp } from '../../lib/store/AppProvider';
 import type { OpenPdf } from './useWorkspaceFile';
-import { allPagesNotice, csvFileName, displayName, editableFields, historyJson, ledgerRecord, type Review } from './workspaceRules';
+import { allPagesNotice, csvFileName, displayName, editableFields, historyJson, ledgerRecord, resultSource, type Review } from './workspaceRules';
 
 const noReview = (verifier: string): Review => ({ text: '', verified: false, verifier, memo: '' });
 
@@ -50,7 +50,8 @@ export function useRecognition() {
     showResult(null);
     setRunning(true);
     try {
-      const r = { ...(await processDocument(file)), file_name: displayName(file, pdf) };
+      const read = await processDocument(file);
+      const r = { ...read, file_name: displayName(file, pdf), file_path: resultSource(read, file, pdf) };
       showResult(r);
       if (pdf) keep(file, r);
     } catch (e) {
@@ -74,7 +75,10 @@ export function useRecognition() {
       const good: Record<string, ProcessResult> = {};
       results.forEach((r, i) => {
         const page = pages[i];
-        if (page !== undefined && r.result_type !== 'error') good[page] = { ...r, file_name: displayName(page, { ...pdf, pages }) };
+        if (page !== undefined && r.result_type !== 'error') {
+          const all = { ...pdf, pages };
+          good[page] = { ...r, file_name: displayName(page, all), file_path: resultSource(r, page, all) };
+        }
       });
       replace(good);
       if (current !== null && good[current]) showResult(good[current] ?? null);
