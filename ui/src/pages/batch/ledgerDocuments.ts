@@ -6,7 +6,8 @@ import { baseName } from '../../lib/paths';
 // The documents a finished job enters in the ledger, by the rules the folder watch and the phone
 // follow on the back end: one per picture and one per PDF page, except that a page continues the
 // document before it when that document has no printed total yet and the page has no header of its
-// own (no vendor, business number or date, no document kind other than the one so far). A page
+// own (no vendor, business number or date, no document kind other than the one so far) but goes
+// on with item lines. A page
 // with its own total or header is always its own document, so a PDF of one receipt per page is
 // never merged. In a PDF of several pages a total made up from a page's item lines is dropped: it
 // is printed nowhere.
@@ -77,6 +78,7 @@ export function ledgerDocuments(results: ProcessResult[]): LedgerDocument[] {
       open?.at?.pdf === at.pdf &&
       open.last + 1 === at.page &&
       open.fields.total_amount === null &&
+      fields.items.length > 0 &&
       !hasHeader(fields, open.fields.doc_type)
     ) {
       open.fields = appendPage(open.fields, fields);

@@ -44,22 +44,22 @@ describe('ledger documents of a batch', () => {
     ],
     [
       'a page without a read total before a page with its own vendor',
-      [read('r.pdf', 1, { ...header, items: items(2, 5_000), total_amount: 10_000, warnings: [MADE_UP] }), read('r.pdf', 2, { vendor: '다른 가게', total_amount: 7_000 })],
+      [read('r.pdf', 1, { ...header, items: items(2, 5_000), total_amount: 10_000, warnings: [MADE_UP] }), read('r.pdf', 2, { vendor: '다른 가게', total_amount: 7_000, items: items(1, 7_000) })],
       [null, 7_000],
     ],
     [
       'a page with a title of its own',
-      [read('r.pdf', 1, { ...header }), read('r.pdf', 2, { doc_type: '영수증', total_amount: 3_000 })],
+      [read('r.pdf', 1, { ...header }), read('r.pdf', 2, { doc_type: '영수증', total_amount: 3_000, items: items(1, 3_000) })],
       [null, 3_000],
     ],
     [
       'a page that could not be read between them',
-      [read('r.pdf', 1, { ...header }), read('r.pdf', 2, {}, true), read('r.pdf', 3, { total_amount: 9_000 })],
+      [read('r.pdf', 1, { ...header }), read('r.pdf', 2, {}, true), read('r.pdf', 3, { total_amount: 9_000, items: items(1, 9_000) })],
       [null, 9_000],
     ],
     [
       'pages of two files',
-      [read('a.pdf', 1, { ...header }), read('b.pdf', 1, { total_amount: 9_000 })],
+      [read('a.pdf', 1, { ...header }), read('b.pdf', 1, { total_amount: 9_000, items: items(1, 9_000) })],
       [null, 9_000],
     ],
     [
@@ -69,8 +69,13 @@ describe('ledger documents of a batch', () => {
     ],
     [
       'a total from printed supply and VAT is the page own',
-      [read('r.pdf', 1, { ...header, supply_amount: 1_000, vat_amount: 100, total_amount: 1_100, warnings: [MADE_UP] }), read('r.pdf', 2, { total_amount: 2_000 })],
+      [read('r.pdf', 1, { ...header, supply_amount: 1_000, vat_amount: 100, total_amount: 1_100, warnings: [MADE_UP] }), read('r.pdf', 2, { total_amount: 2_000, items: items(1, 2_000) })],
       [1_100, 2_000],
+    ],
+    [
+      'pages without items or totals (plain text pages)',
+      [read('t.pdf', 1, {}), read('t.pdf', 2, {}), read('t.pdf', 3, {})],
+      [null, null, null],
     ],
   ])('keeps documents apart: %s', (_, results, totals) => {
     expect(ledgerDocuments(results).map((d) => d.fields.total_amount)).toStrictEqual(totals);
