@@ -174,8 +174,8 @@ struct RunnerInputs {
 
 // The runner thread's body: first the results of earlier runs as "batch-item" events, then chunks
 // of at most 8 items, the cancel flag read before each item (the items in progress finish and are
-// kept); results file, stored results, events and the job file after each chunk; the end state
-// logged and sent last.
+// kept); results file, stored result, "batch-item" and a "batch-progress" after each item, the job
+// file after each chunk; the end state logged and sent last.
 void run_batch_job(RunnerInputs in);
 
 // The subfolder of a source inside the run's work folder: SipHash-1-3 under a zero key over the

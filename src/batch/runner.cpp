@@ -1,11 +1,14 @@
-// The runner thread of one batch job. The job file on disk always holds whole chunks: an item is
-// marked done only after its chunk's results were flushed to the results file, stored and reported,
-// so a stop at any moment loses at most the chunk in progress, which a resume runs again. Storing
-// goes by item key, so an item run again is not stored twice.
-#include <tbb/parallel_for.h>
+// The runner thread of one batch job. Each item is flushed to the results file, stored and reported
+// (with the progress) as it finishes; the job file on disk always holds whole chunks, so a stop at
+// any moment loses at most the chunk in progress, which a resume runs again. Storing goes by item
+// key, so an item run again is not stored twice.
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <variant>
@@ -21,6 +24,10 @@ namespace velmora::batch {
 namespace {
 
 constexpr std::size_t kChunk = 8;
+// Items of a chunk read at the same time. The engine runs one model call at a time, so more
+// readings at once only make each take longer: two let one item's picture work overlap another's
+// model calls, and a cancel waits for at most two items.
+constexpr std::size_t kInFlight = 2;
 constexpr std::uint64_t kLastPage = INT32_MAX;
 
 struct Failure {
@@ -96,31 +103,36 @@ void sort_work_units(std::vector<WorkUnit>& units) {
   std::ranges::stable_sort(units, {}, &WorkUnit::index);
 }
 
-// The results of the units begun before a cancel, in unit order: a cancel lets the items in
-// progress finish and begins no other.
-std::vector<std::pair<std::size_t, records::ProcessResult>> run_batch_chunk(const RunnerInputs& in,
-                                                                             const std::vector<WorkUnit>& units) {
-  std::vector<std::optional<std::pair<std::size_t, records::ProcessResult>>> slots(units.size());
-  tbb::parallel_for(std::size_t{0}, units.size(), [&](std::size_t k) {
-    if (in.cancel->load()) return;
-    const WorkUnit& unit = units[k];
-    records::ProcessResult r;
-    if (const auto* path = std::get_if<std::string>(&unit.input)) {
-      r = einvoice::process_file_timed(*in.model, *path, in.clock);
-    } else {
-      r = einvoice::new_error_result(*in.model, "");
-      r.error = std::get<Failure>(unit.input).text;
-    }
-    const BatchItem& item = in.job.items[unit.index];
-    r.file_name = item.label;
-    r.file_path = item.page ? fmt::format("{}#p{}", item.source, *item.page + 1) : item.source;
-    slots[k].emplace(unit.index, std::move(r));
-  });
-  std::vector<std::pair<std::size_t, records::ProcessResult>> results;
-  for (auto& slot : slots) {
-    if (slot) results.push_back(std::move(*slot));
+// Runs the chunk's units, at most kInFlight at a time and in index order, handing each result to
+// `finished` as soon as it is ready, one at a time. A unit begins only while neither the cancel flag
+// nor `stop` is set: a cancel lets the units in progress finish and begins no other, wherever in
+// the chunk it comes.
+void run_batch_chunk(const RunnerInputs& in, const std::vector<WorkUnit>& units, const std::atomic<bool>& stop,
+                     const std::function<void(std::size_t, records::ProcessResult)>& finished) {
+  std::atomic<std::size_t> next{0};
+  std::mutex reporting;
+  tbb::task_group group;
+  for (std::size_t w = 0; w < std::min(kInFlight, units.size()); ++w) {
+    group.run([&] {
+      for (std::size_t k = next++; k < units.size(); k = next++) {
+        if (in.cancel->load() || stop.load()) return;
+        const WorkUnit& unit = units[k];
+        records::ProcessResult r;
+        if (const auto* path = std::get_if<std::string>(&unit.input)) {
+          r = einvoice::process_file_timed(*in.model, *path, in.clock);
+        } else {
+          r = einvoice::new_error_result(*in.model, "");
+          r.error = std::get<Failure>(unit.input).text;
+        }
+        const BatchItem& item = in.job.items[unit.index];
+        r.file_name = item.label;
+        r.file_path = item.page ? fmt::format("{}#p{}", item.source, *item.page + 1) : item.source;
+        const std::lock_guard lock(reporting);
+        finished(unit.index, std::move(r));
+      }
+    });
   }
-  return results;
+  group.wait();
 }
 
 // The units of one chunk, its PDF pages rendered.
@@ -221,32 +233,31 @@ void run_batch_job(RunnerInputs in) {
     const std::span<const std::size_t> chunk(pending.data() + next, n);
     next += n;
     const std::vector<WorkUnit> units = chunk_units(in, work_dir, chunk);
-    auto results = run_batch_chunk(in, units);
-    remove_page_pictures(in, units);
-    std::vector<std::string> texts;
-    for (const auto& [index, result] : results) {
-      records::write_process_result(result, texts.emplace_back());
-      results_file->add(index, texts.back());
-    }
-    // On disk before anything counts the chunk's items: a stop from here on keeps their results.
-    if (auto flushed = results_file->flush(); !flushed) {
-      job_error = flushed.error();
-      break;
-    }
-    for (std::size_t k = 0; k < results.size(); ++k) {
-      const auto& [index, result] = results[k];
+    // Each item counts, is stored and is reported as it finishes; its result is on disk first, so
+    // a stop from then on keeps it.
+    std::atomic<bool> stop{false};
+    run_batch_chunk(in, units, stop, [&](std::size_t index, records::ProcessResult result) {
+      std::string text;
+      records::write_process_result(result, text);
+      results_file->add(index, text);
+      if (auto flushed = results_file->flush(); !flushed) {
+        job_error = flushed.error();
+        stop = true;
+        return;
+      }
       const bool is_error = result.result_type == "error";
       if (is_error) ++job.failed;
       job.done[index] = true;
       if (job.save_db && !is_error && !db_error) {
-        if (auto stored = in.store(result, texts[k], fmt::format("{}:{}", job.id, index)); !stored) {
+        if (auto stored = in.store(result, text, fmt::format("{}:{}", job.id, index)); !stored) {
           db_error = stored.error();
         }
       }
       emit_item(in.events, job, index, result);
-      ++done;
-      if (done % kChunk == 0 || done == total) emit_running(in.events, job, done);
-    }
+      emit_running(in.events, job, ++done);
+    });
+    remove_page_pictures(in, units);
+    if (job_error) break;
     if (auto written = write_job_file(in.folder, job); !written) {
       job_error = written.error();
       break;

@@ -3,3 +3,4 @@
 #include "extract/values.hpp"
 #include "extract/checks.hpp"
 #include "extract/fields.hpp"
+#include "extract/pages.hpp"

@@ -27,7 +27,6 @@ using namespace detail;
 constexpr float kLowConfidence = 0.9f;
 constexpr std::size_t kTopRows = 3;
 constexpr std::size_t kMinVendorChars = 2;
-constexpr std::string_view kFallbackWarning = "합계 표시를 찾지 못해 다른 금액으로 계산했습니다.";
 
 const regex::Pattern kStrictBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 const regex::Pattern kLooseBizNo(

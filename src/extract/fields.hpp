@@ -19,6 +19,9 @@ class Clock;
 
 namespace velmora::extract {
 
+// The first warning of fields whose total was not printed but made up from other amounts.
+inline constexpr std::string_view kFallbackWarning = "합계 표시를 찾지 못해 다른 금액으로 계산했습니다.";
+
 // `clock` gives the local year of the date search and today for the checks.
 records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock);
 

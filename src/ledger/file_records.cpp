@@ -1,4 +1,5 @@
 #include "ledger/file_records.hpp"
+#include "extract/extract.hpp"
 #include "util/file_kind.hpp"
 
 #include <fmt/format.h>
@@ -13,7 +14,7 @@ namespace {
 Result<RecordPair> record_of(records::ProcessResult result, std::string label) {
   if (result.error) return fail(*result.error);
   if (!result.fields) return fail(std::string(kNotOcrResult));
-  return RecordPair{std::move(label), std::move(*result.fields)};
+  return RecordPair{std::move(label), std::move(*result.fields), std::nullopt};
 }
 
 }  // namespace
@@ -29,12 +30,18 @@ Result<RecordPair> picture_to_record(const RecordSource& source, const fs::path&
 
 Result<std::vector<RecordPair>> pdf_pages_to_records(const RecordSource& source, std::span<const std::string> pages,
                                                      std::string_view name) {
-  std::vector<RecordPair> pairs;
-  pairs.reserve(pages.size());
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    auto pair = file_result_to_record(source, pages[i], fmt::format("{}#p{}", name, i + 1));
+  std::vector<records::ExtractedFields> read;
+  read.reserve(pages.size());
+  for (const std::string& page : pages) {
+    auto pair = file_result_to_record(source, page, {});
     if (!pair) return std::move(pair).take_error();
-    pairs.push_back(std::move(*pair));
+    read.push_back(std::move(pair->fields));
+  }
+  std::vector<RecordPair> pairs;
+  for (extract::PageRun& run : extract::join_document_pages(std::move(read), source.clock)) {
+    std::string label = run.first == run.last ? fmt::format("{}#p{}", name, run.first + 1)
+                                              : fmt::format("{}#p{}-{}", name, run.first + 1, run.last + 1);
+    pairs.push_back({std::move(label), std::move(run.fields), run.first + 1});
   }
   return pairs;
 }

@@ -179,9 +179,8 @@ WatchPass::FileOutcome WatchPass::handle_file(const WatchServices& services, con
   const std::string file_sha256 = crypto::file_sha256(path);
   auto guard = db::lock_history(services.history);
   if (!guard) return {false, 0, "DB 연결이 끊겼습니다"};
-  std::size_t page = 0;
-  for (auto& [label, fields] : *pairs) {
-    ++page;
+  FileOutcome outcome{true, 0, {}};
+  for (auto& [label, fields, page] : *pairs) {
     LedgerRecord record;
     record.fields = fields;
     if (storage) {
@@ -195,14 +194,18 @@ WatchPass::FileOutcome WatchPass::handle_file(const WatchServices& services, con
     }
     record.file_name = label;
     record.memo = kWatchMemo;
-    const std::string fingerprint = source_fingerprint(file_sha256, ext == "pdf" ? std::optional(page) : std::nullopt);
+    const std::string fingerprint = source_fingerprint(file_sha256, page);
     auto duplicate = find_duplicate(guard->db(), record, fingerprint);
     if (!duplicate) return {false, 0, duplicate.error()};
-    if (*duplicate) continue;
+    if (*duplicate) {
+      ++outcome.skipped;
+      continue;
+    }
     auto saved = save_record(guard->db(), record, services.clock, fingerprint);
     if (!saved) return {false, 0, saved.error()};
+    ++outcome.count;
   }
-  return {true, pairs->size(), {}};
+  return outcome;
 }
 
 void WatchPass::republish(const WatchServices& services, SharedWatchStatus& shared) {
@@ -291,7 +294,9 @@ bool WatchPass::run(const WatchServices& services, SharedWatchStatus& shared) {
         kept_.insert({f.path, f.size, modified});
         save_kept();
       }
-      line = fmt::format("✓ {} → 장부 {}건{}", name, outcome.count, suffix);
+      // A copy the ledger held already is said so, not counted as entered.
+      const std::string skipped = outcome.skipped > 0 ? fmt::format(" (이미 장부에 있어 {}건 건너뜀)", outcome.skipped) : "";
+      line = fmt::format("✓ {} → 장부 {}건{}{}", name, outcome.count, skipped, suffix);
     } else {
       if (!move_to_done(f.path, kFailedFolder, services.clock)) {
         kept_.insert({f.path, f.size, modified});

@@ -93,8 +93,9 @@ class WatchPass {
  private:
   struct FileOutcome {
     bool ok = false;
-    std::uint64_t count = 0;
+    std::uint64_t count = 0;  // records entered
     std::string reason;
+    std::uint64_t skipped = 0;  // records the ledger held already
   };
   FileOutcome handle_file(const WatchServices& services, const engine::ModelRunner& model,
                           const std::filesystem::path& path);

@@ -185,8 +185,8 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
   PhoneReply reply;
   std::uint64_t duplicates = 0;
   std::size_t n = 0;
-  for (auto& [label, fields] : *pairs) {
-    ++n;
+  for (auto& [label, fields, page] : *pairs) {
+    n = page.value_or(1);
     std::vector<std::string> added_warnings;
     fields.source = "phone";
     if (storage) {
@@ -228,7 +228,7 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
       return fail(std::move(error));
     };
     if (!guard) return failed(guard.error());
-    const std::string fingerprint = ledger::source_fingerprint(file_sha256, is_pdf ? std::optional(n) : std::nullopt);
+    const std::string fingerprint = ledger::source_fingerprint(file_sha256, page);
     auto duplicate = ledger::find_duplicate(guard->db(), record, fingerprint);
     if (!duplicate) return failed(duplicate.error());
     if (*duplicate) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <set>
@@ -173,7 +174,16 @@ TEST(BatchCrash, AKilledJobResumesWithExactlyTheItemsNotDone) {
     if (h.event == kItemEvent) second_run.push_back(h.payload.at("index").get<std::uint64_t>());
   }
   // The 16 results of the killed run come back from the results file; only the rest are processed.
-  EXPECT_EQ(first_run, range(0, 16));
+  // The first run reported its items as they finished: those of the two recorded chunks, and of the
+  // held chunk at most those that finished beside the held item.
+  std::ranges::sort(first_run);
+  ASSERT_GE(first_run.size(), 16u);
+  EXPECT_EQ(std::vector(first_run.begin(), first_run.begin() + 16), range(0, 16));
+  for (std::size_t k = 16; k < first_run.size(); ++k) {
+    EXPECT_TRUE(first_run[k] >= 16 && first_run[k] < 24 && first_run[k] != 20) << first_run[k];
+  }
+  EXPECT_EQ(std::vector(second_run.begin(), second_run.begin() + 16), range(0, 16)) << "the results before, in order";
+  std::ranges::sort(second_run);
   EXPECT_EQ(second_run, range(0, 40));
   EXPECT_EQ(rig.model->run_count(), 24u);
   EXPECT_FALSE(fs::exists(file));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -46,7 +48,7 @@ std::vector<std::uint64_t> range(std::uint64_t from, std::uint64_t to) {
   return out;
 }
 
-TEST(BatchRunner, SendsProgressAtTheStartEveryEighthItemTheTotalAndTheEnd) {
+TEST(BatchRunner, SendsProgressAtTheStartAfterEveryItemAndAtTheEnd) {
   struct Case {
     const char* name;
     std::size_t total;
@@ -54,10 +56,10 @@ TEST(BatchRunner, SendsProgressAtTheStartEveryEighthItemTheTotalAndTheEnd) {
     std::vector<std::uint64_t> progress;
   };
   const Case cases[] = {
-      {"new job of 20", 20, 0, {0, 8, 16, 20, 20}},
-      {"resumed at 5 of 20", 20, 5, {5, 8, 16, 20, 20}},
+      {"new job of 10", 10, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10}},
+      {"resumed at 5 of 10", 10, 5, {5, 6, 7, 8, 9, 10, 10}},
       {"resumed with nothing left", 3, 3, {3, 3}},
-      {"new job of 3", 3, 0, {0, 3, 3}},
+      {"new job of 3", 3, 0, {0, 1, 2, 3, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,7 +71,10 @@ TEST(BatchRunner, SendsProgressAtTheStartEveryEighthItemTheTotalAndTheEnd) {
 
     const auto events = testing::heard(rig.sink);
     EXPECT_EQ(testing::progress_dones(events), c.progress);
-    EXPECT_EQ(item_indexes(events), range(c.done_before, c.total));
+    // Reported as they finish, each once.
+    std::vector<std::uint64_t> items = item_indexes(events);
+    std::ranges::sort(items);
+    EXPECT_EQ(items, range(c.done_before, c.total));
     EXPECT_EQ(last_state(events), "completed");
     EXPECT_EQ(rig.model->run_count(), c.total - c.done_before);
     EXPECT_FALSE(fs::exists(job_file_path(rig.folder(), "job-a"))) << "a completed job leaves no file";
@@ -147,11 +152,37 @@ TEST(BatchRunner, ACancelLetsTheItemInProgressFinishAndBeginsNoOther) {
   }
 }
 
+TEST(BatchRunner, ACancelWithManyWorkersBeginsNoFurtherItem) {
+  // However many threads the pool has, the items begun when the cancel comes are the only ones.
+  RunnerRig rig;
+  JobFile job = testing::new_job("job-m", testing::picture_items(rig.dir.path(), 20));
+  job.save_db = true;
+  std::optional<std::size_t> begun_at_cancel;
+  rig.store = [&](const records::ProcessResult&, std::string_view, std::string_view) -> Result<void> {
+    if (!begun_at_cancel) begun_at_cancel = rig.model->run_count();
+    rig.cancel->store(true);
+    return ok();
+  };
+  run_batch_job(rig.inputs(job));
+  const auto events = testing::heard(rig.sink);
+  EXPECT_EQ(last_state(events), "cancelled");
+  ASSERT_TRUE(begun_at_cancel);
+  // The cancel came with the first finished item: besides it, at most the one other item in progress.
+  EXPECT_LE(rig.model->run_count(), 2u);
+  EXPECT_EQ(rig.model->run_count(), *begun_at_cancel);
+  EXPECT_EQ(events.back().payload.at("done"), rig.model->run_count());
+  std::vector<std::uint64_t> items = item_indexes(events);
+  std::ranges::sort(items);
+  EXPECT_EQ(items, range(0, rig.model->run_count()));
+}
+
 TEST(BatchRunner, AResumedRunSendsTheEarlierResultsFirstAndKeepsItsFileWhole) {
   RunnerRig rig;
   const JobFile job = testing::new_job("job-h", testing::picture_items(rig.dir.path(), 12));
+  // Cancelled when the first chunk's last item is stored: the chunk ends whole.
+  std::size_t stored = 0;
   rig.store = [&](const records::ProcessResult&, std::string_view, std::string_view) -> Result<void> {
-    rig.cancel->store(true);
+    if (++stored == 8) rig.cancel->store(true);
     return ok();
   };
   JobFile saving = job;
@@ -174,9 +205,12 @@ TEST(BatchRunner, AResumedRunSendsTheEarlierResultsFirstAndKeepsItsFileWhole) {
   run_batch_job(rig.inputs(*stopped));
   auto events = testing::heard(rig.sink);
   events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(first_run));
-  EXPECT_EQ(item_indexes(events), range(0, 12)) << "the eight before, then the four not done";
+  std::vector<std::uint64_t> items = item_indexes(events);
+  EXPECT_EQ(std::vector(items.begin(), items.begin() + 8), range(0, 8)) << "the eight before, in order";
+  std::ranges::sort(items);
+  EXPECT_EQ(items, range(0, 12)) << "then the four not done";
   EXPECT_EQ(events[1].payload.at("result").at("file_name"), "p0.png");
-  EXPECT_EQ(testing::progress_dones(events), (std::vector<std::uint64_t>{8, 12, 12}));
+  EXPECT_EQ(testing::progress_dones(events), (std::vector<std::uint64_t>{8, 9, 10, 11, 12, 12}));
   EXPECT_FALSE(fs::exists(results)) << "a completed job leaves no results";
 }
 
@@ -214,13 +248,15 @@ TEST(BatchRunner, FailedItemsCountAsDoneAndAreNeverStored) {
   job.save_db = true;
   run_batch_job(rig.inputs(job));
   const auto events = testing::heard(rig.sink);
-  const json::Json& missing = events[2].payload;
-  ASSERT_EQ(missing.at("index"), 1);
+  const auto item = std::ranges::find_if(events, [](const Heard& h) { return h.event == kItemEvent && h.payload.at("index") == 1; });
+  ASSERT_NE(item, events.end());
+  const json::Json& missing = item->payload;
   EXPECT_EQ(missing.at("result").at("result_type"), "error");
   EXPECT_EQ(missing.at("result").at("file_name"), "없는 사진");
   EXPECT_EQ(missing.at("result").at("file_path"), (rig.dir / "gone.png").string());
   EXPECT_EQ(events.back().payload.at("failed"), 1);
   EXPECT_EQ(last_state(events), "completed");
+  std::ranges::sort(rig.stored);  // stored as they finish
   EXPECT_EQ(rig.stored, (std::vector<std::string>{"p0.png", "p1.png", "p2.png"}));
 }
 
@@ -228,7 +264,7 @@ TEST(BatchRunner, TheFirstStoreFailureStopsStoringAndIsReportedInEveryEndState) 
   struct Case {
     const char* name;
     bool break_job_file;
-    bool cancel_after_first_chunk;
+    bool cancel_at_first_store;
     const char* state;
     const char* message;
   };
@@ -245,7 +281,7 @@ TEST(BatchRunner, TheFirstStoreFailureStopsStoringAndIsReportedInEveryEndState) 
     rig.store = [&](const records::ProcessResult&, std::string_view json_text, std::string_view) -> Result<void> {
       ++attempts;
       EXPECT_TRUE(json::parse_strict(json_text));
-      if (c.cancel_after_first_chunk) rig.cancel->store(true);
+      if (c.cancel_at_first_store) rig.cancel->store(true);
       return fail(std::string(db::kNoDatabase));
     };
     JobFile job = testing::new_job("job-f", testing::picture_items(rig.dir.path(), 12));
@@ -260,7 +296,15 @@ TEST(BatchRunner, TheFirstStoreFailureStopsStoringAndIsReportedInEveryEndState) 
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(last_state(events), c.state);
     EXPECT_EQ(events.back().payload.at("message"), c.message);
-    EXPECT_EQ(item_indexes(events), range(0, c.cancel_after_first_chunk || c.break_job_file ? 8 : 12));
+    // A cancel at the first stored item lets only the items begun by then finish.
+    std::vector<std::uint64_t> items = item_indexes(events);
+    std::ranges::sort(items);
+    if (c.cancel_at_first_store) {
+      EXPECT_LE(items.size(), 2u);
+      EXPECT_EQ(items, range(0, items.size()));
+    } else {
+      EXPECT_EQ(items, range(0, c.break_job_file ? 8 : 12));
+    }
     EXPECT_TRUE(testing::temporary_files_in(rig.folder()).empty());
   }
 }

@@ -86,7 +86,7 @@ TEST(BatchStart, ChecksInOrderAndWritesTheJobFile) {
   EXPECT_EQ(resumed.error(), kAlreadyRunning);
 
   std::move(started->reservation).start("batch runner", std::move(started->work));
-  ASSERT_TRUE(rig.sink.wait_for_count(5));  // start, two items, their progress, the end
+  ASSERT_TRUE(rig.sink.wait_for_count(6));  // start, two items each with its progress, the end
   rig.registry.shut_down();                 // joins the runner
   EXPECT_FALSE(fs::exists(job_file_path(rig.folder(), kUuid)));
   EXPECT_EQ(testing::progress_dones(testing::heard(rig.sink)).back(), 2u);
@@ -160,7 +160,7 @@ TEST(BatchResume, ChecksInOrderAndChangesNothingWhenItFails) {
   auto resumed = resume_batch_job(ctx, rig.loaded(), "job-r");
   ASSERT_TRUE(resumed) << resumed.error();
   resumed->work();
-  EXPECT_EQ(testing::progress_dones(testing::heard(rig.sink)), (std::vector<std::uint64_t>{1, 3, 3}));
+  EXPECT_EQ(testing::progress_dones(testing::heard(rig.sink)), (std::vector<std::uint64_t>{1, 2, 3, 3}));
   EXPECT_EQ(rig.stored.size(), 2u);
 }
 

@@ -307,7 +307,8 @@ TEST_F(FolderWatch, APdfPageWithoutFieldsFailsTheWholeFile) {
   EXPECT_EQ(model_.run_count(), 2u);  // the third page is never read
   auto all = pdf_pages_to_records(ocr, std::span(pages).first(1), "스캔.pdf");
   ASSERT_TRUE(all);
-  EXPECT_EQ((*all)[0].first, "스캔.pdf#p1");
+  EXPECT_EQ((*all)[0].label, "스캔.pdf#p1");
+  EXPECT_EQ((*all)[0].page, 1u);
 }
 
 TEST(WatchCommands, AnswerNullWithoutAWatchAndRefuseAMissingFolder) {

@@ -117,7 +117,7 @@ TEST_F(SameDocument, APictureIsEnteredOnceWhicheverDoorItComesThrough) {
   write_file(picture, bytes);
 
   EXPECT_EQ(workspace_save(picture.string()), "");
-  EXPECT_EQ(watch(picture), "12:00:00 ✓ 영수증.jpg → 장부 1건") << "a duplicate counts and saves nothing";
+  EXPECT_EQ(watch(picture), "12:00:00 ✓ 영수증.jpg → 장부 0건 (이미 장부에 있어 1건 건너뜀)") << "a copy is said skipped";
   EXPECT_EQ(phone(bytes, false).error, kAlreadyInLedger);
   EXPECT_EQ(workspace_save(picture.string()), "이미 장부에 있는 세금계산서입니다 (#1, 승인번호 )");
   EXPECT_EQ(record_count(), 1u);

@@ -20,7 +20,8 @@ export function ModelPicker({ models, selectedId, loadedId, loadingModel, onSele
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const selected = models.find((m) => m.model_id === selectedId) ?? null;
-  const isLoaded = selectedId !== null && selectedId === loadedId;
+  // Loaded only when the chosen model is listed and is the one in the engine.
+  const isLoaded = selected !== null && selected.model_id === loadedId;
 
   useEffect(() => {
     if (!open) return;

@@ -15,8 +15,10 @@ describe('ModelPicker', () => {
   };
 
   it('shows the empty folder message and a disabled load button with no models', async () => {
-    render(<ModelPicker {...props} models={[]} />);
+    // A loaded model the list does not hold is no loaded selection.
+    render(<ModelPicker {...props} models={[]} selectedId="yolox_s" loadedId="yolox_s" />);
     expect(screen.getByRole('button', { name: /모델 선택/ })).toBeInTheDocument();
+    expect(screen.queryByText('LOADED')).toBeNull();
     expect(screen.getByRole('button', { name: '로드' })).toBeDisabled();
     await userEvent.click(screen.getByRole('button', { name: /모델 선택/ }));
     expect(screen.getByText('models/ 폴더에 YAML 이 없습니다.')).toBeInTheDocument();

@@ -29,6 +29,9 @@ export interface AppStore {
   setPage: (page: string) => void;
   setSelectedId: (id: string | null) => void;
   loadModel: (id?: string) => Promise<boolean>;
+  // A model the edition offers is loaded, or the chosen one is loaded now (after the start-up
+  // replies); answers whether one is loaded.
+  ensureModel: () => Promise<boolean>;
   refreshModels: () => Promise<void>;
   setDbPath: (path: string | null) => void;
   connectDb: (mode: string) => Promise<boolean>;
@@ -62,6 +65,21 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
   const nextToastId = useRef(1);
   const selectedRef = useRef(selectedId);
   selectedRef.current = selectedId;
+  // The last list applied; null until the first reply.
+  const modelsRef = useRef<ModelInfo[] | null>(null);
+  const loadedIdRef = useRef<string | null>(null);
+  // Counts the loads asked for: the start-up preparation does not undo a load the user asked for
+  // while it ran.
+  const loads = useRef(0);
+  // Settles once the start-up model list and preparation replies are applied.
+  const startup = useRef<{ done: Promise<void>; settle: () => void } | null>(null);
+  if (startup.current === null) {
+    let settle: () => void = () => undefined;
+    const done = new Promise<void>((resolve) => {
+      settle = resolve;
+    });
+    startup.current = { done, settle };
+  }
   const publishRef = useRef(publishDir);
   publishRef.current = publishDir;
 
@@ -82,6 +100,7 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
   const refreshModels = useCallback(async () => {
     try {
       const list = filterModels(await refreshModelsCommand(), edition);
+      modelsRef.current = list;
       setModels(list);
       setSelectedId((current) => chooseSelection(current, list, edition));
     } catch (error) {
@@ -93,9 +112,11 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
     async (id?: string) => {
       const modelId = id ?? selectedRef.current;
       if (!modelId) return false;
+      loads.current += 1;
       setLoadingModel(true);
       try {
         const info = await loadModelCommand(modelId);
+        loadedIdRef.current = info.model_id;
         setLoadedId(info.model_id);
         setSelectedId(info.model_id);
         notify('success', `${info.name} 로드 완료`, `${info.input_width}×${info.input_height} 입력 · 추론 준비됨`);
@@ -109,6 +130,13 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
     },
     [notify],
   );
+
+  const ensureModel = useCallback(async () => {
+    await startup.current?.done;
+    const list = modelsRef.current ?? [];
+    if (list.some((m) => m.model_id === loadedIdRef.current)) return true;
+    return loadModel(chooseSelection(selectedRef.current, list, edition) ?? undefined);
+  }, [edition, loadModel]);
 
   const connectDb = useCallback(
     async (mode: string) => {
@@ -152,13 +180,23 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
       setWatch(decodeOrNull(decodeWatchStatus, e.payload, WATCH_UPDATE_EVENT));
       setLedgerVersion((v) => v + 1);
     });
-    void refreshModels();
+    const listed = refreshModels();
     setLoadingModel(true);
-    autoPrepare()
+    const loadsBefore = loads.current;
+    const prepared = autoPrepare()
       .then((result) => {
-        if (result.model_id !== null) {
-          setLoadedId(result.model_id);
-          setSelectedId(result.model_id);
+        const prepared = result.model_id;
+        if (prepared !== null && loads.current === loadsBefore) {
+          loadedIdRef.current = prepared;
+          setLoadedId(prepared);
+          // The prepared model is chosen only when the edition offers it (a list still on its way
+          // decides when it comes); a people detector loaded in the document editions would
+          // otherwise leave the picker on a model it does not list.
+          setSelectedId((current) => {
+            const list = modelsRef.current;
+            if (list === null || list.some((m) => m.model_id === prepared)) return prepared;
+            return chooseSelection(current, list, edition);
+          });
         }
         if (result.db_path !== null) setDbPath(result.db_path);
         if (result.done.length > 0) notify('success', '준비 완료 — 바로 쓰실 수 있어요', result.done.join(' · '));
@@ -166,6 +204,7 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
       })
       .catch(() => undefined)
       .finally(() => setLoadingModel(false));
+    void Promise.allSettled([listed, prepared]).then(() => startup.current?.settle());
     return () => {
       subscription.then((stop) => stop()).catch(() => undefined);
     };
@@ -190,6 +229,7 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
       setPage,
       setSelectedId,
       loadModel,
+      ensureModel,
       refreshModels,
       setDbPath,
       connectDb,
@@ -201,7 +241,7 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
     }),
     [
       page, models, selectedId, loadedId, loadingModel, dbPath, publishDir, ledgerVersion, watch, toasts,
-      loadModel, refreshModels, connectDb, setPublishDir, ledgerChanged, notify, dismiss,
+      loadModel, ensureModel, refreshModels, connectDb, setPublishDir, ledgerChanged, notify, dismiss,
     ],
   );
 

@@ -148,19 +148,6 @@ export const cancelNotice = (done: number, total: number) =>
 
 export const exportName = (now: number, extension: string) => `batch_${now}.${extension}`;
 
-// The ledger record of a result: its fields under the record's own keys.
-export function ledgerRecordOf(result: ProcessResult): JsonObject {
-  return {
-    ...(result.fields ?? {}),
-    id: 0,
-    file_name: result.file_name,
-    is_verified: false,
-    memo: '',
-    created_at: '',
-    updated_at: '',
-  };
-}
-
 // The ledger's refusal of a document it holds already: the save goes on with the next result.
 export const isLedgerDuplicate = (error: string) => error.startsWith('이미 장부에 있는 ');
 

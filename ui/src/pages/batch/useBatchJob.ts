@@ -24,7 +24,7 @@ export const TICK_MS = 1000;
 // The job the page follows: its progress and results from its events only, the pending jobs, and
 // the clock the figures are measured with.
 export function useBatchJob() {
-  const { loaded, loadModel, notify } = useApp();
+  const { loaded, loadModel, ensureModel, notify } = useApp();
   const [results, setResults] = useState<Record<number, ProcessResult>>({});
   const [progress, setProgress] = useState<BatchProgress | null>(null);
   const [pending, setPending] = useState<PendingJob[]>([]);
@@ -90,7 +90,7 @@ export function useBatchJob() {
 
   const start = async (queue: BatchItem[], saveDb: boolean) => {
     if (queue.length === 0) return;
-    if (loaded === null && !(await loadModel())) return;
+    if (!(await ensureModel())) return;
     setResults({});
     const id = batchJobId();
     follow(id, 0, queue.length, 0);

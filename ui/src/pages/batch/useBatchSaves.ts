@@ -1,10 +1,12 @@
+import { useMemo } from 'react';
 import { exportCsv, exportJsonl, type ProcessResult } from '../../lib/api/documents';
 import { saveResultToDb } from '../../lib/api/history';
 import { ledgerSave } from '../../lib/api/ledger';
 import { saveAs } from '../../lib/api/pickers';
 import { errorText } from '../../lib/errors';
 import { useApp } from '../../lib/store/AppProvider';
-import { exportName, isLedgerDuplicate, ledgerRecordOf, ledgerSavedNotice, successful } from './batchRules';
+import { exportName, isLedgerDuplicate, ledgerSavedNotice, successful } from './batchRules';
+import { ledgerDocuments, ledgerRecordOfDocument } from './ledgerDocuments';
 
 // Where a finished job's results go: JSONL (successful ones), CSV (all), the ledger and the history
 // database, one result after another.
@@ -22,15 +24,16 @@ export function useBatchSaves(results: ProcessResult[]) {
     }
   };
 
-  const withFields = successful(results).filter((r) => r.fields !== null);
+  const documents = useMemo(() => ledgerDocuments(results), [results]);
 
-  // A PDF page goes as "{pdf}#p{n}": the back end files the PDF and knows the page.
+  // A PDF page goes as "{pdf}#p{n}": the back end files the PDF and knows the page. A document over
+  // several pages goes once, as its first page.
   const saveLedger = async () => {
     let saved = 0;
     let skipped = 0;
-    for (const r of withFields) {
+    for (const doc of documents) {
       try {
-        await ledgerSave(ledgerRecordOf(r), r.file_path);
+        await ledgerSave(ledgerRecordOfDocument(doc), doc.source);
         saved += 1;
       } catch (e) {
         const text = errorText(e);
@@ -65,5 +68,5 @@ export function useBatchSaves(results: ProcessResult[]) {
     notify('success', `${good.length}건 DB 저장 완료`);
   };
 
-  return { exportAs, saveLedger, saveDb, canSaveLedger: withFields.length > 0 };
+  return { exportAs, saveLedger, saveDb, canSaveLedger: documents.length > 0 };
 }

@@ -23,11 +23,12 @@ export interface Selection {
 }
 
 const FIRST: Selection = { file: 0, page: 0 };
+const MODEL_NOT_LOADED = '모델 로드 실패';
 
 // The listed files with their found (and corrected) tables, the selection, and the dragging state.
 // `onChange` runs whenever what a save would write changes.
 export function useTableFiles(onChange: () => void) {
-  const { notify } = useApp();
+  const { notify, ensureModel } = useApp();
   const [items, setItems] = useState<FileItem[]>([]);
   const [selection, setSelection] = useState<Selection>(FIRST);
   const itemsRef = useRef(items);
@@ -61,9 +62,15 @@ export function useTableFiles(onChange: () => void) {
     [update],
   );
 
-  // Reads the files one after the other and says what was found and which could not be read.
+  // Reads the files one after the other and says what was found and which could not be read. The
+  // chosen OCR model is loaded first when none is; when it cannot be, the store has said why and
+  // the files wait for "다시 읽기" instead of failing one by one on the missing model.
   const scanAndTell = useCallback(
     async (paths: string[]) => {
+      if (!(await ensureModel())) {
+        setItems((list) => list.map((i) => (paths.includes(i.path) ? { ...i, state: 'error', error: MODEL_NOT_LOADED } : i)));
+        return;
+      }
       const outcomes: ScanOutcome[] = [];
       for (const path of paths) {
         const outcome = await scanOne(path);
@@ -71,7 +78,7 @@ export function useTableFiles(onChange: () => void) {
       }
       for (const n of scanNotices(outcomes)) notify(n.kind, n.title, n.desc);
     },
-    [notify, scanOne],
+    [ensureModel, notify, scanOne],
   );
 
   const add = useCallback(

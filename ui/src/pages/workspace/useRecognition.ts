@@ -9,13 +9,13 @@ import { useLatestCall } from '../../lib/useLatestCall';
 import type { ExtractedFields } from '../../lib/fields/fields';
 import { useApp } from '../../lib/store/AppProvider';
 import type { OpenPdf } from './useWorkspaceFile';
-import { allPagesNotice, csvFileName, displayName, editableFields, historyJson, ledgerRecord, type Review } from './workspaceRules';
+import { allPagesNotice, csvFileName, displayName, editableFields, historyJson, ledgerRecord, resultSource, type Review } from './workspaceRules';
 
 const noReview = (verifier: string): Review => ({ text: '', verified: false, verifier, memo: '' });
 
 // The shown result of the picture on screen, what the user corrects of it, and where it is kept.
 export function useRecognition() {
-  const { loaded, loadModel, dbPath, ledgerChanged, notify } = useApp();
+  const { ensureModel, dbPath, ledgerChanged, notify } = useApp();
   const [result, setResult] = useState<ProcessResult | null>(null);
   const [running, setRunning] = useState(false);
   const [selectedBox, setSelectedBox] = useState<number | null>(null);
@@ -45,14 +45,13 @@ export function useRecognition() {
     return flatCalls.drop;
   }, [result?.view_path, flatCalls]);
 
-  const ensureModel = async () => loaded !== null || (await loadModel());
-
   const recognise = async (file: string, pdf: OpenPdf | null, keep: (path: string, r: ProcessResult) => void) => {
     if (!(await ensureModel())) return;
     showResult(null);
     setRunning(true);
     try {
-      const r = { ...(await processDocument(file)), file_name: displayName(file, pdf) };
+      const read = await processDocument(file);
+      const r = { ...read, file_name: displayName(file, pdf), file_path: resultSource(read, file, pdf) };
       showResult(r);
       if (pdf) keep(file, r);
     } catch (e) {
@@ -76,7 +75,10 @@ export function useRecognition() {
       const good: Record<string, ProcessResult> = {};
       results.forEach((r, i) => {
         const page = pages[i];
-        if (page !== undefined && r.result_type !== 'error') good[page] = { ...r, file_name: displayName(page, { ...pdf, pages }) };
+        if (page !== undefined && r.result_type !== 'error') {
+          const all = { ...pdf, pages };
+          good[page] = { ...r, file_name: displayName(page, all), file_path: resultSource(r, page, all) };
+        }
       });
       replace(good);
       if (current !== null && good[current]) showResult(good[current] ?? null);

@@ -30,6 +30,14 @@ export function displayName(picture: string, pdf: { source: string; pages: strin
   return pdf && index >= 0 ? pageLabel(pdf.source, index) : baseName(picture);
 }
 
+// A page of an open PDF as the ledger keys its documents, "{pdf}#p{n}" (as the batch and the
+// folder watch name it), so a page read here is the same document as that page read elsewhere; the
+// result's own path for any other picture.
+export function resultSource(r: ProcessResult, picture: string, pdf: { source: string; pages: string[] } | null): string {
+  const index = pdf ? pdf.pages.indexOf(picture) : -1;
+  return pdf && index >= 0 ? `${pdf.source}#p${index + 1}` : r.file_path;
+}
+
 export const OCR_BOX_COLOUR = '#38bdf8';
 
 // The notice after "전체 페이지 추론": kind, title and text.

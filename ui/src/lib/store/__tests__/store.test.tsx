@@ -6,6 +6,7 @@ import { emit } from '../../../test/fakeEventsModule';
 import { deferred, model } from '../../../test/models';
 import type { AutoPrepareResult, ModelInfo } from '../../api/models';
 import type { WatchStatus } from '../../api/ledger';
+import { editionTable } from '../../edition';
 import { CommandError } from '../../ipc/invoke';
 import { AppProvider, useApp } from '../AppProvider';
 
@@ -91,6 +92,68 @@ describe('start-up replies', () => {
     await waitFor(() => expect(result.current.models).toHaveLength(1));
     expect(result.current.loadedId).toBe('ocr_korean');
     expect(result.current.loaded).toBeNull();
+  });
+
+  // The document editions list only OCR models while the preparation loads the people detector.
+  describe('in an edition that does not list the prepared model', () => {
+    const doc = editionTable['doc'];
+    const docWrapper = ({ children }: { children: ReactNode }) => <AppProvider edition={doc}>{children}</AppProvider>;
+    const ocrList = [model('ocr_cls', { category: 'ocr', files_ready: false }), model('ocr_korean', { category: 'ocr' }), model('yolox_s')];
+
+    it.each([
+      ['the model list first', true],
+      ['the preparation first', false],
+    ])('selects the edition default and shows nothing loaded, %s', async (_, listFirst) => {
+      const list = deferred<ModelInfo[]>();
+      const prep = deferred<AutoPrepareResult>();
+      api.refreshModels.mockReturnValue(list.promise);
+      api.autoPrepare.mockReturnValue(prep.promise);
+      const { result } = renderHook(() => useApp(), { wrapper: docWrapper });
+      const replies = [() => list.resolve(ocrList), () => prep.resolve(prepared({ model_id: 'yolox_s' }))];
+      for (const reply of listFirst ? replies : replies.reverse()) await act(async () => reply());
+
+      expect(result.current.models.map((m) => m.model_id)).toStrictEqual(['ocr_cls', 'ocr_korean']);
+      expect(result.current.selectedId).toBe('ocr_korean');
+      expect(result.current.loadedId).toBe('yolox_s');
+      expect(result.current.loaded).toBeNull();
+    });
+
+    it('loads the chosen model for the first reading once the start-up replies are in', async () => {
+      const prep = deferred<AutoPrepareResult>();
+      api.refreshModels.mockResolvedValue(ocrList);
+      api.autoPrepare.mockReturnValue(prep.promise);
+      api.loadModel.mockResolvedValue(model('ocr_korean', { category: 'ocr' }));
+      const { result } = renderHook(() => useApp(), { wrapper: docWrapper });
+      let ready: Promise<boolean> = Promise.resolve(false);
+      act(() => {
+        ready = result.current.ensureModel();
+      });
+      await act(async () => prep.resolve(prepared({ model_id: 'yolox_s' })));
+      expect(await ready).toBe(true);
+      expect(api.loadModel).toHaveBeenCalledWith('ocr_korean');
+      expect(result.current.loaded?.model_id).toBe('ocr_korean');
+
+      // Loaded: no second load.
+      await act(async () => {
+        expect(await result.current.ensureModel()).toBe(true);
+      });
+      expect(api.loadModel).toHaveBeenCalledTimes(1);
+    });
+
+    it('keeps a model the user loaded while the preparation still ran', async () => {
+      const prep = deferred<AutoPrepareResult>();
+      api.refreshModels.mockResolvedValue(ocrList);
+      api.autoPrepare.mockReturnValue(prep.promise);
+      api.loadModel.mockResolvedValue(model('ocr_korean', { category: 'ocr' }));
+      const { result } = renderHook(() => useApp(), { wrapper: docWrapper });
+      await waitFor(() => expect(result.current.selectedId).toBe('ocr_korean'));
+      await act(async () => {
+        await result.current.loadModel();
+      });
+      await act(async () => prep.resolve(prepared({ model_id: 'yolox_s' })));
+      expect(result.current.loadedId).toBe('ocr_korean');
+      expect(result.current.selectedId).toBe('ocr_korean');
+    });
   });
 
   it('ignores failed start-up requests without a notification, but reports a failed model list', async () => {

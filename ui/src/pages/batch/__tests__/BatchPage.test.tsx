@@ -329,7 +329,7 @@ describe('batch page', () => {
     await click('장부 저장');
     expect(api.ledgerSave).toHaveBeenCalledTimes(1);
     expect(api.ledgerSave).toHaveBeenCalledWith(
-      { ...fields, id: 0, file_name: 's.pdf · 2쪽', is_verified: false, memo: '', created_at: '', updated_at: '' },
+      expect.objectContaining({ ...fields, id: 0, file_name: 's.pdf · 2쪽', is_verified: false, memo: '', created_at: '', updated_at: '' }),
       '/d/s.pdf#p2',
     );
     expect(toastTexts()).toContain('1건 장부에 저장됨미검증 상태입니다. 장부 화면에서 확인하세요.');

@@ -5,6 +5,7 @@ import { DRAG_DROP_EVENT } from '../../../lib/events/dragDrop';
 import { setPasswordReceiver } from '../../../lib/store/pdfPassword';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
+import { model } from '../../../test/models';
 import { renderInApp } from '../../../test/renderInApp';
 import { TablePage } from '../TablePage';
 
@@ -72,8 +73,10 @@ beforeEach(() => {
   resetApi();
   pickers.pickImages.mockReset();
   pickers.saveAs.mockReset();
-  api.refreshModels.mockResolvedValue([]);
-  api.autoPrepare.mockResolvedValue({ model_id: null, db_path: null, done: [], errors: [] });
+  // The edition's model is loaded at start unless a test says otherwise.
+  api.refreshModels.mockResolvedValue([model('yolox_s')]);
+  api.autoPrepare.mockResolvedValue({ model_id: 'yolox_s', db_path: null, done: [], errors: [] });
+  api.loadModel.mockResolvedValue(model('yolox_s'));
   api.watchStatus.mockResolvedValue(null);
   api.readImageAsDataUrl.mockImplementation(async (p: string) => `data:image/png;base64,${p}`);
   api.tableScan.mockImplementation(async (p: string) => {
@@ -330,5 +333,23 @@ describe('table page', () => {
     fireEvent.click(screen.getByRole('button', { name: '이 파일 처음 상태로' }));
     await waitFor(() => expect(toastTexts()).toContain('처음 찾은 표로 되돌렸어요'));
     expect(cell('A1')).toHaveValue('날짜');
+  });
+
+  it('loads the chosen model before the first reading, and leaves the files to read again when it cannot', async () => {
+    api.autoPrepare.mockResolvedValue({ model_id: null, db_path: null, done: [], errors: [] });
+    api.loadModel.mockRejectedValueOnce(new Error('파일이 없습니다: yolox_s.onnx'));
+    renderInApp(<TablePage />);
+    await waitFor(() => expect(api.refreshModels).toHaveBeenCalled());
+    await dropAndScan(['/d/출석.jpg']);
+    expect(api.loadModel).toHaveBeenCalledWith('yolox_s');
+    expect(api.tableScan).not.toHaveBeenCalled();
+    expect(fileList().getByText('못 읽음: 모델 로드 실패')).toBeInTheDocument();
+    expect(toastTexts()).toStrictEqual(['모델 로드 실패파일이 없습니다: yolox_s.onnx']);
+
+    api.loadModel.mockResolvedValueOnce(model('yolox_s'));
+    fireEvent.click(screen.getByRole('button', { name: '다시 읽기' }));
+    expect(await fileList().findByText('1쪽 · 3줄')).toBeInTheDocument();
+    expect(api.loadModel).toHaveBeenCalledTimes(2);
+    expect(api.tableScan).toHaveBeenCalledWith('/d/출석.jpg');
   });
 });

@@ -138,6 +138,11 @@ describe('workspace page', () => {
     // The first page's result is shown under its display name.
     expect(screen.getByText('텍스트 인식 결과')).toBeInTheDocument();
     expect(screen.getByText('five.pdf#p1')).toBeInTheDocument();
+    // The ledger knows the page as the batch and the folder watch name it, not by its rendering.
+    api.ledgerSave.mockResolvedValueOnce(ledgerRecord(1));
+    fireEvent.click(screen.getAllByRole('button', { name: '장부에 저장' })[0] as HTMLElement);
+    await flush();
+    expect(api.ledgerSave).toHaveBeenLastCalledWith(expect.objectContaining({ file_name: 'five.pdf#p1' }), '/d/five.pdf#p1');
   });
 
   it.each([
