@@ -63,9 +63,9 @@ std::optional<std::size_t> value_row(const std::vector<read::CharRow>& rows, std
   return best;
 }
 
-// The row holding the value of a label row that has none beside it: the nearest row below, less
-// than 1.5 label heights down, starting no further left than one label height before the label and
-// before the label's end; the value stands alone, so no other row shares its line.
+// The row holding the value of a label row whose value is not beside it: the nearest row below,
+// less than 1.5 label heights down, starting no further left than one label height before the
+// label and before the label's end (a form's field under its label, also in a grid of fields).
 std::optional<std::size_t> value_row_below(const std::vector<read::CharRow>& rows, std::size_t label) {
   const read::CharRow& l = rows[label];
   const float height = l.bottom - l.top;
@@ -80,15 +80,6 @@ std::optional<std::size_t> value_row_below(const std::vector<read::CharRow>& row
     if (x < left - height * kValueBelowLeftSlack || x >= end) continue;
     if (!best || r.top < rows[*best].top) best = k;
   }
-  if (!best) return best;
-  const read::CharRow& v = rows[*best];
-  const float centre = (v.top + v.bottom) / 2.0f;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const float c = (rows[k].top + rows[k].bottom) / 2.0f;
-    if (k != *best && !rows[k].extents.empty() && std::abs(c - centre) < kValueCentreSlack * (v.bottom - v.top)) {
-      return std::nullopt;
-    }
-  }
   return best;
 }
 
@@ -102,10 +93,11 @@ void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOp
     if (row.extents.empty()) continue;
     const std::optional<pii::FieldLabel> label = pii::field_label(row.text, options);
     if (!label) continue;
-    std::optional<std::size_t> value = value_row(rows, r);
-    if (!value) value = value_row_below(rows, r);
-    if (value && pii::field_value_valid(*label, rows[*value].text, options)) {
-      push_image_finding(findings, rows[*value], label->kind, 0, rows[*value].extents.size());
+    for (const auto& value : {value_row(rows, r), value_row_below(rows, r)}) {
+      if (value && pii::field_value_valid(*label, rows[*value].text, options)) {
+        push_image_finding(findings, rows[*value], label->kind, 0, rows[*value].extents.size());
+        break;
+      }
     }
   }
 }
