@@ -18,6 +18,8 @@ constexpr float kNearDuplicate = 0.002f;
 constexpr float kValueLeftSlack = 0.005f;  // a value may start this far left of its label's end
 constexpr float kValueMaxDistance = 0.35f;
 constexpr float kValueCentreSlack = 0.6f;  // of the label row's height
+constexpr float kValueBelowGap = 1.5f;     // of the label row's height
+constexpr float kValueBelowLeftSlack = 1.0f;
 
 float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
@@ -61,6 +63,26 @@ std::optional<std::size_t> value_row(const std::vector<read::CharRow>& rows, std
   return best;
 }
 
+// The row holding the value of a label row whose value is not beside it: the nearest row below,
+// less than 1.5 label heights down, starting no further left than one label height before the
+// label and before the label's end (a form's field under its label, also in a grid of fields).
+std::optional<std::size_t> value_row_below(const std::vector<read::CharRow>& rows, std::size_t label) {
+  const read::CharRow& l = rows[label];
+  const float height = l.bottom - l.top;
+  const float left = l.extents.front().first;
+  const float end = l.extents.back().second;
+  std::optional<std::size_t> best;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const read::CharRow& r = rows[k];
+    if (k == label || r.extents.empty() || r.top < l.bottom - kValueCentreSlack * height / 2.0f) continue;
+    if (r.top - l.bottom >= kValueBelowGap * height) continue;
+    const float x = r.extents.front().first;
+    if (x < left - height * kValueBelowLeftSlack || x >= end) continue;
+    if (!best || r.top < rows[*best].top) best = k;
+  }
+  return best;
+}
+
 void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
                        std::vector<Finding>& findings) {
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -69,11 +91,13 @@ void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOp
       push_image_finding(findings, row, span.kind, span.start, span.end);
     }
     if (row.extents.empty()) continue;
-    const std::optional<std::string> kind = pii::cell_label_kind(row.text, options);
-    if (!kind) continue;
-    const std::optional<std::size_t> value = value_row(rows, r);
-    if (value && pii::cell_value_valid(*kind, rows[*value].text)) {
-      push_image_finding(findings, rows[*value], *kind, 0, rows[*value].extents.size());
+    const std::optional<pii::FieldLabel> label = pii::field_label(row.text, options);
+    if (!label) continue;
+    for (const auto& value : {value_row(rows, r), value_row_below(rows, r)}) {
+      if (value && pii::field_value_valid(*label, rows[*value].text, options)) {
+        push_image_finding(findings, rows[*value], label->kind, 0, rows[*value].extents.size());
+        break;
+      }
     }
   }
 }

@@ -151,6 +151,40 @@ std::optional<LabelledColumn> column_label(std::string_view cell, std::size_t in
   return std::nullopt;
 }
 
+std::optional<std::string_view> lone_cell(std::string_view line);
+
+// The labels of a row for a lone value below it: the label the row is, alone or as the one cell
+// of a sheet or table row; or else those of a row of several cells. There the value's column is
+// not known: a name must start with a surname, and an address is left to the address rules, as
+// any long text would pass for one.
+std::vector<FieldLabel> row_labels(std::string_view line, const std::optional<TableRow>& row,
+                                   const MaskOptions& options) {
+  if (const auto cell = lone_cell(line)) {
+    if (auto label = field_label(*cell, options)) return {std::move(*label)};
+    return {};
+  }
+  std::vector<FieldLabel> labels;
+  for (std::string_view cell : row->cells) {
+    auto label = field_label(cell, options);
+    if (!label || label->kind == kAddress) continue;
+    label->needs_surname = true;
+    if (std::find(labels.begin(), labels.end(), *label) == labels.end()) labels.push_back(std::move(*label));
+  }
+  return labels;
+}
+
+// The text of a row that holds one cell, trimmed: the line itself, or the one cell of a sheet or
+// table row; nothing for a row of several cells.
+std::optional<std::string_view> lone_cell(std::string_view line) {
+  if (const auto row = table_row(line)) {
+    if (row->cells.size() != 1) return std::nullopt;
+    return text::trim(row->cells.front());
+  }
+  const std::string_view t = text::trim(line);
+  if (t.size() >= 2 && t.starts_with('|') && t.ends_with('|')) return text::trim(t.substr(1, t.size() - 2));
+  return t;
+}
+
 }  // namespace
 
 std::optional<std::string> cell_label_kind(std::string_view cell, const MaskOptions& options) {
@@ -181,6 +215,18 @@ bool cell_value_valid(std::string_view kind, std::string_view value) {
     return n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable) && !is_label_word(t);
   }
   return false;
+}
+
+std::optional<FieldLabel> field_label(std::string_view text, const MaskOptions& options) {
+  auto column = column_label(text, 0, options);
+  if (!column) return std::nullopt;
+  return FieldLabel{std::move(column->kind), column->needs_surname};
+}
+
+bool field_value_valid(const FieldLabel& label, std::string_view text, const MaskOptions& options) {
+  const std::string_view value = text::trim(text);
+  if (!cell_value_valid(label.kind, value) || is_label_word(value) || column_label(value, 0, options)) return false;
+  return label.kind != kName || !label.needs_surname || surname_check(value);
 }
 
 bool is_label_word(std::string_view text) { return kLabelWord.contains(without_trailing_colons(text)); }
@@ -268,16 +314,20 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
         }
       }
     }
-    const auto kind = cell_label_kind(lines[k].text, options);
-    if (!kind) continue;
+    // A lone value on one of the next rows takes the label of this row: the row's only cell, or
+    // the first of its labels the value fits.
+    const std::vector<FieldLabel> labels = row_labels(lines[k].text, row, options);
+    if (labels.empty()) continue;
     for (std::size_t j = k + 1; j < lines.size() && j <= k + kLabelValueLookahead; ++j) {
       const std::string_view whole = lines[j].text;
-      const std::string_view value = text::trim(whole);
-      if (value.empty()) continue;
-      if (cell_value_valid(*kind, value) && !cell_label_kind(value, options)) {
-        const auto lead = static_cast<std::size_t>(value.data() - whole.data());
-        const std::size_t a = text::code_point_count(whole.substr(0, lead));
-        push(j, *kind, a, a + text::code_point_count(value));
+      if (text::trim(whole).empty()) continue;
+      const auto value = lone_cell(whole);
+      if (!value || value->empty()) break;
+      for (const FieldLabel& label : labels) {
+        if (!field_value_valid(label, *value, options)) continue;
+        const std::size_t a = text::code_point_count(whole.substr(0, offset_in(whole, *value)));
+        push(j, label.kind, a, a + text::code_point_count(*value));
+        break;
       }
       break;
     }

@@ -1,6 +1,7 @@
 // pii_rule_scan: the rules in their fixed order over one text. Each pattern is compiled once, on
 // first use, and shared by every thread; matching keeps its scratch per call.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,16 +52,34 @@ const Pattern kNameAfterRole(
 const Pattern kNameHonorific(
     R"((?:^|[^가-힣])([가-힣]{2,4})(?:\s?(?:씨|님|귀하)|\s(?:주무관|사무관|선생님))(?:[^가-힣]|께|에게|의|은|는|이|가|을|를|과|와|도|$))",
     Dollar::kTextEnd);
-// A job title or honorific after a name, glued to it or after a blank ("홍길동과장", "이영희 대리님께").
-constexpr std::string_view kJobTitles = "(?:사원|주임|대리|과장|차장|부장|팀장|실장|이사|대표)";
+// The title words as one group of alternatives, the longest first so that "대표이사" is not read
+// as "대표".
+std::string title_group() {
+  std::vector<std::string_view> words = NAME_TITLE_WORDS;
+  std::stable_sort(words.begin(), words.end(),
+                   [](std::string_view x, std::string_view y) { return x.size() > y.size(); });
+  std::string group = "(?:";
+  for (std::string_view w : words) {
+    if (group.size() > 3) group += '|';
+    group += w;
+  }
+  return group + ")";
+}
+// A title word or honorific role after a name, glued to it or after a blank ("홍길동과장",
+// "이영희 대리님께", "한지우 고객님께").
 const Pattern kNameWithJobTitle(
-    R"((?<![가-힣])([가-힣]{2,4})\s?)" + std::string(kJobTitles) +
+    R"((?<![가-힣])([가-힣]{2,4})\s?)" + title_group() +
         R"((?:님|씨)?(?=[^가-힣]|께|에게|의|은|는|이|가|을|를|과|와|도|$))",
     Dollar::kTextEnd);
 // A name right after "작성자:", "담당:"…, with or without a blank, a title or an honorific glued on.
 const Pattern kNameAfterColonLabel(
-    R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|담\s*당)\s*[:：]\s*([가-힣]{2,4}?))" + std::string(kJobTitles) +
+    R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|담\s*당)\s*[:：]\s*([가-힣]{2,4}?))" + title_group() +
         R"(?(?:님|씨)?(?=[^가-힣]|$))",
+    Dollar::kTextEnd);
+// A name after a title word or "담당", followed by a blank or a colon ("임차인 김영수", "피보험자:
+// 류현진", "담당 백승우,", "담당 책임 홍길동"); particles glued to the name are cut off later.
+const Pattern kNameAfterTitleWord(
+    R"((?:(?:담\s*당\s*)?)" + title_group() + R"(|담\s*당)(?:\s*[:：]\s*|\s+)([가-힣]{2,6})(?![가-힣]))",
     Dollar::kTextEnd);
 // The label as a word: "주소는", "주소록" are no labels, nor "주 소" across two words ("매주 소방");
 // compounds such as "자택주소" are. Group 2 is the colon, when there is one.
@@ -70,7 +89,10 @@ const Pattern kParcelAddress(
     R"((?:[가-힣]+(?:특별시|광역시|특별자치시|특별자치도|도|시|군|구|읍|면)\s+)+[가-힣0-9]+(?:리|동|가)\s?\d{1,4}(?:-\d{1,4})?(?:\s?번지)?)",
     Dollar::kTextEnd);
 const Pattern kRoadName(R"([가-힣0-9]+(?:로|길)\s?\d+(?:-\d+)?)", Dollar::kTextEnd);
-const Pattern kRegionWord(R"([가-힣]+(?:특별시|광역시|특별자치시|특별자치도|도|시|군|구)(?:\s|$))", Dollar::kTextEnd);
+// A date written with dots, slashes or hyphens ("22.02.12", "2022-02-12"), or a number with a
+// date or time word after it ("3월", "10시"): never the number of a road or a parcel.
+const Pattern kDateAfterNumber(R"(^(?:[./-]\d|\s?(?:년|월|일|시|분)))", Dollar::kTextEnd);
+const Pattern kDate(R"((?<!\d)\d{2,4}[./-]\d{1,2}[./-]\d{1,2}(?!\d))", Dollar::kTextEnd);
 const Pattern kRegionWordsAtEnd(
     R"((?:[가-힣]+(?:특별시|광역시|특별자치시|특별자치도|도|시|군|구|읍|면)\s+)+$)", Dollar::kTextEnd);
 const Pattern kUnitSuffix(R"(^(?:,?\s*\d+(?:동|호|층)|\s*\([^)\n]{1,20}\))*)", Dollar::kTextEnd);
@@ -237,21 +259,40 @@ bool follows_list_separator(std::string_view list, std::size_t at) {
   return false;
 }
 
+// The word without a particle or honorific glued on ("이정민은", "김영수에게", "강동원과").
+std::string_view without_particle(std::string_view word) {
+  static constexpr std::array<std::string_view, 17> kEnds = {"에게", "께서", "한테", "은", "는", "이", "가", "을", "를",
+                                                             "의", "에", "도", "와", "과", "께", "씨", "님"};
+  for (std::string_view end : kEnds) {
+    if (word.ends_with(end) && text::code_point_count(word) > text::code_point_count(end) + 2) {
+      return word.substr(0, word.size() - end.size());
+    }
+  }
+  return word;
+}
+
 void scan_name(Scan& scan) {
   const std::string_view text = scan.text();
   // A label word after a label ("신청인 성명: 김민수") is no name: look again from that word.
   for (auto m = kNameAfterLabel.find(text); m; ) {
     const std::string_view name = *m->group(2);
-    if (is_label_word(name)) {
+    // Without a colon or a bar the label may be a word of the sentence ("보호자 동의서가").
+    const std::size_t label_end = offset_in(text, *m->group(1)) + m->group(1)->size();
+    const std::string_view between = text.substr(label_end, offset_in(text, name) - label_end);
+    const bool marked = between.find_first_of(":|") != std::string_view::npos || between.find("\uFF1A") != std::string_view::npos;
+    if (is_label_word(name) || (!marked && is_ordinary_word(name))) {
       m = kNameAfterLabel.find(text, offset_in(text, name));
       continue;
     }
     scan.add_view(kName, name, true);
     m = kNameAfterLabel.find(text, m->end());
   }
+  // After a title or role word the next word may be an ordinary one ("회장 인사말", "민원인 안내").
   for (const Pattern* p : {&kNameWithAge, &kNameAfterTitle}) {
     for (const auto& m : p->find_all(text)) {
-      if (surname_check(*m.group(1))) scan.add_view(kName, *m.group(1), true);
+      if (surname_check(*m.group(1)) && (p == &kNameWithAge || !is_ordinary_word(*m.group(1)))) {
+        scan.add_view(kName, *m.group(1), true);
+      }
     }
   }
   if (const auto list = kNameList.find(text)) {
@@ -265,7 +306,9 @@ void scan_name(Scan& scan) {
   if (const auto spaced = kNameSpaced.find(text)) scan.add_view(kName, *spaced->group(1), true);
   for (const Pattern* p : {&kNameAfterRole, &kNameHonorific}) {
     for (const auto& m : p->find_all(text)) {
-      if (surname_check(*m.group(1))) scan.add_view(kName, *m.group(1), true);
+      if (surname_check(*m.group(1)) && (p == &kNameHonorific || !is_ordinary_word(*m.group(1)))) {
+        scan.add_view(kName, *m.group(1), true);
+      }
     }
   }
   // Before a job title ordinary words stand as often as names ("신입 사원", "사무실 이사"), so
@@ -275,19 +318,84 @@ void scan_name(Scan& scan) {
       if (titled_name_check(*m.group(1))) scan.add_view(kName, *m.group(1), true);
     }
   }
+  // After a title word the next may be another title ("수석 연구원 최서윤"): look again from it.
+  for (auto m = kNameAfterTitleWord.find(text); m;) {
+    const std::string_view word = *m->group(1);
+    const std::string_view name = without_particle(word);
+    if (titled_name_check(name)) {
+      scan.add_view(kName, name, true);
+      m = kNameAfterTitleWord.find(text, m->end());
+    } else {
+      m = kNameAfterTitleWord.find(text, offset_in(text, word));
+    }
+  }
 }
 
+bool is_hangul_at(std::string_view s, std::size_t byte) {
+  std::size_t pos = byte;
+  const auto cp = text::next_code_point(s, pos);
+  return cp && text::is_hangul_syllable(*cp);
+}
+
+// The words of Hangul syllables of `s` that stand before a white space or the end, with their
+// byte offsets: the words a region word may be.
+std::vector<std::pair<std::size_t, std::string_view>> hangul_words(std::string_view s) {
+  std::vector<std::pair<std::size_t, std::string_view>> words;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    if (!is_hangul_at(s, pos)) {
+      text::next_code_point(s, pos);
+      continue;
+    }
+    const std::size_t start = pos;
+    while (pos < s.size() && is_hangul_at(s, pos)) text::next_code_point(s, pos);
+    std::size_t after = pos;
+    const auto next = text::next_code_point(s, after);
+    if (!next || text::is_white_space(*next)) words.emplace_back(start, s.substr(start, pos - start));
+  }
+  return words;
+}
+
+// The byte offset of the first real region word of `s`; with `towns` also of a town or township
+// ("양서면", too many to list).
+std::optional<std::size_t> first_region_word(std::string_view s, bool towns = false) {
+  for (const auto& [at, word] : hangul_words(s)) {
+    if (is_region_word(word)) return at;
+    if (towns && text::code_point_count(word) >= 3 && (word.ends_with("읍") || word.ends_with("면"))) return at;
+  }
+  return std::nullopt;
+}
+
+bool has_digit(std::string_view s) { return s.find_first_of("0123456789") != std::string_view::npos; }
+
 // The span of a labelled address: after a colon, or without one when what follows reads as a
-// place (a region word or a number), so that "이메일 주소 형식이…" is left alone.
+// place (a real region word with a number after it, or a number first), so that "이메일 주소
+// 형식이… 다시 입력해" is left alone.
 std::optional<std::size_t> labelled_address(std::string_view text) {
   for (auto m = kAddressLabelWord.find(text); m;
        m = kAddressLabelWord.find(text, offset_in(text, *m->group(1)) + m->group(1)->size())) {
     const std::string_view value = *m->group(3);
-    if (m->group(2) || kRegionWord.contains(value) || value.find_first_of("0123456789") != std::string_view::npos) {
+    const auto region = first_region_word(value);
+    if (m->group(2) || (region && has_digit(value.substr(*region))) || is_ascii_digit(value.front())) {
       return offset_in(text, value);
     }
   }
   return std::nullopt;
+}
+
+// Where a labelled address that would run to `end` stops: before a date ("… 1, 22.02.12 입고"),
+// without the blanks and commas before it.
+std::size_t address_end(std::string_view text, std::size_t start, std::size_t end) {
+  const auto date = kDate.find(text.substr(0, end), start);
+  if (!date) return end;
+  std::size_t cut = date->start();
+  while (cut > start && (text[cut - 1] == ' ' || text[cut - 1] == ',' || text[cut - 1] == '\t')) --cut;
+  return cut > start ? cut : end;
+}
+
+// A number that a date continues is no building or parcel number.
+bool date_follows(std::string_view text, std::size_t number_end) {
+  return kDateAfterNumber.contains(text.substr(number_end));
 }
 
 // Every address of the text: a labelled one runs to the end of the text; parcel-number and road
@@ -302,15 +410,22 @@ void scan_address(Scan& scan) {
     taken.emplace_back(s, e);
     scan.add(kAddress, s, e, false);
   };
-  if (const auto value = labelled_address(text)) add(*value, text.size());
-  for (const auto& m : kParcelAddress.find_all(text)) add(m.start(), m.end());
+  if (const auto value = labelled_address(text)) add(*value, address_end(text, *value, text.size()));
+  // The region words before the place must hold a real unit; the address starts at the first one.
+  for (const auto& m : kParcelAddress.find_all(text)) {
+    if (date_follows(text, m.end())) continue;
+    if (const auto region = first_region_word(m.text(), true)) add(m.start() + *region, m.end());
+  }
   for (const auto& road : kRoadName.find_all(text)) {
+    if (date_follows(text, road.end())) continue;
     const std::size_t newline = text.substr(0, road.start()).rfind('\n');
     const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
     const std::string_view before = text.substr(line_start, road.start() - line_start);
-    if (!kRegionWord.contains(before)) continue;
+    if (!first_region_word(before)) continue;
     std::size_t start = road.start();
-    if (const auto region = kRegionWordsAtEnd.find(before)) start = line_start + region->start();
+    if (const auto region = kRegionWordsAtEnd.find(before)) {
+      if (const auto real = first_region_word(region->text())) start = line_start + region->start() + *real;
+    }
     const auto unit = kUnitSuffix.find(text.substr(road.end()));
     add(start, road.end() + (unit ? unit->end() : 0));
   }

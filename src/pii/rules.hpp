@@ -75,16 +75,32 @@ extern const std::string_view PII_SURNAMES;
 // Words a name may neither begin nor end with.
 extern const std::vector<std::string_view> NAME_ROLE_WORDS;
 
+// Words that stand beside a personal name: roles in a contract, claim or insurance ("임차인",
+// "피보험자"), job titles ("과장", "책임") and honorific roles ("고객"). Every one works in every title
+// form of the rules: after a name ("홍길동 책임", "한지우 고객님께"), before one ("임차인 김영수",
+// "피보험자: 류현진", "담당 과장 김민수") and after a short label ("작성자:홍길동과장").
+extern const std::vector<std::string_view> NAME_TITLE_WORDS;
+
+// A word of Hangul syllables that names a real administrative unit with its suffix: a province or
+// metropolitan city ("경기도", "부산광역시"), a city ("수원시"), a county ("양평군") or a district
+// ("강남구"). "다시", "연구", "보도" are none.
+bool is_region_word(std::string_view word);
+
 // The spans of one text, sorted by start (stable: equal starts keep the rules' order).
 std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& options);
 
 // 2 to 4 characters, the first in PII_SURNAMES, neither beginning nor ending with a role word.
 bool surname_check(std::string_view candidate);
 
-// A name before a job title or after a short label ("담당:"): it passes `surname_check`, is a full
-// name (three syllables, or three or four after a two-syllable surname) and is no label word, nor
-// a word of a team or office ("인사팀", "사무실") or one ending in a particle.
+// A name before or after a title word or after a short label ("담당:"): it passes `surname_check`,
+// is a full name (three syllables, or three or four after a two-syllable surname) and is no label
+// word, nor a title ("홍반장"), nor a word of a team or office ("인사팀", "사무실"), nor an ordinary
+// word or one with a particle or suffix ("신청은", "진급자").
 bool titled_name_check(std::string_view candidate);
+
+// An office word that begins like a name ("안내", "정보"), such a word of two syllables with a
+// particle or suffix ("신청은", "진급자", "인사말"), or a longer word ending in a particle ("동의서가").
+bool is_ordinary_word(std::string_view candidate);
 
 // A label, a column header or a placeholder ("성명", "담당", "휴대전화", "미정"), with or without a
 // particle or a trailing colon: never a name, nor the value of a label.
@@ -95,6 +111,20 @@ std::optional<std::string> cell_label_kind(std::string_view text, const MaskOpti
 
 // Whether a text may be the value of a label cell of that kind.
 bool cell_value_valid(std::string_view kind, std::string_view text);
+
+// The label of a form field, beside its value or on the row above it: a label cell ("성명",
+// "주소:", "입금 계좌") or the header of a column of names ("담당자", "고객명"). Under a bare "담당"
+// a team may stand as well as a person, so there a name must start with a surname.
+struct FieldLabel {
+  std::string kind;
+  bool needs_surname = false;
+  bool operator==(const FieldLabel&) const = default;
+};
+std::optional<FieldLabel> field_label(std::string_view text, const MaskOptions& options);
+
+// Whether a text may be the value of that label: valid for its kind, no label nor header word itself,
+// and a name starting with a surname where the label asks for one.
+bool field_value_valid(const FieldLabel& label, std::string_view text, const MaskOptions& options);
 
 // Six characters of context on each side; the range's non-blank characters become "●"; "…" marks
 // text cut off at either end.

@@ -180,6 +180,74 @@ TEST(PiiRules, NamesWithJobTitles) {
   });
 }
 
+// Every title and role word in every title form: after a name, glued or after a blank, before one
+// after a blank or a colon, after "담당", and after a short label.
+TEST(PiiRules, TitleAndRoleWordsInEveryForm) {
+  const MaskOptions names = only("name");
+  run_cases({
+      {"책임 after a name", "홍길동 책임이 검토했다", names, {{"name", 0, 3}}},
+      {"강사 after a name", "이번 교육은 김민지 강사가 진행", names, {{"name", 7, 10}}},
+      {"반장 glued", "박정호반장에게 문의", names, {{"name", 0, 3}}},
+      {"title before a name", "강사 김민지 소개", names, {{"name", 3, 6}}},
+      {"title then a title then the name", "수석 연구원 최서윤 책임님께", names, {{"name", 7, 10}}},
+      {"담당 and a blank", "회의 메모 - 담당 백승우, 기한 3월 10일", names, {{"name", 11, 14}}},
+      {"담당 and a title", "담당 책임 홍길동", names, {{"name", 6, 9}}},
+      {"honorific role after a blank", "한지우 고객님께 안내", names, {{"name", 0, 3}}},
+      {"role and a colon", "임차인: 김영수", names, {{"name", 5, 8}}},
+      {"role, a blank and a spaced colon", "피보험자 : 류현진", names, {{"name", 7, 10}}},
+      {"role, a name and a particle", "임차인 이정민은 보증금을", names, {{"name", 4, 7}}},
+      {"two roles", "임대인 강동원과 임차인 문채원이 서명", names, {{"name", 4, 7}, {"name", 13, 16}}},
+      {"role, a name and a note", "배우자 송지아 (1988년생)", names, {{"name", 4, 7}}},
+      {"short label with a new title glued", "작성자:홍길동책임", names, {{"name", 4, 7}}},
+      {"a name ending in 은 before a title", "김지은 팀장 승인", names, {{"name", 0, 3}}},
+  });
+}
+
+// Ordinary words before or after a title or a role are no names; so neither is a title itself.
+TEST(PiiRules, OrdinaryWordsBesideTitlesAreNoNames) {
+  const MaskOptions names = only("name");
+  for (const char* text : {"재택근무 신청은 팀장 승인 후", "반장 선출은 다음 회의", "팀장 전원이 참석",
+                           "사업자 대표 번호", "원어민 강사 수업", "과장 진급자 명단", "책임 소재가 분명하다",
+                           "보호자 동의서가 누락", "민원인 안내 절차", "회장 인사말은 생략", "신청자 정보를 확인",
+                           "담당 부서 안내", "담당 공무원 연락처", "수석 연구원 채용", "홍반장 팀장"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(scan(text, names), std::vector<PiiSpan>{});
+  }
+}
+
+TEST(PiiRules, RegionWordsAreRealUnits) {
+  for (const auto& [word, expected] : std::vector<std::pair<std::string, bool>>{
+           {"서울특별시", true}, {"부산광역시", true}, {"세종특별자치시", true}, {"강원특별자치도", true},
+           {"경기도", true}, {"충청북도", true}, {"수원시", true}, {"서울시", true}, {"양평군", true},
+           {"강남구", true}, {"중구", true}, {"다시", false}, {"역시", false}, {"혹시", false},
+           {"보도", false}, {"연구", false}, {"가구", false}, {"시", false}, {"서울", false}}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(pii::is_region_word(word), expected);
+  }
+  const MaskOptions addresses = only("address");
+  run_cases({
+      {"address word before 다시", "이메일 주소 형식이 올바르지 않습니다. 다시 입력해 주세요.", addresses, {}},
+      {"road after 다시", "다시 가로 2번 출구", addresses, {}},
+      {"parcel after 혹시", "혹시 이동 3", addresses, {}},
+      {"parcel starts at the real unit", "역시 서울시 강남구 역삼동 1", addresses, {{"address", 3, 16}}},
+      {"township without a listed unit", "양평군 양서면 목왕리 123", addresses, {{"address", 0, 15}}},
+      {"label without colon, a unit and a number", "주소 강남구 역삼동 12", addresses, {{"address", 3, 13}}},
+      {"label without colon, a number first", "주소 123-4 번지", addresses, {{"address", 3, 11}}},
+      {"label without colon, no place", "주소 변경 신청서 2부 제출", addresses, {}},
+  });
+}
+
+TEST(PiiRules, DatesNeverExtendAddresses) {
+  const MaskOptions addresses = only("address");
+  run_cases({
+      {"road word and a date", "서울특별시 강남구 테헤란로 123 물류센터로 22.02.12 입고", addresses, {{"address", 0, 18}}},
+      {"road word and a month", "서울시 중구 세종대로 110 본사로 3월 2일까지", addresses, {{"address", 0, 15}}},
+      {"parcel number and a date", "수원시 인계동 22.02.12 방문", addresses, {}},
+      {"labelled address before a date", "주소: 서울시 중구 세종대로 110, 22.02.12 입고", addresses, {{"address", 4, 19}}},
+      {"building number with a sub-number", "서울시 중구 세종대로 110-2 1층", addresses, {{"address", 0, 20}}},
+  });
+}
+
 TEST(PiiRules, KindsChooseTheRules) {
   const std::string text = "010-1234-5678 kim@example.com";
   EXPECT_EQ(scan(text, only("email")), (std::vector<PiiSpan>{{"email", 14, 29}}));
@@ -313,6 +381,16 @@ TEST(PiiRules, FindRuleSpans) {
        {{"name", 1, 5, 8}, {"name", 2, 5, 8}, {"name", 2, 11, 14}}},
       {"another sheet ends the column", {"[명단] 성명 | 부서", "[부서] 총무 | 3층"}, {}, {}},
       {"table chunk column", {"| 담당자 | 부서 |\n| --- | --- |\n| 서지수 | 총무 |"}, {}, {{"name", 0, 29, 32}}},
+      // A lone value on the row below its label, as text lines, sheet rows, table rows or under a
+      // row of several labels.
+      {"lone value under a sheet label", {"[신청서] 성명", "[신청서] 홍길동"}, {}, {{"name", 1, 6, 9}}},
+      {"lone value under a table label", {"| 성명 |", "| 홍길동 |"}, {}, {{"name", 1, 2, 5}}},
+      {"name under a header label with its colon", {"담당자:", "김민수"}, {}, {{"name", 1, 0, 3}}},
+      {"under a bare 담당 a team is no name", {"담당", "총무팀", "담당", "이준호"}, {}, {{"name", 3, 0, 3}}},
+      {"lone value under a row of labels", {"성명 | 연락처", "홍길동"}, {}, {{"name", 1, 0, 3}}},
+      {"there a name needs a surname", {"성명 | 연락처", "총무팀"}, {}, {}},
+      {"there any long text is no address", {"성명 | 주소", "본관 뒤편 창고"}, {}, {}},
+      {"a row of values is the column rule's", {"성명 | 연락처\n홍길동 | 내선 12\n김영희"}, {}, {{"name", 0, 9, 12}}},
       {"the next table has its own header", {"| 성명 | 비고 |\n| 강하늘 | 없음 |", "| 품목 | 수량 |\n| 사과 | 3 |"}, {},
        {{"name", 0, 14, 17}}},
   };
