@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,7 +21,7 @@
 #include "support/command_probe.hpp"
 #include "support/hwpx_builder.hpp"
 #include "support/leak_check.hpp"
-#include "support/structured_docs.hpp"
+#include "support/leak_docs.hpp"
 
 namespace velmora {
 namespace {
@@ -182,97 +181,17 @@ TEST_F(MaskedOutputs, ValuesOfPdfFormFieldsWithoutAppearancesAreFoundAndHidden) 
 
 // ---- Every output of one document --------------------------------------------------------------
 
-// A staff list whose names stand only under the column header "성명", and a form row whose account
-// stands beside the label cell "급여 계좌".
-const std::vector<std::vector<std::string>> kStaffRows = {
-    {"성명", "연락처", "이메일", "부서"},
-    {"백승우", "010-3141-5926", "swbaek@example.co.kr", "인사팀"},
-    {"윤서진", "010-2718-2818", "sjyoon@example.co.kr", "총무팀"},
-};
-const std::vector<std::string> kStaffSecrets = {"백승우", "윤서진", "3141", "2718", "swbaek", "sjyoon"};
-const std::vector<std::string> kAccountSecrets = {"234-567"};
-
-testing::TableSpec table_of(const std::vector<std::vector<std::string>>& rows) {
-  testing::TableSpec table{static_cast<std::uint32_t>(rows.size()), static_cast<std::uint32_t>(rows.front().size()), {}, {}};
-  for (std::uint32_t r = 0; r < rows.size(); ++r) {
-    for (std::uint32_t c = 0; c < rows[r].size(); ++c) table.cells.push_back({r, c, 1, 1, testing::texts({rows[r][c]}), r == 0});
-  }
-  return table;
-}
-
-std::vector<testing::ParaSpec> staff_document() {
-  return {testing::ParaSpec{"직원 연락망"}, testing::table_para(table_of(kStaffRows)),
-          testing::table_para(table_of({{"급여 계좌", "110-234-567890"}}))};
-}
-
-void write_sheet(const fs::path& path, const std::vector<std::vector<std::string>>& rows) {
-  lxw_workbook* book = workbook_new(path.string().c_str());
-  lxw_worksheet* sheet = workbook_add_worksheet(book, "직원");
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), rows[r][c].c_str(), nullptr);
-    }
-  }
-  ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
-}
-
-struct DocShape {
-  std::string what;
-  std::string file;
-  std::function<void(const fs::path&)> write;
-  std::vector<std::string> secrets;
-};
-
-std::vector<DocShape> doc_shapes() {
-  std::vector<std::string> staff_and_account = kStaffSecrets;
-  staff_and_account.insert(staff_and_account.end(), kAccountSecrets.begin(), kAccountSecrets.end());
-  return {
-      {"HWPX tables", "연락망.hwpx", [](const fs::path& p) { testing::write_bytes(p, testing::structured_hwpx(staff_document())); },
-       staff_and_account},
-      {"HWP 5 tables", "연락망.hwp", [](const fs::path& p) { testing::write_bytes(p, testing::structured_hwp(staff_document())); },
-       staff_and_account},
-      {"HWPX link target and XML comment", "안내.hwpx",
-       [](const fs::path& p) {
-         testing::HwpxPackage package;
-         package.sections = {{"Contents/section0.xml",
-                              testing::hwpx_section_xml(testing::hwpx_text_para("문의는 아래로 보내 주세요.") +
-                                                        "<!-- 담당 연락처 010-8765-4321 -->" +
-                                                        testing::hwpx_link_para("메일 보내기", "mailto:jiwoo.kang@example.com"))}};
-         testing::write_bytes(p, testing::build_hwpx(package));
-       },
-       {"8765", "jiwoo.kang"}},
-      {"HWP 5 link target and linked-document path", "안내.hwp",
-       [](const fs::path& p) {
-         testing::HwpFile file;
-         testing::HwpBytes body = testing::hwp_text_paragraph("문의는 아래로 보내 주세요.");
-         testing::append(body, testing::hwp_link_paragraph("메일 보내기", "mailto:jiwoo.kang@example.com"));
-         file.sections = {{"Section0", body}};
-         testing::HwpBytes link = testing::utf16le_bytes(testing::utf16("C:\\Users\\kimjihoon\\Documents\\계약서.hwp"));
-         link.resize(524, 0);
-         file.extra.push_back({{"DocOptions", "_LinkDoc"}, link});
-         testing::write_bytes(p, testing::build_hwp(file));
-       },
-       {"jiwoo.kang", "kimjihoon"}},
-      {"CSV", "연락망.csv",
-       [](const fs::path& p) {
-         std::ofstream(p, std::ios::binary) << "이름,연락처,부서\r\n백승우,010-3141-5926,인사팀\r\n\"윤서진\",010-2718-2818,총무팀\r\n";
-       },
-       {"백승우", "윤서진", "3141", "2718"}},
-      {"XLSX", "연락망.xlsx", [](const fs::path& p) { write_sheet(p, kStaffRows); }, kStaffSecrets},
-  };
-}
-
 // Each shape through every output a user takes away: the masked copy of the masking page (word
 // processor documents), the folder check's report and records, the AI-ready run's folder (Markdown,
 // JSON, cards, the table workbooks) and the AI-ready preview (chunks and table cells). A value hidden
 // in one of them is hidden in all.
 TEST_F(MaskedOutputs, EveryOutputOfADocumentHidesTheSameValues) {
-  for (const DocShape& shape : doc_shapes()) {
+  for (const testing::LeakDoc& shape : testing::leak_docs()) {
     SCOPED_TRACE(shape.what);
     const fs::path folder = dir_ / shape.what;
     fs::create_directories(folder);
     const fs::path source = folder / shape.file;
-    shape.write(source);
+    ASSERT_TRUE(shape.write(source));
     std::vector<testing::DocOutput> outputs;
 
     if (mask_doc::doc_format_of(source)) {
