@@ -152,11 +152,15 @@ MaskOptions whole_number_options(MaskOptions options) {
 }
 
 void merge_findings(std::vector<DocFinding>& findings, const std::vector<DocFinding>& more) {
+  // Compared within a paragraph only: a large table's cells would otherwise meet every finding.
+  std::map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> ranges;
+  for (const DocFinding& g : findings) ranges[g.para].emplace_back(g.a, g.b);
   for (const DocFinding& f : more) {
-    const bool known = std::any_of(findings.begin(), findings.end(), [&](const DocFinding& g) {
-      return g.para == f.para && g.a <= f.a && g.b >= f.b;
-    });
-    if (!known) findings.push_back(f);
+    auto& same = ranges[f.para];
+    const bool known = std::any_of(same.begin(), same.end(), [&](const auto& r) { return r.first <= f.a && r.second >= f.b; });
+    if (known) continue;
+    findings.push_back(f);
+    same.emplace_back(f.a, f.b);
   }
   std::stable_sort(findings.begin(), findings.end(), [](const DocFinding& x, const DocFinding& y) {
     return x.para != y.para ? x.para < y.para : x.a < y.a;
