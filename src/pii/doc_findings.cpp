@@ -252,15 +252,16 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
       }
       if (!labels.columns.empty()) {
         header = std::move(labels);
-      } else if (header && (row->sheet || row->cells.size() == header->width)) {
+      } else if (header && (row->sheet || row->key == "|" || row->cells.size() == header->width)) {
         for (const LabelledColumn& column : header->columns) {
           const std::size_t c = column.index;
           if (row->cells.size() == header->width) {
             push_cell(k, row->cells[c], column, false);
             continue;
           }
-          // A sheet row leaves its empty cells out: the cell of column c stands up to `missing`
-          // places further left. Of those only a name that starts with a surname is taken.
+          // A sheet row leaves its empty cells out, and a table chunk's row gives merged cells one
+          // place: the cell of column c stands up to `missing` places further left. Of those only
+          // a name that starts with a surname is taken.
           const std::size_t missing = header->width > row->cells.size() ? header->width - row->cells.size() : 0;
           for (std::size_t at = c > missing ? c - missing : 0; at <= c && at < row->cells.size(); ++at) {
             push_cell(k, row->cells[at], column, true);

@@ -34,10 +34,14 @@ inline TableSpec table_of(const std::vector<std::vector<std::string>>& rows) {
   return table;
 }
 
-// The staff list and a form row whose account stands beside the label cell "급여 계좌".
+// The staff list with one more row whose last cells are merged, and a form row whose account stands
+// beside the label cell "급여 계좌".
 inline std::vector<ParaSpec> staff_document() {
-  return {ParaSpec{"직원 연락망"}, table_para(table_of(staff_rows())),
-          table_para(table_of({{"급여 계좌", "110-234-567890"}}))};
+  TableSpec staff = table_of(staff_rows());
+  ++staff.rows;
+  staff.cells.push_back({3, 0, 1, 1, texts({"정다은"}), false});
+  staff.cells.push_back({3, 1, 1, 3, texts({"육아휴직 중"}), false});
+  return {ParaSpec{"직원 연락망"}, table_para(std::move(staff)), table_para(table_of({{"급여 계좌", "110-234-567890"}}))};
 }
 
 inline bool write_bytes_to(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
@@ -56,6 +60,7 @@ struct LeakDoc {
 inline std::vector<LeakDoc> leak_docs() {
   const std::vector<std::string> staff = {"백승우", "윤서진", "3141", "2718", "swbaek", "sjyoon"};
   std::vector<std::string> staff_and_account = staff;
+  staff_and_account.push_back("정다은");
   staff_and_account.push_back("234-567");
   const std::string link_text = "메일 보내기";
   const std::string link_target = "mailto:jiwoo.kang@example.com";
