@@ -35,7 +35,11 @@ Result<DocParagraphs> read_doc_paragraphs(const fs::path& path) {
   out.format = *format;
   out.images = doc->images;
   out.paras.reserve(doc->paragraphs.size());
-  for (auto& p : doc->paragraphs) out.paras.push_back(std::move(p.text));
+  out.cells.reserve(doc->paragraphs.size());
+  for (auto& p : doc->paragraphs) {
+    out.paras.push_back(std::move(p.text));
+    out.cells.push_back(p.cell);
+  }
   return out;
 }
 

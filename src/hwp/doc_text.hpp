@@ -54,11 +54,21 @@ struct DocSection {
   std::vector<std::uint8_t> data; // HWP 5: the plain record stream (inflated when compressed)
 };
 
+// Where a paragraph stands in a table: the innermost table cell that holds it. Tables are counted
+// in the order their start is read, over the whole document.
+struct CellPlace {
+  std::size_t table = 0;
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+  bool operator==(const CellPlace&) const = default;
+};
+
 struct DocParagraph {
   std::string text;                // UTF-8
   std::vector<CharSource> sources; // one per character of `text`
   std::size_t section = 0;         // index in DocText::sections
   std::size_t offset = 0;          // HWP 5: where the paragraph-text record's data begins in `data`
+  std::optional<CellPlace> cell;   // none outside tables
 };
 
 struct DocText {
@@ -66,7 +76,8 @@ struct DocText {
   std::vector<DocSection> sections;      // reading order: by section number
   // Nested paragraphs (cells, text boxes) before their holder. After the body, one paragraph for
   // each text the copy empties whole (alt texts, the authors of comments and tracked changes, memo
-  // field commands), whose characters have no source; `hidden` counts them.
+  // field commands, XML comments, the linked-document path) or masks where it is found again
+  // (hyperlink targets), whose characters have no source; `hidden` counts them.
   std::vector<DocParagraph> paragraphs;
   std::size_t hidden = 0;
   std::uint64_t images = 0;              // embedded binary items (BinData)
@@ -86,6 +97,7 @@ std::optional<std::string> doc_format_of(const std::filesystem::path& path);
 struct DocParagraphs {
   std::string format;  // "hwp" or "hwpx"
   std::vector<std::string> paras;
+  std::vector<std::optional<CellPlace>> cells;  // one per paragraph
   std::uint64_t images = 0;
   Digest digest{};  // of the bytes read
 };

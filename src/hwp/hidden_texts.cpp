@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "hwp/xml_scan.hpp"
@@ -112,15 +113,69 @@ std::vector<HiddenText> element_texts(std::string_view xml,
   return found;
 }
 
+// Every comment of the part, whole ("<!--" to "-->"); one left open runs to the end of the part.
+std::vector<HiddenText> xml_comments(std::string_view xml) {
+  std::vector<HiddenText> found;
+  std::size_t p = xml.find('<');
+  while (p != kNone) {
+    const std::string_view rest = xml.substr(p);
+    std::size_t next = kNone;
+    if (rest.starts_with("<!--")) {
+      const std::size_t close = xml.find("-->", p + 4);
+      const std::size_t end = close == kNone ? xml.size() : close + 3;
+      const std::size_t text_end = close == kNone ? xml.size() : close;
+      found.push_back({std::string(xml.substr(p + 4, text_end - (p + 4))), XmlRange{p, end}});
+      next = end;
+    } else if (rest.starts_with("<![CDATA[")) {
+      const std::size_t close = xml.find("]]>", p + 9);
+      next = close == kNone ? kNone : close + 3;
+    } else if (rest.starts_with("<?")) {
+      const std::size_t close = xml.find("?>", p + 2);
+      next = close == kNone ? kNone : close + 2;
+    } else {
+      next = tag_end(xml, p);
+    }
+    p = next == kNone || next >= xml.size() ? kNone : xml.find('<', next);
+  }
+  return found;
+}
+
+void append_all(std::vector<HiddenText>& to, std::vector<HiddenText> more) {
+  to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
 }  // namespace
 
 std::vector<HiddenText> section_hidden_texts(std::string_view xml) {
-  return element_texts(xml, [&](std::string_view name, std::size_t lt, std::size_t end) {
+  std::vector<HiddenText> found = element_texts(xml, [&](std::string_view name, std::size_t lt, std::size_t end) {
     const std::string_view local = local_name(name);
     if (local == "shapeComment") return true;
     if (local != "stringParam") return false;
     const auto param = attribute_value(xml, lt, end, "name");
     return param && xml.substr(param->start, param->end - param->start) == "Author";
+  });
+  append_all(found, xml_comments(xml));
+  return found;
+}
+
+std::vector<HiddenText> section_link_texts(std::string_view xml) {
+  // A hyperlink's parameters follow the field's start tag.
+  bool in_link = false;
+  return element_texts(xml, [&](std::string_view name, std::size_t lt, std::size_t end) {
+    const std::string_view local = local_name(name);
+    if (local == "fieldBegin") {
+      const auto type = attribute_value(xml, lt, end, "type");
+      in_link = type && xml.substr(type->start, type->end - type->start) == "HYPERLINK";
+      return false;
+    }
+    if (local != "stringParam") {
+      if (local != "parameters" && !local.ends_with("Param")) in_link = false;
+      return false;
+    }
+    const auto param = attribute_value(xml, lt, end, "name");
+    if (!in_link || !param) return false;
+    const std::string_view param_name = xml.substr(param->start, param->end - param->start);
+    return param_name == "Command" || param_name == "Path";
   });
 }
 
@@ -138,6 +193,7 @@ std::vector<HiddenText> header_hidden_texts(std::string_view xml) {
     found.push_back({std::move(text.text), *name});
   };
   walk_markup(xml, on_text, on_tag);
+  append_all(found, xml_comments(xml));
   return found;
 }
 

@@ -11,6 +11,8 @@ namespace velmora::hwp::detail {
 
 inline constexpr std::uint32_t kTagParaText = 67;
 inline constexpr std::uint32_t kTagCtrlHeader = 71;
+inline constexpr std::uint32_t kTagListHeader = 72;
+inline constexpr std::uint32_t kTagTable = 77;
 inline constexpr std::uint32_t kTagCtrlData = 87;
 inline constexpr std::uint32_t kTagTrackChange = 96;        // DocInfo
 inline constexpr std::uint32_t kTagTrackChangeAuthor = 97;  // DocInfo

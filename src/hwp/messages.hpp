@@ -22,6 +22,8 @@ inline constexpr const char* kInflateFailed = "한글 문서 본문을 풀 수 �
 inline constexpr const char* kHwpTooLarge = "256MB 보다 커요";
 inline constexpr const char* kTruncated = "한글 문서 본문이 잘렸어요";
 inline constexpr const char* kNoHwpSection = "한글 문서 본문을 찾지 못했어요";
+inline constexpr const char* kHwpUnfitText =
+    "그림·개체 설명이나 필드 명령의 길이가 기록과 맞지 않는 한글(HWP) 문서라 가린 사본을 만들 수 없어요. 한글에서 다시 저장한 뒤 넣어 주세요";
 inline constexpr const char* kHwpAuthorsKept =
     "메모나 변경 추적의 작성자 정보가 든 한글(HWP) 문서라 가린 사본을 만들 수 없어요. 한글에서 HWPX로 저장한 뒤 넣어 주세요";
 

@@ -45,6 +45,47 @@ std::vector<SectionStream> section_streams(const std::vector<CfbEntry>& entries)
   return sections;
 }
 
+std::uint32_t u16_at(std::span<const std::uint8_t> d, std::size_t p) { return static_cast<std::uint32_t>(d[p] | (d[p + 1] << 8)); }
+
+// Which table cell each paragraph text stands in. A table control header at level L is followed at
+// L+1 by the table record and one list header per cell (8 bytes, then the cell's column and row),
+// each with its paragraphs below; a list header before the table record is the caption's.
+class CellTracker {
+ public:
+  explicit CellTracker(std::size_t& tables) : tables_(tables) {}
+
+  std::optional<CellPlace> place(std::span<const std::uint8_t> data, const HwpRecord& r) {
+    while (!open_.empty() && r.level < open_.back().level) open_.pop_back();
+    if (r.tag == detail::kTagCtrlHeader && r.size >= 4 &&
+        (u16_at(data, r.offset) | (u16_at(data, r.offset + 2) << 16)) == detail::control_id("tbl ")) {
+      open_.push_back(OpenTable{tables_++, r.level + 1});
+    } else if (!open_.empty() && r.level == open_.back().level) {
+      OpenTable& table = open_.back();
+      if (r.tag == detail::kTagTable) {
+        table.after_table_record = true;
+        table.cell.reset();
+      } else if (r.tag == detail::kTagListHeader) {
+        table.cell.reset();
+        if (table.after_table_record && r.size >= kCellAt + 4) {
+          table.cell = CellPlace{table.number, u16_at(data, r.offset + kCellAt + 2), u16_at(data, r.offset + kCellAt)};
+        }
+      }
+    }
+    return open_.empty() ? std::nullopt : open_.back().cell;
+  }
+
+ private:
+  static constexpr std::size_t kCellAt = 8;
+  struct OpenTable {
+    std::size_t number = 0;
+    std::uint32_t level = 0;
+    bool after_table_record = false;
+    std::optional<CellPlace> cell;
+  };
+  std::size_t& tables_;
+  std::vector<OpenTable> open_;
+};
+
 }  // namespace
 
 Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
@@ -77,6 +118,7 @@ Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
       doc.doc_info = std::move(*inflated);
     }
   }
+  std::size_t tables = 0;
   for (const SectionStream& section : section_streams(cfb->entries())) {
     auto stored = cfb->read(section.path);
     if (!stored) return fail(stored.error());
@@ -93,11 +135,14 @@ Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
       data = std::move(*stored);
     }
     const std::size_t s = doc.sections.size();
+    CellTracker cells(tables);
     auto walked = walk_hwp_records(data, [&](const HwpRecord& r) {
+      const std::optional<CellPlace> cell = cells.place(data, r);
       if (r.tag != detail::kTagParaText) return;
       DocParagraph para = decode_hwp_para_text(std::span(data).subspan(r.offset, r.size));
       para.section = s;
       para.offset = r.offset;
+      para.cell = cell;
       doc.paragraphs.push_back(std::move(para));
     });
     if (!walked) return fail(walked.error());
@@ -110,6 +155,12 @@ Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
     for (const auto& hidden : detail::hwp_section_hidden_texts(doc.sections[s].data)) {
       detail::append_hidden_paragraph(hidden.text, s, doc.paragraphs);
     }
+    for (const auto& link : detail::hwp_section_link_texts(doc.sections[s].data)) {
+      detail::append_hidden_paragraph(link.text, s, doc.paragraphs);
+    }
+  }
+  if (auto link = cfb->read({"DocOptions", "_LinkDoc"})) {
+    detail::append_hidden_paragraph(detail::hwp_link_doc_text(*link), 0, doc.paragraphs);
   }
   doc.hidden = doc.paragraphs.size() - body;
   return doc;

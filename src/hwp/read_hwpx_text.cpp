@@ -39,6 +39,7 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
       if (header && text::is_valid_utf8(*header)) doc.header_xml = std::move(*header);
     }
   }
+  std::size_t tables = 0;
   for (const detail::SectionPart& part : parts) {
     auto xml = archive->read(part.index, kMaxSectionBytes);
     if (!xml) {
@@ -50,7 +51,7 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
       }
     }
     if (!text::is_valid_utf8(*xml)) return fail(messages::kHwpxUnreadable);
-    detail::scan_section(*xml, doc.sections.size(), doc.paragraphs);
+    detail::scan_section(*xml, doc.sections.size(), doc.paragraphs, tables);
     doc.sections.push_back(DocSection{.name = std::string(part.name), .xml = std::move(*xml)});
   }
   // After the body, so its paragraphs keep the indexes every reader gives them. The package
@@ -59,6 +60,9 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
   for (std::size_t s = 0; s < doc.sections.size(); ++s) {
     for (const auto& hidden : detail::section_hidden_texts(doc.sections[s].xml)) {
       detail::append_hidden_paragraph(hidden.text, s, doc.paragraphs);
+    }
+    for (const auto& link : detail::section_link_texts(doc.sections[s].xml)) {
+      detail::append_hidden_paragraph(link.text, s, doc.paragraphs);
     }
   }
   for (const auto& hidden : detail::header_hidden_texts(doc.header_xml)) {

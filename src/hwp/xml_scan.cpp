@@ -225,9 +225,24 @@ std::optional<XmlRange> value_range(std::string_view xml, const pugi::xml_node& 
   return XmlRange{start, start + value.size()};
 }
 
+// The cell's address from its hp:cellAddr; without one, its place among the rows and cells met.
+template <typename Table>
+CellPlace cell_place(const pugi::xml_node& cell, Table& table) {
+  const std::uint32_t row = table.rows > 0 ? table.rows - 1 : 0;
+  CellPlace place{table.number, row, table.cells_in_row++};
+  for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element || paragraph_local_name(child) != "cellAddr") continue;
+    place.row = child.attribute("rowAddr").as_uint(place.row);
+    place.col = child.attribute("colAddr").as_uint(place.col);
+    break;
+  }
+  return place;
+}
+
 }  // namespace
 
-void scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs) {
+void scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs,
+                  std::size_t& tables) {
   pugi::xml_document doc;
   if (!doc.load_buffer(xml.data(), xml.size(), kSectionXml, pugi::encoding_utf8)) {
     scan_section_tags(xml, section, paragraphs);
@@ -237,6 +252,14 @@ void scan_section(std::string_view xml, std::size_t section, std::vector<DocPara
   std::vector<DocParagraph> found;
   std::vector<DocParagraph> open;
   std::size_t run_depth = 0;
+  // The open tables (their number, the rows and cells met so far) and the open cells.
+  struct OpenTable {
+    std::size_t number = 0;
+    std::uint32_t rows = 0;
+    std::uint32_t cells_in_row = 0;
+  };
+  std::vector<OpenTable> open_tables;
+  std::vector<std::optional<CellPlace>> open_cells;
   std::vector<std::pair<pugi::xml_node, bool>> stack;  // node, entered
   for (pugi::xml_node child = doc.last_child(); child; child = child.previous_sibling()) stack.emplace_back(child, false);
   while (!stack.empty()) {
@@ -252,6 +275,10 @@ void scan_section(std::string_view xml, std::size_t section, std::vector<DocPara
         if (!text::trim(para.text).empty()) found.push_back(std::move(para));
       } else if (local == "t" && run_depth > 0) {
         --run_depth;
+      } else if (local == "tc" && !open_cells.empty()) {
+        open_cells.pop_back();
+      } else if (local == "tbl" && !open_tables.empty()) {
+        open_tables.pop_back();
       }
       continue;
     }
@@ -272,7 +299,14 @@ void scan_section(std::string_view xml, std::size_t section, std::vector<DocPara
     }
     if (!element) continue;
     if (local == "p") {
-      open.push_back(DocParagraph{.section = section});
+      open.push_back(DocParagraph{.section = section, .cell = open_cells.empty() ? std::nullopt : open_cells.back()});
+    } else if (local == "tbl") {
+      open_tables.push_back(OpenTable{tables++});
+    } else if (local == "tr" && !open_tables.empty()) {
+      ++open_tables.back().rows;
+      open_tables.back().cells_in_row = 0;
+    } else if (local == "tc") {
+      open_cells.push_back(open_tables.empty() ? std::nullopt : std::optional(cell_place(node, open_tables.back())));
     } else if (local == "t") {
       ++run_depth;
     } else if (local == "tab" || local == "lineBreak" || local == "fwSpace" || local == "nbSpace") {

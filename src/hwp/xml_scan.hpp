@@ -40,8 +40,10 @@ void decode_text(std::string_view xml, std::size_t begin, std::size_t end, DocPa
 void decode_literal(std::string_view xml, std::size_t begin, std::size_t end, DocParagraph& para);
 
 // The paragraphs one section part closes, in closing order (nested ones before their holder),
-// every character with the bytes it came from.
-void scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs);
+// every character with the bytes it came from, and those in table cells with their cell's place;
+// `tables` counts the tables of the document so far. A part that is not well-formed gives no places.
+void scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs,
+                  std::size_t& tables);
 
 // "[+]digits" fitting in 64 bits; nullopt for anything else.
 std::optional<std::uint64_t> parse_decimal(std::string_view digits);

@@ -1,5 +1,6 @@
 #include "mask_doc/doc_mask.hpp"
 
+#include <map>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -38,6 +39,26 @@ std::string digest_key(const fs::path& path) {
 }
 
 Result<std::size_t> read_index(const json::Json& v) { return json::read_unsigned<std::size_t>(v, "usize"); }
+
+// The document's tables as the rules read them: each cell its paragraphs, in order.
+std::vector<pii::TableCells> doc_tables(const std::vector<std::string>& paras,
+                                        const std::vector<std::optional<hwp::CellPlace>>& places) {
+  std::map<std::size_t, std::map<std::pair<std::uint32_t, std::uint32_t>, pii::TableCell>> tables;
+  for (std::size_t p = 0; p < paras.size() && p < places.size(); ++p) {
+    if (!places[p]) continue;
+    const hwp::CellPlace& at = *places[p];
+    pii::TableCell& cell = tables[at.table][{at.row, at.col}];
+    cell.row = at.row;
+    cell.col = at.col;
+    cell.pieces.push_back({p, 0, text::code_point_count(paras[p])});
+  }
+  std::vector<pii::TableCells> out;
+  for (auto& [number, cells] : tables) {
+    pii::TableCells& table = out.emplace_back();
+    for (auto& [place, cell] : cells) table.push_back(std::move(cell));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -104,6 +125,7 @@ DocScan find_in_paragraphs(pii::NerSlot& slot, const engine::ModelsDir& models_d
   scan.images = doc.images;
   scan.digest = doc.digest;
   scan.findings = pii::find_rule_spans(scan.paras, options);
+  pii::merge_findings(scan.findings, pii::find_table_spans(scan.paras, doc_tables(scan.paras, doc.cells), options));
   pii::find_ner_spans(slot, models_dir, scan.paras, options, scan.findings);
   for (auto& f : scan.findings) {
     if (f.preview.empty() && f.para < scan.paras.size()) f.preview = pii::finding_preview(scan.paras[f.para], f.a, f.b);

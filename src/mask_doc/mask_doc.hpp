@@ -41,15 +41,16 @@ using MaskedPositions = std::vector<std::vector<std::size_t>>;
 // ---- HWPX ---------------------------------------------------------------------------------------
 
 // The masked copy: section parts with the masked characters as '*', "Preview/PrvText.txt" and the
-// preview pictures replaced; alt texts, the authors of comments and tracked changes and the package
-// metadata's title and meta texts emptied; every other entry copied as stored. `masked_texts` are the paragraph texts with the masks applied.
+// preview pictures replaced; alt texts, the authors of comments and tracked changes, XML comments
+// and the package metadata's title and meta texts emptied; every other entry copied as stored. `masked_texts` are the paragraph texts with the masks applied.
 Result<Bytes> rewrite_hwpx(std::span<const std::uint8_t> file, const DocText& doc,
                            const MaskedPositions& masked, const std::vector<std::string>& masked_texts);
 
 // ---- HWP 5 --------------------------------------------------------------------------------------
 
 // The masked copy as a new compound file of the source's version and root class id, without the
-// edit history and the summary information, with previews replaced. Overwrites the section data
+// edit history and the summary information, with previews replaced and the linked-document path
+// zeroed; refused when a description or field command does not fit its record. Overwrites the section data
 // of `doc`, so a `DocText` serves one rewrite.
 Result<Bytes> rewrite_hwp(std::span<const std::uint8_t> file, DocText& doc, const MaskedPositions& masked,
                           const std::vector<std::string>& masked_texts);

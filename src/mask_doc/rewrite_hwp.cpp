@@ -79,6 +79,10 @@ Result<Bytes> rewrite_hwp(std::span<const std::uint8_t> file, DocText& doc, cons
                   [](const DocSection& s) { return hwp::detail::hwp_section_has_memo_data(s.data); })) {
     return fail(hwp::messages::kHwpAuthorsKept);
   }
+  if (std::any_of(doc.sections.begin(), doc.sections.end(),
+                  [](const DocSection& s) { return hwp::detail::hwp_section_has_unfit_texts(s.data); })) {
+    return fail(hwp::messages::kHwpUnfitText);
+  }
   for (std::size_t p = 0; p < doc.paragraphs.size() && p < masked.size(); ++p) {
     const DocParagraph& para = doc.paragraphs[p];
     Bytes& data = doc.sections[para.section].data;
@@ -133,6 +137,8 @@ Result<Bytes> rewrite_hwp(std::span<const std::uint8_t> file, DocText& doc, cons
         content = utf16le(detail::code_points(masked_preview_text(body_texts)));
       } else if (path == "PrvImage") {
         content = blank_preview_image(*stored);
+      } else if (path == hwp::detail::kLinkDocStream) {
+        content.assign(stored->size(), 0);
       } else {
         content = std::move(*stored);
       }

@@ -109,7 +109,7 @@ Result<Bytes> rewrite_hwpx(std::span<const std::uint8_t> file, const DocText& do
         return fail(stored.error().text);
       }
       if (name == hwp::detail::kHeaderPart) {
-        // Rewritten only when it names authors: otherwise it is copied as stored.
+        // Rewritten only when it names authors or holds comments: otherwise it is copied as stored.
         const auto authors = hwp::detail::header_hidden_texts(*stored);
         if (authors.empty()) continue;
         content = apply_edits(*stored, {}, authors);

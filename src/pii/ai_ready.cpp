@@ -21,8 +21,14 @@ RewrittenDocument rewrite_document(NerSlot& ner, const engine::ModelsDir& models
                                    const MaskOptions& options, bool pseudonym, const timeutil::Clock& clock) {
   std::vector<std::string> texts = doc.paragraphs;
   for (const auto& chunk : doc.chunks) texts.insert(texts.end(), chunk.heading_path.begin(), chunk.heading_path.end());
-  PiiTextResult result = pseudonym ? pseudonymize_pii_text(ner, models, texts, options)
-                                        : mask_pii_text(ner, models, texts, options);
+  // A delimited file is a table: its header cells name the kinds of the fields below them.
+  std::vector<DocFinding> table_findings;
+  if (const auto delimiter = table_delimiter(doc.format)) {
+    table_findings = find_table_spans(doc.paragraphs, {delimited_cells(doc.paragraphs, *delimiter)},
+                                      pseudonym ? whole_number_options(options) : options);
+  }
+  PiiTextResult result = pseudonym ? pseudonymize_pii_text(ner, models, texts, options, table_findings)
+                                   : mask_pii_text(ner, models, texts, options, table_findings);
   RewrittenDocument out;
   out.counts = std::move(result.counts);
   const std::size_t n = doc.paragraphs.size();

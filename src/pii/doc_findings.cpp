@@ -16,7 +16,7 @@ using regex::Pattern;
 const Pattern kNameLabelCell(R"(^(성\s*명|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|예금주)$)", Dollar::kTextEnd);
 const Pattern kAddressLabelCell(R"(^(주\s*소|주소지|거주지|소재지)$)", Dollar::kTextEnd);
 const Pattern kAccountLabelCell(
-    R"(^(?:입금|환불|환급|지급|예금|수령)?\s*계\s*좌(?:\s*번\s*호)?(?:\s*\([^)]{0,12}\))?$)", Dollar::kTextEnd);
+    R"(^(?:입금|환불|환급|지급|예금|수령|급여|출금|이체|송금)?\s*계\s*좌(?:\s*번\s*호)?(?:\s*\([^)]{0,12}\))?$)", Dollar::kTextEnd);
 // The header of a column of names; the name label cells count too. Under a bare "담당" a team may
 // stand as well as a person, so there a name must start with a surname.
 const Pattern kNameColumnLabel(R"(^(?:담\s*당\s*자|작\s*성\s*자|고\s*객\s*명|고객\s*이름)$)", Dollar::kTextEnd);
@@ -298,15 +298,16 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
       }
       if (!labels.columns.empty()) {
         header = std::move(labels);
-      } else if (header && (row->sheet || row->cells.size() == header->width)) {
+      } else if (header && (row->sheet || row->key == "|" || row->cells.size() == header->width)) {
         for (const LabelledColumn& column : header->columns) {
           const std::size_t c = column.index;
           if (row->cells.size() == header->width) {
             push_cell(k, row->cells[c], column, false);
             continue;
           }
-          // A sheet row leaves its empty cells out: the cell of column c stands up to `missing`
-          // places further left. Of those only a name that starts with a surname is taken.
+          // A sheet row leaves its empty cells out, and a table chunk's row gives merged cells one
+          // place: the cell of column c stands up to `missing` places further left. Of those only
+          // a name that starts with a surname is taken.
           const std::size_t missing = header->width > row->cells.size() ? header->width - row->cells.size() : 0;
           for (std::size_t at = c > missing ? c - missing : 0; at <= c && at < row->cells.size(); ++at) {
             push_cell(k, row->cells[at], column, true);

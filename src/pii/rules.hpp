@@ -141,4 +141,43 @@ bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFindin
 // findings nor second findings of the same range.
 std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragraphs, const MaskOptions& options);
 
+// ---- Tables -------------------------------------------------------------------------------------
+
+// Characters [a, b) of the caller's paragraph `para`.
+struct TextPiece {
+  std::size_t para = 0;
+  std::size_t a = 0;
+  std::size_t b = 0;
+  bool operator==(const TextPiece&) const = default;
+};
+
+// One cell of a table: its row and column and the pieces its text is made of, in order.
+struct TableCell {
+  std::size_t row = 0;
+  std::size_t col = 0;
+  std::vector<TextPiece> pieces;
+};
+using TableCells = std::vector<TableCell>;
+
+// The findings of a document's tables read as a table chunk shows them: each row one line of its
+// cells joined by " | ", the rows of a table one after the other, so a header cell naming a kind
+// marks the cells below it ("성명" over names) and a label cell the value beside it. Every found
+// range is cut back into the pieces of the cells it covers; previews are filled.
+std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragraphs,
+                                         const std::vector<TableCells>& tables, const MaskOptions& options);
+
+// The delimiter of a format whose text is a table of delimited lines ("csv" ',', "tsv" tab).
+std::optional<char> table_delimiter(std::string_view format);
+
+// The lines of the paragraphs as the rows of one table, split at `delimiter` outside double quotes;
+// the quotes around a field are no part of it.
+TableCells delimited_cells(const std::vector<std::string>& paragraphs, char delimiter);
+
+// The same kinds with every number found whole (as pseudonyms replace them).
+MaskOptions whole_number_options(MaskOptions options);
+
+// Every finding of `more` not covered by one of `findings` is added; the list is sorted by
+// (para, a) again.
+void merge_findings(std::vector<DocFinding>& findings, const std::vector<DocFinding>& more);
+
 }  // namespace velmora::pii

@@ -35,15 +35,7 @@ std::vector<DocFinding> find_all_spans(NerSlot& slot, const engine::ModelsDir& m
                                        const std::vector<DocFinding>& also) {
   auto findings = find_rule_spans(paragraphs, options);
   find_ner_spans(slot, models_dir, paragraphs, options, findings);
-  for (const DocFinding& f : also) {
-    const bool known = std::any_of(findings.begin(), findings.end(), [&](const DocFinding& g) {
-      return g.para == f.para && g.a <= f.a && g.b >= f.b;
-    });
-    if (!known) findings.push_back(f);
-  }
-  std::stable_sort(findings.begin(), findings.end(), [](const DocFinding& x, const DocFinding& y) {
-    return x.para != y.para ? x.para < y.para : x.a < y.a;
-  });
+  merge_findings(findings, also);
   return findings;
 }
 

@@ -68,50 +68,27 @@ std::optional<ReadyDocument> read_hwp_chunked(const fs::path& path, std::uint64_
 }
 
 
-// The findings of every table row read as one line, its cells joined as a table chunk joins them, cut
-// back into the cells: a value found through its label cell ("급여 계좌" beside a number) is hidden
-// in the workbook as in the chunk. `first` is the index of the first cell in the list to mask.
-std::vector<pii::DocFinding> table_row_findings(const std::vector<DocTable>& tables, std::size_t first,
-                                                bool whole_numbers) {
-  constexpr std::string_view kCellSeparator = " | ";
-  pii::MaskOptions row_options;
-  row_options.rrn_full = row_options.phone_full = row_options.card_full = whole_numbers;
-  struct Place {
-    std::size_t line = 0;
-    std::size_t at = 0;  // characters
-    std::size_t length = 0;
-    std::size_t text = 0;  // index in the list to mask
-  };
-  std::vector<std::string> lines;
-  std::vector<Place> places;
+// The findings of the tables read row by row, as their chunk shows them, cut back into the cells:
+// a name under the column header "성명" or a value beside its label cell ("급여 계좌") is hidden
+// in the workbook and the preview as in the chunk. The cells are `texts` from `first` on; a
+// delimited file's lines (CSV) are a table of their own in the chunk texts.
+std::vector<pii::DocFinding> table_findings(const ReadyDocument& doc, const std::vector<std::string>& texts,
+                                            std::size_t first, const pii::MaskOptions& options) {
+  std::vector<pii::TableCells> tables;
   std::size_t index = first;
-  for (const DocTable& t : tables) {
-    std::map<std::pair<std::uint16_t, std::uint16_t>, std::size_t> by_position;  // (row, col) → cell
-    for (std::size_t k = 0; k < t.cells.size(); ++k) by_position[{t.cells[k].row, t.cells[k].col}] = k;
-    std::optional<std::uint16_t> row;
-    for (const auto& [position, k] : by_position) {
-      if (row != position.first) {
-        lines.emplace_back();
-        row = position.first;
-      } else {
-        lines.back().append(kCellSeparator);
-      }
-      const std::string& cell = t.cells[k].text;
-      places.push_back({lines.size() - 1, text::code_point_count(lines.back()), text::code_point_count(cell), index + k});
-      lines.back().append(cell);
+  for (const DocTable& t : doc.tables) {
+    pii::TableCells cells;
+    for (const DocTableCell& c : t.cells) {
+      cells.push_back({c.row, c.col, {{index, 0, text::code_point_count(texts[index])}}});
+      ++index;
     }
-    index += t.cells.size();
+    tables.push_back(std::move(cells));
   }
-  std::vector<pii::DocFinding> out;
-  for (const pii::DocFinding& f : pii::find_rule_spans(lines, row_options)) {
-    for (const Place& p : places) {
-      if (p.line != f.para) continue;
-      const std::size_t a = std::max(f.a, p.at);
-      const std::size_t b = std::min(f.b, p.at + p.length);
-      if (a < b) out.push_back({f.kind, f.label, "", p.text, a - p.at, b - p.at, true});
-    }
+  if (const auto delimiter = pii::table_delimiter(doc.format)) {
+    const std::vector<std::string> chunk_texts(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(first));
+    tables.push_back(pii::delimited_cells(chunk_texts, *delimiter));
   }
-  return out;
+  return pii::find_table_spans(texts, tables, options);
 }
 
 // Masks or pseudonymises every text of the document in one call, so one value keeps one pseudonym
@@ -143,7 +120,9 @@ std::map<std::string, std::size_t> hide_personal_data(ReadyDocument& doc, const 
   }
   texts.insert(texts.end(), headings.begin(), headings.end());
 
-  pii::PiiTextResult all = run(texts, table_row_findings(doc.tables, doc.chunks.size(), options.pseudonym));
+  pii::PiiTextResult all = run(
+      texts, table_findings(doc, texts, doc.chunks.size(),
+                            options.pseudonym ? pii::whole_number_options(mask_options) : mask_options));
   std::size_t i = 0;
   for (auto& c : doc.chunks) c.text = std::move(all.paragraphs[i++]);
   for (auto& t : doc.tables) {

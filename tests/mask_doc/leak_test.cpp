@@ -254,6 +254,30 @@ TEST(MaskedCopyLeaks, HwpWithAuthorsItCannotBlankIsRefused) {
   }
 }
 
+// A picture description whose length word claims more than its record holds: where it ends is not
+// known, so it can neither be blanked for sure nor kept. The save is refused, saying why.
+TEST(MaskedCopyLeaks, HwpWithADescriptionLongerThanItsRecordIsRefused) {
+  testing::HwpFile file;
+  testing::HwpBytes body = testing::hwp_paragraph(testing::hwp_control(11, "gso "));
+  testing::HwpBytes ctrl;
+  testing::put_u32(ctrl, testing::hwp_control_id("gso "));
+  ctrl.resize(44, 0);
+  testing::put_u16(ctrl, 40);  // 40 code units declared, 3 stored
+  const auto units = testing::utf16le_bytes(testing::utf16("홍길동"));
+  ctrl.insert(ctrl.end(), units.begin(), units.end());
+  const auto record = testing::hwp_record(71, 1, ctrl);
+  body.insert(body.end(), record.begin(), record.end());
+  file.sections = {{"Section0", body}};
+  const auto source = testing::build_hwp(file);
+  auto doc = mask_doc::read_hwp_text(source);
+  ASSERT_TRUE(doc) << doc.error();
+  const testing::Masks masks = testing::masks_of(*doc, kSecrets);
+  const auto copy = mask_doc::rewrite_hwp(source, *doc, masks.positions, masks.texts);
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.error(),
+            "그림·개체 설명이나 필드 명령의 길이가 기록과 맞지 않는 한글(HWP) 문서라 가린 사본을 만들 수 없어요. 한글에서 다시 저장한 뒤 넣어 주세요");
+}
+
 // A package holding a second section part under the first one's name: the first copy masked, the
 // second would be carried over as it is. It is refused before anything is read or written.
 TEST(MaskedCopyLeaks, HwpxWithARepeatedEntryNameIsRefused) {

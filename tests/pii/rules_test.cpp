@@ -293,6 +293,7 @@ TEST(PiiRules, CellLabelsAndValues) {
   const Case labels[] = {
       {"name", " 성 명 ： ", "name"}, {"address", "주소지::", "address"},
       {"account", "입금 계좌번호 (농협)", "account"}, {"plain account", "계좌", "account"},
+      {"salary account", "급여 계좌", "account"}, {"withdrawal account", "출금계좌번호", "account"},
       {"not a label", "성명 홍길동", std::nullopt},
   };
   for (const auto& c : labels) {

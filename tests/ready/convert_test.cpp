@@ -151,7 +151,8 @@ TEST_F(ReadyConvert, OnePseudonymAcrossTextCellCaptionAndHeading) {
   EXPECT_EQ(doc.format, "hwpx");
   EXPECT_EQ(doc.source, "text");
   ASSERT_EQ(doc.tables.size(), 1u);
-  EXPECT_EQ(doc.tables[0].cells[2].text, "[이름1]님");
+  // Under the column header "이름" the whole cell is hidden, the honorific with the name.
+  EXPECT_EQ(doc.tables[0].cells[2].text, "[이름1]");
   EXPECT_EQ(doc.tables[0].cells[3].text, "[전화번호1]");
   EXPECT_EQ(doc.tables[0].caption, std::optional<std::string>("[이름1]님 연락처"));
   for (const auto& c : doc.chunks) {

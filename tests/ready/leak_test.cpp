@@ -15,11 +15,13 @@
 #include "mask/folder_scan.hpp"
 #include "sheet/sheet.hpp"
 #include "mask_doc/doc_mask.hpp"
+#include "ready/preview.hpp"
 #include "ready/ready_env.hpp"
 #include "ready/run.hpp"
 #include "support/command_probe.hpp"
 #include "support/hwpx_builder.hpp"
 #include "support/leak_check.hpp"
+#include "support/leak_docs.hpp"
 
 namespace velmora {
 namespace {
@@ -175,6 +177,59 @@ TEST_F(MaskedOutputs, ValuesOfPdfFormFieldsWithoutAppearancesAreFoundAndHidden) 
   EXPECT_EQ(summary->files[0].pii_by_kind, (std::map<std::string, std::size_t>{{"이름", 1}, {"전화번호", 1}}));
   EXPECT_EQ(testing::folder_leaks(dir_ / "ai", secrets), std::vector<std::string>{});
   EXPECT_NE(testing::slurp(dir_ / "ai" / "md" / "신청_신청서.pdf.md").find("010-****-1357"), std::string::npos);
+}
+
+// ---- Every output of one document --------------------------------------------------------------
+
+// Each shape through every output a user takes away: the masked copy of the masking page (word
+// processor documents), the folder check's report and records, the AI-ready run's folder (Markdown,
+// JSON, cards, the table workbooks) and the AI-ready preview (chunks and table cells). A value hidden
+// in one of them is hidden in all.
+TEST_F(MaskedOutputs, EveryOutputOfADocumentHidesTheSameValues) {
+  for (const testing::LeakDoc& shape : testing::leak_docs()) {
+    SCOPED_TRACE(shape.what);
+    const fs::path folder = dir_ / shape.what;
+    fs::create_directories(folder);
+    const fs::path source = folder / shape.file;
+    ASSERT_TRUE(shape.write(source));
+    std::vector<testing::DocOutput> outputs;
+
+    if (mask_doc::doc_format_of(source)) {
+      const auto found = mask_doc::mask_doc_find(ner_, engine::ModelsDir::fixed(dir_ / "no-models"), source, {});
+      ASSERT_TRUE(found) << found.error();
+      std::vector<pii::DocSpan> spans;
+      for (const auto& f : found->findings) spans.push_back({f.para, f.a, f.b});
+      const fs::path copy = dir_ / (shape.what + " 가림") / shape.file;
+      fs::create_directories(copy.parent_path());
+      const auto written = mask_doc::mask_doc_write(source, spans, copy);
+      ASSERT_TRUE(written) << written.error();
+      std::string error;
+      outputs.push_back({"masked copy", testing::copy_parts(copy, &error)});
+      ASSERT_EQ(error, "");
+    }
+
+    const fs::path scan_dir = dir_ / "검사";
+    fs::remove_all(scan_dir);
+    const auto report = scan_folder(folder);
+    ASSERT_TRUE(report) << report.error();
+    ASSERT_EQ(report->files.size(), 1u);
+    EXPECT_NE(report->files[0].status, "error") << report->files[0].message;
+    outputs.push_back({"folder check", testing::folder_parts(scan_dir)});
+
+    const fs::path job = dir_ / (shape.what + " AI");
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    const auto summary = ready::run_ready_job(job, ready::collect_ready_inputs({folder.string()}, job), {}, stop,
+                                              ready_.env(), [](std::uint64_t, const std::string&) {});
+    ASSERT_TRUE(summary) << summary.error();
+    ASSERT_EQ(summary->files.size(), 1u);
+    EXPECT_EQ(summary->files[0].status, "ok") << summary->files[0].message;
+    outputs.push_back({"AI-ready run", testing::folder_parts(job)});
+
+    const json::Json preview = ready::ready_preview(source, {}, ready_.env());
+    outputs.push_back({"AI-ready preview", {{"reply", preview.dump()}}});
+
+    EXPECT_EQ(testing::kept_by_outputs(outputs, shape.secrets), std::vector<std::string>{});
+  }
 }
 
 // A workbook whose one sheet inflates past the reader's part limit: rows of names and numbers.

@@ -2,7 +2,8 @@
 // Whether a masked copy still holds a value it was meant to hide, anywhere in the file: every ZIP
 // entry of an HWPX package, or every stream of an HWP 5 compound file as olefile reads it (body
 // sections and DocInfo inflated when the file header says they are compressed). Also every file an
-// output folder holds (Markdown, JSON, JSON Lines, reports, and the entries of its workbooks).
+// output folder holds (Markdown, JSON, JSON Lines, reports, and the entries of its workbooks), and
+// every output of one document held against the same values.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -77,23 +78,54 @@ inline std::vector<std::string> leaked_secrets(const CopyParts& parts, const std
   return found;
 }
 
-// "{file}!{part}: {secret} …" for every secret found in any file under `folder`, workbooks and other
-// ZIP packages read entry by entry.
-inline std::vector<std::string> folder_leaks(const std::filesystem::path& folder,
-                                             const std::vector<std::string>& secrets) {
-  std::vector<std::string> found;
+// Every file under `folder` as parts named "{file}" or, for workbooks and other ZIP packages, one
+// per entry "{file}!{entry}".
+inline CopyParts folder_parts(const std::filesystem::path& folder) {
+  CopyParts parts;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     const std::string name = entry.path().lexically_relative(folder).string();
-    CopyParts parts;
     if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == 'K') {
       for (auto& [part, data] : read_zip_entries(bytes)) parts.emplace_back(name + "!" + part, std::move(data));
     } else {
       parts.emplace_back(name, std::string(bytes.begin(), bytes.end()));
     }
-    for (auto& leak : leaked_secrets(parts, secrets)) found.push_back(std::move(leak));
+  }
+  return parts;
+}
+
+// "{file}!{part}: {secret} …" for every secret found in any file under `folder`, workbooks and other
+// ZIP packages read entry by entry.
+inline std::vector<std::string> folder_leaks(const std::filesystem::path& folder,
+                                             const std::vector<std::string>& secrets) {
+  return leaked_secrets(folder_parts(folder), secrets);
+}
+
+// One output of a document: the masked copy, a folder of records, a preview's reply.
+struct DocOutput {
+  std::string name;
+  CopyParts parts;
+};
+
+// Every output of one document held against the same findings, the values it was meant to hide:
+// "{secret}: kept in {output} ({part}), …; hidden in {output}, …" for each value some output still
+// holds, so a value one output hides and another keeps shows both sides.
+inline std::vector<std::string> kept_by_outputs(const std::vector<DocOutput>& outputs,
+                                                const std::vector<std::string>& secrets) {
+  std::vector<std::string> found;
+  for (const std::string& secret : secrets) {
+    std::string kept;
+    std::string hidden;
+    for (const DocOutput& output : outputs) {
+      const auto leaks = leaked_secrets(output.parts, {secret});
+      std::string& list = leaks.empty() ? hidden : kept;
+      if (!list.empty()) list += ", ";
+      list += output.name;
+      if (!leaks.empty()) list += " (" + leaks.front() + ")";
+    }
+    if (!kept.empty()) found.push_back(secret + ": kept in " + kept + "; hidden in " + (hidden.empty() ? "none" : hidden));
   }
   return found;
 }

@@ -1,0 +1,170 @@
+// Findings over tables: the rows of a table read whole, as a table chunk shows them, so that a
+// header or label cell is seen with the cells it names whatever the output shows of the table.
+#include <algorithm>
+#include <map>
+
+#include "pii/rules.hpp"
+#include "util/text.hpp"
+
+namespace velmora::pii {
+
+namespace {
+
+constexpr std::string_view kCellSeparator = " | ";
+// An empty cell still takes its place in the row: a blank one would be trimmed away with its bars.
+constexpr std::string_view kEmptyCell = "-";
+// Only a hostile file declares more: its rows would be mostly empty places.
+constexpr std::size_t kMaxRowPlaces = 1u << 20;
+
+// Characters [a, b) of `s`; line breaks and bars become blanks, so one cell stays one place of one
+// line and the count of characters does not change.
+std::string cell_piece(std::string_view s, std::size_t a, std::size_t b) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; pos < s.size() && i < b; ++i) {
+    const std::size_t begin = pos;
+    const auto cp = text::next_code_point(s, pos);
+    if (i < a) continue;
+    if (cp && (*cp == U'\n' || *cp == U'\r' || *cp == U'|' || *cp == U'\t')) {
+      out += ' ';
+    } else {
+      out.append(s.substr(begin, pos - begin));
+    }
+  }
+  return out;
+}
+
+// Where a piece of a cell lies in the table's text, in characters.
+struct Place {
+  std::size_t at = 0;
+  std::size_t length = 0;
+  TextPiece piece;
+};
+
+}  // namespace
+
+std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragraphs,
+                                         const std::vector<TableCells>& tables, const MaskOptions& options) {
+  std::vector<std::string> texts;
+  std::vector<std::vector<Place>> places;
+  for (const TableCells& table : tables) {
+    std::map<std::size_t, std::map<std::size_t, const TableCell*>> rows;
+    std::size_t width = 0;
+    for (const TableCell& cell : table) {
+      rows[cell.row][cell.col] = &cell;
+      width = std::max(width, cell.col + 1);
+    }
+    if (width < 2 || rows.size() * width > kMaxRowPlaces) continue;
+    std::string text;
+    std::size_t chars = 0;
+    std::vector<Place> at;
+    const auto add = [&](std::string_view s) {
+      text.append(s);
+      chars += text::code_point_count(s);
+    };
+    for (const auto& [row, cells] : rows) {
+      if (!text.empty()) add("\n");
+      add("| ");
+      for (std::size_t c = 0; c < width; ++c) {
+        if (c > 0) add(kCellSeparator);
+        const auto found = cells.find(c);
+        std::string cell;
+        std::vector<Place> cell_places;
+        if (found != cells.end()) {
+          for (const TextPiece& piece : found->second->pieces) {
+            if (piece.para >= paragraphs.size() || piece.a >= piece.b) continue;
+            if (!cell.empty()) cell += ' ';
+            const std::string part = cell_piece(paragraphs[piece.para], piece.a, piece.b);
+            cell_places.push_back({chars + text::code_point_count(cell), text::code_point_count(part), piece});
+            cell += part;
+          }
+        }
+        if (text::trim(cell).empty()) {
+          cell = kEmptyCell;
+        } else {
+          at.insert(at.end(), cell_places.begin(), cell_places.end());
+        }
+        add(cell);
+      }
+      add(" |");
+    }
+    texts.push_back(std::move(text));
+    places.push_back(std::move(at));
+  }
+  std::vector<DocFinding> out;
+  for (const DocFinding& f : find_rule_spans(texts, options)) {
+    for (const Place& p : places[f.para]) {
+      const std::size_t a = std::max(f.a, p.at);
+      const std::size_t b = std::min(f.b, p.at + p.length);
+      if (a < b) push_doc_finding(paragraphs, out, p.piece.para, f.kind, p.piece.a + (a - p.at), p.piece.a + (b - p.at));
+    }
+  }
+  return out;
+}
+
+std::optional<char> table_delimiter(std::string_view format) {
+  if (format == "csv") return ',';
+  if (format == "tsv") return '\t';
+  return std::nullopt;
+}
+
+TableCells delimited_cells(const std::vector<std::string>& paragraphs, char delimiter) {
+  TableCells cells;
+  std::size_t row = 0;
+  for (std::size_t k = 0; k < paragraphs.size(); ++k) {
+    std::vector<char32_t> cps;
+    const std::string_view p = paragraphs[k];
+    for (std::size_t pos = 0; pos < p.size();) cps.push_back(text::next_code_point(p, pos).value_or(U'\uFFFD'));
+    std::size_t col = 0;
+    std::size_t field = 0;
+    bool quoted = false;
+    const auto close = [&](std::size_t end) {
+      std::size_t a = field;
+      std::size_t b = end;
+      if (b > a && cps[b - 1] == U'\r') --b;
+      if (b - a >= 2 && cps[a] == U'"' && cps[b - 1] == U'"') {
+        ++a;
+        --b;
+      }
+      cells.push_back({row, col++, {{k, a, b}}});
+    };
+    for (std::size_t i = 0; i <= cps.size(); ++i) {
+      if (i == cps.size() || cps[i] == U'\n') {
+        close(i);
+        ++row;
+        col = 0;
+        quoted = false;
+        field = i + 1;
+      } else if (cps[i] == U'"') {
+        quoted = !quoted;
+      } else if (!quoted && cps[i] == static_cast<char32_t>(delimiter)) {
+        close(i);
+        field = i + 1;
+      }
+    }
+  }
+  return cells;
+}
+
+MaskOptions whole_number_options(MaskOptions options) {
+  options.rrn_full = options.phone_full = options.card_full = true;
+  return options;
+}
+
+void merge_findings(std::vector<DocFinding>& findings, const std::vector<DocFinding>& more) {
+  // Compared within a paragraph only: a large table's cells would otherwise meet every finding.
+  std::map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> ranges;
+  for (const DocFinding& g : findings) ranges[g.para].emplace_back(g.a, g.b);
+  for (const DocFinding& f : more) {
+    auto& same = ranges[f.para];
+    const bool known = std::any_of(same.begin(), same.end(), [&](const auto& r) { return r.first <= f.a && r.second >= f.b; });
+    if (known) continue;
+    findings.push_back(f);
+    same.emplace_back(f.a, f.b);
+  }
+  std::stable_sort(findings.begin(), findings.end(), [](const DocFinding& x, const DocFinding& y) {
+    return x.para != y.para ? x.para < y.para : x.a < y.a;
+  });
+}
+
+}  // namespace velmora::pii

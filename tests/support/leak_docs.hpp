@@ -1,0 +1,115 @@
+#pragma once
+// Small documents whose personal data stands where only a table's header or label cell names it,
+// or where no body text holds it (a hyperlink's target, an XML comment, the linked-document path of
+// an HWP 5 file), each with the values every output of it must hide. For the leak tests and the
+// sample folder of make_docs.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/hwp_builder.hpp"
+#include "support/hwpx_builder.hpp"
+#include "support/structured_docs.hpp"
+#include "support/xlsx_builder.hpp"
+
+namespace velmora::testing {
+
+// A staff list whose names stand only under the column header "성명".
+inline const std::vector<std::vector<std::string>>& staff_rows() {
+  static const std::vector<std::vector<std::string>> rows = {
+      {"성명", "연락처", "이메일", "부서"},
+      {"백승우", "010-3141-5926", "swbaek@example.co.kr", "인사팀"},
+      {"윤서진", "010-2718-2818", "sjyoon@example.co.kr", "총무팀"},
+  };
+  return rows;
+}
+
+inline TableSpec table_of(const std::vector<std::vector<std::string>>& rows) {
+  TableSpec table{static_cast<std::uint32_t>(rows.size()), static_cast<std::uint32_t>(rows.front().size()), {}, {}};
+  for (std::uint32_t r = 0; r < rows.size(); ++r) {
+    for (std::uint32_t c = 0; c < rows[r].size(); ++c) table.cells.push_back({r, c, 1, 1, texts({rows[r][c]}), r == 0});
+  }
+  return table;
+}
+
+// The staff list with one more row whose last cells are merged, and a form row whose account stands
+// beside the label cell "급여 계좌".
+inline std::vector<ParaSpec> staff_document() {
+  TableSpec staff = table_of(staff_rows());
+  ++staff.rows;
+  staff.cells.push_back({3, 0, 1, 1, texts({"정다은"}), false});
+  staff.cells.push_back({3, 1, 1, 3, texts({"육아휴직 중"}), false});
+  return {ParaSpec{"직원 연락망"}, table_para(std::move(staff)), table_para(table_of({{"급여 계좌", "110-234-567890"}}))};
+}
+
+inline bool write_bytes_to(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return out.good();
+}
+
+struct LeakDoc {
+  std::string what;
+  std::string file;
+  std::function<bool(const std::filesystem::path&)> write;  // false when it cannot be written
+  std::vector<std::string> secrets;
+};
+
+inline std::vector<LeakDoc> leak_docs() {
+  const std::vector<std::string> staff = {"백승우", "윤서진", "3141", "2718", "swbaek", "sjyoon"};
+  std::vector<std::string> staff_and_account = staff;
+  staff_and_account.push_back("정다은");
+  staff_and_account.push_back("234-567");
+  const std::string link_text = "메일 보내기";
+  const std::string link_target = "mailto:jiwoo.kang@example.com";
+  return {
+      {"HWPX tables", "연락망.hwpx",
+       [](const std::filesystem::path& p) { return write_bytes_to(p, structured_hwpx(staff_document())); },
+       staff_and_account},
+      {"HWP 5 tables", "연락망.hwp",
+       [](const std::filesystem::path& p) { return write_bytes_to(p, structured_hwp(staff_document())); },
+       staff_and_account},
+      {"HWPX link target and XML comment", "안내.hwpx",
+       [=](const std::filesystem::path& p) {
+         HwpxPackage package;
+         package.sections = {{"Contents/section0.xml",
+                              hwpx_section_xml(hwpx_text_para("문의는 아래로 보내 주세요.") +
+                                               "<!-- 담당 연락처 010-8765-4321 -->" +
+                                               hwpx_link_para(link_text, link_target))}};
+         return write_bytes_to(p, build_hwpx(package));
+       },
+       {"8765", "jiwoo.kang"}},
+      {"HWP 5 link target and linked-document path", "안내.hwp",
+       [=](const std::filesystem::path& p) {
+         HwpFile file;
+         HwpBytes body = hwp_text_paragraph("문의는 아래로 보내 주세요.");
+         append(body, hwp_link_paragraph(link_text, link_target));
+         file.sections = {{"Section0", body}};
+         HwpBytes link = utf16le_bytes(utf16("C:\\Users\\kimjihoon\\Documents\\계약서.hwp"));
+         link.resize(524, 0);
+         file.extra.push_back({{"DocOptions", "_LinkDoc"}, link});
+         return write_bytes_to(p, build_hwp(file));
+       },
+       {"jiwoo.kang", "kimjihoon"}},
+      {"CSV", "연락망.csv",
+       [](const std::filesystem::path& p) {
+         std::ofstream(p, std::ios::binary)
+             << "이름,연락처,부서\r\n백승우,010-3141-5926,인사팀\r\n\"윤서진\",010-2718-2818,총무팀\r\n";
+         return true;
+       },
+       {"백승우", "윤서진", "3141", "2718"}},
+      {"XLSX", "연락망.xlsx",
+       [](const std::filesystem::path& p) {
+         SheetToWrite sheet{"직원", {}};
+         for (std::uint32_t r = 0; r < staff_rows().size(); ++r) {
+           sheet.rows.push_back({r, XlsxRow(staff_rows()[r].begin(), staff_rows()[r].end())});
+         }
+         return write_xlsx(p, {sheet});
+       },
+       staff},
+  };
+}
+
+}  // namespace velmora::testing
