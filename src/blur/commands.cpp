@@ -24,9 +24,10 @@ Result<json::Json> handle_blur_scan(app::Call& call) {
   const std::string path = call.args().text("path");
   const BlurOptions& options = call.args().record<BlurOptions>("options");
   app::AppContext& app = call.app();
-  // The first scan after start-up waits here for the models; a failed load is answered unlogged.
+  // The first scan after start-up waits here for the models (the face model only when faces are
+  // asked for); a failed load is answered unlogged.
   auto engines = load_blur_engines(app.features.get<BlurState>().engines, engine::ModelsDir::fixed(app.models_dir),
-                                   app.state.cpu_only_flag.load());
+                                   app.state.cpu_only_flag.load(), options.faces);
   if (!engines) return std::move(engines).take_error();
   auto photo = logging::log_command_error("모자이크 찾기",
                                           blur_scan_task(**engines, path, options, app.state.fine_detection.load()));
@@ -63,7 +64,7 @@ Result<json::Json> handle_blur_video_start(app::Call& call) {
   BlurState& state = app.features.get<BlurState>();
   const BlurOptions& options = call.args().record<BlurOptions>("options");
   auto engines = load_blur_engines(state.engines, engine::ModelsDir::fixed(app.models_dir),
-                                   app.state.cpu_only_flag.load());
+                                   app.state.cpu_only_flag.load(), options.faces);
   if (!engines) return std::move(engines).take_error();
   // Refused before any frame is written: a video without its plates hidden must not look done.
   if (auto missing = missing_search_model(**engines, options.plates, options.people)) return fail(missing->display());

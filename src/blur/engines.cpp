@@ -24,6 +24,19 @@ unsigned face_threads() {
   return static_cast<unsigned>(std::clamp<std::size_t>(platform::usable_processor_count(), 1, 4));
 }
 
+// The user puts the face model in place; a missing file says where it goes.
+Result<std::shared_ptr<engine::Session>> load_face_session(const engine::ModelsDir& models_dir) {
+  const std::filesystem::path face_path = models_dir.file_path(kFaceModel);
+  if (std::error_code ec; !std::filesystem::is_regular_file(face_path, ec)) {
+    return fail(engine::model_load_error(fmt::format(fmt::runtime(kFaceModelMissing), face_path.string())).display());
+  }
+  auto bytes = engine::read_model_bytes(face_path);
+  if (!bytes) return fail(bytes.error().display());
+  auto face = engine::build_cpu_session(*bytes, face_path, face_threads());
+  if (!face) return fail(face.error().display());
+  return std::shared_ptr<engine::Session>(std::move(*face));
+}
+
 }  // namespace
 
 std::optional<engine::EngineError> missing_model_error(const engine::ModelRegistry& registry, std::string_view model_id,
@@ -55,28 +68,27 @@ Result<std::shared_ptr<const engine::OnnxEngine>> load_engine_by_id(const engine
 }
 
 Result<std::shared_ptr<const BlurEngines>> load_blur_engines(EnginesSlot& slot, const engine::ModelsDir& models_dir,
-                                                             bool cpu_only) {
+                                                             bool cpu_only, bool faces) {
   const std::lock_guard lock(slot.mutex);
-  if (slot.engines) return slot.engines;
-  const engine::ModelRegistry registry = engine::scan_model_registry(models_dir);
-  auto detector = load_engine_by_id(registry, "yolox_s", cpu_only, models_dir);
-  if (!detector) return std::move(detector).take_error();
-  auto text_detector = load_engine_by_id(registry, "ocr_korean", cpu_only, models_dir);
-  if (!text_detector) return std::move(text_detector).take_error();
-  const std::filesystem::path face_path = models_dir.file_path(kFaceModel);
-  if (std::error_code ec; !std::filesystem::is_regular_file(face_path, ec)) {
-    return fail(engine::model_load_error(fmt::format(fmt::runtime(kFaceModelMissing), face_path.string())).display());
+  if (slot.engines && (slot.engines->face || !faces)) return slot.engines;
+  auto engines = slot.engines ? std::make_shared<BlurEngines>(*slot.engines) : std::make_shared<BlurEngines>();
+  if (!slot.engines) {
+    const engine::ModelRegistry registry = engine::scan_model_registry(models_dir);
+    auto detector = load_engine_by_id(registry, "yolox_s", cpu_only, models_dir);
+    if (!detector) return std::move(detector).take_error();
+    auto text_detector = load_engine_by_id(registry, "ocr_korean", cpu_only, models_dir);
+    if (!text_detector) return std::move(text_detector).take_error();
+    engines->detector = std::move(*detector);
+    engines->text_detector = std::move(*text_detector);
+    engines->detector_missing = missing_model_error(registry, "yolox_s", models_dir);
+    engines->text_detector_missing = missing_model_error(registry, "ocr_korean", models_dir);
   }
-  auto bytes = engine::read_model_bytes(face_path);
-  if (!bytes) return fail(bytes.error().display());
-  auto face = engine::build_cpu_session(*bytes, face_path, face_threads());
-  if (!face) return fail(face.error().display());
-  auto engines = std::make_shared<BlurEngines>();
-  engines->face = std::shared_ptr<engine::Session>(std::move(*face));
-  engines->detector = std::move(*detector);
-  engines->text_detector = std::move(*text_detector);
-  engines->detector_missing = missing_model_error(registry, "yolox_s", models_dir);
-  engines->text_detector_missing = missing_model_error(registry, "ocr_korean", models_dir);
+  if (faces) {
+    auto face = load_face_session(models_dir);
+    if (!face) return std::move(face).take_error();
+    engines->face = std::move(*face);
+  }
+  // Jobs already running keep the engines they were given; later calls get these.
   slot.engines = std::move(engines);
   return slot.engines;
 }

@@ -14,7 +14,7 @@ namespace velmora::blur {
 
 // Immutable once built; the face session runs one picture at a time on its own lock.
 struct BlurEngines {
-  std::shared_ptr<engine::Session> face;
+  std::shared_ptr<engine::Session> face;  // null until a search for faces needed it
   std::shared_ptr<const engine::OnnxEngine> detector;       // "yolox_s", when installed
   std::shared_ptr<const engine::OnnxEngine> text_detector;  // "ocr_korean", when installed
   // A card whose model files are missing: a search that needs it fails with this load error rather
@@ -26,7 +26,8 @@ struct BlurEngines {
 // The load error of the model a search of people or plates needs and cannot have, if any.
 std::optional<engine::EngineError> missing_search_model(const BlurEngines& engines, bool plates, bool people);
 
-// Empty until the first successful load, then kept for the life of the process.
+// Empty until the first successful load, then kept for the life of the process; the face session
+// joins the kept detectors when a search first asks for faces.
 struct EnginesSlot {
   std::mutex mutex;
   std::shared_ptr<const BlurEngines> engines;
@@ -43,9 +44,10 @@ Result<std::shared_ptr<const engine::OnnxEngine>> load_engine_by_id(const engine
                                                                     std::string_view model_id, bool cpu_only,
                                                                     const engine::ModelsDir& models_dir);
 
-// The cached engines, or all of them loaded under the slot's lock; nothing is kept after a failure,
-// so the next call tries again.
+// The cached engines, or those missing loaded under the slot's lock: the detectors always, the face
+// model only when `faces` asks for it, so people and plates work without it. A failed load keeps
+// nothing new, so the next call tries again.
 Result<std::shared_ptr<const BlurEngines>> load_blur_engines(EnginesSlot& slot, const engine::ModelsDir& models_dir,
-                                                             bool cpu_only);
+                                                             bool cpu_only, bool faces = true);
 
 }  // namespace velmora::blur

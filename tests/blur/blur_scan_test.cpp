@@ -94,6 +94,32 @@ TEST_F(BlurScan, RepliesThePhotoWithFacesThenPeopleInEveryOptionsForm) {
   }
 }
 
+// The face model is the user's to supply: scans without faces never need it, a scan with faces
+// names it, and once it is put in place faces are found beside the detector already loaded.
+TEST_F(BlurScan, PeopleAreFoundWithoutTheFaceModelWhichOnlyAFaceSearchNeeds) {
+  add_detector("yolox_vehicles.onnx");
+  const fs::path path = app_.dir() / "in" / "street.png";
+  ASSERT_TRUE(image::save_image(picture_with_face(128, 128, 32, 64).view(), path));
+  const Spot face{"face", 0.25f, 0.5f, 0.5f, 0.75f, true};
+  const Spot person{"person", 0.625f, 0.125f, 0.875f, 0.375f, true};
+  const auto args = [&](bool faces) {
+    return Json{{"path", path.string()}, {"options", {{"faces", faces}, {"people", true}}}};
+  };
+  const auto expect_spots = [&](bool faces, std::vector<Spot> spots) {
+    EXPECT_EQ(json::dump(app_.value("blur_scan", args(faces))),
+              json::dump(photo_json(Photo{path.string(), "street.png", 128, 128, std::move(spots)})));
+  };
+
+  expect_spots(false, {person});
+  EXPECT_EQ(app_.error("blur_scan", args(true)),
+            "모델 로드 실패: 모델 파일이 없습니다: " + (models() / "face_yunet.onnx").string() +
+                "\n→ 얼굴 찾기 모델(YuNet, ONNX)을 이 경로에 face_yunet.onnx 라는 이름으로 넣어 주세요.");
+  expect_spots(false, {person});
+
+  add_face_model();
+  expect_spots(true, {face, person});
+}
+
 TEST_F(BlurScan, ScansTheUprightPictureAndSaveMosaicsTheSameFrame) {
   add_face_model();
   // Stored 128 x 64 with the square at the top left; upright it is 64 x 128 with the square at the

@@ -64,6 +64,33 @@ TEST(LoadBlurEngines, NeedsTheFaceModelAndRetriesAfterAFailure) {
   EXPECT_EQ(again->get(), loaded->get());
 }
 
+TEST(LoadBlurEngines, TheFaceModelIsLoadedOnlyForASearchOfFaces) {
+  testing::TempDir models;
+  write_cards_without_weights(models.path());
+  EnginesSlot slot;
+  const auto dir = engine::ModelsDir::fixed(models.path());
+
+  const auto without = load_blur_engines(slot, dir, true, false);
+  ASSERT_TRUE(without) << without.error();
+  EXPECT_EQ((*without)->face, nullptr);
+  ASSERT_TRUE((*without)->detector_missing);
+
+  // Faces asked for without the model: its text, and what was loaded stays.
+  const auto refused = load_blur_engines(slot, dir, true, true);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("모델 로드 실패: 모델 파일이 없습니다: " +
+                                          (models / "face_yunet.onnx").string()))
+      << refused.error();
+  EXPECT_EQ(slot.engines, *without);
+
+  fs::copy_file(fixture("face_yunet.onnx"), models / "face_yunet.onnx");
+  const auto with = load_blur_engines(slot, dir, true, true);
+  ASSERT_TRUE(with) << with.error();
+  EXPECT_NE((*with)->face, nullptr);
+  EXPECT_EQ((*with)->detector_missing->display(), (*without)->detector_missing->display());
+  EXPECT_EQ(load_blur_engines(slot, dir, true, false)->get(), with->get());
+}
+
 TEST(LoadBlurEngines, APresentDetectorThatFailsToLoadEndsTheLoad) {
   testing::TempDir models;
   write(models / "yolox_s.yaml",

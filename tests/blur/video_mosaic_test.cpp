@@ -175,6 +175,22 @@ TEST_F(VideoMosaic, FacesStayHiddenThreeFramesAndPeopleFoundOnEveryThirdFrameSta
   }
 }
 
+TEST_F(VideoMosaic, PeopleAreHiddenWithoutTheFaceModelWhenFacesAreOff) {
+  fs::remove(app_.dir() / "models" / "face_yunet.onnx");
+  testing::write_yolox_card(app_.dir() / "models", "yolox_vehicles.onnx");
+  configure({{"frames", 3}, {"checkerboard", true}, {"keep_input", true}});
+  start(Json{{"faces", false}, {"plates", false}, {"people", true}});
+  ASSERT_EQ(json::dump(until_final().back()["state"]), "\"done\"");
+  const std::string received = *files::read_all(addon_ / "received.rgb");
+  ASSERT_EQ(received.size(), 3 * kFrameBytes);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    // The person the detector stand-in reports lies at 0.625..0.875, 0.125..0.375: its middle is grey.
+    const std::size_t at = i * kFrameBytes + (std::size_t{16} * 64 + 48) * 3;
+    EXPECT_EQ(received[at], received[at + 3]) << "left as a checkerboard";
+  }
+}
+
 TEST_F(VideoMosaic, FailuresEndInOneErrorEventAndLeaveNoFile) {
   struct Case {
     const char* name;
