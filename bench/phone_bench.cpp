@@ -1,7 +1,9 @@
 // The folder watch and the phone inbox: a watch pass over 2,000 unchanged files (while waiting for
 // a model, and with files it never takes), a 20 MiB upload over loopback received and handed over,
 // /ping at the 99th percentile while 4 uploads are in flight and while crowds of slow or silent
-// peers hold connections, and process_phone_upload without recognition on a 2400 x 3200 JPEG.
+// peers hold connections, an upload's wait and /ping while slow uploads that carry the token
+// trickle from several addresses ("phone_bench slow" runs only that), and process_phone_upload
+// without recognition on a 2400 x 3200 JPEG.
 // Medians; prints figures and asserts nothing. All traffic goes to 127.0.0.1.
 #include <poll.h>
 #include <sys/resource.h>
@@ -17,6 +19,8 @@
 #include <functional>
 #include <mutex>
 #include <semaphore>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -215,6 +219,106 @@ void ping_in_a_crowd(std::size_t count, bool slow) {
               slow ? "slow" : "silent", answered.size(), failed, at(0.5), at(0.99), answered.empty() ? 0.0 : answered.back());
 }
 
+// One GET of the ping from `source` on a fresh connection: milliseconds, or a negative value when
+// it was not answered 200 within 5 s.
+double raw_ping_ms(std::uint16_t port, const std::string& path, const std::string& source) {
+  const auto t0 = Clock::now();
+  const int fd = velmora::testing::connect_loopback(port, 5, source);
+  if (fd < 0) return -1;
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buf[512];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  if (!reply.starts_with("HTTP/1.1 200")) return -1;
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+std::string percentiles(std::vector<double> ms, std::size_t failed) {
+  std::sort(ms.begin(), ms.end());
+  const auto at = [&](double q) { return ms.empty() ? 0.0 : ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))]; };
+  char out[160];
+  std::snprintf(out, sizeof out, "%zu answered, %zu refused; p50 %.2f ms, p99 %.2f ms", ms.size(), failed, at(0.5), at(0.99));
+  return out;
+}
+
+// Uploads that carry the token and trickle a byte every 200 ms from `addresses` addresses,
+// `per_address` from each (127.0.0.2 on), for 20 s at most; meanwhile five 256 KiB uploads from a
+// fresh address one after another, and 200 pings from the fresh address and from the first slow one.
+void slow_senders(std::size_t addresses, std::size_t per_address) {
+  phone::PhoneNetwork network;
+  network.bind_host = "127.0.0.1";
+  network.local_address = []() -> Result<std::string> { return std::string("127.0.0.1"); };
+  auto server = phone::open_phone_server(network, std::nullopt, [](std::span<const std::uint8_t>, bool, std::string_view) {
+    return phone::PhoneReply{};
+  });
+  if (!server) return;
+  const std::uint16_t port = server->port();
+  const std::string up = "/" + server->token() + "/up";
+  const std::string ping = "/" + server->token() + "/ping";
+  const std::string head = "POST " + up + " HTTP/1.1\r\nHost: x\r\nContent-Type: image/jpeg\r\nContent-Length: 1000000\r\n\r\n";
+  std::vector<int> slow;
+  for (std::size_t i = 0; i < addresses * per_address; ++i) {
+    const int fd = velmora::testing::connect_loopback(port, 1, velmora::testing::loopback_peer(i, per_address));
+    if (fd < 0) continue;
+    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done && Clock::now() < until) {
+      for (const int fd : slow) (void)::send(fd, "j", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the slow ones take the request threads
+  std::vector<double> fresh_pings, shared_pings;
+  std::size_t fresh_refused = 0, shared_refused = 0;
+  std::thread pinger([&] {
+    for (int i = 0; i < 200 && Clock::now() < until; ++i) {
+      const double fresh = raw_ping_ms(port, ping, "127.0.0.1");
+      const double shared = raw_ping_ms(port, ping, "127.0.0.2");
+      if (fresh < 0) {
+        ++fresh_refused;
+      } else {
+        fresh_pings.push_back(fresh);
+      }
+      if (shared < 0) {
+        ++shared_refused;
+      } else {
+        shared_pings.push_back(shared);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const std::string body(256 * 1024, 'j');
+  std::vector<double> waits;
+  std::size_t answered = 0;
+  for (int i = 0; i < 5 && Clock::now() < until; ++i) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(40, 0);
+    client.set_write_timeout(40, 0);
+    bool ok = false;
+    waits.push_back(ms_of([&] {
+      auto answer = client.Post(up.c_str(), body, "image/jpeg");
+      ok = answer && answer->status == 200;
+    }));
+    answered += ok ? 1 : 0;
+  }
+  pinger.join();
+  done = true;
+  trickle.join();
+  for (const int fd : slow) ::close(fd);
+  std::sort(waits.begin(), waits.end());
+  std::printf("%zu slow uploads from %zu addresses: a 256 KiB upload from another address waited median %.0f ms, max %.0f ms (%zu of %zu answered)\n",
+              slow.size(), addresses, waits.empty() ? 0.0 : waits[waits.size() / 2], waits.empty() ? 0.0 : waits.back(),
+              answered, waits.size());
+  std::printf("  /ping from another address: %s\n", percentiles(fresh_pings, fresh_refused).c_str());
+  std::printf("  /ping from a slow sender's address: %s\n", percentiles(shared_pings, shared_refused).c_str());
+}
+
 void process_without_recognition(const fs::path& work) {
   auto picture = image::Image::create(2400, 3200, image::PixelFormat::Rgb8);
   for (std::uint32_t y = 0; y < 3200; ++y) {
@@ -239,7 +343,12 @@ void process_without_recognition(const fs::path& work) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "slow": the slow senders alone.
+  const bool slow_only = argc > 1 && std::string_view(argv[1]) == "slow";
+  slow_senders(4, phone::kConnectionsPerPeer);
+  slow_senders(8, 2);
+  if (slow_only) return 0;
   const fs::path work = fs::path(VELMORA_BENCH_WORK) / "phone_bench_work";
   fs::create_directories(work);
   watch_pass(work);

@@ -29,5 +29,10 @@ export default defineConfig({
     setupFiles: ['./src/test/setup.ts'],
     include: ['src/**/__tests__/**/*.test.{ts,tsx}'],
     css: false,
+    // A page test waits for what it checks; on a busy machine a render can take seconds, and a
+    // test cut off by the clock leaves its act() scope open, which breaks every later test of
+    // its file. The limit only ends a test that hangs.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

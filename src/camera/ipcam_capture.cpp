@@ -47,6 +47,49 @@ bool contains_any(std::string_view s, std::initializer_list<std::string_view> ne
   return false;
 }
 
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A status code standing alone, so that "0x55d0a4010" or a port 34011 is not taken for 401.
+bool contains_number(std::string_view s, std::string_view number) {
+  for (std::size_t at = s.find(number); at != std::string_view::npos; at = s.find(number, at + 1)) {
+    const bool open_before = at == 0 || !is_ascii_alnum(s[at - 1]);
+    const std::size_t end = at + number.size();
+    if (open_before && (end == s.size() || !is_ascii_alnum(s[end]))) return true;
+  }
+  return false;
+}
+
+// What ffmpeg says, without the addresses it names: a port or path holding "401" or "404" says
+// nothing of why the connection ended. ffmpeg writes an input's errors as "<input>: <message>".
+std::string message_without_addresses(std::string_view line, std::string_view url) {
+  std::string_view rest = line;
+  if (!url.empty()) {
+    const std::string trimmed(text::trim(url));
+    for (const std::string& input : {hide_address(trimmed), trimmed, platform::ffmpeg_file_arg(trimmed)}) {
+      if (rest.starts_with(input) && rest.substr(input.size()).starts_with(":")) {
+        rest.remove_prefix(input.size() + 1);
+        break;
+      }
+    }
+  }
+  // Any other address, up to the next blank.
+  std::string out;
+  for (;;) {
+    const std::size_t mark = rest.find("://");
+    if (mark == std::string_view::npos) break;
+    std::size_t start = mark;
+    while (start > 0 && (is_ascii_alnum(rest[start - 1]) || rest[start - 1] == '+' || rest[start - 1] == '.' ||
+                         rest[start - 1] == '-')) {
+      --start;
+    }
+    out += rest.substr(0, start);
+    const std::size_t end = rest.find_first_of(" \t", mark);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  }
+  out += rest;
+  return ascii_lower(out);
+}
+
 void emit_status(const CaptureInputs& in, std::string_view state, const std::optional<std::string>& message) {
   in.events.emit(kIpcamStatusEvent, ipcam_status_json(in.id, state, message));
 }
@@ -173,10 +216,10 @@ Disconnect disconnect_reason(std::string_view stderr_text, std::string_view url)
     d.reason = "연결이 끊겼습니다";
     return d;
   }
-  const std::string lower = ascii_lower(d.line);
-  if (contains_any(lower, {"401", "unauthorized"})) {
+  const std::string lower = message_without_addresses(d.line, url);
+  if (contains_number(lower, "401") || contains_any(lower, {"unauthorized"})) {
     d.reason = "아이디·비밀번호가 틀렸습니다";
-  } else if (contains_any(lower, {"404", "not found"})) {
+  } else if (contains_number(lower, "404") || contains_any(lower, {"not found"})) {
     d.reason = "주소(경로)가 틀렸습니다. 카메라 제조사의 RTSP 주소를 확인하세요";
   } else if (contains_any(lower, {"timed out", "timeout", "connection refused", "no route"})) {
     d.reason = "카메라에 연결할 수 없습니다. IP·포트·네트워크를 확인하세요";

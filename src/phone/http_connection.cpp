@@ -195,10 +195,13 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 
 namespace {
 
-// The body's bytes as they arrive: each wait at most kReadWait, all of it within kUploadDeadline.
+// The body's bytes as they arrive: each wait at most kReadWait, all of it within kUploadDeadline,
+// and never below the floor rate once its grace has passed.
 class BodyStream {
  public:
-  explicit BodyStream(Connection& conn) : conn_(conn), deadline_(SteadyClock::now() + kUploadDeadline) {}
+  BodyStream(Connection& conn, const UploadFloor& floor)
+      : conn_(conn), floor_(floor), start_(SteadyClock::now()), deadline_(start_ + kUploadDeadline),
+        received_(conn.pending().size()) {}
 
   // Moves the next `n` bytes into `out`.
   bool take(std::size_t n, std::vector<std::uint8_t>& out) {
@@ -229,10 +232,29 @@ class BodyStream {
   }
 
  private:
-  bool more() { return conn_.fill(std::min(SteadyClock::now() + kReadWait, deadline_), kReadPiece); }
+  bool more() {
+    const SteadyClock::time_point now = SteadyClock::now();
+    const SteadyClock::time_point behind = floor_deadline();
+    if (now >= behind) return false;
+    const std::size_t before = conn_.pending().size();
+    if (!conn_.fill(std::min({now + kReadWait, deadline_, behind}), kReadPiece)) return false;
+    received_ += conn_.pending().size() - before;
+    return true;
+  }
+
+  // When the bytes received so far fall below the floor rate, unless more come.
+  SteadyClock::time_point floor_deadline() const {
+    if (floor_.bytes_per_second == 0) return deadline_;
+    const auto earned = std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(static_cast<double>(received_) / static_cast<double>(floor_.bytes_per_second)));
+    return start_ + std::max<SteadyClock::duration>(floor_.grace, earned);
+  }
 
   Connection& conn_;
+  UploadFloor floor_;
+  SteadyClock::time_point start_;
   SteadyClock::time_point deadline_;
+  std::size_t received_;
 };
 
 // Hex digits, then optional ";" extensions; a size past 64 bits is taken as the largest.
@@ -272,12 +294,13 @@ BodyRead read_chunked(BodyStream& in, std::size_t limit, std::vector<std::uint8_
 
 }  // namespace
 
-BodyRead read_body_limited(Connection& conn, const RequestHead& head, std::size_t limit, std::vector<std::uint8_t>& body) {
+BodyRead read_body_limited(Connection& conn, const RequestHead& head, std::size_t limit, std::vector<std::uint8_t>& body,
+                           const UploadFloor& floor) {
   const std::optional<std::string_view> expect = head.header("Expect");
   if (expect && same_ascii_case_blind(*expect, "100-continue")) {
     if (!conn.send_all("HTTP/1.1 100 Continue\r\n\r\n")) return BodyRead::Broken;
   }
-  BodyStream in(conn);
+  BodyStream in(conn, floor);
   if (const std::optional<std::string_view> coding = head.header("Transfer-Encoding")) {
     if (!same_ascii_case_blind(*coding, "chunked")) return BodyRead::Broken;
     // Reserved at once, so growing never holds two copies; pages never written take no memory.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "phone/upload_floor.hpp"
 #include "util/result.hpp"
 
 namespace velmora::phone::detail {
@@ -70,8 +71,9 @@ enum class BodyRead { Ok, TooLarge, Broken };
 
 // Reads the body the head frames (Content-Length, chunked, or none) into `body`. TooLarge as soon
 // as it would pass `limit`; Broken when the framing is bad, the peer stops, a wait passes
-// kReadWait or the whole body takes over kUploadDeadline.
-BodyRead read_body_limited(Connection& conn, const RequestHead& head, std::size_t limit, std::vector<std::uint8_t>& body);
+// kReadWait, the bytes fall below `floor` or the whole body takes over kUploadDeadline.
+BodyRead read_body_limited(Connection& conn, const RequestHead& head, std::size_t limit, std::vector<std::uint8_t>& body,
+                           const UploadFloor& floor = {});
 
 struct HttpResponse {
   int status = 200;

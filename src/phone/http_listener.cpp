@@ -230,14 +230,24 @@ void HttpListener::on_readable(int fd, Pending& conn) {
     response = empty_response(500);
   }
   if (response) return answer(fd, conn, *response);
-  // An upload: its body is read on a request thread.
+  // An upload: its body is read on a request thread. It leaves the peer's room for requests.
   (void)::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
   Upload up{fd, conn.peer, std::move(**head), std::move(conn.bytes)};
   pending_.erase(fd);
+  bool room = false;
   {
     const std::lock_guard lock(mutex_);
-    uploads_.push_back(std::move(up));
+    const auto use = peers_.find(up.peer);
+    --use->second.connections;
+    room = use->second.uploads < kWaitingUploadsPerPeer;
+    if (room) {
+      ++use->second.uploads;
+      uploads_.push_back(std::move(up));
+    } else {
+      forget_if_idle(use);
+    }
   }
+  if (!room) return close_connection(fd);
   ready_.notify_all();
 }
 
@@ -314,13 +324,23 @@ std::optional<HttpListener::Upload> HttpListener::next_upload() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (stopping_) return std::nullopt;
-    const auto next = std::find_if(uploads_.begin(), uploads_.end(), [&](const Upload& up) {
-      return peers_[up.peer].uploads < kUploadsPerPeer;
-    });
+    // This thread is free, and maybe others: the last one is kept for a peer that has none.
+    const std::size_t free_threads = kRequestThreads - serving_.size();
+    auto next = uploads_.end();
+    const PeerUse* best = nullptr;
+    for (auto it = uploads_.begin(); it != uploads_.end(); ++it) {
+      const PeerUse& use = peers_.at(it->peer);
+      if (use.serving >= kUploadsPerPeer || (use.serving > 0 && free_threads < 2)) continue;
+      // Fewest on request threads first, then the one that has waited longest since its last.
+      if (best == nullptr || use.serving < best->serving || (use.serving == best->serving && use.last_end < best->last_end)) {
+        next = it;
+        best = &use;
+      }
+    }
     if (next != uploads_.end()) {
       Upload up = std::move(*next);
       uploads_.erase(next);
-      ++peers_[up.peer].uploads;
+      ++peers_.at(up.peer).serving;
       serving_.insert(up.fd);
       return up;
     }
@@ -348,13 +368,22 @@ void HttpListener::release(std::uint32_t peer, bool was_upload) {
     const std::lock_guard lock(mutex_);
     const auto use = peers_.find(peer);
     if (use != peers_.end()) {
-      --use->second.connections;
-      if (was_upload) --use->second.uploads;
-      if (use->second.connections == 0) peers_.erase(use);
+      if (was_upload) {
+        --use->second.uploads;
+        --use->second.serving;
+        use->second.last_end = ++upload_ends_;
+      } else {
+        --use->second.connections;
+      }
+      forget_if_idle(use);
     }
   }
-  // The peer may now have room for an upload that waits.
+  // A thread is free, and the peer may now have room for an upload that waits.
   if (was_upload) ready_.notify_all();
+}
+
+void HttpListener::forget_if_idle(std::unordered_map<std::uint32_t, PeerUse>::iterator use) {
+  if (use->second.connections == 0 && use->second.uploads == 0) peers_.erase(use);
 }
 
 }  // namespace velmora::phone::detail

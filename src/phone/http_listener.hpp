@@ -4,11 +4,14 @@
 // answers itself whatever needs no body (the page, the ping, 404, refusals by the head). So a slow
 // or silent peer costs the server one descriptor and at most 8 KiB, never a thread.
 // Uploads go to a fixed set of request threads that read the body and call the handler; a peer
-// has at most kUploadsPerPeer of them at once and its further uploads wait, so never-ending
-// uploads of one peer leave the other threads to other peers.
-// Caps: kConnectionsPerPeer per peer address (more are closed unanswered), and the listener's
-// connection cap in all; when that is full a new connection closes the oldest one still sending
-// its head.
+// has at most kUploadsPerPeer of them at once and its further uploads wait, and the last free
+// thread goes only to a peer that has none, so uploads from a few peers never hold every thread.
+// A freed thread goes to the peer with the fewest, then to the one whose last upload ended
+// longest ago; an upload that moves less than its floor rate is cut (http_connection).
+// Caps: kConnectionsPerPeer per peer address for requests coming in and answers going out, and
+// kWaitingUploadsPerPeer for its uploads waiting or in progress, so that its uploads never take
+// the room of its pings (more are closed unanswered); and the listener's connection cap in all;
+// when that is full a new connection closes the oldest one still sending its head.
 #include <sys/epoll.h>
 
 #include <chrono>
@@ -76,8 +79,10 @@ class HttpListener {
     std::string rest;  // body bytes read with the head
   };
   struct PeerUse {
-    std::size_t connections = 0;
-    std::size_t uploads = 0;
+    std::size_t connections = 0;  // in the event loop
+    std::size_t uploads = 0;      // waiting or on a request thread
+    std::size_t serving = 0;      // on a request thread
+    std::uint64_t last_end = 0;   // when its last upload left a request thread, in upload ends
   };
 
   void accept_all();
@@ -93,6 +98,7 @@ class HttpListener {
   std::optional<Upload> next_upload();
   void serve_uploads();
   void release(std::uint32_t peer, bool was_upload);
+  void forget_if_idle(std::unordered_map<std::uint32_t, PeerUse>::iterator use);
 
   int listen_fd_;
   const std::uint16_t port_;
@@ -112,6 +118,7 @@ class HttpListener {
   std::deque<Upload> uploads_;
   std::unordered_map<std::uint32_t, PeerUse> peers_;
   std::set<int> serving_;  // connections of request threads, open until released
+  std::uint64_t upload_ends_ = 0;
   std::vector<std::thread> workers_;
   bool stopping_ = false;
 };

@@ -23,6 +23,7 @@
 #include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
+#include "phone/upload_floor.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -106,8 +107,10 @@ using UploadHandler = std::function<PhoneReply(std::span<const std::uint8_t> bod
 inline constexpr std::size_t kTokenLength = 24;
 inline constexpr std::string_view kTokenAlphabet = "abcdefghijkmnopqrstuvwxyz23456789";
 inline constexpr std::size_t kBodyLimit = 20'971'520;
-// Connections one peer address may hold at once; further ones are closed unanswered.
+// Connections one peer address may hold at once while their requests come in or their answers go
+// out, and uploads it may have waiting or in progress besides; further ones are closed unanswered.
 inline constexpr std::size_t kConnectionsPerPeer = 16;
+inline constexpr std::size_t kWaitingUploadsPerPeer = 16;
 
 // `length` characters drawn uniformly from kTokenAlphabet by the system's CSPRNG.
 std::string random_token(std::size_t length);
@@ -149,11 +152,12 @@ class PhoneServer {
   std::thread accept_;
 };
 
-// Where the server listens and how it learns the address it shows.
+// Where the server listens, how it learns the address it shows, and the least an upload must move.
 struct PhoneNetwork {
   std::string bind_host = "0.0.0.0";
   std::function<Result<std::string>()> local_address = probe_local_ipv4;
   std::chrono::milliseconds bind_retry_gap{100};
+  UploadFloor upload_floor;
 };
 
 // The port and token a previous run saved; used when the port is not 0 and the token not empty.

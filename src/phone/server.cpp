@@ -1,7 +1,8 @@
 // The phone server: the token, the QR code, the local address, the routes and the start. The HTTP
 // transport is our own (http_listener, http_connection): one event loop reads every head within
 // 5 s and 8 KiB and answers all but uploads itself; eight request threads read upload bodies in
-// pieces never past the limit, 120 s for one upload, two at a time for one peer; one request per
+// pieces never past the limit, 120 s for one upload and never below a floor rate after a grace,
+// two at a time for one peer and the last free one only for a peer that has none; one request per
 // connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -194,10 +195,11 @@ std::string file_name(const RequestHead& head) {
   return *std::move(name);
 }
 
-HttpResponse handle_upload(const RequestHead& head, detail::Connection& conn, const UploadHandler& handler) {
+HttpResponse handle_upload(const RequestHead& head, detail::Connection& conn, const UploadHandler& handler,
+                           const UploadFloor& floor) {
   const bool is_pdf = head.header("Content-Type").value_or("").starts_with("application/pdf");
   std::vector<std::uint8_t> body;
-  switch (detail::read_body_limited(conn, head, kBodyLimit, body)) {
+  switch (detail::read_body_limited(conn, head, kBodyLimit, body, floor)) {
     case BodyRead::TooLarge: return error_response(413, "파일이 너무 커요 (20MB 까지)");
     case BodyRead::Broken: return error_response(400, "받다가 끊겼어요");
     case BodyRead::Ok: break;
@@ -276,8 +278,8 @@ Result<PhoneServer> open_phone_server(const PhoneNetwork& network, const std::op
   try {
     http->start_request_threads(detail::Routes{
         [token](const RequestHead& head) { return handle_phone_request(head, token); },
-        [handler = std::move(handler)](const RequestHead& head, detail::Connection& conn) {
-          return handle_upload(head, conn, handler);
+        [handler = std::move(handler), floor = network.upload_floor](const RequestHead& head, detail::Connection& conn) {
+          return handle_upload(head, conn, handler, floor);
         }});
     accept = spawn_phone_server(*http);
   } catch (const std::exception& e) {

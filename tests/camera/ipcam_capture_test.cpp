@@ -145,6 +145,7 @@ TEST(DisconnectReason, LastLineChoosesTheReason) {
     std::string stderr_text;
     std::string line;
     std::string reason;
+    std::string url = {};  // the camera's, when the case needs it
   };
   const std::vector<Case> cases = {
       {"401 with the address hidden",
@@ -166,10 +167,27 @@ TEST(DisconnectReason, LastLineChoosesTheReason) {
       {"a password never reaches the message", "http://u:s3cret@cam/x: I/O error", "http://***@cam/x: I/O error",
        "연결 오류: http://***@cam/x: I/O error"},
       {"nothing on standard error", " \n\n", "", "연결이 끊겼습니다"},
+      // Codes are read from what ffmpeg says, never from the address it names.
+      {"a port holding 401 on a wrong path", "rtsp://127.0.0.1:40401/nope: Server returned 404 Not Found",
+       "rtsp://127.0.0.1:40401/nope: Server returned 404 Not Found",
+       "주소(경로)가 틀렸습니다. 카메라 제조사의 RTSP 주소를 확인하세요"},
+      {"a port holding 404 refused", "rtsp://127.0.0.1:34043/live: Connection refused",
+       "rtsp://127.0.0.1:34043/live: Connection refused", "카메라에 연결할 수 없습니다. IP·포트·네트워크를 확인하세요"},
+      {"a password hidden before a port holding 401",
+       "pipe:0: Server returned 404 Not Found", "rtsp://***@127.0.0.1:54012/nope: Server returned 404 Not Found",
+       "주소(경로)가 틀렸습니다. 카메라 제조사의 RTSP 주소를 확인하세요", "rtsp://admin:p@ss@127.0.0.1:54012/nope"},
+      {"an address inside the message", "[tcp @ 0x55d0a4010c0] Connection to tcp://127.0.0.1:40404 failed: Connection refused",
+       "[tcp @ 0x55d0a4010c0] Connection to tcp://127.0.0.1:40404 failed: Connection refused",
+       "카메라에 연결할 수 없습니다. IP·포트·네트워크를 확인하세요"},
+      {"a file named with 401", "/clips/gate401.mp4: Invalid data found when processing input",
+       "/clips/gate401.mp4: Invalid data found when processing input",
+       "연결 오류: /clips/gate401.mp4: Invalid data found when processing input", "/clips/gate401.mp4"},
+      {"a code standing in a message", "[rtsp @ 0x5640a4040c0] method DESCRIBE failed: 401 Unauthorized",
+       "[rtsp @ 0x5640a4040c0] method DESCRIBE failed: 401 Unauthorized", "아이디·비밀번호가 틀렸습니다"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Disconnect d = disconnect_reason(c.stderr_text);
+    const Disconnect d = disconnect_reason(c.stderr_text, c.url);
     EXPECT_EQ(d.line, c.line);
     EXPECT_EQ(d.reason, c.reason);
   }

@@ -90,6 +90,83 @@ struct Peers {
   }
 };
 
+// Uploads that declare 1 MB and ask to be told when to send it: connected from `addresses`,
+// `per_address` from each, with the head sent.
+void start_slow_uploads(Peers& peers, std::uint16_t port, const std::string& up, std::size_t addresses,
+                        std::size_t per_address) {
+  const std::string head = "POST " + up +
+                           " HTTP/1.1\r\nHost: x\r\nContent-Type: image/jpeg\r\nContent-Length: 1000000\r\n"
+                           "Expect: 100-continue\r\n\r\n";
+  for (std::size_t i = 0; i < addresses * per_address; ++i) {
+    peers.fds.push_back(testing::connect_loopback_from(port, testing::loopback_peer(i, per_address)));
+    ASSERT_TRUE(writable_within(peers.fds.back(), 1000ms));
+    ASSERT_EQ(::send(peers.fds.back(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  }
+}
+
+// Waits until at least `want` of `fds` were told "100 Continue", which the server says once a
+// request thread reads that body; how many were.
+std::size_t wait_continued(const std::vector<int>& fds, std::size_t want) {
+  const std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+  std::vector<std::string> heard(fds.size());
+  std::size_t continued = 0;
+  const auto bound = std::chrono::steady_clock::now() + 60s;
+  while (continued < want && std::chrono::steady_clock::now() < bound) {
+    std::vector<pollfd> polls;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (heard[i].size() < go_on.size()) polls.push_back({fds[i], POLLIN, static_cast<short>(0)});
+    }
+    if (polls.empty() || ::poll(polls.data(), polls.size(), 1000) < 0) break;
+    for (const pollfd& p : polls) {
+      if (p.revents == 0) continue;
+      const std::size_t i = static_cast<std::size_t>(std::find(fds.begin(), fds.end(), p.fd) - fds.begin());
+      char buf[64];
+      const ssize_t n = ::recv(p.fd, buf, go_on.size() - heard[i].size(), MSG_DONTWAIT);
+      if (n <= 0) {
+        heard[i] = "ended";  // cut already; it no longer counts
+        continue;
+      }
+      heard[i].append(buf, static_cast<std::size_t>(n));
+      if (heard[i] == go_on) ++continued;
+    }
+  }
+  return continued;
+}
+
+// A byte to each of `fds` every 100 ms, so that no single wait of the server's runs out.
+class Trickle {
+ public:
+  explicit Trickle(const std::vector<int>& fds) : fds_(fds) {
+    std::promise<void> first_round;
+    auto sent = first_round.get_future();
+    thread_ = std::thread([this, first = std::move(first_round)]() mutable {
+      for (bool once = false; !done_; once = true) {
+        for (const int fd : fds_) (void)::send(fd, "j", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (!once) first.set_value();
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    sent.wait();
+  }
+  ~Trickle() { stop(); }
+  void stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::vector<int> fds_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+PhoneReply answered(std::atomic<int>& calls) {
+  ++calls;
+  PhoneReply reply;
+  reply.ok = true;
+  return reply;
+}
+
 TEST(PhoneServerCrowd, PingAnswersWhileFiveHundredSlowAndSilentPeersHoldConnections) {
   constexpr std::size_t kCrowd = 500;
   allow_descriptors(kCrowd);
@@ -168,16 +245,7 @@ TEST(PhoneServerCrowd, NeverEndingUploadsNeitherHoldOthersNorTheStop) {
     ASSERT_TRUE(writable_within(endless.fds.back(), 1000ms));
     ASSERT_EQ(::send(endless.fds.back(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
   }
-  std::atomic<bool> done{false};
-  std::promise<void> first_round;
-  std::thread trickle([&] {
-    for (int round = 0; !done; ++round) {
-      for (const int fd : endless.fds) (void)::send(fd, "j", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (round == 0) first_round.set_value();
-      std::this_thread::sleep_for(300ms);
-    }
-  });
-  first_round.get_future().wait();
+  Trickle trickle(endless.fds);
 
   // Another peer's upload and ping are answered meanwhile.
   httplib::Client client = quick_client(port);
@@ -198,13 +266,80 @@ TEST(PhoneServerCrowd, NeverEndingUploadsNeitherHoldOthersNorTheStop) {
   EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready);
   // Their bodies are cut: answered 400 where a request thread read them, closed where they waited.
   for (const int fd : endless.fds) EXPECT_TRUE(ended_within(fd, 1000ms));
-  done = true;
+  trickle.stop();
   release.set_value();
-  trickle.join();
   stopped.get();
   auto held_answer = held.get();
   EXPECT_TRUE(held_answer && held_answer->status == 200);
   server.reset();
+}
+
+TEST(PhoneServerCrowd, SlowUploadsFromFourAddressesLeaveARequestThreadForAnother) {
+  std::atomic<int> calls{0};
+  PhoneServer server = *open_phone_server(loopback(), std::nullopt, [&](std::span<const std::uint8_t>, bool, std::string_view) {
+    return answered(calls);
+  });
+  const std::string up = "/" + server.token() + "/up";
+  Peers slow;
+  start_slow_uploads(slow, server.port(), up, 4, 4);
+  Trickle trickle(slow.fds);
+  // Two of each address's hold request threads, but for one thread kept free.
+  ASSERT_GE(wait_continued(slow.fds, 7), 7u);
+
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(30, 0);
+  auto answer = client.Post(up.c_str(), "jpegbytes", "image/jpeg");
+  ASSERT_TRUE(answer) << "answered only once the slow senders stopped";
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(PhoneServerCrowd, UploadsBelowTheFloorRateAreCutAfterTheGrace) {
+  std::atomic<int> calls{0};
+  PhoneNetwork network = loopback();
+  network.upload_floor = {2000ms, 1024};
+  PhoneServer server = *open_phone_server(network, std::nullopt, [&](std::span<const std::uint8_t>, bool, std::string_view) {
+    return answered(calls);
+  });
+  const std::string up = "/" + server.token() + "/up";
+  // One from each of eight addresses: every request thread, each a few bytes a second.
+  Peers slow;
+  start_slow_uploads(slow, server.port(), up, 8, 1);
+  Trickle trickle(slow.fds);
+  ASSERT_EQ(wait_continued(slow.fds, 8), 8u);
+
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(30, 0);
+  auto answer = client.Post(up.c_str(), "jpegbytes", "image/jpeg");
+  ASSERT_TRUE(answer) << "answered only once the slow senders stopped";
+  EXPECT_EQ(answer->status, 200);
+  for (const int fd : slow.fds) EXPECT_TRUE(ended_within(fd, 30s));
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(PhoneServerCrowd, APhoneBehindTheAddressOfSixteenWaitingUploadsIsAnsweredItsPing) {
+  PhoneServer server = *open_phone_server(loopback(), std::nullopt, [](std::span<const std::uint8_t>, bool, std::string_view) {
+    return PhoneReply{};
+  });
+  const std::string ping = "/" + server.token() + "/ping";
+  Peers uploads;
+  start_slow_uploads(uploads, server.port(), "/" + server.token() + "/up", 1, kConnectionsPerPeer);
+  // Another address's ping is answered after the event loop has read every head sent before it.
+  httplib::Client client = quick_client(server.port());
+  auto other = client.Get(ping.c_str());
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+
+  const int fd = testing::connect_loopback(server.port(), kAnswerSeconds, testing::loopback_peer(0, 1));
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET " + ping + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  char buf[512];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+  EXPECT_TRUE(reply.ends_with("{\"ok\":true}")) << reply;
 }
 
 }  // namespace

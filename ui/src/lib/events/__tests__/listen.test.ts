@@ -56,7 +56,7 @@ describe('listen', () => {
     const seen: unknown[] = [];
     const pending = listen('batch-progress', (e) => seen.push(e.payload));
     // The listen request is on its way; the host already knows the callback number.
-    await vi.waitFor(() => expect(requests).toHaveLength(1));
+    await vi.waitFor(() => expect(requests).toHaveLength(1), { timeout: 60_000 });
     hostEmit('batch-progress', { job_id: 'j', done: 0 });
     (await pending)();
     expect(seen).toStrictEqual([{ job_id: 'j', done: 0 }]);

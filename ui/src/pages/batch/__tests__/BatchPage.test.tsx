@@ -297,7 +297,7 @@ describe('batch page', () => {
     fireEvent.click(csv);
     await tick();
     expect(api.exportCsv).toHaveBeenCalledTimes(1);
-  }, 20_000);
+  });
 
   it('offers the ledger only for results with fields and the database only without the checkbox', async () => {
     api.autoPrepare.mockResolvedValue({ model_id: 'ocr_kor', db_path: '/d/h.db', done: [], errors: [] });
