@@ -2,9 +2,12 @@
 // smartstore_detail) on all cores, side by side in one run with the npm package sharp (libvips)
 // doing the same two fits per photo (Lanczos3, quality 88, one libvips thread per photo, as many
 // photos at once as there are cores) and with `vips resize` run by `xargs -P <cores>`; then the wall
-// time of one `photo_preview` of the same photo, just chosen and with a setting changed. Prints wall times and, since other work on a shared
-// machine skews those, CPU time a photo for ours and sharp, with the files each side wrote and its
-// peak memory; asserts nothing. The cores are those the bench is given (`taskset -c …`).
+// time of one `photo_preview` of the same photo, just chosen and with a setting changed. Each side
+// runs in two crop modes: ours with subject focus from the installed detector ("yolox_s") against
+// sharp's `position: attention`, and ours with subject focus but no detector (the saliency estimate)
+// against sharp's centred crop. Prints wall times and, since other work on a shared machine skews
+// those, CPU time a photo for ours and sharp, with the files each side wrote and its peak memory;
+// asserts nothing. The cores are those the bench is given (`taskset -c …`).
 //
 //   photo_run_bench [source.jpg] [preview rounds] [run rounds]
 //
@@ -84,12 +87,13 @@ fs::path prepare_sharp() {
   return work;
 }
 
-// One sharp run over the folder: its own wall time (node's start not counted), or -1; `cpu` and
-// `peak` get the CPU seconds (its start included) and peak memory of the whole node process.
-double run_sharp(const fs::path& work, const fs::path& in, const fs::path& out, unsigned cores, double& cpu,
-                 double& peak) {
-  const auto run =
-      velmora::bench::run_child({"node", (work / "fit.mjs").string(), in.string(), out.string(), std::to_string(cores)});
+// One sharp run over the folder with the crop `position` ("centre" or "attention"): its own wall
+// time (node's start not counted), or -1; `cpu` and `peak` get the CPU seconds (its start included)
+// and peak memory of the whole node process.
+double run_sharp(const fs::path& work, const fs::path& in, const fs::path& out, unsigned cores, const char* position,
+                 double& cpu, double& peak) {
+  const auto run = velmora::bench::run_child(
+      {"node", (work / "fit.mjs").string(), in.string(), out.string(), std::to_string(cores), position});
   if (!run.ok) return -1;
   cpu = run.cpu_seconds;
   peak = std::max(peak, run.peak_mib);
@@ -124,64 +128,85 @@ int main(int argc, char** argv) {
               source != nullptr ? source : "synthetic", presets[0].id.c_str(), presets[1].id.c_str(), cores);
 
   velmora::cutout::FocusDetectorSlot detector;
+  velmora::cutout::FocusDetectorSlot no_detector;
+  no_detector.tried = true;  // as when no "yolox_s" is installed: the saliency estimate
   velmora::cutout::CutoutSlot cutout;
   const velmora::engine::ModelsDir models_dir = velmora::engine::ModelsDir::system();
   const velmora::jobs::StopFlag never_stopped = std::make_shared<std::atomic<bool>>(false);
   CountingSink sink;
   const velmora::photo::PhotoModels models{detector, cutout, models_dir};
+  const velmora::photo::PhotoModels saliency_models{no_detector, cutout, models_dir};
+  const bool has_detector = velmora::cutout::ensure_focus_detector(detector, models_dir, false) != nullptr;
+  if (!has_detector) std::printf("no \"yolox_s\" detector in %s: the detector figures are skipped\n", models_dir().c_str());
+
+  // One crop mode of each side: ours with `models`, sharp with `position`.
+  struct Mode {
+    const char* ours;
+    const char* sharp;
+    const velmora::photo::PhotoModels* models;
+    std::vector<double> ours_times, ours_cpu, sharp_times, sharp_cpu;
+    std::size_t ours_files = 0, sharp_files = 0;
+  };
+  std::vector<Mode> modes;
+  if (has_detector) modes.push_back({"subject focus, detector yolox_s", "attention", &models, {}, {}, {}, {}});
+  modes.push_back({"subject focus, no detector (saliency)", "centre", &saliency_models, {}, {}, {}, {}});
 
   // Ours and sharp take turns, so both meet the same load from other work on the machine.
   const int run_rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   const fs::path sharp = prepare_sharp();
   setenv("UV_THREADPOOL_SIZE", std::to_string(cores).c_str(), 1);  // node runs sharp's work on this pool
-  std::vector<double> ours_times, ours_cpu;
-  std::vector<double> sharp_times, sharp_cpu;
   double sharp_peak = 0;
-  std::size_t ours_files = 0, sharp_files = 0;
+  int out_number = 0;
   for (int round = 0; round < run_rounds; ++round) {
-    // Ours: the whole run, front included, on this thread feeding the pool.
-    const auto t_ours = Clock::now();
-    const double cpu0 = velmora::bench::cpu_seconds();
-    const fs::path ours_out = dir / ("ours" + std::to_string(round));
-    auto run = velmora::photo::prepare_photo_run({"bench", {in.string()}, presets, {}, ours_out.string()}, models,
-        fs::path(dir), never_stopped, sink);
-    if (!run) {
-      std::fprintf(stderr, "photo_run refused: %s\n", run.error().c_str());
-      return 1;
-    }
-    run->work();
-    ours_times.push_back(since(t_ours));
-    ours_cpu.push_back(velmora::bench::cpu_seconds() - cpu0);
-    ours_files = files_in(ours_out);
-    if (!sharp.empty()) {
-      double cpu = 0;
-      const fs::path sharp_out = dir / ("sharp" + std::to_string(round));
-      const double s = run_sharp(sharp, in, sharp_out, cores, cpu, sharp_peak);
-      sharp_files = files_in(sharp_out);
-      if (s > 0) {
-        sharp_times.push_back(s);
-        sharp_cpu.push_back(cpu);
+    for (Mode& mode : modes) {
+      // Ours: the whole run, front included, on this thread feeding the pool.
+      const auto t_ours = Clock::now();
+      const double cpu0 = velmora::bench::cpu_seconds();
+      const fs::path ours_out = dir / ("ours" + std::to_string(out_number++));
+      auto run = velmora::photo::prepare_photo_run({"bench", {in.string()}, presets, {}, ours_out.string()},
+                                                   *mode.models, fs::path(dir), never_stopped, sink);
+      if (!run) {
+        std::fprintf(stderr, "photo_run refused: %s\n", run.error().c_str());
+        return 1;
+      }
+      run->work();
+      mode.ours_times.push_back(since(t_ours));
+      mode.ours_cpu.push_back(velmora::bench::cpu_seconds() - cpu0);
+      mode.ours_files = files_in(ours_out);
+      if (!sharp.empty()) {
+        double cpu = 0;
+        const fs::path sharp_out = dir / ("sharp" + std::to_string(out_number++));
+        const double s = run_sharp(sharp, in, sharp_out, cores, mode.sharp, cpu, sharp_peak);
+        mode.sharp_files = files_in(sharp_out);
+        if (s > 0) {
+          mode.sharp_times.push_back(s);
+          mode.sharp_cpu.push_back(cpu);
+        }
       }
     }
   }
-  const double ours = median(ours_times);
-  std::printf("photo_run: median %.2f s of %d, %.2f photos/s, CPU %.0f ms a photo (%d events), %zu files, peak %.0f "
-              "MiB\n",
-              ours, run_rounds, kPhotos / ours, median(ours_cpu) * 1e3 / kPhotos, sink.events.load(), ours_files,
-              peak_mib_of(RUSAGE_SELF));
-  if (!sharp_times.empty()) {
-    const double peer = median(sharp_times);
-    std::printf("sharp %s, same two fits, %u photos at once: median %.2f s, %.2f photos/s, CPU %.0f ms a photo "
-                "(node's start included), %zu files, peak %.0f MiB\n",
-                "0.35.6", cores, peer, kPhotos / peer, median(sharp_cpu) * 1e3 / kPhotos, sharp_files, sharp_peak);
-    std::printf("throughput ours/sharp: %.2f (rounds:", peer / ours);
-    for (std::size_t r = 0; r < sharp_times.size() && r < ours_times.size(); ++r) {
-      std::printf(" %.2f", sharp_times[r] / ours_times[r]);
+  double ours = 0;
+  for (const Mode& mode : modes) {
+    ours = median(mode.ours_times);
+    std::printf("photo_run, %s: median %.2f s of %d, %.2f photos/s, CPU %.0f ms a photo, %zu files\n", mode.ours, ours,
+                run_rounds, kPhotos / ours, median(mode.ours_cpu) * 1e3 / kPhotos, mode.ours_files);
+    if (!mode.sharp_times.empty()) {
+      const double peer = median(mode.sharp_times);
+      std::printf("sharp %s, position: %s, same two fits, %u photos at once: median %.2f s, %.2f photos/s, CPU %.0f ms "
+                  "a photo (node's start included), %zu files\n",
+                  "0.35.6", mode.sharp, cores, peer, kPhotos / peer, median(mode.sharp_cpu) * 1e3 / kPhotos,
+                  mode.sharp_files);
+      std::printf("throughput ours (%s) / sharp (position: %s): %.2f (rounds:", mode.ours, mode.sharp, peer / ours);
+      for (std::size_t r = 0; r < mode.sharp_times.size() && r < mode.ours_times.size(); ++r) {
+        std::printf(" %.2f", mode.sharp_times[r] / mode.ours_times[r]);
+      }
+      std::printf(")\nCPU time a photo ours/sharp: %.2f\n", median(mode.ours_cpu) / median(mode.sharp_cpu));
+    } else if (!sharp.empty()) {
+      std::printf("sharp: did not run (node could not load it)\n");
     }
-    std::printf(")\nCPU time a photo ours/sharp: %.2f\n", median(ours_cpu) / median(sharp_cpu));
-  } else if (!sharp.empty()) {
-    std::printf("sharp: did not run (node could not load it)\n");
   }
+  std::printf("peak memory: ours %.0f MiB (%d events), sharp %.0f MiB\n", peak_mib_of(RUSAGE_SELF), sink.events.load(),
+              sharp_peak);
 
   // vips: one line per resize, xargs runs `vips resize` with as many at once as there are cores.
   const fs::path list = dir / "vips.txt";
@@ -208,14 +233,14 @@ int main(int argc, char** argv) {
     std::printf("vips resize x2 via xargs -P %u: %.2f s, %.2f photos/s, %zu files, peak %.0f MiB (largest process; 0: "
                 "below ours)\n",
                 cores, vips, kPhotos / vips, files_in(dir / "vips"), vips_run.peak_mib);
-    std::printf("throughput ours/vips: %.2f\n", vips / ours);
+    std::printf("throughput ours (%s) / vips: %.2f\n", modes.back().ours, vips / ours);
   } else {
     std::printf("vips did not run (Debian package libvips-tools)\n");
   }
 
   // Preview: the page's call for one photo and the main preset, wall time; first a photo just
   // chosen (nothing kept), then the same photo again with another quality, as the page asks when a
-  // setting changes (the photo kept from the call before).
+  // setting changes (the photo kept from the call before); with and without the detector.
   const auto preview_times = [&](const velmora::photo::PhotoModels& with, bool change_quality, const char* what) {
     std::vector<double> times;
     velmora::photo::PhotoOptions options;
@@ -234,12 +259,14 @@ int main(int argc, char** argv) {
                 times.front() * 1e3, times[times.size() / 2] * 1e3, times.back() * 1e3, preview_rounds);
     return true;
   };
-  velmora::photo::PreviewCache preview_cache;
-  velmora::photo::PhotoModels cached = models;
-  cached.preview_cache = &preview_cache;
-  if (!preview_times(models, false, "photo just chosen") ||
-      !preview_times(cached, true, "quality changed")) {
-    return 1;
+  for (const Mode& mode : modes) {
+    std::printf("previews, %s:\n", mode.ours);
+    velmora::photo::PreviewCache preview_cache;
+    velmora::photo::PhotoModels cached = *mode.models;
+    cached.preview_cache = &preview_cache;
+    if (!preview_times(*mode.models, false, "photo just chosen") || !preview_times(cached, true, "quality changed")) {
+      return 1;
+    }
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -67,6 +67,65 @@ engine::EngineResult<void> add_candidates(const FaceOutputs& outputs, std::uint3
   return {};
 }
 
+engine::EngineResult<void> add_all_candidates(const FaceOutputs& outputs, std::uint32_t pw,
+                                              std::vector<Candidate>& out) {
+  for (const std::uint32_t stride : kStrides) {
+    if (auto added = add_candidates(outputs, stride, pw, out); !added) return std::move(added).take_error();
+  }
+  return {};
+}
+
+// Highest score first (stable: equal scores keep their order), a box overlapping an accepted one by
+// IoU 0.3 or more dropped, the rest as fractions of rw x rh.
+std::vector<Spot> suppressed_spots(std::vector<Candidate> candidates, std::uint32_t rw, std::uint32_t rh) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  std::vector<Candidate> accepted;
+  for (const Candidate& c : candidates) {
+    const bool overlaps =
+        std::any_of(accepted.begin(), accepted.end(), [&](const Candidate& a) { return iou(a, c) >= kSuppressIou; });
+    if (!overlaps) accepted.push_back(c);
+  }
+  std::vector<Spot> spots;
+  spots.reserve(accepted.size());
+  const auto w = static_cast<float>(rw);
+  const auto h = static_cast<float>(rh);
+  for (const Candidate& c : accepted) {
+    spots.push_back({"face", std::clamp(c.x1 / w, 0.0f, 1.0f), std::clamp(c.y1 / h, 0.0f, 1.0f),
+                     std::clamp(c.x2 / w, 0.0f, 1.0f), std::clamp(c.y2 / h, 0.0f, 1.0f), true});
+  }
+  return spots;
+}
+
+// The tensor of the picture mirrored left to right: each row of its rw x rh corner reversed, the
+// padding left where it was.
+std::vector<float> mirrored_tensor(const std::vector<float>& tensor, std::uint32_t pw, std::uint32_t ph,
+                                   std::uint32_t rw, std::uint32_t rh) {
+  std::vector<float> out = tensor;
+  for (std::size_t plane = 0; plane < 3; ++plane) {
+    for (std::size_t y = 0; y < rh; ++y) {
+      float* row = out.data() + (plane * ph + y) * pw;
+      std::reverse(row, row + rw);
+    }
+  }
+  return out;
+}
+
+engine::EngineResult<FaceOutputs> run_face_model(engine::Session& face_session, std::uint32_t pw, std::uint32_t ph,
+                                                 std::vector<float> tensor) {
+  std::vector<engine::Tensor> inputs;
+  inputs.push_back(engine::Tensor::f32({1, 3, ph, pw}, std::move(tensor)));
+  auto run = face_session.run(std::move(inputs));
+  if (!run) return std::move(run).take_error();
+  FaceOutputs outputs;
+  const auto& infos = face_session.outputs();
+  for (std::size_t i = 0; i < run->size() && i < infos.size(); ++i) {
+    auto* data = std::get_if<std::vector<float>>(&(*run)[i].data);
+    if (data != nullptr) outputs.emplace_back(infos[i].name, std::move(*data));
+  }
+  return outputs;
+}
+
 }  // namespace
 
 engine::EngineResult<FaceInput> face_input(const image::ImageView& rgb) {
@@ -103,42 +162,32 @@ engine::EngineResult<std::span<const float>> session_output_by_name(const FaceOu
 engine::EngineResult<std::vector<Spot>> decode_faces(const FaceOutputs& outputs, std::uint32_t pw,
                                                      std::uint32_t rw, std::uint32_t rh) {
   std::vector<Candidate> candidates;
-  for (const std::uint32_t stride : kStrides) {
-    if (auto added = add_candidates(outputs, stride, pw, candidates); !added) return std::move(added).take_error();
-  }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
-  std::vector<Candidate> accepted;
-  for (const Candidate& c : candidates) {
-    const bool overlaps =
-        std::any_of(accepted.begin(), accepted.end(), [&](const Candidate& a) { return iou(a, c) >= kSuppressIou; });
-    if (!overlaps) accepted.push_back(c);
-  }
-  std::vector<Spot> spots;
-  spots.reserve(accepted.size());
-  const auto w = static_cast<float>(rw);
-  const auto h = static_cast<float>(rh);
-  for (const Candidate& c : accepted) {
-    spots.push_back({"face", std::clamp(c.x1 / w, 0.0f, 1.0f), std::clamp(c.y1 / h, 0.0f, 1.0f),
-                     std::clamp(c.x2 / w, 0.0f, 1.0f), std::clamp(c.y2 / h, 0.0f, 1.0f), true});
-  }
-  return spots;
+  if (auto added = add_all_candidates(outputs, pw, candidates); !added) return std::move(added).take_error();
+  return suppressed_spots(std::move(candidates), rw, rh);
 }
 
 engine::EngineResult<std::vector<Spot>> detect_faces(engine::Session& face_session, const image::ImageView& rgb) {
   auto in = face_input(rgb);
   if (!in) return std::move(in).take_error();
-  std::vector<engine::Tensor> inputs;
-  inputs.push_back(engine::Tensor::f32({1, 3, in->ph, in->pw}, std::move(in->tensor)));
-  auto run = face_session.run(std::move(inputs));
-  if (!run) return std::move(run).take_error();
-  FaceOutputs outputs;
-  const auto& infos = face_session.outputs();
-  for (std::size_t i = 0; i < run->size() && i < infos.size(); ++i) {
-    auto* data = std::get_if<std::vector<float>>(&(*run)[i].data);
-    if (data != nullptr) outputs.emplace_back(infos[i].name, std::move(*data));
+  // The model finds some faces only one way round (a profile, a face half in shadow), so it also
+  // looks at the mirror image; what either run scores at the threshold is kept.
+  std::vector<float> mirrored = mirrored_tensor(in->tensor, in->pw, in->ph, in->rw, in->rh);
+  std::vector<Candidate> candidates;
+  auto outputs = run_face_model(face_session, in->pw, in->ph, std::move(in->tensor));
+  if (!outputs) return std::move(outputs).take_error();
+  if (auto added = add_all_candidates(*outputs, in->pw, candidates); !added) return std::move(added).take_error();
+  const std::size_t direct = candidates.size();
+  outputs = run_face_model(face_session, in->pw, in->ph, std::move(mirrored));
+  if (!outputs) return std::move(outputs).take_error();
+  if (auto added = add_all_candidates(*outputs, in->pw, candidates); !added) return std::move(added).take_error();
+  const auto rw = static_cast<float>(in->rw);
+  for (std::size_t i = direct; i < candidates.size(); ++i) {
+    Candidate& c = candidates[i];
+    const float x1 = rw - c.x2;
+    c.x2 = rw - c.x1;
+    c.x1 = x1;
   }
-  return decode_faces(outputs, in->pw, in->rw, in->rh);
+  return suppressed_spots(std::move(candidates), in->rw, in->rh);
 }
 
 }  // namespace velmora::blur

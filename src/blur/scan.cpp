@@ -14,21 +14,27 @@ namespace velmora::blur {
 
 Result<Photo> blur_scan_task(const BlurEngines& engines, const std::string& path, const BlurOptions& options,
                              bool fine_detection) {
-  // Faces alone need the photo only at the face model's size, so a large JPEG is decoded reduced in
-  // its DCT; spots are fractions of the picture and do not depend on its scale. People and plates
-  // read the full picture (the detector's tiles, the crops the plates are searched in).
-  const bool faces_only = options.faces && !options.people && !options.plates;
+  // Faces are searched on the photo as decoded for the face model (a large JPEG reduced in its DCT)
+  // whatever else the scan looks for, so both modes find the same faces. People and plates read the
+  // full picture (the detector's tiles, the crops the plates are searched in), decoded once more
+  // only when the face decode was reduced. Spots are fractions of the picture either way.
+  const bool others_asked = options.people || options.plates;
   auto opened = image::open_image_scaled(
       path,
-      [&](image::ImageSize full) { return faces_only ? std::max(full.width, full.height) / kFaceLongSide : 1u; },
+      [&](image::ImageSize full) { return options.faces ? std::max(full.width, full.height) / kFaceLongSide : 1u; },
       false);
   if (!opened) return fail(fmt::format("사진을 열 수 없어요: {}", opened.error()));
-  const image::Image picture = image::convert_image(opened->image.view(), image::PixelFormat::Rgb8);
+  image::Image picture = image::convert_image(opened->image.view(), image::PixelFormat::Rgb8);
   std::vector<Spot> spots;
   if (options.faces) {
     auto faces = detect_faces(*engines.face, picture.view());
     if (!faces) return fail(faces.error().display());
     spots = std::move(*faces);
+  }
+  if (others_asked && opened->reduction != 1) {
+    auto whole = image::open_image(path);
+    if (!whole) return fail(fmt::format("사진을 열 수 없어요: {}", whole.error()));
+    picture = image::convert_image(whole->image.view(), image::PixelFormat::Rgb8);
   }
   auto others = detect_people_plates(engines, picture.view(), options.plates, options.people, fine_detection);
   if (!others) return fail(others.error().display());

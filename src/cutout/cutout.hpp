@@ -9,11 +9,15 @@
 //
 // Both models are loaded at most once per process into slots that the photo state owns; a slot's
 // lock is held for the whole of its first load, so concurrent first requests load once.
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cutout/focus_point.hpp"
 #include "image/image.hpp"
@@ -72,11 +76,16 @@ Result<CutoutResult> cutout_subject(image::Image photo, const CutoutOptions& opt
 
 // ---- Focus --------------------------------------------------------------------------------------
 
-// The focus detector of the process: tried once, kept (or missing) until the program ends.
+class FocusWorkers;
+
+// The focus detector of the process: tried once, kept (or missing) until the program ends. Its
+// engine runs one photo at a time on every core (a preview); photos fitted side by side take
+// one-core copies of it from `workers`.
 struct FocusDetectorSlot {
   std::mutex mutex;
   bool tried = false;
   std::shared_ptr<const engine::OnnxEngine> engine;
+  std::shared_ptr<FocusWorkers> workers;
 };
 
 // The shared "yolox_s" detector, loaded on first use from the model cards of `models_dir` (scanned
@@ -85,6 +94,49 @@ struct FocusDetectorSlot {
 std::shared_ptr<const engine::OnnxEngine> ensure_focus_detector(FocusDetectorSlot& slot,
                                                                 const engine::ModelsDir& models_dir,
                                                                 bool cpu_only);
+
+// Copies of the detector for up to `most` photos at once, each session on one core, so workers
+// neither queue on one session nor crowd each other's cores. A copy is built when a worker finds
+// none free (so the building is spread over the workers) and kept for later runs; one that cannot
+// be built, or a detector on the GPU, leaves the worker the shared engine.
+class FocusWorkers {
+ public:
+  FocusWorkers(std::shared_ptr<const engine::OnnxEngine> shared, const engine::ModelsDir& models_dir,
+               bool cpu_only);
+  ~FocusWorkers();
+
+  // A detector no other worker is running, handed back when the lease ends.
+  class Lease {
+   public:
+    Lease(FocusWorkers* owner, std::shared_ptr<const engine::OnnxEngine> engine, bool copy)
+        : owner_(owner), engine_(std::move(engine)), copy_(copy) {}
+    Lease(Lease&& other) noexcept
+        : owner_(std::exchange(other.owner_, nullptr)), engine_(std::move(other.engine_)), copy_(other.copy_) {}
+    Lease& operator=(Lease&&) = delete;
+    ~Lease();
+    const engine::OnnxEngine* get() const { return engine_.get(); }
+
+   private:
+    FocusWorkers* owner_;
+    std::shared_ptr<const engine::OnnxEngine> engine_;
+    bool copy_;
+  };
+  Lease lease(std::size_t most);
+
+ private:
+  std::shared_ptr<const engine::OnnxEngine> shared_;
+  std::unique_ptr<engine::ModelsDir> models_dir_;
+  bool cpu_only_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<std::shared_ptr<const engine::OnnxEngine>> free_;
+  std::size_t built_ = 0;
+  bool copies_fail_ = false;
+};
+
+// The workers' copies of the slot's detector (made once per process), or none without a detector.
+std::shared_ptr<FocusWorkers> focus_workers(FocusDetectorSlot& slot, const engine::ModelsDir& models_dir,
+                                            bool cpu_only);
 
 // The subject's centre in `photo`: the weighted centre of the detector's usable boxes, else the
 // gradient-saliency estimate. Never fails. `fine_detection` is the process-wide flag, which makes

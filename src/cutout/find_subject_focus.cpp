@@ -1,7 +1,8 @@
 // The focus point of a photo for subject-aware cropping. The detector sees the photo fitted within
-// 960 x 960 (triangle filter, small photos enlarged) as a quality-75 baseline JPEG; when it is
-// missing or gives no usable box, the saliency estimate runs on the photo fitted within 256 x 256,
-// in grey.
+// its own input size, at most 960 x 960 (triangle filter, small photos enlarged), as a quality-75
+// baseline JPEG: a larger picture would only be shrunk again inside it (with the fine pass, which
+// cuts tiles out of it, always within 960 x 960). When it is missing or gives
+// no usable box, the saliency estimate runs on the photo fitted within 256 x 256, in grey.
 #include <algorithm>
 #include <cmath>
 #include <variant>
@@ -27,7 +28,15 @@ Result<image::Image> fitted(const image::ImageView& photo, std::uint32_t side) {
 
 std::optional<Focus> detector_focus(const image::ImageView& photo,
                                     const engine::OnnxEngine& detector, bool fine_detection) {
-  auto small = fitted(photo, kDetectorSide);
+  const engine::DetectorSettings settings = engine::detector_settings(detector.card, detector.labels.size());
+  // The fine pass cuts tiles out of the picture, which want the larger picture.
+  const auto side = [&](std::uint32_t input) {
+    return fine_detection || input == 0 ? kDetectorSide : std::min(input, kDetectorSide);
+  };
+  const std::uint32_t in_w = side(settings.in_w);
+  const std::uint32_t in_h = side(settings.in_h);
+  const image::ImageSize size = image::fit_within({photo.width, photo.height}, in_w, in_h);
+  auto small = image::resize_image(photo, size.width, size.height, image::Filter::Triangle);
   if (!small) return std::nullopt;
   const image::Image rgb = image::convert_image(small->view(), image::PixelFormat::Rgb8);
   auto jpeg = image::encode_jpeg(rgb.view(), kDetectorJpegQuality);

@@ -99,14 +99,17 @@ std::vector<std::string> parse_labels(std::string_view text) {
   return labels;
 }
 
-EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const ModelsDir& models_dir) {
+EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const ModelsDir& models_dir,
+                                     std::optional<unsigned> session_threads) {
   OnnxEngine engine;
   const bool ocr = card.category == ModelCategory::Ocr;
   const std::size_t cores = core_count();
   const char* env = ocr ? std::getenv(kWorkersVariable) : nullptr;
   const ThreadBudget budget = thread_budget(cores, env ? std::optional<std::string_view>(env) : std::nullopt);
   const std::filesystem::path main_path = models_dir.file_path(card.file);
-  auto main = build_session(main_path, cpu_only, ocr ? budget.worker_threads : budget.session_threads);
+  const unsigned main_threads =
+      ocr ? budget.worker_threads : std::max(1u, session_threads.value_or(budget.session_threads));
+  auto main = build_session(main_path, cpu_only, main_threads);
   if (!main) return std::move(main).error();
   engine.session = std::move(main->session);
   engine.provider = std::move(main->provider);

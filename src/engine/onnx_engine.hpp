@@ -36,8 +36,10 @@ class OnnxEngine {
 };
 
 // Builds the engine of a card (blocking: run it on a worker), its CPU sessions sized by
-// thread_budget. Reads VELMORA_REC_WORKERS once for an ocr card.
-EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const ModelsDir& models_dir);
+// thread_budget. Reads VELMORA_REC_WORKERS once for an ocr card. `session_threads` sets the
+// threads of the main session of any other card instead, for a copy that runs beside others.
+EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const ModelsDir& models_dir,
+                                     std::optional<unsigned> session_threads = std::nullopt);
 
 // Cores the engine's sessions share: min(physical, logical), the logical count taken as 4 when
 // it is 0, the physical count as the logical one when unknown, and 1 when it is 0. Without

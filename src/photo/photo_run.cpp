@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
@@ -133,6 +134,8 @@ struct RunState {
   bool any_crop = false;
   bool fine_detection = false;
   std::shared_ptr<const engine::OnnxEngine> detector;
+  std::shared_ptr<cutout::FocusWorkers> focus_workers;  // the detector's copies for photos side by side
+  std::size_t workers = 1;                               // photos fitted at once
   std::shared_ptr<engine::Session> session;
   jobs::StopFlag stop;
   events::EventSink* events = nullptr;
@@ -187,10 +190,15 @@ Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
   const Size full = photo->full;
   auto cut = cut_out_photo(std::move(photo->picture), run.options, run.session.get());
   if (!cut) return std::move(cut).take_error();
-  const cutout::Focus focus = wants_focus(cut->options, run.any_crop)
-                                  ? cutout::find_subject_focus(cut->picture.view(), run.detector.get(),
-                                                               run.fine_detection)
-                                  : cutout::kCentre;
+  cutout::Focus focus = cutout::kCentre;
+  if (wants_focus(cut->options, run.any_crop)) {
+    if (run.focus_workers) {
+      const cutout::FocusWorkers::Lease detector = run.focus_workers->lease(run.workers);
+      focus = cutout::find_subject_focus(cut->picture.view(), detector.get(), run.fine_detection);
+    } else {
+      focus = cutout::find_subject_focus(cut->picture.view(), run.detector.get(), run.fine_detection);
+    }
+  }
   PhotoCounts counts;
   for (std::size_t i = 0; i < run.presets.size(); ++i) {
     auto output = apply_preset(cut->picture.view(), picture_full_size(*cut, run.options.cutout, full), run.presets[i], cut->options,
@@ -302,27 +310,38 @@ Result<LoadedPhoto> load_photo_scaled(const fs::path& path, std::span<const Pres
   return LoadedPhoto{std::move(opened->image), {opened->full.width, opened->full.height}};
 }
 
+// The preview's photo, with the cache's copy of it (none without a cache).
+struct PreviewPhoto {
+  LoadedPhoto photo;
+  std::shared_ptr<const image::Image> kept;
+};
+
 // The preview's photo, from the cache when the same file would be decoded the same way again.
-Result<LoadedPhoto> load_preview_photo(const fs::path& path, const Preset& preset, const PhotoOptions& options,
-                                       PreviewCache* cache) {
+Result<PreviewPhoto> load_preview_photo(const fs::path& path, const Preset& preset, const PhotoOptions& options,
+                                        PreviewCache* cache) {
   const std::span<const Preset> presets(&preset, 1);
   DecodedAs how;
-  if (cache == nullptr) return load_photo_scaled(path, presets, options, how, true);
+  const auto uncached = [&]() -> Result<PreviewPhoto> {
+    auto loaded = load_photo_scaled(path, presets, options, how, true);
+    if (!loaded) return std::move(loaded).take_error();
+    return PreviewPhoto{std::move(*loaded), nullptr};
+  };
+  if (cache == nullptr) return uncached();
   std::error_code size_ec, time_ec;
   const std::uintmax_t bytes = fs::file_size(path, size_ec);
   const fs::file_time_type modified = fs::last_write_time(path, time_ec);
-  if (size_ec || time_ec) return load_photo_scaled(path, presets, options, how, true);
+  if (size_ec || time_ec) return uncached();
   if (auto kept = cache->find(path, bytes, modified, options.cutout)) {
     if (kept->whole || kept->fixed ||
         kept->reduction == image::jpeg_reduction_for(max_reduction(kept->full, presets, options, kDecodeMargin))) {
-      return LoadedPhoto{image::copy_image(kept->picture->view()), kept->full};
+      return PreviewPhoto{{image::copy_image(kept->picture->view()), kept->full}, kept->picture};
     }
   }
   auto loaded = load_photo_scaled(path, presets, options, how, true);
-  if (!loaded) return loaded;
-  cache->keep({path, bytes, modified, options.cutout, how.reduction, how.fixed,
-               std::make_shared<const image::Image>(image::copy_image(loaded->picture.view())), loaded->full});
-  return loaded;
+  if (!loaded) return std::move(loaded).take_error();
+  auto picture = std::make_shared<const image::Image>(image::copy_image(loaded->picture.view()));
+  cache->keep({path, bytes, modified, options.cutout, how.reduction, how.fixed, picture, loaded->full});
+  return PreviewPhoto{std::move(*loaded), std::move(picture)};
 }
 
 }  // namespace
@@ -340,6 +359,24 @@ std::optional<PreviewCache::Entry> PreviewCache::find(const fs::path& path, std:
 void PreviewCache::keep(Entry entry) {
   std::lock_guard lock(mutex_);
   entry_ = std::move(entry);
+  focus_.clear();
+}
+
+std::optional<cutout::Focus> PreviewCache::find_focus(const image::Image* picture, const FocusKey& key) {
+  std::lock_guard lock(mutex_);
+  if (!entry_ || entry_->picture.get() != picture) return std::nullopt;
+  for (const auto& [k, focus] : focus_) {
+    if (k == key) return focus;
+  }
+  return std::nullopt;
+}
+
+void PreviewCache::keep_focus(const image::Image* picture, const FocusKey& key, cutout::Focus focus) {
+  std::lock_guard lock(mutex_);
+  if (!entry_ || entry_->picture.get() != picture) return;
+  if (std::ranges::none_of(focus_, [&](const auto& kept) { return kept.first == key; })) {
+    focus_.emplace_back(key, focus);
+  }
 }
 
 Result<LoadedPhoto> load_photo_for(const fs::path& path, std::span<const Preset> presets, const PhotoOptions& options) {
@@ -362,16 +399,28 @@ Result<Json> photo_preview(const fs::path& path, const Preset& preset, const Pho
   if (wants_focus(options, crop_mode)) {
     detector = cutout::ensure_focus_detector(models.detector, models.models_dir, models.cpu_only);
   }
-  auto photo = load_preview_photo(path, preset, options, models.preview_cache);
-  if (!photo) return std::move(photo).take_error();
+  auto preview = load_preview_photo(path, preset, options, models.preview_cache);
+  if (!preview) return std::move(preview).take_error();
+  LoadedPhoto* photo = &preview->photo;
   const std::uint32_t src_w = photo->full.width;
   const std::uint32_t src_h = photo->full.height;
   auto cut = cut_out_photo(std::move(photo->picture), options, session->get());
   if (!cut) return std::move(cut).take_error();
-  const cutout::Focus focus =
-      wants_focus(cut->options, crop_mode)
-          ? cutout::find_subject_focus(cut->picture.view(), detector.get(), models.fine_detection)
-          : cutout::kCentre;
+  cutout::Focus focus = cutout::kCentre;
+  if (wants_focus(cut->options, crop_mode)) {
+    // The point depends on the picture and the cut-out, not on quality, format, fill, watermark or
+    // cap: a preview that changes only those finds it kept.
+    const PreviewCache::FocusKey key{options.cutout, options.cutout_bg == "transparent", models.fine_detection,
+                                     detector != nullptr};
+    const image::Image* kept = preview->kept.get();
+    PreviewCache* cache = kept != nullptr ? models.preview_cache : nullptr;
+    if (auto found = cache != nullptr ? cache->find_focus(kept, key) : std::nullopt) {
+      focus = *found;
+    } else {
+      focus = cutout::find_subject_focus(cut->picture.view(), detector.get(), models.fine_detection);
+      if (cache != nullptr) cache->keep_focus(kept, key, focus);
+    }
+  }
   auto output =
       apply_preset(cut->picture.view(), picture_full_size(*cut, options.cutout, photo->full), preset, cut->options, focus.x, focus.y);
   if (!output) return std::move(output).take_error();
@@ -427,6 +476,8 @@ Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels 
   run->any_crop = std::ranges::any_of(request.presets, [](const Preset& p) { return p.mode == "crop"; });
   if (wants_focus(request.options, run->any_crop)) {
     run->detector = cutout::ensure_focus_detector(models.detector, models.models_dir, models.cpu_only);
+    run->focus_workers = cutout::focus_workers(models.detector, models.models_dir, models.cpu_only);
+    run->workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   }
   auto session = cutout::ensure_cutout_session(request.options.cutout, models.cutout, models.models_dir);
   if (!session) return std::move(session).take_error();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cutout/focus_point.hpp"
 #include "image/image.hpp"
 #include "photo/geometry.hpp"
 #include "photo/preset.hpp"
@@ -44,8 +45,10 @@ inline constexpr std::string_view kPhotoOutFolder = "사진_최적화";
 Result<std::string> photo_default_out(const Result<std::filesystem::path>& storage_root);
 
 // The photo the last preview decoded, so that changing the preset, the quality or another option on
-// the same photo does not decode it again. It is used only while the file keeps its size and
-// modification time and the new preview would decode it at the same scale. Shared between threads.
+// the same photo does not decode it again, with the focus points found on it, so that only a change
+// of the photo, its scale or the cut-out runs the detector again. It is used only while the file
+// keeps its size and modification time and the new preview would decode it at the same scale.
+// Shared between threads.
 class PreviewCache {
  public:
   struct Entry {
@@ -62,9 +65,22 @@ class PreviewCache {
                             std::filesystem::file_time_type modified, bool whole);
   void keep(Entry entry);
 
+  // What a focus point found on the kept picture depends on besides the picture.
+  struct FocusKey {
+    bool cutout = false;
+    bool transparent = false;
+    bool fine_detection = false;
+    bool detector = false;
+    bool operator==(const FocusKey&) const = default;
+  };
+  // The focus point found on `picture` (the kept entry's) with `key`, if it is still kept.
+  std::optional<cutout::Focus> find_focus(const image::Image* picture, const FocusKey& key);
+  void keep_focus(const image::Image* picture, const FocusKey& key, cutout::Focus focus);
+
  private:
   std::mutex mutex_;
   std::optional<Entry> entry_;
+  std::vector<std::pair<FocusKey, cutout::Focus>> focus_;  // for entry_
 };
 
 // The models a photo may need and the process-wide flags that steer them.

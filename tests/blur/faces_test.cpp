@@ -131,7 +131,7 @@ TEST(DecodeFaces, MissingOrShortOutputsAreInferenceErrors) {
 }
 
 // The stand-in face model scores the mean blue of each 32-px cell, so a pure blue square on that
-// grid is one face of exactly that square.
+// grid is one face of exactly that square. The picture is searched as it is and mirrored.
 TEST(DetectFaces, FindsTheMarkedSquareInPictureFractions) {
   const std::filesystem::path model = std::filesystem::path(VELMORA_FIXTURES_DIR) / "models" / "face_yunet.onnx";
   const auto bytes = engine::read_model_bytes(model);
@@ -146,6 +146,8 @@ TEST(DetectFaces, FindsTheMarkedSquareInPictureFractions) {
   const Case cases[] = {
       {"unscaled, padded", 200, 100, 64, 32, 32, {"face", 64 / 200.0f, 32 / 100.0f, 96 / 200.0f, 64 / 100.0f, true}},
       {"halved to 960", 1920, 960, 128, 64, 64, {"face", 64 / 960.0f, 32 / 480.0f, 96 / 960.0f, 64 / 480.0f, true}},
+      // Half in each of two cells of the picture, too weak in both; on the grid in its mirror image.
+      {"found on the mirror image", 208, 100, 112, 32, 32, {"face", 112 / 208.0f, 32 / 100.0f, 144 / 208.0f, 64 / 100.0f, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

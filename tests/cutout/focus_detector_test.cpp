@@ -57,5 +57,51 @@ TEST(FocusDetector, MissingCardOrModelLeavesTheSlotEmptyForGood) {
   }
 }
 
+
+// A run's workers each take a copy of the detector of their own, built when none is free and kept
+// for the next worker; without the model files to build one the shared engine serves.
+TEST(FocusDetector, WorkersLeaseCopiesOfTheirOwnAndHandThemBack) {
+  velmora::testing::TempDir models;
+  testing::write_detector_card(models.path());
+  const engine::ModelsDir dir = engine::ModelsDir::fixed(models.path());
+  FocusDetectorSlot slot;
+  const auto shared = ensure_focus_detector(slot, dir, true);
+  ASSERT_NE(shared, nullptr);
+  const auto workers = focus_workers(slot, dir, true);
+  ASSERT_NE(workers, nullptr);
+  EXPECT_EQ(focus_workers(slot, dir, true), workers);
+
+  const engine::OnnxEngine* first = nullptr;
+  const engine::OnnxEngine* second = nullptr;
+  {
+    const FocusWorkers::Lease a = workers->lease(2);
+    const FocusWorkers::Lease b = workers->lease(2);
+    first = a.get();
+    second = b.get();
+    ASSERT_NE(a.get(), nullptr);
+    ASSERT_NE(b.get(), nullptr);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_NE(a.get(), shared.get());
+    EXPECT_NE(b.get(), shared.get());
+    EXPECT_EQ(a.get()->model_id(), "yolox_s");
+  }
+  {
+    const FocusWorkers::Lease again = workers->lease(1);
+    EXPECT_TRUE(again.get() == first || again.get() == second);  // a kept copy, not a new one
+  }
+
+  FocusDetectorSlot gone;
+  ASSERT_NE(ensure_focus_detector(gone, dir, true), nullptr);
+  const auto orphaned = focus_workers(gone, dir, true);
+  fs::remove_all(models.path());
+  const FocusWorkers::Lease fallback = orphaned->lease(4);
+  EXPECT_NE(fallback.get(), nullptr);
+  EXPECT_EQ(fallback.get(), gone.engine.get());
+
+  FocusDetectorSlot none;
+  none.tried = true;
+  EXPECT_EQ(focus_workers(none, dir, true), nullptr);
+}
+
 }  // namespace
 }  // namespace velmora::cutout

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,101 @@ TEST(RealModels, FacesOfALargePhotoAreThoseOfTheWholePicture) {
       return std::abs(s.x1 - f.x1) < 0.003f && std::abs(s.y1 - f.y1) < 0.003f && std::abs(s.x2 - f.x2) < 0.003f &&
              std::abs(s.y2 - f.y2) < 0.003f;
     }));
+  }
+}
+
+// The same face as `s` in the picture mirrored left to right.
+Spot mirrored(const Spot& s) { return {s.kind, 1.0f - s.x2, s.y1, 1.0f - s.x1, s.y2, s.on}; }
+
+bool has_spot_near(const std::vector<Spot>& spots, const Spot& f, float tolerance) {
+  return std::any_of(spots.begin(), spots.end(), [&](const Spot& s) {
+    return std::abs(s.x1 - f.x1) < tolerance && std::abs(s.y1 - f.y1) < tolerance &&
+           std::abs(s.x2 - f.x2) < tolerance && std::abs(s.y2 - f.y2) < tolerance;
+  });
+}
+
+// The face model finds some faces only one way round; a scan finds the same faces on the street
+// photo and on its mirror image, among them the walker in the grey hoodie, the hooded man and the
+// man in the patterned jacket, which a search of the picture alone missed on the mirror.
+TEST(RealModels, TheStreetPhotoAndItsMirrorGiveTheSameFaces) {
+  const fs::path shared = VELMORA_SHARED_MODELS_DIR;
+  const fs::path street = shared / "street.jpg";
+  if (!testing::real_file_present(shared / "face_yunet.onnx") || !testing::real_file_present(street))
+    GTEST_SKIP() << "face_yunet.onnx or street.jpg not present in " << shared;
+  const auto opened = image::open_image(street);
+  ASSERT_TRUE(opened) << opened.error();
+  const image::Image rgb = image::convert_image(opened->image.view(), image::PixelFormat::Rgb8);
+  image::Image flipped = image::copy_image(rgb.view());
+  for (std::uint32_t y = 0; y < flipped.height(); ++y) {
+    std::uint8_t* row = flipped.row(y);
+    for (std::uint32_t a = 0, b = flipped.width() - 1; a < b; ++a, --b) {
+      std::swap_ranges(row + std::size_t{a} * 3, row + std::size_t{a} * 3 + 3, row + std::size_t{b} * 3);
+    }
+  }
+  testing::TempDir dir;
+  const fs::path mirror_path = dir / "mirror.png";
+  ASSERT_TRUE(image::save_image(flipped.view(), mirror_path));
+
+  EnginesSlot slot;
+  const auto engines = load_blur_engines(slot, engine::ModelsDir::fixed(shared), true);
+  ASSERT_TRUE(engines) << engines.error();
+  const BlurOptions faces_only{true, false, false, false};
+  const auto photo = blur_scan_task(**engines, street.string(), faces_only, false);
+  const auto mirror = blur_scan_task(**engines, mirror_path.string(), faces_only, false);
+  ASSERT_TRUE(photo && mirror);
+  EXPECT_EQ(photo->spots.size(), mirror->spots.size());
+  for (const Spot& f : photo->spots) {
+    SCOPED_TRACE(::testing::Message() << f.x1 << ", " << f.y1 << " - " << f.x2 << ", " << f.y2);
+    EXPECT_TRUE(has_spot_near(mirror->spots, mirrored(f), 0.003f));
+  }
+  // Centres of the three faces (fractions of the photo).
+  const std::pair<float, float> named[] = {{0.359f, 0.434f}, {0.407f, 0.421f}, {0.129f, 0.442f}};
+  for (const auto& [x, y] : named) {
+    SCOPED_TRACE(::testing::Message() << "face at " << x << ", " << y);
+    const auto covers = [&](const Spot& s) { return s.x1 <= x && x <= s.x2 && s.y1 <= y && y <= s.y2; };
+    EXPECT_TRUE(std::any_of(photo->spots.begin(), photo->spots.end(), covers));
+    const auto covers_mirrored = [&](const Spot& s) { return covers(mirrored(s)); };
+    EXPECT_TRUE(std::any_of(mirror->spots.begin(), mirror->spots.end(), covers_mirrored));
+  }
+}
+
+// A scan that also looks for people finds exactly the faces a faces-only scan finds on a large
+// photo, which the faces-only scan decodes reduced.
+TEST(RealModels, FacesAreTheSameWhetherPeopleAreSearchedOrNot) {
+  const fs::path shared = VELMORA_SHARED_MODELS_DIR;
+  const fs::path street = shared / "street.jpg";
+  testing::TempDir dir;
+  const fs::path models = dir / "models";
+  if (!testing::link_real_files(shared, {"face_yunet.onnx", "street.jpg"}, models) ||
+      !testing::link_installed_detector(models)) {
+    GTEST_SKIP() << "the face model, the street photo or the detector is not installed";
+  }
+  const auto opened = image::open_image(street);
+  ASSERT_TRUE(opened) << opened.error();
+  // 12 MP at 4:3, from the middle of the square photo.
+  const image::ImageView part = image::crop_view(opened->image.view(), 0, 166, 1330, 997);
+  const auto large = image::resize_image(part, 4000, 3000, image::Filter::Lanczos3);
+  ASSERT_TRUE(large) << large.error();
+  const fs::path photo_path = dir / "street_12mp.jpg";
+  ASSERT_TRUE(image::save_image(large->view(), photo_path));
+
+  EnginesSlot slot;
+  const auto engines = load_blur_engines(slot, engine::ModelsDir::fixed(models), true);
+  ASSERT_TRUE(engines) << engines.error();
+  const auto faces_only = blur_scan_task(**engines, photo_path.string(), BlurOptions{true, false, false, false}, false);
+  const auto with_people = blur_scan_task(**engines, photo_path.string(), BlurOptions{true, false, true, false}, false);
+  ASSERT_TRUE(faces_only && with_people);
+  std::vector<Spot> faces;
+  for (const Spot& s : with_people->spots) {
+    if (s.kind == "face") faces.push_back(s);
+  }
+  ASSERT_GE(faces_only->spots.size(), 3u);
+  ASSERT_EQ(faces.size(), faces_only->spots.size());
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    EXPECT_EQ(faces[i].x1, faces_only->spots[i].x1);
+    EXPECT_EQ(faces[i].y1, faces_only->spots[i].y1);
+    EXPECT_EQ(faces[i].x2, faces_only->spots[i].x2);
+    EXPECT_EQ(faces[i].y2, faces_only->spots[i].y2);
   }
 }
 

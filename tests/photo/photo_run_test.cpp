@@ -16,6 +16,7 @@
 #include "util/events.hpp"
 #include "util/jobs.hpp"
 #include "cutout/cutout.hpp"
+#include "cutout/detector_models.hpp"
 #include "engine/engine.hpp"
 #include "photo/apply_preset.hpp"
 #include "photo/messages.hpp"
@@ -360,6 +361,51 @@ TEST_F(PhotoRunTest, PreviewCacheAnswersAsAFreshDecodeWouldAsPresetsAndFilesChan
     ASSERT_TRUE(kept) << kept.error();
     EXPECT_EQ(*fresh, *kept);
   }
+}
+
+// The focus point is kept with the previewed photo: a preview that changes only the quality does
+// not run the detector again (here another detector stands in its slot, whose point would move the
+// crop), while a new photo, or a preview without the cache, does.
+TEST_F(PhotoRunTest, PreviewKeepsTheFocusPointWhileOnlyTheOutputChanges) {
+  // Black with a white block on the right: the stand-in detector's cup puts the focus at the left
+  // quarter; the other finds only a table, so the saliency estimate goes to the block.
+  image::Image photo = *image::Image::filled(2000, 1000, image::PixelFormat::Rgb8, {0, 0, 0, 255});
+  for (std::uint32_t y = 300; y < 700; ++y) std::fill_n(photo.row(y) + 1500 * 3, 300 * 3, std::uint8_t{255});
+  ASSERT_TRUE(image::save_image(photo.view(), dir_ / "photo.png"));
+  const auto detector_in = [&](const char* model) {
+    auto folder = std::make_unique<TempDir>();
+    cutout::testing::write_detector_card(folder->path(), model);
+    cutout::FocusDetectorSlot slot;
+    auto engine = cutout::ensure_focus_detector(slot, engine::ModelsDir::fixed(folder->path()), true);
+    EXPECT_NE(engine, nullptr);
+    return engine;
+  };
+  const auto cup = detector_in("yolox_stub.onnx");
+  const auto table = detector_in("yolox_table.onnx");
+  detector_.tried = true;
+  const Preset square = custom("g", "square", 200, 200, "crop");
+  PhotoOptions options;
+  options.auto_fit = false;
+  PhotoOptions lower = options;
+  lower.quality = 60;
+  const auto preview = [&](PreviewCache* cache, const PhotoOptions& o) {
+    PhotoModels with = models();
+    with.preview_cache = cache;
+    auto reply = photo_preview(dir_ / "photo.png", square, o, with);
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? (*reply)["dataUrl"].get<std::string>() : std::string();
+  };
+
+  detector_.engine = cup;
+  const std::string on_cup = preview(nullptr, lower);
+  PreviewCache cache;
+  preview(&cache, options);
+  detector_.engine = table;
+  const std::string on_block = preview(nullptr, lower);
+  ASSERT_NE(on_cup, on_block);
+  EXPECT_EQ(preview(&cache, lower), on_cup);
+  PreviewCache fresh;
+  EXPECT_EQ(preview(&fresh, lower), on_block);
 }
 
 TEST_F(PhotoRunTest, FrontFailuresStartNothing) {
