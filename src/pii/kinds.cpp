@@ -89,8 +89,9 @@ const std::vector<std::string_view> NAME_ROLE_WORDS = {
     "의원", "기사", "작가", "손님", "구민", "군민", "도민", "학생", "부모", "가족",
 };
 
-// Longer words first: the patterns built from the list take the first word that matches.
-const std::vector<std::string_view> NAME_TITLE_WORDS = {
+namespace {
+// Constant: the patterns are built from the words while other files are being initialised.
+constexpr std::array kTitleWords = std::to_array<std::string_view>({
     // Roles in a contract, claim, report or insurance.
     "연대보증인", "보험계약자", "피보험자", "피고소인", "임차인", "임대인", "계약자", "수익자", "신고자",
     "신청자", "신청인", "배우자", "보호자", "민원인", "청구인", "피해자", "제출자", "채무자", "채권자",
@@ -105,7 +106,10 @@ const std::vector<std::string_view> NAME_TITLE_WORDS = {
     "전무", "사장", "회장", "교장", "교감", "교수", "선생", "기사", "위원", "의원",
     // Honorific roles ("고객님").
     "학부모", "어르신", "고객", "회원", "환자", "손님",
-};
+});
+}  // namespace
+
+constinit const std::span<const std::string_view> NAME_TITLE_WORDS{kTitleWords};
 
 std::string_view kind_label(std::string_view key) {
   for (const auto& [k, label] : kLabels) {

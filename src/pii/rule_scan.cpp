@@ -55,7 +55,7 @@ const Pattern kNameHonorific(
 // The title words as one group of alternatives, the longest first so that "대표이사" is not read
 // as "대표".
 std::string title_group() {
-  std::vector<std::string_view> words = NAME_TITLE_WORDS;
+  std::vector<std::string_view> words(NAME_TITLE_WORDS.begin(), NAME_TITLE_WORDS.end());
   std::stable_sort(words.begin(), words.end(),
                    [](std::string_view x, std::string_view y) { return x.size() > y.size(); });
   std::string group = "(?:";
