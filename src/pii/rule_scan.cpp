@@ -276,11 +276,12 @@ void scan_name(Scan& scan) {
   // A label word after a label ("신청인 성명: 김민수") is no name: look again from that word.
   for (auto m = kNameAfterLabel.find(text); m; ) {
     const std::string_view name = *m->group(2);
-    // Without a colon or a bar the label may be a word of the sentence ("보호자 동의서가").
+    // Without a colon or a bar the label may be a word of the sentence ("보호자 동의서가", "담당자
+    // 교육은"): then only a word that starts like a name and is no ordinary word is taken.
     const std::size_t label_end = offset_in(text, *m->group(1)) + m->group(1)->size();
     const std::string_view between = text.substr(label_end, offset_in(text, name) - label_end);
     const bool marked = between.find_first_of(":|") != std::string_view::npos || between.find("\uFF1A") != std::string_view::npos;
-    if (is_label_word(name) || (!marked && is_ordinary_word(name))) {
+    if (is_label_word(name) || (!marked && (!surname_check(name) || is_ordinary_word(name)))) {
       m = kNameAfterLabel.find(text, offset_in(text, name));
       continue;
     }
