@@ -417,12 +417,18 @@ void scan_address(Scan& scan) {
     if (date_follows(text, m.end())) continue;
     if (const auto region = first_region_word(m.text(), true)) add(m.start() + *region, m.end());
   }
+  // Where the real region words of the text start, found once for every road name.
+  std::vector<std::size_t> regions;
+  for (const auto& [at, word] : hangul_words(text)) {
+    if (is_region_word(word)) regions.push_back(at);
+  }
   for (const auto& road : kRoadName.find_all(text)) {
     if (date_follows(text, road.end())) continue;
     const std::size_t newline = text.substr(0, road.start()).rfind('\n');
     const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
     const std::string_view before = text.substr(line_start, road.start() - line_start);
-    if (!first_region_word(before)) continue;
+    const auto region_on_line = std::lower_bound(regions.begin(), regions.end(), line_start);
+    if (region_on_line == regions.end() || *region_on_line >= road.start()) continue;
     std::size_t start = road.start();
     if (const auto region = kRegionWordsAtEnd.find(before)) {
       if (const auto real = first_region_word(region->text())) start = line_start + region->start() + *real;
