@@ -58,11 +58,11 @@ constexpr std::array kOrdinaryWords = std::to_array<std::string_view>({
     "홍보", "기존", "기간", "기한", "기준", "기타", "기록", "기술", "기본", "기안", "금액", "금일", "금주",
     "금년", "선정", "선착", "설명", "설정", "설치", "소속", "소재", "소요", "소방", "손실", "손해", "심사",
     "심의", "노사", "노무", "마감", "명단", "명의", "모든", "모집", "민원", "반납", "반영", "부서", "부족",
-    "사내", "사업", "사용", "사전", "사항", "사무", "경우", "경영", "계약", "용도", "국내", "어제", "나중",
+    "사내", "사업", "사용", "사전", "사항", "사무", "경우", "경영", "계약", "용도", "국내", "어제", "나중", "위촉", "수료", "시상", "기념", "임명", "취임", "발대", "입학", "졸업",
 });
 constexpr std::array kOrdinaryWordEnds = std::to_array<std::string_view>({
     "은", "는", "이", "가", "을", "를", "의", "에", "도", "와", "과", "로", "만", "께", "자", "서", "상", "적",
-    "물", "안", "표", "건", "별", "률", "권", "료", "록", "회", "품", "점", "처", "측", "란", "문", "등", "들", "말",
+    "물", "안", "표", "건", "별", "률", "권", "료", "록", "회", "품", "점", "처", "측", "란", "문", "등", "들", "말", "식",
 });
 
 std::size_t first_size(std::string_view s) { return text::first_code_points(s, 1).size(); }
@@ -89,8 +89,9 @@ const std::vector<std::string_view> NAME_ROLE_WORDS = {
     "의원", "기사", "작가", "손님", "구민", "군민", "도민", "학생", "부모", "가족",
 };
 
-// Longer words first: the patterns built from the list take the first word that matches.
-const std::vector<std::string_view> NAME_TITLE_WORDS = {
+namespace {
+// Constant: the patterns are built from the words while other files are being initialised.
+constexpr std::array kTitleWords = std::to_array<std::string_view>({
     // Roles in a contract, claim, report or insurance.
     "연대보증인", "보험계약자", "피보험자", "피고소인", "임차인", "임대인", "계약자", "수익자", "신고자",
     "신청자", "신청인", "배우자", "보호자", "민원인", "청구인", "피해자", "제출자", "채무자", "채권자",
@@ -105,7 +106,10 @@ const std::vector<std::string_view> NAME_TITLE_WORDS = {
     "전무", "사장", "회장", "교장", "교감", "교수", "선생", "기사", "위원", "의원",
     // Honorific roles ("고객님").
     "학부모", "어르신", "고객", "회원", "환자", "손님",
-};
+});
+}  // namespace
+
+constinit const std::span<const std::string_view> NAME_TITLE_WORDS{kTitleWords};
 
 std::string_view kind_label(std::string_view key) {
   for (const auto& [k, label] : kLabels) {

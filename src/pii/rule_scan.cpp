@@ -55,7 +55,7 @@ const Pattern kNameHonorific(
 // The title words as one group of alternatives, the longest first so that "대표이사" is not read
 // as "대표".
 std::string title_group() {
-  std::vector<std::string_view> words = NAME_TITLE_WORDS;
+  std::vector<std::string_view> words(NAME_TITLE_WORDS.begin(), NAME_TITLE_WORDS.end());
   std::stable_sort(words.begin(), words.end(),
                    [](std::string_view x, std::string_view y) { return x.size() > y.size(); });
   std::string group = "(?:";
@@ -276,11 +276,12 @@ void scan_name(Scan& scan) {
   // A label word after a label ("신청인 성명: 김민수") is no name: look again from that word.
   for (auto m = kNameAfterLabel.find(text); m; ) {
     const std::string_view name = *m->group(2);
-    // Without a colon or a bar the label may be a word of the sentence ("보호자 동의서가").
+    // Without a colon or a bar the label may be a word of the sentence ("보호자 동의서가", "담당자
+    // 교육은"): then only a word that starts like a name and is no ordinary word is taken.
     const std::size_t label_end = offset_in(text, *m->group(1)) + m->group(1)->size();
     const std::string_view between = text.substr(label_end, offset_in(text, name) - label_end);
     const bool marked = between.find_first_of(":|") != std::string_view::npos || between.find("\uFF1A") != std::string_view::npos;
-    if (is_label_word(name) || (!marked && is_ordinary_word(name))) {
+    if (is_label_word(name) || (!marked && (!surname_check(name) || is_ordinary_word(name)))) {
       m = kNameAfterLabel.find(text, offset_in(text, name));
       continue;
     }
@@ -416,12 +417,18 @@ void scan_address(Scan& scan) {
     if (date_follows(text, m.end())) continue;
     if (const auto region = first_region_word(m.text(), true)) add(m.start() + *region, m.end());
   }
+  // Where the real region words of the text start, found once for every road name.
+  std::vector<std::size_t> regions;
+  for (const auto& [at, word] : hangul_words(text)) {
+    if (is_region_word(word)) regions.push_back(at);
+  }
   for (const auto& road : kRoadName.find_all(text)) {
     if (date_follows(text, road.end())) continue;
     const std::size_t newline = text.substr(0, road.start()).rfind('\n');
     const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
     const std::string_view before = text.substr(line_start, road.start() - line_start);
-    if (!first_region_word(before)) continue;
+    const auto region_on_line = std::lower_bound(regions.begin(), regions.end(), line_start);
+    if (region_on_line == regions.end() || *region_on_line >= road.start()) continue;
     std::size_t start = road.start();
     if (const auto region = kRegionWordsAtEnd.find(before)) {
       if (const auto real = first_region_word(region->text())) start = line_start + region->start() + *real;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +80,8 @@ extern const std::vector<std::string_view> NAME_ROLE_WORDS;
 // "피보험자"), job titles ("과장", "책임") and honorific roles ("고객"). Every one works in every title
 // form of the rules: after a name ("홍길동 책임", "한지우 고객님께"), before one ("임차인 김영수",
 // "피보험자: 류현진", "담당 과장 김민수") and after a short label ("작성자:홍길동과장").
-extern const std::vector<std::string_view> NAME_TITLE_WORDS;
+// Constant-initialised, so patterns built from it while the program starts see every word.
+extern const std::span<const std::string_view> NAME_TITLE_WORDS;
 
 // A word of Hangul syllables that names a real administrative unit with its suffix: a province or
 // metropolitan city ("경기도", "부산광역시"), a city ("수원시"), a county ("양평군") or a district

@@ -200,6 +200,8 @@ TEST(PiiRules, TitleAndRoleWordsInEveryForm) {
       {"role, a name and a note", "배우자 송지아 (1988년생)", names, {{"name", 4, 7}}},
       {"short label with a new title glued", "작성자:홍길동책임", names, {{"name", 4, 7}}},
       {"a name ending in 은 before a title", "김지은 팀장 승인", names, {{"name", 0, 3}}},
+      {"a name ending in 식 before a title", "김정식 과장님께", names, {{"name", 0, 3}}},
+      {"a label without its colon", "신청인 홍길동 외 2명", names, {{"name", 4, 7}}},
   });
 }
 
@@ -209,7 +211,8 @@ TEST(PiiRules, OrdinaryWordsBesideTitlesAreNoNames) {
   for (const char* text : {"재택근무 신청은 팀장 승인 후", "반장 선출은 다음 회의", "팀장 전원이 참석",
                            "사업자 대표 번호", "원어민 강사 수업", "과장 진급자 명단", "책임 소재가 분명하다",
                            "보호자 동의서가 누락", "민원인 안내 절차", "회장 인사말은 생략", "신청자 정보를 확인",
-                           "담당 부서 안내", "담당 공무원 연락처", "수석 연구원 채용", "홍반장 팀장"}) {
+                           "담당 부서 안내", "담당 공무원 연락처", "수석 연구원 채용", "홍반장 팀장",
+                           "보안 담당자 교육은 온라인", "위원 위촉식이 있다"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(scan(text, names), std::vector<PiiSpan>{});
   }
