@@ -23,7 +23,7 @@ constexpr std::int64_t kSmallestVehicle = 24;
 constexpr float kLongSide = 960.0f;
 // A small vehicle is enlarged to this long side, at most kMostEnlarged times: the plate of a car
 // 300 px wide is some 10 px tall, below the height the text detector finds characters at.
-constexpr float kSmallLongSide = 640.0f;
+constexpr float kSmallLongSide = 704.0f;
 constexpr float kMostEnlarged = 4.0f;
 constexpr float kSideStep = 32.0f;
 // The box finder's own thresholds, whatever the OCR card says: plates are small and faint.

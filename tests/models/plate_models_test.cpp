@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -85,11 +86,13 @@ TEST(RealModels, APlateOfFortyByTenPixelsIsFoundInAStill) {
   ASSERT_TRUE(engines) << engines.error();
   const auto photo = blur_scan_task(**engines, still.string(), BlurOptions{false, true, false, false}, false);
   ASSERT_TRUE(photo) << photo.error();
+  // The pixels the mosaic covers: the spot grown by a tenth of its size on each side, outwards to
+  // whole pixels.
   const bool covered = std::any_of(photo->spots.begin(), photo->spots.end(), [](const Spot& s) {
     const float gx = (s.x2 - s.x1) * 0.1f;
     const float gy = (s.y2 - s.y1) * 0.1f;
-    return s.kind == "plate" && (s.x1 - gx) * kW <= kPlateX1 && (s.x2 + gx) * kW >= kPlateX2 &&
-           (s.y1 - gy) * kH <= kPlateY1 && (s.y2 + gy) * kH >= kPlateY2;
+    return s.kind == "plate" && std::floor((s.x1 - gx) * kW) <= kPlateX1 && std::ceil((s.x2 + gx) * kW) >= kPlateX2 &&
+           std::floor((s.y1 - gy) * kH) <= kPlateY1 && std::ceil((s.y2 + gy) * kH) >= kPlateY2;
   });
   EXPECT_TRUE(covered) << json::dump(photo_json(*photo));
 }
