@@ -21,6 +21,10 @@ constexpr float kVehicleConfidence = 0.3f;
 constexpr std::array<std::string_view, 4> kVehicleLabels = {"car", "bus", "truck", "motorcycle"};
 constexpr std::int64_t kSmallestVehicle = 24;
 constexpr float kLongSide = 960.0f;
+// A small vehicle is enlarged to this long side, at most kMostEnlarged times: the plate of a car
+// 300 px wide is some 10 px tall, below the height the text detector finds characters at.
+constexpr float kSmallLongSide = 704.0f;
+constexpr float kMostEnlarged = 4.0f;
 constexpr float kSideStep = 32.0f;
 // The box finder's own thresholds, whatever the OCR card says: plates are small and faint.
 constexpr engine::DbParams kPlateText{0.3f, 0.6f, 1.5f};
@@ -33,6 +37,14 @@ constexpr image::TensorNorm kTextNorm{image::ChannelOrder::Bgr, 255.0f, {0.485f,
 
 bool is_vehicle(std::string_view label) {
   return std::find(kVehicleLabels.begin(), kVehicleLabels.end(), label) != kVehicleLabels.end();
+}
+
+// The factor a crop is resized by for the text detector: large ones shrink to kLongSide, small ones
+// grow to kSmallLongSide.
+float text_scale(const image::ImageView& crop) {
+  const auto long_side = static_cast<float>(std::max(crop.width, crop.height));
+  if (long_side >= kSmallLongSide) return std::min(kLongSide / long_side, 1.0f);
+  return std::min(kSmallLongSide / long_side, kMostEnlarged);
 }
 
 std::uint32_t text_side(float q, std::uint32_t side) {
@@ -76,7 +88,7 @@ engine::EngineResult<std::vector<Spot>> search_plates(const engine::OnnxEngine& 
   if (!text_detector.det_session) return engine::config_error("텍스트 검출 모델이 로드되지 않았습니다");
   // A box lying wholly outside the picture leaves nothing to search.
   if (crop.width == 0 || crop.height == 0) return std::vector<Spot>{};
-  const float q = std::min(kLongSide / static_cast<float>(std::max(crop.width, crop.height)), 1.0f);
+  const float q = text_scale(crop);
   const std::uint32_t tw = text_side(q, crop.width);
   const std::uint32_t th = text_side(q, crop.height);
   auto resized = image::resize_image(crop, tw, th, image::Filter::Triangle);

@@ -20,7 +20,9 @@ engine::EngineResult<std::vector<Spot>> detect_people_plates(const BlurEngines& 
                                                              const image::ImageView& rgb, bool plates, bool people,
                                                              bool fine_detection);
 
-// The plates in one vehicle box (fractions of `rgb`): nothing for a box under 24 x 24 px.
+// The plates in one vehicle box (fractions of `rgb`): nothing for a box under 24 x 24 px. The crop
+// reaches the text detector at most 960 px on its long side, and a crop under 704 px is enlarged
+// towards 704 px (at most four times), so the plates of distant cars are read at a usable size.
 engine::EngineResult<std::vector<Spot>> search_plates(const engine::OnnxEngine& text_detector,
                                                       const image::ImageView& rgb, const records::DetectionBox& vehicle);
 

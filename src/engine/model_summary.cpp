@@ -7,6 +7,7 @@
 #include "engine/ort_owners.hpp"
 #include "engine/session_access.hpp"
 #include "engine/session_builder.hpp"
+#include "util/files.hpp"
 #include "util/text.hpp"
 
 namespace velmora::engine {
@@ -56,8 +57,12 @@ Result<ModelSummary> inspect_model_file(const fs::path& path) {
   if (ec || status.type() == fs::file_type::not_found) {
     return fail(fmt::format("모델 로드 실패: {}", fmt::format("File at `{}` does not exist", path.string())));
   }
+  // Read as every reader of outside files reads: a pipe or a device is refused at once instead of
+  // holding the command until someone writes to it.
+  auto bytes = files::read_all(path);
+  if (!bytes) return fail(fmt::format("모델 로드 실패: {}", bytes.error()));
   OrtSession* raw = nullptr;
-  if (auto e = status_error(api->CreateSession(env, path.c_str(), options.get(), &raw))) {
+  if (auto e = status_error(api->CreateSessionFromArray(env, bytes->data(), bytes->size(), options.get(), &raw))) {
     return fail(fmt::format("모델 로드 실패: {}", *e));
   }
   auto session = detail::SessionAccess::wrap(raw);

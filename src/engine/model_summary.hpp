@@ -28,7 +28,8 @@ std::string proposed_model_id(const std::filesystem::path& path);
 
 // Opens the model on the CPU (basic graph optimisations, no execution provider) whatever the
 // CPU-only setting says. Errors: "세션 빌더 실패: {}", "최적화 레벨 설정 실패: {}", "모델 로드 실패: {}"
-// (for a missing path: "File at `{path}` does not exist").
+// (for a missing path: "File at `{path}` does not exist"; for a pipe, a device or a folder: "일반 파일이
+// 아닙니다: {name}").
 Result<ModelSummary> inspect_model_file(const std::filesystem::path& path);
 
 }  // namespace velmora::engine

@@ -1,5 +1,5 @@
-// Paths from the page that are not regular files: a named pipe given as a sheet, a PDF or a picture
-// is refused at once with a text naming it, and the serial command thread stays free.
+// Paths from the page that are not regular files: a named pipe given as a sheet, a PDF, a picture or
+// a model is refused at once with a text naming it, and the serial command thread stays free.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +77,8 @@ TEST(OutsideFiles, APipeInPlaceOfAFileIsRefusedAtOnceWithItsName) {
       {"table_scan", "표.jpg", "path", false, false},
       {"mask_scan", "사진.jpg", "path", false, false},
       {"read_image_as_data_url", "그림.jpg", "filePath", false, false},
+      {"analyze_model", "모델.onnx", "modelPath", false, false},
+      {"register_user_model_cmd", "내모델.onnx", "modelPath", false, false},
   };
   for (const PipeCase& c : cases) {
     SCOPED_TRACE(c.command);
@@ -86,6 +88,7 @@ TEST(OutsideFiles, APipeInPlaceOfAFileIsRefusedAtOnceWithItsName) {
     if (std::string_view(c.command) == "ready_preview" || std::string_view(c.command) == "mask_scan") {
       args["options"] = nullptr;
     }
+    if (std::string_view(c.command) == "register_user_model_cmd") args["category"] = "classification";
     bool blocked = false;
     const auto started = std::chrono::steady_clock::now();
     const app::CommandReply reply = answer_without_waiting(fifo, blocked, [&] { return app.call(c.command, args); });

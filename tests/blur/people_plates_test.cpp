@@ -129,8 +129,9 @@ TEST(DetectPeoplePlates, FailuresOfTheSearchEndTheCall) {
   const Case cases[] = {
       {"ocr_korean without its detection session", "yolox_vehicles.onnx", "", true, false,
        "설정 오류: 텍스트 검출 모델이 로드되지 않았습니다"},
+      // The 32 x 32 px car reaches the text detector enlarged four times, as its map shows.
       {"text map of three dimensions", "yolox_vehicles.onnx", "det_3d.onnx", true, false,
-       "추론 실패: 검출 출력 쉐이프 오류: [1, 32, 32]"},
+       "추론 실패: 검출 출력 쉐이프 오류: [1, 128, 128]"},
       // A detector whose run fails (its input is 416 px, its card says 64): not run when both
       // flags are off, its error passes through otherwise.
       {"both flags off", "yolox_416.onnx", "", false, false, ""},

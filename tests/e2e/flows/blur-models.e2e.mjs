@@ -1,0 +1,72 @@
+// The mosaic page of the blur edition with the models the install script gives and no face model:
+// people are found and hidden with faces off, and the page names the missing face model only once
+// the user asks for faces.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
+import { startHarness } from '../lib/harness.mjs';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+// The detector's stand-in sees one person at (0.625, 0.125)-(0.875, 0.375) of any square picture.
+const DETECTOR_STAND_IN = join(repo, 'tests', 'fixtures', 'models', 'yolox_vehicles.onnx');
+const DETECTOR_CARD = `model_id: yolox_s
+category: object_detection
+file: yolox_vehicles.onnx
+input:
+  width: 64
+  height: 64
+  channels: 3
+  preprocess: yolox_letterbox
+output:
+  type: boxes
+  num_classes: 80
+  confidence_threshold: 0.25
+postprocess:
+  type: yolox
+`;
+
+let harness;
+let browser;
+let page;
+const toasts = () => page.getByRole('status').allInnerTexts();
+
+before(async () => {
+  const models = join(process.env.TMPDIR ?? '/tmp', `velmora-blur-nofaces-${process.pid}`);
+  mkdirSync(models, { recursive: true });
+  copyFileSync(DETECTOR_STAND_IN, join(models, 'yolox_vehicles.onnx'));
+  writeFileSync(join(models, 'yolox_s.yaml'), DETECTOR_CARD);
+  harness = await startHarness({ edition: 'blur', models, cleanup: [models] });
+  browser = await launchBrowser();
+  page = await newPage(browser);
+  await page.goto(harness.url);
+  await page.getByRole('heading', { name: '자동 모자이크' }).waitFor();
+});
+
+after(async () => {
+  await browser?.close();
+  await harness?.stop();
+});
+
+test('hides people without a face model and names it only when faces are asked for', async () => {
+  const photo = join(harness.root, '광장.png');
+  const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=gray:s=128x128', '-frames:v', '1', photo]);
+  assert.equal(made.status, 0, made.stderr?.toString());
+
+  await page.getByLabel('얼굴', { exact: true }).uncheck();
+  await page.getByLabel('사람 전체').check();
+  await harness.drop([photo]);
+  await page.getByText('가릴 곳 1').waitFor();
+  await eventually(toasts, (t) => t.some((x) => x.includes('사진에서 1곳을 찾았어요')), 'scan summary');
+  await page.getByTitle('사람 — 눌러서 가리지 않기').waitFor();
+  assert.equal(await page.getByText(/face_yunet/).count(), 0, 'the face model is named before faces are asked for');
+  await screenshot(page, 'blur-people-without-face-model');
+
+  await page.getByLabel('얼굴', { exact: true }).check();
+  await page.getByRole('button', { name: '이 설정으로 다시 찾기' }).click();
+  await page.getByText(/face_yunet\.onnx 라는 이름으로 넣어 주세요/).first().waitFor();
+  await screenshot(page, 'blur-face-model-missing');
+});
