@@ -237,6 +237,8 @@ void run_batch_job(RunnerInputs in) {
     // a stop from then on keeps it.
     std::atomic<bool> stop{false};
     run_batch_chunk(in, units, stop, [&](std::size_t index, records::ProcessResult result) {
+      // After a failed flush nothing more counts: the job ends in error with its file as it was.
+      if (job_error) return;
       std::string text;
       records::write_process_result(result, text);
       results_file->add(index, text);
