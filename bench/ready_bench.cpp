@@ -80,7 +80,7 @@ double ours(const std::vector<std::string>& folders, const fs::path& job, std::u
   auto stop = std::make_shared<std::atomic<bool>>(false);
   fs::remove_all(job);
   const auto start = std::chrono::steady_clock::now();
-  auto summary = ready::run_ready_job(job, items, ready::ReadyOptions{}, stop, env, [](auto, const auto&) {});
+  auto summary = ready::run_ready_job(*velmora::files::Folder::open(job), items, ready::ReadyOptions{}, stop, env, [](auto, const auto&) {});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!summary) {
     std::fprintf(stderr, "run failed: %s\n", summary.error().c_str());

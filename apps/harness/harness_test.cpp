@@ -10,6 +10,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,7 +32,8 @@ constexpr std::string_view kUrlPrefix = "VELMORA_HARNESS_URL=";
 
 class HarnessProcess {
  public:
-  explicit HarnessProcess(const velmora::testing::TempDir& dir) {
+  // `env` is the program's environment (ours when empty), as "NAME=value".
+  explicit HarnessProcess(const velmora::testing::TempDir& dir, std::vector<std::string> env = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -43,7 +46,12 @@ class HarnessProcess {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.empty() ? environ : envp.data()) != 0) {
+      pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     out_ = fds[0];
@@ -184,6 +192,34 @@ TEST(HarnessProgram, EndsWithinFiveSecondsOfSigtermWhateverACommandIsDoing) {
   import.join();
   ASSERT_TRUE(status) << "still running 5 s after SIGTERM";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// A user's session, not a build machine's: the inference runtime keeps its telemetry off by itself
+// on machines that name a CI, so none of that is passed on. Running a model leaves the home folder
+// as it was: no device id, no event cache, nothing of the runtime's own.
+TEST(HarnessProgram, LeavesNothingInTheHomeFolderWhenAModelRuns) {
+  velmora::testing::TempDir dir;
+  const std::filesystem::path home = dir / "home";
+  std::filesystem::create_directories(home);
+  std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/local/bin:/usr/bin:/bin"};
+  if (const char* tmp = std::getenv("TMPDIR")) env.push_back(std::string("TMPDIR=") + tmp);
+  HarnessProcess harness(dir, env);
+  const auto address = read_address(harness.first_line());
+  ASSERT_TRUE(address) << "no address printed";
+  const httplib::Headers auth = {{"X-Velmora-Token", address->token}};
+  httplib::Client client(std::string("127.0.0.1"), address->port);
+  const Json model = {{"modelPath", std::string(VELMORA_FIXTURES_DIR) + "/models/constant.onnx"}};
+  const auto analysed = client.Post("/ipc/analyze_model", auth, model.dump(), "application/json");
+  ASSERT_TRUE(analysed);
+  EXPECT_EQ(analysed->status, 200) << analysed->body;
+  const int status = harness.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    written.push_back(entry.path().lexically_relative(home).string());
+  }
+  EXPECT_EQ(written, std::vector<std::string>{});
 }
 
 }  // namespace

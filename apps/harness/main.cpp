@@ -31,6 +31,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   using namespace velmora;
+  engine::keep_runtime_offline();
   int port = 0;
   app::StartOptions options;
   options.models_dir = engine::resolve_models_dir();

@@ -21,6 +21,7 @@ constexpr int kContextFailed = 101;
 
 int main(int argc, char** argv) {
   using namespace velmora;
+  engine::keep_runtime_offline();
   const auto& edition = app::built_edition();
   // The identifier names the window's class, so the desktop entry finds the running window.
   g_set_prgname(std::string(edition.identifier).c_str());

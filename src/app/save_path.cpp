@@ -1,11 +1,14 @@
 #include "app/save_path.hpp"
 
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "util/file_naming.hpp"
-#include "util/files.hpp"
 
 namespace velmora::app {
 
@@ -13,48 +16,67 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A path that cannot be examined counts as reserved: the caller's write will report the real
-// problem.
-Result<naming::Placement> reserve(const fs::path& path) {
-  auto placed = naming::create_exclusively(path);
-  return placed ? *placed : naming::Placement::kPlaced;
+constexpr std::string_view kCannotMakeFolder = "저장 폴더를 만들 수 없어요: {}";
+
+Result<files::Folder> save_folder(const fs::path& storage_root, std::string_view sub_folder) {
+  auto folder = files::Folder::open_below(storage_root, std::string(sub_folder));
+  if (!folder) return fail(fmt::format(kCannotMakeFolder, folder.error()));
+  return folder;
 }
 
-Result<naming::Placement> reserve_pending(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_type type = fs::symlink_status(path, ec).type();
-  if (type == fs::file_type::not_found) return reserve(pending_save_path(path));
-  return ec ? naming::Placement::kPlaced : naming::Placement::kTaken;
-}
-
-Result<fs::path> place_in_folder(const fs::path& storage_root, std::string_view sub_folder,
-                                 std::string_view proposed_name, const naming::PlaceFn& place) {
-  const fs::path folder = storage_root / fs::path(std::string(sub_folder));
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder)) {
-    const std::string why = ec ? ec.message() : files::errno_text(ENOTDIR);
-    return fail(fmt::format("저장 폴더를 만들 수 없어요: {}", why));
-  }
+naming::NameSeries series_of(std::string_view proposed_name) {
   auto [stem, ending] = naming::split_stem_ending(naming::last_name_component(proposed_name));
-  return naming::place_first_free(folder, {std::move(stem), std::move(ending), naming::Suffix::kPlain}, place);
+  return {std::move(stem), std::move(ending), naming::Suffix::kPlain};
 }
 
 }  // namespace
 
-Result<fs::path> resolve_save_path(const fs::path& storage_root, std::string_view sub_folder,
-                                   std::string_view proposed_name) {
-  return place_in_folder(storage_root, sub_folder, proposed_name, reserve);
+Result<SavePlace> resolve_save_path(const fs::path& storage_root, std::string_view sub_folder,
+                                    std::string_view proposed_name) {
+  auto folder = save_folder(storage_root, sub_folder);
+  if (!folder) return std::move(folder).take_error();
+  // A path that cannot be examined counts as reserved: the caller's write will report the real
+  // problem.
+  const auto reserve = [](const fs::path& path) -> Result<naming::Placement> {
+    auto placed = naming::create_exclusively(path);
+    return placed ? *placed : naming::Placement::kPlaced;
+  };
+  auto placed = naming::place_first_free(folder->reach(""), series_of(proposed_name), reserve);
+  if (!placed) return std::move(placed).take_error();
+  return SavePlace{std::move(*folder), placed->filename().string()};
 }
 
-fs::path pending_save_path(const fs::path& target) {
-  return target.parent_path() / fmt::format(".{}{}{}", target.stem().string(), files::kTempEnding,
-                                            target.extension().string());
+std::string pending_save_name(std::string_view name) {
+  const fs::path target{std::string(name)};
+  return fmt::format(".{}{}{}", target.stem().string(), files::kTempEnding, target.extension().string());
 }
 
-Result<fs::path> reserve_pending_save_path(const fs::path& storage_root, std::string_view sub_folder,
-                                           std::string_view proposed_name) {
-  return place_in_folder(storage_root, sub_folder, proposed_name, reserve_pending);
+Result<PendingSave> reserve_pending_save_path(const fs::path& storage_root, std::string_view sub_folder,
+                                              std::string_view proposed_name) {
+  auto folder = save_folder(storage_root, sub_folder);
+  if (!folder) return std::move(folder).take_error();
+  std::optional<files::Fd> pending;
+  const int dir = folder->fd();
+  const auto reserve = [&](const fs::path& path) -> Result<naming::Placement> {
+    const std::string name = path.filename().string();
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return naming::Placement::kTaken;
+    if (errno != ENOENT) return fail(files::errno_text(errno));
+    files::Fd fd(::openat(dir, pending_save_name(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0644));
+    if (fd.get() >= 0) {
+      pending = std::move(fd);
+      return naming::Placement::kPlaced;
+    }
+    if (errno == EEXIST) return naming::Placement::kTaken;
+    return fail(files::errno_text(errno));
+  };
+  auto placed = naming::place_first_free(folder->reach(""), series_of(proposed_name), reserve);
+  if (!placed) return std::move(placed).take_error();
+  std::string name = placed->filename().string();
+  std::string pending_name = pending_save_name(name);
+  return PendingSave{SavePlace{std::move(*folder), std::move(name)}, std::move(pending_name),
+                     std::make_shared<const files::Fd>(std::move(pending).value())};
 }
 
 }  // namespace velmora::app

@@ -219,15 +219,15 @@ Result<fs::path> storage_root(const AppPaths& paths) {
   return paths.app_data();
 }
 
-Result<fs::path> resolve_save_path(const AppPaths& paths, std::string_view sub_folder,
-                                   std::string_view proposed_name) {
+Result<SavePlace> resolve_save_path(const AppPaths& paths, std::string_view sub_folder,
+                                    std::string_view proposed_name) {
   auto root = storage_root(paths);
   if (!root) return std::move(root).take_error();
   return resolve_save_path(*root, sub_folder, proposed_name);
 }
 
-Result<fs::path> reserve_pending_save_path(const AppPaths& paths, std::string_view sub_folder,
-                                           std::string_view proposed_name) {
+Result<PendingSave> reserve_pending_save_path(const AppPaths& paths, std::string_view sub_folder,
+                                              std::string_view proposed_name) {
   auto root = storage_root(paths);
   if (!root) return std::move(root).take_error();
   return reserve_pending_save_path(*root, sub_folder, proposed_name);

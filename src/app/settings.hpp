@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/app_paths.hpp"
+#include "app/save_path.hpp"
 #include "util/result.hpp"
 
 namespace velmora::app {
@@ -56,10 +57,10 @@ Result<void> update_readable_settings(const AppPaths& paths, const std::function
 Result<std::filesystem::path> storage_root(const AppPaths& paths);
 
 // A file name in `sub_folder` of the storage folder that overwrites nothing (see save_path.hpp).
-Result<std::filesystem::path> resolve_save_path(const AppPaths& paths, std::string_view sub_folder,
-                                                std::string_view proposed_name);
+Result<SavePlace> resolve_save_path(const AppPaths& paths, std::string_view sub_folder,
+                                    std::string_view proposed_name);
 // The same, reserved for a save written under its pending name first (see save_path.hpp).
-Result<std::filesystem::path> reserve_pending_save_path(const AppPaths& paths, std::string_view sub_folder,
-                                                        std::string_view proposed_name);
+Result<PendingSave> reserve_pending_save_path(const AppPaths& paths, std::string_view sub_folder,
+                                              std::string_view proposed_name);
 
 }  // namespace velmora::app

@@ -1,6 +1,7 @@
 #include "blur/commands.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -39,24 +40,24 @@ Result<json::Json> handle_blur_save(app::Call& call) {
   const Photo& photo = call.args().record<Photo>("photo");
   const std::optional<std::string> given = call.args().text_or_null("out");
   const bool explicit_out = given && !text::trim(*given).empty();
-  std::filesystem::path out;
-  if (explicit_out) {
-    out = *given;
-  } else {
+  std::optional<app::SavePlace> place;
+  if (!explicit_out) {
     auto reserved = app::resolve_save_path(call.app().paths, "모자이크", mosaic_output_name(photo.name));
     if (!reserved) return std::move(reserved).take_error();
-    out = std::move(*reserved);
+    place = std::move(*reserved);
   }
+  // The default folder is written through the folder held open, never through a link put there.
+  const std::filesystem::path out = place ? place->reach() : std::filesystem::path(*given);
   auto saved = logging::log_command_error("모자이크 저장", blur_save_task(photo, out));
   if (!saved) {
     // The name we reserved must not stay behind as an empty file.
-    if (!explicit_out) {
+    if (place) {
       std::error_code ec;
       std::filesystem::remove(out, ec);
     }
     return std::move(saved).take_error();
   }
-  return json::Json(std::move(*saved));
+  return json::Json(place ? place->path().string() : std::move(*saved));
 }
 
 Result<json::Json> handle_blur_video_start(app::Call& call) {
@@ -78,13 +79,21 @@ Result<json::Json> handle_blur_video_start(app::Call& call) {
   // The video is made under a hidden name and takes its own only when it is finished.
   auto output = app::reserve_pending_save_path(app.paths, "모자이크", name.string());
   if (!output) return std::move(output).take_error();
+  const std::string shown = output->place.path().string();
 
   jobs::PendingJob job = state.video_jobs.add(call.args().text("id"));
-  VideoJob video{std::move(*ffmpeg), input, *output, app::pending_save_path(*output),
-                 call.args().text("id"), std::move(*engines), job.stop_flag(), options, &app.state.fine_detection};
+  VideoJob video{std::move(*ffmpeg),
+                 input,
+                 {std::move(output->place.folder), std::move(output->place.name), std::move(output->pending_name),
+                  std::move(output->pending)},
+                 call.args().text("id"),
+                 std::move(*engines),
+                 job.stop_flag(),
+                 options,
+                 &app.state.fine_detection};
   call.start_after_reply(std::move(job), "video mosaic",
                          [video = std::move(video), &sink = app.events] { video_mosaic_worker(video, sink); });
-  return json::Json(output->string());
+  return json::Json(shown);
 }
 
 Result<json::Json> handle_blur_video_stop(app::Call& call) {

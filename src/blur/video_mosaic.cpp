@@ -1,5 +1,10 @@
 #include "blur/video_mosaic.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <vector>
@@ -140,9 +145,17 @@ FramesOutcome video_mosaic_frames(const VideoJob& job, const VideoFacts& facts, 
   }
 }
 
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
+// Whether the hidden name in the folder held open still leads to the file the encoder wrote.
+bool pending_is_ours(const VideoOutput& out) {
+  struct stat named {};
+  struct stat ours {};
+  return ::fstatat(out.folder.fd(), out.pending_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(out.pending->get(), &ours) == 0 && S_ISREG(named.st_mode) && named.st_dev == ours.st_dev &&
+         named.st_ino == ours.st_ino;
+}
+
+void remove_pending(const VideoOutput& out) {
+  if (pending_is_ours(out)) ::unlinkat(out.folder.fd(), out.pending_name.c_str(), 0);
 }
 
 // The job from the probe to the renamed output; the error is the final event's text.
@@ -153,11 +166,12 @@ Result<void> run_video_job(const VideoJob& job, events::EventSink& sink) {
   auto decoder = ChildProcess::spawn(job.ffmpeg, decoder_arguments(job.input, *facts),
                                      {Stream::kNull, Stream::kPipe, Stream::kNull});
   if (!decoder) return run_failed(std::move(decoder).take_error());
-  // ffmpeg writes the pending file by name; its ending tells ffmpeg the format.
-  const fs::path& temp = job.pending;
+  // ffmpeg writes the pending file through the descriptor it inherits, never by its name.
+  const fs::path inherited = fmt::format("/dev/fd/{}", platform::kInheritedFd);
   const auto codec = codec_arguments(encoder_list(job.ffmpeg), *facts);
-  auto encoder = ChildProcess::spawn(job.ffmpeg, encoder_arguments(job.input, *facts, job.options.keep_audio, codec, temp),
-                                     {Stream::kPipe, Stream::kNull, Stream::kPipe});
+  auto encoder =
+      ChildProcess::spawn(job.ffmpeg, encoder_arguments(job.input, *facts, job.options.keep_audio, codec, inherited),
+                          {Stream::kPipe, Stream::kNull, Stream::kPipe, job.output.pending->get()});
   if (!encoder) return run_failed(std::move(encoder).take_error());
   if (!decoder->has_stdout()) return fail("ffmpeg 출력 없음");
   if (!encoder->has_stdin()) return fail("ffmpeg 입력 없음");
@@ -182,13 +196,13 @@ Result<void> run_video_job(const VideoJob& job, events::EventSink& sink) {
     const std::string line = last_line(platform::read_ffmpeg_stderr(encoder_errors));
     return fail(fmt::format("영상 만들기 실패: {}", line));
   }
-  // The finished video takes its name only now; the name was kept free while it was made.
-  std::error_code renamed;
-  if (fs::symlink_status(temp, renamed).type() != fs::file_type::regular) {
-    return fail("영상 쓰기 실패: 임시 파일이 바뀌었어요");
+  // The finished video takes its name only now; the name was kept free while it was made. The
+  // hidden name must still lead to the file written.
+  const VideoOutput& out = job.output;
+  if (!pending_is_ours(out)) return fail("영상 쓰기 실패: 임시 파일이 바뀌었어요");
+  if (::renameat(out.folder.fd(), out.pending_name.c_str(), out.folder.fd(), out.name.c_str()) != 0) {
+    return fail(fmt::format("저장하지 못했어요: {}", files::errno_text(errno)));
   }
-  fs::rename(temp, job.output, renamed);
-  if (renamed) return fail(fmt::format("저장하지 못했어요: {}", renamed.message()));
   return {};
 }
 
@@ -212,12 +226,13 @@ void emit_blur_progress(events::EventSink& sink, const BlurProgress& progress) {
 void video_mosaic_worker(const VideoJob& job, events::EventSink& sink) {
   const Result<void> result = run_video_job(job, sink);
   if (result) {
-    logging::log_line("INFO", fmt::format("영상 모자이크 저장: {}", job.output.string()));
-    emit_blur_progress(sink, {job.id, "done", 0, 0, job.output.string(), std::nullopt});
+    const std::string shown = job.output.path().string();
+    logging::log_line("INFO", fmt::format("영상 모자이크 저장: {}", shown));
+    emit_blur_progress(sink, {job.id, "done", 0, 0, shown, std::nullopt});
     return;
   }
   // Nothing half-made stays behind, nor the reservation of the name.
-  remove_quietly(job.pending);
+  remove_pending(job.output);
   if (result.error() == kStopped) {
     emit_blur_progress(sink, {job.id, "stopped", 0, 0, std::nullopt, std::nullopt});
     return;

@@ -13,6 +13,8 @@
 #include "blur/blur.hpp"
 #include "blur/engines.hpp"
 #include "util/events.hpp"
+#include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/jobs.hpp"
 #include "util/json.hpp"
 
@@ -33,11 +35,23 @@ struct BlurProgress {
 json::Json blur_progress_json(const BlurProgress& progress);
 void emit_blur_progress(events::EventSink& sink, const BlurProgress& progress);
 
+// Where the finished video goes: a folder held open and the name the video takes there (free until
+// the finished video is renamed to it), and the hidden file the command reserved, made exclusively
+// and kept open. The encoder writes that very file through the descriptor it inherits, so no name
+// can be swapped under it.
+struct VideoOutput {
+  files::Folder folder;
+  std::string name;
+  std::string pending_name;
+  std::shared_ptr<const files::Fd> pending;
+
+  std::filesystem::path path() const { return folder.shown(name); }
+};
+
 struct VideoJob {
   std::filesystem::path ffmpeg;
   std::filesystem::path input;
-  std::filesystem::path output;   // free until the finished video is renamed to it
-  std::filesystem::path pending;  // the hidden file the command reserved; the encoder writes it
+  VideoOutput output;
   std::string id;
   std::shared_ptr<const BlurEngines> engines;
   jobs::StopFlag stop;

@@ -113,7 +113,7 @@ std::vector<std::string> codec_arguments(std::string_view encoder_list, const Vi
 }
 
 std::vector<std::string> encoder_arguments(const fs::path& input, const VideoFacts& facts, bool keep_audio,
-                                           const std::vector<std::string>& codec, const fs::path& temp_output) {
+                                           const std::vector<std::string>& codec, const fs::path& output) {
   std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
                                    "-s", fmt::format("{}x{}", facts.width, facts.height),
                                    // fmt writes the shortest text that reads back as the same float.
@@ -121,7 +121,9 @@ std::vector<std::string> encoder_arguments(const fs::path& input, const VideoFac
   // "1:a?" lets an input without sound pass.
   if (keep_audio) args.insert(args.end(), {"-i", platform::ffmpeg_file_arg(input), "-map", "0:v", "-map", "1:a?", "-c:a", "aac"});
   args.insert(args.end(), codec.begin(), codec.end());
-  args.insert(args.end(), {"-pix_fmt", "yuv420p", "-movflags", "+faststart", platform::ffmpeg_file_arg(temp_output)});
+  // The output is a descriptor the encoder inherits: its name tells no format.
+  args.insert(args.end(),
+              {"-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4", platform::ffmpeg_file_arg(output)});
   return args;
 }
 

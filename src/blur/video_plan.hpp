@@ -30,8 +30,9 @@ std::vector<std::string> decoder_arguments(const std::filesystem::path& input, c
 // offers (a line offers an encoder when its second word is the name), else mpeg4 at quality 4.
 std::vector<std::string> codec_arguments(std::string_view encoder_list, const VideoFacts& facts);
 
+// The encoder writes MP4 to `output` (the descriptor it inherits, "/dev/fd/3").
 std::vector<std::string> encoder_arguments(const std::filesystem::path& input, const VideoFacts& facts,
                                            bool keep_audio, const std::vector<std::string>& codec,
-                                           const std::filesystem::path& temp_output);
+                                           const std::filesystem::path& output);
 
 }  // namespace velmora::blur

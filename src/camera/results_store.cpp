@@ -52,25 +52,25 @@ Result<SavedResult> save_capture(const Result<fs::path>& storage_root, std::stri
   const naming::NameSeries names{
       fmt::format("{}_{}", timeutil::format_local(now, "%H%M%S"), naming::sanitize_file_name(name)), ".png",
       naming::Suffix::kUnderscore};
-  auto image_path = naming::place_first_free(*dir, names, naming::create_exclusively);
-  if (!image_path) return fail(fmt::format("이미지 저장 실패: {}", image_path.error()));
-  if (auto written = files::atomic_write(*image_path, *bytes); !written) {
+  auto placed = naming::place_first_free(dir->reach(""), names, naming::create_exclusively);
+  if (!placed) return fail(fmt::format("이미지 저장 실패: {}", placed.error()));
+  const std::string image_name = placed->filename().string();
+  if (auto written = files::atomic_write(dir->reach(image_name), *bytes); !written) {
     std::error_code ignored;
-    fs::remove(*image_path, ignored);
+    fs::remove(dir->reach(image_name), ignored);
     return fail(fmt::format("이미지 저장 실패: {}", written.error()));
   }
 
   Json record = meta;
   if (record.is_object()) {
     record["saved_at"] = timeutil::format_local(now, "%Y-%m-%d %H:%M:%S");
-    record["image_file"] = image_path->filename().string();
+    record["image_file"] = image_name;
   }
-  fs::path json_path = *image_path;
-  json_path.replace_extension(".json");
-  if (auto written = files::atomic_write(json_path, sorted_pretty(record)); !written) {
+  const std::string json_name = fs::path(image_name).replace_extension(".json").string();
+  if (auto written = files::atomic_write(dir->reach(json_name), sorted_pretty(record)); !written) {
     return fail(fmt::format("결과 저장 실패: {}", written.error()));
   }
-  return SavedResult{std::move(*image_path), std::move(json_path), std::move(*dir)};
+  return SavedResult{dir->shown(image_name), dir->shown(json_name), dir->path()};
 }
 
 }  // namespace
@@ -89,25 +89,21 @@ Result<fs::path> results_kind_dir(const Result<fs::path>& storage_root, std::str
   return *storage_root / fs::path(kResultsFolder) / fs::path(*folder);
 }
 
-Result<fs::path> results_day_dir(const Result<fs::path>& storage_root, std::string_view kind,
-                                 timeutil::SystemTime now) {
+Result<files::Folder> results_day_dir(const Result<fs::path>& storage_root, std::string_view kind,
+                                      timeutil::SystemTime now) {
   auto kind_dir = results_kind_dir(storage_root, kind);
   if (!kind_dir) return std::move(kind_dir).take_error();
-  fs::path day = *kind_dir / timeutil::format_local(now, "%Y-%m-%d");
-  std::error_code ec;
-  fs::create_directories(day, ec);
-  if (!ec && !fs::is_directory(day)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return fail(fmt::format("결과 폴더를 만들 수 없습니다 ({}): {}", day.string(), ec.message()));
-  return day;
+  const fs::path day = kind_dir->lexically_relative(*storage_root) / timeutil::format_local(now, "%Y-%m-%d");
+  auto folder = files::Folder::open_below(*storage_root, day);
+  if (!folder) return fail(fmt::format("결과 폴더를 만들 수 없습니다 ({}): {}", (*storage_root / day).string(), folder.error()));
+  return folder;
 }
 
 Result<fs::path> results_dir(const Result<fs::path>& storage_root, std::string_view kind) {
   auto kind_dir = results_kind_dir(storage_root, kind);
   if (!kind_dir) return std::move(kind_dir).take_error();
-  std::error_code ec;
-  fs::create_directories(*kind_dir, ec);
-  if (!ec && !fs::is_directory(*kind_dir)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return fail(ec.message());
+  auto folder = files::Folder::open_below(*storage_root, kind_dir->lexically_relative(*storage_root));
+  if (!folder) return fail(folder.error());
   return kind_dir;
 }
 
@@ -147,7 +143,7 @@ Result<fs::path> results_log_counts(const Result<fs::path>& storage_root, std::s
                                     timeutil::SystemTime now) {
   auto dir = results_day_dir(storage_root, kind, now);
   if (!dir) return std::move(dir).take_error();
-  fs::path log = *dir / fs::path(kCountLogName);
+  const fs::path log = dir->reach(kCountLogName);
 
   std::error_code ec;
   const bool is_new = !fs::exists(fs::status(log, ec)) || static_cast<bool>(ec);
@@ -165,7 +161,7 @@ Result<fs::path> results_log_counts(const Result<fs::path>& storage_root, std::s
   auto written = files::write_all_synced(fd.get(), text);
   if (written) written = fd.close();
   if (!written) return fail(fmt::format("개수 기록 실패: {}", written.error()));
-  return log;
+  return dir->shown(kCountLogName);
 }
 
 }  // namespace velmora::camera

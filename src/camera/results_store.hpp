@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/folder.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
@@ -27,12 +28,13 @@ Result<std::string_view> results_kind_folder(std::string_view kind);
 Result<std::filesystem::path> results_kind_dir(const Result<std::filesystem::path>& storage_root,
                                                std::string_view kind);
 
-// Today's folder ("%Y-%m-%d" of `now`) in the kind folder, created with its parents; failure
-// "결과 폴더를 만들 수 없습니다 ({}): {}".
-Result<std::filesystem::path> results_day_dir(const Result<std::filesystem::path>& storage_root,
-                                              std::string_view kind, timeutil::SystemTime now);
+// Today's folder ("%Y-%m-%d" of `now`) in the kind folder, created with its parents below the
+// storage folder (never through a link) and held open; failure "결과 폴더를 만들 수 없습니다 ({}): {}".
+Result<files::Folder> results_day_dir(const Result<std::filesystem::path>& storage_root, std::string_view kind,
+                                      timeutil::SystemTime now);
 
-// results_dir: the kind folder, created with its parents (the system's text on failure).
+// results_dir: the kind folder, created with its parents below the storage folder, never through a
+// link (the system's text on failure).
 Result<std::filesystem::path> results_dir(const Result<std::filesystem::path>& storage_root,
                                           std::string_view kind);
 

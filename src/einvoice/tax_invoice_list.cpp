@@ -134,7 +134,13 @@ Result<std::vector<records::ExtractedFields>> read_tax_invoice_list(const std::f
   std::vector<records::ExtractedFields> invoices;
   for (std::size_t i = 0; i < workbook->sheet_names().size(); ++i) {
     const auto range = workbook->range(i);
-    if (range) read_sheet(*range, invoices);
+    if (range) {
+      read_sheet(*range, invoices);
+    } else if (sheet::is_too_large(range.error())) {
+      // A sheet over the reader's cap may hold the invoices: passing it over would import the
+      // rest as if the list were whole.
+      return fail(fmt::format("'{}' 시트를 읽지 못했습니다: {}", workbook->sheet_names()[i], range.error()));
+    }
   }
   if (invoices.empty()) return fail("'승인번호' 머리글이 있는 홈택스 목록 엑셀이 아닙니다");
   return invoices;

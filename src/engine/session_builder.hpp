@@ -24,6 +24,12 @@ class EnvironmentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Turns the runtime's own telemetry off for this process: it would keep a device id and an event
+// cache in the home folder and send events off the machine. The runtime reads the switch once, when
+// it starts; call this first thing in main(), before any thread (the engine calls it too, before
+// its first use of the runtime, for programs that do not).
+void keep_runtime_offline();
+
 // The model file's whole content. Missing file: "모델 파일이 없습니다: {path}\n→ ...";
 // unreadable: "{path} 읽기 실패: {error}".
 EngineResult<std::string> read_model_bytes(const std::filesystem::path& path);

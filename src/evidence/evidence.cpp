@@ -13,6 +13,7 @@
 #include "util/crypto.hpp"
 #include "util/file_naming.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -116,12 +117,12 @@ Result<fs::path> file_evidence(const fs::path& storage, const fs::path& source,
                                 ? naming::sanitize_file_name(
                                       text::first_code_points(text::to_valid_utf8(doc_date), 7))
                                 : timeutil::format_local(clock.now(), "%Y-%m");
-  const fs::path folder = storage / kEvidenceFolder / month;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder)) {
-    const std::string why = ec ? ec.message() : files::errno_text(ENOTDIR);
-    return fail(fmt::format("증빙 폴더를 만들 수 없습니다 ({}): {}", folder.string(), why));
+  // Made and entered through the storage folder, never through a link, and written through the
+  // folder held open.
+  auto folder = files::Folder::open_below(storage, fs::path(std::string(kEvidenceFolder)) / month);
+  if (!folder) {
+    return fail(fmt::format("증빙 폴더를 만들 수 없습니다 ({}): {}", (storage / kEvidenceFolder / month).string(),
+                            folder.error()));
   }
 
   const std::string source_name = source.filename().string();
@@ -143,9 +144,9 @@ Result<fs::path> file_evidence(const fs::path& storage, const fs::path& source,
   if (!bytes) return fail(fmt::format("원본을 읽지 못했습니다: {}", source.string()));
   const Digest digest = crypto::sha256(*bytes);
 
-  CopyPlacer placer(folder, *bytes);
+  CopyPlacer placer(folder->reach(""), *bytes);
   const auto filed = naming::place_first_free(
-      folder, {std::move(base), "." + ext, naming::Suffix::kUnderscore},
+      folder->reach(""), {std::move(base), "." + ext, naming::Suffix::kUnderscore},
       [&](const fs::path& candidate) -> Result<Placement> {
         auto placed = placer.place(candidate);
         if (!placed) return placed;
@@ -156,7 +157,7 @@ Result<fs::path> file_evidence(const fs::path& storage, const fs::path& source,
         return placed;
       });
   if (!filed) return fail(fmt::format("증빙 복사 실패: {}", filed.error()));
-  return *filed;
+  return folder->shown(filed->filename().string());
 }
 
 }  // namespace velmora::evidence

@@ -16,6 +16,7 @@
 #include "util/events.hpp"
 #include "util/file_kind.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/time.hpp"
 
 namespace velmora::ledger {
@@ -125,23 +126,19 @@ std::optional<WatchFile> scan_watch_file(const fs::directory_entry& entry) {
 Result<fs::path> move_to_done(const fs::path& path, std::string_view sub, const timeutil::Clock& clock) {
   const fs::path parent = path.parent_path();
   if (parent.empty()) return fail("상위 폴더가 없습니다");
-  const fs::path folder = parent / fs::path(std::string(sub));
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder)) {
-    return fail(fmt::format("폴더 생성 실패: {}", ec ? ec.message() : files::errno_text(ENOTDIR)));
-  }
+  // Made and entered through the watched folder, never through a link put in its place.
+  auto folder = files::Folder::open_below(parent, std::string(sub));
+  if (!folder) return fail(fmt::format("폴더 생성 실패: {}", folder.error()));
   const fs::path name = path.filename();
   if (name.empty()) return fail("파일 이름이 없습니다");
-  if (const int err = move_no_replace(path, folder / name); err == 0) return folder / name;
+  if (const int err = move_no_replace(path, folder->reach(name.string())); err == 0) return folder->shown(name.string());
   const std::string stem = path.stem().empty() ? "file" : path.stem().string();
   const std::string ext = path.extension().string();
   const std::string stamp = timeutil::format_local(clock.now(), "%Y%m%d_%H%M%S");
   for (int n = 1;; ++n) {
     const std::string base = n == 1 ? fmt::format("{}_{}", stem, stamp) : fmt::format("{}_{}_{}", stem, stamp, n);
-    const fs::path target = folder / (base + ext);
-    const int err = move_no_replace(path, target);
-    if (err == 0) return target;
+    const int err = move_no_replace(path, folder->reach(base + ext));
+    if (err == 0) return folder->shown(base + ext);
     if (err != EEXIST) return fail(fmt::format("파일 이동 실패: {}", files::errno_text(err)));
   }
 }

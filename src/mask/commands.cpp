@@ -11,6 +11,7 @@
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/pdf_env.hpp"
+#include "app/save_path.hpp"
 #include "app/settings.hpp"
 #include "mask/folder_scan.hpp"
 #include "mask/mask.hpp"
@@ -43,25 +44,26 @@ Result<json::Json> handle_mask_save(app::Call& call) {
   const MaskDoc& doc = call.args().record<MaskDoc>("doc");
   const std::optional<std::string> given = call.args().text_or_null("out");
   const bool explicit_out = given && !text::trim(*given).empty();
-  fs::path target;
-  if (explicit_out) {
-    target = *given;
-  } else {
+  std::optional<app::SavePlace> place;
+  if (!explicit_out) {
     // A failure to choose the name is answered without a log line.
     auto reserved = app::resolve_save_path(call.app().paths, kSaveFolder, masked_copy_name(doc));
     if (!reserved) return std::move(reserved).take_error();
-    target = std::move(*reserved);
+    place = std::move(*reserved);
   }
+  // The default folder is written through the folder held open, never through a link put there.
+  const fs::path target = place ? place->reach() : fs::path(*given);
   auto saved = logging::log_command_error("가린 파일 저장", mask_save_job(doc, target));
   if (!saved) {
-    if (!explicit_out) {
+    if (place) {
       std::error_code ec;
       fs::remove(target, ec);  // the empty file that reserved the name
     }
     return std::move(saved).take_error();
   }
-  logging::log_line("INFO", fmt::format("가린 파일 저장: {}", *saved));
-  return json::Json(std::move(*saved));
+  const std::string shown = place ? place->path().string() : *saved;
+  logging::log_line("INFO", fmt::format("가린 파일 저장: {}", shown));
+  return json::Json(shown);
 }
 
 // The engine loaded at the start serves the whole scan; without one, pictures and scanned pages
@@ -73,14 +75,16 @@ Result<json::Json> handle_pii_scan_folder(app::Call& call) {
   const bool ai_ready = call.args().flag("aiReady");
   const bool pseudonym = call.args().flag_or_null("pseudonym").value_or(true);
   const std::optional<std::string> given = call.args().text_or_null("out");
-  fs::path out_dir;
+  std::optional<files::FolderAt> out;
   if (given && !text::trim(*given).empty()) {
-    out_dir = *given;
+    out.emplace(*given);
   } else {
     auto storage = app::storage_root(app.paths);
     if (!storage) return std::move(storage).take_error();
-    out_dir = default_scan_out_dir(*storage / "폴더_검사", root, app.clock.now());
+    const fs::path scan_dir = default_scan_out_dir(*storage / "폴더_검사", root, app.clock.now());
+    out.emplace(*storage, scan_dir.lexically_relative(*storage));
   }
+  const fs::path out_dir = out->path();
 
   read::ReadEnv read{app::pdf_env(app), std::nullopt};
   if (auto runner = app.state.engine.runner(app.state.fine_detection)) read.engine = [runner] { return runner; };
@@ -89,7 +93,7 @@ Result<json::Json> handle_pii_scan_folder(app::Call& call) {
 
   logging::log_line("INFO", fmt::format("폴더 검사 시작: {} → {}", root.string(), out_dir.string()));
   auto report =
-      logging::log_command_error("폴더 검사", pii_scan_folder_job(root, out_dir, options, ai_ready, pseudonym, env));
+      logging::log_command_error("폴더 검사", pii_scan_folder_job(root, *out, options, ai_ready, pseudonym, env));
   if (!report) return std::move(report).take_error();
   logging::log_line("INFO", fmt::format("폴더 검사 끝: {}개 · 개인정보 있음 {} · 없음 {} · 못 읽음/건너뜀 {}",
                                         report->scanned, report->with_pii, report->clean, report->failed));

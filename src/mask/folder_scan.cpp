@@ -1,6 +1,7 @@
 #include "mask/folder_scan.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -136,16 +137,24 @@ std::string pii_scan_report_csv(const PiiScanReport& report) {
   return out;
 }
 
-Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const fs::path& out_dir,
+Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const files::FolderAt& out_at,
                                           const pii::MaskOptions& options, bool ai_ready, bool pseudonym,
                                           const FolderScanEnv& env) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return fail(std::string(kNotAFolder));
+  const fs::path out_dir = out_at.path();
   const std::vector<fs::path> paths = read::walk_folder_files(root, out_dir);
   const std::string exported_at = timeutil::format_rfc3339(env.clock.now());
-  const fs::path records_dir = out_dir / kAiReadyFolder;
-  fs::create_directories(ai_ready ? records_dir : out_dir, ec);
-  if (ec) return fail(fmt::format("결과 폴더를 만들 수 없어요: {}", ec.message()));
+  // The result folder and its ai-ready folder are held open and written through, never through a
+  // link put in their place.
+  auto out = out_at.open();
+  std::optional<files::Folder> records;
+  if (out && ai_ready) {
+    auto made = out->below(std::string(kAiReadyFolder));
+    if (!made) return fail(fmt::format("결과 폴더를 만들 수 없어요: {}", made.error()));
+    records = std::move(*made);
+  }
+  if (!out) return fail(fmt::format("결과 폴더를 만들 수 없어요: {}", out.error()));
 
   PiiScanReport report;
   report.root = root.string();
@@ -194,7 +203,7 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const fs::path& 
       item.message = std::string(kNoText);
     } else if (ai_ready) {
       const json::Json record = pii::build_ai_ready_record(item, *doc, rewritten, exported_at, pseudonym);
-      auto written = files::atomic_write(records_dir / ai_ready_file_name(item.rel), json::json_to_string(record));
+      auto written = files::atomic_write(records->reach(ai_ready_file_name(item.rel)), json::json_to_string(record));
       if (!written) return std::move(written).take_error();
       jsonl += json::dump(record);
       jsonl += '\n';
@@ -213,10 +222,10 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const fs::path& 
       ++report.failed;
     }
   }
-  auto csv_written = files::atomic_write(out_dir / kReportFileName, pii_scan_report_csv(report));
+  auto csv_written = files::atomic_write(out->reach(kReportFileName), pii_scan_report_csv(report));
   if (!csv_written) return fail(fmt::format("보고서를 쓸 수 없어요: {}", csv_written.error()));
   if (ai_ready) {
-    auto jsonl_written = files::atomic_write(out_dir / kAiReadyJsonl, jsonl);
+    auto jsonl_written = files::atomic_write(out->reach(kAiReadyJsonl), jsonl);
     if (!jsonl_written) return std::move(jsonl_written).take_error();
   }
   return report;

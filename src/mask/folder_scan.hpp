@@ -15,6 +15,7 @@
 #include "pii/pii.hpp"
 #include "read/read.hpp"
 #include "util/events.hpp"
+#include "util/folder.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
@@ -59,7 +60,9 @@ inline constexpr std::string_view kAiReadyJsonl = "ai-ready.jsonl";
 inline constexpr std::string_view kNotAFolder = "폴더가 아니에요";
 inline constexpr std::string_view kNoText = "글이 없어요 (그림만 있는 문서일 수 있음)";
 
-Result<PiiScanReport> pii_scan_folder_job(const std::filesystem::path& root, const std::filesystem::path& out_dir,
+// The result folder `out` is made as FolderAt says: its ai-ready folder, and every folder below the
+// folder the user named, is never made or entered through a link.
+Result<PiiScanReport> pii_scan_folder_job(const std::filesystem::path& root, const files::FolderAt& out,
                                           const pii::MaskOptions& options, bool ai_ready, bool pseudonym,
                                           const FolderScanEnv& env);
 

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <system_error>
 
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
+#include "app/save_path.hpp"
 #include "app/settings.hpp"
 #include "mask_doc/mask_doc_state.hpp"
 #include "pii/pii.hpp"
@@ -43,7 +45,7 @@ Result<json::Json> handle_mask_doc_save(app::Call& call) {
   auto& app = call.app();
   const auto out = call.args().text_or_null("out");
   fs::path target;
-  bool reserved = false;
+  std::optional<app::SavePlace> reserved;
   if (out && !text::trim(*out).empty()) {
     target = *out;
   } else {
@@ -54,8 +56,9 @@ Result<json::Json> handle_mask_doc_save(app::Call& call) {
     const std::string name = fmt::format("{}_가림.{}", stem.empty() ? "문서" : stem, ext.empty() ? "hwp" : ext);
     auto resolved = app::resolve_save_path(app.paths, "개인정보_가림", name);
     if (!resolved) return failed(kLabel, resolved.error());
-    target = std::move(*resolved);
-    reserved = true;
+    // Written through the folder held open, never through a link put in its place.
+    target = resolved->reach();
+    reserved = std::move(*resolved);
   }
   auto saved = mask_doc_write(path, spans, target, app.features.get<MaskDocState>().scan_digests.known(path));
   if (!saved) {
@@ -65,8 +68,9 @@ Result<json::Json> handle_mask_doc_save(app::Call& call) {
     }
     return failed(kLabel, saved.error());
   }
-  logging::log_line("INFO", fmt::format("가린 한글 문서 저장: {}", saved->string()));
-  return json::Json(saved->string());
+  const std::string shown = reserved ? reserved->path().string() : saved->string();
+  logging::log_line("INFO", fmt::format("가린 한글 문서 저장: {}", shown));
+  return json::Json(shown);
 }
 
 }  // namespace velmora::mask_doc

@@ -25,6 +25,7 @@
 #include "util/file_kind.hpp"
 #include "util/file_naming.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -129,7 +130,8 @@ struct RunState {
   std::vector<Preset> presets;
   std::vector<std::string> folders;  // one per preset
   PhotoOptions options;
-  fs::path out_dir;
+  std::optional<files::FolderAt> out_at;
+  Result<files::Folder> out = fail("");  // entered when the run starts, held open to its end
   std::string out_text;
   bool any_crop = false;
   bool fine_detection = false;
@@ -204,13 +206,13 @@ Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
     auto output = apply_preset(cut->picture.view(), picture_full_size(*cut, run.options.cutout, full), run.presets[i], cut->options,
                                focus.x, focus.y);
     if (!output) return std::move(output).take_error();
-    const fs::path folder = run.out_dir / fs::path(run.folders[i]);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
-    const fs::path file = folder / fs::path(run.stems[index] + "." + output->format);
+    if (!run.out) return fail(fmt::format(fmt::runtime(messages::kOutDirFailed), run.out.error()));
+    // Made and entered through the output folder held open, never through a link put there.
+    auto folder = run.out->below(fs::path(run.folders[i]));
+    if (!folder) return std::move(folder).take_error();
     const std::string_view bytes(reinterpret_cast<const char*>(output->bytes.data()), output->bytes.size());
-    if (auto written = files::atomic_write(file, bytes); !written) return std::move(written).take_error();
+    auto written = files::atomic_write(folder->reach(run.stems[index] + "." + output->format), bytes);
+    if (!written) return std::move(written).take_error();
     ++counts.made;
     if (output->over_limit) ++counts.over_limit;
   }
@@ -242,6 +244,7 @@ void handle_photo(RunState& run, std::size_t index) {
 }
 
 void run_photos(RunState& run) {
+  run.out = run.out_at->open();
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, run.photos.size(), 1),
       [&run](const tbb::blocked_range<std::size_t>& range) {
@@ -468,9 +471,18 @@ Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels 
   }
   if (photos.empty()) return fail(std::string(messages::kNoPhotos));
 
+  // A folder the user named is taken as it is; the default one is made below the storage folder,
+  // never through a link. It is made here, so a folder that cannot be made is the reply, and
+  // entered again when the run starts.
+  const files::FolderAt out_at = request.out && !text::trim(*request.out).empty()
+                                     ? files::FolderAt(out_dir)
+                                     : files::FolderAt(*storage_root, std::string(kPhotoOutFolder));
   std::error_code ec;
-  fs::create_directories(out_dir, ec);
+  fs::create_directories(out_at.base, ec);
   if (ec) return fail(fmt::format(fmt::runtime(messages::kOutDirFailed), ec.message()));
+  if (!out_at.below.empty()) {
+    if (auto made = out_at.open(); !made) return fail(fmt::format(fmt::runtime(messages::kOutDirFailed), made.error()));
+  }
 
   auto run = std::make_shared<RunState>();
   run->any_crop = std::ranges::any_of(request.presets, [](const Preset& p) { return p.mode == "crop"; });
@@ -495,7 +507,7 @@ Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels 
   run->presets = std::move(request.presets);
   run->options = std::move(request.options);
   run->out_text = text::to_valid_utf8(out_dir.string());
-  run->out_dir = std::move(out_dir);
+  run->out_at = out_at;
   run->fine_detection = models.fine_detection;
   run->session = std::move(*session);
   run->events = &events;

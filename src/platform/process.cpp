@@ -66,9 +66,21 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program, s
   Result<void> planned = plan_stream(actions, streams.in, STDIN_FILENO, in);
   if (planned) planned = plan_stream(actions, streams.out, STDOUT_FILENO, out);
   if (planned) planned = plan_stream(actions, streams.err, STDERR_FILENO, err_ends);
+  // Our copy of the descriptor the child inherits sits above its number, so the child's dup2
+  // always makes a new descriptor without close-on-exec.
+  StreamEnds inherited;
+  if (planned && streams.inherit >= 0) {
+    inherited.theirs = ::fcntl(streams.inherit, F_DUPFD_CLOEXEC, kInheritedFd + 1);
+    if (inherited.theirs < 0) {
+      planned = fail(files::errno_text(errno));
+    } else if (const int e = posix_spawn_file_actions_adddup2(&actions, inherited.theirs, kInheritedFd); e != 0) {
+      planned = fail(files::errno_text(e));
+    }
+  }
   // Descriptors some library opened without close-on-exec stay out of the child as well.
   if (planned) {
-    if (const int e = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1); e != 0) {
+    const int first_closed = streams.inherit >= 0 ? kInheritedFd + 1 : STDERR_FILENO + 1;
+    if (const int e = posix_spawn_file_actions_addclosefrom_np(&actions, first_closed); e != 0) {
       planned = fail(files::errno_text(e));
     }
   }

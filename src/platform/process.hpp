@@ -25,7 +25,12 @@ struct SpawnStreams {
   Stream in = Stream::kNull;
   Stream out = Stream::kNull;
   Stream err = Stream::kNull;
+  // A descriptor of ours the child gets as its descriptor kInheritedFd (-1: none), so it writes a
+  // file we made instead of opening one by a name that could be swapped ("/dev/fd/3").
+  int inherit = -1;
 };
+
+inline constexpr int kInheritedFd = 3;
 
 class ChildProcess {
  public:

@@ -23,8 +23,7 @@ std::string shortest_decimal(double value) {
 // The message for a sheet the reader refused for its size, or nothing for any other failure.
 std::optional<std::string> size_refusal(const std::filesystem::path& path, const std::string& sheet,
                                         const std::string& error) {
-  const std::string_view prefix = std::string_view(sheet::kTooLarge).substr(0, std::string_view(sheet::kTooLarge).find("{}"));
-  if (!error.starts_with(prefix)) return std::nullopt;
+  if (!sheet::is_too_large(error)) return std::nullopt;
   const sheet::ReadLimits limits;
   const std::string file = text::to_valid_utf8(path.filename().string());
   if (error.find("MiB") != std::string::npos) {

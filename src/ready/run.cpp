@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "util/file_naming.hpp"
 #include "util/file_kind.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/folder_walk.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -46,13 +48,13 @@ std::string rel_text(const fs::path& p) {
   return s;
 }
 
-std::string folder_failure(const std::error_code& ec) { return fmt::format(fmt::runtime(kCannotMakeFolder), ec.message()); }
+std::string folder_failure(std::string_view why) { return fmt::format(fmt::runtime(kCannotMakeFolder), why); }
 
-Result<void> make_folder(const fs::path& p) {
-  std::error_code ec;
-  fs::create_directories(p, ec);
-  if (ec) return fail(folder_failure(ec));
-  return {};
+// A folder of the job, made and entered through the job's folder, never through a link.
+Result<files::Folder> make_folder(const files::Folder& in, std::string_view name) {
+  auto folder = in.below(std::string(name));
+  if (!folder) return fail(folder_failure(folder.error()));
+  return folder;
 }
 
 Result<void> write_text_file(const fs::path& p, std::string_view bytes, std::string_view failure) {
@@ -149,11 +151,26 @@ Json card_line(const ReadyItemSummary& s, const records::DocChunk& c, std::size_
           {"token_estimate", c.tokens}};
 }
 
+// The job's folder and its md and json folders, held open while the job runs.
+struct JobFolders {
+  files::Folder job;
+  files::Folder md;
+  files::Folder json;
+};
+
+// A document that failed leaves nothing of its own: no half set of outputs without cards.
+void remove_document_outputs(const JobFolders& folders, const std::string& name) {
+  std::error_code ignored;
+  fs::remove(folders.md.reach(name + ".md"), ignored);
+  fs::remove(folders.json.reach(name + ".json"), ignored);
+  if (auto tables = folders.job.below(std::string(kTablesFolder), false)) fs::remove(tables->reach(name + ".xlsx"), ignored);
+}
+
 // A converted document's outputs; the card lines are added to `cards` only when all were written.
-Result<void> write_document(const fs::path& job_dir, const ReadyInput& item, ReadyItemSummary& summary,
+Result<void> write_document(const JobFolders& job, const ReadyInput& item, ReadyItemSummary& summary,
                             const ReadyDocument& doc, const ReadyOptions& options, const std::string& name,
                             const std::string& exported_at, const ConvertEnv& env, std::string& cards) {
-  if (auto r = write_text_file(job_dir / "md" / (name + ".md"), chunks_to_markdown(summary.title, doc),
+  if (auto r = write_text_file(job.md.reach(name + ".md"), chunks_to_markdown(summary.title, doc),
                                "Markdown 저장 실패: {}");
       !r) {
     return r;
@@ -170,14 +187,13 @@ Result<void> write_document(const fs::path& job_dir, const ReadyInput& item, Rea
     record["privacy"] = {{"mapping_kept", false}, {"masked", false}, {"method", "none"}, {"pii_found", nullptr}};
   }
   record["tables"] = doc.tables.size();
-  if (auto r = write_text_file(job_dir / "json" / (name + ".json"), json::json_to_string(record), "JSON 저장 실패: {}"); !r) {
+  if (auto r = write_text_file(job.json.reach(name + ".json"), json::json_to_string(record), "JSON 저장 실패: {}"); !r) {
     return r;
   }
   if (!doc.tables.empty()) {
-    if (auto r = make_folder(job_dir / std::string(kTablesFolder)); !r) return r;
-    if (auto r = write_table_workbook(job_dir / std::string(kTablesFolder) / (name + ".xlsx"), doc.tables); !r) {
-      return r;
-    }
+    auto tables = make_folder(job.job, kTablesFolder);
+    if (!tables) return std::move(tables).take_error();
+    if (auto r = write_table_workbook(tables->reach(name + ".xlsx"), doc.tables); !r) return r;
   }
   const std::string doc_id = record["id"].is_string() ? record["id"].get<std::string>() : std::string();
   for (std::size_t i = 0; i < doc.chunks.size(); ++i) {
@@ -349,17 +365,19 @@ Result<void> write_table_workbook(const fs::path& target, const std::vector<DocT
   return xlsx::save_workbook_atomically(*book);
 }
 
-Result<ReadySummary> run_ready_job(const fs::path& job_dir, const std::vector<ReadyInput>& items,
+Result<ReadySummary> run_ready_job(const files::Folder& job_dir, const std::vector<ReadyInput>& items,
                                    const ReadyOptions& options, const jobs::StopFlag& stop, const ConvertEnv& env,
                                    const std::function<void(std::uint64_t, const std::string&)>& progress) {
-  for (const char* sub : {"md", "json"}) {
-    if (auto r = make_folder(job_dir / sub); !r) return std::move(r).take_error();
-  }
+  auto md = make_folder(job_dir, "md");
+  if (!md) return std::move(md).take_error();
+  auto json_folder = make_folder(job_dir, "json");
+  if (!json_folder) return std::move(json_folder).take_error();
+  const JobFolders folders{job_dir, std::move(*md), std::move(*json_folder)};
   const std::string exported_at = timeutil::format_rfc3339(env.clock.now());
   std::set<std::string> used;
   std::string cards;
   ReadySummary summary;
-  summary.out_dir = text::to_valid_utf8(job_dir.string());
+  summary.out_dir = text::to_valid_utf8(job_dir.path().string());
   for (const auto& item : items) {
     if (stop->load()) break;
     progress(summary.files.size(), item.rel);
@@ -368,18 +386,13 @@ Result<ReadySummary> run_ready_job(const fs::path& job_dir, const std::vector<Re
     if (converted.document) {
       const std::string name = unused_name(naming::safe_file_name(item.rel), used);
       std::string doc_cards;
-      auto written = write_document(job_dir, item, s, *converted.document, options, name, exported_at, env, doc_cards);
+      auto written = write_document(folders, item, s, *converted.document, options, name, exported_at, env, doc_cards);
       if (written) {
         cards += doc_cards;
       } else {
         s.status = kStatusError;
         s.message = written.error();
-        // A document that failed leaves nothing of its own: no half set of outputs without cards.
-        std::error_code ignored;
-        for (const fs::path& output : {job_dir / "md" / (name + ".md"), job_dir / "json" / (name + ".json"),
-                                       job_dir / std::string(kTablesFolder) / (name + ".xlsx")}) {
-          fs::remove(output, ignored);
-        }
+        remove_document_outputs(folders, name);
       }
     }
     if (s.status == kStatusOk) {
@@ -395,7 +408,7 @@ Result<ReadySummary> run_ready_job(const fs::path& job_dir, const std::vector<Re
     summary.files.push_back(std::move(s));
   }
   progress(summary.files.size(), std::string());
-  if (auto r = write_text_file(job_dir / std::string(kCardsFile), cards, "AI 질문용 카드 저장 실패: {}"); !r) {
+  if (auto r = write_text_file(job_dir.reach(kCardsFile), cards, "AI 질문용 카드 저장 실패: {}"); !r) {
     return std::move(r).take_error();
   }
   // The list names every input, so a stopped run shows what is left to convert.
@@ -407,7 +420,7 @@ Result<ReadySummary> run_ready_job(const fs::path& job_dir, const std::vector<Re
                       .status = std::string(kStatusNotRun),
                       .message = std::string(kNotRunNote)});
   }
-  if (auto r = write_list_workbook(job_dir / std::string(kListFile), listed); !r) {
+  if (auto r = write_list_workbook(job_dir.reach(kListFile), listed); !r) {
     return std::move(r).take_error();
   }
   return summary;
@@ -427,19 +440,23 @@ Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<f
   if (items.empty()) return fail(std::string(kNoInput));
 
   const std::string base = job_folder_name(request.paths.front(), env.clock.now());
-  if (auto r = make_folder(out_dir); !r) return std::move(r).take_error();
+  // A folder the user named is taken as it is; the default one is made below the storage folder,
+  // never through a link, and so is the job's folder.
+  auto out = request.out && !text::trim(*request.out).empty()
+                 ? files::Folder::open(out_dir)
+                 : files::Folder::open_below(*storage_root, std::string(kReadyOutFolder));
+  if (!out) return fail(folder_failure(out.error()));
   // Taken exclusively: two runs started in the same second with one name get folders of their own.
-  fs::path job_dir;
-  for (unsigned n = 1;; ++n) {
-    job_dir = out_dir / (n == 1 ? base : fmt::format("{}_{}", base, n));
-    std::error_code ec;
-    if (fs::create_directory(job_dir, ec)) break;
-    if (ec) return fail(folder_failure(ec));
+  std::optional<files::Folder> job_dir;
+  for (unsigned n = 1; !job_dir; ++n) {
+    auto made = out->make_new(n == 1 ? base : fmt::format("{}_{}", base, n));
+    if (!made) return fail(folder_failure(made.error()));
+    job_dir = std::move(*made);
   }
-  const std::string job_text = text::to_valid_utf8(job_dir.string());
+  const std::string job_text = text::to_valid_utf8(job_dir->path().string());
   logging::log_line("INFO", fmt::format("AI 데이터 변환 시작: {}개 → {}", items.size(), job_text));
 
-  auto work = [id = std::move(request.id), items = std::move(items), options = request.options, job_dir,
+  auto work = [id = std::move(request.id), items = std::move(items), options = request.options, job_dir = *job_dir,
                stop = std::move(stop), env = std::move(env), &events]() {
     const std::uint64_t total = items.size();
     Result<ReadySummary> result = fail(std::string());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ready/convert.hpp"
+#include "util/folder.hpp"
 #include "util/jobs.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -76,7 +77,8 @@ Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<s
 
 // The loop itself: the summary of the finished (or stopped) run, or the failure that ended it.
 // `progress` gets (done, file) before each document and once after the last.
-Result<ReadySummary> run_ready_job(const std::filesystem::path& job_dir, const std::vector<ReadyInput>& items,
+// The job's folder is held open; its md, json and 표 folders are made in it, never through a link.
+Result<ReadySummary> run_ready_job(const files::Folder& job_dir, const std::vector<ReadyInput>& items,
                                    const ReadyOptions& options, const jobs::StopFlag& stop, const ConvertEnv& env,
                                    const std::function<void(std::uint64_t, const std::string&)>& progress);
 

@@ -219,6 +219,11 @@ Result<CellRange> Workbook::range(const std::string& name) const {
   return reader_->range(static_cast<std::size_t>(it - names.begin()));
 }
 
+bool is_too_large(std::string_view error) {
+  const std::string_view templ = kTooLarge;
+  return error.starts_with(templ.substr(0, templ.find("{}")));
+}
+
 std::optional<SheetFormat> sniff_sheet_format(const std::filesystem::path& path) {
   if (has_ole_signature(path)) return SheetFormat::kXls;
   auto zip = ZipParts::open(path);
@@ -240,7 +245,15 @@ Result<Workbook> open_workbook(const std::filesystem::path& path, const ReadLimi
 
 Result<Workbook> open_workbook(const std::filesystem::path& path, SheetFormat format, const ReadLimits& limits) {
   if (auto refused = files::refuse_irregular(path)) return fail(std::move(*refused));
-  if (sniff_sheet_format(path) != format) return fail(kNotWorkbook);
+  if (const auto found = sniff_sheet_format(path); found != format) {
+    // A password-protected workbook is sealed in a compound file whatever its name says; the XLS
+    // reader tells such a seal from a workbook and says it is one.
+    if (found == SheetFormat::kXls) {
+      auto sealed = open_xls(path, limits);
+      if (!sealed && sealed.error() == kEncrypted) return fail(kEncrypted);
+    }
+    return fail(kNotWorkbook);
+  }
   switch (format) {
     case SheetFormat::kXlsx:
       return open_xlsx(path, limits);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -122,6 +123,9 @@ inline constexpr const char* kNotWorkbook = "스프레드시트 파일이 아닙
 inline constexpr const char* kDamaged = "파일이 손상되었습니다: {}";
 inline constexpr const char* kEncrypted = "암호가 걸린 파일입니다";
 inline constexpr const char* kTooLarge = "파일이 너무 큽니다: {}";
+
+// Whether a reader's error is its refusal of something over a size cap (kTooLarge).
+bool is_too_large(std::string_view error);
 
 // The format by content; none for anything else.
 std::optional<SheetFormat> sniff_sheet_format(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "util/files.hpp"
 
 namespace velmora::app {
 namespace {
@@ -56,7 +57,8 @@ TEST(ResolveSavePath, PicksFirstFreeNumberedName) {
     }
     const auto r = resolve_save_path(root.path(), "모자이크", c.proposed);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, folder / c.expected);
+    EXPECT_EQ(r->path(), folder / c.expected);
+    EXPECT_TRUE(fs::exists(r->reach())) << "reached through the folder held open";
   }
 }
 
@@ -81,7 +83,7 @@ TEST(ResolveSavePath, ConcurrentSavesNeverShareAName) {
   std::vector<std::future<fs::path>> saves;
   for (int i = 0; i < kSaves; ++i) {
     saves.push_back(std::async(std::launch::async, [&] {
-      return *resolve_save_path(root.path(), "모자이크", "photo.jpg");
+      return resolve_save_path(root.path(), "모자이크", "photo.jpg")->path();
     }));
   }
   std::set<fs::path> names;
@@ -96,14 +98,17 @@ TEST(ReservePendingSavePath, KeepsTheNameFreeAndSkipsNamesTakenOrPending) {
   touch(folder / "v_모자이크.mp4");
   const auto first = reserve_pending_save_path(root.path(), "모자이크", "v_모자이크.mp4");
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(*first, folder / "v_모자이크2.mp4");
-  EXPECT_FALSE(fs::exists(*first)) << "nothing shows under the name while the file is made";
-  EXPECT_EQ(pending_save_path(*first), folder / ".v_모자이크2.vlm-tmp.mp4");
-  EXPECT_TRUE(fs::exists(pending_save_path(*first)));
+  EXPECT_EQ(first->place.path(), folder / "v_모자이크2.mp4");
+  EXPECT_FALSE(fs::exists(first->place.path())) << "nothing shows under the name while the file is made";
+  EXPECT_EQ(first->pending_name, ".v_모자이크2.vlm-tmp.mp4");
+  EXPECT_TRUE(fs::exists(folder / first->pending_name));
+  // The pending file is the one held open for writing.
+  ASSERT_TRUE(files::write_all(first->pending->get(), "video"));
+  EXPECT_EQ(*files::read_all(folder / first->pending_name), "video");
   // A second save of the same name while the first is made gets the next one.
   const auto second = reserve_pending_save_path(root.path(), "모자이크", "v_모자이크.mp4");
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(*second, folder / "v_모자이크3.mp4");
+  EXPECT_EQ(second->place.path(), folder / "v_모자이크3.mp4");
 }
 
 }  // namespace

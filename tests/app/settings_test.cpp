@@ -194,7 +194,7 @@ TEST(ResolveSavePathInStorage, UsesTheStorageRoot) {
   testing::TempDir dir;
   const auto r = resolve_save_path(paths_in(dir), "모자이크", "a.jpg");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, dir / "home" / "Velmora" / "모자이크" / "a.jpg");
+  EXPECT_EQ(r->path(), dir / "home" / "Velmora" / "모자이크" / "a.jpg");
 }
 
 }  // namespace

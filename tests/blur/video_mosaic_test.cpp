@@ -113,13 +113,10 @@ TEST_F(VideoMosaic, RunsTheProbeDecoderAndChosenEncoderAndReportsDone) {
   EXPECT_EQ(json::dump(events.back()), final_json("done", out, nullptr));
 
   const std::string in = "file:" + input_.string();
-  // The encoder writes a file of its own beside the output, keeping its ending.
+  // The encoder writes the hidden file beside the output through the descriptor it inherits.
   std::vector<Args> got = calls();
   ASSERT_EQ(got.size(), 4u);
-  const std::string temp = got.back().empty() ? std::string() : got.back().back();
-  const fs::path temp_path = temp.substr(std::string_view("file:").size());
-  EXPECT_EQ(temp_path.parent_path(), fs::path(out).parent_path());
-  EXPECT_TRUE(temp_path.filename().string().ends_with(".vlm-tmp.mp4")) << temp;
+  const fs::path temp_path = fs::path(out).parent_path() / ".clip_모자이크.vlm-tmp.mp4";
   EXPECT_FALSE(fs::exists(temp_path));
   // The decoder is already running while the encoders are listed, so the fake may log those two
   // in either order.
@@ -132,11 +129,10 @@ TEST_F(VideoMosaic, RunsTheProbeDecoderAndChosenEncoderAndReportsDone) {
                          {"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
                           "64x64", "-r", "30", "-i", "-", "-i", in, "-map", "0:v", "-map", "1:a?", "-c:a", "aac",
                           "-c:v", "libopenh264", "-b:v", "1000000", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-                          temp},
+                          "-f", "mp4", "file:/dev/fd/3"},
                      }));
   // While the video was made, only its hidden file was there: nothing under the name it takes.
   EXPECT_EQ(*files::read_all(addon_ / "folder_seen.txt"), temp_path.filename().string() + " 0\n");
-  EXPECT_EQ(temp_path.filename(), ".clip_모자이크.vlm-tmp.mp4");
   // Four whole frames reached the encoder; the unfinished fifth was dropped.
   EXPECT_EQ(*files::read_all(addon_ / "encoder_bytes.txt"), std::to_string(4 * kFrameBytes));
   EXPECT_EQ(*files::read_all(out), "fake video");
@@ -261,6 +257,21 @@ TEST_F(VideoMosaic, MegabytesOfEncoderErrorsDoNotHangTheJob) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(json::dump(events.back()), final_json("done", out, nullptr));
   EXPECT_EQ(calls().back()[15], "libx264");
+}
+
+// The hidden file swapped for a link while the encoder runs: the video still goes into the file
+// the command made, nothing is written where the link points, and the job ends in an error.
+TEST_F(VideoMosaic, TheHiddenFileSwappedForALinkIsNeitherWrittenThroughNorRenamed) {
+  const fs::path outside = app_.dir() / "outside.txt";
+  std::ofstream(outside) << "private";
+  configure({{"frames", 2}, {"swap_output_for_link_to", outside.string()}});
+  const std::string out = start();
+  const auto events = until_final();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(json::dump(events.back()), final_json("error", nullptr, "영상 쓰기 실패: 임시 파일이 바뀌었어요"));
+  EXPECT_EQ(*files::read_all(outside), "private");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(fs::is_symlink(fs::path(out).parent_path() / ".clip_모자이크.vlm-tmp.mp4")) << "the link is not ours to remove";
 }
 
 TEST_F(VideoMosaic, StartRefusalsAreTheReply) {

@@ -95,17 +95,17 @@ TEST(FfmpegArguments, AreTheExactListsWithLocalPathsBehindFile) {
   EXPECT_EQ(decoder_arguments(input, facts),
             (Args{"-hide_banner", "-loglevel", "error", "-i", "file:/videos/-i clip.mp4", "-vf", "scale=1080:1920",
                   "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}));
-  const std::filesystem::path out = "/out/.0123456789abcdef.vlm-tmp.mp4";
+  const std::filesystem::path out = "/dev/fd/3";
   const Args codec = {"-c:v", "mpeg4", "-q:v", "4"};
   EXPECT_EQ(encoder_arguments(input, facts, false, codec, out),
             (Args{"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "1080x1920",
                   "-r", "29.97", "-i", "-", "-c:v", "mpeg4", "-q:v", "4", "-pix_fmt", "yuv420p", "-movflags",
-                  "+faststart", "file:/out/.0123456789abcdef.vlm-tmp.mp4"}));
+                  "+faststart", "-f", "mp4", "file:/dev/fd/3"}));
   EXPECT_EQ(encoder_arguments(input, {640, 360, 25, 0}, true, codec, out),
             (Args{"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "640x360",
                   "-r", "25", "-i", "-", "-i", "file:/videos/-i clip.mp4", "-map", "0:v", "-map", "1:a?", "-c:a",
-                  "aac", "-c:v", "mpeg4", "-q:v", "4", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
-                  "file:/out/.0123456789abcdef.vlm-tmp.mp4"}));
+                  "aac", "-c:v", "mpeg4", "-q:v", "4", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f",
+                  "mp4", "file:/dev/fd/3"}));
   // A relative path is made absolute first.
   EXPECT_EQ(probe_arguments("clip.mp4")[2], "file:" + (std::filesystem::current_path() / "clip.mp4").string());
 }

@@ -10,8 +10,10 @@
 #include <fmt/format.h>
 
 #include "einvoice/einvoice.hpp"
+#include "mask_doc/compound_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xlsx_builder.hpp"
+#include "util/files.hpp"
 
 namespace velmora {
 namespace {
@@ -164,6 +166,44 @@ TEST(TaxInvoiceList, HeaderMustStandInTheFirstThirtyRows) {
   auto wrong = einvoice::read_tax_invoice_list(dir / "at29.xlsx", sheet::SheetFormat::kXls);
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().starts_with("엑셀을 열지 못했습니다: ")) << wrong.error();
+}
+
+// What keeps a list from being read is said as the other readers say it: its password, or the
+// size cap a sheet goes over, never "not a list".
+TEST(TaxInvoiceList, APasswordOrASheetOverTheCapIsNamed) {
+  testing::TempDir dir;
+  // A password-protected workbook: its zip sealed in a compound file, whatever its name says.
+  const fs::path sealed = dir / "목록.xlsx";
+  {
+    auto writer = mask_doc::detail::CfbWriter::create(3, {});
+    ASSERT_TRUE(writer);
+    const std::vector<std::uint8_t> info(64, 0x04);
+    const std::vector<std::uint8_t> package(512, 0x5A);
+    ASSERT_TRUE(writer->add_stream({"EncryptionInfo"}, info));
+    ASSERT_TRUE(writer->add_stream({"EncryptedPackage"}, package));
+    auto bytes = writer->finish();
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(files::atomic_write(sealed, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+  }
+  const fs::path big = dir / "big.xlsx";
+  ASSERT_TRUE(testing::write_xlsx(big, {{"요약", {{0, {"승인번호", "공급가액"}}, {1, {"20240105-1", 1000.0}}}},
+                                        {"목록", {{0, {"승인번호", "공급가액"}}, {1, {"20240105-2", 2000.0}},
+                                                  {2, {"20240105-3", 3000.0}}}}}));
+  const struct {
+    const char* name;
+    fs::path path;
+    sheet::ReadLimits limits;
+    std::string expected;
+  } cases[] = {
+      {"password", sealed, {}, "엑셀을 열지 못했습니다: 암호가 걸린 파일입니다"},
+      {"sheet over the cell cap", big, {.max_cells = 5}, "'목록' 시트를 읽지 못했습니다: 파일이 너무 큽니다: 셀이 5 개를 넘습니다"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = einvoice::read_tax_invoice_list(c.path, sheet::SheetFormat::kXlsx, c.limits);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), c.expected);
+  }
 }
 
 }  // namespace

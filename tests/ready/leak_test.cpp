@@ -102,7 +102,7 @@ TEST_F(MaskedOutputs, MaskingPageFolderCheckAndAiReadyFindTheSameAndKeepNothing)
 
   // The AI-ready run with its default options.
   const auto stop = std::make_shared<std::atomic<bool>>(false);
-  const auto summary = ready::run_ready_job(dir_ / "ai", ready::collect_ready_inputs({in().string()}, dir_ / "ai"), {},
+  const auto summary = ready::run_ready_job(*files::Folder::open(dir_ / "ai"), ready::collect_ready_inputs({in().string()}, dir_ / "ai"), {},
                                             stop, ready_.env(), [](std::uint64_t, const std::string&) {});
   ASSERT_TRUE(summary) << summary.error();
   ASSERT_EQ(summary->files.size(), 2u);
@@ -147,7 +147,7 @@ TEST_F(MaskedOutputs, NamesUnderAColumnHeaderAndBeforeJobTitlesAreHidden) {
   EXPECT_EQ(testing::folder_leaks(dir_ / "검사", secrets), std::vector<std::string>{});
 
   const auto stop = std::make_shared<std::atomic<bool>>(false);
-  const auto summary = ready::run_ready_job(dir_ / "ai", ready::collect_ready_inputs({folder.string()}, dir_ / "ai"), {},
+  const auto summary = ready::run_ready_job(*files::Folder::open(dir_ / "ai"), ready::collect_ready_inputs({folder.string()}, dir_ / "ai"), {},
                                             stop, ready_.env(), [](std::uint64_t, const std::string&) {});
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(testing::folder_leaks(dir_ / "ai", secrets), std::vector<std::string>{});
@@ -170,7 +170,7 @@ TEST_F(MaskedOutputs, ValuesOfPdfFormFieldsWithoutAppearancesAreFoundAndHidden) 
   EXPECT_EQ(report->files[0].counts, (std::map<std::string, std::size_t>{{"이름", 1}, {"전화번호", 1}}));
   EXPECT_EQ(testing::folder_leaks(dir_ / "검사", secrets), std::vector<std::string>{});
   const auto stop = std::make_shared<std::atomic<bool>>(false);
-  const auto summary = ready::run_ready_job(dir_ / "ai", ready::collect_ready_inputs({folder.string()}, dir_ / "ai"), {},
+  const auto summary = ready::run_ready_job(*files::Folder::open(dir_ / "ai"), ready::collect_ready_inputs({folder.string()}, dir_ / "ai"), {},
                                             stop, ready_.env(), [](std::uint64_t, const std::string&) {});
   ASSERT_TRUE(summary) << summary.error();
   ASSERT_EQ(summary->files.size(), 1u);
@@ -270,7 +270,7 @@ TEST_F(MaskedOutputs, OversizeSheetAndLockedPdfAreErrorsEverywhere) {
   EXPECT_NE(csv.find(sheet_error), std::string::npos) << csv;
 
   const auto stop = std::make_shared<std::atomic<bool>>(false);
-  const auto summary = ready::run_ready_job(dir_ / "ai", ready::collect_ready_inputs({folder.string()}, dir_ / "ai"), {},
+  const auto summary = ready::run_ready_job(*files::Folder::open(dir_ / "ai"), ready::collect_ready_inputs({folder.string()}, dir_ / "ai"), {},
                                             stop, ready_.env(), [](std::uint64_t, const std::string&) {});
   ASSERT_TRUE(summary) << summary.error();
   const std::string book = testing::slurp(dir_ / "ai" / "목록.xlsx");

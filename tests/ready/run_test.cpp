@@ -101,7 +101,7 @@ class ReadyRun : public ::testing::Test {
   }
   Result<ReadySummary> run(const std::vector<ReadyInput>& items, const ReadyOptions& options,
                            std::function<void(std::uint64_t, const std::string&)> progress = {}) {
-    return run_ready_job(dir_ / "job", items, options, stop_, env_.env(),
+    return run_ready_job(*files::Folder::open(dir_ / "job"), items, options, stop_, env_.env(),
                          [&](std::uint64_t done, const std::string& file) {
                            if (progress) progress(done, file);
                          });
