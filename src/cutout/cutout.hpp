@@ -95,14 +95,15 @@ std::shared_ptr<const engine::OnnxEngine> ensure_focus_detector(FocusDetectorSlo
                                                                 const engine::ModelsDir& models_dir,
                                                                 bool cpu_only);
 
-// Copies of the detector for up to `most` photos at once, each session on one core, so workers
-// neither queue on one session nor crowd each other's cores. A copy is built when a worker finds
-// none free (so the building is spread over the workers) and kept for later runs; one that cannot
-// be built, or a detector on the GPU, leaves the worker the shared engine.
+// Up to `copies` copies of the detector of `threads` cores each, for photos fitted side by side,
+// so workers neither queue on one session of every core nor crowd each other's cores. A copy is
+// built when a worker finds none free (so the building is spread over the workers) and kept for
+// later runs; a worker finding all built and busy waits for one. One that cannot be built, or a
+// detector on the GPU, leaves the worker the shared engine.
 class FocusWorkers {
  public:
   FocusWorkers(std::shared_ptr<const engine::OnnxEngine> shared, const engine::ModelsDir& models_dir,
-               bool cpu_only);
+               bool cpu_only, std::size_t copies, unsigned threads);
   ~FocusWorkers();
 
   // A detector no other worker is running, handed back when the lease ends.
@@ -121,12 +122,14 @@ class FocusWorkers {
     std::shared_ptr<const engine::OnnxEngine> engine_;
     bool copy_;
   };
-  Lease lease(std::size_t most);
+  Lease lease();
 
  private:
   std::shared_ptr<const engine::OnnxEngine> shared_;
   std::unique_ptr<engine::ModelsDir> models_dir_;
   bool cpu_only_;
+  std::size_t copies_;
+  unsigned threads_;
   std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<std::shared_ptr<const engine::OnnxEngine>> free_;
@@ -134,7 +137,9 @@ class FocusWorkers {
   bool copies_fail_ = false;
 };
 
-// The workers' copies of the slot's detector (made once per process), or none without a detector.
+// The workers' copies of the slot's detector (made once per process), sized as the recognition
+// sessions of OCR are (engine::thread_budget of the cores this process may use), or none without a
+// detector.
 std::shared_ptr<FocusWorkers> focus_workers(FocusDetectorSlot& slot, const engine::ModelsDir& models_dir,
                                             bool cpu_only);
 

@@ -1,7 +1,9 @@
 // The focus detector slot: the "yolox_s" engine is loaded once per process, from a fresh scan of
 // the model cards, separately from the engine the user loads. A missing card or a failed load is
 // remembered and not reported (load_engine logs its own line): crops then centre on the saliency
-// estimate. Runs take one-core copies of it, one per photo being fitted.
+// estimate. Runs take copies of it on a share of the cores, one per photo being fitted.
+#include <algorithm>
+
 #include "cutout/cutout.hpp"
 #include "engine/engine.hpp"
 
@@ -9,7 +11,6 @@ namespace velmora::cutout {
 namespace {
 
 constexpr std::string_view kDetectorModelId = "yolox_s";
-constexpr unsigned kCopyThreads = 1;
 
 std::shared_ptr<const engine::OnnxEngine> load_detector(const engine::ModelsDir& models_dir,
                                                         bool cpu_only) {
@@ -38,22 +39,26 @@ std::shared_ptr<FocusWorkers> focus_workers(FocusDetectorSlot& slot, const engin
                                             bool cpu_only) {
   const std::lock_guard lock(slot.mutex);
   if (!slot.workers && slot.engine) {
-    slot.workers = std::make_shared<FocusWorkers>(slot.engine, models_dir, cpu_only);
+    const engine::ThreadBudget budget = engine::thread_budget(engine::core_count(), std::nullopt);
+    slot.workers =
+        std::make_shared<FocusWorkers>(slot.engine, models_dir, cpu_only, budget.workers, budget.worker_threads);
   }
   return slot.workers;
 }
 
 FocusWorkers::FocusWorkers(std::shared_ptr<const engine::OnnxEngine> shared, const engine::ModelsDir& models_dir,
-                           bool cpu_only)
+                           bool cpu_only, std::size_t copies, unsigned threads)
     : shared_(std::move(shared)),
       models_dir_(std::make_unique<engine::ModelsDir>(models_dir)),
       cpu_only_(cpu_only),
+      copies_(std::max<std::size_t>(copies, 1)),
+      threads_(std::max(threads, 1u)),
       // A GPU session already runs one picture after another faster than copies on the CPU would.
       copies_fail_(shared_->provider_label() != engine::kProviderCpu) {}
 
 FocusWorkers::~FocusWorkers() = default;
 
-FocusWorkers::Lease FocusWorkers::lease(std::size_t most) {
+FocusWorkers::Lease FocusWorkers::lease() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (copies_fail_) return Lease(nullptr, shared_, false);
@@ -62,12 +67,12 @@ FocusWorkers::Lease FocusWorkers::lease(std::size_t most) {
       free_.pop_back();
       return Lease(this, std::move(engine), true);
     }
-    if (built_ < std::max<std::size_t>(most, 1)) break;
+    if (built_ < copies_) break;
     freed_.wait(lock);
   }
   ++built_;
   lock.unlock();
-  auto copy = engine::load_engine(shared_->card, cpu_only_, *models_dir_, kCopyThreads);
+  auto copy = engine::load_engine(shared_->card, cpu_only_, *models_dir_, threads_);
   if (copy) return Lease(this, std::make_shared<const engine::OnnxEngine>(std::move(*copy)), true);
   lock.lock();
   --built_;

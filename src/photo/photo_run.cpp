@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
@@ -137,7 +136,6 @@ struct RunState {
   bool fine_detection = false;
   std::shared_ptr<const engine::OnnxEngine> detector;
   std::shared_ptr<cutout::FocusWorkers> focus_workers;  // the detector's copies for photos side by side
-  std::size_t workers = 1;                               // photos fitted at once
   std::shared_ptr<engine::Session> session;
   jobs::StopFlag stop;
   events::EventSink* events = nullptr;
@@ -195,7 +193,7 @@ Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
   cutout::Focus focus = cutout::kCentre;
   if (wants_focus(cut->options, run.any_crop)) {
     if (run.focus_workers) {
-      const cutout::FocusWorkers::Lease detector = run.focus_workers->lease(run.workers);
+      const cutout::FocusWorkers::Lease detector = run.focus_workers->lease();
       focus = cutout::find_subject_focus(cut->picture.view(), detector.get(), run.fine_detection);
     } else {
       focus = cutout::find_subject_focus(cut->picture.view(), run.detector.get(), run.fine_detection);
@@ -489,7 +487,6 @@ Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels 
   if (wants_focus(request.options, run->any_crop)) {
     run->detector = cutout::ensure_focus_detector(models.detector, models.models_dir, models.cpu_only);
     run->focus_workers = cutout::focus_workers(models.detector, models.models_dir, models.cpu_only);
-    run->workers = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   }
   auto session = cutout::ensure_cutout_session(request.options.cutout, models.cutout, models.models_dir);
   if (!session) return std::move(session).take_error();

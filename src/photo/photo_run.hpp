@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cutout/focus_point.hpp"
+#include "cutout/cutout.hpp"
 #include "image/image.hpp"
 #include "photo/geometry.hpp"
 #include "photo/preset.hpp"
@@ -24,10 +24,6 @@
 namespace velmora::engine {
 class ModelsDir;
 }
-namespace velmora::cutout {
-struct CutoutSlot;
-struct FocusDetectorSlot;
-}  // namespace velmora::cutout
 namespace velmora::events {
 class EventSink;
 }

@@ -67,15 +67,16 @@ TEST(FocusDetector, WorkersLeaseCopiesOfTheirOwnAndHandThemBack) {
   FocusDetectorSlot slot;
   const auto shared = ensure_focus_detector(slot, dir, true);
   ASSERT_NE(shared, nullptr);
-  const auto workers = focus_workers(slot, dir, true);
-  ASSERT_NE(workers, nullptr);
-  EXPECT_EQ(focus_workers(slot, dir, true), workers);
+  const auto kept = focus_workers(slot, dir, true);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(focus_workers(slot, dir, true), kept);
+  const auto workers = std::make_shared<FocusWorkers>(shared, dir, true, 2, 1);
 
   const engine::OnnxEngine* first = nullptr;
   const engine::OnnxEngine* second = nullptr;
   {
-    const FocusWorkers::Lease a = workers->lease(2);
-    const FocusWorkers::Lease b = workers->lease(2);
+    const FocusWorkers::Lease a = workers->lease();
+    const FocusWorkers::Lease b = workers->lease();
     first = a.get();
     second = b.get();
     ASSERT_NE(a.get(), nullptr);
@@ -86,7 +87,7 @@ TEST(FocusDetector, WorkersLeaseCopiesOfTheirOwnAndHandThemBack) {
     EXPECT_EQ(a.get()->model_id(), "yolox_s");
   }
   {
-    const FocusWorkers::Lease again = workers->lease(1);
+    const FocusWorkers::Lease again = workers->lease();
     EXPECT_TRUE(again.get() == first || again.get() == second);  // a kept copy, not a new one
   }
 
@@ -94,7 +95,7 @@ TEST(FocusDetector, WorkersLeaseCopiesOfTheirOwnAndHandThemBack) {
   ASSERT_NE(ensure_focus_detector(gone, dir, true), nullptr);
   const auto orphaned = focus_workers(gone, dir, true);
   fs::remove_all(models.path());
-  const FocusWorkers::Lease fallback = orphaned->lease(4);
+  const FocusWorkers::Lease fallback = orphaned->lease();
   EXPECT_NE(fallback.get(), nullptr);
   EXPECT_EQ(fallback.get(), gone.engine.get());
 
