@@ -101,8 +101,8 @@ TEST_F(MaskScan, TheUsersAngleReplacesTheSearchAndDecidesThePagePicture) {
   } cases[] = {
       {"0, upright and clear: the file itself, nothing written", 0, true, {{600, 400}}, false, {300, 200}},
       {"90: turned once, no search, the first straight copy", 90, false, {{400, 600}}, true, {200, 300}},
-      {"360 is 0: the search finds the quarter turn", 360, false, {{600, 400}, {400, 600}, {400, 600}, {600, 400}},
-       true, {200, 300}},
+      {"360 is 0: the search finds the quarter turn after 180 and stops there", 360, false,
+       {{600, 400}, {600, 400}, {400, 600}}, true, {200, 300}},
       {"45 turns nothing and still skips the search", 45, false, {{600, 400}}, true, {300, 200}},
   };
   for (const auto& c : cases) {
