@@ -37,6 +37,8 @@ constexpr std::array<std::string_view, 5> kTradeNameLabels = {"상호", "상혼"
 constexpr std::array<std::string_view, 4> kDateHeadings = {"작성일자", "공급가액", "세액", "수정사유"};
 constexpr std::array<std::string_view, 9> kItemHeadings = {"월",   "일",   "품목",     "규격", "수량",
                                                            "단가", "공급가액", "세액", "비고"};
+constexpr std::array<std::string_view, 3> kAmountHeadings = {"합계금액", "공급가액", "세액"};
+constexpr std::size_t kDateDigits = 8;
 constexpr std::array<std::string_view, 3> kMinusSigns = {"-", "\u2212", "\u25B3"};
 
 const regex::Pattern kBizNo(R"((\d{3})[^\d]?(\d{2})[^\d]?(\d{5}))");
@@ -56,6 +58,14 @@ bool on_side(float x, FormSide side) {
 }
 
 float centre(const FormCell& c) { return (c.x1 + c.x2) / 2; }
+
+bool has_hangul(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    const auto cp = text::next_code_point(s, pos);
+    if (cp && text::is_hangul_syllable(*cp)) return true;
+  }
+  return false;
+}
 
 std::vector<FormRow> group_rows(std::vector<FormCell> cells) {
   std::stable_sort(cells.begin(), cells.end(), [](const FormCell& a, const FormCell& b) {
@@ -276,6 +286,39 @@ std::optional<Party> read_party(std::span<const FormRow> rows, FormSide side, fl
   return party;
 }
 
+// The texts of the cells right of `x` on the row, up to the next printed label (a cell with a
+// Hangul syllable): the value a label carries on its own line.
+std::string value_right_of(const FormRow& row, float x) {
+  std::string out;
+  for (const FormCell& c : row) {
+    if (c.x1 < x) continue;
+    if (has_hangul(c.text)) break;
+    out += c.text;
+  }
+  return out;
+}
+
+// The amounts under a heading row of their own ("합계금액 | 공급가액 | 세액" over a row of values),
+// for forms that do not print them under the date.
+void read_amount_headings(std::span<const FormRow> rows, records::ExtractedFields& f) {
+  for (const FormRow& row : rows) {
+    if (find_label_span(row, "품목", 0.0f) || !find_label_span(row, "공급가액", 0.0f) ||
+        !find_label_span(row, "세액", 0.0f)) {
+      continue;
+    }
+    const auto headings = header_list(row, kAmountHeadings);
+    std::vector<const FormCell*> supply_cells, tax_cells;
+    for (const FormCell* c : band_below(rows, row_y(row))) {
+      const auto heading = nearest_heading(headings, *c);
+      if (heading == "공급가액") supply_cells.push_back(c);
+      if (heading == "세액") tax_cells.push_back(c);
+    }
+    f.supply_amount = read_amount(joined_text(value_cell(supply_cells, heading_centre(headings, "공급가액"))));
+    f.vat_amount = read_amount(joined_text(value_cell(tax_cells, heading_centre(headings, "세액"))));
+    return;
+  }
+}
+
 }  // namespace
 
 std::vector<FormRow> form_rows(std::span<const records::OcrLine> lines) {
@@ -374,9 +417,7 @@ std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const re
 
   float top = kRowGap;
   if (const auto approval = find_label(rows, "승인번호", FormSide::kEither)) {
-    for (const FormCell& c : rows[approval->row]) {
-      if (c.x1 >= approval->x_end) f.approval_no += text::digits_only(c.text);
-    }
+    f.approval_no = text::digits_only(value_right_of(rows[approval->row], approval->x_end));
     top = row_y(rows[approval->row]) + kRowGap;
   }
 
@@ -399,10 +440,14 @@ std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const re
       if (heading == "공급가액") supply_cells.push_back(c);
       if (heading == "세액") tax_cells.push_back(c);
     }
-    f.doc_date = normalize_date_text(text::digits_only(joined_text(date_cells)));
+    // The date printed after its label on the same line (the approval number's line), else under it.
+    std::string date_digits = text::digits_only(value_right_of(heading_row, date->x_end));
+    if (date_digits.size() < kDateDigits) date_digits = text::digits_only(joined_text(date_cells));
+    f.doc_date = normalize_date_text(date_digits);
     f.supply_amount = read_amount(joined_text(value_cell(supply_cells, heading_centre(headings, "공급가액"))));
     f.vat_amount = read_amount(joined_text(value_cell(tax_cells, heading_centre(headings, "세액"))));
   }
+  if (!f.supply_amount && !f.vat_amount) read_amount_headings(rows, f);
 
   const auto total = find_label(rows, "합계금액", FormSide::kEither);
   if (total) {

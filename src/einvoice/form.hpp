@@ -49,8 +49,11 @@ bool is_tax_invoice_form_text(std::string_view compact);
 
 // The fields of an electronic tax-invoice page: doc_type, vendor, biz_no, doc_date, the three
 // amounts, items, approval_no, buyer_name and buyer_biz_no; nothing else is set. Nothing when the
-// page is not such a form. An amount printed with "-", "−" or "△" before its first digit is
-// negative (credit invoices); a point between digits of a quantity is a decimal point.
+// page is not such a form. The approval number and the date are read after their labels up to the
+// next label, the date under its heading when its own line has none; supply and tax under the
+// date's heading row, else under a heading row of their own ("합계금액 | 공급가액 | 세액"). An
+// amount printed with "-", "−" or "△" before its first digit is negative (credit invoices); a
+// point between digits of a quantity is a decimal point.
 std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const records::OcrLine> lines);
 
 // The first span of `label` from the top; with a side, the first whose centre lies on that half.

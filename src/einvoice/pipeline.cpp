@@ -141,6 +141,16 @@ Result<void> process_image(const engine::ModelRunner& model, const std::filesyst
   std::vector<records::OcrLine> lines;
   std::vector<records::OcrLine> level_lines;  // rows as the model read them, when it straightened the page
   if (layer) {
+    // A page whose text runs down or up the picture (a turned PDF page) is read, and shown, upright.
+    const std::uint16_t angle =
+        pdf::text_layer_turn(*layer, engine::picture_aspect(picture.width(), picture.height()));
+    if (angle != 0) {
+      picture = image::rotate_image(picture.view(), angle);
+      layer = pdf::turn_lines(std::move(*layer), angle);
+      auto saved = save_view(picture.view(), kUprightName);
+      if (!saved) return std::move(saved).take_error();
+      result.view_path = std::move(*saved);
+    }
     result.image_width = picture.width();
     result.image_height = picture.height();
     result.text_source = "pdf";

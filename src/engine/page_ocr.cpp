@@ -73,8 +73,11 @@ Result<std::optional<PageReading>> turned_reading(const ModelRunner& engine, con
   bool best_vertical = is_vertical_text(unturned, aspect);
   float best_score = ocr_score(unturned);
   std::optional<PageReading> best;
+  // The likeliest turn first: lines standing upright lie on a page turned a quarter (a page
+  // stored sideways is turned back by 270 more often than by 90); lines lying flat on a poor page,
+  // on one upside down, the commonest turn of a scanned sheet.
   static constexpr std::array<std::uint16_t, 2> kVerticalOrder{270, 90};
-  static constexpr std::array<std::uint16_t, 3> kFlatOrder{90, 270, 180};
+  static constexpr std::array<std::uint16_t, 3> kFlatOrder{180, 90, 270};
   const std::span<const std::uint16_t> angles =
       best_vertical ? std::span<const std::uint16_t>(kVerticalOrder) : std::span<const std::uint16_t>(kFlatOrder);
 
@@ -89,9 +92,12 @@ Result<std::optional<PageReading>> turned_reading(const ModelRunner& engine, con
     const float bar = best ? best_score : best_score * kFirstTurnMargin;
     const bool accept = best_vertical ? (!vertical || score > bar) : (!vertical && score > bar);
     if (!accept) continue;
+    const float turned_aspect = aspect_of(attempt->picture);
     best = PageReading{std::move(attempt->picture), std::move(attempt->lines), angle};
     best_vertical = vertical;
     best_score = score;
+    // A turn that reads well ends the search: each further turn costs a whole reading.
+    if (!needs_rotation(best->lines, turned_aspect)) break;
   }
   return best;
 }

@@ -43,13 +43,15 @@ struct PageReading {
 Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView& picture, bool upscale);
 
 // Reads `base` with ocr_image; when needs_rotation finds the reading poor, reads it turned by 270
-// then 90 (vertical text) or by 90, 270 then 180, each turn made from `base`, and keeps a turned
-// reading only when it is clearly better. The first error ends the search with its text.
+// then 90 (vertical text) or by 180, 90 then 270, each turn made from `base`, and keeps a turned
+// reading only when it is clearly better; the search ends at the first kept turn that reads well.
+// The first error ends the search with its text.
 Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale);
 
 // The search of ocr_upright after a poor unturned reading of `base` (its lines, and the aspect of
 // the picture they were read on): the best turned reading when one beats the unturned one clearly,
-// else nothing. The first error ends the search with its text.
+// else nothing; a kept turn that reads well (needs_rotation false) ends it. The first error ends
+// the search with its text.
 Result<std::optional<PageReading>> turned_reading(const ModelRunner& engine, const image::ImageView& base,
                                                   bool upscale, std::span<const OcrLine> unturned, float aspect);
 

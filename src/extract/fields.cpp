@@ -27,6 +27,12 @@ using namespace detail;
 constexpr float kLowConfidence = 0.9f;
 constexpr std::size_t kTopRows = 3;
 constexpr std::size_t kMinVendorChars = 2;
+constexpr std::string_view kUnconfirmedWarning =
+    "합계가 공급가액 + 부가세나 품목 금액의 합으로 확인되지 않습니다. 원본과 비교해 주세요.";
+constexpr std::size_t kSpacedLetters = 3;
+constexpr std::string_view kCorporateName = "(법인명)";
+constexpr std::array<std::string_view, 9> kPartyLabels = {"성명", "대표", "상호", "등록번호", "사업장",
+                                                          "주소", "업태", "종목", "(인)"};
 
 const regex::Pattern kStrictBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 const regex::Pattern kLooseBizNo(
@@ -105,20 +111,45 @@ struct Found {
   std::optional<std::size_t> row;
 };
 
+// A name printed letter by letter ("카 페 소 나 무") as one word; any other text as it is.
+std::string join_spaced_letters(std::string text) {
+  const auto words = text::split_white_space(text);
+  if (words.size() < kSpacedLetters) return text;
+  std::string joined;
+  for (const std::string_view w : words) {
+    std::size_t pos = 0;
+    const auto cp = text::next_code_point(w, pos);
+    if (!cp || pos != w.size() || !text::is_hangul_syllable(*cp)) return text;
+    joined += w;
+  }
+  return joined;
+}
+
+// What follows a trade-name label up to the next label of the same block: the buyer's block
+// printed beside the supplier's, or the representative, is no part of the name.
+std::string_view up_to_next_label(std::string_view rest) {
+  rest = text::trim(rest);
+  if (rest.starts_with(kCorporateName)) rest.remove_prefix(kCorporateName.size());
+  std::size_t end = rest.size();
+  for (const std::string_view label : kPartyLabels) end = std::min(end, rest.find(label));
+  return rest.substr(0, end);
+}
+
 // B. The supplier's name.
 Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& compact) {
   for (const std::string_view label : kVendorLabels) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::size_t at = rows[i].text.find(label);
       if (at == std::string::npos) continue;
-      std::string v = strip_label_punct(std::string_view(rows[i].text).substr(at + label.size()));
+      std::string v = join_spaced_letters(
+          strip_label_punct(up_to_next_label(std::string_view(rows[i].text).substr(at + label.size()))));
       if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
     }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& t = rows[i].text;
     if (contains_any(t, kCompanyMarks) && !contains(t, "귀하") && !contains(t, "수신")) {
-      return {strip_label_punct(t), i};
+      return {join_spaced_letters(strip_label_punct(t)), i};
     }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -130,7 +161,7 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
   for (std::size_t i = 0; i < std::min(rows.size(), kTopRows); ++i) {
     const std::string& c = compact[i];
     if (contains_any(c, kTitleWords) || has_ascii_digit(c) || text::code_point_count(c) < kMinVendorChars) continue;
-    return {strip_label_punct(rows[i].text), i};
+    return {join_spaced_letters(strip_label_punct(rows[i].text)), i};
   }
   return {};
 }
@@ -202,10 +233,32 @@ std::string doc_type_of(std::string_view compact) {
   return std::string(records::doc_type::kOther);
 }
 
+// Cash was paid unless the document prints its cash column as nothing ("현금 0") or leaves the sum
+// on credit ("외상미수금 1,375,000") without a cash amount above zero.
+bool paid_in_cash(std::string_view compact) {
+  constexpr std::string_view kCash = "현금";
+  bool paid = false;
+  bool zero = false;
+  for (std::size_t at = compact.find(kCash); at != std::string_view::npos; at = compact.find(kCash, at + 1)) {
+    std::string_view rest = compact.substr(at + kCash.size());
+    while (rest.starts_with(':')) rest.remove_prefix(1);
+    const std::size_t end = rest.find_first_not_of("0123456789,");
+    const std::string digits = digits_only(rest.substr(0, end));
+    if (digits.empty()) continue;
+    if (digits.find_first_not_of('0') == std::string::npos) {
+      zero = true;
+    } else {
+      paid = true;
+    }
+  }
+  if (paid) return true;
+  return !zero && !contains(compact, "외상");
+}
+
 std::string payment_method_of(std::string_view compact) {
   if (contains(compact, "카드")) return "카드";
   if (contains(compact, "계좌") || contains(compact, "이체")) return "계좌이체";
-  if (contains(compact, "현금")) return "현금";
+  if (contains(compact, "현금") && paid_in_cash(compact)) return "현금";
   return "";
 }
 
@@ -225,6 +278,24 @@ bool is_business_card(std::span<const records::OcrLine> lines, const std::vector
   if (!card::looks_like_business_card(lines)) return false;
   return std::none_of(rows.begin(), rows.end(),
                       [](const Row& r) { return kMoney.contains(r.text) || is_priced_item_line(r.text); });
+}
+
+// A header whose last number column is the tax after an amount: "공급가액 세액" or "금액 부가세",
+// remarks aside.
+bool ends_in_tax_column(std::string_view compact_header) {
+  std::string_view c = compact_header;
+  if (c.ends_with("비고")) c.remove_suffix(std::string_view("비고").size());
+  return (c.ends_with("세액") || c.ends_with("부가세")) && (contains(c, "금액") || contains(c, "가액"));
+}
+
+// The line without its last number when at least two numbers end it.
+std::string without_last_number(std::string_view line) {
+  const auto tokens = text::split_white_space(line);
+  if (tokens.size() < 3 || !is_number_token(tokens.back()) || !is_number_token(tokens[tokens.size() - 2])) {
+    return std::string(line);
+  }
+  const std::string_view last = tokens.back();
+  return std::string(text::trim(line.substr(0, static_cast<std::size_t>(last.data() - line.data()))));
 }
 
 // H. Item lines: a name row followed by a row of numbers is one line; a header starts the list and
@@ -250,14 +321,31 @@ std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
     return contains_any(c, kItemHeaderNames) && contains_any(c, kItemHeaderNumbers);
   });
   std::vector<records::LineItem> items;
+  // A tax invoice's item lines end in a tax column after the supply amount: the amount is the
+  // number before it.
+  const bool tax_column = header != item_lines.end() && ends_in_tax_column(strip_spaces(*header));
+  const auto add_item = [&](const std::string& line) {
+    if (is_address_line(line)) return;
+    if (auto item = parse_line_item(tax_column ? without_last_number(line) : line)) items.push_back(std::move(*item));
+  };
   if (header != item_lines.end()) {
-    for (auto it = header + 1; it != item_lines.end() && !is_summary_line(*it); ++it) {
-      if (auto item = parse_line_item(*it)) items.push_back(std::move(*item));
+    for (auto it = header + 1; it != item_lines.end(); ++it) {
+      // A discount among the items is one of them, taken off their sum.
+      if (auto discount = parse_discount_line(*it)) {
+        items.push_back(std::move(*discount));
+        continue;
+      }
+      if (is_summary_line(*it)) break;
+      add_item(*it);
     }
   } else {
     for (const std::string& line : item_lines) {
+      if (auto discount = parse_discount_line(line)) {
+        items.push_back(std::move(*discount));
+        continue;
+      }
       if (is_summary_line(line)) continue;
-      if (auto item = parse_line_item(line)) items.push_back(std::move(*item));
+      add_item(line);
     }
   }
   return items;
@@ -405,6 +493,18 @@ bool total_disagrees(const records::ExtractedFields& f) {
   return items > 0 && items != *f.total_amount && f.supply_amount != items;
 }
 
+// A total is borne out by its label on a line of the document's own text (confidence 1.0, as a
+// PDF's text layer gives it), by supply + VAT, or by the sum of the item lines.
+bool total_confirmed(const records::ExtractedFields& f, float label_confidence) {
+  if (!f.total_amount || label_confidence >= 1.0f) return true;
+  if (f.supply_amount && f.vat_amount && fallback_total(f) == f.total_amount) return true;
+  std::int64_t items = 0;
+  for (const records::LineItem& item : f.items) {
+    if (__builtin_add_overflow(items, item.amount.value_or(0), &items)) return false;
+  }
+  return !f.items.empty() && items == *f.total_amount;
+}
+
 records::ExtractedFields business_card_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
   records::ExtractedFields f;
   f.doc_type = std::string(records::doc_type::kBusinessCard);
@@ -465,6 +565,7 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   }
 
   bool fallback = false;
+  bool unconfirmed = false;
   if (!f.total_amount) {
     f.total_amount = fallback_total(f);
     fallback = f.total_amount.has_value();
@@ -472,9 +573,14 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   } else if (total_disagrees(f) && !has(f.low_confidence, "total_amount")) {
     // A printed total that other printed amounts contradict stays marked for the user to check.
     f.low_confidence.emplace_back("total_amount");
+  } else if (!total_confirmed(f, rows[*total.line].confidence)) {
+    // A total read off a picture that nothing else on the page bears out may be misread.
+    unconfirmed = true;
+    if (!has(f.low_confidence, "total_amount")) f.low_confidence.emplace_back("total_amount");
   }
   finalize_fields(f, clock);
   if (fallback) f.warnings.insert(f.warnings.begin(), std::string(kFallbackWarning));
+  if (unconfirmed) f.warnings.insert(f.warnings.begin(), std::string(kUnconfirmedWarning));
   return f;
 }
 

@@ -31,6 +31,14 @@ const regex::Pattern kBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 const regex::Pattern kItemLine(
     R"(^(?P<name>.*?[가-힣A-Za-z)\]])\s*[*xX×＊]?\s*(?P<qty>\d{1,3})(?:\s*(?:개|잔|병|박스|건|매|장|인분|인|식|대|EA|ea|Ea)\s*|\s+)(?:(?P<unit>\d{1,3}(?:[,.]\d{3})+)\s*원?\s+)?(?P<amt>\d{1,3}(?:[,.]\d{3})+|\d{1,7})\s*원?$)");
 const regex::Pattern kQuantityToken(R"(^(\d+(?:\.\d+)?)(?:잔|개|병|박스|건|매|장|인|식|대|EA|ea|Ea)?$)");
+// A road address: a city, county or district, then a road with its building number. Its number
+// is no price.
+const regex::Pattern kAddress(R"([가-힣]+(?:시|도|군|구)\s.*[가-힣0-9](?:로|길)\s*\d+(?:-\d+)?(?:[^\d,]|$))");
+// A discount taken off the items: its name, a minus sign and the amount.
+const regex::Pattern kDiscount(
+    R"(^(?P<name>[^\d\-−△]*(?:할인|에누리)[^\d\-−△]*?)\s*[-−△]\s*(?P<amt>\d{1,3}(?:,\d{3})+|\d{1,7})\s*원?$)");
+// A number grouped in thousands by commas, at the start of a text.
+const regex::Pattern kGroupedStart(R"(^\d{1,3}(?:,\d{3})+)");
 const regex::Pattern kNameWithQuantity(R"(^(.*?\D)\s*(\d{1,3})(잔|개|병|박스|건|매|장|인분|인|식|대|EA|ea|Ea)$)");
 
 constexpr std::array<std::string_view, 9> kDateKeywords = {"거래일", "승인일", "판매일", "결제일", "발행일",
@@ -257,7 +265,7 @@ LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::spa
                                     const AmountBounds& bounds) {
   std::vector<std::string> compact;
   compact.reserve(lines.size());
-  for (const std::string& line : lines) compact.push_back(strip_spaces(line));
+  for (const std::string& line : lines) compact.push_back(compact_amount_text(line));
   const auto is_id = [&](std::string_view number) {
     const std::string digits = digits_only(number);
     return std::find(bounds.not_amounts.begin(), bounds.not_amounts.end(), digits) != bounds.not_amounts.end();
@@ -332,6 +340,45 @@ bool is_summary_line(std::string_view text) {
 }
 
 bool is_quantity_token(std::string_view token) { return kQuantityToken.contains(token); }
+
+std::string compact_amount_text(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const std::size_t start = pos;
+    const auto cp = text::next_code_point(line, pos);
+    if (!cp || !text::is_white_space(*cp)) {
+      out.append(line.substr(start, pos - start));
+      continue;
+    }
+    // "3 27,000" is a count and an amount: a blank before a number grouped in thousands stays.
+    std::size_t next = pos;
+    while (next < line.size()) {
+      std::size_t after = next;
+      const auto more = text::next_code_point(line, after);
+      if (!more || !text::is_white_space(*more)) break;
+      next = after;
+    }
+    const bool digit_before = !out.empty() && out.back() >= '0' && out.back() <= '9';
+    if (digit_before && kGroupedStart.contains(line.substr(next))) out += ' ';
+    pos = next;
+  }
+  return out;
+}
+
+bool is_address_line(std::string_view text) { return kAddress.contains(text); }
+
+std::optional<records::LineItem> parse_discount_line(std::string_view text) {
+  const auto m = kDiscount.find(trim_view(text));
+  if (!m) return std::nullopt;
+  const auto amount = parse_amount_digits(m->group("amt").value_or(""));
+  if (!amount) return std::nullopt;
+  records::LineItem item;
+  item.name = clean_item_name(m->group("name").value_or(""));
+  item.amount = -*amount;
+  return item;
+}
 
 std::optional<records::LineItem> parse_line_item(std::string_view text) {
   if (auto item = item_by_pattern(trim_view(text))) return item;

@@ -63,6 +63,17 @@ bool is_summary_line(std::string_view text);
 // A number token of an item line: digits with an optional fraction and unit word (2, 1.5, 3잔).
 bool is_quantity_token(std::string_view token);
 
+// The line without its blanks, as labels and amounts are sought in it, but for one blank kept
+// between a digit and a number grouped in thousands after it: "합계 3 27,000" is a count and an
+// amount, never 327,000.
+std::string compact_amount_text(std::string_view line);
+
+// A road address with its building number ("광주광역시 동구 금남로 88"), which is never an item.
+bool is_address_line(std::string_view text);
+
+// A discount line ("할인 -2,000", "쿠폰할인 △1,500"): its name and the amount as a negative item.
+std::optional<records::LineItem> parse_discount_line(std::string_view text);
+
 // One item line: name, quantity, unit price and amount (always set), or none.
 std::optional<records::LineItem> parse_line_item(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -63,6 +64,9 @@ Result<std::string> save_pdf(const MaskDoc& doc, const fs::path& target) {
     std::pair<float, float> size;
     if (i < doc.page_sizes.size()) {
       size = doc.page_sizes[i];
+      // A page read turned upright shows its picture turned a quarter from the page: the page
+      // takes the picture's side, so nothing is stretched.
+      if ((w > h && size.first < size.second) || (w < h && size.first > size.second)) std::swap(size.first, size.second);
     } else {
       const float factor = kLongSidePoints / std::max(w, h);
       size = {w * factor, h * factor};

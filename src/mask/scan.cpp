@@ -72,6 +72,19 @@ Result<PageText> read_by_ocr(const engine::ModelRunner& runner, const std::strin
   return PageText{std::move(lines), std::move(shown), kSourceOcr};
 }
 
+// Finding boxes as they lie once their picture is turned clockwise by `angle` degrees.
+std::vector<Finding> turn_findings(std::vector<Finding> found, std::uint32_t angle) {
+  if (angle == 0) return found;
+  for (Finding& f : found) {
+    const auto turned = pdf::turn_lines({records::OcrLine{"", 1.0f, f.x1, f.y1, f.x2, f.y2}}, angle);
+    f.x1 = turned[0].x1;
+    f.y1 = turned[0].y1;
+    f.x2 = turned[0].x2;
+    f.y2 = turned[0].y2;
+  }
+  return found;
+}
+
 // Width and height in points of every page, under one hold of the engine lock.
 Result<std::vector<std::pair<float, float>>> pdf_page_sizes(pdf::PdfEnv env, std::string_view path) {
   auto session = pdf::open_pdf_session(env, path);
@@ -117,17 +130,20 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
     }
     const auto size = image::decode_image_file(page.image);
     if (!size) return fail(size.error());
-    const auto rows =
-        read::estimate_char_extents(page.lines, engine::picture_aspect(size->width, size->height));
+    float aspect = engine::picture_aspect(size->width, size->height);
+    // Text that runs down or up a turned PDF page is found upright; its boxes go back onto the
+    // page as shown, which the masked copy keeps.
+    const std::uint16_t angle = page.source == kSourcePdf ? pdf::text_layer_turn(page.lines, aspect) : 0;
+    if (angle % 180 != 0) aspect = 1.0f / aspect;
+    const auto rows = read::estimate_char_extents(pdf::turn_lines(std::move(page.lines), angle), aspect);
     if (!tagger) {
       // The model is loaded once per process, on the first page that needs it.
       const pii::NerModel* model = pii::ner_init_once(env.ner, env.models);
       tagger = model == nullptr ? EntityTagger{}
                                 : EntityTagger([model](std::string_view text) { return pii::ner_tag(*model, text); });
     }
-    doc.pages.push_back(
-        MaskPage{std::move(page.image), size->width, size->height, std::string(page.source),
-                 page_findings(rows, options, *tagger)});
+    doc.pages.push_back(MaskPage{std::move(page.image), size->width, size->height, std::string(page.source),
+                                 turn_findings(page_findings(rows, options, *tagger), (360 - angle) % 360)});
   }
   return doc;
 }

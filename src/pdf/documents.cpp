@@ -226,6 +226,7 @@ Result<std::vector<PdfChar>> PdfTextPage::chars() {
     c.top = in.f32() - origin_y_;
     c.right = in.f32() - origin_x_;
     c.bottom = in.f32() - origin_y_;
+    c.angle = in.f32();
     chars.push_back(c);
   }
   if (!in.ok()) return fail("잘못된 응답");

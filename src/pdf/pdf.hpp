@@ -197,6 +197,7 @@ struct PdfChar {
   std::uint32_t code = 0;
   bool has_box = false;
   float left = 0, top = 0, right = 0, bottom = 0;
+  float angle = -1.0f;  // its baseline in page space, radians clockwise (0 to 2 pi); below 0 unknown
 };
 
 class PdfTextPage {
@@ -292,13 +293,43 @@ struct PdfTextRun {
 };
 std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars);
 
-// The page's text lines in fractions of the displayed page, one per run, in the characters'
-// order; each line's box is the engine's outline of its glyphs.
-Result<std::vector<records::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
-                                                       std::int32_t rotation);
-// True when most characters stand in lines of two or more: text that runs across the displayed
-// page rather than down it (sideways text makes a line of every character).
-bool runs_across(const std::vector<records::OcrLine>& lines);
+// Quarter turns clockwise (0-3) of the displayed page after which most of its text reads left to
+// right: 0 for text that runs across the page as shown, 3 for text running down it (a page stored
+// upright and shown with /Rotate 90), 1 for text running up, 2 for text upside down. Read from the
+// characters' own angles where the engine gives them, else from where each visible character
+// stands after the one before it on its line. `chars` in page space, `rotation` the page's turn.
+std::int32_t reading_turn(std::span<const PdfChar> chars, float width, float height, std::int32_t rotation);
+
+// The characters where the page's text reads left to right (the displayed page, `width` ×
+// `height`, turned by reading_turn), each line in reading order: the engine lists the glyphs of a
+// line as they stand on the displayed page, so a line shown upside down comes reversed.
+struct CharsAsRead {
+  std::vector<PdfChar> chars;
+  std::int32_t turn = 0;
+  float width = 0;
+  float height = 0;
+};
+CharsAsRead chars_as_read(std::vector<PdfChar> chars, float width, float height, std::int32_t rotation);
+
+// The page's text lines, one per run, in the characters' order, in fractions of the page as it
+// reads: the displayed page turned by `turn` quarter turns clockwise (reading_turn). Each line's
+// box is the engine's outline of its glyphs.
+struct PdfTextSegments {
+  std::vector<records::OcrLine> lines;
+  std::int32_t turn = 0;
+};
+Result<PdfTextSegments> pdf_text_segments(PdfTextPage& text, float width, float height, std::int32_t rotation);
+
+// Line boxes (fractions of a picture) as they lie once the picture is turned clockwise by `angle`
+// degrees (0, 90, 180 or 270, as image::rotate_image turns it); other angles change nothing.
+std::vector<records::OcrLine> turn_lines(std::vector<records::OcrLine> lines, std::uint32_t angle);
+
+// The clockwise turn (0, 90, 180 or 270 degrees) that stands a text layer's lines upright on a
+// picture of this aspect (width / height). A layer lists its lines in reading order, so when most
+// lines of two or more characters stand taller than wide, the text runs up the picture (90) when
+// the last such line lies right of the first, else down it (270); lying flat, it is upside down
+// (180) when the last stands above the first's top, else upright (0).
+std::uint16_t text_layer_turn(std::span<const records::OcrLine> lines, float aspect);
 // The non-white-space characters of the lines' texts, in order.
 std::u32string pdf_page_chars(const std::vector<records::OcrLine>& lines);
 // At least 10 characters, and at most one in ten unreadable (U+FFFD, controls, private use).

@@ -44,12 +44,14 @@ void write_text_layer(PdfPage& page, const fs::path& picture) {
   if (!(w > 0) || !(h > 0)) return;
   auto text = load_text_page(page);
   if (!text) return;
-  auto lines = pdf_text_segments(*text, w, h, page.rotation());
+  auto segments = pdf_text_segments(*text, w, h, page.rotation());
   text->close();
-  if (!lines || !text_is_usable(pdf_page_chars(*lines))) return;
-  // A turned page whose text runs down the shown page is left to OCR, which reads it upright.
-  if (page.rotation() != 0 && !runs_across(*lines)) return;
-  (void)files::atomic_write(text_layer_path(picture), ocr_lines_to_json(order_text_rows(std::move(*lines))));
+  if (!segments || !text_is_usable(pdf_page_chars(segments->lines))) return;
+  // Rows are ordered where the text reads across, then placed back on the page as shown, so a
+  // page whose text runs down the picture keeps its reading order (text_layer_turn reads it back).
+  const auto back = static_cast<std::uint32_t>((4 - segments->turn) % 4 * 90);
+  (void)files::atomic_write(text_layer_path(picture),
+                            ocr_lines_to_json(turn_lines(order_text_rows(std::move(segments->lines)), back)));
 }
 
 bool is_unreadable(char32_t c) {

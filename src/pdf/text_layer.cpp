@@ -7,6 +7,7 @@
 #include "pdf/pdf.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace velmora::pdf {
 
@@ -39,7 +40,29 @@ std::optional<records::OcrLine> read_line(const json::Json& o) {
   return line;
 }
 
+// Counts toward the layer's direction: lines of two or more characters.
+bool has_direction(const records::OcrLine& line) { return text::code_point_count(line.text) >= 2; }
+
+float centre_x(const records::OcrLine& l) { return (l.x1 + l.x2) / 2.0f; }
+float centre_y(const records::OcrLine& l) { return (l.y1 + l.y2) / 2.0f; }
+
 }  // namespace
+
+std::uint16_t text_layer_turn(std::span<const records::OcrLine> lines, float aspect) {
+  std::vector<const records::OcrLine*> worded;
+  std::size_t standing = 0;
+  for (const records::OcrLine& l : lines) {
+    if (!has_direction(l)) continue;
+    worded.push_back(&l);
+    if ((l.y2 - l.y1) > (l.x2 - l.x1) * aspect) ++standing;
+  }
+  if (worded.empty()) return 0;
+  const records::OcrLine& first = *worded.front();
+  const records::OcrLine& last = *worded.back();
+  // The last line must lie clear of the first's row, so lines of one row never turn a page.
+  if (2 * standing > worded.size()) return centre_x(last) > first.x2 ? 90 : 270;
+  return centre_y(last) < first.y1 ? 180 : 0;
+}
 
 std::optional<std::vector<records::OcrLine>> read_text_layer(const std::filesystem::path& picture) {
   const auto bytes = files::read_all(text_layer_path(picture));

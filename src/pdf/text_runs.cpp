@@ -3,6 +3,7 @@
 // glyph per object. Lines are therefore made from where the characters stand, gaps measured
 // against their size, and only their outline is asked of the engine.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -21,6 +22,9 @@ constexpr float kWordGap = 0.3f;         // × size: a wider gap reads as a blan
 // × size: a wider gap ends the line. Spaces do not bridge it: the engine adds spaces of its own,
 // as wide as the font's, over gaps, and a cell rarely sits further than a word space from the next.
 constexpr float kCellGap = 0.6f;
+constexpr float kStepReach = 1.5f;       // × size: a farther step is to another line
+constexpr float kQuarterTurn = 1.5707964f;
+constexpr float kAngleSlack = 0.1f;      // quarters: a slanted baseline casts no vote
 
 char32_t scalar_or_space(std::uint32_t code) {
   if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return U' ';
@@ -67,6 +71,25 @@ void extend(Box& box, const Box& more) {
 }
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+Box box_of(const PdfChar& ch) {
+  return {std::min(ch.left, ch.right), std::min(ch.top, ch.bottom), std::max(ch.left, ch.right),
+          std::max(ch.top, ch.bottom)};
+}
+
+struct Step {
+  float dx = 0.0f;
+  float dy = 0.0f;
+  float size = 0.0f;
+};
+
+// From one glyph's centre to the next's, with the larger of their sides.
+Step step(const Box& from, const Box& to) {
+  const float size = std::max({to.top - to.bottom, to.right - to.left, from.top - from.bottom,
+                               from.right - from.left, kLeastSize});
+  return {(to.left + to.right - from.left - from.right) / 2.0f, (to.top + to.bottom - from.top - from.bottom) / 2.0f,
+          size};
+}
 
 }  // namespace
 
@@ -130,19 +153,101 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
   return runs;
 }
 
-Result<std::vector<records::OcrLine>> pdf_text_segments(PdfTextPage& text, float width, float height,
-                                                       std::int32_t rotation) {
+std::int32_t reading_turn(std::span<const PdfChar> chars, float width, float height, std::int32_t rotation) {
+  // Votes per turn. By angle: a baseline turned q quarters clockwise on the page is read after a
+  // turn of q back, less the page's own turn.
+  std::array<std::size_t, 4> votes{};
+  for (const PdfChar& ch : chars) {
+    if (ch.angle < 0.0f || !ch.has_box || is_separator(scalar_or_space(ch.code))) continue;
+    const float quarters = ch.angle / kQuarterTurn;
+    const float nearest = std::round(quarters);
+    if (std::fabs(quarters - nearest) > kAngleSlack) continue;
+    ++votes[static_cast<std::size_t>((((-static_cast<std::int32_t>(nearest) - rotation) % 4) + 8) % 4)];
+  }
+  if (std::all_of(votes.begin(), votes.end(), [](std::size_t v) { return v == 0; })) {
+    // By steps on the shown page: right asks for no turn, down for three, left for two, up for one.
+    const std::vector<PdfChar> shown = chars_as_displayed({chars.begin(), chars.end()}, width, height, rotation);
+    std::optional<Box> last;
+    for (const PdfChar& ch : shown) {
+      if (!ch.has_box || is_separator(scalar_or_space(ch.code))) continue;
+      const Box box = box_of(ch);
+      if (last) {
+        const auto [dx, dy, size] = step(*last, box);
+        // Neighbours on one line only: a step to the next line says nothing of the direction.
+        if (std::fabs(dx) + std::fabs(dy) <= kStepReach * size) {
+          if (std::fabs(dx) >= std::fabs(dy)) {
+            ++votes[dx >= 0 ? 0 : 2];
+          } else {
+            ++votes[dy < 0 ? 3 : 1];
+          }
+        }
+      }
+      last = box;
+    }
+  }
+  std::int32_t best = 0;
+  for (std::int32_t t = 1; t < 4; ++t) {
+    if (votes[static_cast<std::size_t>(t)] > votes[static_cast<std::size_t>(best)]) best = t;
+  }
+  return best;
+}
+
+CharsAsRead chars_as_read(std::vector<PdfChar> chars, float width, float height, std::int32_t rotation) {
+  CharsAsRead out;
+  out.turn = reading_turn(chars, width, height, rotation);
+  const bool swapped = out.turn % 2 != 0;
+  out.width = swapped ? height : width;
+  out.height = swapped ? width : height;
+  out.chars = chars_as_displayed(std::move(chars), out.width, out.height, (((rotation + out.turn) % 4) + 4) % 4);
+  // When most glyphs of a line step leftwards, the engine listed them as the page shows them
+  // turned: each such stretch is put back in reading order.
+  std::vector<PdfChar>& c = out.chars;
+  std::vector<std::size_t> visible;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i].has_box && !is_separator(scalar_or_space(c[i].code))) visible.push_back(i);
+  }
+  std::vector<bool> back(visible.size(), false);  // the glyph steps back from the one before
+  std::size_t forward = 0;
+  std::size_t backward = 0;
+  for (std::size_t k = 1; k < visible.size(); ++k) {
+    const auto [dx, dy, size] = step(box_of(c[visible[k - 1]]), box_of(c[visible[k]]));
+    if (!(std::fabs(dy) < kSameLine * size) || std::fabs(dx) > kStepReach * size + size) continue;
+    back[k] = dx < 0.0f;
+    ++(back[k] ? backward : forward);
+  }
+  if (backward <= forward) return out;
+  for (std::size_t k = 1; k < visible.size();) {
+    if (!back[k]) {
+      ++k;
+      continue;
+    }
+    std::size_t end = k;
+    while (end + 1 < visible.size() && back[end + 1]) ++end;
+    std::reverse(c.begin() + static_cast<std::ptrdiff_t>(visible[k - 1]),
+                 c.begin() + static_cast<std::ptrdiff_t>(visible[end]) + 1);
+    k = end + 1;
+  }
+  return out;
+}
+
+Result<PdfTextSegments> pdf_text_segments(PdfTextPage& text, float width, float height, std::int32_t rotation) {
   auto chars = text.chars();
   if (!chars) return fail(chars.error());
-  std::vector<records::OcrLine> lines;
-  for (const PdfTextRun& run : group_text_runs(chars_as_displayed(std::move(*chars), width, height, rotation))) {
+  PdfTextSegments out;
+  // The frame the text reads in: the displayed page turned once more.
+  CharsAsRead read = chars_as_read(std::move(*chars), width, height, rotation);
+  out.turn = read.turn;
+  const std::int32_t turned = (((rotation + read.turn) % 4) + 4) % 4;
+  const float w = read.width;
+  const float h = read.height;
+  for (const PdfTextRun& run : group_text_runs(read.chars)) {
     // The engine's outline of the glyphs is tighter than the characters' loose boxes.
     auto rects = text.rects(run.first, run.count);
     if (!rects) return fail(rects.error());
     std::optional<Box> outline;
     for (const PdfTextRect& r : *rects) {
       const Box b = displayed_box(static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right),
-                                  static_cast<float>(r.bottom), width, height, rotation);
+                                  static_cast<float>(r.bottom), w, h, turned);
       if (outline) {
         extend(*outline, b);
       } else {
@@ -150,21 +255,23 @@ Result<std::vector<records::OcrLine>> pdf_text_segments(PdfTextPage& text, float
       }
     }
     const Box box = outline.value_or(Box{run.left, run.bottom, run.right, run.top});
-    lines.push_back(records::OcrLine{run.text, 1.0f, clamp01(box.left / width), clamp01(1.0f - box.top / height),
-                                    clamp01(box.right / width), clamp01(1.0f - box.bottom / height)});
+    out.lines.push_back(records::OcrLine{run.text, 1.0f, clamp01(box.left / w), clamp01(1.0f - box.top / h),
+                                        clamp01(box.right / w), clamp01(1.0f - box.bottom / h)});
   }
-  return lines;
+  return out;
 }
 
-bool runs_across(const std::vector<records::OcrLine>& lines) {
-  std::size_t alone = 0;
-  std::size_t all = 0;
-  for (const records::OcrLine& line : lines) {
-    const std::size_t n = text::code_point_count(line.text);
-    all += n;
-    if (n == 1) alone += n;
+std::vector<records::OcrLine> turn_lines(std::vector<records::OcrLine> lines, std::uint32_t angle) {
+  for (records::OcrLine& l : lines) {
+    const records::OcrLine was = l;
+    switch (angle) {
+      case 90: l.x1 = 1.0f - was.y2; l.x2 = 1.0f - was.y1; l.y1 = was.x1; l.y2 = was.x2; break;
+      case 180: l.x1 = 1.0f - was.x2; l.x2 = 1.0f - was.x1; l.y1 = 1.0f - was.y2; l.y2 = 1.0f - was.y1; break;
+      case 270: l.x1 = was.y1; l.x2 = was.y2; l.y1 = 1.0f - was.x2; l.y2 = 1.0f - was.x1; break;
+      default: break;
+    }
   }
-  return 2 * alone <= all;
+  return lines;
 }
 
 }  // namespace velmora::pdf

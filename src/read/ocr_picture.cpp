@@ -1,7 +1,5 @@
 // A picture read by OCR into paragraphs. The orientation search turns the straightened picture of
 // the first reading, so every turned attempt starts from the same level page.
-#include <array>
-#include <span>
 
 #include "engine/engine.hpp"
 #include "image/image.hpp"
@@ -10,8 +8,6 @@
 namespace velmora::read {
 
 namespace {
-
-constexpr float kFirstTurnMargin = 1.3f;
 
 float aspect_of(const image::Image& picture) { return engine::picture_aspect(picture.width(), picture.height()); }
 
@@ -25,35 +21,13 @@ Result<std::vector<std::string>> ocr_picture_text(const engine::ModelRunner& eng
   if (!first) return fail(first.error());
 
   const image::Image straight = std::move(first->picture);
-  std::vector<records::OcrLine> best_lines = std::move(first->lines);
-  float best_aspect = aspect_of(straight);
-  if (engine::needs_rotation(best_lines, best_aspect)) {
-    bool best_vertical = engine::is_vertical_text(best_lines, best_aspect);
-    float best_score = engine::ocr_score(best_lines);
-    bool best_is_unturned = true;
-    static constexpr std::array<std::uint16_t, 2> kVerticalOrder{270, 90};
-    static constexpr std::array<std::uint16_t, 3> kFlatOrder{90, 270, 180};
-    const std::span<const std::uint16_t> angles = best_vertical ? std::span<const std::uint16_t>(kVerticalOrder)
-                                                                : std::span<const std::uint16_t>(kFlatOrder);
-    for (const std::uint16_t angle : angles) {
-      const image::Image turned = image::rotate_image(straight.view(), angle);
-      auto attempt = engine::ocr_image(engine, turned.view(), true);
-      if (!attempt) return fail(attempt.error());
-      const float aspect = aspect_of(attempt->picture);
-      const bool vertical = engine::is_vertical_text(attempt->lines, aspect);
-      const float score = engine::ocr_score(attempt->lines);
-      // The unturned reading stays unless a turn beats it clearly; after that, any gain will do.
-      const float bar = best_is_unturned ? best_score * kFirstTurnMargin : best_score;
-      const bool accept = best_vertical ? (!vertical || score > bar) : (!vertical && score > bar);
-      if (!accept) continue;
-      best_aspect = aspect;
-      best_lines = std::move(attempt->lines);
-      best_vertical = vertical;
-      best_score = score;
-      best_is_unturned = false;
-    }
-  }
-  return ocr_lines_to_reading_text(best_lines, best_aspect);
+  const float aspect = aspect_of(straight);
+  if (!engine::needs_rotation(first->lines, aspect)) return ocr_lines_to_reading_text(first->lines, aspect);
+  // Every turn is made from the straightened picture of the first reading.
+  auto turned = engine::turned_reading(engine, straight.view(), true, first->lines, aspect);
+  if (!turned) return fail(turned.error());
+  if (!*turned) return ocr_lines_to_reading_text(first->lines, aspect);
+  return ocr_lines_to_reading_text((*turned)->lines, aspect_of((*turned)->picture));
 }
 
 }  // namespace velmora::read

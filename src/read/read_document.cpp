@@ -94,8 +94,11 @@ Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env)
     std::vector<std::string> read;
     if (auto layer = pdf::read_text_layer(page)) {
       const auto size = image::decode_image_file(page);
-      const float aspect = size ? engine::picture_aspect(size->width, size->height) : kUnknownAspect;
-      read = ocr_lines_to_reading_text(*layer, aspect);
+      float aspect = size ? engine::picture_aspect(size->width, size->height) : kUnknownAspect;
+      // Text running down or up a turned page is read as it stands upright.
+      const std::uint16_t angle = pdf::text_layer_turn(*layer, aspect);
+      if (angle % 180 != 0) aspect = 1.0f / aspect;
+      read = ocr_lines_to_reading_text(pdf::turn_lines(std::move(*layer), angle), aspect);
     } else {
       if (!model) {
         auto taken = take_model(env, kScannedPdfNeedsModel);

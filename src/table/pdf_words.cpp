@@ -69,10 +69,10 @@ std::vector<records::OcrLine> detail::join_page_chars(std::span<const pdf::PdfCh
   return words;
 }
 
-Result<std::vector<std::vector<records::OcrLine>>> pdf_page_words(pdf::PdfEnv env, std::string_view path) {
+Result<std::vector<PageWords>> pdf_page_words(pdf::PdfEnv env, std::string_view path) {
   auto session = pdf::open_pdf_session(env, path);
   if (!session) return fail(session.error());
-  std::vector<std::vector<records::OcrLine>> pages(static_cast<std::size_t>(std::max(session->page_count, 0)));
+  std::vector<PageWords> pages(static_cast<std::size_t>(std::max(session->page_count, 0)));
   for (std::int32_t i = 0; i < session->page_count; ++i) {
     auto page = pdf::load_pdf_page(session->doc, i);
     if (!page) {
@@ -93,10 +93,11 @@ Result<std::vector<std::vector<records::OcrLine>>> pdf_page_words(pdf::PdfEnv en
       if (session->doc.engine_lost()) return fail(chars.error());
       continue;
     }
-    // Words as the page is shown, after its turn; on a turned page, text running down the shown
-    // page goes to OCR, which reads the picture upright.
-    auto words = detail::join_page_chars(pdf::chars_as_displayed(std::move(*chars), w, h, page->rotation()), w, h);
-    if (page->rotation() == 0 || pdf::runs_across(words)) pages[static_cast<std::size_t>(i)] = std::move(words);
+    // Words where the text reads across: the page as shown, turned once more when its text runs
+    // down or up it.
+    const pdf::CharsAsRead read = pdf::chars_as_read(std::move(*chars), w, h, page->rotation());
+    pages[static_cast<std::size_t>(i)] = PageWords{detail::join_page_chars(read.chars, read.width, read.height),
+                                                   static_cast<std::uint16_t>(read.turn * 90)};
   }
   return pages;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The PDF text pass of table extraction: each page's own characters joined into words, as boxes
-// in fractions of the page (confidence 1.0). A page gives no words, and so is read by OCR, when it
-// is turned, has no size, has no loadable text, or holds fewer than 10 characters.
+// in fractions of the page as it reads (confidence 1.0): a page whose text runs down or up the
+// shown page, or stands on its head, is read turned upright. A page gives no words, and so is read
+// by OCR, when it has no size, has no loadable text, or holds fewer than 10 characters.
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,10 +14,17 @@
 
 namespace velmora::table {
 
+// The words of one page, in fractions of the page picture turned clockwise by `angle` degrees
+// (0, 90, 180 or 270), the turn that stands its text upright.
+struct PageWords {
+  std::vector<records::OcrLine> words;
+  std::uint16_t angle = 0;
+};
+
 // One word list per page, in page order, all read under one holding of the engine lock. Errors:
 // those of binding and opening (password markers included), unchanged, and why the engine host
 // ended when it dies on the way.
-Result<std::vector<std::vector<records::OcrLine>>> pdf_page_words(pdf::PdfEnv env, std::string_view path);
+Result<std::vector<PageWords>> pdf_page_words(pdf::PdfEnv env, std::string_view path);
 
 namespace detail {
 

@@ -51,6 +51,19 @@ Result<PageBoxes> read_by_ocr(const engine::ModelRunner& engine, const std::stri
   return PageBoxes{std::move(reading->lines), std::string(kSourceOcr), std::move(shown)};
 }
 
+// The page picture its PDF words lie on: the rendered page, or when its text reads turned, the
+// page turned upright and saved beside the rendered pages.
+Result<std::string> page_as_read(const std::string& picture_path, std::uint16_t angle, std::size_t index,
+                                 const fs::path& folder) {
+  if (angle == 0) return picture_path;
+  auto opened = image::open_image(picture_path);
+  if (!opened) return fail(fmt::format("{}쪽 그림을 열 수 없어요: {}", index + 1, opened.error()));
+  const fs::path saved = folder / fmt::format("straight-{:03}.png", index);
+  const image::Image turned = image::rotate_image(opened->image.view(), angle);
+  if (auto written = image::save_image(turned.view(), saved); !written) return fail(written.error());
+  return saved.string();
+}
+
 }  // namespace
 
 Result<TableScanResult> scan_tables(const engine::ModelRunner& engine, pdf::PdfEnv pdf, std::string_view path) {
@@ -58,7 +71,7 @@ Result<TableScanResult> scan_tables(const engine::ModelRunner& engine, pdf::PdfE
   if (auto made = pdf::create_pdf_work_dir(folder); !made) return fail(made.error());
 
   std::vector<std::string> pictures;
-  std::vector<std::vector<records::OcrLine>> words;
+  std::vector<PageWords> words;
   if (files::is_pdf(path)) {
     auto rendered = pdf::pdf_pages_to_images(pdf, path, folder);
     if (!rendered) return fail(rendered.error());
@@ -73,8 +86,10 @@ Result<TableScanResult> scan_tables(const engine::ModelRunner& engine, pdf::PdfE
   TableScanResult result{std::string(path), pdf::file_name_or_unknown(path), {}};
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     PageBoxes page;
-    if (i < words.size() && !words[i].empty()) {
-      page = PageBoxes{std::move(words[i]), std::string(kSourcePdf), pictures[i]};
+    if (i < words.size() && !words[i].words.empty()) {
+      auto shown = page_as_read(pictures[i], words[i].angle, i, folder);
+      if (!shown) return fail(shown.error());
+      page = PageBoxes{std::move(words[i].words), std::string(kSourcePdf), std::move(*shown)};
     } else {
       auto read = read_by_ocr(engine, pictures[i], i, folder);
       if (!read) return fail(read.error());

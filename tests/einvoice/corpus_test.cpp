@@ -1,6 +1,7 @@
 // The recognition corpus (tests/fixtures/corpus, written by make_corpus.py): receipts, statements
-// and tax invoices printed glyph by glyph to PDF as a browser does, and phone-photo readings of the
-// same kinds, each through the whole per-file pipeline against its true fields.
+// and tax invoices printed glyph by glyph to PDF as a browser does (one receipt also on pages
+// turned by /Rotate), and phone-photo readings of the same kinds, each through the whole per-file
+// pipeline against its true fields.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,7 +80,7 @@ std::optional<std::int64_t> amount(const nlohmann::json& v) {
 
 TEST(RecognitionCorpus, EveryDocumentGivesItsTrueFields) {
   const nlohmann::json truth = read_json(kCorpus / "truth.json");
-  ASSERT_EQ(truth.at("documents").size(), 12u);
+  ASSERT_EQ(truth.at("documents").size(), 19u);
   testing::BoundEngine engine;
   for (const auto& doc : truth.at("documents")) {
     const std::string file = doc.at("file").get<std::string>();
@@ -120,6 +121,9 @@ TEST(RecognitionCorpus, EveryDocumentGivesItsTrueFields) {
     EXPECT_EQ(items, true_items);
     EXPECT_EQ(f.card_approval, want.value("card_approval", ""));
     EXPECT_EQ(f.approval_no, want.value("approval_no", ""));
+    if (want.contains("payment_method")) {
+      EXPECT_EQ(f.payment_method, want.at("payment_method").get<std::string>());
+    }
     // True documents raise no doubt about their total.
     EXPECT_EQ(std::count(f.suspects.begin(), f.suspects.end(), "total_amount"), 0) << ::testing::PrintToString(f.warnings);
   }

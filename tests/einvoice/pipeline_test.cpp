@@ -161,6 +161,30 @@ std::vector<Case> pipeline_cases() {
                      EXPECT_EQ(r.fields->quality, "");  // a blank page, never checked for blur
                      EXPECT_EQ(r.fields->suspects, std::vector<std::string>{"biz_no"});
                    }});
+  cases.push_back({"a text layer running down a turned page is read and shown upright", ModelCategory::Ocr,
+                   [grid](Fixture& f, FakeModel&) {
+                     // The grid as a /Rotate 90 page shows it: the page turned a quarter clockwise.
+                     const std::string page = write_file(f.dir / "page-001.png", png_of(grey(400, 300, 255)));
+                     write_file(f.dir / "page-001.png.textlayer.json", layer_json(pdf::turn_lines(grid, 90)));
+                     return page;
+                   },
+                   [grid](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 0u);
+                     EXPECT_EQ(r.text_source, "pdf");
+                     const auto size = view_picture(r, "upright.png");
+                     ASSERT_TRUE(size);
+                     EXPECT_EQ(size->width, 300u);
+                     EXPECT_EQ(size->height, 400u);
+                     EXPECT_EQ(r.image_width, 300u);
+                     EXPECT_EQ(r.image_height, 400u);
+                     ASSERT_TRUE(r.ocr_lines);
+                     ASSERT_EQ(r.ocr_lines->size(), grid.size());
+                     EXPECT_NEAR((*r.ocr_lines)[0].x1, grid[0].x1, 1e-5);
+                     EXPECT_NEAR((*r.ocr_lines)[0].y2, grid[0].y2, 1e-5);
+                     ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->approval_no, "202401054100001234567890");
+                     EXPECT_EQ(r.fields->suspects, std::vector<std::string>{"biz_no"});
+                   }});
   cases.push_back({"an empty text layer is used", ModelCategory::Ocr,
                    [](Fixture& f, FakeModel&) {
                      const std::string page = write_file(f.dir / "p.png", png_of(grey(30, 40, 255)));
@@ -267,8 +291,9 @@ std::vector<Case> pipeline_cases() {
                      return write_file(f.dir / "turned.png", png);
                    },
                    [](const ProcessResult& r, const FakeModel& m) {
-                     // Turned by 90 (accepted), 270 and 180 (no better than 90).
-                     EXPECT_EQ(m.run_count(), 4u);
+                     // Turned by 180 first: the board is the same picture and reads as poorly; then
+                     // 90, which reads well and ends the search before 270.
+                     EXPECT_EQ(m.run_count(), 3u);
                      EXPECT_EQ(r.extracted_text, kPlainReceipt);
                      const auto size = view_picture(r, "upright.png");
                      ASSERT_TRUE(size);

@@ -172,13 +172,20 @@ TEST(OcrUpright, KeepsATurnedReadingOnlyWhenItIsClearlyBetter) {
     std::uint16_t angle;
   } cases[] = {
       {"a good reading is not turned", {{0, {flat(20, 0.9f)}}}, {0}, 0},
-      {"nothing better keeps the unturned reading", {{0, {flat(19, 1.0f)}}}, {0, 90, 270, 180}, 0},
+      {"nothing better keeps the unturned reading", {{0, {flat(19, 1.0f)}}}, {0, 180, 90, 270}, 0},
       {"13 is not above 10 x 1.3, 13.1 is, 13.1 again is not",
-       {{0, ten}, {90, thirteen}, {270, thirteen_one}, {180, thirteen_one}}, {0, 90, 270, 180}, 270},
+       {{0, ten}, {180, thirteen}, {90, thirteen_one}, {270, thirteen_one}}, {0, 180, 90, 270}, 90},
       {"after a turn the bar is the taken score",
-       {{0, ten}, {90, thirteen_one}, {270, thirteen_one}, {180, thirteen_two}}, {0, 90, 270, 180}, 180},
+       {{0, ten}, {180, thirteen_one}, {90, thirteen_one}, {270, thirteen_two}}, {0, 180, 90, 270}, 270},
       {"a vertical turn never replaces a flat reading",
-       {{0, ten}, {90, {upright(80, 1.0f)}}}, {0, 90, 270, 180}, 0},
+       {{0, ten}, {180, {upright(80, 1.0f)}}}, {0, 180, 90, 270}, 0},
+      // Upside down, the commonest turn of a scanned sheet, costs two readings.
+      {"a flat poor page tries 180 first and stops at a turn that reads well",
+       {{0, ten}, {180, {flat(40, 1.0f)}}, {90, {flat(80, 1.0f)}}}, {0, 180}, 180},
+      {"a turn kept but still poor goes on to the next",
+       {{0, ten}, {180, thirteen_one}, {90, {flat(40, 1.0f)}}, {270, {flat(80, 1.0f)}}}, {0, 180, 90}, 90},
+      {"vertical text stops at a 270 that reads well",
+       {{0, vertical_ten}, {270, {flat(40, 1.0f)}}, {90, {flat(80, 1.0f)}}}, {0, 270}, 270},
       {"vertical text tries 270 first and takes a flat reading with a lower score",
        {{0, vertical_ten}, {270, {flat(5, 1.0f)}}}, {0, 270, 90}, 270},
       {"then 90 is judged as flat: it must be flat and score higher",
@@ -220,12 +227,12 @@ TEST(OcrUpright, LinesOfATurnedReadingReferToTheTurnedPicture) {
 TEST(OcrUpright, AFailedTurnEndsTheSearchWithItsText) {
   CannedRunner runner;
   runner.readings = {{0, {flat(3, 1.0f)}}, {90, {flat(40, 1.0f)}}};
-  runner.fail_at = 270;
+  runner.fail_at = 90;
   const image::Image base = marked_base(300, 200);
   auto reading = ocr_upright(runner, base.view(), false);
   ASSERT_FALSE(reading);
   EXPECT_EQ(reading.error(), inference_error("canned failure").display());
-  EXPECT_EQ(runner.turns, (std::vector<std::uint16_t>{0, 90, 270}));
+  EXPECT_EQ(runner.turns, (std::vector<std::uint16_t>{0, 180, 90}));
 }
 
 TEST(OcrImage, DoublesOnlyPicturesBelow1400WhenAsked) {

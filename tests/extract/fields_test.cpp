@@ -130,7 +130,7 @@ TEST(ParseReceiptFields, EdgeCases) {
        [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, ""); }},
       {"third row can be the vendor", rows_of({"영수증", "12", "가나상회"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "가나상회"); }},
-      {"confidence 0.9 is not low", rows_of({"상호 가나상회", "합계 1,000"}, 0.9f),
+      {"confidence 0.9 is not low", rows_of({"상호 가나상회", "커피 1 1,000", "합계 1,000"}, 0.9f),
        [](const ExtractedFields& f) { EXPECT_EQ(f.low_confidence, Strings{}); }},
       {"confidence 0.89 is low", rows_of({"상호 가나상회", "합계 1,000"}, 0.89f),
        [](const ExtractedFields& f) { EXPECT_EQ(f.low_confidence, (Strings{"vendor", "total_amount"})); }},
@@ -187,6 +187,56 @@ TEST(ParseReceiptFields, EdgeCases) {
        }},
       {"header on the last line gives no items", rows_of({"라면 1 4,000", "품명 수량 금액"}),
        [](const ExtractedFields& f) { EXPECT_TRUE(f.items.empty()); }},
+      {"a title printed letter by letter is one name", rows_of({"카 페 소 나 무", "합계 1,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "카페소나무"); }},
+      {"words of more letters keep their blanks", rows_of({"카페 온 새미로", "합계 1,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "카페 온 새미로"); }},
+      {"a trade name ends at the next label of its block or the buyer's",
+       rows_of({"상호(법인명) (주)한빛상사 성명 김한빛 상호(법인명) 다온마트 성명 이다온"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "(주)한빛상사"); }},
+      {"an address's building number is no item", rows_of({"가게", "광주광역시 동구 금남로 88", "커피 2 3,000"}),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.items[0].amount, 3000);
+       }},
+      {"a discount line among the items is kept and taken off",
+       rows_of({"품명 수량 금액", "커피 2 9,000", "케이크 1 6,500", "할인 -2,000", "합계 13,500"}),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 3u);
+         EXPECT_EQ(f.items[2].name, "할인");
+         EXPECT_EQ(f.items[2].amount, -2000);
+         EXPECT_EQ(f.total_amount, 13500);
+         EXPECT_EQ(f.low_confidence, Strings{});
+       }},
+      {"a count printed before the total is no part of it",
+       rows_of({"가게", "맥주 2 18,000", "안주 1 9,000", "합계 3 27,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 27000);
+         EXPECT_EQ(f.low_confidence, Strings{});
+       }},
+      {"a tax invoice's item amount is its supply, not its tax",
+       rows_of({"품목 규격 수량 단가 공급가액 세액 비고", "토너 EA 5 50,000 250,000 25,000", "합계금액 275,000"}),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.items[0].amount, 250000);
+         EXPECT_EQ(f.items[0].unit_price, 50000);
+       }},
+      {"a cash column of nothing is no cash payment",
+       rows_of({"세금계산서", "합계금액 1,375,000 현금 0 수표 어음 외상미수금 1,375,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.payment_method, ""); }},
+      {"a sum on credit is no cash payment", rows_of({"거래명세서", "현금 수표 어음 외상", "합계 5,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.payment_method, ""); }},
+      {"cash with an amount is paid in cash", rows_of({"가게", "현금 10,000 외상 0", "합계 10,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.payment_method, "현금"); }},
+      {"a total read off a picture that nothing bears out is doubtful", rows_of({"가게", "합계 190,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 190000);
+         EXPECT_EQ(f.low_confidence, Strings{"total_amount"});
+         ASSERT_FALSE(f.warnings.empty());
+         EXPECT_EQ(f.warnings.front(), "합계가 공급가액 + 부가세나 품목 금액의 합으로 확인되지 않습니다. 원본과 비교해 주세요.");
+       }},
+      {"the same total in a document's own text is borne out by its label", rows_of({"가게", "합계 190,000"}, 1.0f),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.low_confidence, Strings{}); }},
       {"NaN boxes never fail", {{"합계 1,000", std::numeric_limits<float>::quiet_NaN(), NAN, NAN, NAN, NAN},
                                {"가나상회", 0.9f, NAN, NAN, NAN, NAN}},
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 1000); }},

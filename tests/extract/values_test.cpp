@@ -57,7 +57,9 @@ TEST(FindLabelledAmount, KeywordOrderBeforeLineOrder) {
   };
   const Case cases[] = {
       {"earlier keyword wins over a lower row", {"합계금액 10,000", "합계 9,000"}, {"합계금액", "합계"}, 10000, 0},
-      {"blanks removed before the search", {"합계 3 12,000"}, {"합계"}, 312000, 0},
+      {"blanks removed before the search", {"합 계 12, 000원"}, {"합계"}, 12000, 0},
+      {"but a count before a grouped amount stays apart", {"합계 3 12,000"}, {"합계"}, 12000, 0},
+      {"and so does any number before one", {"합계 1 15,300"}, {"합계"}, 15300, 0},
       {"last row first", {"합계 1,000", "합계 2,000"}, {"합계"}, 2000, 1},
       {"last number after the keyword", {"합계 2건 15,000"}, {"합계"}, 15000, 0},
       {"row without digits after the keyword", {"합계 1,000", "합계 원"}, {"합계"}, 1000, 0},
@@ -88,7 +90,7 @@ TEST(FindLabelledAmount, EachLabelReachesOnlyToTheNextAndPassesOverNumbersOfThin
       {"합계(부가세포함) 11,000", std::nullopt, std::nullopt, 11000},
       {"결제금액 16,650 승인번호 30026009", std::nullopt, std::nullopt, 16650},
       {"합계 16,650 30026009", std::nullopt, std::nullopt, 16650},
-      {"합계 3 12,000", std::nullopt, std::nullopt, 312000},
+      {"합계 3 12,000", std::nullopt, std::nullopt, 12000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -246,7 +248,7 @@ TEST(ValueReaders, GiveTheSameResultsOnManyThreadsFromAColdStart) {
       for (int i = 0; i < kRounds; ++i) {
         int bad = 0;
         bad += find_doc_date(lines, clock).date != "2023-12-31";
-        bad += find_labelled_amount(lines, keys).amount != 312000;
+        bad += find_labelled_amount(lines, keys).amount != 12000;
         bad += parse_whole_amount("₩12,000원") != 12000;
         bad += !is_summary_line("주문번호 123");
         const auto item = parse_line_item("콜라2병 1500 3000");

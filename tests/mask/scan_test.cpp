@@ -16,6 +16,7 @@
 #include "pdf/pdf_support.hpp"
 #include "support/exif_tags.hpp"
 #include "support/log_watch.hpp"
+#include "support/test_pdf.hpp"
 #include "support/test_app.hpp"
 #include "util/files.hpp"
 
@@ -101,8 +102,8 @@ TEST_F(MaskScan, TheUsersAngleReplacesTheSearchAndDecidesThePagePicture) {
   } cases[] = {
       {"0, upright and clear: the file itself, nothing written", 0, true, {{600, 400}}, false, {300, 200}},
       {"90: turned once, no search, the first straight copy", 90, false, {{400, 600}}, true, {200, 300}},
-      {"360 is 0: the search finds the quarter turn", 360, false, {{600, 400}, {400, 600}, {400, 600}, {600, 400}},
-       true, {200, 300}},
+      {"360 is 0: the search finds the quarter turn after 180 and stops there", 360, false,
+       {{600, 400}, {600, 400}, {400, 600}}, true, {200, 300}},
       {"45 turns nothing and still skips the search", 45, false, {{600, 400}}, true, {300, 200}},
   };
   for (const auto& c : cases) {
@@ -211,6 +212,37 @@ TEST_F(MaskScan, PdfPagesWithTextNeedNoOcrModelAndKeepTheirSizes) {
   EXPECT_NE(std::find(first.begin(), first.end(), "phone"), first.end());
   EXPECT_NE(std::find(first.begin(), first.end(), "email"), first.end());
   EXPECT_EQ(kinds_of(doc->pages[1]), std::vector<std::string>{"card"});
+  EXPECT_TRUE(runner_.sizes.empty());
+}
+
+// Text drawn upright on a page shown turned (/Rotate 90) runs down the page picture: it is found
+// from the text layer, and its box lies on the value as the turned page shows it.
+TEST_F(MaskScan, ATurnedPdfPageIsReadFromItsTextAndItsBoxesLieOnThePageAsShown) {
+  if (!pdf_engine()) GTEST_SKIP() << "libpdfium.so is not installed";
+  runner_.answer_other = true;
+  testing::TestPdfPage page;
+  page.rotate = 90;
+  page.content = testing::pdf_text(72, 760, "Phone 010-1234-5678 for the order") +
+                 testing::pdf_text(72, 740, "Thanks for shopping with us today");
+  const fs::path file = dir_ / "turned.pdf";
+  testing::save_test_pdf(file, {page});
+  auto doc = scan(file.string());
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->page_sizes, (std::vector<std::pair<float, float>>{{841.89f, 595.28f}}));
+  ASSERT_EQ(doc->pages.size(), 1u);
+  const mask::MaskPage& shown = doc->pages[0];
+  EXPECT_EQ(shown.source, "pdf");
+  EXPECT_EQ(shown.width, 2000u);
+  EXPECT_EQ(shown.height, 1414u);
+  ASSERT_EQ(kinds_of(shown), std::vector<std::string>{"phone"});
+  // Upright the number lies 72 pt + "Phone " from the left, 760 pt up; shown turned a quarter
+  // clockwise, its box stands near the right edge, a tall narrow strip.
+  const mask::Finding& f = shown.findings[0];
+  EXPECT_GT(f.x1, 1.0f - (841.89f - 760.0f + 12.0f) / 841.89f);
+  EXPECT_LT(f.x2, 1.0f - (841.89f - 760.0f - 12.0f) / 841.89f + 0.02f);
+  EXPECT_GT(f.y1, 100.0f / 595.28f);
+  EXPECT_LT(f.y2, 250.0f / 595.28f);
+  EXPECT_GT((f.y2 - f.y1) * 1414.0f, (f.x2 - f.x1) * 2000.0f);
   EXPECT_TRUE(runner_.sizes.empty());
 }
 

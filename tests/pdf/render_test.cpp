@@ -112,7 +112,7 @@ TEST(PdfRender, ASecondCallReusesThePictureAndWritesAndLogsNothing) {
   EXPECT_TRUE(second.lines().empty());
 }
 
-TEST(PdfRender, WritesATextLayerOnlyForUsableUprightText) {
+TEST(PdfRender, WritesATextLayerOnlyForUsableText) {
   if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
   struct Case {
     const char* file;
@@ -120,7 +120,7 @@ TEST(PdfRender, WritesATextLayerOnlyForUsableUprightText) {
   };
   const Case cases[] = {
       {"scanned.pdf", false},  {"ten_chars.pdf", true}, {"nine_chars.pdf", false},
-      {"pua_10.pdf", true},    {"pua_11.pdf", false},   {"rotated.pdf", false},
+      {"pua_10.pdf", true},    {"pua_11.pdf", false},   {"rotated.pdf", true},
       {"latin_hangul.pdf", true},
   };
   BoundEngine engine;
@@ -186,7 +186,9 @@ TEST(PdfRender, GlyphByGlyphTextReadsAsWordsAndLines) {
 }
 
 // A page stored upright-turned (/Rotate 90, its text drawn a quarter turn back) keeps its text,
-// placed where the displayed page shows it; text that runs down the displayed page gives none.
+// placed where the displayed page shows it; so does text that runs down or up the displayed page
+// (drawn upright on a page shown turned), each line whole, its box standing on the shown page, the
+// lines in reading order, so that text_layer_turn finds the turn that stands them upright.
 TEST(PdfRender, TurnedPagesKeepTheirTextInTheDisplayedFrame) {
   if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
   BoundEngine engine;
@@ -201,10 +203,59 @@ TEST(PdfRender, TurnedPagesKeepTheirTextInTheDisplayedFrame) {
   EXPECT_LT(layer[0]["y1"].get<double>(), layer[0]["y2"].get<double>() - 0.01);
   EXPECT_GT(layer[0]["x2"].get<double>(), 0.2);
 
-  testing::TestPdfPage sideways;
-  sideways.rotate = 90;
-  sideways.content = testing::pdf_text(72, 760, "Sideways text on a turned page");
-  EXPECT_TRUE(layer_of(engine, {sideways}).is_null());
+  const std::string two_lines = testing::pdf_text(72, 760, "Sideways text on a turned page") +
+                                testing::pdf_text(72, 740, "and a second line below it");
+  for (const int rotate : {90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    testing::TestPdfPage sideways;
+    sideways.rotate = rotate;
+    sideways.content = two_lines;
+    const json::Json shown = layer_of(engine, {sideways});
+    ASSERT_EQ(texts_of(shown), (std::vector<std::string>{"Sideways text on a turned page", "and a second line below it"}));
+    std::vector<records::OcrLine> lines;
+    for (const auto& l : shown) {
+      lines.push_back({l["text"].get<std::string>(), 1.0f, l["x1"].get<float>(), l["y1"].get<float>(),
+                       l["x2"].get<float>(), l["y2"].get<float>()});
+    }
+    const float aspect = rotate == 180 ? 595.28f / 841.89f : 841.89f / 595.28f;
+    const std::uint16_t turn = pdf::text_layer_turn(lines, aspect);
+    EXPECT_EQ(turn, (360 - rotate) % 360);
+    // Turned upright, the lines lie as they were drawn: 72 pt from the left, the first on top.
+    const auto upright = pdf::turn_lines(lines, turn);
+    EXPECT_NEAR(upright[0].x1, 72 / 595.28, 0.002);
+    EXPECT_NEAR(upright[0].y2, 1 - 760 / 841.89, 0.01);
+    EXPECT_LT(upright[0].y2, upright[1].y1);
+    EXPECT_GT(upright[0].x2 - upright[0].x1, 0.2);
+  }
+}
+
+TEST(TextLayerTurn, ReadsTheTurnFromHowLinesStandAndFollowEachOther) {
+  using records::OcrLine;
+  // Lines of 2+ characters; single characters say nothing of the direction.
+  const OcrLine wide_top{"ab", 1, 0.1f, 0.1f, 0.5f, 0.12f};
+  const OcrLine wide_low{"cd", 1, 0.1f, 0.5f, 0.5f, 0.52f};
+  const OcrLine wide_same_row_higher{"ef", 1, 0.6f, 0.095f, 0.9f, 0.115f};
+  const OcrLine tall_right{"ab", 1, 0.8f, 0.1f, 0.82f, 0.5f};
+  const OcrLine tall_left{"cd", 1, 0.2f, 0.1f, 0.22f, 0.5f};
+  const OcrLine single{"x", 1, 0.1f, 0.9f, 0.11f, 0.95f};
+  const struct {
+    const char* name;
+    std::vector<OcrLine> lines;
+    std::uint16_t turn;
+  } cases[] = {
+      {"no lines", {}, 0},
+      {"rows top to bottom", {wide_top, wide_low}, 0},
+      {"a row's right line a little higher turns nothing", {wide_top, wide_same_row_higher}, 0},
+      {"rows bottom to top are upside down", {wide_low, wide_top}, 180},
+      {"standing lines going left run down the page", {tall_right, tall_left}, 270},
+      {"standing lines going right run up the page", {tall_left, tall_right}, 90},
+      {"one standing line runs down", {tall_left}, 270},
+      {"single characters are left out", {single, wide_top, wide_low}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pdf::text_layer_turn(c.lines, 1.0f), c.turn);
+  }
 }
 
 // Values typed into form fields are drawn from the fields' appearances and are no part of the

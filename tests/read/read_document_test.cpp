@@ -327,7 +327,8 @@ TEST_F(ReadDocument, PicturesAreReadByOcrOnlyWithALoadedModel) {
   }
   EXPECT_EQ(runner_->runs, 0);
 
-  // Poor upright, good turned a quarter: the search keeps the turned reading.
+  // Poor upright and upside down, good turned a quarter: the search keeps the turned reading and
+  // stops there (0, 180, 90).
   runner_->wide = poor_reading();
   runner_->tall = good_reading();
   auto doc = read(photo, Slot::Loaded);
@@ -335,7 +336,7 @@ TEST_F(ReadDocument, PicturesAreReadByOcrOnlyWithALoadedModel) {
   EXPECT_EQ(doc->format, "image");
   EXPECT_EQ(doc->source, "ocr");
   EXPECT_EQ(doc->paragraphs, kGoodParagraphs);
-  EXPECT_EQ(runner_->runs, 4);
+  EXPECT_EQ(runner_->runs, 3);
 
   runner_->answer_other = true;
   auto other = read(photo, Slot::Loaded);

@@ -116,16 +116,16 @@ struct Engine {
   pdf::PdfEnv env() { return {slot, passwords, repo_models()}; }
 };
 
-std::vector<std::vector<std::string>> page_texts(const std::vector<std::vector<records::OcrLine>>& pages) {
+std::vector<std::vector<std::string>> page_texts(const std::vector<PageWords>& pages) {
   std::vector<std::vector<std::string>> out;
   for (const auto& page : pages) {
     out.emplace_back();
-    for (const records::OcrLine& w : page) out.back().push_back(w.text);
+    for (const records::OcrLine& w : page.words) out.back().push_back(w.text);
   }
   return out;
 }
 
-TEST(PdfPageWords, ReadsTypedPagesAndLeavesShortAndSidewaysPagesToOcr) {
+TEST(PdfPageWords, ReadsTypedAndTurnedPagesAndLeavesShortPagesToOcr) {
   if (!engine_installed()) GTEST_SKIP() << kSkip;
   Engine engine;
   using Pages = std::vector<std::vector<std::string>>;
@@ -135,7 +135,7 @@ TEST(PdfPageWords, ReadsTypedPagesAndLeavesShortAndSidewaysPagesToOcr) {
   } cases[] = {
       {"ten_chars.pdf", {{"abcde", "fghij"}}},
       {"nine_chars.pdf", {{}}},
-      {"rotated.pdf", {{}}},
+      {"rotated.pdf", {{"Rotated", "page", "with", "plenty", "of", "text"}}},
       {"scanned.pdf", {{}}},
       {"three_pages.pdf",
        {{"Page", "number", "1", "of", "three"}, {"Page", "number", "2", "of", "three"}, {"Page", "number", "3", "of", "three"}}},
@@ -155,6 +155,21 @@ TEST(PdfPageWords, ReadsTypedPagesAndLeavesShortAndSidewaysPagesToOcr) {
   auto upright = pdf_page_words(engine.env(), (dir.path() / "turned.pdf").string());
   ASSERT_TRUE(upright) << upright.error();
   EXPECT_EQ(page_texts(*upright), (Pages{{"Upright", "words", "on", "a", "turned", "page"}}));
+  EXPECT_EQ(upright->at(0).angle, 0);
+  // Drawn upright on a page shown turned: read turned back, left to right on the upright page.
+  for (const int rotate : {90, 180, 270}) {
+    SCOPED_TRACE(rotate);
+    testing::TestPdfPage sideways;
+    sideways.rotate = rotate;
+    sideways.content = testing::pdf_text(72, 760, "Sideways words on a turned page");
+    testing::save_test_pdf(dir.path() / "sideways.pdf", {sideways});
+    auto read = pdf_page_words(engine.env(), (dir.path() / "sideways.pdf").string());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(page_texts(*read), (Pages{{"Sideways", "words", "on", "a", "turned", "page"}}));
+    EXPECT_EQ(read->at(0).angle, (360 - rotate) % 360);
+    EXPECT_NEAR(read->at(0).words[0].x1, 72 / 595.28, 0.002);
+    EXPECT_LT(read->at(0).words[0].x2, read->at(0).words[1].x1);
+  }
 
   auto locked = pdf_page_words(engine.env(), fixture_pdf("aes256_user.pdf"));
   ASSERT_FALSE(locked);

@@ -276,7 +276,7 @@ std::string EngineServer::text_chars(std::uint32_t text_id) {
     FS_RECTF box{};
     const bool has_box = fn.FPDFText_GetLooseCharBox(text, i, &box) != 0;
     out.u32(fn.FPDFText_GetUnicode(text, i)).u8(has_box ? 1 : 0);
-    out.f32(box.left).f32(box.top).f32(box.right).f32(box.bottom);
+    out.f32(box.left).f32(box.top).f32(box.right).f32(box.bottom).f32(fn.FPDFText_GetCharAngle(text, i));
   }
   return out.bytes();
 }

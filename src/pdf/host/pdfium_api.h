@@ -107,6 +107,8 @@ struct PdfiumFunctions {
                                  double bottom, unsigned short* buffer, int length);
   unsigned int (*FPDFText_GetUnicode)(FPDF_TEXTPAGE text, int index);
   FPDF_BOOL (*FPDFText_GetLooseCharBox)(FPDF_TEXTPAGE text, int index, FS_RECTF* box);
+  // The angle of the character's baseline in page space, clockwise in radians (0 to 2 pi), or -1.
+  float (*FPDFText_GetCharAngle)(FPDF_TEXTPAGE text, int index);
   int (*FPDFPage_GetAnnotCount)(FPDF_PAGE page);
   // A page's view in a form environment: taking it up gives every field with a value an
   // appearance of its own.

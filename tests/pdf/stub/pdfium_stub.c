@@ -1,5 +1,6 @@
 /* A library with every engine function but one (FPDFText_GetLooseCharBox): binding it must fail. */
 void FPDF_InitLibrary(void) {}
+void FPDFText_GetCharAngle(void) {}
 void FPDF_LoadCustomDocument(void) {}
 void FPDF_GetLastError(void) {}
 void FPDFDOC_InitFormFillEnvironment(void) {}
