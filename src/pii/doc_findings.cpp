@@ -234,7 +234,9 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
   const auto push_cell = [&](std::size_t line, std::string_view cell, const LabelledColumn& column, bool shifted) {
     const std::string_view value = text::trim(cell);
     if (!cell_value_valid(column.kind, value) || is_label_word(value) || column_label(value, 0, options)) return;
-    if (column.kind == kName && (shifted || column.needs_surname) && !surname_check(value)) return;
+    // Under a bare "담당" a team or office stands as often as a person: only a full name is taken.
+    if (column.kind == kName && column.needs_surname && !titled_name_check(value)) return;
+    if (column.kind == kName && shifted && !surname_check(value)) return;
     if (shifted && column.kind == kAddress) return;  // any long cell would pass for one
     const std::size_t a = text::code_point_count(lines[line].text.substr(0, offset_in(lines[line].text, value)));
     push(line, column.kind, a, a + text::code_point_count(value));

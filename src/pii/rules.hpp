@@ -139,9 +139,10 @@ std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragra
 // The delimiter of a format whose text is a table of delimited lines ("csv" ',', "tsv" tab).
 std::optional<char> table_delimiter(std::string_view format);
 
-// The lines of the paragraphs as the rows of one table, split at `delimiter` outside double quotes;
-// the quotes around a field are no part of it.
-TableCells delimited_cells(const std::vector<std::string>& paragraphs, char delimiter);
+// The lines of the paragraphs as table rows, split at `delimiter` outside double quotes (the quotes
+// around a field are no part of it); a line with another number of fields than the one before
+// starts another table.
+std::vector<TableCells> delimited_tables(const std::vector<std::string>& paragraphs, char delimiter);
 
 // The same kinds with every number found whole (as pseudonyms replace them).
 MaskOptions whole_number_options(MaskOptions options);

@@ -108,14 +108,16 @@ std::optional<char> table_delimiter(std::string_view format) {
   return std::nullopt;
 }
 
-TableCells delimited_cells(const std::vector<std::string>& paragraphs, char delimiter) {
-  TableCells cells;
+std::vector<TableCells> delimited_tables(const std::vector<std::string>& paragraphs, char delimiter) {
+  std::vector<TableCells> tables;
   std::size_t row = 0;
+  std::optional<std::size_t> width;  // of the line before
   for (std::size_t k = 0; k < paragraphs.size(); ++k) {
     std::vector<char32_t> cps;
     const std::string_view p = paragraphs[k];
     for (std::size_t pos = 0; pos < p.size();) cps.push_back(text::next_code_point(p, pos).value_or(U'\uFFFD'));
-    std::size_t col = 0;
+    TableCells line;
+    std::size_t line_start = 0;
     std::size_t field = 0;
     bool quoted = false;
     const auto close = [&](std::size_t end) {
@@ -126,15 +128,25 @@ TableCells delimited_cells(const std::vector<std::string>& paragraphs, char deli
         ++a;
         --b;
       }
-      cells.push_back({row, col++, {{k, a, b}}});
+      line.push_back({row, line.size(), {{k, a, b}}});
     };
     for (std::size_t i = 0; i <= cps.size(); ++i) {
       if (i == cps.size() || cps[i] == U'\n') {
+        const bool blank = std::all_of(cps.begin() + static_cast<std::ptrdiff_t>(line_start),
+                                       cps.begin() + static_cast<std::ptrdiff_t>(i),
+                                       [](char32_t c) { return text::is_white_space(c); });
         close(i);
-        ++row;
-        col = 0;
+        // A blank line is passed over (a reader may leave it out); a line of another number of
+        // fields starts another table, whose first line is its header.
+        if (!blank) {
+          if (!width || *width != line.size()) tables.emplace_back();
+          width = line.size();
+          tables.back().insert(tables.back().end(), line.begin(), line.end());
+          ++row;
+        }
+        line.clear();
         quoted = false;
-        field = i + 1;
+        field = line_start = i + 1;
       } else if (cps[i] == U'"') {
         quoted = !quoted;
       } else if (!quoted && cps[i] == static_cast<char32_t>(delimiter)) {
@@ -143,7 +155,7 @@ TableCells delimited_cells(const std::vector<std::string>& paragraphs, char deli
       }
     }
   }
-  return cells;
+  return tables;
 }
 
 MaskOptions whole_number_options(MaskOptions options) {
