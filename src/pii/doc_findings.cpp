@@ -244,7 +244,10 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
   for (std::size_t k = 0; k < lines.size(); ++k) {
     for (const PiiSpan& span : pii_rule_scan(lines[k].text, options)) push(k, span.kind, span.start, span.end);
     const auto row = table_row(lines[k].text);
-    if (!row || (header && (header->key != row->key || (!row->sheet && lines[k].para != lines[k - 1].para)))) {
+    // A header holds over the rows that follow it until a line that is no row of its kind. A table
+    // chunk is one paragraph, so another paragraph is another table; the lines of a page stand
+    // each in its own paragraph, as the rows of a sheet do.
+    if (!row || (header && (header->key != row->key || (row->key == "|" && lines[k].para != lines[k - 1].para)))) {
       header.reset();
     }
     if (row) {

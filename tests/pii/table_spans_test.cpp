@@ -67,6 +67,18 @@ TEST(TableSpans, HeaderAndLabelCellsMarkTheCellsTheyName) {
   }
 }
 
+// The lines of a PDF page or a picture, each its own paragraph with its cells joined by " | ", are
+// read as the same lines joined in one chunk are.
+TEST(TableSpans, PageLinesKeepTheirHeaderAsAChunkDoes) {
+  const std::vector<std::string> lines = {"— 1쪽 —", "성명 | 연락처 | 부서", "백승우 | 010-3141-5926 | 인사팀",
+                                          "윤서진 | 010-2718-2818 | 총무팀", "이상입니다.", "정다은 | 인사팀 | 휴직"};
+  std::string chunk;
+  for (const auto& l : lines) chunk += (chunk.empty() ? "" : "\n") + l;
+  const std::vector<std::string> expected = {"name:백승우", "phone:3141", "name:윤서진", "phone:2718"};
+  EXPECT_EQ(found_texts(lines, pii::find_rule_spans(lines, {})), expected);
+  EXPECT_EQ(found_texts({chunk}, pii::find_rule_spans({chunk}, {})), expected);
+}
+
 TEST(TableSpans, DelimitedLinesAreTablesWhoseFirstLineIsTheHeader) {
   struct Case {
     const char* shape;
