@@ -96,6 +96,18 @@ std::optional<std::string> cell_label_kind(std::string_view text, const MaskOpti
 // Whether a text may be the value of a label cell of that kind.
 bool cell_value_valid(std::string_view kind, std::string_view text);
 
+// The kind a column's header cell names (a label cell, or "담당자", "작성자", "고객명", "담당") and
+// whether, as under a bare "담당", only a full name is taken below it.
+struct ColumnKind {
+  std::string kind;
+  bool full_name_only = false;
+};
+std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOptions& options);
+
+// Whether a cell below such a header is its value; `shifted`: the cell may stand in another column
+// (a row that leaves out empty or merged cells), so only a name that starts with a surname is taken.
+bool column_value_valid(const ColumnKind& column, std::string_view cell, bool shifted, const MaskOptions& options);
+
 // Six characters of context on each side; the range's non-blank characters become "●"; "…" marks
 // text cut off at either end.
 std::string finding_preview(std::string_view text, std::size_t a, std::size_t b);
