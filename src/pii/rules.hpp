@@ -141,9 +141,9 @@ struct TableCell {
 };
 using TableCells = std::vector<TableCell>;
 
-// The findings of a document's tables read as a table chunk shows them: each row one line of its
-// cells joined by " | ", the rows of a table one after the other, so a header cell naming a kind
-// marks the cells below it ("성명" over names) and a label cell the value beside it. Every found
+// The findings of a document's tables read row by row: each row one line of its cells joined by
+// " | ", the rows of a table one after the other, so a header cell naming a kind marks the cells
+// below it ("성명" over names) and a label cell the value beside it. Every found
 // range is cut back into the pieces of the cells it covers; previews are filled.
 std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragraphs,
                                          const std::vector<TableCells>& tables, const MaskOptions& options);

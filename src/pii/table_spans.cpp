@@ -1,4 +1,4 @@
-// Findings over tables: the rows of a table read whole, as a table chunk shows them, so that a
+// Findings over tables: the rows of a table read whole, one line of cells each, so that a
 // header or label cell is seen with the cells it names whatever the output shows of the table.
 #include <algorithm>
 #include <map>
@@ -11,7 +11,7 @@ namespace velmora::pii {
 namespace {
 
 constexpr std::string_view kCellSeparator = " | ";
-// An empty cell still takes its place in the row: a blank one would be trimmed away with its bars.
+// An empty cell still takes its place in the row, so every row of a table is as wide as its header.
 constexpr std::string_view kEmptyCell = "-";
 // Only a hostile file declares more: its rows would be mostly empty places.
 constexpr std::size_t kMaxRowPlaces = 1u << 20;
@@ -55,18 +55,20 @@ std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragra
       width = std::max(width, cell.col + 1);
     }
     if (width < 2 || rows.size() * width > kMaxRowPlaces) continue;
-    std::string text;
-    std::size_t chars = 0;
-    std::vector<Place> at;
-    const auto add = [&](std::string_view s) {
-      text.append(s);
-      chars += text::code_point_count(s);
-    };
+    // A line that is no row ends the table before, so the next one's header stands alone.
+    if (!texts.empty()) {
+      texts.emplace_back();
+      places.emplace_back();
+    }
     for (const auto& [row, cells] : rows) {
-      if (!text.empty()) add("\n");
-      add("| ");
+      std::string text;
+      std::size_t chars = 0;
+      std::vector<Place> at;
       for (std::size_t c = 0; c < width; ++c) {
-        if (c > 0) add(kCellSeparator);
+        if (c > 0) {
+          text.append(kCellSeparator);
+          chars += kCellSeparator.size();
+        }
         const auto found = cells.find(c);
         std::string cell;
         std::vector<Place> cell_places;
@@ -84,12 +86,14 @@ std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragra
         } else {
           at.insert(at.end(), cell_places.begin(), cell_places.end());
         }
-        add(cell);
+        // A row that began with "[" would read as a sheet's row.
+        if (c == 0 && cell.starts_with('[')) cell[0] = '(';
+        text.append(cell);
+        chars += text::code_point_count(cell);
       }
-      add(" |");
+      texts.push_back(std::move(text));
+      places.push_back(std::move(at));
     }
-    texts.push_back(std::move(text));
-    places.push_back(std::move(at));
   }
   std::vector<DocFinding> out;
   for (const DocFinding& f : find_rule_spans(texts, options)) {
