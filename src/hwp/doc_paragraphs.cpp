@@ -34,6 +34,7 @@ Result<DocParagraphs> read_doc_paragraphs(const fs::path& path) {
   out.digest = crypto::sha256(*bytes);
   out.format = *format;
   out.images = doc->images;
+  out.hidden = doc->hidden;
   out.paras.reserve(doc->paragraphs.size());
   out.cells.reserve(doc->paragraphs.size());
   for (auto& p : doc->paragraphs) {

@@ -98,6 +98,7 @@ struct DocParagraphs {
   std::string format;  // "hwp" or "hwpx"
   std::vector<std::string> paras;
   std::vector<std::optional<CellPlace>> cells;  // one per paragraph
+  std::size_t hidden = 0;  // the last paragraphs, texts outside the body (DocText::hidden)
   std::uint64_t images = 0;
   Digest digest{};  // of the bytes read
 };

@@ -20,6 +20,7 @@ constexpr float kValueMaxDistance = 0.35f;
 constexpr float kValueCentreSlack = 0.6f;  // of the label row's height
 constexpr float kValueBelowGap = 1.5f;     // of the label row's height
 constexpr float kValueBelowLeftSlack = 1.0f;
+constexpr float kColumnGap = 2.5f;         // header heights between two cells of one column
 
 float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
@@ -83,6 +84,34 @@ std::optional<std::size_t> value_row_below(const std::vector<read::CharRow>& row
   return best;
 }
 
+// The rows under a column header row: below it, their centre within half the wider one's width
+// of the header's centre, top to bottom; the column ends at another header, or at a gap of more
+// than kColumnGap header heights.
+std::vector<std::size_t> column_rows(const std::vector<read::CharRow>& rows, std::size_t header,
+                                     const pii::MaskOptions& options) {
+  const read::CharRow& h = rows[header];
+  const float centre = (h.extents.front().first + h.extents.back().second) / 2.0f;
+  const float width = h.extents.back().second - h.extents.front().first;
+  const float height = h.bottom - h.top;
+  std::vector<std::size_t> below;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const read::CharRow& r = rows[k];
+    if (k == header || r.extents.empty() || (r.top + r.bottom) / 2.0f <= h.bottom) continue;
+    const float x1 = r.extents.front().first;
+    const float x2 = r.extents.back().second;
+    if (std::abs((x1 + x2) / 2.0f - centre) <= std::max(width, x2 - x1) / 2.0f) below.push_back(k);
+  }
+  std::sort(below.begin(), below.end(), [&](std::size_t a, std::size_t b) { return rows[a].top < rows[b].top; });
+  std::vector<std::size_t> column;
+  float last = h.bottom;
+  for (const std::size_t k : below) {
+    if (rows[k].top - last > kColumnGap * height || pii::column_header_kind(rows[k].text, options)) break;
+    column.push_back(k);
+    last = rows[k].bottom;
+  }
+  return column;
+}
+
 void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
                        std::vector<Finding>& findings) {
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -91,10 +120,21 @@ void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOp
       push_image_finding(findings, row, span.kind, span.start, span.end);
     }
     if (row.extents.empty()) continue;
+    // A header cell marks the cells below it, as in a document's tables; a page gives no cells,
+    // so an address is never taken this way (any long line would pass for one).
+    if (const auto column = pii::column_header_kind(row.text, options); column && column->kind != pii::kAddress) {
+      for (const std::size_t k : column_rows(rows, r, options)) {
+        if (pii::column_value_valid(*column, rows[k].text, false, options)) {
+          push_image_finding(findings, rows[k], column->kind, 0, rows[k].extents.size());
+        }
+      }
+    }
     const std::optional<pii::FieldLabel> label = pii::field_label(row.text, options);
     if (!label) continue;
     for (const auto& value : {value_row(rows, r), value_row_below(rows, r)}) {
-      if (value && pii::field_value_valid(*label, rows[*value].text, options)) {
+      // The next cell of a header line is no value: it is the next header.
+      if (value && pii::field_value_valid(*label, rows[*value].text, options) &&
+          !pii::column_header_kind(rows[*value].text, options)) {
         push_image_finding(findings, rows[*value], label->kind, 0, rows[*value].extents.size());
         break;
       }

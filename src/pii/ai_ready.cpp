@@ -24,7 +24,7 @@ RewrittenDocument rewrite_document(NerSlot& ner, const engine::ModelsDir& models
   // A delimited file is a table: its header cells name the kinds of the fields below them.
   std::vector<DocFinding> table_findings;
   if (const auto delimiter = table_delimiter(doc.format)) {
-    table_findings = find_table_spans(doc.paragraphs, {delimited_cells(doc.paragraphs, *delimiter)},
+    table_findings = find_table_spans(doc.paragraphs, delimited_tables(doc.paragraphs, *delimiter),
                                       pseudonym ? whole_number_options(options) : options);
   }
   PiiTextResult result = pseudonym ? pseudonymize_pii_text(ner, models, texts, options, table_findings)

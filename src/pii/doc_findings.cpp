@@ -143,12 +143,9 @@ struct ColumnHeader {
 };
 
 std::optional<LabelledColumn> column_label(std::string_view cell, std::size_t index, const MaskOptions& options) {
-  if (auto kind = cell_label_kind(cell, options)) return LabelledColumn{index, std::move(*kind), false};
-  if (!kind_enabled(options, kName)) return std::nullopt;
-  const std::string_view t = without_trailing_colons(cell);
-  if (kNameColumnLabel.contains(t)) return LabelledColumn{index, std::string(kName), false};
-  if (kLooseNameColumnLabel.contains(t)) return LabelledColumn{index, std::string(kName), true};
-  return std::nullopt;
+  auto kind = column_header_kind(cell, options);
+  if (!kind) return std::nullopt;
+  return LabelledColumn{index, std::move(kind->kind), kind->full_name_only};
 }
 
 std::optional<std::string_view> lone_cell(std::string_view line);
@@ -186,6 +183,24 @@ std::optional<std::string_view> lone_cell(std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOptions& options) {
+  if (auto kind = cell_label_kind(cell, options)) return ColumnKind{std::move(*kind), false};
+  if (!kind_enabled(options, kName)) return std::nullopt;
+  const std::string_view t = without_trailing_colons(cell);
+  if (kNameColumnLabel.contains(t)) return ColumnKind{std::string(kName), false};
+  if (kLooseNameColumnLabel.contains(t)) return ColumnKind{std::string(kName), true};
+  return std::nullopt;
+}
+
+bool column_value_valid(const ColumnKind& column, std::string_view cell, bool shifted, const MaskOptions& options) {
+  const std::string_view value = text::trim(cell);
+  if (!cell_value_valid(column.kind, value) || is_label_word(value) || column_header_kind(value, options)) return false;
+  // Under a bare "담당" a team or office stands as often as a person: only a full name is taken.
+  if (column.kind == kName && column.full_name_only && !titled_name_check(value)) return false;
+  if (column.kind == kName && shifted && !surname_check(value)) return false;
+  return !(shifted && column.kind == kAddress);  // any long cell would pass for one
+}
 
 std::optional<std::string> cell_label_kind(std::string_view cell, const MaskOptions& options) {
   const std::string_view t = without_trailing_colons(cell);
@@ -279,16 +294,17 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
   std::optional<ColumnHeader> header;
   const auto push_cell = [&](std::size_t line, std::string_view cell, const LabelledColumn& column, bool shifted) {
     const std::string_view value = text::trim(cell);
-    if (!cell_value_valid(column.kind, value) || is_label_word(value) || column_label(value, 0, options)) return;
-    if (column.kind == kName && (shifted || column.needs_surname) && !surname_check(value)) return;
-    if (shifted && column.kind == kAddress) return;  // any long cell would pass for one
+    if (!column_value_valid({column.kind, column.needs_surname}, value, shifted, options)) return;
     const std::size_t a = text::code_point_count(lines[line].text.substr(0, offset_in(lines[line].text, value)));
     push(line, column.kind, a, a + text::code_point_count(value));
   };
   for (std::size_t k = 0; k < lines.size(); ++k) {
     for (const PiiSpan& span : pii_rule_scan(lines[k].text, options)) push(k, span.kind, span.start, span.end);
     const auto row = table_row(lines[k].text);
-    if (!row || (header && (header->key != row->key || (!row->sheet && lines[k].para != lines[k - 1].para)))) {
+    // A header holds over the rows that follow it until a line that is no row of its kind. A table
+    // chunk is one paragraph, so another paragraph is another table; the lines of a page stand
+    // each in its own paragraph, as the rows of a sheet do.
+    if (!row || (header && (header->key != row->key || (row->key == "|" && lines[k].para != lines[k - 1].para)))) {
       header.reset();
     }
     if (row) {

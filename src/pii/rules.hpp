@@ -128,6 +128,18 @@ std::optional<FieldLabel> field_label(std::string_view text, const MaskOptions& 
 // and a name starting with a surname where the label asks for one.
 bool field_value_valid(const FieldLabel& label, std::string_view text, const MaskOptions& options);
 
+// The kind a column's header cell names (a label cell, or "담당자", "작성자", "고객명", "담당") and
+// whether, as under a bare "담당", only a full name is taken below it.
+struct ColumnKind {
+  std::string kind;
+  bool full_name_only = false;
+};
+std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOptions& options);
+
+// Whether a cell below such a header is its value; `shifted`: the cell may stand in another column
+// (a row that leaves out empty or merged cells), so only a name that starts with a surname is taken.
+bool column_value_valid(const ColumnKind& column, std::string_view cell, bool shifted, const MaskOptions& options);
+
 // Six characters of context on each side; the range's non-blank characters become "●"; "…" marks
 // text cut off at either end.
 std::string finding_preview(std::string_view text, std::size_t a, std::size_t b);
@@ -161,9 +173,9 @@ struct TableCell {
 };
 using TableCells = std::vector<TableCell>;
 
-// The findings of a document's tables read as a table chunk shows them: each row one line of its
-// cells joined by " | ", the rows of a table one after the other, so a header cell naming a kind
-// marks the cells below it ("성명" over names) and a label cell the value beside it. Every found
+// The findings of a document's tables read row by row: each row one line of its cells joined by
+// " | ", the rows of a table one after the other, so a header cell naming a kind marks the cells
+// below it ("성명" over names) and a label cell the value beside it. Every found
 // range is cut back into the pieces of the cells it covers; previews are filled.
 std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragraphs,
                                          const std::vector<TableCells>& tables, const MaskOptions& options);
@@ -171,9 +183,10 @@ std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragra
 // The delimiter of a format whose text is a table of delimited lines ("csv" ',', "tsv" tab).
 std::optional<char> table_delimiter(std::string_view format);
 
-// The lines of the paragraphs as the rows of one table, split at `delimiter` outside double quotes;
-// the quotes around a field are no part of it.
-TableCells delimited_cells(const std::vector<std::string>& paragraphs, char delimiter);
+// The lines of the paragraphs as table rows, split at `delimiter` outside double quotes (the quotes
+// around a field are no part of it); a line with another number of fields than the one before
+// starts another table.
+std::vector<TableCells> delimited_tables(const std::vector<std::string>& paragraphs, char delimiter);
 
 // The same kinds with every number found whole (as pseudonyms replace them).
 MaskOptions whole_number_options(MaskOptions options);

@@ -1,4 +1,4 @@
-// Findings over tables: the rows of a table read whole, as a table chunk shows them, so that a
+// Findings over tables: the rows of a table read whole, one line of cells each, so that a
 // header or label cell is seen with the cells it names whatever the output shows of the table.
 #include <algorithm>
 #include <map>
@@ -11,7 +11,7 @@ namespace velmora::pii {
 namespace {
 
 constexpr std::string_view kCellSeparator = " | ";
-// An empty cell still takes its place in the row: a blank one would be trimmed away with its bars.
+// An empty cell still takes its place in the row, so every row of a table is as wide as its header.
 constexpr std::string_view kEmptyCell = "-";
 // Only a hostile file declares more: its rows would be mostly empty places.
 constexpr std::size_t kMaxRowPlaces = 1u << 20;
@@ -55,18 +55,20 @@ std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragra
       width = std::max(width, cell.col + 1);
     }
     if (width < 2 || rows.size() * width > kMaxRowPlaces) continue;
-    std::string text;
-    std::size_t chars = 0;
-    std::vector<Place> at;
-    const auto add = [&](std::string_view s) {
-      text.append(s);
-      chars += text::code_point_count(s);
-    };
+    // A line that is no row ends the table before, so the next one's header stands alone.
+    if (!texts.empty()) {
+      texts.emplace_back();
+      places.emplace_back();
+    }
     for (const auto& [row, cells] : rows) {
-      if (!text.empty()) add("\n");
-      add("| ");
+      std::string text;
+      std::size_t chars = 0;
+      std::vector<Place> at;
       for (std::size_t c = 0; c < width; ++c) {
-        if (c > 0) add(kCellSeparator);
+        if (c > 0) {
+          text.append(kCellSeparator);
+          chars += kCellSeparator.size();
+        }
         const auto found = cells.find(c);
         std::string cell;
         std::vector<Place> cell_places;
@@ -84,12 +86,14 @@ std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragra
         } else {
           at.insert(at.end(), cell_places.begin(), cell_places.end());
         }
-        add(cell);
+        // A row that began with "[" would read as a sheet's row.
+        if (c == 0 && cell.starts_with('[')) cell[0] = '(';
+        text.append(cell);
+        chars += text::code_point_count(cell);
       }
-      add(" |");
+      texts.push_back(std::move(text));
+      places.push_back(std::move(at));
     }
-    texts.push_back(std::move(text));
-    places.push_back(std::move(at));
   }
   std::vector<DocFinding> out;
   for (const DocFinding& f : find_rule_spans(texts, options)) {
@@ -108,14 +112,16 @@ std::optional<char> table_delimiter(std::string_view format) {
   return std::nullopt;
 }
 
-TableCells delimited_cells(const std::vector<std::string>& paragraphs, char delimiter) {
-  TableCells cells;
+std::vector<TableCells> delimited_tables(const std::vector<std::string>& paragraphs, char delimiter) {
+  std::vector<TableCells> tables;
   std::size_t row = 0;
+  std::optional<std::size_t> width;  // of the line before
   for (std::size_t k = 0; k < paragraphs.size(); ++k) {
     std::vector<char32_t> cps;
     const std::string_view p = paragraphs[k];
     for (std::size_t pos = 0; pos < p.size();) cps.push_back(text::next_code_point(p, pos).value_or(U'\uFFFD'));
-    std::size_t col = 0;
+    TableCells line;
+    std::size_t line_start = 0;
     std::size_t field = 0;
     bool quoted = false;
     const auto close = [&](std::size_t end) {
@@ -126,15 +132,25 @@ TableCells delimited_cells(const std::vector<std::string>& paragraphs, char deli
         ++a;
         --b;
       }
-      cells.push_back({row, col++, {{k, a, b}}});
+      line.push_back({row, line.size(), {{k, a, b}}});
     };
     for (std::size_t i = 0; i <= cps.size(); ++i) {
       if (i == cps.size() || cps[i] == U'\n') {
+        const bool blank = std::all_of(cps.begin() + static_cast<std::ptrdiff_t>(line_start),
+                                       cps.begin() + static_cast<std::ptrdiff_t>(i),
+                                       [](char32_t c) { return text::is_white_space(c); });
         close(i);
-        ++row;
-        col = 0;
+        // A blank line is passed over (a reader may leave it out); a line of another number of
+        // fields starts another table, whose first line is its header.
+        if (!blank) {
+          if (!width || *width != line.size()) tables.emplace_back();
+          width = line.size();
+          tables.back().insert(tables.back().end(), line.begin(), line.end());
+          ++row;
+        }
+        line.clear();
         quoted = false;
-        field = i + 1;
+        field = line_start = i + 1;
       } else if (cps[i] == U'"') {
         quoted = !quoted;
       } else if (!quoted && cps[i] == static_cast<char32_t>(delimiter)) {
@@ -143,7 +159,7 @@ TableCells delimited_cells(const std::vector<std::string>& paragraphs, char deli
       }
     }
   }
-  return cells;
+  return tables;
 }
 
 MaskOptions whole_number_options(MaskOptions options) {

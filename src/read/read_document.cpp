@@ -1,4 +1,5 @@
 // read_document_text: a file of any supported kind as paragraphs, by the kind its extension names.
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -41,6 +42,9 @@ Result<TextDocument> read_hwp_document(const fs::path& path) {
   }
   auto paragraphs = hwp::read_doc_paragraphs(path);
   if (!paragraphs) return fail(paragraphs.error());
+  // The body only: the texts after it (alt texts, comments, link targets, a linked file's path) are
+  // searched on the masking page and emptied in its copies, never written out as text.
+  paragraphs->paras.resize(paragraphs->paras.size() - std::min(paragraphs->hidden, paragraphs->paras.size()));
   return TextDocument{std::move(paragraphs->format), std::string(kSourceText), std::move(paragraphs->paras), {}};
 }
 

@@ -86,7 +86,7 @@ std::vector<pii::DocFinding> table_findings(const ReadyDocument& doc, const std:
   }
   if (const auto delimiter = pii::table_delimiter(doc.format)) {
     const std::vector<std::string> chunk_texts(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(first));
-    tables.push_back(pii::delimited_cells(chunk_texts, *delimiter));
+    for (auto& table : pii::delimited_tables(chunk_texts, *delimiter)) tables.push_back(std::move(table));
   }
   return pii::find_table_spans(texts, tables, options);
 }

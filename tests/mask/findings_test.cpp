@@ -2,7 +2,10 @@
 // that touch no earlier box, and the clean-up of contained and near-duplicate boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -164,6 +167,34 @@ TEST(PageFindings, ValueRowBelowItsLabel) {
     }
     EXPECT_EQ(found, want);
   }
+}
+
+// A table on a page: header cells over their columns, each cell its own row of text. The cells of a
+// name or account column are boxed down to the end of the column; teams under a bare "담당", a
+// column of addresses and a paragraph further down are left.
+TEST(PageFindings, CellsUnderAColumnHeaderAreTheirValues) {
+  const float w = 0.02f;
+  std::vector<CharRow> rows = {
+      row("성명", 0.10f, w, 0.10f, 0.12f),         row("담당", 0.30f, w, 0.10f, 0.12f),
+      row("주소", 0.50f, w, 0.10f, 0.12f),         row("급여 계좌", 0.70f, w, 0.10f, 0.12f),
+      row("백승우", 0.09f, w, 0.13f, 0.15f),       row("인사팀", 0.29f, w, 0.13f, 0.15f),
+      row("서울 중구 세종대로 1", 0.45f, w, 0.13f, 0.15f), row("110-234-567890", 0.66f, w / 2, 0.13f, 0.15f),
+      row("윤서진", 0.10f, w, 0.16f, 0.18f),       row("한지민", 0.30f, w, 0.16f, 0.18f),
+      row("정다은", 0.10f, w, 0.40f, 0.42f),  // far below: another part of the page
+  };
+  const auto found = mask::page_findings(rows, {}, {});
+  std::vector<Finding> want;
+  for (const auto& [k, kind] : std::vector<std::pair<std::size_t, std::string>>{
+           {4, "name"}, {8, "name"}, {9, "name"}, {7, "account"}}) {
+    mask::push_image_finding(want, rows[k], kind, 0, rows[k].extents.size());
+  }
+  // The road address is the rules' own finding; the header "급여 계좌" beside "주소" is no address.
+  for (const auto& span : pii::pii_rule_scan(rows[6].text, {})) mask::push_image_finding(want, rows[6], span.kind, span.start, span.end);
+  const auto key = [](const Finding& f) { return std::make_tuple(f.x1, f.y1, f.kind); };
+  std::vector<Finding> got(found.begin(), found.end());
+  std::sort(got.begin(), got.end(), [&](const Finding& a, const Finding& b) { return key(a) < key(b); });
+  std::sort(want.begin(), want.end(), [&](const Finding& a, const Finding& b) { return key(a) < key(b); });
+  EXPECT_EQ(got, want);
 }
 
 TEST(PageFindings, EntitiesTouchingNoEarlierBoxFollowTheRuleFindings) {

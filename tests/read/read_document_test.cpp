@@ -297,6 +297,17 @@ TEST_F(ReadDocument, ADocumentWithoutChunksIsReadByTheParagraphReader) {
   EXPECT_EQ(doc->paragraphs, own->paras);
   EXPECT_FALSE(doc->paragraphs.empty());
 
+  // What stands outside the body (here an XML comment) is the masking page's to search and empty,
+  // never text of the document.
+  t::HwpxPackage commented;
+  commented.header_xml = t::hwpx_outline_header();
+  commented.sections = {{"Contents/section0.xml",
+                         t::hwpx_section_xml(t::hwpx_paras({t::heading(1, "제목")}) + "<!-- 담당 010-8765-4321 -->")}};
+  write_bytes(dir_ / "주석.hwpx", t::build_hwpx(commented));
+  auto with_comment = read(dir_ / "주석.hwpx");
+  ASSERT_TRUE(with_comment) << with_comment.error();
+  EXPECT_EQ(with_comment->paragraphs, std::vector<std::string>{"제목"});
+
   // Bytes neither reader takes: the paragraph reader's failure is the answer.
   write_bytes(dir_ / "가짜.hwp", std::string_view("not a document"));
   auto refused = read(dir_ / "가짜.hwp");

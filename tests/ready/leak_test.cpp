@@ -218,7 +218,7 @@ TEST_F(MaskedOutputs, EveryOutputOfADocumentHidesTheSameValues) {
 
     const fs::path job = dir_ / (shape.what + " AI");
     const auto stop = std::make_shared<std::atomic<bool>>(false);
-    const auto summary = ready::run_ready_job(job, ready::collect_ready_inputs({folder.string()}, job), {}, stop,
+    const auto summary = ready::run_ready_job(*files::Folder::open(job), ready::collect_ready_inputs({folder.string()}, job), {}, stop,
                                               ready_.env(), [](std::uint64_t, const std::string&) {});
     ASSERT_TRUE(summary) << summary.error();
     ASSERT_EQ(summary->files.size(), 1u);

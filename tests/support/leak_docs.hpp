@@ -96,7 +96,7 @@ inline std::vector<LeakDoc> leak_docs() {
       {"CSV", "연락망.csv",
        [](const std::filesystem::path& p) {
          std::ofstream(p, std::ios::binary)
-             << "이름,연락처,부서\r\n백승우,010-3141-5926,인사팀\r\n\"윤서진\",010-2718-2818,총무팀\r\n";
+             << "이름,연락처,부서\r\n백승우,010-3141-5926,인사팀\r\n\r\n\"윤서진\",010-2718-2818,총무팀\r\n";
          return true;
        },
        {"백승우", "윤서진", "3141", "2718"}},

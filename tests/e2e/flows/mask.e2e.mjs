@@ -196,7 +196,8 @@ test('masks an HWPX document: its findings and a text added by hand become * in 
   await harness.drop([join(docs, 'sample.hwpx')]);
   await listed('sample.hwpx').click();
   await page.getByText('한글 문서 (HWPX) 글자로 찾음').waitFor();
-  await page.getByRole('checkbox', { name: '모든 문단 보기 (6)' }).check();
+  // The hyperlink's target is read after the body, so what only it holds is found too.
+  await page.getByRole('checkbox', { name: '모든 문단 보기 (7)' }).check();
   await page.getByText('개인정보 가림 예시 문서').waitFor();
   const manual = page.getByRole('textbox', { name: '가릴 글자' });
   await manual.fill('예시');
