@@ -276,47 +276,43 @@ TEST(PhoneServerCrowd, NeverEndingUploadsNeitherHoldOthersNorTheStop) {
   server.reset();
 }
 
-TEST(PhoneServerCrowd, SlowUploadsFromFourAddressesLeaveARequestThreadForAnother) {
-  std::atomic<int> calls{0};
-  PhoneServer server = *open_phone_server(loopback(), std::nullopt, [&](std::span<const std::uint8_t>, bool, std::string_view) {
-    return answered(calls);
-  });
-  const std::string up = "/" + server.token() + "/up";
-  Peers slow;
-  start_slow_uploads(slow, server.port(), up, 4, 4);
-  Trickle trickle(slow.fds);
-  // Two of each address's hold request threads, but for one thread kept free.
-  ASSERT_GE(wait_taken(slow.fds, 7), 7u);
+TEST(PhoneServerCrowd, AnUploadFromAnotherAddressIsAnsweredWhileSlowUploadsTrickle) {
+  struct Case {
+    const char* name;
+    UploadFloor floor;
+    std::size_t addresses;
+    std::size_t per_address;
+    std::size_t held;  // request threads the slow ones take
+    bool cut;          // whether they are cut while the test runs
+  };
+  const std::vector<Case> cases = {
+      {"four addresses take two each, but for the one kept for an address that has none", {}, 4, 4, 7, false},
+      {"eight addresses take one each, and below the floor lose it after the grace", {2000ms, 1024}, 8, 1, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> calls{0};
+    PhoneNetwork network = loopback();
+    network.upload_floor = c.floor;
+    PhoneServer server = *open_phone_server(network, std::nullopt, [&](std::span<const std::uint8_t>, bool, std::string_view) {
+      return answered(calls);
+    });
+    const std::string up = "/" + server.token() + "/up";
+    Peers slow;
+    start_slow_uploads(slow, server.port(), up, c.addresses, c.per_address);
+    Trickle trickle(slow.fds);
+    ASSERT_GE(wait_taken(slow.fds, c.held), c.held);
 
-  httplib::Client client("127.0.0.1", server.port());
-  client.set_read_timeout(30, 0);
-  auto answer = client.Post(up.c_str(), "jpegbytes", "image/jpeg");
-  ASSERT_TRUE(answer) << "answered only once the slow senders stopped";
-  EXPECT_EQ(answer->status, 200);
-  EXPECT_EQ(calls.load(), 1);
-}
-
-TEST(PhoneServerCrowd, UploadsBelowTheFloorRateAreCutAfterTheGrace) {
-  std::atomic<int> calls{0};
-  PhoneNetwork network = loopback();
-  network.upload_floor = {2000ms, 1024};
-  PhoneServer server = *open_phone_server(network, std::nullopt, [&](std::span<const std::uint8_t>, bool, std::string_view) {
-    return answered(calls);
-  });
-  const std::string up = "/" + server.token() + "/up";
-  // One from each of eight addresses: every request thread, each a few bytes a second.
-  Peers slow;
-  start_slow_uploads(slow, server.port(), up, 8, 1);
-  Trickle trickle(slow.fds);
-  ASSERT_EQ(wait_taken(slow.fds, 8), 8u);
-
-  httplib::Client client("127.0.0.1", server.port());
-  client.set_read_timeout(30, 0);
-  auto answer = client.Post(up.c_str(), "jpegbytes", "image/jpeg");
-  ASSERT_TRUE(answer) << "answered only once the slow senders stopped";
-  EXPECT_EQ(answer->status, 200);
-  for (const int fd : slow.fds) EXPECT_TRUE(ended_within(fd, 30s));
-  EXPECT_EQ(calls.load(), 1);
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(30, 0);
+    auto answer = client.Post(up.c_str(), "jpegbytes", "image/jpeg");
+    ASSERT_TRUE(answer) << "answered only once the slow senders stopped";
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(calls.load(), 1);
+    if (c.cut) {
+      for (const int fd : slow.fds) EXPECT_TRUE(ended_within(fd, 30s));
+    }
+  }
 }
 
 TEST(PhoneServerCrowd, APhoneBehindTheAddressOfSixteenWaitingUploadsIsAnsweredItsPing) {
