@@ -175,18 +175,23 @@ class Crowd {
   std::thread keeper_;
 };
 
+// The server on 127.0.0.1 with a handler that answers at once.
+Result<phone::PhoneServer> loopback_server() {
+  phone::PhoneNetwork network;
+  network.bind_host = "127.0.0.1";
+  network.local_address = []() -> Result<std::string> { return std::string("127.0.0.1"); };
+  return phone::open_phone_server(network, std::nullopt, [](std::span<const std::uint8_t>, bool, std::string_view) {
+    return phone::PhoneReply{};
+  });
+}
+
 // /ping from 127.0.0.1, one after another for 10 s at most, while `count` peers hold connections.
 void ping_in_a_crowd(std::size_t count, bool slow) {
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, std::max<rlim_t>(limit.rlim_cur, 4096));
   ::setrlimit(RLIMIT_NOFILE, &limit);
-  phone::PhoneNetwork network;
-  network.bind_host = "127.0.0.1";
-  network.local_address = []() -> Result<std::string> { return std::string("127.0.0.1"); };
-  auto server = phone::open_phone_server(network, std::nullopt, [](std::span<const std::uint8_t>, bool, std::string_view) {
-    return phone::PhoneReply{};
-  });
+  auto server = loopback_server();
   if (!server) return;
   const std::string ping = "/" + server->token() + "/ping";
   std::vector<double> answered;
@@ -247,12 +252,7 @@ std::string percentiles(std::vector<double> ms, std::size_t failed) {
 // `per_address` from each (127.0.0.2 on), for 20 s at most; meanwhile five 256 KiB uploads from a
 // fresh address one after another, and 200 pings from the fresh address and from the first slow one.
 void slow_senders(std::size_t addresses, std::size_t per_address) {
-  phone::PhoneNetwork network;
-  network.bind_host = "127.0.0.1";
-  network.local_address = []() -> Result<std::string> { return std::string("127.0.0.1"); };
-  auto server = phone::open_phone_server(network, std::nullopt, [](std::span<const std::uint8_t>, bool, std::string_view) {
-    return phone::PhoneReply{};
-  });
+  auto server = loopback_server();
   if (!server) return;
   const std::uint16_t port = server->port();
   const std::string up = "/" + server->token() + "/up";

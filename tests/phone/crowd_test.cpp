@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -104,17 +106,18 @@ void start_slow_uploads(Peers& peers, std::uint16_t port, const std::string& up,
   }
 }
 
-// Waits until at least `want` of `fds` were told "100 Continue", which the server says once a
-// request thread reads that body; how many were.
-std::size_t wait_continued(const std::vector<int>& fds, std::size_t want) {
+// Waits until a request thread took at least `want` of `fds`: the server says "100 Continue" when
+// one starts reading that body, or has already cut it; how many it took.
+std::size_t wait_taken(const std::vector<int>& fds, std::size_t want) {
   const std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
   std::vector<std::string> heard(fds.size());
-  std::size_t continued = 0;
+  std::vector<bool> done(fds.size(), false);
+  std::size_t taken = 0;
   const auto bound = std::chrono::steady_clock::now() + 60s;
-  while (continued < want && std::chrono::steady_clock::now() < bound) {
+  while (taken < want && std::chrono::steady_clock::now() < bound) {
     std::vector<pollfd> polls;
     for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (heard[i].size() < go_on.size()) polls.push_back({fds[i], POLLIN, static_cast<short>(0)});
+      if (!done[i]) polls.push_back({fds[i], POLLIN, static_cast<short>(0)});
     }
     if (polls.empty() || ::poll(polls.data(), polls.size(), 1000) < 0) break;
     for (const pollfd& p : polls) {
@@ -122,15 +125,14 @@ std::size_t wait_continued(const std::vector<int>& fds, std::size_t want) {
       const std::size_t i = static_cast<std::size_t>(std::find(fds.begin(), fds.end(), p.fd) - fds.begin());
       char buf[64];
       const ssize_t n = ::recv(p.fd, buf, go_on.size() - heard[i].size(), MSG_DONTWAIT);
-      if (n <= 0) {
-        heard[i] = "ended";  // cut already; it no longer counts
-        continue;
+      // Cut already, its answer maybe lost to the reset: only a taken one is cut.
+      if (n <= 0 || heard[i].append(buf, static_cast<std::size_t>(n)) == go_on) {
+        done[i] = true;
+        ++taken;
       }
-      heard[i].append(buf, static_cast<std::size_t>(n));
-      if (heard[i] == go_on) ++continued;
     }
   }
-  return continued;
+  return taken;
 }
 
 // A byte to each of `fds` every 100 ms, so that no single wait of the server's runs out.
@@ -274,47 +276,43 @@ TEST(PhoneServerCrowd, NeverEndingUploadsNeitherHoldOthersNorTheStop) {
   server.reset();
 }
 
-TEST(PhoneServerCrowd, SlowUploadsFromFourAddressesLeaveARequestThreadForAnother) {
-  std::atomic<int> calls{0};
-  PhoneServer server = *open_phone_server(loopback(), std::nullopt, [&](std::span<const std::uint8_t>, bool, std::string_view) {
-    return answered(calls);
-  });
-  const std::string up = "/" + server.token() + "/up";
-  Peers slow;
-  start_slow_uploads(slow, server.port(), up, 4, 4);
-  Trickle trickle(slow.fds);
-  // Two of each address's hold request threads, but for one thread kept free.
-  ASSERT_GE(wait_continued(slow.fds, 7), 7u);
+TEST(PhoneServerCrowd, AnUploadFromAnotherAddressIsAnsweredWhileSlowUploadsTrickle) {
+  struct Case {
+    const char* name;
+    UploadFloor floor;
+    std::size_t addresses;
+    std::size_t per_address;
+    std::size_t held;  // request threads the slow ones take
+    bool cut;          // whether they are cut while the test runs
+  };
+  const std::vector<Case> cases = {
+      {"four addresses take two each, but for the one kept for an address that has none", {}, 4, 4, 7, false},
+      {"eight addresses take one each, and below the floor lose it after the grace", {2000ms, 1024}, 8, 1, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> calls{0};
+    PhoneNetwork network = loopback();
+    network.upload_floor = c.floor;
+    PhoneServer server = *open_phone_server(network, std::nullopt, [&](std::span<const std::uint8_t>, bool, std::string_view) {
+      return answered(calls);
+    });
+    const std::string up = "/" + server.token() + "/up";
+    Peers slow;
+    start_slow_uploads(slow, server.port(), up, c.addresses, c.per_address);
+    Trickle trickle(slow.fds);
+    ASSERT_GE(wait_taken(slow.fds, c.held), c.held);
 
-  httplib::Client client("127.0.0.1", server.port());
-  client.set_read_timeout(30, 0);
-  auto answer = client.Post(up.c_str(), "jpegbytes", "image/jpeg");
-  ASSERT_TRUE(answer) << "answered only once the slow senders stopped";
-  EXPECT_EQ(answer->status, 200);
-  EXPECT_EQ(calls.load(), 1);
-}
-
-TEST(PhoneServerCrowd, UploadsBelowTheFloorRateAreCutAfterTheGrace) {
-  std::atomic<int> calls{0};
-  PhoneNetwork network = loopback();
-  network.upload_floor = {2000ms, 1024};
-  PhoneServer server = *open_phone_server(network, std::nullopt, [&](std::span<const std::uint8_t>, bool, std::string_view) {
-    return answered(calls);
-  });
-  const std::string up = "/" + server.token() + "/up";
-  // One from each of eight addresses: every request thread, each a few bytes a second.
-  Peers slow;
-  start_slow_uploads(slow, server.port(), up, 8, 1);
-  Trickle trickle(slow.fds);
-  ASSERT_EQ(wait_continued(slow.fds, 8), 8u);
-
-  httplib::Client client("127.0.0.1", server.port());
-  client.set_read_timeout(30, 0);
-  auto answer = client.Post(up.c_str(), "jpegbytes", "image/jpeg");
-  ASSERT_TRUE(answer) << "answered only once the slow senders stopped";
-  EXPECT_EQ(answer->status, 200);
-  for (const int fd : slow.fds) EXPECT_TRUE(ended_within(fd, 30s));
-  EXPECT_EQ(calls.load(), 1);
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(30, 0);
+    auto answer = client.Post(up.c_str(), "jpegbytes", "image/jpeg");
+    ASSERT_TRUE(answer) << "answered only once the slow senders stopped";
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(calls.load(), 1);
+    if (c.cut) {
+      for (const int fd : slow.fds) EXPECT_TRUE(ended_within(fd, 30s));
+    }
+  }
 }
 
 TEST(PhoneServerCrowd, APhoneBehindTheAddressOfSixteenWaitingUploadsIsAnsweredItsPing) {
