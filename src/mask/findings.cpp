@@ -122,7 +122,9 @@ void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOp
     if (row.extents.empty()) continue;
     // A header cell marks the cells below it, as in a document's tables; a page gives no cells,
     // so an address is never taken this way (any long line would pass for one).
-    if (const auto column = pii::column_header_kind(row.text, options); column && column->kind != pii::kAddress) {
+    const auto column = pii::column_header_kind(row.text, options);
+    const bool heads_column = column && column->kind != pii::kAddress;
+    if (heads_column) {
       for (const std::size_t k : column_rows(rows, r, options)) {
         if (pii::column_value_valid(*column, rows[k].text, false, options)) {
           push_image_finding(findings, rows[k], column->kind, 0, rows[k].extents.size());
@@ -131,7 +133,10 @@ void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOp
     }
     const std::optional<pii::FieldLabel> label = pii::field_label(row.text, options);
     if (!label) continue;
-    for (const auto& value : {value_row(rows, r), value_row_below(rows, r)}) {
+    // What stands under a column's header is the column rule's to judge; a label's value is
+    // otherwise beside it or, in a form, on the row below.
+    const std::optional<std::size_t> below = heads_column ? std::nullopt : value_row_below(rows, r);
+    for (const auto& value : {value_row(rows, r), below}) {
       // The next cell of a header line is no value: it is the next header.
       if (value && pii::field_value_valid(*label, rows[*value].text, options) &&
           !pii::column_header_kind(rows[*value].text, options)) {

@@ -136,7 +136,8 @@ TEST(PageFindings, ValueRowOfALabelOnTheSameLineIsOneBox) {
   }
 }
 
-// A form's field under its label: alone, in a grid of fields, and what is too far or elsewhere.
+// A form's field under its label: alone, in a grid of fields, and what is too far or elsewhere. A
+// name label heads a column, so every name under it, to the column's end, is boxed.
 TEST(PageFindings, ValueRowBelowItsLabel) {
   const pii::MaskOptions all;
   const CharRow label = row("성명", 0.1f, 0.03f, 0.1f, 0.14f);  // 0.1..0.16, 0.04 high
@@ -144,27 +145,24 @@ TEST(PageFindings, ValueRowBelowItsLabel) {
   const struct {
     const char* name;
     std::vector<CharRow> rows;
-    int value;  // index of the row boxed, -1 for none
+    std::vector<std::size_t> boxed;  // the rows boxed, in the order found
   } cases[] = {
-      {"right under the label", {label, row("홍길동", 0.1f, 0.03f, 0.16f, 0.2f)}, 1},
+      {"right under the label", {label, row("홍길동", 0.1f, 0.03f, 0.16f, 0.2f)}, {1}},
       {"under a label whose neighbour is another label",
-       {label, beside_label, row("홍길동", 0.1f, 0.03f, 0.16f, 0.2f), row("서울", 0.3f, 0.03f, 0.16f, 0.2f)}, 2},
-      {"the nearer of two rows below",
-       {label, row("김영희", 0.1f, 0.03f, 0.19f, 0.23f), row("홍길동", 0.1f, 0.03f, 0.15f, 0.19f)}, 2},
-      {"1.5 heights down is too far", {label, row("홍길동", 0.1f, 0.03f, 0.2f, 0.24f)}, -1},
-      {"below but right of the label's end", {label, row("홍길동", 0.17f, 0.03f, 0.16f, 0.2f)}, -1},
-      {"the value beside the label comes first",
-       {label, row("홍길동", 0.2f, 0.03f, 0.1f, 0.14f), row("김영희", 0.1f, 0.03f, 0.16f, 0.2f)}, 1},
-      {"a header word below is no value", {label, row("주소", 0.1f, 0.03f, 0.16f, 0.2f)}, -1},
+       {label, beside_label, row("홍길동", 0.1f, 0.03f, 0.16f, 0.2f), row("서울", 0.3f, 0.03f, 0.16f, 0.2f)}, {2}},
+      {"both rows of the column below",
+       {label, row("김영희", 0.1f, 0.03f, 0.19f, 0.23f), row("홍길동", 0.1f, 0.03f, 0.15f, 0.19f)}, {2, 1}},
+      {"three heights down is too far", {label, row("홍길동", 0.1f, 0.03f, 0.26f, 0.3f)}, {}},
+      {"below but right of the label's end", {label, row("홍길동", 0.17f, 0.03f, 0.16f, 0.2f)}, {}},
+      {"the value beside the label and the column below",
+       {label, row("홍길동", 0.2f, 0.03f, 0.1f, 0.14f), row("김영희", 0.1f, 0.03f, 0.16f, 0.2f)}, {2, 1}},
+      {"a header word below is no value", {label, row("주소", 0.1f, 0.03f, 0.16f, 0.2f)}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto found = mask::page_findings(c.rows, all, {});
     std::vector<Finding> want;
-    if (c.value >= 0) {
-      const CharRow& v = c.rows[static_cast<std::size_t>(c.value)];
-      mask::push_image_finding(want, v, "name", 0, v.extents.size());
-    }
+    for (const std::size_t k : c.boxed) mask::push_image_finding(want, c.rows[k], "name", 0, c.rows[k].extents.size());
     EXPECT_EQ(found, want);
   }
 }
