@@ -50,13 +50,17 @@ export async function eventually(read, check, what) {
 export const textOf = (locator) => locator.innerText();
 
 // Whether a shown notice lies over `locator` on the screen.
+// The notices are measured in one step: one that leaves between a count and a look would otherwise
+// be waited for.
 export async function toastCovers(page, locator) {
   const b = await locator.boundingBox();
-  for (const toast of await page.getByRole('status').all()) {
-    const t = await toast.boundingBox();
-    if (t && b && t.x < b.x + b.width && b.x < t.x + t.width && t.y < b.y + b.height && b.y < t.y + t.height) return true;
-  }
-  return false;
+  const shown = await page.getByRole('status').evaluateAll((all) =>
+    all.map((e) => e.getBoundingClientRect()).map((r) => ({ x: r.x, y: r.y, width: r.width, height: r.height })),
+  );
+  return shown.some(
+    (t) =>
+      b && t.width > 0 && t.height > 0 && t.x < b.x + b.width && b.x < t.x + t.width && t.y < b.y + b.height && b.y < t.y + t.height,
+  );
 }
 
 // The next request of `page` for the host command `command` (a dialog's, say, to read its options).
