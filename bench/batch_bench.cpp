@@ -22,9 +22,9 @@
 #include "batch/batch.hpp"
 #include "bench_child.hpp"
 #include "bench_common.hpp"
-#include "einvoice/einvoice.hpp"
 #include "engine/engine.hpp"
 #include "image/image.hpp"
+#include "recognize/recognize.hpp"
 
 namespace {
 
@@ -129,7 +129,7 @@ int main() {
     const double start = wall_seconds();
     for (std::size_t k = 0; k < paths.size(); k += kPeerChunk) {
       const std::span<const std::string> chunk(paths.data() + k, std::min(kPeerChunk, paths.size() - k));
-      (void)einvoice::process_batch_task(*model, chunk, clock);
+      (void)recognize::process_batch_task(*model, chunk, clock);
     }
     peer_s.push_back(wall_seconds() - start);
   };

@@ -29,6 +29,7 @@
 #include "engine/engine.hpp"
 #include "extract/extract.hpp"
 #include "image/image.hpp"
+#include "recognize/recognize.hpp"
 #include "support/fixed_clock.hpp"
 #include "util/files.hpp"
 
@@ -123,17 +124,17 @@ int main(int argc, char** argv) {
   const testing::FixedClock clock(testing::local_noon(2025, 3, 20));
   const std::vector<std::string> paths = pictures();
 
-  const auto warm = einvoice::process_batch_task(model, paths, clock);
+  const auto warm = recognize::process_batch_task(model, paths, clock);
   std::size_t failed = 0;
   for (const auto& r : warm) failed += r.result_type == "error";
   if (failed > 0) std::printf("%zu of %zu files failed: %s\n", failed, warm.size(), warm.front().error.value_or("").c_str());
 
   const double start = wall_seconds();
-  for (int r = 0; r < args.rounds; ++r) (void)einvoice::process_batch_task(model, paths, clock);
+  for (int r = 0; r < args.rounds; ++r) (void)recognize::process_batch_task(model, paths, clock);
   const double ours = (wall_seconds() - start) / args.rounds;
   const double serial_start = wall_seconds();
   for (int r = 0; r < args.rounds; ++r) {
-    for (const std::string& p : paths) (void)einvoice::process_file_timed(model, p, clock);
+    for (const std::string& p : paths) (void)recognize::process_file_timed(model, p, clock);
   }
   const double serial = (wall_seconds() - serial_start) / args.rounds;
   const double peer = rapidocr_seconds(paths, args.rounds);

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "bench_photo.hpp"
-#include "einvoice/einvoice.hpp"
 #include "engine/flatten.hpp"
 #include "engine/model_runner.hpp"
 #include "engine/ocr.hpp"
@@ -31,6 +30,7 @@
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "phone/phone.hpp"
+#include "recognize/recognize.hpp"
 #include "records/records.hpp"
 #include "support/exif_tags.hpp"
 #include "support/fixed_clock.hpp"
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     measure(now, [&] {
       auto opened = image::open_image_bytes(body);
       (void)phone::quality_tip(opened->image.view());
-      result = einvoice::process_image_timed(model, staged, std::move(opened->image), clock);
+      result = recognize::process_image_timed(model, staged, std::move(opened->image), clock);
     });
     if (result.view_path) fs::remove_all(fs::path(*result.view_path).parent_path());
     if (result.error) std::printf("pipeline error: %s\n", result.error->c_str());

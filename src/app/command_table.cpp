@@ -8,7 +8,6 @@
 #include "camera/commands.hpp"
 #include "counter/commands.hpp"
 #include "db/commands.hpp"
-#include "einvoice/commands.hpp"
 #include "engine/commands.hpp"
 #include "ledger/commands.hpp"
 #include "ledger/ledger.hpp"
@@ -19,6 +18,7 @@
 #include "photo/commands.hpp"
 #include "pii/pii.hpp"
 #include "ready/commands.hpp"
+#include "recognize/commands.hpp"
 #include "table/commands.hpp"
 
 namespace velmora::app {
@@ -121,8 +121,8 @@ std::vector<CommandRow> command_table() {
        {text("root"), text_or_null("out"), options<pii::read_mask_options>("options", "MaskOptions"),
         flag("aiReady"), flag_or_null("pseudonym")},
        task, mask::handle_pii_scan_folder},
-      {"process_batch", {text_list("filePaths")}, task, einvoice::handle_process_batch},
-      {"process_document", {text("filePath")}, task, einvoice::handle_process_document},
+      {"process_batch", {text_list("filePaths")}, task, recognize::handle_process_batch},
+      {"process_document", {text("filePath")}, task, recognize::handle_process_document},
       {"read_image_as_data_url", {text("filePath")}, direct, handle_read_image_as_data_url},
       {"ready_default_out", {}, direct, ready::handle_ready_default_out},
       {"ready_list", {text_list("paths")}, direct, ready::handle_ready_list},

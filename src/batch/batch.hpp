@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "einvoice/einvoice.hpp"
 #include "engine/engine.hpp"
 #include "pdf/pdf.hpp"
+#include "records/records.hpp"
 #include "util/events.hpp"
 #include "util/jobs.hpp"
 #include "util/json.hpp"

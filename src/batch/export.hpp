@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "einvoice/einvoice.hpp"
+#include "records/records.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

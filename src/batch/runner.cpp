@@ -17,6 +17,7 @@
 
 #include "batch/batch.hpp"
 #include "db/db.hpp"
+#include "recognize/recognize.hpp"
 #include "util/log.hpp"
 
 namespace velmora::batch {
@@ -119,9 +120,9 @@ void run_batch_chunk(const RunnerInputs& in, const std::vector<WorkUnit>& units,
         const WorkUnit& unit = units[k];
         records::ProcessResult r;
         if (const auto* path = std::get_if<std::string>(&unit.input)) {
-          r = einvoice::process_file_timed(*in.model, *path, in.clock);
+          r = recognize::process_file_timed(*in.model, *path, in.clock);
         } else {
-          r = einvoice::new_error_result(*in.model, "");
+          r = recognize::new_error_result(*in.model, "");
           r.error = std::get<Failure>(unit.input).text;
         }
         const BatchItem& item = in.job.items[unit.index];

@@ -20,11 +20,11 @@ Result<RecordPair> record_of(records::ProcessResult result, std::string label) {
 }  // namespace
 
 Result<RecordPair> file_result_to_record(const RecordSource& source, const fs::path& picture, std::string label) {
-  return record_of(einvoice::process_file_timed(source.model, picture.string(), source.clock), std::move(label));
+  return record_of(recognize::process_file_timed(source.model, picture.string(), source.clock), std::move(label));
 }
 
 Result<RecordPair> picture_to_record(const RecordSource& source, const fs::path& file, image::Image picture) {
-  return record_of(einvoice::process_image_timed(source.model, file, std::move(picture), source.clock),
+  return record_of(recognize::process_image_timed(source.model, file, std::move(picture), source.clock),
                    pdf::file_name_or_unknown(file.string()));
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "einvoice/einvoice.hpp"
 #include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
+#include "recognize/recognize.hpp"
 #include "util/result.hpp"
 
 namespace velmora::timeutil {

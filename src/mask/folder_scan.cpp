@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai_ready/ai_ready.hpp"
 #include "util/crypto.hpp"
 #include "util/csv.hpp"
 #include "util/file_naming.hpp"
@@ -188,8 +189,8 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const files::Fol
     }
     item.format = doc->format;
     item.source = doc->source;
-    const pii::RewrittenDocument rewritten =
-        pii::rewrite_document(env.ner, env.models, *doc, options, pseudonym, env.clock);
+    const ai_ready::RewrittenDocument rewritten =
+        ai_ready::rewrite_document(env.ner, env.models, *doc, options, pseudonym, env.clock);
     item.counts = rewritten.counts;
     for (const auto& [label, n] : item.counts) {
       item.total += n;
@@ -202,7 +203,7 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const files::Fol
     if (item.units == 0) {
       item.message = std::string(kNoText);
     } else if (ai_ready) {
-      const json::Json record = pii::build_ai_ready_record(item, *doc, rewritten, exported_at, pseudonym);
+      const json::Json record = ai_ready::build_ai_ready_record(item, *doc, rewritten, exported_at, pseudonym);
       auto written = files::atomic_write(records->reach(ai_ready_file_name(item.rel)), json::json_to_string(record));
       if (!written) return std::move(written).take_error();
       jsonl += json::dump(record);

@@ -1,7 +1,6 @@
 #pragma once
 // Personal data in text: the nine kinds and their rule-based detector (rules.hpp), completed by the
 // optional named-entity model (ner.hpp). Other folders include this header only.
-#include "pii/ai_ready.hpp"
 #include "pii/ner.hpp"
 #include "pii/pii_state.hpp"
 #include "pii/rules.hpp"

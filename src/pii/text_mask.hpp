@@ -1,10 +1,9 @@
 #pragma once
-// Personal data in plain lists of paragraphs: masking with '*', numbered pseudonyms, and simple
-// document metadata. Also the character masking the word-processor copies share. Positions count
-// characters (Unicode scalar values; an invalid byte counts as one). Every function is pure apart
-// from the process-wide model slot and may run on any number of threads at once.
+// Personal data in plain lists of paragraphs: masking with '*' and numbered pseudonyms. Also the
+// character masking the word-processor copies share. Positions count characters (Unicode scalar
+// values; an invalid byte counts as one). Every function is pure apart from the process-wide model
+// slot and may run on any number of threads at once.
 #include <cstddef>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,7 +13,6 @@
 #include "pii/ner.hpp"
 #include "pii/rules.hpp"
 #include "util/json.hpp"
-#include "util/time.hpp"
 
 namespace velmora::pii {
 
@@ -54,12 +52,5 @@ PiiTextResult mask_pii_text(NerSlot& slot, const engine::ModelsDir& models_dir,
 PiiTextResult pseudonymize_pii_text(NerSlot& slot, const engine::ModelsDir& models_dir,
                                     const std::vector<std::string>& paragraphs, const MaskOptions& options,
                                     const std::vector<DocFinding>& also = {});
-
-// {"department", "doc_date", "doc_no", "title"} read from the paragraphs' lines.
-json::Json extract_doc_metadata(const std::vector<std::string>& paragraphs, const timeutil::Clock& clock);
-
-// The path's file name without its last extension (invalid bytes become U+FFFD); empty when the
-// path has no file name.
-std::string file_stem_text(const std::filesystem::path& path);
 
 }  // namespace velmora::pii

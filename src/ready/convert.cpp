@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "ai_ready/ai_ready.hpp"
 #include "hwp/hwp.hpp"
 #include "util/file_kind.hpp"
 #include "util/files.hpp"
@@ -241,7 +242,7 @@ std::string choose_title(std::string_view metadata_title, const fs::path& path) 
       return std::string(t);
     }
   }
-  const std::string stem = pii::file_stem_text(path);
+  const std::string stem = ai_ready::file_stem_text(path);
   std::vector<std::string_view> words;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= stem.size(); ++i) {
@@ -320,7 +321,7 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
 
   std::vector<std::string> as_read;
   for (const auto& c : doc->chunks) as_read.push_back(c.text);
-  const Json read_metadata = pii::extract_doc_metadata(as_read, env.clock);
+  const Json read_metadata = ai_ready::extract_doc_metadata(as_read, env.clock);
 
   if (options.mask) {
     summary.pii_by_kind = hide_personal_data(*doc, options, env);
@@ -331,7 +332,7 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
   if (options.mask) {
     std::vector<std::string> shown;
     for (const auto& c : doc->chunks) shown.push_back(c.text);
-    metadata = pii::extract_doc_metadata(shown, env.clock);
+    metadata = ai_ready::extract_doc_metadata(shown, env.clock);
   }
   summary.title = choose_title(json_text(metadata, "title"), path);
   summary.doc_no = json_text(metadata, "doc_no");

@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "ai_ready/ai_ready.hpp"
 #include "util/crypto.hpp"
 #include "util/events.hpp"
 #include "util/file_naming.hpp"
@@ -179,10 +180,10 @@ Result<void> write_document(const JobFolders& job, const ReadyInput& item, Ready
   pii::PiiScanItem scanned{.path = summary.path, .rel = summary.rel, .counts = summary.pii_by_kind, .total = summary.pii,
                       .source = doc.source, .sha256 = crypto::file_sha256(item.path)};
   read::TextDocument text{.format = doc.format, .source = doc.source, .chunks = doc.chunks};
-  pii::RewrittenDocument rewritten;
+  ai_ready::RewrittenDocument rewritten;
   for (const auto& c : doc.chunks) rewritten.paragraphs.push_back(c.text);
-  rewritten.metadata = pii::extract_doc_metadata(rewritten.paragraphs, env.clock);
-  Json record = pii::build_ai_ready_record(scanned, text, rewritten, exported_at, options.pseudonym);
+  rewritten.metadata = ai_ready::extract_doc_metadata(rewritten.paragraphs, env.clock);
+  Json record = ai_ready::build_ai_ready_record(scanned, text, rewritten, exported_at, options.pseudonym);
   if (!options.mask) {
     record["privacy"] = {{"mapping_kept", false}, {"masked", false}, {"method", "none"}, {"pii_found", nullptr}};
   }
@@ -260,7 +261,7 @@ Json ready_summary_json(const ReadySummary& s) {
 }
 
 std::string job_folder_name(const std::string& first_path, timeutil::SystemTime started) {
-  std::string stem = pii::file_stem_text(fs::path(first_path));
+  std::string stem = ai_ready::file_stem_text(fs::path(first_path));
   if (stem.empty()) stem = "문서";
   std::string name;
   std::size_t chars = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ai_ready/ai_ready.hpp"
 #include "engine/engine.hpp"
 #include "mask/folder_scan.hpp"
 #include "pdf/pdf_support.hpp"
@@ -209,7 +210,7 @@ TEST_F(FolderScan, APictureReadByOcrCarriesBothNotes) {
   EXPECT_EQ(report->files[0].source, "ocr");
   const Json record = Json::parse(read_text(out() / "ai-ready" / "scan.png.json"));
   EXPECT_EQ(record["human_verification"]["notes"],
-            Json::array({std::string(pii::kOcrNote), std::string(pii::kMaskedNote)}));
+            Json::array({std::string(ai_ready::kOcrNote), std::string(ai_ready::kMaskedNote)}));
   EXPECT_EQ(record["privacy"]["pii_by_kind"], Json::parse(R"({"이름":1})"));
   EXPECT_EQ(record["privacy"]["pii_found"], 1);
   EXPECT_EQ(record["source"]["text_source"], "ocr");

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "einvoice/einvoice.hpp"
 #include "engine/engine.hpp"
 #include "image/image.hpp"
+#include "recognize/recognize.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/ocr_models.hpp"
 #include "support/page_photo.hpp"
@@ -16,7 +16,7 @@
 #include "support/temp_dir.hpp"
 #include "support/text_pages.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::recognize {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,4 +108,4 @@ TEST_F(RealOcrPipeline, ReadsAPhotographedPageWhoseTextIsTiltedOnThePaper) {
 }
 
 }  // namespace
-}  // namespace velmora::einvoice
+}  // namespace velmora::recognize

@@ -37,8 +37,9 @@ Layering project_layering() {
     return base;
   };
   Layering l;
-  l.features = {"batch", "blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence", "extract",
-                "ledger", "mask", "mask_doc", "pdf", "phone", "photo", "pii", "read", "ready", "table"};
+  l.features = {"ai_ready", "batch", "blur", "camera", "card", "counter", "cutout", "db", "einvoice", "evidence",
+                "extract", "ledger", "mask", "mask_doc", "pdf", "phone", "photo", "pii", "read", "ready", "recognize",
+                "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.one_door = with(l.features, {"engine"});
   l.may_include = {
@@ -51,24 +52,26 @@ Layering project_layering() {
       {"hwp", {"util"}},
       {"engine", {"image", "platform", "records", "util"}},
       {"pdf", floors},
-      {"batch", with(floors, {"db", "einvoice", "pdf"})},
+      {"ai_ready", with(floors, {"extract", "pii"})},
+      {"batch", with(floors, {"db", "pdf", "recognize"})},
       {"blur", floors},
       {"camera", with(floors, {"counter", "db"})},
       {"card", floors},
       {"counter", floors},
       {"cutout", floors},
       {"db", floors},
-      {"einvoice", with(floors, {"extract", "pdf"})},
+      {"einvoice", floors},
       {"evidence", floors},
       {"extract", with(floors, {"card"})},
-      {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf"})},
-      {"mask", with(floors, {"blur", "pdf", "pii", "read"})},
+      {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf", "recognize"})},
+      {"mask", with(floors, {"ai_ready", "blur", "pdf", "pii", "read"})},
       {"mask_doc", with(floors, {"pii"})},
-      {"phone", with(floors, {"db", "einvoice", "evidence", "extract", "ledger", "pdf"})},
+      {"phone", with(floors, {"db", "evidence", "extract", "ledger", "pdf"})},
       {"photo", with(floors, {"cutout"})},
-      {"pii", with(floors, {"extract"})},
+      {"pii", floors},
       {"read", with(floors, {"pdf"})},
-      {"ready", with(floors, {"pdf", "pii", "read"})},
+      {"ready", with(floors, {"ai_ready", "pdf", "pii", "read"})},
+      {"recognize", with(floors, {"einvoice", "extract", "pdf"})},
       {"table", with(floors, {"pdf"})},
       {"app", with(floors, l.features)},
       {"shell", {"app", "util"}},

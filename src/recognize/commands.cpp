@@ -1,13 +1,13 @@
-#include "einvoice/commands.hpp"
+#include "recognize/commands.hpp"
 
 #include <utility>
 
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
-#include "einvoice/pipeline.hpp"
 #include "engine/engine.hpp"
+#include "recognize/recognize.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::recognize {
 
 // Both take the loaded model once; loading another one meanwhile leaves this command's model alive.
 Result<json::Json> handle_process_document(app::Call& call) {
@@ -24,4 +24,4 @@ Result<json::Json> handle_process_batch(app::Call& call) {
   return process_batch_reply(**model, call.args().text_list("filePaths"), app.clock);
 }
 
-}  // namespace velmora::einvoice
+}  // namespace velmora::recognize

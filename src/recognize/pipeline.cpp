@@ -1,6 +1,6 @@
 // One file through recognition: the upright picture, its text layer or flattening and the model,
 // then fields and the blur check.
-#include "einvoice/pipeline.hpp"
+#include "recognize/recognize.hpp"
 
 #include <tbb/parallel_for.h>
 
@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "einvoice/form.hpp"
+#include "einvoice/einvoice.hpp"
 #include "engine/engine.hpp"
 #include "extract/extract.hpp"
 #include "image/image.hpp"
@@ -21,7 +21,7 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::recognize {
 
 namespace {
 
@@ -44,7 +44,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 // A tax-invoice form's own reader first, its result checked like any other; the general parser
 // (which runs the checks itself) otherwise.
 records::ExtractedFields read_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
-  if (auto form = read_tax_invoice_form(lines)) {
+  if (auto form = einvoice::read_tax_invoice_form(lines)) {
     extract::finalize_fields(*form, clock);
     return std::move(*form);
   }
@@ -315,4 +315,4 @@ Result<json::Json> process_batch_reply(const engine::ModelRunner& model, std::sp
   return out;
 }
 
-}  // namespace velmora::einvoice
+}  // namespace velmora::recognize

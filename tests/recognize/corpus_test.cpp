@@ -14,15 +14,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "einvoice/einvoice.hpp"
 #include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf_support.hpp"
+#include "recognize/recognize.hpp"
 #include "support/fake_model.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/temp_dir.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::recognize {
 namespace {
 
 using records::ExtractedFields;
@@ -130,4 +130,4 @@ TEST(RecognitionCorpus, EveryDocumentGivesItsTrueFields) {
 }
 
 }  // namespace
-}  // namespace velmora::einvoice
+}  // namespace velmora::recognize

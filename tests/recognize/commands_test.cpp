@@ -12,7 +12,7 @@
 #include "support/test_app.hpp"
 #include "util/json.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::recognize {
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,4 +63,4 @@ TEST(RecognitionCommands, RunTheLoadedModelPerFile) {
 }
 
 }  // namespace
-}  // namespace velmora::einvoice
+}  // namespace velmora::recognize

@@ -1,6 +1,7 @@
 #pragma once
-// The per-file recognition pipeline: one picture (or rendered PDF page) in, one `ProcessResult`
-// out, with the loaded model handed in through the engine's model seam.
+// Recognition of one file: one picture (or rendered PDF page) in, one `ProcessResult` out, with the
+// loaded model handed in through the engine's model seam. Receipts, statements, tax invoices and
+// any model's pictures go through here, from the workspace, the batch, the ledger and the phone.
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -18,7 +19,7 @@ namespace velmora::timeutil {
 class Clock;
 }
 
-namespace velmora::einvoice {
+namespace velmora::recognize {
 
 // The record a file starts from: `result_type` "error", the card's `model_id`, the file's name
 // ("unknown" when it has none) and path, size 0 by 0, time 0, every optional field null.
@@ -57,4 +58,4 @@ Result<json::Json> process_document_reply(const engine::ModelRunner& model, std:
 Result<json::Json> process_batch_reply(const engine::ModelRunner& model, std::span<const std::string> paths,
                                        const timeutil::Clock& clock);
 
-}  // namespace velmora::einvoice
+}  // namespace velmora::recognize

@@ -7,9 +7,9 @@ namespace velmora::app {
 class Call;
 }
 
-namespace velmora::einvoice {
+namespace velmora::recognize {
 
 Result<json::Json> handle_process_document(app::Call& call);
 Result<json::Json> handle_process_batch(app::Call& call);
 
-}  // namespace velmora::einvoice
+}  // namespace velmora::recognize

@@ -1,4 +1,4 @@
-#include "pii/ai_ready.hpp"
+#include "ai_ready/ai_ready.hpp"
 
 #include <algorithm>
 #include <set>
@@ -7,7 +7,7 @@
 
 #include "util/text.hpp"
 
-namespace velmora::pii {
+namespace velmora::ai_ready {
 
 namespace fs = std::filesystem;
 
@@ -17,18 +17,18 @@ bool is_blank(const std::string& s) { return text::trim(s).empty(); }
 
 }  // namespace
 
-RewrittenDocument rewrite_document(NerSlot& ner, const engine::ModelsDir& models, const records::TextDocument& doc,
-                                   const MaskOptions& options, bool pseudonym, const timeutil::Clock& clock) {
+RewrittenDocument rewrite_document(pii::NerSlot& ner, const engine::ModelsDir& models, const records::TextDocument& doc,
+                                   const pii::MaskOptions& options, bool pseudonym, const timeutil::Clock& clock) {
   std::vector<std::string> texts = doc.paragraphs;
   for (const auto& chunk : doc.chunks) texts.insert(texts.end(), chunk.heading_path.begin(), chunk.heading_path.end());
   // A delimited file is a table: its header cells name the kinds of the fields below them.
-  std::vector<DocFinding> table_findings;
-  if (const auto delimiter = table_delimiter(doc.format)) {
-    table_findings = find_table_spans(doc.paragraphs, delimited_tables(doc.paragraphs, *delimiter),
-                                      pseudonym ? whole_number_options(options) : options);
+  std::vector<pii::DocFinding> table_findings;
+  if (const auto delimiter = pii::table_delimiter(doc.format)) {
+    table_findings = pii::find_table_spans(doc.paragraphs, pii::delimited_tables(doc.paragraphs, *delimiter),
+                                           pseudonym ? pii::whole_number_options(options) : options);
   }
-  PiiTextResult result = pseudonym ? pseudonymize_pii_text(ner, models, texts, options, table_findings)
-                                   : mask_pii_text(ner, models, texts, options, table_findings);
+  pii::PiiTextResult result = pseudonym ? pii::pseudonymize_pii_text(ner, models, texts, options, table_findings)
+                                        : pii::mask_pii_text(ner, models, texts, options, table_findings);
   RewrittenDocument out;
   out.counts = std::move(result.counts);
   const std::size_t n = doc.paragraphs.size();
@@ -47,7 +47,7 @@ RewrittenDocument rewrite_document(NerSlot& ner, const engine::ModelsDir& models
   return out;
 }
 
-AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const records::TextDocument& doc, const RewrittenDocument& rewritten,
+AiReadyDocument build_ai_ready_record(const pii::PiiScanItem& item, const records::TextDocument& doc, const RewrittenDocument& rewritten,
                                  const std::string& exported_at, bool pseudonym) {
   std::vector<std::string> kept;
   for (const auto& p : rewritten.paragraphs) {
@@ -91,7 +91,7 @@ AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const records::Te
   privacy["mask_char"] = pseudonym ? json::Json(nullptr) : json::Json("*");
   privacy["masked"] = true;
   privacy["method"] = pseudonym ? "pseudonym" : "mask";
-  privacy["pii_by_kind"] = label_count_json(item.counts);
+  privacy["pii_by_kind"] = pii::label_count_json(item.counts);
   privacy["pii_found"] = item.total;
 
   const fs::path path(item.path);
@@ -119,4 +119,4 @@ AiReadyDocument build_ai_ready_record(const PiiScanItem& item, const records::Te
   return record;
 }
 
-}  // namespace velmora::pii
+}  // namespace velmora::ai_ready

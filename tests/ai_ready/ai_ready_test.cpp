@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ai_ready/ai_ready.hpp"
 #include "pii/pii.hpp"
 #include "records/document_text.hpp"
 #include "support/fixed_clock.hpp"
@@ -32,11 +33,11 @@ pii::PiiScanItem memo_item() {
 
 TEST(AiReadyRecord, KeysAreInByteOrderAtEveryLevel) {
   const records::TextDocument doc{"txt", "text", {"김민수 님", "  ", "둘째 줄"}, {}};
-  pii::RewrittenDocument rewritten;
+  ai_ready::RewrittenDocument rewritten;
   rewritten.counts = {{"이름", 1}};
   rewritten.paragraphs = {"[이름1] 님", "  ", "둘째 줄"};
   rewritten.metadata = Json::parse(R"({"department":null,"doc_date":null,"doc_no":null,"title":"[이름1] 님"})");
-  const Json record = pii::build_ai_ready_record(memo_item(), doc, rewritten, "2025-03-04T09:05:03+09:00", true);
+  const Json record = ai_ready::build_ai_ready_record(memo_item(), doc, rewritten, "2025-03-04T09:05:03+09:00", true);
   EXPECT_EQ(json::dump(record),
             R"({"content":{"chunks":[],"paragraphs":["[이름1] 님","둘째 줄"],"text":"[이름1] 님\n둘째 줄","units":2},)"
             R"("exported_at":"2025-03-04T09:05:03+09:00","human_verification":{"is_verified":false,)"
@@ -56,11 +57,11 @@ TEST(AiReadyRecord, ChunksMaskingAndMissingHashes) {
   item.sha256 = "";
   item.counts = {};
   item.total = 0;
-  pii::RewrittenDocument rewritten;
+  ai_ready::RewrittenDocument rewritten;
   rewritten.paragraphs = {"본문 하나", "본문 둘"};
   rewritten.heading_paths = {{"1. *** 님"}, {}};
   rewritten.metadata = Json::object();
-  const Json record = pii::build_ai_ready_record(item, doc, rewritten, "t", false);
+  const Json record = ai_ready::build_ai_ready_record(item, doc, rewritten, "t", false);
   EXPECT_EQ(record["content"]["paragraphs"], nullptr);
   EXPECT_EQ(json::dump(record["content"]["chunks"]),
             R"([{"heading_path":["1. *** 님"],"index":0,"kind":"text","tables":1,"text":"본문 하나","token_estimate":3},)"
@@ -81,7 +82,7 @@ TEST(AiReadyRecord, HeadingsAreRewrittenWithTheText) {
   pii::NerSlot ner;
   const testing::FixedClock clock(testing::local_noon(2025, 3, 4));
   const auto rewritten =
-      pii::rewrite_document(ner, engine::ModelsDir::fixed(dir / "none"), doc, {}, true, clock);
+      ai_ready::rewrite_document(ner, engine::ModelsDir::fixed(dir / "none"), doc, {}, true, clock);
   EXPECT_EQ(rewritten.paragraphs, std::vector<std::string>{"[이름1] 님께 보고합니다"});
   EXPECT_EQ(rewritten.heading_paths, std::vector<std::vector<std::string>>{{"[이름1] 님 건"}});
   EXPECT_EQ(rewritten.counts, (std::map<std::string, std::size_t>{{"이름", 2}}));

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "einvoice/einvoice.hpp"
 #include "engine/engine.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
+#include "recognize/recognize.hpp"
 #include "support/fake_model.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/log_watch.hpp"
@@ -22,7 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
-namespace velmora::einvoice {
+namespace velmora::recognize {
 namespace {
 
 using records::ProcessResult;
@@ -606,4 +606,4 @@ TEST(ProcessDocument, AnswersTheRecordOrTheErrorTextAndLogs) {
 }
 
 }  // namespace
-}  // namespace velmora::einvoice
+}  // namespace velmora::recognize
