@@ -113,6 +113,149 @@ Result<image::Image> open_upright(const std::filesystem::path& file) {
   return std::move(opened->image);
 }
 
+// What a page read hands the field step: the lines over the picture shown, and the rows as the
+// model read them when it straightened the page.
+struct PageLines {
+  std::vector<records::OcrLine> lines;
+  std::vector<records::OcrLine> level_lines;
+};
+
+// The file's own text layer, taken as read. A page whose text runs down or up the picture (a turned
+// PDF page) is read, and shown, upright.
+Result<PageLines> read_by_text_layer(std::vector<records::OcrLine> layer, image::Image& picture,
+                                     records::ProcessResult& result) {
+  const std::uint16_t angle = pdf::text_layer_turn(layer, engine::picture_aspect(picture.width(), picture.height()));
+  if (angle != 0) {
+    picture = image::rotate_image(picture.view(), angle);
+    layer = pdf::turn_lines(std::move(layer), angle);
+    auto saved = save_view(picture.view(), kUprightName);
+    if (!saved) return std::move(saved).take_error();
+    result.view_path = std::move(*saved);
+  }
+  result.image_width = picture.width();
+  result.image_height = picture.height();
+  result.text_source = "pdf";
+  result.extracted_text = engine::join_ocr_lines(layer);
+  result.ocr_confidence = 1.0f;
+  return PageLines{std::move(layer), {}};
+}
+
+// Objects found: how many of each label as the text, the boxes kept.
+void record_detections(engine::DetectionOutput& found, records::ProcessResult& result) {
+  result.result_type = "object_detection";
+  std::map<std::string, std::size_t> counts;
+  for (const records::DetectionBox& box : found.boxes) ++counts[box.label];
+  result.extracted_text = join(extract::format_label_counts(counts), ", ");
+  result.detections = std::move(found.boxes);
+}
+
+// Classes: the first one as the text, with its confidence.
+void record_classes(engine::ClassificationOutput& classes, records::ProcessResult& result) {
+  result.result_type = "classification";
+  if (!classes.predictions.empty()) {
+    result.extracted_text = classes.predictions.front().label;
+    result.ocr_confidence = classes.predictions.front().confidence;
+  }
+  result.predictions = std::move(classes.predictions);
+}
+
+// A photographed page is read flattened, unless the picture as taken reads better: then `flat` is
+// dropped and `reading` is the whole picture's.
+Result<void> keep_better_reading(const engine::ModelRunner& model, const image::Image& picture,
+                                 std::optional<image::Image>& flat, engine::OcrOutput& reading) {
+  if (!flat) return ok();
+  auto whole = model.run(picture.view());
+  if (!whole) return fail(whole.error().display());
+  auto* whole_text = std::get_if<engine::OcrOutput>(&*whole);
+  if (whole_text != nullptr && engine::ocr_score(whole_text->lines) > engine::ocr_score(reading.lines)) {
+    reading = std::move(*whole_text);
+    flat.reset();
+  }
+  return ok();
+}
+
+// The page shows the picture the lines lie on: flattened, turned, or the photo as it is. `picture`
+// becomes that one; when it is not the file's own, it is saved and named in `view_path`.
+Result<void> settle_view(const engine::ModelRunner& model, bool reads_text, std::optional<image::Image> flat,
+                         image::Image& picture, engine::OcrOutput& reading, records::ProcessResult& result) {
+  std::string_view view_name;
+  if (flat) {
+    picture = std::move(*flat);
+    view_name = kFlatName;
+  }
+  if (reads_text) {
+    auto turned = turn_poor_reading(model, picture, reading);
+    if (!turned) return std::move(turned).take_error();
+    if (*turned) view_name = kUprightName;
+  }
+  if (!view_name.empty()) {
+    auto saved = save_view(picture.view(), view_name);
+    if (!saved) return std::move(saved).take_error();
+    result.view_path = std::move(*saved);
+  }
+  return ok();
+}
+
+// The picture through the model. Objects and classes make the whole record (no lines); a reading
+// of text goes on to the fields, with `picture` the one its lines lie on.
+Result<std::optional<PageLines>> read_by_model(const engine::ModelRunner& model, bool reads_text,
+                                               image::Image& picture, records::ProcessResult& result) {
+  std::optional<image::Image> flat;
+  if (reads_text) flat = engine::flatten_document(picture.view());
+  const image::ImageView first = flat ? flat->view() : picture.view();
+  result.image_width = first.width;
+  result.image_height = first.height;
+
+  auto output = model.run(first);
+  if (!output) return fail(output.error().display());
+  if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
+    record_detections(*found, result);
+    return std::optional<PageLines>();
+  }
+  if (auto* classes = std::get_if<engine::ClassificationOutput>(&*output)) {
+    record_classes(*classes, result);
+    return std::optional<PageLines>();
+  }
+  auto& reading = std::get<engine::OcrOutput>(*output);
+  if (auto better = keep_better_reading(model, picture, flat, reading); !better) return std::move(better).take_error();
+  auto shown = settle_view(model, reads_text, std::move(flat), picture, reading, result);
+  if (!shown) return std::move(shown).take_error();
+  result.image_width = picture.width();
+  result.image_height = picture.height();
+  result.text_source = "ocr";
+  result.extracted_text = std::move(reading.text);
+  result.ocr_confidence = reading.confidence;
+  return std::optional<PageLines>(PageLines{std::move(reading.lines), std::move(reading.level_lines)});
+}
+
+// The picture is blurred where its text lies: sharpness is measured there, on the picture the model
+// read.
+bool text_is_blurred(const image::Image& picture, std::span<const records::OcrLine> lines) {
+  const Box box = lines_box(lines);
+  return extract::crop_sharpness(picture.view(), box.left, box.top, box.right, box.bottom) < kBlurThreshold;
+}
+
+// The document fields of a page read as text, and the blur check of a photographed one.
+void read_page_fields(PageLines page, const image::Image& picture, records::ProcessResult& result,
+                      const timeutil::Clock& clock) {
+  // Full-width and other compatibility forms become plain before fields are read ("，" is ",").
+  for (std::vector<engine::OcrLine>* list : {&page.lines, &page.level_lines}) {
+    for (engine::OcrLine& line : *list) line.text = text::nfkc(line.text);
+  }
+  if (result.extracted_text) result.extracted_text = text::nfkc(*result.extracted_text);
+
+  // Fields are read where a row's words share one level; the lines kept are those over the picture.
+  records::ExtractedFields fields = read_fields(page.level_lines.empty() ? page.lines : page.level_lines, clock);
+  fields.source = result.text_source.value_or("");  // the ledger and the history say where a record came from
+
+  if (result.text_source == "ocr" && !page.lines.empty() && text_is_blurred(picture, page.lines)) {
+    fields.quality = kBlurred;
+    extract::finalize_fields(fields, clock);
+  }
+  result.fields = std::move(fields);
+  result.ocr_lines = std::move(page.lines);
+}
+
 }  // namespace
 
 records::ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path) {
@@ -138,107 +281,19 @@ Result<void> process_image(const engine::ModelRunner& model, const std::filesyst
   std::optional<std::vector<records::OcrLine>> layer;
   if (reads_text) layer = pdf::read_text_layer(file);
 
-  std::vector<records::OcrLine> lines;
-  std::vector<records::OcrLine> level_lines;  // rows as the model read them, when it straightened the page
+  PageLines page;
   if (layer) {
-    // A page whose text runs down or up the picture (a turned PDF page) is read, and shown, upright.
-    const std::uint16_t angle =
-        pdf::text_layer_turn(*layer, engine::picture_aspect(picture.width(), picture.height()));
-    if (angle != 0) {
-      picture = image::rotate_image(picture.view(), angle);
-      layer = pdf::turn_lines(std::move(*layer), angle);
-      auto saved = save_view(picture.view(), kUprightName);
-      if (!saved) return std::move(saved).take_error();
-      result.view_path = std::move(*saved);
-    }
-    result.image_width = picture.width();
-    result.image_height = picture.height();
-    result.text_source = "pdf";
-    result.extracted_text = engine::join_ocr_lines(*layer);
-    result.ocr_confidence = 1.0f;
-    lines = std::move(*layer);
+    auto read = read_by_text_layer(std::move(*layer), picture, result);
+    if (!read) return std::move(read).take_error();
+    page = std::move(*read);
   } else {
-    // A photographed page is read flattened, unless the picture as taken reads better.
-    std::optional<image::Image> flat;
-    if (reads_text) flat = engine::flatten_document(picture.view());
-    const image::ImageView first = flat ? flat->view() : picture.view();
-    result.image_width = first.width;
-    result.image_height = first.height;
-
-    auto output = model.run(first);
-    if (!output) return fail(output.error().display());
-    if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
-      result.result_type = "object_detection";
-      std::map<std::string, std::size_t> counts;
-      for (const records::DetectionBox& box : found->boxes) ++counts[box.label];
-      result.extracted_text = join(extract::format_label_counts(counts), ", ");
-      result.detections = std::move(found->boxes);
-      return ok();
-    }
-    if (auto* classes = std::get_if<engine::ClassificationOutput>(&*output)) {
-      result.result_type = "classification";
-      if (!classes->predictions.empty()) {
-        result.extracted_text = classes->predictions.front().label;
-        result.ocr_confidence = classes->predictions.front().confidence;
-      }
-      result.predictions = std::move(classes->predictions);
-      return ok();
-    }
-    auto& text = std::get<engine::OcrOutput>(*output);
-    if (flat) {
-      auto whole = model.run(picture.view());
-      if (!whole) return fail(whole.error().display());
-      auto* whole_text = std::get_if<engine::OcrOutput>(&*whole);
-      if (whole_text != nullptr && engine::ocr_score(whole_text->lines) > engine::ocr_score(text.lines)) {
-        text = std::move(*whole_text);
-        flat.reset();
-      }
-    }
-    // The page shows the picture the lines lie on: flattened, turned, or the photo as it is.
-    std::string_view view_name;
-    if (flat) {
-      picture = std::move(*flat);
-      view_name = kFlatName;
-    }
-    if (reads_text) {
-      auto turned = turn_poor_reading(model, picture, text);
-      if (!turned) return std::move(turned).take_error();
-      if (*turned) view_name = kUprightName;
-    }
-    if (!view_name.empty()) {
-      auto saved = save_view(picture.view(), view_name);
-      if (!saved) return std::move(saved).take_error();
-      result.view_path = std::move(*saved);
-    }
-    result.image_width = picture.width();
-    result.image_height = picture.height();
-    result.text_source = "ocr";
-    result.extracted_text = std::move(text.text);
-    result.ocr_confidence = text.confidence;
-    lines = std::move(text.lines);
-    level_lines = std::move(text.level_lines);
+    auto read = read_by_model(model, reads_text, picture, result);
+    if (!read) return std::move(read).take_error();
+    if (!*read) return ok();  // objects or classes: the record is whole
+    page = std::move(**read);
   }
   result.result_type = kResultOcr;
-  // Full-width and other compatibility forms become plain before fields are read ("，" is ",").
-  for (std::vector<engine::OcrLine>* list : {&lines, &level_lines}) {
-    for (engine::OcrLine& line : *list) line.text = text::nfkc(line.text);
-  }
-  if (result.extracted_text) result.extracted_text = text::nfkc(*result.extracted_text);
-
-  // Fields are read where a row's words share one level; the lines kept are those over the picture.
-  records::ExtractedFields fields = read_fields(level_lines.empty() ? lines : level_lines, clock);
-  fields.source = result.text_source.value_or("");  // the ledger and the history say where a record came from
-
-  if (result.text_source == "ocr" && !lines.empty()) {
-    const Box box = lines_box(lines);
-    // Sharpness is measured where the text is, on the picture the model read.
-    if (extract::crop_sharpness(picture.view(), box.left, box.top, box.right, box.bottom) < kBlurThreshold) {
-      fields.quality = kBlurred;
-      extract::finalize_fields(fields, clock);
-    }
-  }
-  result.fields = std::move(fields);
-  result.ocr_lines = std::move(lines);
+  read_page_fields(std::move(page), picture, result, clock);
   return ok();
 }
 
