@@ -29,17 +29,14 @@ const LONG_WAIT_MS = 90_000;
 // Another harness of the full edition on its batch page, in the flow's browser.
 const batchEdition = (options) => openEdition('full', { browser, section: '배치 처리', ...options });
 
-function classifierModels(dir) {
+// Fills a models folder with the PDF engine and the classifier `onnx` under its card `id`.
+const classifierModels = (id, onnx, card) => (dir) => {
   copyFileSync(join(repo, 'models', 'libpdfium.so'), join(dir, 'libpdfium.so'));
-  copyFileSync(fixture('models', 'classifier_probs.onnx'), join(dir, 'classifier_probs.onnx'));
-  writeFileSync(join(dir, 'cls_probs.yaml'), CLASSIFIER_CARD);
-}
-
-function slowModels(dir) {
-  copyFileSync(join(repo, 'models', 'libpdfium.so'), join(dir, 'libpdfium.so'));
-  copyFileSync(fixture('models', 'slow_classifier.onnx'), join(dir, 'slow_classifier.onnx'));
-  writeFileSync(join(dir, 'slow_cls.yaml'), SLOW_CARD);
-}
+  copyFileSync(fixture('models', onnx), join(dir, onnx));
+  writeFileSync(join(dir, `${id}.yaml`), card);
+};
+const fastModels = classifierModels('cls_probs', 'classifier_probs.onnx', CLASSIFIER_CARD);
+const slowModels = classifierModels('slow_cls', 'slow_classifier.onnx', SLOW_CARD);
 
 function pictureCopies(dir, count) {
   mkdirSync(dir, { recursive: true });
@@ -65,7 +62,7 @@ const doneCount = async (p) => {
 };
 
 before(async () => {
-  app = await openEdition('full', { models: classifierModels, section: '배치 처리' });
+  app = await openEdition('full', { models: fastModels, section: '배치 처리' });
   ({ harness, browser, page } = app);
 });
 
