@@ -1,5 +1,5 @@
 // One edition as a flow drives it: its harness with a fresh home and app data folder, Debian's
-// Chromium, and one page on the program. A flow opens it in `before` and closes it in `after`.
+// Chromium, and one page on the program, all ended by one `close`.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
