@@ -1,10 +1,12 @@
 // The spreadsheet reader against its Python peers, on the same files in the same run: a 100,000 ×
 // 12 XLSX (numbers, shared strings, dates; written here with libxlsxwriter) against openpyxl in
-// read-only mode with values only, and a 60,000 × 10 XLS (written by xlwt) against xlrd. Each read
-// runs in a process of its own, which reports its time (opening and reading every cell, start-up
-// not counted) and its peak resident size; medians of the rounds. Then the time of importing a
+// read-only mode with values only, and a 60,000 × 10 XLS (written by xlwt) against xlrd. The XLSX's
+// sheet XML is also inflated whole and parsed as a pugixml tree, as a reader without the pull
+// reader would hold it. Each read runs in a process of its own, which reports its time (opening and
+// reading every cell, start-up not counted) and its peak resident size; medians of the rounds. Then the time of importing a
 // 5,000-row list workbook into a ledger of 10,000 records. Prints figures, asserts nothing. The
 // peers come from bench/anchors/setup_sheet.
+#include <pugixml.hpp>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "db/db.hpp"
 #include "ledger/ledger.hpp"
 #include "sheet/sheet.hpp"
+#include "sheet/zip_parts.hpp"
 #include "util/time.hpp"
 
 namespace {
@@ -70,6 +73,27 @@ int read_child(const fs::path& path) {
   long cells = 0;
   for (std::size_t r = 0; r < range->height(); ++r) {
     for (const sheet::Cell& c : range->row(r)) cells += std::holds_alternative<std::monostate>(c) ? 0 : 1;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("%ld %.6f %ld\n", cells, seconds, peak_kib());
+  return 0;
+}
+
+// Child mode: inflate the first sheet's XML whole, parse it as a pugixml tree and count its cells.
+int tree_child(const fs::path& path) {
+  const auto t0 = Clock::now();
+  const auto zip = sheet::ZipParts::open(path);
+  if (!zip) return 1;
+  auto xml = zip->read("xl/worksheets/sheet1.xml", 1ull << 32);
+  if (!xml) {
+    std::fprintf(stderr, "%s\n", xml.error().c_str());
+    return 1;
+  }
+  pugi::xml_document doc;
+  if (!doc.load_buffer(xml->data(), xml->size())) return 1;
+  long cells = 0;
+  for (const pugi::xml_node row : doc.child("worksheet").child("sheetData").children("row")) {
+    for (const pugi::xml_node c : row.children("c")) cells += c.child("v") ? 1 : 0;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   std::printf("%ld %.6f %ld\n", cells, seconds, peak_kib());
@@ -216,6 +240,7 @@ int import_figures() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--read") return read_child(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--tree") return tree_child(argv[2]);
   fs::create_directories(kWork);
   if (argc == 2 && std::string(argv[1]) == "--import") return import_figures();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -237,8 +262,9 @@ int main(int argc, char** argv) {
   const bool have_plain = fs::exists(plain_xls);
   std::printf("XLSX %d x %d (%.1f MiB), XLS %d x %d\n", kXlsxRows, kXlsxCols, fs::file_size(xlsx) / 1048576.0,
               kXlsRows, kXlsCols);
-  print_pair("xlsx", measure({self, "--read", xlsx.string()}), measure(peer({"read-xlsx", xlsx.string()})),
-             "openpyxl (read-only, values)");
+  const auto ours_xlsx = measure({self, "--read", xlsx.string()});
+  print_pair("xlsx", ours_xlsx, measure(peer({"read-xlsx", xlsx.string()})), "openpyxl (read-only, values)");
+  print_pair("xlsx", ours_xlsx, measure({self, "--tree", xlsx.string()}), "its sheet XML as a pugixml tree");
   if (have_xls) {
     print_pair("xls", measure({self, "--read", xls.string()}), measure(peer({"read-xls", xls.string()})), "xlrd");
   }

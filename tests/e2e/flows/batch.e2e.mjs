@@ -7,13 +7,14 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { repo, startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
+import { repo } from '../lib/harness.mjs';
 
+let app;
 let harness;
 let browser;
 let page;
-let models;
 
 const fixture = (...parts) => join(repo, 'tests', 'fixtures', ...parts);
 const toasts = () => page.getByRole('status').allInnerTexts();
@@ -25,21 +26,17 @@ const CLASSIFIER_CARD =
 const SLOW_CARD = CLASSIFIER_CARD.replace('cls_probs', 'slow_cls').replace('classifier_probs.onnx', 'slow_classifier.onnx');
 const LONG_WAIT_MS = 90_000;
 
-async function openBatchPage(h) {
-  const p = await newPage(browser);
-  await p.goto(h.url);
-  await p.getByRole('button', { name: /배치 처리/ }).first().click();
-  await p.getByRole('heading', { name: '배치 처리' }).waitFor();
-  return p;
-}
+// Another harness of the full edition on its batch page, in the flow's browser.
+const batchEdition = (options) => openEdition('full', { browser, section: '배치 처리', ...options });
 
-function slowModels() {
-  const dir = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
+// Fills a models folder with the PDF engine and the classifier `onnx` under its card `id`.
+const classifierModels = (id, onnx, card) => (dir) => {
   copyFileSync(join(repo, 'models', 'libpdfium.so'), join(dir, 'libpdfium.so'));
-  copyFileSync(fixture('models', 'slow_classifier.onnx'), join(dir, 'slow_classifier.onnx'));
-  writeFileSync(join(dir, 'slow_cls.yaml'), SLOW_CARD);
-  return dir;
-}
+  copyFileSync(fixture('models', onnx), join(dir, onnx));
+  writeFileSync(join(dir, `${id}.yaml`), card);
+};
+const fastModels = classifierModels('cls_probs', 'classifier_probs.onnx', CLASSIFIER_CARD);
+const slowModels = classifierModels('slow_cls', 'slow_classifier.onnx', SLOW_CARD);
 
 function pictureCopies(dir, count) {
   mkdirSync(dir, { recursive: true });
@@ -65,22 +62,11 @@ const doneCount = async (p) => {
 };
 
 before(async () => {
-  models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
-  copyFileSync(join(repo, 'models', 'libpdfium.so'), join(models, 'libpdfium.so'));
-  copyFileSync(fixture('models', 'classifier_probs.onnx'), join(models, 'classifier_probs.onnx'));
-  writeFileSync(join(models, 'cls_probs.yaml'), CLASSIFIER_CARD);
-  harness = await startHarness({ edition: 'full', models, cleanup: [models] });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('button', { name: /배치 처리/ }).first().click();
-  await page.getByRole('heading', { name: '배치 처리' }).waitFor();
+  app = await openEdition('full', { models: fastModels, section: '배치 처리' });
+  ({ harness, browser, page } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('runs pictures and PDF pages to the end and exports them as JSONL and CSV', async () => {
   await page.getByText('처리할 이미지나 PDF 를 추가하세요').waitFor();
@@ -143,21 +129,23 @@ test('runs pictures and PDF pages to the end and exports them as JSONL and CSV',
 });
 
 test('resumes a job after the program was killed, on the same data folder', async () => {
-  const models = slowModels();
-  let first = await startHarness({ edition: 'full', models });
+  // Both runs use one models folder, removed with the second.
+  const models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
+  slowModels(models);
+  let first = await batchEdition({ models });
   let second;
   try {
-    const p = await openBatchPage(first);
-    await queueAndStart(p, first, pictureCopies(join(first.root, '사진'), 120));
+    const p = first.page;
+    await queueAndStart(p, first.harness, pictureCopies(join(first.harness.root, '사진'), 120));
     // A chunk of 8 is written to the job file after its results are shown, so 24 shown means at
     // least 16 stored.
     await eventually(() => doneCount(p), (n) => n >= 24, '24 pictures done');
-    await first.kill();
+    await first.harness.kill();
     await p.close();
 
-    second = await startHarness({ edition: 'full', models, root: first.root, cleanup: [models] });
+    second = await batchEdition({ models, root: first.harness.root, cleanup: [models] });
     first = null;
-    const q = await openBatchPage(second);
+    const q = second.page;
     const pending = q.getByTestId('batch-pending');
     await pending.waitFor();
     const line = await pending.innerText();
@@ -176,34 +164,32 @@ test('resumes a job after the program was killed, on the same data folder', asyn
     await q.getByText('처리 결과').waitFor();
     await q.getByText('120건', { exact: true }).waitFor();
     await screenshot(q, 'batch-resumed');
-    const jsonl = join(second.root, '이어서.jsonl');
-    await second.queueDialogAnswers([jsonl]);
+    const jsonl = join(second.harness.root, '이어서.jsonl');
+    await second.harness.queueDialogAnswers([jsonl]);
     await q.getByRole('button', { name: 'JSONL' }).click();
     await eventually(() => q.getByRole('status').allInnerTexts(), (t) => t.some((x) => x.includes('JSONL 120건 저장')), 'JSONL notice');
     const names = readFileSync(jsonl, 'utf8').trimEnd().split('\n').map((l) => JSON.parse(l).file_name);
     assert.deepEqual(names, Array.from({ length: 120 }, (_, i) => `사진_${String(i + 1).padStart(3, '0')}.jpg`));
-    const csv = join(second.root, '이어서.csv');
-    await second.queueDialogAnswers([csv]);
+    const csv = join(second.harness.root, '이어서.csv');
+    await second.harness.queueDialogAnswers([csv]);
     await q.getByRole('button', { name: 'CSV' }).click();
     await eventually(() => q.getByRole('status').allInnerTexts(), (t) => t.some((x) => x.includes('CSV 120건 저장')), 'CSV notice');
     assert.equal(readFileSync(csv, 'utf8').trimEnd().split('\n').length, 121);
-    const batchDir = join(second.dataHome, 'com.corlane.velmora', 'batch');
+    const batchDir = join(second.harness.dataHome, 'com.corlane.velmora', 'batch');
     assert.deepEqual(existsSync(batchDir) ? readdirSync(batchDir) : [], [], 'the job file and its results are gone');
     await q.close();
   } finally {
     if (first) {
-      await first.stop();
+      await first.close();
       rmSync(models, { recursive: true, force: true });
     }
-    await second?.stop();
+    await second?.close();
   }
 });
 
 test('lists a cancelled job as pending and discards it', async () => {
-  const models = slowModels();
-  const h = await startHarness({ edition: 'full', models, cleanup: [models] });
+  const { harness: h, page: p, close } = await batchEdition({ models: slowModels });
   try {
-    const p = await openBatchPage(h);
     // A path that is not there (typed into the dialog) is refused when added.
     await h.queueDialogAnswers([[join(h.root, '없는.jpg')]]);
     await p.getByRole('button', { name: '파일 추가' }).click();
@@ -238,6 +224,6 @@ test('lists a cancelled job as pending and discards it', async () => {
     await eventually(() => p.getByTestId('batch-pending').count(), (n) => n === 0, 'pending list emptied');
     assert.deepEqual(await h.invoke('batch_pending'), []);
   } finally {
-    await h.stop();
+    await close();
   }
 });

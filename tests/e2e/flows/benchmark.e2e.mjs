@@ -1,19 +1,17 @@
 // "이 PC 성능 측정" on the settings page of the photo edition, over a models folder holding a synthetic
 // classifier and the sample picture.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { repo, startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
+import { repo } from '../lib/harness.mjs';
 
-let harness;
-let browser;
+let app;
 let page;
 
-before(async () => {
-  const models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
+function classifierModels(models) {
   copyFileSync(join(repo, 'tests', 'fixtures', 'models', 'classifier_probs.onnx'), join(models, 'probs.onnx'));
   copyFileSync(join(repo, 'models', 'test_image.jpg'), join(models, 'test_image.jpg'));
   writeFileSync(
@@ -21,18 +19,14 @@ before(async () => {
     'model_id: probs\ncategory: classification\nfile: probs.onnx\ninput:\n  width: 320\n  height: 240\n' +
       '  channels: 3\n  preprocess: imagenet\noutput:\n  type: classification\npostprocess:\n  type: softmax_topk\n',
   );
-  harness = await startHarness({ models, cleanup: [models] });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('button', { name: /시스템/ }).click();
-  await page.getByRole('heading', { name: '시스템' }).waitFor();
+}
+
+before(async () => {
+  app = await openEdition('photo', { models: classifierModels, section: '시스템' });
+  ({ page } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('measures this PC: a CPU row, the graphics row running on the CPU, and a verdict on what was timed', async () => {
   await page.getByRole('button', { name: '이 PC 성능 측정' }).click();

@@ -3,12 +3,12 @@
 // the user asks for faces.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 // The detector's stand-in sees one person at (0.625, 0.125)-(0.875, 0.375) of any square picture.
@@ -29,27 +29,22 @@ postprocess:
   type: yolox
 `;
 
+let app;
 let harness;
-let browser;
 let page;
 const toasts = () => page.getByRole('status').allInnerTexts();
 
-before(async () => {
-  const models = join(process.env.TMPDIR ?? '/tmp', `velmora-blur-nofaces-${process.pid}`);
-  mkdirSync(models, { recursive: true });
+function detectorOnly(models) {
   copyFileSync(DETECTOR_STAND_IN, join(models, 'yolox_vehicles.onnx'));
   writeFileSync(join(models, 'yolox_s.yaml'), DETECTOR_CARD);
-  harness = await startHarness({ edition: 'blur', models, cleanup: [models] });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('heading', { name: '자동 모자이크' }).waitFor();
+}
+
+before(async () => {
+  app = await openEdition('blur', { models: detectorOnly, heading: '자동 모자이크' });
+  ({ harness, page } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('hides people without a face model and names it only when faces are asked for', async () => {
   const photo = join(harness.root, '광장.png');

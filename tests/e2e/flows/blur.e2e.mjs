@@ -4,14 +4,14 @@
 // mosaicked without its sound, and a longer one stopped leaves no file.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { deflateSync } from 'node:zlib';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 // The face model's stand-in finds each pure blue 32 x 32 square on the 32-px grid: the flow needs
@@ -92,26 +92,20 @@ function meanDiff(rgb, x0, y0, x1, y1) {
   return sum / n;
 }
 
+let app;
 let harness;
-let browser;
 let page;
 const toasts = () => page.getByRole('status').allInnerTexts();
 
 before(async () => {
-  const models = join(process.env.TMPDIR ?? '/tmp', `velmora-blur-models-${process.pid}`);
-  mkdirSync(models, { recursive: true });
-  copyFileSync(FACE_STAND_IN, join(models, 'face_yunet.onnx'));
-  harness = await startHarness({ edition: 'blur', models, cleanup: [models] });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('heading', { name: '자동 모자이크' }).waitFor();
+  app = await openEdition('blur', {
+    models: (dir) => copyFileSync(FACE_STAND_IN, join(dir, 'face_yunet.onnx')),
+    heading: '자동 모자이크',
+  });
+  ({ harness, page } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('refuses a dropped GIF', async () => {
   const gif = join(harness.root, 'a.gif');

@@ -8,12 +8,12 @@ import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
 import { today, visionModels, walk } from '../lib/vision.mjs';
 
+let app;
 let harness;
-let browser;
 let page;
 let work;
 
@@ -30,24 +30,20 @@ before(async () => {
     '-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=s=1280x720:r=10:d=0.5', '-pix_fmt', 'yuv420p', '-y', video,
   ]);
   assert.equal(made.status, 0, made.stderr?.toString());
-  harness = await startHarness({ edition: 'full', models, cleanup: [work] });
-  browser = await launchBrowser({
-    args: [
+  app = await openEdition('full', {
+    models,
+    cleanup: [work],
+    browserArgs: [
       '--use-fake-device-for-media-stream',
       '--use-fake-ui-for-media-stream',
       `--use-file-for-fake-video-capture=${video}`,
     ],
+    section: '실시간 카메라',
   });
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('button', { name: /실시간 카메라/ }).first().click();
-  await page.getByRole('heading', { name: '실시간 카메라' }).waitFor();
+  ({ harness, page } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('runs the detector live, captures, logs counts and stops on a model change', async () => {
   const loadButton = page.getByRole('button', { name: 'YOLOX-s 로드' });

@@ -9,15 +9,15 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition, openSection } from '../lib/edition.mjs';
 import { today, visionModels, walk } from '../lib/vision.mjs';
 
 const PASSWORD = 'Vm9secret';
 const FFMPEG = '/usr/bin/ffmpeg';
 
+let app;
 let harness;
-let browser;
 let page;
 let work;
 
@@ -34,10 +34,7 @@ const toasts = () => page.getByRole('status').allInnerTexts();
 const list = () => page.getByRole('region', { name: '카메라 목록' });
 const row = (name) => list().getByRole('listitem').filter({ hasText: name });
 
-async function openCctv() {
-  await page.getByRole('button', { name: /CCTV · IP 카메라/ }).first().click();
-  await page.getByRole('heading', { name: 'CCTV · IP 카메라' }).waitFor();
-}
+const openCctv = () => openSection(page, 'CCTV · IP 카메라');
 
 before(async () => {
   work = mkdtempSync(join(tmpdir(), 'velmora-e2e-cctv-'));
@@ -49,17 +46,13 @@ before(async () => {
   assert.equal(made.status, 0, made.stderr?.toString());
   const emptyPath = join(work, 'bin');
   mkdirSync(emptyPath);
-  harness = await startHarness({ edition: 'full', models, env: { PATH: emptyPath }, cleanup: [work] });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await openCctv();
+  app = await openEdition('full', { models, env: { PATH: emptyPath }, cleanup: [work], section: 'CCTV · IP 카메라' });
+  ({ harness, page } = app);
 });
 
 after(async () => {
   await harness?.invoke('ipcam_stop_all').catch(() => {});
-  await browser?.close();
-  await harness?.stop();
+  await app?.close();
 });
 
 test('installs the add-on from the dialog', async () => {

@@ -8,12 +8,12 @@ import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
 import { today, visionModels } from '../lib/vision.mjs';
 
+let app;
 let harness;
-let browser;
 let page;
 let work;
 
@@ -36,17 +36,13 @@ before(async () => {
   work = mkdtempSync(join(tmpdir(), 'velmora-e2e-count-'));
   const models = visionModels(work, { detector: 'yolox_red_person.onnx' });
   makeClip(join(work, '입구.mp4'));
-  harness = await startHarness({ edition: 'count', models, cleanup: [work] });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('heading', { name: '사람 수 세기' }).waitFor();
+  app = await openEdition('count', { models, cleanup: [work], heading: '사람 수 세기' });
+  ({ harness, page } = app);
 });
 
 after(async () => {
   await harness?.invoke('ipcam_stop_all').catch(() => {});
-  await browser?.close();
-  await harness?.stop();
+  await app?.close();
 });
 
 test('counts a block crossing the line, both ways, and exports the day', async () => {

@@ -2,12 +2,12 @@
 // OCR model and the people detector that the start-up preparation loads. Nothing is loaded by hand:
 // the picker shows the edition's OCR model chosen and not loaded, and the first reading loads it.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { repo, startHarness } from '../lib/harness.mjs';
+import { eventually, launchBrowser, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
+import { repo } from '../lib/harness.mjs';
 import { writeOcrModels } from '../lib/ocr_models.mjs';
 import { barTableBmp } from '../lib/table_docs.mjs';
 
@@ -18,28 +18,24 @@ const DETECTOR_CARD =
   '  iou_threshold: 0.45\n';
 
 // The synthetic OCR models beside the detector the start-up preparation loads.
-function modelsAsShipped() {
-  const models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
+function modelsAsShipped(models) {
   writeOcrModels(models);
   copyFileSync(join(repo, 'tests', 'fixtures', 'models', 'yolox_stub.onnx'), join(models, 'yolox_stub.onnx'));
   writeFileSync(join(models, 'yolox_s.yaml'), DETECTOR_CARD);
-  return models;
 }
 
 let browser;
-const harnesses = [];
+const opened = [];
 after(async () => {
+  for (const app of opened) await app.close();
   await browser?.close();
-  for (const h of harnesses) await h.stop();
 });
 
 async function open(edition) {
-  const models = modelsAsShipped();
-  const harness = await startHarness({ edition, models, cleanup: [models] });
-  harnesses.push(harness);
   browser ??= await launchBrowser();
-  const page = await newPage(browser);
-  await page.goto(harness.url);
+  const app = await openEdition(edition, { browser, models: modelsAsShipped });
+  opened.push(app);
+  const { harness, page } = app;
   const toasts = () => page.getByRole('status').allInnerTexts();
   // The preparation has answered once the people detector is loaded behind the page.
   await eventually(toasts, (t) => t.some((x) => x.includes('준비 완료')), 'the start-up preparation');

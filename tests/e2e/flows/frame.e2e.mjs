@@ -1,24 +1,18 @@
 // The photo edition's frame against the real back end.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
 
-let harness;
-let browser;
+let app;
 let page;
 
 before(async () => {
-  harness = await startHarness();
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
+  app = await openEdition();
+  ({ page } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('the photo edition starts on its first page with exactly its navigation entries', async () => {
   const nav = page.getByRole('navigation', { name: '페이지' });

@@ -6,11 +6,11 @@ import { randomBytes } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
 
+let app;
 let harness;
-let browser;
 let page;
 let dbPath;
 
@@ -22,19 +22,12 @@ const search = () => page.getByRole('textbox', { name: '검색' });
 const receipt = { vendor: '가나상사', total_amount: 12000, items: [{ name: '볼펜', amount: 12000 }] };
 
 before(async () => {
-  harness = await startHarness({ edition: 'doc' });
+  app = await openEdition('doc', { section: '처리 이력' });
+  ({ harness, page } = app);
   dbPath = join(harness.root, 'velmora.db');
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('button', { name: /처리 이력/ }).click();
-  await page.getByRole('heading', { name: '처리 이력' }).waitFor();
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('creates a database through the save dialog and finds rows stored through the commands', async () => {
   await page.getByText('DB 가 연결되지 않았습니다').waitFor();

@@ -6,11 +6,10 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
-import { launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
+import { screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
 
-let harness;
-let browser;
+let app;
 let page;
 
 // 14 months of documents from 2025-10 to 2026-11, one a month, vendors 거래처0 … 거래처9.
@@ -49,20 +48,17 @@ const setValue = (id, value) =>
   );
 
 before(async () => {
-  harness = await startHarness({ edition: 'doc' });
+  app = await openEdition('doc', { goto: false });
+  const { harness } = app;
+  ({ page } = app);
   await harness.invoke('init_db', { dbPath: join(harness.root, '장부.db') });
   for (const record of RECORDS) await harness.invoke('ledger_save', { record, sourcePath: null });
   const file = join(harness.root, '장부.html');
   assert.equal(await harness.invoke('ledger_export_html', { outputPath: file, title: null }), `HTML 대시보드 ${RECORDS.length}건 → ${file}`);
-  browser = await launchBrowser();
-  page = await newPage(browser);
   await page.goto(pathToFileURL(file).href);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('shows the tiles, the kind list, the footer and both charts', async () => {
   assert.equal(await page.title(), 'Velmora 장부');

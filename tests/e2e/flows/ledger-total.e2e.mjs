@@ -7,15 +7,15 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
+import { eventually, launchBrowser, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
 import { ledgerDocs } from '../lib/ledger_docs.mjs';
-import { OCR_MODEL_ID, syntheticOcrModels } from '../lib/ocr_models.mjs';
+import { OCR_MODEL_ID, writeOcrModels } from '../lib/ocr_models.mjs';
 
 let browser;
 let docs;
 let docsDir;
-const harnesses = [];
+const opened = [];
 const sum = (list) => list.reduce((s, x) => s + x, 0);
 
 before(async () => {
@@ -25,16 +25,15 @@ before(async () => {
 });
 
 after(async () => {
+  for (const app of opened) await app.close();
   await browser?.close();
-  for (const h of harnesses) await h.stop();
   rmSync(docsDir, { recursive: true, force: true });
 });
 
-async function harnessWithModels() {
-  const models = syntheticOcrModels();
-  const h = await startHarness({ edition: 'doc', models, cleanup: [models] });
-  harnesses.push(h);
-  return h;
+async function docEdition(options) {
+  const app = await openEdition('doc', { browser, models: writeOcrModels, ...options });
+  opened.push(app);
+  return app;
 }
 
 async function ledger(h) {
@@ -43,7 +42,7 @@ async function ledger(h) {
 }
 
 test('the folder watch enters each document once and says when it skipped a copy', async () => {
-  const h = await harnessWithModels();
+  const { harness: h } = await docEdition({ goto: false });
   await h.invoke('init_db', { dbPath: join(h.root, 'watch.db') });
   await h.invoke('load_model', { modelId: OCR_MODEL_ID });
   const scan = join(h.root, 'scan');
@@ -70,11 +69,8 @@ test('the folder watch enters each document once and says when it skipped a copy
 });
 
 test('a receipt saved from the workspace is not entered again by the batch, and the statement goes once', async () => {
-  const h = await harnessWithModels();
-  const page = await newPage(browser);
-  await page.goto(h.url);
+  const { harness: h, page } = await docEdition({ section: '처리 이력' });
   const toasts = () => page.getByRole('status').allInnerTexts();
-  await page.getByRole('button', { name: /처리 이력/ }).first().click();
   await h.queueDialogAnswers([join(h.root, 'ui.db')]);
   await page.getByRole('button', { name: '새 DB 만들기' }).click();
   await eventually(toasts, (t) => t.some((x) => x.includes('DB 연결됨')), 'database connected');

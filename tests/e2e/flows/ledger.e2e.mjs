@@ -7,14 +7,13 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
-import { OCR_MODEL_ID, fixture, syntheticOcrModels } from '../lib/ocr_models.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
+import { OCR_MODEL_ID, fixture, writeOcrModels } from '../lib/ocr_models.mjs';
 
+let app;
 let harness;
-let browser;
 let page;
-let models;
 
 
 const SEEDED = 2000;
@@ -24,25 +23,13 @@ const ledgerRows = () => page.getByRole('table', { name: '장부' }).locator('tb
 const row = (text) => ledgerRows().filter({ hasText: text });
 const editorTitle = () => page.getByText(/^(문서 #\d+|새 문서|상세)$/).innerText();
 
-async function openLedger() {
-  await page.goto(harness.url);
-  await page.getByRole('button', { name: /장부/ }).first().click();
-  await page.getByRole('heading', { name: '장부' }).waitFor();
-}
-
 before(async () => {
-  models = syntheticOcrModels();
   // Exports open the written file; here the opener only succeeds.
-  harness = await startHarness({ edition: 'doc', models, opener: '/bin/true', cleanup: [models] });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await openLedger();
+  app = await openEdition('doc', { models: writeOcrModels, opener: '/bin/true', section: '장부' });
+  ({ harness, page } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('adds a record by hand in a new database', async () => {
   await page.getByText('DB 를 먼저 연결하세요').waitFor();

@@ -11,14 +11,15 @@ import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } fro
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import { eventually, launchBrowser, newPage, nextRequest, screenshot, toastCovers } from '../lib/browser.mjs';
-import { findHarness, repo, startHarness } from '../lib/harness.mjs';
+import { eventually, nextRequest, screenshot, toastCovers } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
+import { findHarness, repo } from '../lib/harness.mjs';
 import { writeOcrModels } from '../lib/ocr_models.mjs';
 
 const run = promisify(execFile);
 
+let app;
 let harness;
-let browser;
 let page;
 let docs;
 
@@ -29,19 +30,13 @@ const maskedFolder = () => join(harness.home, 'Velmora', '개인정보_가림');
 const OPTIONS = { kinds: ['rrn', 'phone', 'email', 'card', 'account', 'license', 'passport', 'name', 'address'], rrnFull: false, phoneFull: false, cardFull: false };
 
 before(async () => {
-  const models = join(process.env.TMPDIR ?? '/tmp', `velmora-mask-models-${process.pid}`);
-  mkdirSync(models, { recursive: true });
   // The page reads nothing, PDFs included, without an OCR engine loaded.
-  writeOcrModels(models);
-  harness = await startHarness({ edition: 'mask', models, cleanup: [models] });
+  app = await openEdition('mask', { models: writeOcrModels, heading: '개인정보 가리기' });
+  ({ harness, page } = app);
   // The sample documents come from the test tool built beside the harness.
   docs = join(harness.root, 'docs');
   const makeDocs = join(dirname(dirname(dirname(findHarness('mask')))), 'tests', 'make_docs');
   await run(makeDocs, [docs]);
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('heading', { name: '개인정보 가리기' }).waitFor();
 });
 
 const loadOcr = async () => {
@@ -49,10 +44,7 @@ const loadOcr = async () => {
   await eventually(toasts, hasToast('합성 막대 OCR 로드 완료'), 'OCR card loaded');
 };
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('masks a text-layer PDF with no model loaded: one finding off, one box drawn, the copy has no text left', async () => {
   const pdf = join(harness.root, '주문서.pdf');

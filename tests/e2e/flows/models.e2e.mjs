@@ -1,15 +1,14 @@
 // The models page of the table edition over a models folder of synthetic OCR models: one ready card
 // and one whose detector is missing. Also times the page with 60 entries (reported, not asserted).
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { repo, startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
+import { repo } from '../lib/harness.mjs';
 
-let harness;
-let browser;
+let app;
 let page;
 let models;
 
@@ -26,25 +25,21 @@ function ocrCard(id, name, det) {
 const card = (name) => page.getByRole('article', { name });
 const picker = () => page.getByRole('button', { expanded: false }).filter({ hasText: /합성|모델 선택/ }).first();
 
+// One ready card and one whose detector is missing.
+function twoCards(dir) {
+  copyFileSync(fixture('constant.onnx'), join(dir, 'rec.onnx'));
+  copyFileSync(fixture('yolo_test.onnx'), join(dir, 'det.onnx'));
+  writeFileSync(join(dir, 'keys.txt'), 'a\nb\nc\n');
+  writeFileSync(join(dir, 'ocr_ready.yaml'), ocrCard('ocr_ready', '합성 OCR 준비됨', 'det.onnx'));
+  writeFileSync(join(dir, 'ocr_nodet.yaml'), ocrCard('ocr_nodet', '합성 OCR 검출기 없음', 'missing_det.onnx'));
+}
+
 before(async () => {
-  models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
-  copyFileSync(fixture('constant.onnx'), join(models, 'rec.onnx'));
-  copyFileSync(fixture('yolo_test.onnx'), join(models, 'det.onnx'));
-  writeFileSync(join(models, 'keys.txt'), 'a\nb\nc\n');
-  writeFileSync(join(models, 'ocr_ready.yaml'), ocrCard('ocr_ready', '합성 OCR 준비됨', 'det.onnx'));
-  writeFileSync(join(models, 'ocr_nodet.yaml'), ocrCard('ocr_nodet', '합성 OCR 검출기 없음', 'missing_det.onnx'));
-  harness = await startHarness({ edition: 'table', models, cleanup: [models] });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('button', { name: /모델 관리/ }).click();
-  await page.getByRole('heading', { name: '모델 관리' }).waitFor();
+  app = await openEdition('table', { models: twoCards, section: '모델 관리' });
+  ({ page, models } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('shows both cards, the missing count with the download command, and loads the ready one', async () => {
   await card('합성 OCR 준비됨').waitFor();

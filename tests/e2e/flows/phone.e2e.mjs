@@ -4,34 +4,30 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { repo, startHarness } from '../lib/harness.mjs';
-import { OCR_MODEL_ID, fixture, syntheticOcrModels } from '../lib/ocr_models.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
+import { repo } from '../lib/harness.mjs';
+import { OCR_MODEL_ID, fixture, writeOcrModels } from '../lib/ocr_models.mjs';
 
+let app;
 let harness;
-let browser;
 let page;
-let models;
 let link;
 
 const entries = () => page.locator('#list li').allInnerTexts();
 const pickInput = () => page.locator('input[accept="image/*,application/pdf,.pdf"]');
 
 before(async () => {
-  models = syntheticOcrModels();
-  harness = await startHarness({ edition: 'doc', models, cleanup: [models] });
+  // The page is the phone's: the first test opens the upload link.
+  app = await openEdition('doc', { models: writeOcrModels, goto: false });
+  ({ harness, page } = app);
   await harness.invoke('refresh_models');
   await harness.invoke('load_model', { modelId: OCR_MODEL_ID });
   await harness.invoke('init_db', { dbPath: join(harness.root, '장부.db') });
   link = await harness.invoke('phone_start');
-  browser = await launchBrowser();
-  page = await newPage(browser);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('the upload page sends a receipt PDF into the ledger', async () => {
   assert.match(link.url, /^http:\/\/127\.0\.0\.1:\d+\/[a-km-z2-9]{24}$/);

@@ -6,14 +6,14 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileS
 import { dirname, join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 const STREET = join(repo, '..', 'shared', 'models', 'street.jpg');
 
+let app;
 let harness;
-let browser;
 let page;
 
 // A 1200 x 800 colour gradient as a 24-bit BMP, for machines without the street photo.
@@ -62,17 +62,11 @@ const facts = () => page.getByTestId('photo-result-facts').innerText();
 
 before(async () => {
   // An opener that always fails, as on a desktop where nothing opens folders.
-  harness = await startHarness({ opener: '/bin/false' });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('heading', { name: '사진 규격 맞춤' }).waitFor();
+  app = await openEdition('photo', { opener: '/bin/false', heading: '사진 규격 맞춤' });
+  ({ harness, page } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('previews a photo, changes the presets and saves every one with its promised size', async () => {
   const input = join(harness.root, '사진들');

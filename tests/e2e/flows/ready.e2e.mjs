@@ -4,18 +4,18 @@
 // and none of the planted values; and a long run stopped from the page, its bar at its counter.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { findHarness, repo, startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
+import { findHarness, repo } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
 
+let app;
 let harness;
-let browser;
 let page;
 let folder;
 let defaultOut;
@@ -90,13 +90,16 @@ async function watchProgress() {
   });
 }
 
-before(async () => {
-  const models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
+// With the card of the model prepared at start-up and without its file, start-up passes it over
+// quietly, as in an installation that has no detector.
+function cardWithoutModel(models) {
   copyFileSync(join(repo, 'models', 'libpdfium.so'), join(models, 'libpdfium.so'));
-  // With the card of the model prepared at start-up and without its file, start-up passes it over
-  // quietly, as in an installation that has no detector.
   copyFileSync(join(repo, 'models', 'yolox_s.yaml'), join(models, 'yolox_s.yaml'));
-  harness = await startHarness({ edition: 'ready', models, cleanup: [models] });
+}
+
+before(async () => {
+  app = await openEdition('ready', { models: cardWithoutModel, heading: '한글 AI 변환' });
+  ({ harness, page } = app);
   const docs = join(harness.root, 'docs');
   const makeDocs = join(dirname(dirname(dirname(findHarness('ready')))), 'tests', 'make_docs');
   await run(makeDocs, [docs]);
@@ -107,16 +110,9 @@ before(async () => {
   }
   copyFileSync(join(repo, 'tests', 'fixtures', 'pdf', 'personal.pdf'), join(folder, 'sample-text.pdf'));
   defaultOut = await harness.invoke('ready_default_out');
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('heading', { name: '한글 AI 변환' }).waitFor();
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('lists a folder without its picture and previews the report with headings, hidden data and its merged cell', async () => {
   await page.getByText('여기에 한글 문서나 폴더를 끌어 놓으세요').waitFor();

@@ -4,9 +4,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition, openSection } from '../lib/edition.mjs';
 
+let app;
 let harness;
 let browser;
 let page;
@@ -18,21 +19,15 @@ const settingsFile = () =>
 
 async function openSettings() {
   await page.goto(harness.url);
-  await page.getByRole('button', { name: /시스템/ }).click();
-  await page.getByRole('heading', { name: '시스템' }).waitFor();
+  await openSection(page, '시스템');
 }
 
 before(async () => {
-  harness = await startHarness({ edition: 'doc' });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await openSettings();
+  app = await openEdition('doc', { section: '시스템' });
+  ({ harness, browser, page } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('shows the storage folder, changes it and goes back to the default', async () => {
   const defaultPath = await eventually(storagePath, (p) => p !== '…', 'storage folder');
@@ -103,12 +98,9 @@ test('shows a CPU-only build and the environment of the doc edition', async () =
 });
 
 test('the mask edition shows no database, business number or encrypted storage it does not have', async () => {
-  const mask = await startHarness({ edition: 'mask' });
-  const other = await newPage(browser);
+  const mask = await openEdition('mask', { browser, section: '시스템' });
+  const other = mask.page;
   try {
-    await other.goto(mask.url);
-    await other.getByRole('button', { name: /시스템/ }).click();
-    await other.getByRole('heading', { name: '시스템' }).waitFor();
     const rows = await eventually(
       () => other.getByTestId('info-row').allInnerTexts(),
       (r) => r.length > 0 && !r[0].includes('…'),
@@ -124,7 +116,6 @@ test('the mask edition shows no database, business number or encrypted storage i
     assert.ok(!status.includes('이력 화면에서 연결'), status);
     await screenshot(other, 'settings-mask');
   } finally {
-    await other.close();
-    await mask.stop();
+    await mask.close();
   }
 });

@@ -4,19 +4,19 @@
 // two browser-printed tables read with their columns apart and joined under one header.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, screenshot } from '../lib/browser.mjs';
-import { repo, startHarness } from '../lib/harness.mjs';
+import { eventually, screenshot } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
+import { repo } from '../lib/harness.mjs';
 import { writeOcrModels } from '../lib/ocr_models.mjs';
 import { barTableBmp, tablePdf } from '../lib/table_docs.mjs';
 
+let app;
 let harness;
 let browser;
 let page;
-let models;
 
 const fixture = (...parts) => join(repo, 'tests', 'fixtures', ...parts);
 const toasts = () => page.getByRole('status').allInnerTexts();
@@ -24,19 +24,11 @@ const fileList = () => page.getByRole('list', { name: '파일 목록' });
 const cell = (name) => page.getByRole('textbox', { name, exact: true });
 
 before(async () => {
-  models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
-  writeOcrModels(models);
-  harness = await startHarness({ edition: 'table', models, cleanup: [models] });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('heading', { name: '표 → 엑셀' }).waitFor();
+  app = await openEdition('table', { models: writeOcrModels, heading: '표 → 엑셀' });
+  ({ harness, browser, page } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('refuses files that are not pictures or PDFs, and keeps its options over a reload', async () => {
   await page.getByText('여기에 표 사진이나 PDF 를 끌어 놓으세요').waitFor();

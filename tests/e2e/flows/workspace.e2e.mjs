@@ -4,18 +4,18 @@
 // and the time from hovering a line, and from editing a field, to the repaint on a 300-line page
 // (reported).
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { eventually, launchBrowser, newPage, nextRequest, screenshot, toastCovers } from '../lib/browser.mjs';
-import { repo, startHarness } from '../lib/harness.mjs';
+import { eventually, nextRequest, screenshot, toastCovers } from '../lib/browser.mjs';
+import { openEdition } from '../lib/edition.mjs';
+import { repo } from '../lib/harness.mjs';
 import { koreanPdf } from '../lib/korean_pdf.mjs';
 import { writeOcrModels } from '../lib/ocr_models.mjs';
 import { barTableBmp } from '../lib/table_docs.mjs';
 
+let app;
 let harness;
-let browser;
 let page;
 
 const fixture = (...parts) => join(repo, 'tests', 'fixtures', ...parts);
@@ -56,20 +56,11 @@ const RECEIPT = [
 ];
 
 before(async () => {
-  const models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));
-  writeOcrModels(models);
-  harness = await startHarness({ edition: 'doc', models, cleanup: [models] });
-  browser = await launchBrowser();
-  page = await newPage(browser);
-  await page.goto(harness.url);
-  await page.getByRole('button', { name: /작업 공간/ }).first().click();
-  await page.getByRole('heading', { name: '작업 공간' }).waitFor();
+  app = await openEdition('doc', { models: writeOcrModels, section: '작업 공간' });
+  ({ harness, page } = app);
 });
 
-after(async () => {
-  await browser?.close();
-  await harness?.stop();
-});
+after(() => app?.close());
 
 test('shows a dropped picture and reads it into lines with their boxes', async () => {
   await page.getByText('이미지를 끌어다 놓거나 클릭하세요').waitFor();
