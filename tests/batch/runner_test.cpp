@@ -157,19 +157,19 @@ TEST(BatchRunner, ACancelWithManyWorkersBeginsNoFurtherItem) {
   RunnerRig rig;
   JobFile job = testing::new_job("job-m", testing::picture_items(rig.dir.path(), 20));
   job.save_db = true;
-  std::optional<std::size_t> begun_at_cancel;
+  bool cancelled = false;
   rig.store = [&](const records::ProcessResult&, std::string_view, std::string_view) -> Result<void> {
-    if (!begun_at_cancel) begun_at_cancel = rig.model->run_count();
+    cancelled = true;
     rig.cancel->store(true);
     return ok();
   };
   run_batch_job(rig.inputs(job));
   const auto events = testing::heard(rig.sink);
   EXPECT_EQ(last_state(events), "cancelled");
-  ASSERT_TRUE(begun_at_cancel);
-  // The cancel came with the first finished item: besides it, at most the one other item in progress.
+  ASSERT_TRUE(cancelled);
+  // The cancel came with the first finished item: besides it, at most the one other item in
+  // progress, which may still have been reading its picture then and reaches the model later.
   EXPECT_LE(rig.model->run_count(), 2u);
-  EXPECT_EQ(rig.model->run_count(), *begun_at_cancel);
   EXPECT_EQ(events.back().payload.at("done"), rig.model->run_count());
   std::vector<std::uint64_t> items = item_indexes(events);
   std::ranges::sort(items);
