@@ -5,6 +5,7 @@
 
 #include "hwp/doc_text.hpp"
 #include "hwp/messages.hpp"
+#include "util/ascii.hpp"
 #include "util/crypto.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
@@ -16,8 +17,7 @@ namespace fs = std::filesystem;
 std::optional<std::string> doc_format_of(const fs::path& path) {
   const std::string ext = path.extension().string();
   if (ext.size() < 2 || !text::is_valid_utf8(ext)) return std::nullopt;
-  std::string lower;
-  for (char c : ext.substr(1)) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lower = text::ascii_lower(std::string_view(ext).substr(1));
   if (lower == "hwp" || lower == "hwpx") return lower;
   return std::nullopt;
 }
