@@ -44,10 +44,9 @@ std::string_view result_word(std::string_view status) {
   return "못 읽음";
 }
 
-std::string_view reading_word(std::string_view source) {
-  if (source == read::kSourceText) return "파일 글";
-  if (source == read::kSourceOcr) return "글자 인식";
-  return "";
+std::string_view reading_word(std::optional<read::TextSource> source) {
+  if (!source) return "";
+  return *source == read::TextSource::Ocr ? "글자 인식" : "파일 글";
 }
 
 std::string csv_line(const std::vector<std::string>& fields) {

@@ -17,7 +17,7 @@ json::Json pii_scan_item_json(const PiiScanItem& item) {
   out["counts"] = label_count_json(item.counts);
   out["total"] = item.total;
   out["units"] = item.units;
-  out["source"] = item.source;
+  out["source"] = item.source ? records::text_source_name(*item.source) : std::string_view();
   out["message"] = item.message;
   out["sha256"] = item.sha256;
   return out;

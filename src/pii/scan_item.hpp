@@ -2,8 +2,10 @@
 // The record of one file scanned for personal data, shared by the folder scan and the AI-ready run.
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "records/document_text.hpp"
 #include "util/json.hpp"
 
 namespace velmora::pii {
@@ -17,7 +19,7 @@ struct PiiScanItem {
   std::map<std::string, std::size_t> counts;  // kind label → findings
   std::size_t total = 0;
   std::size_t units = 0;  // non-blank paragraphs
-  std::string source;     // "text" or "ocr"; empty when not read
+  std::optional<records::TextSource> source;  // none when not read
   std::string message;
   std::string sha256;
 };

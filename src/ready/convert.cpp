@@ -57,7 +57,7 @@ std::optional<ReadyDocument> read_hwp_chunked(const fs::path& path, std::uint64_
   if (!parsed) return std::nullopt;
   ReadyDocument doc;
   doc.format = files::lowercase_extension(path);
-  doc.source = "text";
+  doc.source = records::TextSource::Text;
   for (auto& c : hwp::chunk(*parsed, limit)) {
     doc.chunks.push_back(records::DocChunk{std::move(c.text), std::move(c.heading_path), std::move(c.kind), c.tokens, c.tables});
   }

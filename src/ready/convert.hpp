@@ -58,7 +58,7 @@ struct DocTable {
 
 struct ReadyDocument {
   std::string format;
-  std::string source;
+  records::TextSource source = records::TextSource::Text;
   std::vector<records::DocChunk> chunks;
   std::vector<DocTable> tables;
 };

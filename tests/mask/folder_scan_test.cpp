@@ -95,7 +95,7 @@ TEST_F(FolderScan, DocumentsPicturesAndHugeFilesGetTheirStatus) {
   EXPECT_EQ(hwp->counts, (std::map<std::string, std::size_t>{{"전화번호", 1}}));
   EXPECT_EQ(hwp->total, 1u);
   EXPECT_EQ(hwp->format, "hwp");
-  EXPECT_EQ(hwp->source, "text");
+  EXPECT_EQ(hwp->source, records::TextSource::Text);
   EXPECT_EQ(hwp->sha256, crypto::file_sha256(root() / "report.hwp"));
   const auto* photo = item(*report, "photo.jpg");
   ASSERT_NE(photo, nullptr);
@@ -206,7 +206,7 @@ TEST_F(FolderScan, APictureReadByOcrCarriesBothNotes) {
   auto report = scan(true);
   ASSERT_TRUE(report) << report.error();
   ASSERT_EQ(report->files.size(), 1u);
-  EXPECT_EQ(report->files[0].source, "ocr");
+  EXPECT_EQ(report->files[0].source, records::TextSource::Ocr);
   const Json record = Json::parse(read_text(out() / "ai-ready" / "scan.png.json"));
   EXPECT_EQ(record["human_verification"]["notes"],
             Json::array({std::string(pii::kOcrNote), std::string(pii::kMaskedNote)}));

@@ -149,7 +149,7 @@ TEST_F(ReadyConvert, OnePseudonymAcrossTextCellCaptionAndHeading) {
   ASSERT_TRUE(r.document);
   const ReadyDocument& doc = *r.document;
   EXPECT_EQ(doc.format, "hwpx");
-  EXPECT_EQ(doc.source, "text");
+  EXPECT_EQ(doc.source, records::TextSource::Text);
   ASSERT_EQ(doc.tables.size(), 1u);
   // Under the column header "이름" the whole cell is hidden, the honorific with the name.
   EXPECT_EQ(doc.tables[0].cells[2].text, "[이름1]");
