@@ -70,21 +70,22 @@ bool step_failed(const xlsx::XlsxResult<T>& r, Result<void>& out) {
   return true;
 }
 
-// A document a stopped run never reached; it appears in 목록.xlsx only.
-constexpr std::string_view kStatusNotRun = "notrun";
 constexpr std::string_view kNotRunNote = "멈춰서 변환하지 않았어요";
 
-std::string status_text(std::string_view status) {
-  if (status == kStatusOk) return "변환";
-  if (status == kStatusNotRun) return "변환 안 함";
-  if (status == kStatusSkipped) return "건너뜀";
-  if (status == kStatusEmpty) return "글 없음";
+std::string status_text(ItemStatus status) {
+  switch (status) {
+    case ItemStatus::Ok: return "변환";
+    case ItemStatus::NotRun: return "변환 안 함";
+    case ItemStatus::Skipped: return "건너뜀";
+    case ItemStatus::Empty: return "글 없음";
+    case ItemStatus::Error: break;
+  }
   return "못 읽음";
 }
 
 std::string check_note(const ReadyItemSummary& s) {
   // A document that failed shows why, whatever was found in it before.
-  if (s.pii == 0 || s.status != kStatusOk) return s.message;
+  if (s.pii == 0 || s.status != ItemStatus::Ok) return s.message;
   std::string kinds;
   for (const auto& [label, n] : s.pii_by_kind) {
     if (!kinds.empty()) kinds += ", ";
@@ -390,17 +391,17 @@ Result<ReadySummary> run_ready_job(const files::Folder& job_dir, const std::vect
       if (written) {
         cards += doc_cards;
       } else {
-        s.status = kStatusError;
+        s.status = ItemStatus::Error;
         s.message = written.error();
         remove_document_outputs(folders, name);
       }
     }
-    if (s.status == kStatusOk) {
+    if (s.status == ItemStatus::Ok) {
       ++summary.ok;
       summary.chunks += s.chunks;
       summary.tables += s.tables;
       summary.pii += s.pii;
-    } else if (s.status == kStatusSkipped || s.status == kStatusEmpty) {
+    } else if (s.status == ItemStatus::Skipped || s.status == ItemStatus::Empty) {
       ++summary.skipped;
     } else {
       ++summary.failed;
@@ -417,7 +418,7 @@ Result<ReadySummary> run_ready_job(const files::Folder& job_dir, const std::vect
     listed.push_back({.path = text::to_valid_utf8(items[i].path.string()),
                       .rel = items[i].rel,
                       .format = files::lowercase_extension(items[i].path),
-                      .status = std::string(kStatusNotRun),
+                      .status = ItemStatus::NotRun,
                       .message = std::string(kNotRunNote)});
   }
   if (auto r = write_list_workbook(job_dir.reach(kListFile), listed); !r) {
