@@ -14,11 +14,14 @@ namespace velmora::hwp {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> doc_format_of(const fs::path& path) {
+std::string_view doc_format_name(DocFormat format) { return format == DocFormat::Hwp ? "hwp" : "hwpx"; }
+
+std::optional<DocFormat> doc_format_of(const fs::path& path) {
   const std::string ext = path.extension().string();
   if (ext.size() < 2 || !text::is_valid_utf8(ext)) return std::nullopt;
   const std::string lower = text::ascii_lower(std::string_view(ext).substr(1));
-  if (lower == "hwp" || lower == "hwpx") return lower;
+  if (lower == "hwp") return DocFormat::Hwp;
+  if (lower == "hwpx") return DocFormat::Hwpx;
   return std::nullopt;
 }
 
@@ -28,7 +31,7 @@ Result<DocParagraphs> read_doc_paragraphs(const fs::path& path) {
   auto bytes = files::read_all(path);
   if (!bytes) return fail(fmt::format(fmt::runtime(messages::kCannotOpen), bytes.error()));
   const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-  auto doc = *format == "hwp" ? read_hwp_text(file) : read_hwpx_text(file);
+  auto doc = *format == DocFormat::Hwp ? read_hwp_text(file) : read_hwpx_text(file);
   if (!doc) return fail(doc.error());
   DocParagraphs out;
   out.digest = crypto::sha256(*bytes);
