@@ -5,6 +5,7 @@
 
 #include "ready/ready_env.hpp"
 #include "ready/run.hpp"
+#include "ready/workbooks.hpp"
 #include "util/text.hpp"
 #include "support/command_probe.hpp"
 #include "support/structured_docs.hpp"
