@@ -1,4 +1,4 @@
-#include "camera/ffmpeg_addon.hpp"
+#include "camera/addon/ffmpeg_addon.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "camera/camera_address.hpp"
+#include "camera/ipcam/camera_address.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "camera/ipcam_capture.hpp"
+#include "camera/ipcam/ipcam_capture.hpp"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "camera/camera_address.hpp"
-#include "camera/mjpeg_cutter.hpp"
+#include "camera/ipcam/camera_address.hpp"
+#include "camera/ipcam/mjpeg_cutter.hpp"
 #include "platform/ffmpeg.hpp"
 #include "util/ascii.hpp"
 #include "util/events.hpp"
