@@ -21,7 +21,7 @@ pii::PiiScanItem memo_item() {
   item.path = "/문서/메모.txt";
   item.rel = "메모.txt";
   item.format = "txt";
-  item.status = "pii";
+  item.status = pii::ScanStatus::Pii;
   item.counts = {{"이름", 1}};
   item.total = 1;
   item.units = 2;

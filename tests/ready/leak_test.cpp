@@ -213,7 +213,7 @@ TEST_F(MaskedOutputs, EveryOutputOfADocumentHidesTheSameValues) {
     const auto report = scan_folder(folder);
     ASSERT_TRUE(report) << report.error();
     ASSERT_EQ(report->files.size(), 1u);
-    EXPECT_NE(report->files[0].status, "error") << report->files[0].message;
+    EXPECT_NE(report->files[0].status, pii::ScanStatus::Error) << report->files[0].message;
     outputs.push_back({"folder check", testing::folder_parts(scan_dir)});
 
     const fs::path job = dir_ / (shape.what + " AI");
