@@ -45,7 +45,8 @@ Result<TextDocument> read_hwp_document(const fs::path& path) {
   // The body only: the texts after it (alt texts, comments, link targets, a linked file's path) are
   // searched on the masking page and emptied in its copies, never written out as text.
   paragraphs->paras.resize(paragraphs->paras.size() - std::min(paragraphs->hidden, paragraphs->paras.size()));
-  return TextDocument{std::string(hwp::doc_format_name(paragraphs->format)), TextSource::Text, std::move(paragraphs->paras), {}};
+  return TextDocument{std::string(hwp::doc_format_name(paragraphs->format)), TextSource::Text,
+                      std::move(paragraphs->paras), {}};
 }
 
 Result<TextDocument> read_text_document(const fs::path& path) {

@@ -277,7 +277,9 @@ TEST_F(MaskedOutputs, OversizeSheetAndLockedPdfAreErrorsEverywhere) {
   std::string list;  // every part of the list workbook, inflated
   for (const auto& [part, data] : testing::read_zip_entries({book.begin(), book.end()})) list += data;
   std::vector<std::vector<std::string>> rows;
-  for (const auto& item : summary->files) rows.push_back({item.rel, std::string(ready::item_status_name(item.status)), item.message});
+  for (const auto& item : summary->files) {
+    rows.push_back({item.rel, std::string(ready::item_status_name(item.status)), item.message});
+  }
   std::vector<std::vector<std::string>> expected = {{"큰 파일/명단.xlsx", "error", sheet_error}};
   if (with_pdf) expected.push_back({"큰 파일/잠김.pdf", "error", "암호가 걸린 PDF 예요"});
   EXPECT_EQ(rows, expected);
