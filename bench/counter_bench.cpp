@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/people_counter.hpp"
+#include "camera/ipcam/people_counter.hpp"
 #include "counter/counting.hpp"
 #include "image/image.hpp"
 #include "support/temp_dir.hpp"

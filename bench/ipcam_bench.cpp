@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "camera/ipcam_capture.hpp"
+#include "camera/ipcam/ipcam_capture.hpp"
 #include "support/ipcam_sources.hpp"
 #include "util/threads.hpp"
 

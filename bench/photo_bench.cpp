@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
 
   std::printf("photo: %u x %u JPEG q%d, %ju bytes (%s)\n", kWidth, kHeight, kSourceQuality,
               static_cast<std::uintmax_t>(fs::file_size(in)), source != nullptr ? source : "synthetic");
-  std::printf("preset: %s %ux%u %s, cap %u KiB\n", preset.id.c_str(), preset.width, preset.height,
-              preset.mode.c_str(), preset.max_kb);
+  const std::string mode(velmora::photo::preset_mode_name(preset.mode));
+  std::printf("preset: %s %ux%u %s, cap %u KiB\n", preset.id.c_str(), preset.width, preset.height, mode.c_str(),
+              preset.max_kb);
 
   // vips: decode + Lanczos3 to the preset's width + encode at 88. Its start-up is measured apart.
   const std::string scale = std::to_string(static_cast<double>(preset.width) / kWidth);

@@ -78,7 +78,7 @@ AiReadyDocument build_ai_ready_record(const pii::PiiScanItem& item, const record
   content["units"] = kept.size();
 
   json::Json notes = json::Json::array();
-  if (item.source == records::kSourceOcr) notes.push_back(kOcrNote);
+  if (item.source == records::TextSource::Ocr) notes.push_back(kOcrNote);
   if (item.total > 0) notes.push_back(kMaskedNote);
   json::Json check = json::Json::object();
   check["is_verified"] = false;
@@ -100,7 +100,7 @@ AiReadyDocument build_ai_ready_record(const pii::PiiScanItem& item, const record
   source["file_type"] = doc.format;
   source["relative_path"] = item.rel;
   source["sha256"] = item.sha256;
-  source["text_source"] = item.source;
+  source["text_source"] = item.source ? records::text_source_name(*item.source) : std::string_view();
 
   json::Json status = json::Json::object();
   status["data_ready"] = false;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii.hpp"
 #include "util/log.hpp"
 #include "app/settings.hpp"
 #include "image/image.hpp"
@@ -33,10 +34,8 @@ std::string path_text(const fs::path& p) { return text::to_valid_utf8(p.native()
 
 // Every marker is ASCII or Hangul, and no character outside ASCII lower-cases to an ASCII letter
 // of a marker, so ASCII lower-casing finds exactly what full lower-casing would.
-bool is_cloud_path(std::string lowered) {
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+bool is_cloud_path(std::string_view path) {
+  const std::string lowered = text::ascii_lower(path);
   for (const auto marker : kCloudMarkers) {
     if (lowered.find(marker) != std::string::npos) return true;
   }
@@ -66,10 +65,8 @@ bool url_char_allowed(char32_t cp) {
   return !text::is_white_space(cp);
 }
 
-std::string_view mime_for(std::string ext) {
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+std::string_view mime_for(std::string_view extension) {
+  const std::string ext = text::ascii_lower(extension);
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
   if (ext == "png") return "image/png";
   if (ext == "gif") return "image/gif";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "blur/blur.hpp"
+#include "util/ascii.hpp"
 #include "util/file_kind.hpp"
 #include "util/file_naming.hpp"
 #include "util/files.hpp"
@@ -53,13 +54,6 @@ void fill_cell_with_mean(image::Image& picture, std::uint32_t x0, std::uint32_t 
   }
 }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 }  // namespace
 
 void apply_mosaic(image::Image& picture, std::span<const Spot> spots) {
@@ -90,7 +84,7 @@ std::string mosaic_output_name(std::string_view name) {
   auto [stem, ending] = naming::split_stem_ending(file);
   stem = naming::replace_invalid_chars(stem);
   if (stem.empty()) stem = "사진";
-  std::string ext = ending.empty() ? std::string{} : lower_ascii(ending.substr(1));
+  std::string ext = ending.empty() ? std::string{} : text::ascii_lower(ending.substr(1));
   if (ext != "jpg" && ext != "jpeg" && ext != "png" && ext != "mp4") ext = "jpg";
   return std::string(folder) + stem + "_모자이크." + ext;
 }

@@ -2,7 +2,7 @@
 // The IP-camera feature's state: the running cameras and the threads that serve them. At shutdown
 // every camera is stopped (its ffmpeg ended, so no thread waits on a stream) and then the threads
 // are joined.
-#include "camera/camera_registry.hpp"
+#include "camera/ipcam/camera_registry.hpp"
 #include "util/jobs.hpp"
 
 namespace velmora::camera {

@@ -1,8 +1,9 @@
 #pragma once
-// Handlers of the webcam and results commands (the command table maps names to them, and its rules
-// read their argument records with the readers of camera_list.hpp and results_store.hpp).
-#include "camera/camera_list.hpp"
-#include "camera/results_store.hpp"
+// Handlers of the camera commands, each defined in the commands.cpp of its job's folder: webcam/,
+// results/, addon/ (the ffmpeg add-on) and ipcam/. The command table maps names to them, and its
+// rules read their argument records with the readers of camera_list.hpp and results_store.hpp.
+#include "camera/ipcam/camera_list.hpp"
+#include "camera/results/results_store.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii.hpp"
 #include "util/crypto.hpp"
 #include "util/file_naming.hpp"
 #include "util/files.hpp"
@@ -24,13 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kEvidenceFolder = "Velmora 증빙";
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 using naming::Placement;
 
@@ -129,7 +123,7 @@ Result<fs::path> file_evidence(const fs::path& storage, const fs::path& source,
   const bool name_ok = !source_name.empty() && text::is_valid_utf8(source_name);
   // The ending without its full stop; "bin" when there is none or nothing follows the full stop.
   const std::string ending = name_ok ? naming::split_stem_ending(source_name).second : "";
-  const std::string ext = ascii_lower(ending.size() > 1 ? ending.substr(1) : std::string("bin"));
+  const std::string ext = text::ascii_lower(ending.size() > 1 ? ending.substr(1) : std::string("bin"));
   std::string base;
   if (stem) {
     // Callers pass evidence_stem(); sanitising again changes nothing there and keeps any other

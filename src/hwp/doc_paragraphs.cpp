@@ -5,6 +5,7 @@
 
 #include "hwp/doc_text.hpp"
 #include "hwp/messages.hpp"
+#include "util/ascii.hpp"
 #include "util/crypto.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
@@ -13,12 +14,14 @@ namespace velmora::hwp {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> doc_format_of(const fs::path& path) {
+std::string_view doc_format_name(DocFormat format) { return format == DocFormat::Hwp ? "hwp" : "hwpx"; }
+
+std::optional<DocFormat> doc_format_of(const fs::path& path) {
   const std::string ext = path.extension().string();
   if (ext.size() < 2 || !text::is_valid_utf8(ext)) return std::nullopt;
-  std::string lower;
-  for (char c : ext.substr(1)) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  if (lower == "hwp" || lower == "hwpx") return lower;
+  const std::string lower = text::ascii_lower(std::string_view(ext).substr(1));
+  if (lower == "hwp") return DocFormat::Hwp;
+  if (lower == "hwpx") return DocFormat::Hwpx;
   return std::nullopt;
 }
 
@@ -28,7 +31,7 @@ Result<DocParagraphs> read_doc_paragraphs(const fs::path& path) {
   auto bytes = files::read_all(path);
   if (!bytes) return fail(fmt::format(fmt::runtime(messages::kCannotOpen), bytes.error()));
   const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-  auto doc = *format == "hwp" ? read_hwp_text(file) : read_hwpx_text(file);
+  auto doc = *format == DocFormat::Hwp ? read_hwp_text(file) : read_hwpx_text(file);
   if (!doc) return fail(doc.error());
   DocParagraphs out;
   out.digest = crypto::sha256(*bytes);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,6 +30,9 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::uint64_t kMaxSectionBytes = 256ull * 1024 * 1024;
 
 enum class DocFormat : std::uint8_t { Hwpx, Hwp };
+
+// "hwpx" or "hwp", as replies and records name the format.
+std::string_view doc_format_name(DocFormat format);
 
 // HWPX: the character's bytes in the section's `xml`, [start, end); a whole "&...;" for a reference.
 struct XmlRange {
@@ -90,12 +94,12 @@ struct DocText {
 
 using Digest = std::array<std::uint8_t, 32>;  // SHA-256
 
-// "hwp" or "hwpx" from the path's extension (any case); nothing for any other extension.
-std::optional<std::string> doc_format_of(const std::filesystem::path& path);
+// The format of the path's extension ("hwp" or "hwpx", any case); nothing for any other extension.
+std::optional<DocFormat> doc_format_of(const std::filesystem::path& path);
 
 // A document's paragraph texts as the masking and the AI-ready conversion read them.
 struct DocParagraphs {
-  std::string format;  // "hwp" or "hwpx"
+  DocFormat format = DocFormat::Hwpx;
   std::vector<std::string> paras;
   std::vector<std::optional<CellPlace>> cells;  // one per paragraph
   std::size_t hidden = 0;  // the last paragraphs, texts outside the body (DocText::hidden)

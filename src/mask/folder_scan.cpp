@@ -38,17 +38,19 @@ std::string csv_text_field(std::string_view text) {
   return csv::csv_quote(formula ? "'" + std::string(text) : std::string(text));
 }
 
-std::string_view result_word(std::string_view status) {
-  if (status == "pii") return "개인정보 있음";
-  if (status == "clean") return "없음";
-  if (status == "skipped") return "건너뜀";
+std::string_view result_word(pii::ScanStatus status) {
+  switch (status) {
+    case pii::ScanStatus::Pii: return "개인정보 있음";
+    case pii::ScanStatus::Clean: return "없음";
+    case pii::ScanStatus::Skipped: return "건너뜀";
+    case pii::ScanStatus::Error: break;
+  }
   return "못 읽음";
 }
 
-std::string_view reading_word(std::string_view source) {
-  if (source == read::kSourceText) return "파일 글";
-  if (source == read::kSourceOcr) return "글자 인식";
-  return "";
+std::string_view reading_word(std::optional<read::TextSource> source) {
+  if (!source) return "";
+  return *source == read::TextSource::Ocr ? "글자 인식" : "파일 글";
 }
 
 std::string csv_line(const std::vector<std::string>& fields) {
@@ -173,7 +175,7 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const files::Fol
     std::error_code size_ec;
     const std::uintmax_t size = fs::file_size(path, size_ec);
     if (!size_ec && size / kMiB > kScanSizeLimitMiB) {
-      item.status = "skipped";
+      item.status = pii::ScanStatus::Skipped;
       item.message = fmt::format("{}MB — {}MB 보다 커서 건너뜀", size / kMiB, kScanSizeLimitMiB);
       report.files.push_back(std::move(item));
       continue;
@@ -183,7 +185,8 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const files::Fol
     auto doc = read::read_document_text(path, env.read);
     if (!doc) {
       item.message = doc.error();
-      item.status = item.message.find("모델이 있어야") != std::string::npos ? "skipped" : "error";
+      const bool needs_model = item.message.find("모델이 있어야") != std::string::npos;
+      item.status = needs_model ? pii::ScanStatus::Skipped : pii::ScanStatus::Error;
       report.files.push_back(std::move(item));
       continue;
     }
@@ -199,7 +202,7 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const files::Fol
     for (const auto& p : doc->paragraphs) {
       if (!text::trim(p).empty()) ++item.units;
     }
-    item.status = item.total > 0 ? "pii" : "clean";
+    item.status = item.total > 0 ? pii::ScanStatus::Pii : pii::ScanStatus::Clean;
     if (item.units == 0) {
       item.message = std::string(kNoText);
     } else if (ai_ready) {
@@ -215,9 +218,9 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const files::Fol
 
   report.scanned = report.files.size();
   for (const auto& item : report.files) {
-    if (item.status == "pii") {
+    if (item.status == pii::ScanStatus::Pii) {
       ++report.with_pii;
-    } else if (item.status == "clean") {
+    } else if (item.status == pii::ScanStatus::Clean) {
       ++report.clean;
     } else {
       ++report.failed;

@@ -28,8 +28,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-Result<DocText> read_text(const std::string& format, const std::string& bytes) {
-  return format == "hwp" ? read_hwp_text(bytes_of(bytes)) : read_hwpx_text(bytes_of(bytes));
+Result<DocText> read_text(DocFormat format, const std::string& bytes) {
+  return format == DocFormat::Hwp ? read_hwp_text(bytes_of(bytes)) : read_hwpx_text(bytes_of(bytes));
 }
 
 std::string digest_key(const fs::path& path) {
@@ -108,7 +108,7 @@ json::Json doc_scan_json(const DocScan& scan) {
   json::Json out = json::Json::object();
   out["path"] = scan.path;
   out["name"] = scan.name;
-  out["format"] = scan.format;
+  out["format"] = hwp::doc_format_name(scan.format);
   out["paras"] = scan.paras;
   out["findings"] = std::move(findings);
   out["images"] = scan.images;
@@ -120,7 +120,7 @@ DocScan find_in_paragraphs(pii::NerSlot& slot, const engine::ModelsDir& models_d
   DocScan scan;
   scan.path = path.string();
   scan.name = path.has_filename() ? path.filename().string() : "";
-  scan.format = std::move(doc.format);
+  scan.format = doc.format;
   scan.paras = std::move(doc.paras);
   scan.images = doc.images;
   scan.digest = doc.digest;
@@ -159,7 +159,7 @@ Result<fs::path> mask_doc_write(const fs::path& source, const std::vector<pii::D
     positions.push_back(pii::masked_char_positions(spans, i, text));
     masked.push_back(pii::apply_char_mask(text, positions.back()));
   }
-  auto copy = *format == "hwp" ? rewrite_hwp(bytes_of(*bytes), *doc, positions, masked)
+  auto copy = *format == DocFormat::Hwp ? rewrite_hwp(bytes_of(*bytes), *doc, positions, masked)
                                : rewrite_hwpx(bytes_of(*bytes), *doc, positions, masked);
   if (!copy) return fail(copy.error());
   const std::string_view out(reinterpret_cast<const char*>(copy->data()), copy->size());

@@ -48,7 +48,7 @@ Result<pii::DocSpan> read_doc_span(const json::Json& v);
 struct DocScan {
   std::string path;
   std::string name;
-  std::string format;
+  DocFormat format = DocFormat::Hwpx;
   std::vector<std::string> paras;
   std::vector<pii::DocFinding> findings;  // every one with its preview
   std::uint64_t images = 0;

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "hwp/hidden_texts.hpp"
@@ -8,6 +7,7 @@
 #include "hwp/zip_archive.hpp"
 #include "mask_doc/mask_doc.hpp"
 #include "mask_doc/masked_runs.hpp"
+#include "util/ascii.hpp"
 
 namespace velmora::mask_doc {
 namespace {
@@ -68,9 +68,7 @@ std::string apply_edits(std::string_view xml, std::vector<XmlRange> edits,
 
 bool is_preview_picture(std::string_view name) {
   if (!name.starts_with("Preview/") || name.size() < 4) return false;
-  std::string tail(name.substr(name.size() - 4));
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".png";
+  return text::ascii_equal_ignoring_case(name.substr(name.size() - 4), ".png");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii.hpp"
 #include "util/text.hpp"
 #include "util/threads.hpp"
 
@@ -89,12 +90,6 @@ bool Connection::send_all(std::string_view bytes) {
 
 namespace {
 
-bool same_ascii_case_blind(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  const auto same = [&](char x, char y) { return lower(x) == lower(y); };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
-}
-
 bool is_token(std::string_view s) {
   constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
   const auto token_char = [&](char c) {
@@ -168,7 +163,7 @@ std::optional<RequestHead> parse_head(std::string_view bytes) {
 
 std::optional<std::string_view> RequestHead::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_ascii_case_blind(key, name)) return value;
+    if (text::ascii_equal_ignoring_case(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -297,12 +292,12 @@ BodyRead read_chunked(BodyStream& in, std::size_t limit, std::vector<std::uint8_
 BodyRead read_body_limited(Connection& conn, const RequestHead& head, std::size_t limit, std::vector<std::uint8_t>& body,
                            const UploadFloor& floor) {
   const std::optional<std::string_view> expect = head.header("Expect");
-  if (expect && same_ascii_case_blind(*expect, "100-continue")) {
+  if (expect && text::ascii_equal_ignoring_case(*expect, "100-continue")) {
     if (!conn.send_all("HTTP/1.1 100 Continue\r\n\r\n")) return BodyRead::Broken;
   }
   BodyStream in(conn, floor);
   if (const std::optional<std::string_view> coding = head.header("Transfer-Encoding")) {
-    if (!same_ascii_case_blind(*coding, "chunked")) return BodyRead::Broken;
+    if (!text::ascii_equal_ignoring_case(*coding, "chunked")) return BodyRead::Broken;
     // Reserved at once, so growing never holds two copies; pages never written take no memory.
     body.reserve(limit);
     return read_chunked(in, limit, body);

@@ -132,7 +132,7 @@ Result<PresetOutput> encode_jpeg_within_cap(const ImageView& picture, const Pres
   if (!first) return std::move(first).take_error();
   if (cap == 0 || first->size() <= cap) return jpeg_output(std::move(*first), working, false, q0);
 
-  const bool may_shrink = preset.mode != "fit" && preset.mode != "crop";
+  const bool may_shrink = preset.mode != PresetMode::Fit && preset.mode != PresetMode::Crop;
   for (;;) {
     auto search = detail::search_quality(kMinQuality, q0, cap,
                                          [&](int q) { return image::encode_jpeg(working, q); });

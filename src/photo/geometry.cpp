@@ -34,14 +34,14 @@ std::uint32_t window_origin(std::uint32_t side, std::uint32_t window, float focu
 }  // namespace
 
 float crop_loss(std::uint32_t w, std::uint32_t h, const Preset& preset) {
-  if (preset.mode != "crop" || w == 0 || h == 0 || preset.width == 0 || preset.height == 0) return 0.0f;
+  if (preset.mode != PresetMode::Crop || w == 0 || h == 0 || preset.width == 0 || preset.height == 0) return 0.0f;
   const float r = (static_cast<float>(w) / static_cast<float>(h)) /
                   (static_cast<float>(preset.width) / static_cast<float>(preset.height));
   return 1.0f - std::min(r, 1.0f / r);
 }
 
 bool should_crop(std::uint32_t w, std::uint32_t h, const Preset& preset, bool no_crop, bool auto_fit) {
-  if (preset.mode != "crop" || preset.height == 0 || no_crop) return false;
+  if (preset.mode != PresetMode::Crop || preset.height == 0 || no_crop) return false;
   if (auto_fit && w != 0 && h != 0 && preset.width != 0) return crop_loss(w, h, preset) <= kMaxCropLoss;
   return true;
 }
@@ -90,18 +90,18 @@ GeometryPlan plan_geometry(Size src, const Preset& preset, const PhotoOptions& o
   GeometryPlan plan;
   const Size box{preset.width, preset.height};
   const bool fixed_height = preset.height != 0;
-  const bool crop = preset.mode == "crop" && fixed_height &&
+  const bool crop = preset.mode == PresetMode::Crop && fixed_height &&
                     should_crop(src.width, src.height, preset, options.no_crop, options.auto_fit);
   if (crop) {
     plan.shape = Shape::kCrop;
     plan.window = crop_window(src, preset.width, preset.height, fx, fy);
     plan.output = plan.inner = box;
-  } else if ((preset.mode == "fit" || preset.mode == "crop") && fixed_height) {
+  } else if ((preset.mode == PresetMode::Fit || preset.mode == PresetMode::Crop) && fixed_height) {
     plan.shape = Shape::kFitCanvas;
     plan.inner = fit_within(src, preset.width, preset.height);
     plan.output = box;
     plan.at = centre_offset(box, plan.inner);
-  } else if (preset.mode == "width") {
+  } else if (preset.mode == PresetMode::Width) {
     plan.shape = Shape::kWidth;
     plan.output = plan.inner = width_mode_size(src, preset.width);
   } else {

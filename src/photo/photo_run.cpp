@@ -395,7 +395,7 @@ Result<Json> photo_preview(const fs::path& path, const Preset& preset, const Pho
                            PhotoModels models) {
   auto session = cutout::ensure_cutout_session(options.cutout, models.cutout, models.models_dir);
   if (!session) return std::move(session).take_error();
-  const bool crop_mode = preset.mode == "crop";
+  const bool crop_mode = preset.mode == PresetMode::Crop;
   std::shared_ptr<const engine::OnnxEngine> detector;
   if (wants_focus(options, crop_mode)) {
     detector = cutout::ensure_focus_detector(models.detector, models.models_dir, models.cpu_only);
@@ -483,7 +483,7 @@ Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels 
   }
 
   auto run = std::make_shared<RunState>();
-  run->any_crop = std::ranges::any_of(request.presets, [](const Preset& p) { return p.mode == "crop"; });
+  run->any_crop = std::ranges::any_of(request.presets, [](const Preset& p) { return p.mode == PresetMode::Crop; });
   if (wants_focus(request.options, run->any_crop)) {
     run->detector = cutout::ensure_focus_detector(models.detector, models.models_dir, models.cpu_only);
     run->focus_workers = cutout::focus_workers(models.detector, models.models_dir, models.cpu_only);

@@ -27,7 +27,30 @@ constexpr std::string_view kBuiltinPresets = R"table([
 Result<std::uint32_t> read_u32(const Json& v) { return json::read_unsigned<std::uint32_t>(v, "u32"); }
 Result<std::uint8_t> read_u8(const Json& v) { return json::read_unsigned<std::uint8_t>(v, "u8"); }
 
+Result<PresetMode> read_mode(const Json& v) {
+  auto text = json::read_string(v);
+  if (!text) return std::move(text).take_error();
+  return preset_mode_of(*text);
+}
+
 }  // namespace
+
+PresetMode preset_mode_of(std::string_view text) {
+  if (text == "crop") return PresetMode::Crop;
+  if (text == "width") return PresetMode::Width;
+  if (text == "fit") return PresetMode::Fit;
+  return PresetMode::Long;
+}
+
+std::string_view preset_mode_name(PresetMode mode) {
+  switch (mode) {
+    case PresetMode::Crop: return "crop";
+    case PresetMode::Width: return "width";
+    case PresetMode::Fit: return "fit";
+    case PresetMode::Long: break;
+  }
+  return "long";
+}
 
 Result<Preset> read_preset(const Json& v) {
   Preset p;
@@ -37,7 +60,7 @@ Result<Preset> read_preset(const Json& v) {
   r.required("label", p.label, json::read_string);
   r.required("width", p.width, read_u32);
   r.required("height", p.height, read_u32);
-  r.required("mode", p.mode, json::read_string);
+  r.required("mode", p.mode, read_mode);
   r.required("maxKb", p.max_kb, read_u32);
   r.required("note", p.note, json::read_string);
   r.optional("fill", p.fill, json::read_string, true);
@@ -82,7 +105,7 @@ Json preset_json(const Preset& p) {
   j["label"] = p.label;
   j["width"] = p.width;
   j["height"] = p.height;
-  j["mode"] = p.mode;
+  j["mode"] = preset_mode_name(p.mode);
   j["maxKb"] = p.max_kb;
   j["note"] = p.note;
   j["fill"] = p.fill ? Json(*p.fill) : Json(nullptr);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/json.hpp"
@@ -12,13 +13,20 @@
 
 namespace velmora::photo {
 
+// How a preset shapes the picture. The page's texts are "crop", "width", "fit" and "long"; any other
+// text behaves as "long".
+enum class PresetMode : std::uint8_t { Crop, Width, Fit, Long };
+
+PresetMode preset_mode_of(std::string_view text);
+std::string_view preset_mode_name(PresetMode mode);
+
 struct Preset {
   std::string id;
   std::string group;
   std::string label;
   std::uint32_t width = 0;   // for mode "long": the limit of the longer side
   std::uint32_t height = 0;  // 0: no fixed height
-  std::string mode;          // "crop", "width", "fit"; anything else behaves as "long"
+  PresetMode mode = PresetMode::Long;
   std::uint32_t max_kb = 0;  // file-size cap in KiB; 0: no cap
   std::string note;
   std::optional<std::string> fill;  // "blur", "white", "transparent"; absent: the options' fill

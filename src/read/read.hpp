@@ -36,9 +36,8 @@ namespace velmora::read {
 // ---- Documents ----------------------------------------------------------------------------------
 
 using records::DocChunk;
-using records::kSourceOcr;
-using records::kSourceText;
 using records::TextDocument;
+using records::TextSource;
 
 inline constexpr std::string_view kNoKind = "읽지 않는 파일 종류예요";
 inline constexpr std::string_view kCannotOpenSheet = "엑셀을 열 수 없어요: {}";

@@ -29,7 +29,7 @@ Result<TextDocument> read_hwp_document(const fs::path& path) {
     if (auto parsed = hwp::parse(std::span<const std::uint8_t>(data, bytes->size()))) {
       std::vector<hwp::HwpChunk> chunks = hwp::chunk(*parsed, kTextChunkTokens);
       if (!chunks.empty()) {
-        TextDocument doc{files::lowercase_extension(path), std::string(kSourceText), {}, {}};
+        TextDocument doc{files::lowercase_extension(path), TextSource::Text, {}, {}};
         doc.paragraphs.reserve(chunks.size());
         doc.chunks.reserve(chunks.size());
         for (hwp::HwpChunk& c : chunks) {
@@ -45,13 +45,14 @@ Result<TextDocument> read_hwp_document(const fs::path& path) {
   // The body only: the texts after it (alt texts, comments, link targets, a linked file's path) are
   // searched on the masking page and emptied in its copies, never written out as text.
   paragraphs->paras.resize(paragraphs->paras.size() - std::min(paragraphs->hidden, paragraphs->paras.size()));
-  return TextDocument{std::move(paragraphs->format), std::string(kSourceText), std::move(paragraphs->paras), {}};
+  return TextDocument{std::string(hwp::doc_format_name(paragraphs->format)), TextSource::Text,
+                      std::move(paragraphs->paras), {}};
 }
 
 Result<TextDocument> read_text_document(const fs::path& path) {
   auto bytes = files::read_all(path);
   if (!bytes) return fail(fmt::format(fmt::runtime(kCannotReadFile), bytes.error()));
-  return TextDocument{files::lowercase_extension(path), std::string(kSourceText), text_file_paragraphs(*bytes), {}};
+  return TextDocument{files::lowercase_extension(path), TextSource::Text, text_file_paragraphs(*bytes), {}};
 }
 
 // The model for a picture: refused without a slot, or with an empty one.
@@ -90,7 +91,7 @@ Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env)
     return fail(pages.error());
   }
 
-  TextDocument doc{"pdf", std::string(kSourceText), {}, {}};
+  TextDocument doc{"pdf", TextSource::Text, {}, {}};
   std::shared_ptr<const engine::ModelRunner> model;  // taken on the first page without text
   for (std::size_t i = 0; i < pages->size(); ++i) {
     const fs::path page = (*pages)[i];
@@ -112,7 +113,7 @@ Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env)
       auto text = ocr_picture_text(*model, page);
       if (!text) return fail(text.error());
       read = std::move(*text);
-      doc.source = kSourceOcr;
+      doc.source = TextSource::Ocr;
     }
     doc.paragraphs.insert(doc.paragraphs.end(), std::make_move_iterator(read.begin()),
                           std::make_move_iterator(read.end()));
@@ -125,7 +126,7 @@ Result<TextDocument> read_picture_document(const fs::path& path, const ReadEnv& 
   if (!model) return fail(model.error());
   auto text = ocr_picture_text(**model, path);
   if (!text) return fail(text.error());
-  return TextDocument{"image", std::string(kSourceOcr), std::move(*text), {}};
+  return TextDocument{"image", TextSource::Ocr, std::move(*text), {}};
 }
 
 }  // namespace

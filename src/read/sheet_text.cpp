@@ -52,7 +52,7 @@ std::string standard_cell_text(const sheet::Cell& cell) {
 Result<TextDocument> read_sheet_text(const std::filesystem::path& path) {
   auto workbook = sheet::open_workbook(path);
   if (!workbook) return fail(fmt::format(fmt::runtime(kCannotOpenSheet), workbook.error()));
-  TextDocument doc{"xlsx", std::string(kSourceText), {}, {}};
+  TextDocument doc{"xlsx", TextSource::Text, {}, {}};
   const std::vector<std::string>& names = workbook->sheet_names();
   for (std::size_t index = 0; index < names.size(); ++index) {
     auto range = workbook->range(index);

@@ -42,7 +42,7 @@ bool is_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-ConvertResult ended(ReadyItemSummary summary, std::string_view status, std::string message) {
+ConvertResult ended(ReadyItemSummary summary, ItemStatus status, std::string message) {
   summary.status = status;
   summary.message = std::move(message);
   return {std::move(summary), std::nullopt};
@@ -58,7 +58,7 @@ std::optional<ReadyDocument> read_hwp_chunked(const fs::path& path, std::uint64_
   if (!parsed) return std::nullopt;
   ReadyDocument doc;
   doc.format = files::lowercase_extension(path);
-  doc.source = "text";
+  doc.source = records::TextSource::Text;
   for (auto& c : hwp::chunk(*parsed, limit)) {
     doc.chunks.push_back(records::DocChunk{std::move(c.text), std::move(c.heading_path), std::move(c.kind), c.tokens, c.tables});
   }
@@ -161,11 +161,22 @@ Result<ReadyOptions> read_ready_options(const Json* v) {
   return o;
 }
 
+std::string_view item_status_name(ItemStatus status) {
+  switch (status) {
+    case ItemStatus::Ok: return "ok";
+    case ItemStatus::Skipped: return "skipped";
+    case ItemStatus::Empty: return "empty";
+    case ItemStatus::NotRun: return "notrun";
+    case ItemStatus::Error: break;
+  }
+  return "error";
+}
+
 Json summary_json(const ReadyItemSummary& s) {
   Json by_kind = Json::object();
   for (const auto& [label, n] : s.pii_by_kind) by_kind[label] = n;
   return Json{{"path", s.path},       {"rel", s.rel},
-              {"format", s.format},   {"status", s.status},
+              {"format", s.format},   {"status", item_status_name(s.status)},
               {"message", s.message}, {"title", s.title},
               {"docNo", s.doc_no},    {"docDate", s.doc_date},
               {"department", s.department}, {"chunks", s.chunks},
@@ -293,11 +304,11 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
   const std::uint64_t limit = options.limit();
 
   if (files::file_kind_of(path) == files::FileKind::Image) {
-    return ended(std::move(summary), kStatusSkipped, std::string(kPictureSkipped));
+    return ended(std::move(summary), ItemStatus::Skipped, std::string(kPictureSkipped));
   }
   std::error_code ec;
   if (const auto size = fs::file_size(path, ec); !ec && size > kMaxInputBytes) {
-    return ended(std::move(summary), kStatusSkipped,
+    return ended(std::move(summary), ItemStatus::Skipped,
                  fmt::format(fmt::runtime(kTooLarge), size / (1024 * 1024), kMaxInputBytes / (1024 * 1024)));
   }
 
@@ -308,9 +319,9 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
     auto read = env.read_text(path);
     if (!read) {
       if (read.error().find("글자 인식") != std::string::npos) {
-        return ended(std::move(summary), kStatusSkipped, std::string(kScannedSkipped));
+        return ended(std::move(summary), ItemStatus::Skipped, std::string(kScannedSkipped));
       }
-      return ended(std::move(summary), kStatusError, read.error());
+      return ended(std::move(summary), ItemStatus::Error, read.error());
     }
     doc.emplace();
     doc->format = read->format;
@@ -341,9 +352,9 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
 
   summary.chunks = doc->chunks.size();
   summary.tables = doc->tables.size();
-  if (doc->chunks.empty()) return ended(std::move(summary), kStatusEmpty, std::string(kNoText));
+  if (doc->chunks.empty()) return ended(std::move(summary), ItemStatus::Empty, std::string(kNoText));
   for (const auto& c : doc->chunks) summary.chars += text::code_point_count(c.text);
-  summary.status = kStatusOk;
+  summary.status = ItemStatus::Ok;
   return {std::move(summary), std::move(doc)};
 }
 

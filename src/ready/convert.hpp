@@ -58,15 +58,16 @@ struct DocTable {
 
 struct ReadyDocument {
   std::string format;
-  std::string source;
+  records::TextSource source = records::TextSource::Text;
   std::vector<records::DocChunk> chunks;
   std::vector<DocTable> tables;
 };
 
-inline constexpr std::string_view kStatusOk = "ok";
-inline constexpr std::string_view kStatusSkipped = "skipped";
-inline constexpr std::string_view kStatusEmpty = "empty";
-inline constexpr std::string_view kStatusError = "error";
+// What became of one input. `NotRun` is a document a stopped run never reached (in 목록.xlsx only).
+enum class ItemStatus : std::uint8_t { Ok, Skipped, Empty, Error, NotRun };
+
+// "ok", "skipped", "empty", "error" or "notrun", as the summary reply writes it.
+std::string_view item_status_name(ItemStatus status);
 
 inline constexpr std::string_view kPictureSkipped = "그림 파일이라 건너뜀 (사진 속 글자는 Velmora Doc·Mask 에서 읽어요)";
 inline constexpr std::string_view kScannedSkipped = "글자 없는 스캔본이라 건너뜀 (스캔 글자는 Velmora Doc·Mask 에서 읽어요)";
@@ -79,7 +80,7 @@ struct ReadyItemSummary {
   std::string path;
   std::string rel;
   std::string format;
-  std::string status;
+  ItemStatus status = ItemStatus::Error;
   std::string message;
   std::string title;
   std::string doc_no;

@@ -1,28 +1,23 @@
 #include "ready/run.hpp"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <array>
 #include <exception>
 #include <optional>
 #include <set>
 #include <system_error>
 
 #include "ai_ready/ai_ready.hpp"
+#include "ready/workbooks.hpp"
 #include "util/crypto.hpp"
 #include "util/events.hpp"
 #include "util/file_naming.hpp"
 #include "util/file_kind.hpp"
 #include "util/files.hpp"
 #include "util/folder.hpp"
-#include "util/folder_walk.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
-#include "xlsx/xlsx.hpp"
 
 namespace velmora::ready {
 
@@ -39,16 +34,6 @@ constexpr std::size_t kMaxJobNameChars = 40;
 // temporary ending they are first written under (".vlm-tmp").
 constexpr std::size_t kMaxOutputBaseBytes = 255 - 5 - 8 - 8;
 
-bool has_kind(const fs::path& p) { return files::file_kind_of(p).has_value(); }
-
-bool is_picture(const fs::path& p) { return files::file_kind_of(p) == files::FileKind::Image; }
-
-std::string rel_text(const fs::path& p) {
-  std::string s = text::to_valid_utf8(p.generic_string());
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return s;
-}
-
 std::string folder_failure(std::string_view why) { return fmt::format(fmt::runtime(kCannotMakeFolder), why); }
 
 // A folder of the job, made and entered through the job's folder, never through a link.
@@ -64,67 +49,7 @@ Result<void> write_text_file(const fs::path& p, std::string_view bytes, std::str
   return {};
 }
 
-template <class T>
-bool step_failed(const xlsx::XlsxResult<T>& r, Result<void>& out) {
-  if (r) return false;
-  out = fail(fmt::format(fmt::runtime(xlsx::kBuildFailed), r.error().detail));
-  return true;
-}
-
-// A document a stopped run never reached; it appears in 목록.xlsx only.
-constexpr std::string_view kStatusNotRun = "notrun";
 constexpr std::string_view kNotRunNote = "멈춰서 변환하지 않았어요";
-
-std::string status_text(std::string_view status) {
-  if (status == kStatusOk) return "변환";
-  if (status == kStatusNotRun) return "변환 안 함";
-  if (status == kStatusSkipped) return "건너뜀";
-  if (status == kStatusEmpty) return "글 없음";
-  return "못 읽음";
-}
-
-std::string check_note(const ReadyItemSummary& s) {
-  // A document that failed shows why, whatever was found in it before.
-  if (s.pii == 0 || s.status != kStatusOk) return s.message;
-  std::string kinds;
-  for (const auto& [label, n] : s.pii_by_kind) {
-    if (!kinds.empty()) kinds += ", ";
-    kinds += fmt::format("{} {}", label, n);
-  }
-  return fmt::format("개인정보 가림 ({}) — 빠진 곳이 없는지 확인", kinds);
-}
-
-// A rectangle of worksheet cells, both ends included.
-struct CellArea {
-  std::size_t first_row = 0;
-  std::size_t first_col = 0;
-  std::size_t last_row = 0;
-  std::size_t last_col = 0;
-  bool overlaps(const CellArea& o) const {
-    return first_row <= o.last_row && o.first_row <= last_row && first_col <= o.last_col && o.first_col <= last_col;
-  }
-};
-
-// The merge cut back so that it overlaps none made before (a workbook refuses overlapping merges):
-// columns first, then rows; a cell inside an earlier merge keeps no span at all.
-CellArea clip_merge(CellArea area, const std::vector<CellArea>& earlier) {
-  const auto clashes = [&](const CellArea& a) {
-    return std::any_of(earlier.begin(), earlier.end(), [&](const CellArea& e) { return a.overlaps(e); });
-  };
-  while (area.last_col > area.first_col && clashes(area)) --area.last_col;
-  while (area.last_row > area.first_row && clashes(area)) --area.last_row;
-  return area;
-}
-
-// Display width of a line: ASCII 1, anything else 2.
-std::size_t line_width(std::string_view line) {
-  std::size_t w = 0;
-  for (std::size_t pos = 0; pos < line.size();) {
-    const auto cp = text::next_code_point(line, pos);
-    w += cp && *cp < 0x80 ? 1 : 2;
-  }
-  return w;
-}
 
 std::string unused_name(std::string base, std::set<std::string>& used) {
   if (base.size() > kMaxOutputBaseBytes) {
@@ -223,36 +148,6 @@ Result<fs::path> default_ready_out_dir(const Result<fs::path>& storage_root) {
   return *storage_root / std::string(kReadyOutFolder);
 }
 
-std::vector<ReadyInput> collect_ready_inputs(const std::vector<std::string>& paths, const fs::path& out_dir) {
-  std::vector<ReadyInput> items;
-  for (const auto& given : paths) {
-    const fs::path path(given);
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-      fs::path named = path.lexically_normal();
-      if (!named.has_filename()) named = named.parent_path();  // "a/b/" is the folder b
-      const std::string folder_name = text::to_valid_utf8(named.filename().string());
-      for (const auto& file : files::walk_folder(path, {.links = files::FolderLinks::kSkipped, .excluded = out_dir, .wanted = has_kind})) {
-        if (is_picture(file)) continue;
-        const std::string rel = rel_text(file.lexically_relative(path));
-        items.push_back({file, folder_name.empty() ? rel : fmt::format("{}/{}", folder_name, rel)});
-      }
-    } else if (fs::is_regular_file(path, ec) && has_kind(path) && !files::is_under(path, out_dir)) {
-      items.push_back({path, text::to_valid_utf8(path.filename().string())});
-    }
-  }
-  // A file reached twice (a folder and its sub-folder both given, a link, "a/./b") is one document:
-  // the first way it was reached names it.
-  std::vector<ReadyInput> kept;
-  std::set<std::pair<dev_t, ino_t>> seen;
-  for (auto& item : items) {
-    struct stat st {};
-    if (::stat(item.path.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) continue;
-    kept.push_back(std::move(item));
-  }
-  return kept;
-}
-
 Json ready_summary_json(const ReadySummary& s) {
   Json files = Json::array();
   for (const auto& f : s.files) files.push_back(summary_json(f));
@@ -273,97 +168,6 @@ std::string job_folder_name(const std::string& first_path, timeutil::SystemTime 
     ++chars;
   }
   return fmt::format("{}_{}", name, timeutil::format_local(started, "%Y%m%d-%H%M%S"));
-}
-
-Result<void> write_list_workbook(const fs::path& target, const std::vector<ReadyItemSummary>& files) {
-  auto book = xlsx::Workbook::create(target);
-  Result<void> out;
-  if (step_failed(book, out)) return out;
-  auto sheet = xlsx::set_sheet_name(*book, "목록");
-  if (step_failed(sheet, out)) return out;
-  const xlsx::Format header =
-      book->add_format({.bold = true, .font_rgb = 0xFFFFFF, .fill_rgb = 0x0E7490, .center = true});
-  struct Column {
-    std::string_view title;
-    double width;
-  };
-  constexpr std::array<Column, 12> kColumns = {{{"파일", 40},
-                                                {"형식", 7},
-                                                {"결과", 9},
-                                                {"제목", 40},
-                                                {"문서번호", 16},
-                                                {"날짜", 12},
-                                                {"부서", 14},
-                                                {"AI 질문용 카드", 14},
-                                                {"표", 6},
-                                                {"글자 수", 9},
-                                                {"가린 개인정보", 12},
-                                                {"확인할 점", 50}}};
-  for (std::size_t c = 0; c < kColumns.size(); ++c) {
-    if (step_failed(sheet->write_text(0, c, kColumns[c].title, &header), out)) return out;
-    if (step_failed(sheet->set_column_width(c, kColumns[c].width), out)) return out;
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto& f = files[i];
-    const std::size_t r = i + 1;
-    const std::array<std::string, 7> texts = {f.rel, f.format, status_text(f.status), f.title, f.doc_no, f.doc_date,
-                                              f.department};
-    for (std::size_t c = 0; c < texts.size(); ++c) {
-      if (step_failed(sheet->write_text(r, c, texts[c]), out)) return out;
-    }
-    const std::array<std::uint64_t, 4> counts = {f.chunks, f.tables, f.chars, f.pii};
-    for (std::size_t c = 0; c < counts.size(); ++c) {
-      if (step_failed(sheet->write_number(r, 7 + c, static_cast<double>(counts[c])), out)) return out;
-    }
-    if (step_failed(sheet->write_text(r, 11, check_note(f)), out)) return out;
-  }
-  sheet->freeze_panes(1, 0);
-  if (step_failed(sheet->autofilter(0, 0, files.size(), 11), out)) return out;
-  return xlsx::save_workbook_atomically(*book);
-}
-
-Result<void> write_table_workbook(const fs::path& target, const std::vector<DocTable>& tables) {
-  auto book = xlsx::Workbook::create(target);
-  Result<void> out;
-  if (step_failed(book, out)) return out;
-  const xlsx::Format caption = book->add_format({.bold = true, .font_size = 12});
-  const xlsx::Format cell = book->add_format({.wrap = true, .top = true, .thin_border = true});
-  const xlsx::Format head =
-      book->add_format({.bold = true, .fill_rgb = 0xE2ECF5, .wrap = true, .top = true, .thin_border = true});
-  for (std::size_t t = 0; t < tables.size(); ++t) {
-    const DocTable& table = tables[t];
-    auto sheet = xlsx::set_sheet_name(*book, fmt::format("표{}", t + 1));
-    if (step_failed(sheet, out)) return out;
-    std::size_t start = 0;
-    if (table.caption) {
-      if (step_failed(sheet->write_text(0, 0, *table.caption, &caption), out)) return out;
-      start = 2;
-    }
-    std::vector<std::size_t> widths(table.cols, 0);
-    std::vector<CellArea> merged;
-    for (const auto& c : table.cells) {
-      const xlsx::Format* f = c.row == 0 ? &head : &cell;
-      const std::size_t r = start + c.row;
-      const CellArea area = clip_merge({r, c.col, r + c.row_span - 1, std::size_t{c.col} + c.col_span - 1}, merged);
-      if (area.last_row > area.first_row || area.last_col > area.first_col) {
-        merged.push_back(area);
-        if (step_failed(sheet->merge_range(area.first_row, area.first_col, area.last_row, area.last_col, c.text, f),
-                        out)) {
-          return out;
-        }
-      } else if (step_failed(sheet->write_text(r, c.col, c.text, f), out)) {
-        return out;
-      }
-      if (c.col_span == 1 && c.col < widths.size()) {
-        for (const auto line : text::split_lines(c.text)) widths[c.col] = std::max(widths[c.col], line_width(line));
-      }
-    }
-    for (std::size_t c = 0; c < widths.size(); ++c) {
-      const double w = static_cast<double>(std::clamp<std::size_t>(widths[c] + 2, 8, 60));
-      if (step_failed(sheet->set_column_width(c, w), out)) return out;
-    }
-  }
-  return xlsx::save_workbook_atomically(*book);
 }
 
 Result<ReadySummary> run_ready_job(const files::Folder& job_dir, const std::vector<ReadyInput>& items,
@@ -391,17 +195,17 @@ Result<ReadySummary> run_ready_job(const files::Folder& job_dir, const std::vect
       if (written) {
         cards += doc_cards;
       } else {
-        s.status = kStatusError;
+        s.status = ItemStatus::Error;
         s.message = written.error();
         remove_document_outputs(folders, name);
       }
     }
-    if (s.status == kStatusOk) {
+    if (s.status == ItemStatus::Ok) {
       ++summary.ok;
       summary.chunks += s.chunks;
       summary.tables += s.tables;
       summary.pii += s.pii;
-    } else if (s.status == kStatusSkipped || s.status == kStatusEmpty) {
+    } else if (s.status == ItemStatus::Skipped || s.status == ItemStatus::Empty) {
       ++summary.skipped;
     } else {
       ++summary.failed;
@@ -418,7 +222,7 @@ Result<ReadySummary> run_ready_job(const files::Folder& job_dir, const std::vect
     listed.push_back({.path = text::to_valid_utf8(items[i].path.string()),
                       .rel = items[i].rel,
                       .format = files::lowercase_extension(items[i].path),
-                      .status = std::string(kStatusNotRun),
+                      .status = ItemStatus::NotRun,
                       .message = std::string(kNotRunNote)});
   }
   if (auto r = write_list_workbook(job_dir.reach(kListFile), listed); !r) {

@@ -1,7 +1,7 @@
 #pragma once
 // The AI-ready run: every document of a list of files and folders converted on a thread of its
 // own into a new job folder (md/, json/, 표/, AI질문용카드.jsonl, 목록.xlsx), with "ready-progress"
-// events, a stop between two documents, and the list of inputs a run would take.
+// events and a stop between two documents.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ready/convert.hpp"
+#include "ready/inputs.hpp"
 #include "util/folder.hpp"
 #include "util/jobs.hpp"
 #include "util/json.hpp"
@@ -29,17 +30,6 @@ inline constexpr std::string_view kCannotMakeFolder = "결과 폴더를 만들 �
 
 // The storage folder joined with "AI_데이터"; nothing is created.
 Result<std::filesystem::path> default_ready_out_dir(const Result<std::filesystem::path>& storage_root);
-
-struct ReadyInput {
-  std::filesystem::path path;
-  std::string rel;  // '/' between folder names
-};
-
-// Folders give their documents (pictures left out) as "{folder}/{relative path}", files with a kind
-// (pictures included) their file name; anything inside `out_dir` and paths that do not exist are
-// passed over, and a file reached more than once (same device and inode) is kept the first time.
-std::vector<ReadyInput> collect_ready_inputs(const std::vector<std::string>& paths,
-                                             const std::filesystem::path& out_dir);
 
 struct ReadySummary {
   std::string out_dir;
@@ -81,9 +71,5 @@ Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<s
 Result<ReadySummary> run_ready_job(const files::Folder& job_dir, const std::vector<ReadyInput>& items,
                                    const ReadyOptions& options, const jobs::StopFlag& stop, const ConvertEnv& env,
                                    const std::function<void(std::uint64_t, const std::string&)>& progress);
-
-// 목록.xlsx and a document's table workbook; failures are the texts the run reports.
-Result<void> write_list_workbook(const std::filesystem::path& target, const std::vector<ReadyItemSummary>& files);
-Result<void> write_table_workbook(const std::filesystem::path& target, const std::vector<DocTable>& tables);
 
 }  // namespace velmora::ready

@@ -18,14 +18,17 @@ struct DocChunk {
   bool operator==(const DocChunk&) const = default;
 };
 
+// Where a document's text came from: its own characters, or OCR for any part of it.
+enum class TextSource : std::uint8_t { Text, Ocr };
+
+// "text" or "ocr", as the scan reports and the AI-ready records write it.
+constexpr std::string_view text_source_name(TextSource source) { return source == TextSource::Ocr ? "ocr" : "text"; }
+
 struct TextDocument {
   std::string format;  // "hwp"/"hwpx", "pdf", "image", "xlsx" for every workbook, else the extension
-  std::string source;  // "text", or "ocr" when any of it came from OCR
+  TextSource source = TextSource::Text;
   std::vector<std::string> paragraphs;  // reading order
   std::vector<DocChunk> chunks;         // only for chunked HWP/HWPX: then one paragraph per chunk
 };
-
-inline constexpr std::string_view kSourceText = "text";
-inline constexpr std::string_view kSourceOcr = "ocr";
 
 }  // namespace velmora::records

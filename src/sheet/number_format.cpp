@@ -1,6 +1,6 @@
 #include "sheet/number_format.hpp"
 
-#include <cctype>
+#include "util/ascii.hpp"
 
 namespace velmora::sheet {
 
@@ -38,7 +38,7 @@ Letters letters_of(const std::string& code) {
     } else if (ch == ']') {
       bracket = bracket > 0 ? bracket - 1 : 0;
     } else if (bracket == 0) {
-      switch (std::tolower(static_cast<unsigned char>(ch))) {
+      switch (text::ascii_lower(ch)) {
         case 'd': case 'y':
           found.any = found.date = true;
           break;

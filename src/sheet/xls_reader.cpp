@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <map>
 
 #include "sheet/biff_records.hpp"
 #include "sheet/cell_cap.hpp"
 #include "sheet/number_format.hpp"
+#include "util/ascii.hpp"
 #include "util/compound_file.hpp"
 #include "util/files.hpp"
 
@@ -104,10 +104,7 @@ std::variant<std::int64_t, double> rk_number(std::uint32_t rk) {
 }
 
 bool names_stream(const cfb::CfbEntry& entry, std::string_view name) {
-  if (entry.storage || entry.path.size() != 1 || entry.path[0].size() != name.size()) return false;
-  return std::equal(name.begin(), name.end(), entry.path[0].begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
+  return !entry.storage && entry.path.size() == 1 && text::ascii_equal_ignoring_case(entry.path[0], name);
 }
 
 // The workbook stream alone: the file's other bytes are let go before any cell is read.

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "util/ascii.hpp"
 #include "util/text.hpp"
 
 namespace velmora::files {
@@ -27,11 +28,7 @@ constexpr std::array<KindRow, 5> kKinds{{
 std::string lowercase_extension(const std::filesystem::path& path) {
   const std::string ext = path.extension().string();
   if (ext.size() < 2) return {};
-  std::string lower = text::to_valid_utf8(std::string_view(ext).substr(1));
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+  return text::ascii_lower(text::to_valid_utf8(std::string_view(ext).substr(1)));
 }
 
 bool is_pdf(const std::filesystem::path& path) { return lowercase_extension(path) == "pdf"; }

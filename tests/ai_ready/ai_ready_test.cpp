@@ -22,17 +22,17 @@ pii::PiiScanItem memo_item() {
   item.path = "/문서/메모.txt";
   item.rel = "메모.txt";
   item.format = "txt";
-  item.status = "pii";
+  item.status = pii::ScanStatus::Pii;
   item.counts = {{"이름", 1}};
   item.total = 1;
   item.units = 2;
-  item.source = "text";
+  item.source = records::TextSource::Text;
   item.sha256 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   return item;
 }
 
 TEST(AiReadyRecord, KeysAreInByteOrderAtEveryLevel) {
-  const records::TextDocument doc{"txt", "text", {"김민수 님", "  ", "둘째 줄"}, {}};
+  const records::TextDocument doc{"txt", records::TextSource::Text, {"김민수 님", "  ", "둘째 줄"}, {}};
   ai_ready::RewrittenDocument rewritten;
   rewritten.counts = {{"이름", 1}};
   rewritten.paragraphs = {"[이름1] 님", "  ", "둘째 줄"};
@@ -51,7 +51,7 @@ TEST(AiReadyRecord, KeysAreInByteOrderAtEveryLevel) {
 }
 
 TEST(AiReadyRecord, ChunksMaskingAndMissingHashes) {
-  records::TextDocument doc{"hwp", "text", {"본문 하나", "본문 둘"}, {}};
+  records::TextDocument doc{"hwp", records::TextSource::Text, {"본문 하나", "본문 둘"}, {}};
   doc.chunks = {{"본문 하나", {"1. 김민수 님"}, "text", 3, 1}, {"본문 둘", {}, "mixed", 2, 0}};
   pii::PiiScanItem item = memo_item();
   item.sha256 = "";
@@ -76,7 +76,7 @@ TEST(AiReadyRecord, ChunksMaskingAndMissingHashes) {
 
 // The heading goes through the same call as the text, so one name keeps one pseudonym and counts.
 TEST(AiReadyRecord, HeadingsAreRewrittenWithTheText) {
-  records::TextDocument doc{"hwp", "text", {"김민수 님께 보고합니다"}, {}};
+  records::TextDocument doc{"hwp", records::TextSource::Text, {"김민수 님께 보고합니다"}, {}};
   doc.chunks = {{"김민수 님께 보고합니다", {"김민수 님 건"}, "text", 5, 0}};
   testing::TempDir dir;
   pii::NerSlot ner;

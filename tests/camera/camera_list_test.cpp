@@ -1,6 +1,6 @@
 // The encrypted camera list: exact round trips, and every way a stored list can fail to open
 // reading as an empty list.
-#include "camera/camera_list.hpp"
+#include "camera/ipcam/camera_list.hpp"
 
 #include <sys/stat.h>
 

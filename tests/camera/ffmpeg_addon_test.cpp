@@ -1,6 +1,6 @@
 // Installing the CCTV add-on: which files are taken, which are refused, and the status the page
 // reads afterwards.
-#include "camera/ffmpeg_addon.hpp"
+#include "camera/addon/ffmpeg_addon.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/webcam.hpp"
+#include "camera/webcam/webcam.hpp"
 #include "records/records.hpp"
 #include "util/json_writer.hpp"
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/camera_address.hpp"
-#include "camera/ipcam_capture.hpp"
-#include "camera/mjpeg_cutter.hpp"
-#include "camera/people_counter.hpp"
+#include "camera/ipcam/camera_address.hpp"
+#include "camera/ipcam/ipcam_capture.hpp"
+#include "camera/ipcam/mjpeg_cutter.hpp"
+#include "camera/ipcam/people_counter.hpp"
 #include "support/page_contract.hpp"
 #include "support/temp_dir.hpp"
 #include "util/base64.hpp"

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/ipcam_capture.hpp"
-#include "camera/people_counter.hpp"
+#include "camera/ipcam/ipcam_capture.hpp"
+#include "camera/ipcam/people_counter.hpp"
 #include "engine/engine.hpp"
 #include "counter/counter.hpp"
 #include "image/image.hpp"

@@ -92,19 +92,19 @@ TEST_F(FolderScan, DocumentsPicturesAndHugeFilesGetTheirStatus) {
   EXPECT_EQ(report->files[0].rel, "big.pdf");  // path order
   const auto* hwp = item(*report, "report.hwp");
   ASSERT_NE(hwp, nullptr);
-  EXPECT_EQ(hwp->status, "pii");
+  EXPECT_EQ(hwp->status, pii::ScanStatus::Pii);
   EXPECT_EQ(hwp->counts, (std::map<std::string, std::size_t>{{"전화번호", 1}}));
   EXPECT_EQ(hwp->total, 1u);
   EXPECT_EQ(hwp->format, "hwp");
-  EXPECT_EQ(hwp->source, "text");
+  EXPECT_EQ(hwp->source, records::TextSource::Text);
   EXPECT_EQ(hwp->sha256, crypto::file_sha256(root() / "report.hwp"));
   const auto* photo = item(*report, "photo.jpg");
   ASSERT_NE(photo, nullptr);
-  EXPECT_EQ(photo->status, "skipped");
+  EXPECT_EQ(photo->status, pii::ScanStatus::Skipped);
   EXPECT_EQ(photo->message, read::kPictureNeedsModel);
   const auto* big = item(*report, "big.pdf");
   ASSERT_NE(big, nullptr);
-  EXPECT_EQ(big->status, "skipped");
+  EXPECT_EQ(big->status, pii::ScanStatus::Skipped);
   EXPECT_EQ(big->message, "300MB — 200MB 보다 커서 건너뜀");
   EXPECT_EQ(big->sha256, "");
   EXPECT_EQ(report->scanned, 3u);
@@ -125,11 +125,11 @@ TEST_F(FolderScan, TheSizeLimitCountsWholeMebibytes) {
   ASSERT_TRUE(report) << report.error();
   ASSERT_EQ(report->files.size(), 2u);
   const auto& tried = report->files[0];
-  EXPECT_EQ(tried.status, "error");
+  EXPECT_EQ(tried.status, pii::ScanStatus::Error);
   EXPECT_EQ(tried.sha256.size(), 64u);
   EXPECT_EQ(tried.message.find("MB 보다 커서"), std::string::npos);
   const auto& skipped = report->files[1];
-  EXPECT_EQ(skipped.status, "skipped");
+  EXPECT_EQ(skipped.status, pii::ScanStatus::Skipped);
   EXPECT_EQ(skipped.message, "201MB — 200MB 보다 커서 건너뜀");
 }
 
@@ -148,7 +148,7 @@ TEST_F(FolderScan, WhatIsWalkedAndWhatIsRecorded) {
   EXPECT_EQ(rels, (std::vector<std::string>{"a/b.txt", "a_b.txt", "빈칸.txt"}));
   const auto* blank = item(*report, "빈칸.txt");
   ASSERT_NE(blank, nullptr);
-  EXPECT_EQ(blank->status, "clean");
+  EXPECT_EQ(blank->status, pii::ScanStatus::Clean);
   EXPECT_EQ(blank->units, 0u);
   EXPECT_EQ(blank->message, mask::kNoText);
 
@@ -207,7 +207,7 @@ TEST_F(FolderScan, APictureReadByOcrCarriesBothNotes) {
   auto report = scan(true);
   ASSERT_TRUE(report) << report.error();
   ASSERT_EQ(report->files.size(), 1u);
-  EXPECT_EQ(report->files[0].source, "ocr");
+  EXPECT_EQ(report->files[0].source, records::TextSource::Ocr);
   const Json record = Json::parse(read_text(out() / "ai-ready" / "scan.png.json"));
   EXPECT_EQ(record["human_verification"]["notes"],
             Json::array({std::string(ai_ready::kOcrNote), std::string(ai_ready::kMaskedNote)}));

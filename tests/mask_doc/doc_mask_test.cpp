@@ -101,7 +101,7 @@ TEST_F(DocMask, RoundTripMasksExactlyTheSpansInBothFormats) {
     full.phone_full = true;
     const auto found = scan(source, full);
     ASSERT_TRUE(found) << found.error();
-    EXPECT_EQ(found->format, c.format);
+    EXPECT_EQ(hwp::doc_format_name(found->format), c.format);
     EXPECT_EQ(found->name, c.name);
     EXPECT_EQ(found->paras, kParas);
     std::vector<DocSpan> spans;
@@ -274,9 +274,10 @@ TEST_F(DocMask, ModelNamesAreFoundBesideTheRulesWithTheirPreviewsFilled) {
 TEST(DocFormatOf, TakesOnlyHwpAndHwpxInAnyCase) {
   struct Case {
     const char* path;
-    std::optional<std::string> expected;
+    std::optional<hwp::DocFormat> expected;
   };
-  const Case cases[] = {{"a.hwp", "hwp"},   {"b/a.HWPX", "hwpx"}, {"a.Hwp", "hwp"}, {"a.hwpx.txt", std::nullopt},
+  const Case cases[] = {{"a.hwp", hwp::DocFormat::Hwp},   {"b/a.HWPX", hwp::DocFormat::Hwpx},
+                        {"a.Hwp", hwp::DocFormat::Hwp},   {"a.hwpx.txt", std::nullopt},
                         {"hwp", std::nullopt}, {"a.", std::nullopt}, {"a.\xff", std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

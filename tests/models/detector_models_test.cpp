@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/people_counter.hpp"
+#include "camera/ipcam/people_counter.hpp"
 #include "counter/counter.hpp"
 #include "engine/engine.hpp"
 #include "support/ffmpeg_clips.hpp"

@@ -33,7 +33,7 @@ Image noise(std::uint32_t w, std::uint32_t h, std::uint32_t seed = 7) {
 Preset preset(std::string mode, std::uint32_t w, std::uint32_t h, std::uint32_t max_kb = 0) {
   Preset p;
   p.id = "test";
-  p.mode = std::move(mode);
+  p.mode = preset_mode_of(mode);
   p.width = w;
   p.height = h;
   p.max_kb = max_kb;

@@ -163,7 +163,7 @@ TEST(PlanGeometry, ModesWithoutHeightAndUnknownModesOnlyLimitTheLongSide) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     Preset p = builtin("web_1920");
-    p.mode = c.mode;
+    p.mode = preset_mode_of(c.mode);
     p.width = 1000;
     p.height = c.height;
     const GeometryPlan big = plan_geometry({4000, 2000}, p, {}, 0.5f, 0.5f);

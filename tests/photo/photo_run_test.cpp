@@ -80,7 +80,7 @@ Preset custom(std::string group, std::string label, std::uint32_t w, std::uint32
   p.label = std::move(label);
   p.width = w;
   p.height = h;
-  p.mode = std::move(mode);
+  p.mode = preset_mode_of(mode);
   return p;
 }
 
@@ -251,7 +251,7 @@ TEST(LoadPhotoFor, ReducedDecodeKeepsEverySizeAndLooksTheSame) {
   const auto custom = [](std::string mode, std::uint32_t w, std::uint32_t h) {
     Preset p;
     p.id = mode;
-    p.mode = std::move(mode);
+    p.mode = preset_mode_of(mode);
     p.width = w;
     p.height = h;
     return p;

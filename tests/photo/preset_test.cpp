@@ -88,6 +88,24 @@ TEST(PresetReader, RequiresEveryKeyButFill) {
   }
 }
 
+TEST(PresetReader, KnownModeTextsOnlyAndAnyOtherReadsAsLong) {
+  struct Case {
+    std::string_view text;
+    PresetMode mode;
+  };
+  const Case cases[] = {{"crop", PresetMode::Crop},    {"width", PresetMode::Width}, {"fit", PresetMode::Fit},
+                        {"long", PresetMode::Long},    {"CROP", PresetMode::Long},   {"stretch", PresetMode::Long},
+                        {"", PresetMode::Long},        {"crop ", PresetMode::Long}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = R"({"id":"x","group":"g","label":"l","width":1,"height":1,"mode":)" +
+                             Json(std::string(c.text)).dump() + R"(,"maxKb":0,"note":""})";
+    const auto p = read_preset(parse(text));
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(p->mode, c.mode);
+  }
+}
+
 TEST(PhotoOptionsReader, AbsentNullAndEmptyOptionsAllTakeTheDefaults) {
   const Json empty = Json::object();
   const Json null = nullptr;

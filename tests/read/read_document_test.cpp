@@ -146,7 +146,7 @@ TEST_F(ReadDocument, WorkbooksGiveOneParagraphPerRowWithText) {
   auto doc = read(xlsm);
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->format, "xlsx");
-  EXPECT_EQ(doc->source, "text");
+  EXPECT_EQ(doc->source, read::TextSource::Text);
   EXPECT_TRUE(doc->chunks.empty());
   EXPECT_EQ(doc->paragraphs, (Paragraphs{"[매출] 지점 | 3 | 2.5", "[매출] true | 45296 | 0.1 | -12345678901", "[둘째] 끝"}));
 
@@ -224,7 +224,7 @@ TEST_F(ReadDocument, TextFilesReadAlikeInEveryEncoding) {
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->paragraphs, expected);
     EXPECT_EQ(doc->format, files::lowercase_extension(c.name));
-    EXPECT_EQ(doc->source, "text");
+    EXPECT_EQ(doc->source, read::TextSource::Text);
   }
 }
 
@@ -276,7 +276,7 @@ TEST_F(ReadDocument, WordDocumentsAreChunkedWithTheirHeadings) {
     auto doc = read(dir_ / c.name);
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->format, c.format);
-    EXPECT_EQ(doc->source, "text");
+    EXPECT_EQ(doc->source, read::TextSource::Text);
     const read::DocChunk chunk{"첫 문단\n\n둘째 문단", {"1. 개요"}, "text", 7, 0};
     EXPECT_EQ(doc->chunks, std::vector<read::DocChunk>{chunk});
     EXPECT_EQ(doc->paragraphs, Paragraphs{chunk.text});
@@ -290,7 +290,7 @@ TEST_F(ReadDocument, ADocumentWithoutChunksIsReadByTheParagraphReader) {
   auto doc = read(dir_ / "제목만.hwpx");
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->format, "hwpx");
-  EXPECT_EQ(doc->source, "text");
+  EXPECT_EQ(doc->source, read::TextSource::Text);
   EXPECT_TRUE(doc->chunks.empty());
   auto own = hwp::read_doc_paragraphs(dir_ / "제목만.hwpx");
   ASSERT_TRUE(own) << own.error();
@@ -345,7 +345,7 @@ TEST_F(ReadDocument, PicturesAreReadByOcrOnlyWithALoadedModel) {
   auto doc = read(photo, Slot::Loaded);
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->format, "image");
-  EXPECT_EQ(doc->source, "ocr");
+  EXPECT_EQ(doc->source, read::TextSource::Ocr);
   EXPECT_EQ(doc->paragraphs, kGoodParagraphs);
   EXPECT_EQ(runner_->runs, 3);
 
@@ -387,7 +387,7 @@ TEST_F(ReadDocument, PdfTextLayersGiveEveryPageAfterItsMark) {
   auto doc = read(testing::pdf_fixture("three_pages.pdf"));
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->format, "pdf");
-  EXPECT_EQ(doc->source, "text");
+  EXPECT_EQ(doc->source, read::TextSource::Text);
   EXPECT_EQ(doc->paragraphs, (Paragraphs{"— 1쪽 —", "Page number 1 of three", "— 2쪽 —", "Page number 2 of three",
                                          "— 3쪽 —", "Page number 3 of three"}));
   EXPECT_TRUE(folder_is_empty(dir_ / "tmp"));
@@ -418,7 +418,7 @@ TEST_F(ReadDocument, ScannedPdfPagesNeedTheModelAndLeaveNoWorkFolder) {
   runner_->tall = good_reading();
   auto doc = read(pdf, Slot::Loaded);
   ASSERT_TRUE(doc) << doc.error();
-  EXPECT_EQ(doc->source, "ocr");
+  EXPECT_EQ(doc->source, read::TextSource::Ocr);
   Paragraphs expected = {"— 1쪽 —", "Phone 010-1234-5678 for the order", "— 2쪽 —"};
   expected.insert(expected.end(), kGoodParagraphs.begin(), kGoodParagraphs.end());
   EXPECT_EQ(doc->paragraphs, expected);

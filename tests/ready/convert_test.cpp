@@ -145,11 +145,11 @@ TEST_F(ReadyConvert, OnePseudonymAcrossTextCellCaptionAndHeading) {
                                                                         "홍길동님 연락처"))});
   const ReadyOptions options{true, true, 1000};
   auto r = ready_convert_file(p, "명부.hwpx", options, env_.env());
-  ASSERT_EQ(r.summary.status, "ok") << r.summary.message;
+  ASSERT_EQ(ready::item_status_name(r.summary.status), "ok") << r.summary.message;
   ASSERT_TRUE(r.document);
   const ReadyDocument& doc = *r.document;
   EXPECT_EQ(doc.format, "hwpx");
-  EXPECT_EQ(doc.source, "text");
+  EXPECT_EQ(doc.source, records::TextSource::Text);
   ASSERT_EQ(doc.tables.size(), 1u);
   // Under the column header "이름" the whole cell is hidden, the honorific with the name.
   EXPECT_EQ(doc.tables[0].cells[2].text, "[이름1]");
@@ -179,7 +179,7 @@ TEST_F(ReadyConvert, MaskingKeepsTheMaskingPagesDefaultsAndMaskFalseSearchesNoth
   const fs::path p = dir_ / "연락.txt";
   env_.text_file(p, {"연락처 010-1234-5678", "주민 900101-1234567"});
   auto masked = ready_convert_file(p, "연락.txt", ReadyOptions{}, env_.env());
-  ASSERT_EQ(masked.summary.status, "ok");
+  ASSERT_EQ(ready::item_status_name(masked.summary.status), "ok");
   EXPECT_EQ(masked.document->chunks[0].text, "연락처 010-****-5678\n주민 900101-*******");
   EXPECT_EQ(masked.summary.pii, 2u);
   EXPECT_EQ(masked.summary.chars, text::code_point_count(masked.document->chunks[0].text));
@@ -216,7 +216,7 @@ TEST_F(ReadyConvert, ProblemsBecomeStatusesNeverFailures) {
     SCOPED_TRACE(c.path.string());
     auto r = ready_convert_file(c.path, "rel", ReadyOptions{}, env_.env());
     EXPECT_EQ(r.summary.format, c.format);
-    EXPECT_EQ(r.summary.status, c.status);
+    EXPECT_EQ(ready::item_status_name(r.summary.status), c.status);
     EXPECT_EQ(r.summary.message, c.message);
     EXPECT_FALSE(r.document);
     EXPECT_EQ(r.summary.chunks, 0u);
@@ -289,7 +289,7 @@ TEST(ReadyConvertPdf, TextLayersAreReadAndScannedPagesAreSkipped) {
   ReadyEnv env;
   auto text_layer = ready_convert_file(testing::pdf_fixture("three_pages.pdf"), "three_pages.pdf",
                                        ReadyOptions{false, false, 1000}, env.env());
-  ASSERT_EQ(text_layer.summary.status, "ok") << text_layer.summary.message;
+  ASSERT_EQ(ready::item_status_name(text_layer.summary.status), "ok") << text_layer.summary.message;
   EXPECT_EQ(text_layer.summary.format, "pdf");
   ASSERT_EQ(text_layer.document->chunks.size(), 1u);
   EXPECT_EQ(text_layer.document->chunks[0].text,
@@ -297,7 +297,7 @@ TEST(ReadyConvertPdf, TextLayersAreReadAndScannedPagesAreSkipped) {
 
   auto scanned = ready_convert_file(testing::pdf_fixture("typed_then_scanned.pdf"), "스캔.pdf", ReadyOptions{},
                                     env.env());
-  EXPECT_EQ(scanned.summary.status, "skipped");
+  EXPECT_EQ(ready::item_status_name(scanned.summary.status), "skipped");
   EXPECT_EQ(scanned.summary.message, kScannedSkipped);
   EXPECT_FALSE(scanned.document);
 }

@@ -108,7 +108,7 @@ TEST_F(MaskedOutputs, MaskingPageFolderCheckAndAiReadyFindTheSameAndKeepNothing)
   ASSERT_EQ(summary->files.size(), 2u);
   for (const auto& item : summary->files) {
     SCOPED_TRACE(item.rel);
-    EXPECT_EQ(item.status, "ok") << item.message;
+    EXPECT_EQ(ready::item_status_name(item.status), "ok") << item.message;
     EXPECT_EQ(item.pii_by_kind, kExpectedCounts);
   }
   EXPECT_EQ(testing::folder_leaks(dir_ / "ai", kSecrets), std::vector<std::string>{});
@@ -213,7 +213,7 @@ TEST_F(MaskedOutputs, EveryOutputOfADocumentHidesTheSameValues) {
     const auto report = scan_folder(folder);
     ASSERT_TRUE(report) << report.error();
     ASSERT_EQ(report->files.size(), 1u);
-    EXPECT_NE(report->files[0].status, "error") << report->files[0].message;
+    EXPECT_NE(report->files[0].status, pii::ScanStatus::Error) << report->files[0].message;
     outputs.push_back({"folder check", testing::folder_parts(scan_dir)});
 
     const fs::path job = dir_ / (shape.what + " AI");
@@ -222,7 +222,7 @@ TEST_F(MaskedOutputs, EveryOutputOfADocumentHidesTheSameValues) {
                                               ready_.env(), [](std::uint64_t, const std::string&) {});
     ASSERT_TRUE(summary) << summary.error();
     ASSERT_EQ(summary->files.size(), 1u);
-    EXPECT_EQ(summary->files[0].status, "ok") << summary->files[0].message;
+    EXPECT_EQ(ready::item_status_name(summary->files[0].status), "ok") << summary->files[0].message;
     outputs.push_back({"AI-ready run", testing::folder_parts(job)});
 
     const json::Json preview = ready::ready_preview(source, {}, ready_.env());
@@ -277,7 +277,9 @@ TEST_F(MaskedOutputs, OversizeSheetAndLockedPdfAreErrorsEverywhere) {
   std::string list;  // every part of the list workbook, inflated
   for (const auto& [part, data] : testing::read_zip_entries({book.begin(), book.end()})) list += data;
   std::vector<std::vector<std::string>> rows;
-  for (const auto& item : summary->files) rows.push_back({item.rel, item.status, item.message});
+  for (const auto& item : summary->files) {
+    rows.push_back({item.rel, std::string(ready::item_status_name(item.status)), item.message});
+  }
   std::vector<std::vector<std::string>> expected = {{"큰 파일/명단.xlsx", "error", sheet_error}};
   if (with_pdf) expected.push_back({"큰 파일/잠김.pdf", "error", "암호가 걸린 PDF 예요"});
   EXPECT_EQ(rows, expected);

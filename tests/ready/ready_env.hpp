@@ -26,7 +26,7 @@ class ReadyEnv {
                                const auto it = texts_.find(p);
                                if (it == texts_.end()) return read::read_document_text(p, {pdf_, std::nullopt});
                                if (!it->second.first.empty()) return fail(it->second.first);
-                               return read::TextDocument{"txt", "text", it->second.second, {}};
+                               return read::TextDocument{"txt", read::TextSource::Text, it->second.second, {}};
                              }};
   }
 

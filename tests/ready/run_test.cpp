@@ -5,6 +5,7 @@
 
 #include "ready/ready_env.hpp"
 #include "ready/run.hpp"
+#include "ready/workbooks.hpp"
 #include "util/text.hpp"
 #include "support/command_probe.hpp"
 #include "support/structured_docs.hpp"
@@ -229,8 +230,8 @@ TEST_F(ReadyRun, ADocumentThatFailsLeavesNoOutputAndItsErrorInTheList) {
   std::ofstream(dir_ / "job/표") << "a file where the tables folder goes";
   auto summary = run({{report, "표.hwpx"}, {memo, "메모.txt"}}, ReadyOptions{});
   ASSERT_TRUE(summary);
-  EXPECT_EQ(summary->files[0].status, "error");
-  EXPECT_EQ(summary->files[1].status, "ok");
+  EXPECT_EQ(ready::item_status_name(summary->files[0].status), "error");
+  EXPECT_EQ(ready::item_status_name(summary->files[1].status), "ok");
   EXPECT_FALSE(fs::exists(dir_ / "job/md/표.hwpx.md"));
   EXPECT_FALSE(fs::exists(dir_ / "job/json/표.hwpx.json"));
   EXPECT_EQ(slurp(dir_ / "job/AI질문용카드.jsonl").find("표.hwpx"), std::string::npos);
@@ -248,7 +249,7 @@ TEST_F(ReadyRun, OutputNamesAreSafeAndRepeatsAreNumbered) {
   auto summary = run({{a, "가/보고서.hwp"}, {b, "나/보고서.hwp"}, {a, "보고서.hwp"}, {b, "보고서.hwp"}, {a, deep}, {b, deep}},
                      ReadyOptions{false, false, 1000});
   ASSERT_TRUE(summary);
-  for (const auto& f : summary->files) EXPECT_EQ(f.status, "ok") << f.rel << ": " << f.message;
+  for (const auto& f : summary->files) EXPECT_EQ(ready::item_status_name(f.status), "ok") << f.rel << ": " << f.message;
   std::size_t long_names = 0;
   for (const auto& entry : fs::directory_iterator(dir_ / "job/json")) {
     const std::string name = entry.path().filename().string();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/ascii.hpp"
 #include "util/base64.hpp"
 
 namespace velmora {
@@ -94,6 +95,25 @@ TEST(Text, UnsignedDecimalTakesAnOptionalPlusAndDigitsOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(text::parse_unsigned_decimal(c.text), c.expected);
+  }
+}
+
+// Only A..Z fold: bytes of UTF-8 letters (Ä, İ, Ｐ) and marks around the letters stay as they are,
+// so "İ" never meets "i" and a full-width name never matches its ASCII twin.
+TEST(Text, AsciiLowerFoldsOnlyAsciiLetters) {
+  EXPECT_EQ(text::ascii_lower("AZaz@[`{09.JPG"), "azaz@[`{09.jpg");
+  EXPECT_EQ(text::ascii_lower("ÄİＰ 사진.PNG"), "ÄİＰ 사진.png");
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Transfer-Encoding", "transfer-encoding", true}, {"WORKBOOK", "Workbook", true}, {"", "", true},
+      {"ffmpeg", "ffmpeg ", false}, {"İ", "i", false}, {"@", "`", false}, {"[", "{", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(text::ascii_equal_ignoring_case(c.a, c.b), c.equal);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "camera/ipcam_capture.hpp"
+#include "camera/ipcam/ipcam_capture.hpp"
 #include "counter/counter.hpp"
 #include "engine/engine.hpp"
 #include "util/json.hpp"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "camera/ipcam_capture.hpp"
+#include "camera/ipcam/ipcam_capture.hpp"
 
 namespace velmora::camera {
 

@@ -1,4 +1,4 @@
-#include "camera/mjpeg_cutter.hpp"
+#include "camera/ipcam/mjpeg_cutter.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "camera/frame_slot.hpp"
+#include "camera/ipcam/frame_slot.hpp"
 
 #include <utility>
 

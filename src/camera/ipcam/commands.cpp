@@ -1,27 +1,23 @@
 #include "camera/commands.hpp"
 
 #include <cstdint>
-#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
-#include "app/settings.hpp"
 #include "app/fingerprint.hpp"
-#include "camera/camera_address.hpp"
-#include "camera/camera_list.hpp"
+#include "app/settings.hpp"
 #include "camera/camera_state.hpp"
-#include "camera/ffmpeg_addon.hpp"
-#include "camera/people_counter.hpp"
-#include "camera/results_store.hpp"
-#include "camera/webcam.hpp"
+#include "camera/ipcam/camera_address.hpp"
+#include "camera/ipcam/camera_list.hpp"
+#include "camera/ipcam/people_counter.hpp"
+#include "camera/webcam/webcam.hpp"
 #include "counter/counter.hpp"
 #include "engine/engine.hpp"
 #include "platform/ffmpeg.hpp"
@@ -31,114 +27,6 @@
 namespace velmora::camera {
 
 using json::Json;
-
-namespace {
-
-bool is_camera_category(engine::ModelCategory category) {
-  return category == engine::ModelCategory::ObjectDetection ||
-         category == engine::ModelCategory::Classification;
-}
-
-Result<Json> path_reply(Result<std::filesystem::path> path) {
-  if (!path) return std::move(path).take_error();
-  return Json(path->string());
-}
-
-}  // namespace
-
-Result<Json> handle_camera_start(app::Call& call) {
-  app::AppState& state = call.app().state;
-  auto engine = app::check_engine_loaded(state);
-  if (!engine) return std::move(engine).take_error();
-  const engine::OnnxEngine& loaded = **engine;
-  if (!is_camera_category(loaded.card.category)) return fail(std::string(kCameraCategory));
-  {
-    const std::lock_guard lock(state.webcam.mutex);
-    state.webcam.started = true;
-  }
-  logging::log_line("INFO", fmt::format("카메라 시작: {} ({})", loaded.model_id(), loaded.provider_label()));
-  Json reply = Json::object();
-  reply["model_id"] = loaded.model_id();
-  reply["category"] = engine::model_category_name(loaded.card.category);
-  reply["provider"] = loaded.provider_label();
-  return reply;
-}
-
-Result<Json> handle_camera_frame(app::Call& call) {
-  app::AppState& state = call.app().state;
-  {
-    const std::lock_guard lock(state.webcam.mutex);
-    if (!state.webcam.started) return fail(std::string(kCameraNotStarted));
-  }
-  const std::optional<std::string_view> body = call.args().bytes();
-  if (!body) return fail(std::string(kFrameNotBytes));
-  auto engine = app::check_engine_loaded(state);
-  if (!engine) return std::move(engine).take_error();
-  // The row runs on the blocking pool already, so the frame is analysed here; the request body
-  // outlives the handler, so the bytes are read in place.
-  const auto* data = reinterpret_cast<const std::uint8_t*>(body->data());
-  auto result = camera_frame_task(**engine, std::span(data, body->size()), state.fine_detection.load());
-  if (!result) return std::move(result).take_error();
-  return result->to_json();
-}
-
-Result<Json> handle_camera_stop(app::Call& call) {
-  app::AppState& state = call.app().state;
-  bool was_started = false;
-  {
-    const std::lock_guard lock(state.webcam.mutex);
-    was_started = state.webcam.started;
-    state.webcam.started = false;
-  }
-  if (was_started) logging::log_line("INFO", "카메라 정지");
-  return Json(nullptr);
-}
-
-Result<Json> handle_results_save(app::Call& call) {
-  const app::Args& args = call.args();
-  auto saved = results_save(app::storage_root(call.app().paths), args.text("kind"), args.text("name"),
-                            args.text("png"), args.json("meta"), call.app().clock.now());
-  if (!saved) return std::move(saved).take_error();
-  return saved->to_json();
-}
-
-Result<Json> handle_results_log_counts(app::Call& call) {
-  const app::Args& args = call.args();
-  return path_reply(results_log_counts(app::storage_root(call.app().paths), args.text("kind"), args.text("source"),
-                                       args.records<CountRow>("counts"), call.app().clock.now()));
-}
-
-Result<Json> handle_results_dir(app::Call& call) {
-  return path_reply(results_dir(app::storage_root(call.app().paths), call.args().text("kind")));
-}
-
-namespace {
-
-std::optional<std::string_view> process_path_list() {
-  const char* path = std::getenv("PATH");
-  return path != nullptr ? std::optional<std::string_view>(path) : std::nullopt;
-}
-
-Json current_addon_status(app::AppContext& app, const std::filesystem::path& app_data) {
-  return addon_status_json(addon_status(app_data, app.models_dir, process_path_list()));
-}
-
-}  // namespace
-
-Result<Json> handle_ipcam_addon_status(app::Call& call) {
-  const auto app_data = app::app_data_dir(call.app().paths);
-  if (!app_data) return fail(app_data.error());
-  return current_addon_status(call.app(), *app_data);
-}
-
-Result<Json> handle_ipcam_install_addon(app::Call& call) {
-  const auto app_data = app::app_data_dir(call.app().paths);
-  if (!app_data) return fail(app_data.error());
-  auto installed = logging::log_command_error("CCTV 확장팩 설치", install_ffmpeg_addon(*app_data, call.args().text("source")));
-  if (!installed) return std::move(installed).take_error();
-  logging::log_line("INFO", fmt::format("CCTV 확장팩 설치: {}", installed->string()));
-  return current_addon_status(call.app(), *app_data);
-}
 
 Result<Json> handle_ipcam_list(app::Call& call) {
   const auto app_data = app::app_data_dir(call.app().paths);

@@ -1,4 +1,4 @@
-#include "camera/ffmpeg_addon.hpp"
+#include "camera/addon/ffmpeg_addon.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/ffmpeg.hpp"
+#include "util/ascii.hpp"
 #include "util/files.hpp"
 
 namespace velmora::camera {
@@ -29,15 +30,6 @@ constexpr std::array<char, 4> kElfMagic = {0x7f, 'E', 'L', 'F'};
 bool is_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // The program's first bytes are an ELF header and it is big enough to be a real build. An open or
@@ -98,7 +90,7 @@ Result<fs::path> install_ffmpeg_addon(const fs::path& app_data, std::string_view
       return fail(std::string(kNoProgramInFolder));
     }
   }
-  if (!ascii_equal_ignoring_case(file.filename().string(), platform::kFfmpegName)) {
+  if (!text::ascii_equal_ignoring_case(file.filename().string(), platform::kFfmpegName)) {
     return fail(std::string(kPickTheProgram));
   }
   auto checked = check_program(file);

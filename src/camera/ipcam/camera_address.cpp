@@ -1,8 +1,10 @@
-#include "camera/camera_address.hpp"
+#include "camera/ipcam/camera_address.hpp"
 
 #include <algorithm>
 #include <array>
 #include <vector>
+
+#include "util/ascii.hpp"
 
 namespace velmora::camera {
 
@@ -14,16 +16,8 @@ constexpr std::array<std::string_view, 6> kSecretNameParts = {"pas", "pw", "key"
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_secret_name(std::string_view name) {
-  const std::string lower = ascii_lower(name);
+  const std::string lower = text::ascii_lower(name);
   return std::ranges::any_of(kSecretNameParts,
                              [&](std::string_view part) { return lower.find(part) != std::string::npos; });
 }

@@ -1,4 +1,4 @@
-#include "camera/camera_registry.hpp"
+#include "camera/ipcam/camera_registry.hpp"
 
 #include <fmt/format.h>
 

@@ -18,6 +18,9 @@ inline constexpr std::string_view kOcrNotForCamera = "OCR 모델은 카메라에
 inline constexpr std::string_view kCameraCategory =
     "실시간 카메라는 객체 탐지·이미지 분류 모델에서만 쓸 수 있습니다. YOLOX-s 나 ResNet50 을 로드하세요.";
 
+// The model kinds that analyse camera frames, the webcam's and the IP cameras' alike.
+bool is_camera_category(engine::ModelCategory category);
+
 struct CameraFrameResult {
   // Whole milliseconds of the model run; a steady clock's span in nanoseconds fits 64 bits, so the
   // count does too.

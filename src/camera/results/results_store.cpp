@@ -1,4 +1,4 @@
-#include "camera/results_store.hpp"
+#include "camera/results/results_store.hpp"
 
 #include <fcntl.h>
 

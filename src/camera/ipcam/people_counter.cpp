@@ -1,4 +1,4 @@
-#include "camera/people_counter.hpp"
+#include "camera/ipcam/people_counter.hpp"
 
 #include <algorithm>
 #include <chrono>

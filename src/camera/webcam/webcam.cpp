@@ -1,4 +1,4 @@
-#include "camera/webcam.hpp"
+#include "camera/webcam/webcam.hpp"
 
 #include <chrono>
 #include <string>
@@ -10,6 +10,10 @@
 namespace velmora::camera {
 
 using json::Json;
+
+bool is_camera_category(engine::ModelCategory category) {
+  return category == engine::ModelCategory::ObjectDetection || category == engine::ModelCategory::Classification;
+}
 
 Json CameraFrameResult::to_json() const {
   Json j = Json::object();

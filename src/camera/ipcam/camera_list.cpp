@@ -1,4 +1,4 @@
-#include "camera/camera_list.hpp"
+#include "camera/ipcam/camera_list.hpp"
 
 
 #include <cerrno>

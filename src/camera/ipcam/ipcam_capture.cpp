@@ -1,4 +1,4 @@
-#include "camera/ipcam_capture.hpp"
+#include "camera/ipcam/ipcam_capture.hpp"
 
 #include <unistd.h>
 
@@ -9,9 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "camera/camera_address.hpp"
-#include "camera/mjpeg_cutter.hpp"
+#include "camera/ipcam/camera_address.hpp"
+#include "camera/ipcam/mjpeg_cutter.hpp"
 #include "platform/ffmpeg.hpp"
+#include "util/ascii.hpp"
 #include "util/events.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
@@ -28,16 +29,8 @@ constexpr std::chrono::milliseconds kTerminateGrace{1000};
 constexpr std::chrono::milliseconds kStopPoll{100};
 constexpr std::size_t kChunk = 65'536;
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && ascii_lower(s.substr(0, prefix.size())) == prefix;
+  return s.size() >= prefix.size() && text::ascii_lower(s.substr(0, prefix.size())) == prefix;
 }
 
 bool contains_any(std::string_view s, std::initializer_list<std::string_view> needles) {
@@ -87,7 +80,7 @@ std::string message_without_addresses(std::string_view line, std::string_view ur
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   }
   out += rest;
-  return ascii_lower(out);
+  return text::ascii_lower(out);
 }
 
 void emit_status(const CaptureInputs& in, std::string_view state, const std::optional<std::string>& message) {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "camera/frame_slot.hpp"
+#include "camera/ipcam/frame_slot.hpp"
 #include "platform/process.hpp"
 #include "util/json.hpp"
 
