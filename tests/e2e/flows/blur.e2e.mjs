@@ -152,17 +152,19 @@ test('mosaics the faces that stay on and a box drawn by hand, and nothing else',
   assert.ok(onFace > 20 && drawn > 20, `mosaicked areas kept: face ${onFace}, drawn ${drawn}`);
 });
 
-// A clip of the test pattern with a tone: the copy must come out without the sound. Made without
+// A clip of the test pattern, with a tone unless told otherwise: the copy must come out without the
+// sound. Made without
 // blocking, so the idle connections to the harness age out as they should while ffmpeg runs. A long
 // clip repeats a ten-second piece without encoding it again, so it costs no more to make than a
 // short one and still outlasts the click that stops it on a slow machine.
-async function makeClip(path, seconds) {
+async function makeClip(path, seconds, { audio = true } = {}) {
   const run = (args) => promisify(execFile)('ffmpeg', ['-v', 'error', '-y', ...args]);
   const piece = Math.min(seconds, 10);
+  const sound = audio ? ['-f', 'lavfi', '-i', `sine=frequency=440:duration=${piece}`] : [];
   const encode = (target) => run([
     '-f', 'lavfi', '-i', `testsrc=size=160x120:rate=10:duration=${piece}`,
-    '-f', 'lavfi', '-i', `sine=frequency=440:duration=${piece}`,
-    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', target,
+    ...sound,
+    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', ...(audio ? ['-c:a', 'aac', '-shortest'] : []), target,
   ]);
   if (seconds <= piece) {
     await encode(path);
@@ -204,7 +206,9 @@ test('mosaics a clip opened through the dialog into an mp4 without sound', async
 
 test('a clip stopped with 멈추기 says 멈춤 and leaves no file', async () => {
   const clip = join(harness.root, '주차장.mp4');
-  await makeClip(clip, 1800);
+  // Five hours without sound (45 MB): on a crowded machine the mosaic of a half-hour clip ended
+  // before the browser's click.
+  await makeClip(clip, 18_000, { audio: false });
   await harness.queueDialogAnswers([[clip]]);
   await page.getByRole('button', { name: '파일 열기' }).click();
   await listed('주차장.mp4').click();
