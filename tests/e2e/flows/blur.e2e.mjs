@@ -153,10 +153,9 @@ test('mosaics the faces that stay on and a box drawn by hand, and nothing else',
 });
 
 // A clip of the test pattern, with a tone unless told otherwise: the copy must come out without the
-// sound. Made without
-// blocking, so the idle connections to the harness age out as they should while ffmpeg runs. A long
-// clip repeats a ten-second piece without encoding it again, so it costs no more to make than a
-// short one and still outlasts the click that stops it on a slow machine.
+// sound. Made without blocking, so the idle connections to the harness age out as they should while
+// ffmpeg runs. A long clip repeats a ten-second piece without encoding it again, so it costs little
+// more to make than a short one.
 async function makeClip(path, seconds, { audio = true } = {}) {
   const run = (args) => promisify(execFile)('ffmpeg', ['-v', 'error', '-y', ...args]);
   const piece = Math.min(seconds, 10);
