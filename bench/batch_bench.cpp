@@ -23,7 +23,11 @@
 #include "bench_child.hpp"
 #include "bench_common.hpp"
 #include "einvoice/einvoice.hpp"
-#include "engine/engine.hpp"
+#include "engine/benchmark.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
 #include "image/image.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
 #include "pdf/pdf.hpp"
 #include "util/events.hpp"
 #include "util/jobs.hpp"

@@ -5,7 +5,6 @@
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
 #include "einvoice/pipeline.hpp"
-#include "engine/engine.hpp"
 
 namespace velmora::einvoice {
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/flatten_steps.hpp"
 #include "util/numeric.hpp"
 
 namespace velmora::engine {

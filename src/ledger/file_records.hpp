@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "util/result.hpp"

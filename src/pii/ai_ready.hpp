@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "pii/ner.hpp"
 #include "pii/scan_item.hpp"
 #include "pii/text_mask.hpp"

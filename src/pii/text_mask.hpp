@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "pii/ner.hpp"
 #include "pii/rules.hpp"
 #include "util/json.hpp"

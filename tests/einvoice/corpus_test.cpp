@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_output.hpp"
+#include "engine/ocr.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/fake_model.hpp"

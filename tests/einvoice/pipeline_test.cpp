@@ -11,7 +11,13 @@
 #include <vector>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/engine.hpp"
+#include "engine/flatten_steps.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/ocr.hpp"
+#include "engine/session_builder.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "support/fake_model.hpp"

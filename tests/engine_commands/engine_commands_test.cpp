@@ -9,9 +9,11 @@
 
 #include "app/app.hpp"
 #include "app/app_context.hpp"
-#include "engine/engine.hpp"
-#include "support/start_options.hpp"
+#include "engine/benchmark.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/model_loader.hpp"
 #include "support/command_probe.hpp"
+#include "support/start_options.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/ocr.hpp"
 #include "mask/folder_scan.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/command_probe.hpp"

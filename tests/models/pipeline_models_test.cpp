@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/engine.hpp"
+#include "engine/flatten_steps.hpp"
+#include "engine/onnx_engine.hpp"
 #include "image/image.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/ocr_models.hpp"
