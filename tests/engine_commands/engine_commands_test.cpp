@@ -12,6 +12,7 @@
 #include "engine/benchmark.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/model_loader.hpp"
+#include "engine/onnx_engine.hpp"
 #include "support/command_probe.hpp"
 #include "support/start_options.hpp"
 #include "support/temp_dir.hpp"
