@@ -22,9 +22,13 @@
 #include "batch/batch.hpp"
 #include "bench_child.hpp"
 #include "bench_common.hpp"
-#include "engine/engine.hpp"
-#include "image/image.hpp"
 #include "recognize/recognize.hpp"
+#include "engine/benchmark.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
+#include "image/image.hpp"
 
 namespace {
 

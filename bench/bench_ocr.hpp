@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_child.hpp"
-#include "engine/engine.hpp"
+#include "engine/onnx_engine.hpp"
 #include "support/ocr_models.hpp"
 #include "support/text_pages.hpp"
 

@@ -16,7 +16,7 @@
 #include "app/app.hpp"
 #include "app/app_context.hpp"
 #include "bench_common.hpp"
-#include "engine/engine.hpp"
+#include "engine/run_model.hpp"
 #include "image/image.hpp"
 #include "support/command_probe.hpp"
 #include "support/temp_dir.hpp"

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "mask_doc/doc_mask.hpp"
 #include "support/sample_docs.hpp"
 #include "support/temp_dir.hpp"

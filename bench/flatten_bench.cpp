@@ -21,7 +21,8 @@
 
 #include "bench_common.hpp"
 #include "bench_photo.hpp"
-#include "engine/engine.hpp"
+#include "engine/flatten.hpp"
+#include "engine/flatten_steps.hpp"
 #include "image/image.hpp"
 #include "support/page_photo.hpp"
 

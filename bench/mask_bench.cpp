@@ -16,7 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
 #include "mask/mask.hpp"
 #include "support/ocr_models.hpp"
 #include "support/run_program.hpp"

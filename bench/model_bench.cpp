@@ -22,7 +22,14 @@
 
 #include "bench_child.hpp"
 #include "bench_common.hpp"
-#include "engine/engine.hpp"
+#include "engine/benchmark.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/run_model.hpp"
 
 namespace {
 

@@ -40,7 +40,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_ocr.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_output.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/run_model.hpp"
 #include "support/cpu_mask.hpp"
 
 namespace {

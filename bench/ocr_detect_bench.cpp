@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "bench_ocr.hpp"
-#include "engine/engine.hpp"
+#include "engine/deskew.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/text_detection.hpp"
 #include "image/image.hpp"
 
 namespace {

@@ -31,13 +31,13 @@
 
 #include "bench_child.hpp"
 #include "bench_common.hpp"
-#include "util/events.hpp"
-#include "util/jobs.hpp"
-#include "cutout/cutout.hpp"
-#include "engine/engine.hpp"
 #include "bench_photo.hpp"
+#include "cutout/cutout.hpp"
+#include "engine/models_dir.hpp"
 #include "image/image.hpp"
 #include "photo/photo.hpp"
+#include "util/events.hpp"
+#include "util/jobs.hpp"
 
 namespace {
 

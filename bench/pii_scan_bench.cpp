@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_child.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "mask/folder_scan.hpp"
 #include "support/sample_docs.hpp"
 #include "support/temp_dir.hpp"

@@ -20,7 +20,7 @@
 
 #include "bench_common.hpp"
 #include "bench_photo.hpp"
-#include "engine/engine.hpp"
+#include "engine/quality.hpp"
 #include "image/image.hpp"
 
 extern char** environ;

@@ -26,7 +26,10 @@
 
 #include "bench_ocr.hpp"
 #include "einvoice/einvoice.hpp"
-#include "engine/engine.hpp"
+#include "engine/flatten.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/onnx_engine.hpp"
 #include "extract/extract.hpp"
 #include "image/image.hpp"
 #include "recognize/recognize.hpp"

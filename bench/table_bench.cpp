@@ -29,7 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_ocr.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/onnx_engine.hpp"
 #include "pdf/pdf.hpp"
 #include "support/typed_tables.hpp"
 #include "table/scan_tables.hpp"

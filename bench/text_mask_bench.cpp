@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench_common.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "pii/pii.hpp"
 #include "pii_corpus.hpp"
 #include "support/temp_dir.hpp"

@@ -24,6 +24,7 @@
 
 #include "bench_photo.hpp"
 #include "engine/flatten.hpp"
+#include "engine/flatten_steps.hpp"
 #include "engine/model_runner.hpp"
 #include "engine/ocr.hpp"
 #include "extract/extract.hpp"

@@ -28,7 +28,7 @@
 #include "blur/engines.hpp"
 #include "blur/faces.hpp"
 #include "blur/people_plates.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "image/image.hpp"
 #include "platform/ffmpeg.hpp"
 #include "platform/process.hpp"

@@ -13,7 +13,8 @@
 
 #include "app/app.hpp"
 #include "embedded_assets.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/session_builder.hpp"
 #include "shell/harness_server.hpp"
 
 namespace {

@@ -6,11 +6,12 @@
 
 #include "app/app.hpp"
 #include "app/app_paths.hpp"
+#include "app/edition.hpp"
 #include "embedded_assets.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/session_builder.hpp"
 #include "main_window.hpp"
 #include "platform/opener.hpp"
-#include "app/edition.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "pii/pii.hpp"
 #include "records/document_text.hpp"
 #include "util/json.hpp"

@@ -9,7 +9,7 @@
 #include "app/preferences.hpp"
 #include "app/settings.hpp"
 #include "app/setup.hpp"
-#include "engine/engine.hpp"
+#include "engine/onnx_engine.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 

@@ -1,6 +1,8 @@
 #include "app/app_state.hpp"
 
-#include "engine/engine.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/onnx_engine.hpp"
 
 namespace velmora::app {
 

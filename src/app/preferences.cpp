@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "app/settings.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/model_loader.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
-#include "app/settings.hpp"
-#include "engine/engine.hpp"
 
 namespace velmora::app {
 

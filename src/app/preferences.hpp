@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/app_paths.hpp"
-#include "engine/engine.hpp"
+#include "engine/engine_state.hpp"
 #include "util/result.hpp"
 
 namespace velmora::app {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
 #include "pdf/pdf.hpp"
 #include "records/records.hpp"
 #include "util/events.hpp"

@@ -10,7 +10,7 @@
 #include "batch/batch_state.hpp"
 #include "batch/export.hpp"
 #include "db/db.hpp"
-#include "engine/engine.hpp"
+#include "records/records.hpp"
 
 namespace velmora::batch {
 

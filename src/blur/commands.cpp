@@ -14,7 +14,7 @@
 #include "blur/blur_state.hpp"
 #include "blur/scan.hpp"
 #include "blur/video_mosaic.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "platform/ffmpeg.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"

@@ -7,7 +7,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/engine.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/session.hpp"
+#include "engine/session_builder.hpp"
 #include "platform/system_facts.hpp"
 
 namespace velmora::blur {

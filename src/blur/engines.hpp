@@ -7,7 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/engine.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/session.hpp"
 #include "util/result.hpp"
 
 namespace velmora::blur {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "blur/blur.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_output.hpp"
+#include "engine/session.hpp"
 
 namespace velmora::blur {
 

@@ -8,7 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "engine/engine.hpp"
+#include "engine/model_output.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/run_model.hpp"
+#include "engine/session.hpp"
+#include "engine/text_detection.hpp"
 #include "util/numeric.hpp"
 
 namespace velmora::blur {

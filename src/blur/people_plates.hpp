@@ -6,7 +6,9 @@
 
 #include "blur/blur.hpp"
 #include "blur/engines.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_output.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/text_detection.hpp"
 
 namespace velmora::blur {
 

@@ -13,7 +13,7 @@
 
 #include "counter/day.hpp"
 #include "counter/line.hpp"
-#include "engine/engine.hpp"
+#include "records/records.hpp"
 #include "util/json.hpp"
 
 namespace velmora::counter {

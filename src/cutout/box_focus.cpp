@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cutout/focus_math.hpp"
-#include "engine/engine.hpp"
+#include "records/records.hpp"
 
 namespace velmora::cutout::detail {
 namespace {

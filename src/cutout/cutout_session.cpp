@@ -4,11 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "util/log.hpp"
 #include "cutout/cutout.hpp"
 #include "cutout/messages.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_output.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/session.hpp"
+#include "engine/session_builder.hpp"
 #include "platform/system_facts.hpp"
+#include "util/log.hpp"
 
 namespace velmora::cutout {
 namespace {

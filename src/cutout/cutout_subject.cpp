@@ -14,7 +14,7 @@
 #include "cutout/cutout.hpp"
 #include "cutout/mask.hpp"
 #include "cutout/messages.hpp"
-#include "engine/engine.hpp"
+#include "engine/session.hpp"
 
 namespace velmora::cutout {
 namespace {

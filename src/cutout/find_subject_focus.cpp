@@ -9,7 +9,10 @@
 
 #include "cutout/cutout.hpp"
 #include "cutout/focus_math.hpp"
-#include "engine/engine.hpp"
+#include "engine/detection.hpp"
+#include "engine/model_output.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/run_model.hpp"
 #include "image/image.hpp"
 
 namespace velmora::cutout {

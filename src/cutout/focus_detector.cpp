@@ -5,7 +5,11 @@
 #include <algorithm>
 
 #include "cutout/cutout.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/session_builder.hpp"
 
 namespace velmora::cutout {
 namespace {

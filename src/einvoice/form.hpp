@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "records/records.hpp"
-#include "engine/engine.hpp"
 
 namespace velmora::einvoice {
 

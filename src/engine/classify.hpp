@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 
 namespace velmora::engine {
 

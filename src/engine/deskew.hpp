@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 #include "image/image.hpp"
 
 namespace velmora::engine {

@@ -9,7 +9,7 @@
 
 #include "engine/detection.hpp"
 #include "engine/onnx_engine.hpp"
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 #include "engine/session.hpp"
 #include "image/image.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/model_card.hpp"
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 #include "util/result.hpp"
 
 namespace velmora::engine {

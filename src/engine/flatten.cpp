@@ -9,15 +9,19 @@
 // samples the picture bilinearly at the centre of each output pixel.
 #include "engine/flatten.hpp"
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "engine/flatten_steps.hpp"
 #include "util/numeric.hpp"
+#include "util/simd.hpp"
+
+#if VELMORA_X86_SIMD
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace velmora::engine {
 namespace {
@@ -202,6 +206,7 @@ float quad_area(const Quad& q) {
 
 float distance(QuadPoint a, QuadPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+#if VELMORA_X86_SIMD
 // RGB pixels as four float lanes (SSE2, part of every x86-64 processor); the fourth lane holds
 // whatever byte follows and is never used.
 inline __m128 widen(__m128i bytes) {
@@ -314,6 +319,44 @@ Image warp(const ImageView& rgb, const std::array<double, 8>& m, std::uint32_t o
   }
   return out;
 }
+#else
+// The same sampling in plain code for other processors, one pixel at a time in the same order of
+// operations (positions in double precision, the blend in single), so the pixels match.
+Image warp(const ImageView& rgb, const std::array<double, 8>& m, std::uint32_t out_w, std::uint32_t out_h) {
+  Image out = *Image::create(out_w, out_h, PixelFormat::Rgb8);  // at most 2400 x 2400: within the cap
+  const auto [a, b, c, d, e, f, g, h] = m;
+  const std::int32_t last_x = static_cast<std::int32_t>(rgb.width) - 1;
+  const std::int32_t last_y = static_cast<std::int32_t>(rgb.height) - 1;
+  // NaN goes to 0 like the SSE max, so a zero denominator lands on 0.
+  const auto clamp = [](double s, std::int32_t last) {
+    s = s > 0.0 ? s : 0.0;
+    return s < last ? s : double(last);
+  };
+  for (std::uint32_t y = 0; y < out_h; ++y) {
+    const double v = y + 0.5;
+    const double row_x = b * v + c, row_y = e * v + f, row_d = h * v + 1.0;
+    std::uint8_t* dst = out.row(y);
+    for (std::uint32_t x = 0; x < out_w; ++x, dst += 3) {
+      const double u = x + 0.5;
+      const double inv = 1.0 / (g * u + row_d);
+      const double sx = clamp((a * u + row_x) * inv - 0.5, last_x);
+      const double sy = clamp((d * u + row_y) * inv - 0.5, last_y);
+      const auto x0 = static_cast<std::int32_t>(sx), y0 = static_cast<std::int32_t>(sy);
+      const float fx = static_cast<float>(sx - x0), fy = static_cast<float>(sy - y0);
+      const float w11 = fx * fy, w10 = fx - w11, w01 = fy - w11, w00 = 1.0f - fx - w01;
+      const std::uint8_t* p00 = rgb.data + static_cast<std::size_t>(y0) * rgb.stride + static_cast<std::size_t>(x0) * 3;
+      const std::size_t step_x = x0 < last_x ? 3 : 0;
+      const std::size_t step_y = y0 < last_y ? rgb.stride : 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const float upper = p00[k] * w00 + p00[step_x + k] * w10;
+        const float lower = p00[step_y + k] * w01 + p00[step_y + step_x + k] * w11;
+        dst[k] = static_cast<std::uint8_t>(std::min(upper + lower + 0.5f, 255.0f));
+      }
+    }
+  }
+  return out;
+}
+#endif
 
 }  // namespace
 

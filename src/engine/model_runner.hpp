@@ -8,7 +8,7 @@
 #include <span>
 
 #include "engine/model_card.hpp"
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 
 namespace velmora::image {
 struct ImageView;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/onnx_engine.hpp"
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 #include "engine/session.hpp"
 #include "engine/text_detection.hpp"
 #include "image/image.hpp"

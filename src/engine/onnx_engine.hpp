@@ -11,7 +11,7 @@
 
 #include "engine/model_card.hpp"
 #include "engine/models_dir.hpp"
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 #include "engine/session.hpp"
 
 namespace velmora::engine {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/model_runner.hpp"
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 #include "image/image.hpp"
 #include "util/result.hpp"
 

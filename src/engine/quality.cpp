@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "util/numeric.hpp"
+#include "util/simd.hpp"
 
-#if defined(__SSE2__)
+#if VELMORA_X86_SIMD
 #include <emmintrin.h>
 #endif
 
@@ -131,7 +132,7 @@ void vertical_pass(const std::vector<const std::uint8_t*>& rows, const std::int1
   const std::size_t taps = rows.size();
   constexpr int kShift = kWeightBits - kRowFractionBits;
   std::size_t i = 0;
-#if defined(__SSE2__)
+#if VELMORA_X86_SIMD
   const __m128i zero = _mm_setzero_si128();
   const __m128i half = _mm_set1_epi32(1 << (kShift - 1));
   // Rows go in pairs, each pair with its two weights side by side for pmaddwd.
@@ -178,7 +179,7 @@ void vertical_pass(const std::vector<const std::uint8_t*>& rows, const std::int1
 // The dot product of `count` (a multiple of 8) weights with samples x 128; 8-bit result.
 std::uint8_t horizontal_tap(const std::int16_t* samples, const std::int16_t* w, std::uint32_t count) {
   std::int32_t dot = 0;
-#if defined(__SSE2__)
+#if VELMORA_X86_SIMD
   __m128i acc = _mm_setzero_si128();
   for (std::uint32_t k = 0; k < count; k += kTapBlock) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + k));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/onnx_engine.hpp"
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 #include "engine/session.hpp"
 #include "image/image.hpp"
 #include "util/result.hpp"

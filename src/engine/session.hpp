@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 
 struct OrtSession;
 struct OrtMemoryInfo;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 #include "engine/session.hpp"
 
 namespace velmora::engine {

@@ -9,7 +9,7 @@
 
 #include "engine/model_card.hpp"
 #include "engine/onnx_engine.hpp"
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 #include "image/image.hpp"
 
 namespace velmora::engine {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "card/card.hpp"
-#include "engine/engine.hpp"
+#include "engine/quality.hpp"
 #include "extract/checks.hpp"
 #include "extract/field_tables.hpp"
 #include "extract/values.hpp"

@@ -8,19 +8,24 @@
 // Rows are first resampled horizontally into 4-lane float pixels, kept in a ring of as many rows
 // as the vertical kernel has taps, and combined vertically into each output row; the ring keeps
 // memory small and the data in cache. The inner loops take two pixels per 8-lane step, with AVX2
-// and FMA where the processor has them and SSE otherwise. Large outputs are split into bands of rows that run on the
-// data-parallel pool. All channels are filtered the same way (alpha included, not
-// premultiplied). Results are rounded to nearest and clamped to 0..255.
+// and FMA where the processor has them and SSE otherwise; other processors take the same loops
+// in plain vector code. Large outputs are split into bands of rows that run on the data-parallel
+// pool. All channels are filtered the same way (alpha included, not premultiplied). Results are
+// rounded to nearest and clamped to 0..255.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <vector>
 
-#include <immintrin.h>
 #include <tbb/parallel_for.h>
 
 #include "image/detail.hpp"
+#include "util/simd.hpp"
+
+#if VELMORA_X86_SIMD
+#include <immintrin.h>
+#endif
 
 namespace velmora::image {
 namespace {
@@ -113,6 +118,7 @@ Taps make_taps(std::uint32_t in_size, std::uint32_t out_size, Kernel kernel) {
   return taps;
 }
 
+#if VELMORA_X86_SIMD
 // Four RGB pixels from one 16-byte load (SSE2, part of every x86-64 processor): pixel k is the
 // load shifted by 3k bytes, widened to 32-bit lanes; the fourth lane is cleared.
 inline std::uint32_t load_rgb_quads(const std::uint8_t* in, std::uint32_t width, Vec4* out) {
@@ -134,14 +140,17 @@ inline std::uint32_t load_rgb_quads(const std::uint8_t* in, std::uint32_t width,
   }
   return x;
 }
+#endif
 
 template <std::uint32_t Ch>
 void load_row(const std::uint8_t* in, std::uint32_t width, Vec4* out) {
   std::uint32_t x = 0;
+#if VELMORA_X86_SIMD
   if constexpr (Ch == 3) {
     x = load_rgb_quads(in, width, out);
     in += std::size_t{x} * 3;
   }
+#endif
   for (; x < width; ++x, in += Ch) {
     if constexpr (Ch == 1) out[x] = Vec4{float(in[0]), 0.0f, 0.0f, 0.0f};
     if constexpr (Ch == 3) out[x] = Vec4{float(in[0]), float(in[1]), float(in[2]), 0.0f};
@@ -207,6 +216,7 @@ void combine_rows(const Vec4* const* rows, const float* w, std::uint32_t count, 
   }
 }
 
+#if VELMORA_X86_SIMD
 // The loops for processors with AVX2 and FMA (chosen once at run time): two pixels per 8-lane step,
 // a multiply and add in one step with one rounding, so results may differ from the SSE loops in the
 // last bit.
@@ -294,10 +304,24 @@ void store_row(const Vec4* in, std::uint32_t width, std::uint8_t* out) {
     std::memcpy(out, &v, Ch);
   }
 }
+#else
+bool has_avx2_fma() { return false; }
+
+// As the SSE form: rounded (half up), NaN to 0, clamped to 0..255.
+template <std::uint32_t Ch>
+void store_row(const Vec4* in, std::uint32_t width, std::uint8_t* out) {
+  for (std::uint32_t x = 0; x < width; ++x, out += Ch) {
+    for (std::uint32_t c = 0; c < Ch; ++c) {
+      const float up = in[x][c] + 0.5f;
+      out[c] = static_cast<std::uint8_t>(std::min(up > 0.0f ? up : 0.0f, 255.0f));
+    }
+  }
+}
+#endif
 
 // Output rows [y_begin, y_end): a band, with its own scratch rows, so bands can run in parallel.
 template <std::uint32_t Ch>
-void resize_band(const ImageView& in, const Taps& tx, const PairTaps& px, const Taps& ty, Image& out,
+void resize_band(const ImageView& in, const Taps& tx, [[maybe_unused]] const PairTaps& px, const Taps& ty, Image& out,
                  std::uint32_t y_begin, std::uint32_t y_end) {
   const std::uint32_t out_w = out.width();
   const std::uint32_t ring_rows = ty.identity ? 1 : ty.count;
@@ -306,6 +330,7 @@ void resize_band(const ImageView& in, const Taps& tx, const PairTaps& px, const 
   std::vector<Vec4> acc(out_w);
   std::vector<const Vec4*> rows(ring_rows);
   // Input row r, resampled horizontally, is kept in ring slot r % ring_rows.
+#if VELMORA_X86_SIMD
   const bool avx2 = has_avx2_fma();
   const auto load = [&](std::uint32_t r, Vec4* dst) {
     if (Ch == 3 && avx2) {
@@ -326,6 +351,16 @@ void resize_band(const ImageView& in, const Taps& tx, const PairTaps& px, const 
       }
     }
   };
+#else
+  const auto make_row = [&](std::uint32_t r, Vec4* dst) {
+    if (tx.identity) {
+      load_row<Ch>(in.row(r), in.width, dst);
+    } else {
+      load_row<Ch>(in.row(r), in.width, source.data());
+      filter_row(source.data(), tx, out_w, dst);
+    }
+  };
+#endif
   std::uint32_t next = 0;  // next input row to resample horizontally
   for (std::uint32_t y = y_begin; y < y_end; ++y) {
     if (ty.identity) {
@@ -337,7 +372,11 @@ void resize_band(const ImageView& in, const Taps& tx, const PairTaps& px, const 
     next = std::max(next, first);
     for (; next < first + ty.count; ++next) make_row(next, ring.data() + std::size_t{next % ring_rows} * out_w);
     for (std::uint32_t k = 0; k < ty.count; ++k) rows[k] = ring.data() + std::size_t{(first + k) % ring_rows} * out_w;
+#if VELMORA_X86_SIMD
     (avx2 ? combine_rows_avx2 : combine_rows)(rows.data(), ty.weights.data() + std::size_t{y} * ty.count, ty.count, out_w, acc.data());
+#else
+    combine_rows(rows.data(), ty.weights.data() + std::size_t{y} * ty.count, ty.count, out_w, acc.data());
+#endif
     store_row<Ch>(acc.data(), out_w, out.row(y));
   }
 }

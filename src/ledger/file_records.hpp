@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "recognize/recognize.hpp"

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "db/db.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
 #include "ledger/file_records.hpp"
-#include "ledger/tax_invoice_import.hpp"
 #include "ledger/ledger_state.hpp"
+#include "ledger/tax_invoice_import.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

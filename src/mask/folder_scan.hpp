@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "pii/pii.hpp"
 #include "read/read.hpp"
 #include "util/events.hpp"

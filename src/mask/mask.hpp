@@ -17,7 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/models_dir.hpp"
 #include "pdf/pdf.hpp"
 #include "pii/pii.hpp"
 #include "read/read.hpp"

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/engine.hpp"
+#include "engine/flatten.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/page_ocr.hpp"
 #include "image/image.hpp"
 #include "mask/mask.hpp"
 #include "util/file_kind.hpp"

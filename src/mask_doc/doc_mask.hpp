@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "hwp/messages.hpp"
 #include "mask_doc/mask_doc.hpp"
 #include "pii/pii.hpp"

@@ -20,7 +20,7 @@
 #include <qrcodegen/qrcodegen.hpp>
 
 #include "db/db.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "phone/upload_floor.hpp"

@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/quality.hpp"
 #include "evidence/evidence.hpp"
 #include "extract/extract.hpp"
 #include "image/image.hpp"

@@ -14,7 +14,8 @@
 #include <utility>
 
 #include "cutout/cutout.hpp"
-#include "engine/engine.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/session.hpp"
 #include "photo/apply_preset.hpp"
 #include "photo/cut_out_photo.hpp"
 #include "photo/geometry.hpp"

@@ -3,7 +3,8 @@
 
 #include <limits>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/session_builder.hpp"
 #include "pii/ner.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/session.hpp"
 #include "pii/ner.hpp"
 #include "util/text.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "pii/ner.hpp"
 #include "pii/rules.hpp"
 #include "util/json.hpp"

@@ -1,7 +1,9 @@
 // A picture read by OCR into paragraphs. The orientation search turns the straightened picture of
 // the first reading, so every turned attempt starts from the same level page.
 
-#include "engine/engine.hpp"
+#include "engine/flatten.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/page_ocr.hpp"
 #include "image/image.hpp"
 #include "read/read.hpp"
 

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
 #include "pdf/pdf.hpp"
 #include "records/document_text.hpp"
 #include "records/records.hpp"

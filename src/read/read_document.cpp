@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/page_ocr.hpp"
 #include "hwp/doc_text.hpp"
 #include "hwp/hwp.hpp"
 #include "image/image.hpp"

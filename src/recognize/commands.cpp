@@ -4,7 +4,6 @@
 
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
-#include "engine/engine.hpp"
 #include "recognize/recognize.hpp"
 
 namespace velmora::recognize {

@@ -13,7 +13,12 @@
 #include <fmt/format.h>
 
 #include "einvoice/einvoice.hpp"
-#include "engine/engine.hpp"
+#include "engine/flatten.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/ocr.hpp"
+#include "engine/page_ocr.hpp"
 #include "extract/extract.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"

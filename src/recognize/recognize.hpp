@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
 #include "image/image.hpp"
 #include "records/records.hpp"
 #include "util/json.hpp"

@@ -5,7 +5,6 @@
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/pdf_env.hpp"
-#include "engine/engine.hpp"
 #include "table/scan_tables.hpp"
 #include "table/workbook.hpp"
 #include "util/log.hpp"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.hpp"
 #include "pdf/pdf.hpp"
+#include "records/records.hpp"
 #include "util/result.hpp"
 
 namespace velmora::table {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
 #include "pdf/pdf.hpp"
 #include "table/table_grid.hpp"
 #include "util/json.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "records/records.hpp"
 
 namespace velmora::table {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.hpp"
+#include "engine/onnx_engine.hpp"
 
 namespace velmora::app {
 namespace {

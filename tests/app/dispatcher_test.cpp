@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_context.hpp"
 #include "app/app_commands.hpp"
+#include "app/app_context.hpp"
 #include "app/command_table.hpp"
 #include "blur/blur_state.hpp"
-#include "engine/engine.hpp"
+#include "engine/onnx_engine.hpp"
 #include "platform/opener.hpp"
 #include "support/command_probe.hpp"
 #include "support/temp_dir.hpp"

@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
-#include "engine/engine.hpp"
+#include "engine/onnx_engine.hpp"
 #include "support/test_app.hpp"
 #include "util/files.hpp"
 

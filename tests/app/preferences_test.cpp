@@ -5,7 +5,8 @@
 
 #include "app/preferences.hpp"
 #include "app/settings.hpp"
-#include "engine/engine.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/onnx_engine.hpp"
 #include "support/log_watch.hpp"
 #include "support/temp_dir.hpp"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "engine/engine.hpp"
+#include "engine/session_builder.hpp"
 
 namespace velmora::blur {
 namespace {

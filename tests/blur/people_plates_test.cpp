@@ -8,7 +8,12 @@
 #include <string>
 
 #include "blur/detector_card.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/session_builder.hpp"
+#include "engine/text_detection.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::blur {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cutout/focus_math.hpp"
-#include "engine/engine.hpp"
+#include "records/records.hpp"
 
 namespace velmora::cutout::detail {
 namespace {

@@ -8,7 +8,8 @@
 
 #include "cutout/cutout.hpp"
 #include "cutout/test_log.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::cutout {

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "cutout/cutout.hpp"
-#include "engine/engine.hpp"
+#include "engine/session.hpp"
+#include "engine/session_builder.hpp"
 #include "image/image.hpp"
 
 namespace velmora::cutout {

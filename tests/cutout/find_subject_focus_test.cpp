@@ -7,7 +7,8 @@
 
 #include "cutout/cutout.hpp"
 #include "cutout/detector_models.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
 #include "image/image.hpp"
 #include "support/temp_dir.hpp"
 

@@ -6,7 +6,8 @@
 #include "cutout/cutout.hpp"
 #include "cutout/detector_models.hpp"
 #include "cutout/test_log.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::cutout {

@@ -12,6 +12,7 @@
 
 #include "engine/deskew.hpp"
 #include "engine/flatten.hpp"
+#include "engine/flatten_steps.hpp"
 #include "image/image.hpp"
 #include "image/pictures.hpp"
 #include "support/page_photo.hpp"

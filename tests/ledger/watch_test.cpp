@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/session_builder.hpp"
 #include "ledger/ledger.hpp"
 #include "support/command_probe.hpp"
 #include "support/fake_model.hpp"

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "ai_ready/ai_ready.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/ocr.hpp"
 #include "mask/folder_scan.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/command_probe.hpp"

@@ -11,13 +11,17 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
 #include "mask/mask.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/exif_tags.hpp"
 #include "support/log_watch.hpp"
-#include "support/test_pdf.hpp"
 #include "support/test_app.hpp"
+#include "support/test_pdf.hpp"
 #include "util/files.hpp"
 
 namespace velmora {

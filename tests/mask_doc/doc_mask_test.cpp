@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "mask_doc/mask_doc.hpp"
 #include "support/hwp_builder.hpp"
 #include "support/hwpx_builder.hpp"

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.hpp"
+#include "engine/benchmark.hpp"
+#include "engine/models_dir.hpp"
 #include "support/real_models.hpp"
 
 namespace velmora::engine {

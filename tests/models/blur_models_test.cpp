@@ -12,7 +12,7 @@
 #include "blur/engines.hpp"
 #include "blur/faces.hpp"
 #include "blur/scan.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "image/image.hpp"
 #include "support/real_models.hpp"
 #include "support/temp_dir.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cutout/cutout.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "image/image.hpp"
 #include "support/real_models.hpp"
 

@@ -15,7 +15,12 @@
 
 #include "camera/ipcam/people_counter.hpp"
 #include "counter/counter.hpp"
-#include "engine/engine.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_output.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/run_model.hpp"
 #include "support/ffmpeg_clips.hpp"
 #include "support/ipcam_sources.hpp"
 #include "support/real_models.hpp"

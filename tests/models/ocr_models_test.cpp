@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.hpp"
+#include "engine/deskew.hpp"
+#include "engine/model_output.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/run_model.hpp"
+#include "engine/text_detection.hpp"
 #include "image/image.hpp"
 #include "support/ocr_models.hpp"
 #include "support/real_models.hpp"

@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.hpp"
-#include "image/image.hpp"
 #include "recognize/recognize.hpp"
+#include "engine/flatten_steps.hpp"
+#include "engine/onnx_engine.hpp"
+#include "image/image.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/ocr_models.hpp"
 #include "support/page_photo.hpp"

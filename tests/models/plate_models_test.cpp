@@ -13,7 +13,7 @@
 #include "blur/blur.hpp"
 #include "blur/engines.hpp"
 #include "blur/scan.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "image/image.hpp"
 #include "support/ffmpeg_clips.hpp"
 #include "support/real_models.hpp"

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/session.hpp"
 #include "support/real_models.hpp"
 
 namespace velmora::engine {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.hpp"
+#include "engine/onnx_engine.hpp"
 #include "pdf/pdf.hpp"
 #include "support/ocr_models.hpp"
 #include "support/real_models.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "blur/faces.hpp"
-#include "engine/engine.hpp"
+#include "engine/session_builder.hpp"
 #include "support/ffmpeg_clips.hpp"
 #include "support/real_models.hpp"
 #include "support/test_app.hpp"

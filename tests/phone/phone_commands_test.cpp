@@ -9,7 +9,8 @@
 #include <fstream>
 
 #include "app/settings.hpp"
-#include "engine/engine.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/models_dir.hpp"
 #include "phone/phone_state.hpp"
 #include "support/test_app.hpp"
 

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/ocr.hpp"
 #include "ledger/ledger.hpp"
 #include "pdf/pdf.hpp"
 #include "phone/phone.hpp"

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "db/db.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_runner.hpp"
 #include "ledger/ledger.hpp"
 #include "pdf/pdf_support.hpp"
 #include "phone/phone.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::photo {

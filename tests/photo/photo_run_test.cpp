@@ -13,17 +13,17 @@
 
 #include <gtest/gtest.h>
 
-#include "util/events.hpp"
-#include "util/jobs.hpp"
 #include "cutout/cutout.hpp"
 #include "cutout/detector_models.hpp"
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "photo/apply_preset.hpp"
 #include "photo/messages.hpp"
 #include "support/page_contract.hpp"
 #include "support/psnr.hpp"
 #include "support/temp_dir.hpp"
+#include "util/events.hpp"
 #include "util/files.hpp"
+#include "util/jobs.hpp"
 #include "util/json.hpp"
 
 namespace velmora::photo {

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
 #include "pii/pii.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/models_dir.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "util/text.hpp"
 

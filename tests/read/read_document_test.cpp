@@ -14,7 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/engine.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
 #include "hwp/doc_text.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf_support.hpp"

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "app/app_state.hpp"
-#include "engine/engine.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/models_dir.hpp"
 #include "image/image.hpp"
 #include "support/test_app.hpp"
 #include "util/json.hpp"

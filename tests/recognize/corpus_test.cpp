@@ -14,10 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/engine.hpp"
+#include "recognize/recognize.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_output.hpp"
+#include "engine/ocr.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf_support.hpp"
-#include "recognize/recognize.hpp"
 #include "support/fake_model.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/temp_dir.hpp"

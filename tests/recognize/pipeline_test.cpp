@@ -10,10 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "recognize/recognize.hpp"
+#include "engine/flatten_steps.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/ocr.hpp"
+#include "engine/session_builder.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
-#include "recognize/recognize.hpp"
 #include "support/fake_model.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/log_watch.hpp"

@@ -2,7 +2,8 @@
 // records of a recognised document on it; engine on those; the features on all of them (and on
 // another feature only where the table says so); app on everything; shell, the hosts' part, on app.
 // Inside a feature, only commands.cpp talks to app, and other folders reach a feature, and the
-// engine, through their public headers. This test reads the includes of src/ and fails on any pair
+// engine, through their public headers; the engine's public headers show none of its private ones.
+// This test reads the includes of src/ and fails on any pair
 // the table does not allow: a new folder, or a new edge, is added to the table in the same change
 // that brings it.
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ struct Layering {
   Folders features;                            // folders whose only door to app is commands.cpp
   Folders talks_to_app;                        // non-app folders whose commands.cpp may include app
   Folders one_door;                            // folders others reach only through their public headers
+  std::map<std::string, Folders> doors;        // public headers of a folder that has more than one
 };
 
 Layering project_layering() {
@@ -42,6 +44,15 @@ Layering project_layering() {
                 "table"};
   l.talks_to_app = with(l.features, {"engine"});
   l.one_door = with(l.features, {"engine"});
+  // What callers use: sessions, loaded models and `run_model`, OCR, detection settings, the registry
+  // and model cards, the slots and loading into them, flattening and sharpness, and the records
+  // those take and give. Deskew, classification, object detection, the benchmark, user models and
+  // the runtime's own handles stay inside.
+  l.doors["engine"] = {"detection.hpp",      "engine_state.hpp", "flatten.hpp",      "model_card.hpp",
+                       "model_category.hpp", "model_loader.hpp", "model_output.hpp", "model_registry.hpp",
+                       "model_runner.hpp",   "models_dir.hpp",   "ocr.hpp",          "onnx_engine.hpp",
+                       "page_ocr.hpp",       "quality.hpp",      "run_model.hpp",    "session.hpp",
+                       "session_builder.hpp", "text_detection.hpp"};
   l.may_include = {
       {"util", {}},
       {"image", {"util"}},
@@ -79,9 +90,12 @@ Layering project_layering() {
   return l;
 }
 
-// A feature's doors: "<feature>.hpp" for every folder, and its command handlers and state for app.
-bool is_public_header(const std::string& feature, const std::string& header, const std::string& from) {
-  if (header == feature + ".hpp") return true;
+// A folder's doors: "<feature>.hpp" (or the folder's list of doors) for every folder, and its
+// command handlers and state for app.
+bool is_public_header(const Layering& layering, const std::string& feature, const std::string& header,
+                      const std::string& from) {
+  const auto doors = layering.doors.find(feature);
+  if (doors != layering.doors.end() ? doors->second.contains(header) : header == feature + ".hpp") return true;
   return from == "app" && (header == "commands.hpp" || header == feature + "_state.hpp");
 }
 
@@ -111,15 +125,22 @@ std::vector<std::string> layering_faults(const fs::path& src, const Layering& la
         if (!std::regex_search(line, m, include_line)) continue;
         const std::string target = m[1];
         const std::string header = m[2];
-        if (target == folder || !folders.contains(target)) continue;  // own folder, or generated
         const std::string where = file + ": " + target + "/" + header;
+        if (target == folder) {
+          const auto doors = layering.doors.find(folder);
+          if (doors != layering.doors.end() && doors->second.contains(name) && !doors->second.contains(header)) {
+            faults.push_back(where + " (a public header of " + folder + "/ shows a private one)");
+          }
+          continue;
+        }
+        if (!folders.contains(target)) continue;  // generated
         if (target == "app" && layering.talks_to_app.contains(folder)) {
           if (name != "commands.cpp") faults.push_back(where + " (only commands.cpp may include app/)");
           continue;
         }
         if (!allowed->second.contains(target)) {
           faults.push_back(where + " (" + folder + "/ may not include " + target + "/)");
-        } else if (layering.one_door.contains(target) && !is_public_header(target, header, folder)) {
+        } else if (layering.one_door.contains(target) && !is_public_header(layering, target, header, folder)) {
           faults.push_back(where + " (not a public header of " + target + "/)");
         }
       }
@@ -149,14 +170,19 @@ TEST(Layering, FindsEveryKindOfWrongInclude) {
   write("app/command_table.cpp", "#include \"photo/commands.hpp\"\n#include \"photo/geometry.hpp\"\n");
   write("app/features.cpp", "#include \"edition_config.hpp\"\n#include \"photo/photo_state.hpp\"\n");
   write("stray/x.cpp", "#include \"util/log.hpp\"\n");
+  write("engine/ocr.hpp", "#include \"engine/session.hpp\"\n#include \"engine/ort_api.hpp\"\n");
+  write("engine/ocr.cpp", "#include \"engine/ort_api.hpp\"\n");
+  write("read/read.cpp", "#include \"engine/ocr.hpp\"\n#include \"engine/deskew.hpp\"\n");
 
   const std::vector<std::string> faults = layering_faults(src, project_layering());
   const std::set<std::string> found(faults.begin(), faults.end());
   EXPECT_EQ(found, (std::set<std::string>{
                        "app/command_table.cpp: photo/geometry.hpp (not a public header of photo/)",
                        "cutout/cutout.hpp: photo/photo.hpp (cutout/ may not include photo/)",
+                       "engine/ocr.hpp: engine/ort_api.hpp (a public header of engine/ shows a private one)",
                        "photo/photo_run.cpp: app/settings.hpp (only commands.cpp may include app/)",
                        "photo/photo_run.cpp: cutout/mask.hpp (not a public header of cutout/)",
+                       "read/read.cpp: engine/deskew.hpp (not a public header of engine/)",
                        "stray/: a folder the layering table does not know",
                        "util/log.cpp: image/image.hpp (util/ may not include image/)",
                    }));

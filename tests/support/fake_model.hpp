@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_category.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
 #include "image/image.hpp"
 
 namespace velmora::testing {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/model_output.hpp"
+#include "engine/ocr.hpp"
+#include "engine/session_builder.hpp"
 #include "util/json.hpp"
 
 namespace velmora::testing {

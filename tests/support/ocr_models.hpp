@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/engine.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_registry.hpp"
+#include "engine/models_dir.hpp"
+#include "engine/onnx_engine.hpp"
 
 namespace velmora::testing {
 

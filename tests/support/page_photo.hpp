@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/engine.hpp"
+#include "engine/flatten_steps.hpp"
 #include "image/image.hpp"
 
 namespace velmora::testing {

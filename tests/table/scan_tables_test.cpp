@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "engine/fixture_models.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_card.hpp"
+#include "engine/model_output.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/onnx_engine.hpp"
 #include "image/image.hpp"
 #include "support/exif_tags.hpp"
 #include "support/log_watch.hpp"

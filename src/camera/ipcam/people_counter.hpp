@@ -12,7 +12,7 @@
 
 #include "camera/ipcam/ipcam_capture.hpp"
 #include "counter/counter.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_runner.hpp"
 #include "util/json.hpp"
 
 namespace velmora::events {

@@ -12,7 +12,8 @@
 #include "app/app_context.hpp"
 #include "app/dispatcher.hpp"
 #include "camera/webcam/webcam.hpp"
-#include "engine/engine.hpp"
+#include "engine/model_category.hpp"
+#include "engine/onnx_engine.hpp"
 #include "util/log.hpp"
 
 namespace velmora::camera {

@@ -4,7 +4,9 @@
 #include <string>
 #include <variant>
 
-#include "engine/engine.hpp"
+#include "engine/model_output.hpp"
+#include "engine/onnx_engine.hpp"
+#include "engine/run_model.hpp"
 #include "image/image.hpp"
 
 namespace velmora::camera {

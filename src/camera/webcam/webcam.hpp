@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/engine.hpp"
+#include "engine/onnx_engine.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

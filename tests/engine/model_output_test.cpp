@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 
 namespace velmora::engine {
 namespace {

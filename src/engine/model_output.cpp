@@ -1,4 +1,4 @@
-#include "engine/records.hpp"
+#include "engine/model_output.hpp"
 
 #include <cmath>
 #include <limits>
