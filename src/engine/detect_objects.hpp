@@ -40,6 +40,12 @@ EngineResult<std::vector<DetectionBox>> fine_pass(const Detector& detect,
 EngineResult<std::vector<DetectionBox>> detect_objects(const OnnxEngine& engine,
                                                        const image::ImageView& picture);
 
+// The loaded detector with a picture fitted within `side` x `side` when its input takes any size
+// (raw heads), else at its card's size; with `fine_detection` also over the four tiles.
+EngineResult<std::vector<DetectionBox>> detect_objects_within(const OnnxEngine& engine,
+                                                              const image::ImageView& picture,
+                                                              std::uint32_t side, bool fine_detection);
+
 // The fine pass of the loaded detector over `whole`, the boxes it found on the whole picture.
 EngineResult<std::vector<DetectionBox>> fine_detection_merge(const OnnxEngine& engine,
                                                              const image::ImageView& picture,
