@@ -90,6 +90,7 @@ TEST(DetectorSettings, ReadsTheCardWithItsDefaults) {
     LetterboxForm form;
     bool yolox;
     std::size_t classes;
+    bool heads = false;
   };
   const Case cases[] = {
       {"yolox pair", "yolox_letterbox", "yolox", std::nullopt, 0, LetterboxForm::kYolox, true, 80},
@@ -99,6 +100,9 @@ TEST(DetectorSettings, ReadsTheCardWithItsDefaults) {
        LetterboxForm::kStandard, true, 80},
       {"labels count", std::nullopt, "nms", std::nullopt, 3, LetterboxForm::kStandard, false, 3},
       {"num_classes wins", std::nullopt, "nms", 2, 3, LetterboxForm::kStandard, false, 2},
+      {"raw heads", "yolo_letterbox", "yolo_heads", std::nullopt, 0, LetterboxForm::kStandard, false, 80, true},
+      {"raw heads, exact text only", "yolo_letterbox", "YOLO_heads", std::nullopt, 0, LetterboxForm::kStandard,
+       false, 80, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,6 +114,7 @@ TEST(DetectorSettings, ReadsTheCardWithItsDefaults) {
     EXPECT_EQ(s.form, c.form);
     EXPECT_EQ(s.yolox_decoder, c.yolox);
     EXPECT_EQ(s.num_classes, c.classes);
+    EXPECT_EQ(s.heads, c.heads);
   }
 
   ModelMetadata tuned = base;
