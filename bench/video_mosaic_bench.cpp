@@ -161,9 +161,9 @@ int main(int argc, char** argv) {
   fs::create_directories(models);
   fs::copy_file(shared / "face_yunet.onnx", models / "face_yunet.onnx");
   const fs::path installed = VELMORA_REPO_MODELS_DIR;
-  const bool detector = fs::exists(installed / "yolov8n.onnx") && fs::exists(installed / "yolox_s.yaml");
+  const bool detector = fs::exists(installed / "yolov8n_heads.onnx") && fs::exists(installed / "yolox_s.yaml");
   if (detector) {
-    for (const char* name : {"yolov8n.onnx", "yolox_s.yaml"}) fs::create_symlink(installed / name, models / name);
+    for (const char* name : {"yolov8n_heads.onnx", "yolox_s.yaml"}) fs::create_symlink(installed / name, models / name);
   }
   testing::CaptureSink sink;
   auto started = app::start_application(testing::start_options_in(dir.path(), models), sink);

@@ -143,6 +143,13 @@ class FocusWorkers {
 std::shared_ptr<FocusWorkers> focus_workers(FocusDetectorSlot& slot, const engine::ModelsDir& models_dir,
                                             bool cpu_only);
 
+// The long side the detector sees a photo at when looking for its subject. A subject worth cropping
+// to fills a good part of the photo: on street scenes, portraits and product-like photos the points
+// found at 384 lie within 4 % of the photo's size of those found at 640 (no farther than at 480;
+// 320 strays to 5 % and 256 loses small subjects), for 40 % of the detector's time at 640
+// (bench/focus_side_bench).
+inline constexpr std::uint32_t kFocusSide = 384;
+
 // The subject's centre in `photo`: the weighted centre of the detector's usable boxes, else the
 // gradient-saliency estimate. Never fails. `fine_detection` is the process-wide flag, which makes
 // the detector also search four tiles.

@@ -1,11 +1,10 @@
-// The focus point of a photo for subject-aware cropping. The detector sees the photo fitted within
-// its own input size, at most 960 x 960 (triangle filter, small photos enlarged), as a quality-75
-// baseline JPEG: a larger picture would only be shrunk again inside it (with the fine pass, which
-// cuts tiles out of it, always within 960 x 960). When it is missing or gives
-// no usable box, the saliency estimate runs on the photo fitted within 256 x 256, in grey.
+// The focus point of a photo for subject-aware cropping. The detector is given the photo as it was
+// decoded for the fit (no second encoding): a detector of raw heads sees it fitted within
+// kFocusSide on an input only as large as the picture needs, another at its card's size. When it is
+// missing or gives no usable box, the saliency estimate runs on the photo fitted within 256 x 256,
+// in grey.
 #include <algorithm>
 #include <cmath>
-#include <variant>
 
 #include "cutout/cutout.hpp"
 #include "cutout/focus_math.hpp"
@@ -18,8 +17,6 @@
 namespace velmora::cutout {
 namespace {
 
-constexpr std::uint32_t kDetectorSide = 960;
-constexpr int kDetectorJpegQuality = 75;
 constexpr std::uint32_t kSaliencySide = 256;
 
 // The photo scaled to fit within side x side, aspect kept (small photos grow); each side rounded
@@ -29,26 +26,14 @@ Result<image::Image> fitted(const image::ImageView& photo, std::uint32_t side) {
   return image::resize_image(photo, size.width, size.height, image::Filter::Triangle);
 }
 
-std::optional<Focus> detector_focus(const image::ImageView& photo,
-                                    const engine::OnnxEngine& detector, bool fine_detection) {
-  const engine::DetectorSettings settings = engine::detector_settings(detector.card, detector.labels.size());
-  // The fine pass cuts tiles out of the picture, which want the larger picture.
-  const auto side = [&](std::uint32_t input) {
-    return fine_detection || input == 0 ? kDetectorSide : std::min(input, kDetectorSide);
-  };
-  const std::uint32_t in_w = side(settings.in_w);
-  const std::uint32_t in_h = side(settings.in_h);
-  const image::ImageSize size = image::fit_within({photo.width, photo.height}, in_w, in_h);
-  auto small = image::resize_image(photo, size.width, size.height, image::Filter::Triangle);
-  if (!small) return std::nullopt;
-  const image::Image rgb = image::convert_image(small->view(), image::PixelFormat::Rgb8);
-  auto jpeg = image::encode_jpeg(rgb.view(), kDetectorJpegQuality);
-  if (!jpeg) return std::nullopt;
-  auto output = engine::run_model(detector, *jpeg, fine_detection);
-  if (!output) return std::nullopt;
-  const auto* detections = std::get_if<engine::DetectionOutput>(&*output);
-  if (detections == nullptr) return std::nullopt;
-  return detail::focus_from_boxes(detections->boxes);
+std::optional<Focus> detector_focus(const image::ImageView& photo, const engine::OnnxEngine& detector,
+                                    bool fine_detection) {
+  // The fine pass looks for what is small, so it keeps the card's full size.
+  const std::uint32_t side = fine_detection ? std::max(detector.card.input.width, detector.card.input.height)
+                                            : kFocusSide;
+  auto boxes = engine::detect_objects_within(detector, photo, side, fine_detection);
+  if (!boxes) return std::nullopt;
+  return detail::focus_from_boxes(*boxes);
 }
 
 Focus saliency(const image::ImageView& photo) {

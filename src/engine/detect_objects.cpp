@@ -4,6 +4,7 @@
 
 #include "engine/detect_objects.hpp"
 #include "engine/fill_image.hpp"
+#include "engine/run_model.hpp"
 
 namespace velmora::engine {
 namespace {
@@ -35,10 +36,38 @@ Result<std::vector<float>> letterbox_tensor(const image::ImageView& picture,
   return tensor;
 }
 
+namespace {
+
+// The raw heads: the picture on an input fitted to it, every output of the run decoded together.
+EngineResult<std::vector<DetectionBox>> detect_heads(Session& session, const DetectorSettings& settings,
+                                                     std::span<const std::string> labels,
+                                                     const image::ImageView& picture) {
+  const LetterboxLayout layout = fitted_letterbox_layout(picture.width, picture.height, settings.in_w, settings.in_h);
+  auto tensor = letterbox_tensor(picture, layout, LetterboxForm::kStandard);
+  if (!tensor) return image_error(tensor.error());
+  std::vector<Tensor> inputs;
+  inputs.push_back(Tensor::f32({1, 3, layout.box.in_h, layout.box.in_w}, std::move(*tensor)));
+  auto outputs = session.run(std::move(inputs));
+  if (!outputs) return std::move(outputs).error();
+  std::vector<HeadOutput> heads;
+  for (const Tensor& t : *outputs) {
+    const std::vector<float>* data = t.floats();
+    if (data == nullptr) return inference_error("YOLO 헤드 출력이 f32 가 아닙니다");
+    heads.push_back(HeadOutput{*data, t.shape});
+  }
+  auto boxes = decode_yolo_heads(heads, settings.num_classes, settings.confidence_threshold,
+                                 settings.iou_threshold, layout.box, labels);
+  if (!boxes) return inference_error(boxes.error());
+  return std::move(*boxes);
+}
+
+}  // namespace
+
 EngineResult<std::vector<DetectionBox>> detect_with(Session& session,
                                                     const DetectorSettings& settings,
                                                     std::span<const std::string> labels,
                                                     const image::ImageView& picture) {
+  if (settings.heads) return detect_heads(session, settings, labels, picture);
   const LetterboxLayout layout =
       letterbox_layout(picture.width, picture.height, settings.in_w, settings.in_h, settings.form);
   auto tensor = letterbox_tensor(picture, layout, settings.form);
@@ -87,6 +116,19 @@ EngineResult<std::vector<DetectionBox>> fine_detection_merge(const OnnxEngine& e
     return detect_objects(engine, tile);
   };
   return fine_pass(detect, picture, std::move(whole), iou);
+}
+
+EngineResult<std::vector<DetectionBox>> detect_objects_within(const OnnxEngine& engine,
+                                                              const image::ImageView& picture,
+                                                              std::uint32_t side, bool fine_detection) {
+  DetectorSettings settings = detector_settings(engine.card, engine.labels.size());
+  if (settings.heads) settings.in_w = settings.in_h = side;
+  const Detector detect = [&](const image::ImageView& p) {
+    return detect_with(*engine.session, settings, engine.labels, p);
+  };
+  auto boxes = detect(picture);
+  if (!boxes || !fine_detection) return boxes;
+  return fine_pass(detect, picture, std::move(*boxes), settings.iou_threshold);
 }
 
 }  // namespace velmora::engine

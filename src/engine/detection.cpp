@@ -16,7 +16,11 @@ namespace {
 constexpr std::uint64_t kYoloBoxValues = 4;   // cx, cy, w, h
 constexpr std::uint64_t kYoloxBoxValues = 5;  // cx, cy, w, h, objectness
 constexpr std::uint32_t kYoloxStrides[] = {8, 16, 32};
-
+constexpr std::uint64_t kDflBins = 16;  // distance bins per box side of a raw head
+constexpr std::uint64_t kHeadBoxChannels = 4 * kDflBins;
+// Cells are sifted on logits, then confirmed on the sigmoid; the margin keeps rounding in the
+// threshold's logit from dropping a cell whose score passes.
+constexpr float kLogitMargin = 1e-3f;
 
 bool dim_equals(std::int64_t dim, std::uint64_t value) {
   return dim >= 0 && static_cast<std::uint64_t>(dim) == value;
@@ -68,6 +72,19 @@ LetterboxLayout letterbox_layout(std::uint32_t width, std::uint32_t height, std:
   return out;
 }
 
+LetterboxLayout fitted_letterbox_layout(std::uint32_t width, std::uint32_t height, std::uint32_t in_w,
+                                        std::uint32_t in_h) {
+  LetterboxLayout out = letterbox_layout(width, height, in_w, in_h, LetterboxForm::kStandard);
+  const auto grid = [](std::uint32_t side) {
+    return std::max(kHeadsGrid, (side + kHeadsGrid - 1) / kHeadsGrid * kHeadsGrid);
+  };
+  out.box.in_w = grid(out.resized_w);
+  out.box.in_h = grid(out.resized_h);
+  out.box.pad_x = static_cast<float>((out.box.in_w - out.resized_w) / 2);
+  out.box.pad_y = static_cast<float>((out.box.in_h - out.resized_h) / 2);
+  return out;
+}
+
 DetectorSettings detector_settings(const ModelMetadata& card, std::size_t label_count) {
   DetectorSettings s;
   s.in_w = card.input.width;
@@ -75,6 +92,7 @@ DetectorSettings detector_settings(const ModelMetadata& card, std::size_t label_
   s.form = card.input.preprocess == "yolox_letterbox" ? LetterboxForm::kYolox
                                                        : LetterboxForm::kStandard;
   s.yolox_decoder = card.postprocess.type == "yolox";
+  s.heads = card.postprocess.type == kHeadsPostprocess;
   const std::uint64_t fallback = label_count > 0 ? label_count : kDefaultNumClasses;
   s.num_classes = static_cast<std::size_t>(card.output.num_classes.value_or(fallback));
   s.confidence_threshold = card.output.confidence_threshold.value_or(kDefaultConfidenceThreshold);
@@ -206,6 +224,95 @@ Result<std::vector<DetectionBox>> decode_yolox(std::span<const float> data,
                           std::exp(row[3]) * stride};
         kept.push_back(detection_from_center(c, cls, score, lb, labels));
       }
+    }
+  }
+  return nms_per_class(std::move(kept), iou_threshold);
+}
+
+namespace {
+
+// The expected distance, in cells, of one box side: the softmax of its bins at `bins[k * step]`.
+float dfl_distance(const float* bins, std::size_t step) {
+  float top = bins[0];
+  for (std::uint64_t k = 1; k < kDflBins; ++k) top = std::max(top, bins[k * step]);
+  float sum = 0.0f;
+  float weighted = 0.0f;
+  for (std::uint64_t k = 0; k < kDflBins; ++k) {
+    const float e = std::exp(bins[k * step] - top);
+    sum += e;
+    weighted += e * static_cast<float>(k);
+  }
+  return weighted / sum;
+}
+
+// The stride of one box/class pair, or 0 when the pair does not fit the input or the class count.
+std::uint32_t head_stride(const HeadOutput& box, const HeadOutput& cls, std::size_t num_classes,
+                          const Letterbox& lb) {
+  if (box.shape.size() != 4 || cls.shape.size() != 4) return 0;
+  if (!dim_equals(box.shape[1], kHeadBoxChannels) || !dim_equals(cls.shape[1], num_classes)) return 0;
+  if (box.shape[2] != cls.shape[2] || box.shape[3] != cls.shape[3]) return 0;
+  const std::uint64_t rows = dim_count(box.shape[2]);
+  const std::uint64_t cols = dim_count(box.shape[3]);
+  if (rows == 0 || cols == 0 || lb.in_w % cols != 0) return 0;
+  const std::uint64_t stride = lb.in_w / cols;
+  if (rows * stride != lb.in_h) return 0;
+  if (!holds(box.data, kHeadBoxChannels, rows * cols) || !holds(cls.data, num_classes, rows * cols)) return 0;
+  return static_cast<std::uint32_t>(stride);
+}
+
+}  // namespace
+
+Result<std::vector<DetectionBox>> decode_yolo_heads(std::span<const HeadOutput> heads,
+                                                    std::size_t num_classes, float confidence_threshold,
+                                                    float iou_threshold, const Letterbox& lb,
+                                                    std::span<const std::string> labels) {
+  if (heads.empty() || heads.size() % 2 != 0) {
+    return fail(fmt::format("YOLO 헤드 출력은 보폭마다 상자와 클래스 두 개여야 합니다: {}개", heads.size()));
+  }
+  const float t = confidence_threshold;
+  const float logit_floor =
+      t > 0.0f ? std::log(t / (1.0f - t)) - kLogitMargin : -std::numeric_limits<float>::infinity();
+  std::vector<DetectionBox> kept;
+  std::vector<float> best;
+  std::vector<std::uint32_t> best_class;
+  for (std::size_t level = 0; level < heads.size(); level += 2) {
+    const HeadOutput& box = heads[level];
+    const HeadOutput& cls = heads[level + 1];
+    const std::uint32_t stride = head_stride(box, cls, num_classes, lb);
+    if (stride == 0) {
+      return fail(fmt::format("YOLO 헤드 출력 쉐이프 {}, {} 가 클래스 수 {} 와 입력 {}x{} 에 맞지 않습니다",
+                              shape_text(box.shape), shape_text(cls.shape), num_classes, lb.in_w, lb.in_h));
+    }
+    const std::size_t cols = lb.in_w / stride;
+    const std::size_t cells = static_cast<std::size_t>(lb.in_h / stride) * cols;
+    // Plane by plane, so the class logits are read in the order they lie; the first of equal maxima
+    // wins and NaN is passed over, as in decode_yolo.
+    best.assign(cells, -std::numeric_limits<float>::infinity());
+    best_class.assign(cells, 0);
+    for (std::size_t k = 0; k < num_classes; ++k) {
+      const float* plane = cls.data.data() + k * cells;
+      for (std::size_t i = 0; i < cells; ++i) {
+        if (plane[i] > best[i]) {
+          best[i] = plane[i];
+          best_class[i] = static_cast<std::uint32_t>(k);
+        }
+      }
+    }
+    const float s = static_cast<float>(stride);
+    for (std::size_t i = 0; i < cells; ++i) {
+      if (!(best[i] >= logit_floor)) continue;
+      const float score = 1.0f / (1.0f + std::exp(-best[i]));
+      if (!(score >= t)) continue;
+      float d[4];
+      for (std::size_t side = 0; side < 4; ++side) {
+        d[side] = dfl_distance(box.data.data() + side * kDflBins * cells + i, cells);
+      }
+      // Distances are from the cell's centre: left, top, right, bottom.
+      const float ax = static_cast<float>(i % cols) + 0.5f;
+      const float ay = static_cast<float>(i / cols) + 0.5f;
+      const CenterBox c{(ax + (d[2] - d[0]) * 0.5f) * s, (ay + (d[3] - d[1]) * 0.5f) * s, (d[0] + d[2]) * s,
+                        (d[1] + d[3]) * s};
+      kept.push_back(detection_from_center(c, best_class[i], score, lb, labels));
     }
   }
   return nms_per_class(std::move(kept), iou_threshold);

@@ -1,7 +1,8 @@
 #pragma once
-// Object detection: the letterboxed input of YOLO-family detectors, the two output decoders (YOLO
-// without objectness, YOLOX with objectness over a stride grid), class-aware suppression and the
-// fine pass over four overlapping tiles. Boxes come out in picture fractions 0..1.
+// Object detection: the letterboxed input of YOLO-family detectors, the output decoders (YOLO
+// without objectness, YOLOX with objectness over a stride grid, the raw heads of a YOLOv8 cut
+// before its own decode), class-aware suppression and the fine pass over four overlapping tiles.
+// Boxes come out in picture fractions 0..1.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -56,12 +57,25 @@ struct LetterboxLayout {
 LetterboxLayout letterbox_layout(std::uint32_t width, std::uint32_t height, std::uint32_t in_w,
                                  std::uint32_t in_h, LetterboxForm form);
 
+// The grid the raw heads are laid on: an input of any size is a whole number of its coarsest cells.
+inline constexpr std::uint32_t kHeadsGrid = 32;
+
+// A picture fitted within `in_w` x `in_h` keeping its aspect, in the standard form, on an input
+// only as large as the next multiple of kHeadsGrid on each side (not the whole square).
+LetterboxLayout fitted_letterbox_layout(std::uint32_t width, std::uint32_t height, std::uint32_t in_w,
+                                        std::uint32_t in_h);
+
+// The postprocess type of a detector cut at its raw heads, whose input takes any multiple of
+// kHeadsGrid.
+inline constexpr std::string_view kHeadsPostprocess = "yolo_heads";
+
 // What a detector's card says, with the defaults applied.
 struct DetectorSettings {
-  std::uint32_t in_w = 0;
+  std::uint32_t in_w = 0;  // with `heads`, the box the picture is fitted within
   std::uint32_t in_h = 0;
   LetterboxForm form = LetterboxForm::kStandard;
   bool yolox_decoder = false;
+  bool heads = false;  // six raw head outputs, decoded by decode_yolo_heads
   std::size_t num_classes = kDefaultNumClasses;
   float confidence_threshold = kDefaultConfidenceThreshold;
   float iou_threshold = kDefaultIouThreshold;
@@ -102,6 +116,21 @@ Result<std::vector<DetectionBox>> decode_yolox(std::span<const float> data,
                                                std::size_t num_classes, float confidence_threshold,
                                                float iou_threshold, const Letterbox& lb,
                                                std::span<const std::string> labels);
+
+// One output of a raw head: [1, channels, rows, columns].
+struct HeadOutput {
+  std::span<const float> data;
+  std::span<const std::int64_t> shape;
+};
+
+// The raw heads of a YOLOv8 detector, a pair per stride (box logits of 16 distance bins for each of
+// left, top, right, bottom, then the C class logits), on the grid of the input `lb` describes. A
+// cell is kept when its best class logit reaches the threshold's logit, so the sigmoid and the
+// distance expectation run only for kept cells. Boxes as decode_yolo gives them.
+Result<std::vector<DetectionBox>> decode_yolo_heads(std::span<const HeadOutput> heads,
+                                                    std::size_t num_classes, float confidence_threshold,
+                                                    float iou_threshold, const Letterbox& lb,
+                                                    std::span<const std::string> labels);
 
 // One tile of the fine pass, in picture pixels.
 struct Tile {

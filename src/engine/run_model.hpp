@@ -24,6 +24,12 @@ EngineResult<ModelOutput> run_model(const OnnxEngine& engine, std::span<const st
 EngineResult<ModelOutput> run_model(const OnnxEngine& engine, const image::ImageView& picture,
                                     bool fine_detection);
 
+// The loaded detector with a picture fitted within `side` x `side` when its input takes any size
+// (raw heads), else at its card's size; with `fine_detection` also over the four tiles.
+EngineResult<std::vector<DetectionBox>> detect_objects_within(const OnnxEngine& engine,
+                                                              const image::ImageView& picture,
+                                                              std::uint32_t side, bool fine_detection);
+
 // The [1, 3, in_h, in_w] classifier input: the short side resized to max(in_w, in_h) * 256 / 224
 // (triangle filter), the centre cropped, RGB planes normalised with the ImageNet mean and deviation.
 Result<std::vector<float>> classify_tensor(const image::ImageView& picture, std::uint32_t in_w,

@@ -1,6 +1,8 @@
 #include "engine/detection.hpp"
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,6 +90,7 @@ TEST(DetectorSettings, ReadsTheCardWithItsDefaults) {
     LetterboxForm form;
     bool yolox;
     std::size_t classes;
+    bool heads = false;
   };
   const Case cases[] = {
       {"yolox pair", "yolox_letterbox", "yolox", std::nullopt, 0, LetterboxForm::kYolox, true, 80},
@@ -97,6 +100,9 @@ TEST(DetectorSettings, ReadsTheCardWithItsDefaults) {
        LetterboxForm::kStandard, true, 80},
       {"labels count", std::nullopt, "nms", std::nullopt, 3, LetterboxForm::kStandard, false, 3},
       {"num_classes wins", std::nullopt, "nms", 2, 3, LetterboxForm::kStandard, false, 2},
+      {"raw heads", "yolo_letterbox", "yolo_heads", std::nullopt, 0, LetterboxForm::kStandard, false, 80, true},
+      {"raw heads, exact text only", "yolo_letterbox", "YOLO_heads", std::nullopt, 0, LetterboxForm::kStandard,
+       false, 80, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +114,7 @@ TEST(DetectorSettings, ReadsTheCardWithItsDefaults) {
     EXPECT_EQ(s.form, c.form);
     EXPECT_EQ(s.yolox_decoder, c.yolox);
     EXPECT_EQ(s.num_classes, c.classes);
+    EXPECT_EQ(s.heads, c.heads);
   }
 
   ModelMetadata tuned = base;
@@ -438,6 +445,119 @@ TEST(MergeTileDetections, TileBoxesAreCheckedAgainstEarlierTileBoxes) {
   const auto merged = merge_tile_detections({}, found, 1000, 1000, 0.45f);
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_EQ(merged[0].label, "right-view");
+}
+
+TEST(FittedLetterbox, PadsOnlyToTheNextGridLine) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h, side;
+    std::uint32_t rw, rh, in_w, in_h;
+    float pad_x, pad_y;
+  };
+  const Case cases[] = {
+      {"4:3 photo at 640", 4000, 3000, 640, 640, 480, 640, 480, 0, 0},
+      {"3:4 photo at 384", 3000, 4000, 384, 288, 384, 288, 384, 0, 0},
+      {"16:9 at 640 pads to 384 rows", 1920, 1080, 640, 640, 360, 640, 384, 0, 12},
+      {"odd width pads left by half, rounded down", 1000, 333, 320, 320, 107, 320, 128, 0, 10},
+      {"small picture grows", 100, 50, 320, 320, 160, 320, 160, 0, 0},
+      {"sliver keeps one grid row", 4000, 1, 320, 320, 1, 320, 32, 0, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LetterboxLayout l = fitted_letterbox_layout(c.w, c.h, c.side, c.side);
+    EXPECT_EQ(l.resized_w, c.rw);
+    EXPECT_EQ(l.resized_h, c.rh);
+    EXPECT_EQ(l.box.in_w, c.in_w);
+    EXPECT_EQ(l.box.in_h, c.in_h);
+    EXPECT_EQ(l.box.pad_x, c.pad_x);
+    EXPECT_EQ(l.box.pad_y, c.pad_y);
+    EXPECT_FLOAT_EQ(l.box.scale, static_cast<float>(c.side) / static_cast<float>(std::max(c.w, c.h)));
+  }
+}
+
+// Raw heads of a 64 x 32 input with C classes: for strides 8, 16, 32 a box head of 64 bins per cell
+// (all equal, so every side would be 7.5 cells) and a class head of logits -10.
+struct Heads {
+  std::vector<std::vector<float>> data;
+  std::vector<std::vector<std::int64_t>> shapes;
+  static constexpr std::uint32_t kW = 64, kH = 32;
+
+  explicit Heads(std::size_t classes) {
+    for (const std::int64_t s : {8, 16, 32}) {
+      const std::int64_t rows = kH / s, cols = kW / s;
+      data.emplace_back(static_cast<std::size_t>(64 * rows * cols), 0.0f);
+      shapes.push_back({1, 64, rows, cols});
+      data.emplace_back(static_cast<std::size_t>(classes) * rows * cols, -10.0f);
+      shapes.push_back({1, static_cast<std::int64_t>(classes), rows, cols});
+    }
+  }
+  std::size_t cells(std::size_t level) const { return data[2 * level].size() / 64; }
+  // Sets cell `i` of `level` to class `cls` at `logit`, with its sides sharply at the given bins.
+  void cell(std::size_t level, std::size_t i, std::size_t cls, float logit, std::array<int, 4> sides) {
+    data[2 * level + 1][cls * cells(level) + i] = logit;
+    for (std::size_t side = 0; side < 4; ++side) {
+      data[2 * level][(side * 16 + static_cast<std::size_t>(sides[side])) * cells(level) + i] = 40.0f;
+    }
+  }
+  std::vector<HeadOutput> views() const {
+    std::vector<HeadOutput> v;
+    for (std::size_t k = 0; k < data.size(); ++k) v.push_back(HeadOutput{data[k], shapes[k]});
+    return v;
+  }
+};
+
+TEST(DecodeYoloHeads, KeepsCellsAboveTheThresholdWithTheirExpectedSides) {
+  Heads heads(4);
+  // Stride 16, column 2, row 0 (cell 2): 1 cell left, 0 up, 1 right, 1 down of its centre (40, 8).
+  heads.cell(1, 2, 3, 2.0f, {1, 0, 1, 1});
+  // Just below the 0.25 threshold (logit -1.0986) and well below it.
+  heads.cell(0, 5, 1, -1.11f, {1, 1, 1, 1});
+  heads.cell(2, 1, 0, -4.0f, {1, 1, 1, 1});
+  // Just above it, at stride 8, the bins spread evenly: every side 7.5 cells.
+  heads.data[1][2 * heads.cells(0) + 9] = -1.09f;
+
+  const auto lb = letterbox_layout(Heads::kW, Heads::kH, Heads::kW, Heads::kH, LetterboxForm::kStandard).box;
+  const std::vector<HeadOutput> views = heads.views();
+  const auto boxes = decode_yolo_heads(views, 4, 0.25f, 0.45f, lb, kNoLabels);
+  ASSERT_TRUE(boxes) << boxes.error();
+  ASSERT_EQ(boxes->size(), 2u);
+  EXPECT_EQ((*boxes)[0].label, "motorcycle");
+  EXPECT_NEAR((*boxes)[0].confidence, 1.0f / (1.0f + std::exp(-2.0f)), 1e-6f);
+  expect_box((*boxes)[0], 24.0f / 64, 8.0f / 32, 56.0f / 64, 24.0f / 32);
+  EXPECT_EQ((*boxes)[1].label, "car");
+  EXPECT_NEAR((*boxes)[1].confidence, 0.2516f, 1e-4f);
+  // Cell 9 of the 8 x 4 grid: column 1, row 1, centre (12, 12); 60 pixels each way, clamped.
+  expect_box((*boxes)[1], 0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+TEST(DecodeYoloHeads, RefusesHeadsThatDoNotFitTheInput) {
+  const auto lb = letterbox_layout(Heads::kW, Heads::kH, Heads::kW, Heads::kH, LetterboxForm::kStandard).box;
+  const Heads good(4);
+  struct Case {
+    const char* name;
+    std::size_t classes;
+    std::function<void(std::vector<HeadOutput>&)> spoil;
+    std::string message;
+  };
+  const std::vector<std::int64_t> wrong_grid{1, 64, 4, 7};
+  const std::vector<float> short_data(10, 0.0f);
+  const Case cases[] = {
+      {"one head missing", 4, [](auto& v) { v.pop_back(); }, "YOLO 헤드 출력은 보폭마다 상자와 클래스 두 개여야 합니다: 5개"},
+      {"class count", 3, [](auto&) {},
+       "YOLO 헤드 출력 쉐이프 [1, 64, 4, 8], [1, 4, 4, 8] 가 클래스 수 3 와 입력 64x32 에 맞지 않습니다"},
+      {"grid off the input", 4, [&](auto& v) { v[0].shape = wrong_grid; },
+       "YOLO 헤드 출력 쉐이프 [1, 64, 4, 7], [1, 4, 4, 8] 가 클래스 수 4 와 입력 64x32 에 맞지 않습니다"},
+      {"short data", 4, [&](auto& v) { v[3].data = short_data; },
+       "YOLO 헤드 출력 쉐이프 [1, 64, 2, 4], [1, 4, 2, 4] 가 클래스 수 4 와 입력 64x32 에 맞지 않습니다"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HeadOutput> views = good.views();
+    c.spoil(views);
+    const auto r = decode_yolo_heads(views, c.classes, 0.25f, 0.45f, lb, kNoLabels);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.message);
+  }
 }
 
 }  // namespace

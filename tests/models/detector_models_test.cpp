@@ -2,6 +2,7 @@
 // on the street photo, the counting thread on a clip of a person walking across, and the webcam
 // command on one frame of that clip.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +16,14 @@
 
 #include "camera/ipcam/people_counter.hpp"
 #include "counter/counter.hpp"
+#include "engine/detect_objects.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/model_card.hpp"
 #include "engine/model_output.hpp"
 #include "engine/models_dir.hpp"
 #include "engine/onnx_engine.hpp"
 #include "engine/run_model.hpp"
+#include "image/image.hpp"
 #include "support/ffmpeg_clips.hpp"
 #include "support/ipcam_sources.hpp"
 #include "support/real_models.hpp"
@@ -108,6 +111,61 @@ TEST_F(InstalledDetector, RunModelListsThePeopleAndTheCarsOfTheStreetPhoto) {
   }
   EXPECT_GE(people, 5u);
   EXPECT_TRUE(white_car);
+}
+
+// The heads the card runs, against the whole network they were cut from run by a card of the old
+// kind (its [1, 84, 8400] output decoded as before). On the square street photo both see the same
+// 640 x 640 input and give the same boxes; on a 4:3 cut of it the heads see 640 x 480 where the whole
+// network sees 640 x 640 with grey bands, and the confident boxes still land on the same places.
+TEST_F(InstalledDetector, HeadsFindWhatTheWholeNetworkFinds) {
+  ASSERT_TRUE(testing::link_real_files(VELMORA_REPO_MODELS_DIR, {"yolov8n.onnx"}, dir_ / "models"));
+  const auto heads = load();
+  ASSERT_NE(heads, nullptr);
+  ModelMetadata whole_card = heads->card;
+  whole_card.file = "yolov8n.onnx";
+  whole_card.postprocess.type = "nms";
+  auto whole = load_engine(whole_card, true, ModelsDir::fixed(dir_ / "models"));
+  ASSERT_TRUE(whole) << whole.error().display();
+  auto street = image::open_image_file(street_);
+  ASSERT_TRUE(street) << street.error();
+  const image::Image square = *image::resize_image(street->view(), 640, 640, image::Filter::Triangle);
+  const image::ImageView wide = image::crop_view(street->view(), 0, 166, 1330, 998);
+
+  struct Case {
+    const char* name;
+    image::ImageView picture;
+    float least_confidence, coord_tolerance, confidence_tolerance;
+  };
+  const Case cases[] = {{"square, same input", square.view(), 0.0f, 2e-3f, 2e-3f},
+                        {"4:3, input cut to the picture", wide, 0.5f, 0.02f, 0.1f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto from_heads = detect_objects(*heads, c.picture);
+    const auto from_whole = detect_objects(*whole, c.picture);
+    ASSERT_TRUE(from_heads) << from_heads.error().display();
+    ASSERT_TRUE(from_whole) << from_whole.error().display();
+    const auto confident = [&](const std::vector<DetectionBox>& all) {
+      std::vector<DetectionBox> kept;
+      for (const DetectionBox& b : all) {
+        if (b.confidence >= c.least_confidence) kept.push_back(b);
+      }
+      return kept;
+    };
+    const auto a = confident(*from_heads);
+    const auto b = confident(*from_whole);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_GE(a.size(), 5u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      // The confident boxes in the order of their scores; near ties may swap on the 4:3 cut.
+      const auto match = std::find_if(b.begin(), b.end(), [&](const DetectionBox& o) {
+        return o.label == a[i].label && std::abs(o.x1 - a[i].x1) <= c.coord_tolerance &&
+               std::abs(o.y1 - a[i].y1) <= c.coord_tolerance && std::abs(o.x2 - a[i].x2) <= c.coord_tolerance &&
+               std::abs(o.y2 - a[i].y2) <= c.coord_tolerance &&
+               std::abs(o.confidence - a[i].confidence) <= c.confidence_tolerance;
+      });
+      EXPECT_NE(match, b.end()) << a[i].label << " " << a[i].confidence << " at " << a[i].x1 << "," << a[i].y1;
+    }
+  }
 }
 
 TEST_F(InstalledDetector, WebcamCommandFindsTheWalkerInOneFrame) {

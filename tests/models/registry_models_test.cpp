@@ -25,10 +25,10 @@ TEST(RepoModels, CardsReadAndInstalledModelsAreComplete) {
   const ModelRegistry registry = scan_model_registry(models);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_NE(find_model(registry, "yolox_s"), nullptr);
-  // The installed YOLOv8n detector: the standard letterbox and the YOLO decoder, not YOLOX's.
-  EXPECT_EQ(find_model(registry, "yolox_s")->file, "yolov8n.onnx");
+  // The installed YOLOv8n detector: the standard letterbox and its raw heads decoded here.
+  EXPECT_EQ(find_model(registry, "yolox_s")->file, "yolov8n_heads.onnx");
   EXPECT_EQ(find_model(registry, "yolox_s")->input.preprocess, "yolo_letterbox");
-  EXPECT_EQ(find_model(registry, "yolox_s")->postprocess.type, "nms");
+  EXPECT_EQ(find_model(registry, "yolox_s")->postprocess.type, "yolo_heads");
   ASSERT_NE(find_model(registry, "isnet"), nullptr);
   if (!testing::real_file_present(fs::path(VELMORA_REPO_MODELS_DIR) / ".downloaded"))
     GTEST_SKIP() << "models not installed (bash scripts/download_models.sh)";

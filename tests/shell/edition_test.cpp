@@ -70,7 +70,7 @@ TEST(EditionTable, PhotoRowIsTheDefaultBuild) {
   const auto row = read_row("photo");
   EXPECT_EQ(row.at("installer").at("title"), "Velmora 사진 규격 맞춤");
   EXPECT_EQ(json::dump(row.at("resources")),
-            R"({"models/yolov8n.onnx":"models/yolov8n.onnx","models/yolox_s.yaml":"models/yolox_s.yaml",)"
+            R"({"models/yolov8n_heads.onnx":"models/yolov8n_heads.onnx","models/yolox_s.yaml":"models/yolox_s.yaml",)"
             R"("redist/DirectML.dll":"DirectML.dll","models/isnet.onnx":"models/isnet.onnx"})");
   EXPECT_FALSE(read_row("ready").at("resources").contains("redist/DirectML.dll"));
 }

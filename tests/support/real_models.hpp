@@ -34,7 +34,7 @@ inline bool link_real_files(const std::filesystem::path& from, std::initializer_
 // Links the people and vehicle detector that scripts/download_models.sh installs, with its card
 // "yolox_s", into `dir`. False when it is not installed.
 inline bool link_installed_detector(const std::filesystem::path& dir) {
-  return link_real_files(VELMORA_REPO_MODELS_DIR, {"yolox_s.yaml", "yolov8n.onnx"}, dir);
+  return link_real_files(VELMORA_REPO_MODELS_DIR, {"yolox_s.yaml", "yolov8n_heads.onnx"}, dir);
 }
 
 }  // namespace velmora::testing
