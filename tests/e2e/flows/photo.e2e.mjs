@@ -16,7 +16,8 @@ let app;
 let harness;
 let page;
 
-// A 1200 x 800 colour gradient as a 24-bit BMP, for machines without the street photo.
+// A 1200 x 900 colour gradient as a 24-bit BMP, for machines without the street photo (4:3 like it,
+// so the preview is as tall).
 function gradientBmp(width, height) {
   const rowBytes = Math.ceil((width * 3) / 4) * 4;
   const size = 54 + rowBytes * height;
@@ -79,8 +80,8 @@ test('previews a photo, changes the presets and saves every one with its promise
     source = jpegSize(photo);
   } else {
     photo = join(input, 'street.bmp');
-    writeFileSync(photo, gradientBmp(1200, 800));
-    source = { width: 1200, height: 800 };
+    writeFileSync(photo, gradientBmp(1200, 900));
+    source = { width: 1200, height: 900 };
   }
 
   await harness.queueDialogAnswers([[photo]]);
