@@ -5,8 +5,6 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -18,11 +16,8 @@
 #include "engine/session.hpp"
 #include "photo/apply_preset.hpp"
 #include "photo/cut_out_photo.hpp"
-#include "photo/geometry.hpp"
 #include "photo/messages.hpp"
-#include "util/base64.hpp"
 #include "util/events.hpp"
-#include "util/file_kind.hpp"
 #include "util/file_naming.hpp"
 #include "util/files.hpp"
 #include "util/folder.hpp"
@@ -35,86 +30,6 @@ namespace fs = std::filesystem;
 using json::Json;
 
 namespace {
-
-constexpr std::array<std::string_view, 10> kPhotoExtensions = {
-    "jpg", "jpeg", "png", "webp", "bmp", "gif", "tif", "tiff", "heic", "heif"};
-// Stem of a photo whose name gives none.
-constexpr std::string_view kDefaultStem = "사진";
-// Folder of a preset whose group and label leave no usable name.
-constexpr std::string_view kDefaultPresetFolder = "_";
-
-bool is_photo_extension(const fs::path& path) {
-  const std::string ext = files::lowercase_extension(path);
-  return std::ranges::find(kPhotoExtensions, ext) != kPhotoExtensions.end();
-}
-
-// The path in a form two spellings of one file share (symbolic links and ".." resolved where the
-// file exists).
-fs::path comparable(const fs::path& path) {
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(path, ec);
-  if (!ec) return resolved;
-  resolved = fs::absolute(path, ec);
-  return (ec ? path : resolved).lexically_normal();
-}
-
-// Whether `dir` is a leading part of `path`, component by component.
-bool is_inside(const fs::path& path, const fs::path& dir) {
-  auto p = path.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
-    if (d->empty()) continue;  // the empty last component of a trailing separator
-    if (p == path.end() || *p != *d) return false;
-  }
-  return true;
-}
-
-void collect_into(const fs::path& path, const fs::path& out_dir, std::set<fs::path>& walked,
-                  std::vector<fs::path>& list, std::vector<NamedFailure>& unreadable) {
-  if (is_inside(comparable(path), out_dir)) return;
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    // A link back to a folder on the way down would otherwise be walked for ever.
-    if (!walked.insert(comparable(path)).second) return;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-      entries.push_back(it->path());
-    }
-    // The photos listed before the failure are still taken; the folder is reported.
-    if (ec) {
-      unreadable.emplace_back(text::to_valid_utf8(path.string()),
-                              fmt::format(fmt::runtime(messages::kFolderUnreadable), ec.message()));
-    }
-    std::ranges::sort(entries);
-    for (const fs::path& entry : entries) {
-      if (entry.filename().string().starts_with('.')) continue;
-      collect_into(entry, out_dir, walked, list, unreadable);
-    }
-    return;
-  }
-  if (is_photo_extension(path)) list.push_back(path);
-}
-
-std::string file_name_text(const fs::path& path) {
-  return text::to_valid_utf8(path.filename().string());
-}
-
-bool is_usable_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
-
-std::string photo_stem(const fs::path& path) {
-  const std::string stem = path.stem().string();
-  if (stem.empty() || !text::is_valid_utf8(stem)) return std::string(kDefaultStem);
-  std::string clean = naming::replace_forbidden_and_trim(stem);
-  return is_usable_name(clean) ? clean : std::string(kDefaultStem);
-}
-
-std::string preset_folder(const Preset& preset) {
-  std::string name = naming::replace_forbidden_and_trim(preset.group + " " + preset.label);
-  return is_usable_name(name) ? name : std::string(kDefaultPresetFolder);
-}
-
-bool wants_focus(const PhotoOptions& options, bool any_crop) {
-  return options.smart && !options.no_crop && any_crop;
-}
 
 Json pair_list(const std::vector<std::pair<std::string, std::string>>& pairs) {
   Json out = Json::array();
@@ -171,12 +86,6 @@ struct RunState {
     events->emit(kPhotoProgressEvent, std::move(p));
   }
 };
-
-// The size the geometry is planned on: the photo's full size, unless the cut-out framed a new
-// picture (which is then whole, as the cut-out works only on whole photos).
-Size picture_full_size(const CutPhoto& cut, bool cutout_asked, Size full) {
-  return cutout_asked ? Size{cut.picture.width(), cut.picture.height()} : full;
-}
 
 struct PhotoCounts {
   std::uint64_t made = 0;
@@ -265,185 +174,6 @@ Result<std::string> photo_default_out(const Result<fs::path>& storage_root) {
   return text::to_valid_utf8((*storage_root / fs::path(std::string(kPhotoOutFolder))).string());
 }
 
-Result<image::Image> load_photo(const fs::path& path) {
-  const std::string ext = files::lowercase_extension(path);
-  if (ext == "heic" || ext == "heif") return fail(std::string(messages::kHeicRefused));
-  auto opened = image::open_image(path);
-  if (!opened) {
-    return fail(fmt::format(fmt::runtime(messages::kPhotoUnreadable), image::describe_open_failure(path)));
-  }
-  return std::move(opened->image);
-}
-
-namespace {
-
-// 1.5 source pixels per output pixel along each side (2.25 times the pixels) keep the Lanczos
-// result within about 50 dB PSNR of the full decode on camera-like photos (photo_scale_quality).
-constexpr float kDecodeMargin = 1.5f;
-
-// How a photo was decoded, for the preview cache.
-struct DecodedAs {
-  std::uint32_t reduction = 1;
-  bool fixed = false;  // not a JPEG: at full size whatever the presets allow
-};
-
-// load_photo_for, also telling how the photo was decoded; a preview spreads the decoding over the
-// pool, a run decodes each photo on its own thread. The cut-out model and its framing work on the
-// whole photo.
-Result<LoadedPhoto> load_photo_scaled(const fs::path& path, std::span<const Preset> presets,
-                                      const PhotoOptions& options, DecodedAs& how, bool for_preview) {
-  if (options.cutout) {
-    auto whole = load_photo(path);
-    if (!whole) return std::move(whole).take_error();
-    const Size full{whole->width(), whole->height()};
-    return LoadedPhoto{std::move(*whole), full};
-  }
-  const std::string ext = files::lowercase_extension(path);
-  if (ext == "heic" || ext == "heif") return fail(std::string(messages::kHeicRefused));
-  bool asked = false;  // only JPEG files are decoded at the scale the presets allow
-  auto opened = image::open_image_scaled(path, [&](image::ImageSize full) {
-    asked = true;
-    return max_reduction({full.width, full.height}, presets, options, kDecodeMargin);
-  }, for_preview);
-  if (!opened) {
-    return fail(fmt::format(fmt::runtime(messages::kPhotoUnreadable), image::describe_open_failure(path)));
-  }
-  how = {opened->reduction, !asked};
-  return LoadedPhoto{std::move(opened->image), {opened->full.width, opened->full.height}};
-}
-
-// The preview's photo, with the cache's copy of it (none without a cache).
-struct PreviewPhoto {
-  LoadedPhoto photo;
-  std::shared_ptr<const image::Image> kept;
-};
-
-// The preview's photo, from the cache when the same file would be decoded the same way again.
-Result<PreviewPhoto> load_preview_photo(const fs::path& path, const Preset& preset, const PhotoOptions& options,
-                                        PreviewCache* cache) {
-  const std::span<const Preset> presets(&preset, 1);
-  DecodedAs how;
-  const auto uncached = [&]() -> Result<PreviewPhoto> {
-    auto loaded = load_photo_scaled(path, presets, options, how, true);
-    if (!loaded) return std::move(loaded).take_error();
-    return PreviewPhoto{std::move(*loaded), nullptr};
-  };
-  if (cache == nullptr) return uncached();
-  std::error_code size_ec, time_ec;
-  const std::uintmax_t bytes = fs::file_size(path, size_ec);
-  const fs::file_time_type modified = fs::last_write_time(path, time_ec);
-  if (size_ec || time_ec) return uncached();
-  if (auto kept = cache->find(path, bytes, modified, options.cutout)) {
-    if (kept->whole || kept->fixed ||
-        kept->reduction == image::jpeg_reduction_for(max_reduction(kept->full, presets, options, kDecodeMargin))) {
-      return PreviewPhoto{{image::copy_image(kept->picture->view()), kept->full}, kept->picture};
-    }
-  }
-  auto loaded = load_photo_scaled(path, presets, options, how, true);
-  if (!loaded) return std::move(loaded).take_error();
-  auto picture = std::make_shared<const image::Image>(image::copy_image(loaded->picture.view()));
-  cache->keep({path, bytes, modified, options.cutout, how.reduction, how.fixed, picture, loaded->full});
-  return PreviewPhoto{std::move(*loaded), std::move(picture)};
-}
-
-}  // namespace
-
-std::optional<PreviewCache::Entry> PreviewCache::find(const fs::path& path, std::uintmax_t bytes,
-                                                      fs::file_time_type modified, bool whole) {
-  std::lock_guard lock(mutex_);
-  if (!entry_ || entry_->path != path || entry_->bytes != bytes || entry_->modified != modified ||
-      entry_->whole != whole) {
-    return std::nullopt;
-  }
-  return entry_;
-}
-
-void PreviewCache::keep(Entry entry) {
-  std::lock_guard lock(mutex_);
-  entry_ = std::move(entry);
-  focus_.clear();
-}
-
-std::optional<cutout::Focus> PreviewCache::find_focus(const image::Image* picture, const FocusKey& key) {
-  std::lock_guard lock(mutex_);
-  if (!entry_ || entry_->picture.get() != picture) return std::nullopt;
-  for (const auto& [k, focus] : focus_) {
-    if (k == key) return focus;
-  }
-  return std::nullopt;
-}
-
-void PreviewCache::keep_focus(const image::Image* picture, const FocusKey& key, cutout::Focus focus) {
-  std::lock_guard lock(mutex_);
-  if (!entry_ || entry_->picture.get() != picture) return;
-  if (std::ranges::none_of(focus_, [&](const auto& kept) { return kept.first == key; })) {
-    focus_.emplace_back(key, focus);
-  }
-}
-
-Result<LoadedPhoto> load_photo_for(const fs::path& path, std::span<const Preset> presets, const PhotoOptions& options) {
-  DecodedAs how;
-  return load_photo_scaled(path, presets, options, how, false);
-}
-
-void collect_photo_files(const fs::path& path, const fs::path& out_dir, std::vector<fs::path>& list,
-                         std::vector<NamedFailure>& unreadable) {
-  std::set<fs::path> walked;
-  collect_into(path, comparable(out_dir), walked, list, unreadable);
-}
-
-Result<Json> photo_preview(const fs::path& path, const Preset& preset, const PhotoOptions& options,
-                           PhotoModels models) {
-  auto session = cutout::ensure_cutout_session(options.cutout, models.cutout, models.models_dir);
-  if (!session) return std::move(session).take_error();
-  const bool crop_mode = preset.mode == PresetMode::Crop;
-  std::shared_ptr<const engine::OnnxEngine> detector;
-  if (wants_focus(options, crop_mode)) {
-    detector = cutout::ensure_focus_detector(models.detector, models.models_dir, models.cpu_only);
-  }
-  auto preview = load_preview_photo(path, preset, options, models.preview_cache);
-  if (!preview) return std::move(preview).take_error();
-  LoadedPhoto* photo = &preview->photo;
-  const std::uint32_t src_w = photo->full.width;
-  const std::uint32_t src_h = photo->full.height;
-  auto cut = cut_out_photo(std::move(photo->picture), options, session->get());
-  if (!cut) return std::move(cut).take_error();
-  cutout::Focus focus = cutout::kCentre;
-  if (wants_focus(cut->options, crop_mode)) {
-    // The point depends on the picture and the cut-out, not on quality, format, fill, watermark or
-    // cap: a preview that changes only those finds it kept.
-    const PreviewCache::FocusKey key{options.cutout, options.cutout_bg == "transparent", models.fine_detection,
-                                     detector != nullptr};
-    const image::Image* kept = preview->kept.get();
-    PreviewCache* cache = kept != nullptr ? models.preview_cache : nullptr;
-    if (auto found = cache != nullptr ? cache->find_focus(kept, key) : std::nullopt) {
-      focus = *found;
-    } else {
-      focus = cutout::find_subject_focus(cut->picture.view(), detector.get(), models.fine_detection);
-      if (cache != nullptr) cache->keep_focus(kept, key, focus);
-    }
-  }
-  auto output =
-      apply_preset(cut->picture.view(), picture_full_size(*cut, options.cutout, photo->full), preset, cut->options, focus.x, focus.y);
-  if (!output) return std::move(output).take_error();
-
-  const std::string_view mime = output->format == "png" ? "image/png" : "image/jpeg";
-  const std::string_view bytes(reinterpret_cast<const char*>(output->bytes.data()), output->bytes.size());
-  Json reply = Json::object();
-  reply["dataUrl"] = fmt::format("data:{};base64,{}", mime, base64::encode(bytes));
-  reply["width"] = output->width;
-  reply["height"] = output->height;
-  reply["bytes"] = static_cast<std::uint64_t>(output->bytes.size());
-  reply["quality"] = output->quality;
-  reply["overLimit"] = output->over_limit;
-  reply["srcWidth"] = src_w;
-  reply["srcHeight"] = src_h;
-  reply["cropLoss"] = json::f32(crop_loss(src_w, src_h, preset));
-  reply["cropped"] = should_crop(src_w, src_h, preset, cut->options.no_crop, cut->options.auto_fit);
-  reply["noSubject"] = cut->warning ? Json(*cut->warning) : Json(nullptr);
-  return reply;
-}
-
 Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels models,
                                            const Result<fs::path>& storage_root, jobs::StopFlag stop,
                                            events::EventSink& events) {
@@ -466,7 +196,7 @@ Result<PreparedPhotoRun> prepare_photo_run(PhotoRunRequest request, PhotoModels 
   std::vector<fs::path> photos;
   std::set<fs::path> seen;
   for (fs::path& photo : found) {
-    if (seen.insert(comparable(photo)).second) photos.push_back(std::move(photo));
+    if (seen.insert(comparable_path(photo)).second) photos.push_back(std::move(photo));
   }
   if (photos.empty()) return fail(std::string(messages::kNoPhotos));
 

@@ -16,6 +16,8 @@
 #include "cutout/cutout.hpp"
 #include "image/image.hpp"
 #include "photo/geometry.hpp"
+#include "photo/photo_files.hpp"
+#include "photo/photo_load.hpp"
 #include "photo/preset.hpp"
 #include "util/jobs.hpp"
 #include "util/json.hpp"
@@ -88,30 +90,6 @@ struct PhotoModels {
   bool fine_detection = false;
   PreviewCache* preview_cache = nullptr;  // previews only; none: every preview decodes the photo
 };
-
-// Decodes a photo with its camera orientation applied. HEIC/HEIF photos are refused by their
-// extension without reading the file.
-Result<image::Image> load_photo(const std::filesystem::path& path);
-
-// A photo as small as `presets` allow (at least 1.5 times the pixels along each side that each output
-// draws from it, see max_reduction) with its full size; the whole photo when the cut-out is asked for. Same refusals
-// and messages as load_photo.
-struct LoadedPhoto {
-  image::Image picture;
-  Size full;
-};
-Result<LoadedPhoto> load_photo_for(const std::filesystem::path& path, std::span<const Preset> presets,
-                                   const PhotoOptions& options);
-
-// A file or folder the run could not use, by name, with the reason shown to the user.
-using NamedFailure = std::pair<std::string, std::string>;
-
-// Appends the photos at `path` to `list`: a folder is walked at any depth in path order, skipping
-// entries whose name begins with "."; anything inside `out_dir` is skipped; a file (or a path that
-// does not exist) is taken when its extension is a photo's. A folder whose listing fails is added
-// to `unreadable` with the reason (the photos listed before the failure are kept).
-void collect_photo_files(const std::filesystem::path& path, const std::filesystem::path& out_dir,
-                         std::vector<std::filesystem::path>& list, std::vector<NamedFailure>& unreadable);
 
 // `photo_preview`: the finished picture as a data URL with its facts (`PhotoPreviewResult`).
 Result<json::Json> photo_preview(const std::filesystem::path& path, const Preset& preset,
