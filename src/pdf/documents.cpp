@@ -221,12 +221,18 @@ Result<std::vector<PdfChar>> PdfTextPage::chars() {
   for (std::uint32_t i = 0; i < n && in.ok(); ++i) {
     PdfChar c;
     c.code = in.u32();
-    c.has_box = in.u8() != 0;
+    const std::uint8_t boxes = in.u8();
+    c.has_box = (boxes & 1) != 0;
     c.left = in.f32() - origin_x_;
     c.top = in.f32() - origin_y_;
     c.right = in.f32() - origin_x_;
     c.bottom = in.f32() - origin_y_;
     c.angle = in.f32();
+    c.has_outline = (boxes & 2) != 0;
+    c.outline_left = static_cast<float>(in.f64() - origin_x_);
+    c.outline_top = static_cast<float>(in.f64() - origin_y_);
+    c.outline_right = static_cast<float>(in.f64() - origin_x_);
+    c.outline_bottom = static_cast<float>(in.f64() - origin_y_);
     chars.push_back(c);
   }
   if (!in.ok()) return fail("잘못된 응답");

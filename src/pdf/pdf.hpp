@@ -192,12 +192,15 @@ struct PdfTextRect {
   std::u16string text;
 };
 
-// One character with its loose box in page points, when the engine has one.
+// One character with its loose box in page points (the glyph's advance across, the font's height
+// up), when the engine has one, and the outline of the glyph itself.
 struct PdfChar {
   std::uint32_t code = 0;
   bool has_box = false;
   float left = 0, top = 0, right = 0, bottom = 0;
   float angle = -1.0f;  // its baseline in page space, radians clockwise (0 to 2 pi); below 0 unknown
+  bool has_outline = false;
+  float outline_left = 0, outline_top = 0, outline_right = 0, outline_bottom = 0;
 };
 
 class PdfTextPage {
@@ -211,7 +214,8 @@ class PdfTextPage {
   // The engine's rectangles over characters [start, start + count), in its order, each with its
   // bounded text.
   Result<std::vector<PdfTextRect>> rects(std::int32_t start, std::int32_t count);
-  // Every character in order, with its loose box.
+  // Every character the content draws, in order, with its boxes; the spaces and line breaks the
+  // engine adds where it guesses a gap are left out.
   Result<std::vector<PdfChar>> chars();
   void close();
 
@@ -283,13 +287,16 @@ std::vector<PdfChar> chars_as_displayed(std::vector<PdfChar> chars, float width,
 
 // A run of characters [first, first + count) on one line with its text and loose box (points, y
 // upwards). A run goes on while the next visible character sits on the same line, does not step
-// back, and its gap stays below 0.6 of the characters' size, spaces or not; a gap over 0.3 of the
+// back, and its gap stays below 0.6 of the characters' size, spaces or not; a gap over 0.1 of the
 // size, or a space or line break, puts one blank into the text.
 struct PdfTextRun {
   std::int32_t first = 0;
   std::int32_t count = 0;
   std::string text;
   float left = 0, bottom = 0, right = 0, top = 0;
+  // The union of the characters' outlines, when any has one.
+  bool has_outline = false;
+  float outline_left = 0, outline_bottom = 0, outline_right = 0, outline_top = 0;
 };
 std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars);
 

@@ -28,7 +28,8 @@ enum class Op : std::uint8_t {
   kTextLoad,       // page → text page id | error
   kTextCountChars, // text page → i32
   kTextSegments,   // text page, start, count → n × (left, top, right, bottom f64, UTF-16 units)
-  kTextChars,      // text page → n × (code u32, has box u8, left, top, right, bottom, angle f32)
+  kTextChars,      // text page → n × (code u32, box flags u8, loose left, top, right, bottom, angle f32,
+                   //   outline left, top, right, bottom f64); characters of the content only
   kCloseText,      // text page → ok
   kClosePage,      // page → ok
   kCloseDoc,       // doc → ok

@@ -18,7 +18,9 @@ namespace {
 constexpr float kLeastSize = 0.01f;      // points; keeps a flat box from dividing by nothing
 constexpr float kSameLine = 0.5f;        // × size between vertical centres
 constexpr float kBackStep = -0.5f;       // × size: a deeper overlap or a step back starts a line
-constexpr float kWordGap = 0.3f;         // × size: a wider gap reads as a blank
+// × size: a wider gap reads as a blank. Glyphs of a word touch; a word space is about a quarter of
+// the size, printed or left as a gap.
+constexpr float kWordGap = 0.1f;
 // × size: a wider gap ends the line. Spaces do not bridge it: the engine adds spaces of its own,
 // as wide as the font's, over gaps, and a cell rarely sits further than a word space from the next.
 constexpr float kCellGap = 0.6f;
@@ -102,6 +104,12 @@ std::vector<PdfChar> chars_as_displayed(std::vector<PdfChar> chars, float width,
     c.bottom = b.bottom;
     c.right = b.right;
     c.top = b.top;
+    const Box o = displayed_box(c.outline_left, c.outline_top, c.outline_right, c.outline_bottom, width, height,
+                                rotation);
+    c.outline_left = o.left;
+    c.outline_bottom = o.bottom;
+    c.outline_right = o.right;
+    c.outline_top = o.top;
   }
   return chars;
 }
@@ -112,9 +120,20 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
   bool open = false;      // `run` holds characters
   Box last;               // the run's last visible character
   bool spaced = false;    // a space or line break came since it
+  std::optional<Box> outline;  // of the characters since the run's first, spaces included
   const auto end_run = [&] {
     if (open) runs.push_back(std::exchange(run, PdfTextRun{}));
     open = false;
+  };
+  const auto add_outline = [&](const PdfChar& ch) {
+    if (!ch.has_outline) return;
+    const Box o{std::min(ch.outline_left, ch.outline_right), std::min(ch.outline_top, ch.outline_bottom),
+                std::max(ch.outline_left, ch.outline_right), std::max(ch.outline_top, ch.outline_bottom)};
+    if (outline) {
+      extend(*outline, o);
+    } else {
+      outline = o;
+    }
   };
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const PdfChar& ch = chars[i];
@@ -139,8 +158,20 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
     if (!open) {
       run = PdfTextRun{static_cast<std::int32_t>(i), 0, std::string(), box.left, box.bottom, box.right, box.top};
       open = true;
+      outline.reset();
+    } else {
+      // The spaces inside the run count toward its outline, as the engine's rectangles take them.
+      for (std::size_t k = static_cast<std::size_t>(run.first + run.count); k < i; ++k) add_outline(chars[k]);
     }
     text::append_utf8(run.text, c);
+    add_outline(ch);
+    if (outline) {
+      run.has_outline = true;
+      run.outline_left = outline->left;
+      run.outline_bottom = outline->bottom;
+      run.outline_right = outline->right;
+      run.outline_top = outline->top;
+    }
     run.count = static_cast<std::int32_t>(i) + 1 - run.first;
     run.left = std::min(run.left, box.left);
     run.bottom = std::min(run.bottom, box.bottom);
@@ -237,24 +268,12 @@ Result<PdfTextSegments> pdf_text_segments(PdfTextPage& text, float width, float 
   // The frame the text reads in: the displayed page turned once more.
   CharsAsRead read = chars_as_read(std::move(*chars), width, height, rotation);
   out.turn = read.turn;
-  const std::int32_t turned = (((rotation + read.turn) % 4) + 4) % 4;
   const float w = read.width;
   const float h = read.height;
   for (const PdfTextRun& run : group_text_runs(read.chars)) {
-    // The engine's outline of the glyphs is tighter than the characters' loose boxes.
-    auto rects = text.rects(run.first, run.count);
-    if (!rects) return fail(rects.error());
-    std::optional<Box> outline;
-    for (const PdfTextRect& r : *rects) {
-      const Box b = displayed_box(static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right),
-                                  static_cast<float>(r.bottom), w, h, turned);
-      if (outline) {
-        extend(*outline, b);
-      } else {
-        outline = b;
-      }
-    }
-    const Box box = outline.value_or(Box{run.left, run.bottom, run.right, run.top});
+    // The glyphs' outline is tighter than the characters' loose boxes.
+    const Box box = run.has_outline ? Box{run.outline_left, run.outline_bottom, run.outline_right, run.outline_top}
+                                    : Box{run.left, run.bottom, run.right, run.top};
     out.lines.push_back(records::OcrLine{run.text, 1.0f, clamp01(box.left / w), clamp01(1.0f - box.top / h),
                                         clamp01(box.right / w), clamp01(1.0f - box.bottom / h)});
   }

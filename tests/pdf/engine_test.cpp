@@ -122,13 +122,20 @@ TEST(PdfEngine, ReadsTextRectanglesCharactersAndBoxesInPagePoints) {
 
     auto chars = text->chars();
     ASSERT_TRUE(chars) << chars.error();
-    ASSERT_EQ(static_cast<int>(chars->size()), *count);
+    // Only what the content draws: the line break the engine puts between the lines is left out.
+    ASSERT_EQ(static_cast<int>(chars->size()), *count - 2);
+    for (const pdf::PdfChar& c : *chars) EXPECT_NE(c.code, U'\n');
     const pdf::PdfChar& h = chars->front();
     EXPECT_EQ(h.code, U'H');
     ASSERT_TRUE(h.has_box);
     EXPECT_NEAR(h.left, 72, 2);
     EXPECT_GT(h.top, h.bottom);
     EXPECT_LT(h.bottom, 760);
+    // The glyph's outline lies within its loose box.
+    ASSERT_TRUE(h.has_outline);
+    EXPECT_GE(h.outline_left, h.left - 0.01f);
+    EXPECT_LE(h.outline_top, h.top + 0.01f);
+    EXPECT_GE(h.outline_bottom, h.bottom - 0.01f);
     bool found_han = false;
     for (const pdf::PdfChar& c : *chars) found_han = found_han || c.code == U'한';
     EXPECT_TRUE(found_han);

@@ -363,6 +363,34 @@ std::vector<std::string> texts(const std::vector<records::OcrLine>& lines) {
   return out;
 }
 
+// A wide table's rows printed a glyph per text object: the engine takes the page for one whose
+// text runs down and breaks the line after every glyph. Words come from where the glyphs stand,
+// and each line reads in order whatever the page's turn.
+TEST(PdfRender, WordsComeFromWhereTheGlyphsStandAtEveryTurn) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  const std::vector<std::string> expected = {"성명", "백승우", "전화",  "010-2345-6789", "1",     "차단기",
+                                             "30A",  "9,340",  "2",     "전선",          "2.5SQ", "38,000"};
+  const struct {
+    const char* file;
+    float aspect;  // of the page as shown
+  } cases[] = {{"sparse_rows.pdf", 595.28f / 841.89f},
+               {"sparse_rows_90.pdf", 841.89f / 595.28f},
+               {"sparse_rows_180.pdf", 595.28f / 841.89f},
+               {"sparse_rows_270.pdf", 841.89f / 595.28f}};
+  BoundEngine engine;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing::TempDir dir;
+    auto path = render(engine, c.file, dir.path());
+    ASSERT_TRUE(path) << path.error();
+    auto layer = pdf::read_text_layer(*path);
+    ASSERT_TRUE(layer);
+    // Stood upright as its readers stand it.
+    const std::uint16_t angle = pdf::text_layer_turn(*layer, c.aspect);
+    EXPECT_EQ(texts(pdf::order_text_rows(pdf::turn_lines(std::move(*layer), angle))), expected);
+  }
+}
+
 TEST(PdfRender, OrdersLinesIntoRowsByTheLastLineAdded) {
   struct Case {
     const char* name;
@@ -443,6 +471,10 @@ TEST(PdfTextRuns, CharactersMakeRunsByLineAndByGapsRelativeToTheirSize) {
       {"glyphs without written spaces read as words", concat({row_chars(50, 700, U"합계"), row_chars(75, 700, U"291,500원")}),
        {"합계 291,500원"}},
       {"glyphs that touch stay one word", concat({row_chars(50, 700, U"23,"), row_chars(65, 700, U"500")}), {"23,500"}},
+      {"a gap a quarter of the size wide is a blank",
+       concat({row_chars(50, 700, U"성명"), row_chars(72.5f, 700, U"백승우")}), {"성명 백승우"}},
+      {"a gap a twentieth of the size wide is none",
+       concat({row_chars(50, 700, U"백"), row_chars(60.5f, 700, U"승우")}), {"백승우"}},
       {"a written space is kept", row_chars(50, 700, U"부가세 26,500원"), {"부가세 26,500원"}},
       {"a cell gap ends the run", concat({row_chars(50, 700, U"공급가액"), row_chars(200, 700, U"265,000")}),
        {"공급가액", "265,000"}},

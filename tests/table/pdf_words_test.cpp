@@ -137,6 +137,8 @@ TEST(PdfPageWords, ReadsTypedAndTurnedPagesAndLeavesShortPagesToOcr) {
       {"nine_chars.pdf", {{}}},
       {"rotated.pdf", {{"Rotated", "page", "with", "plenty", "of", "text"}}},
       {"scanned.pdf", {{}}},
+      {"sparse_rows.pdf",
+       {{"성명", "백승우", "전화", "010-2345-6789", "1", "차단기", "30A", "9,340", "2", "전선", "2.5SQ", "38,000"}}},
       {"three_pages.pdf",
        {{"Page", "number", "1", "of", "three"}, {"Page", "number", "2", "of", "three"}, {"Page", "number", "3", "of", "three"}}},
   };

@@ -270,13 +270,24 @@ std::string EngineServer::text_chars(std::uint32_t text_id) {
   FPDF_TEXTPAGE text = found_text->second.text;
   const PdfiumFunctions& fn = engine_->fn();
   const int n = std::max(0, fn.FPDFText_CountChars(text));
-  proto::Writer out;
-  out.status(Status::kOk).u32(static_cast<std::uint32_t>(n));
+  // The engine's own spaces and line breaks are left out: they are its guess at the layout, which
+  // fails on pages of one glyph per text object (a line break between every two glyphs); words and
+  // lines are made from where the glyphs stand.
+  std::vector<int> drawn;
+  drawn.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
+    if (fn.FPDFText_IsGenerated(text, i) != 1) drawn.push_back(i);
+  }
+  proto::Writer out;
+  out.status(Status::kOk).u32(static_cast<std::uint32_t>(drawn.size()));
+  for (const int i : drawn) {
     FS_RECTF box{};
     const bool has_box = fn.FPDFText_GetLooseCharBox(text, i, &box) != 0;
-    out.u32(fn.FPDFText_GetUnicode(text, i)).u8(has_box ? 1 : 0);
+    double l = 0, r = 0, b = 0, t = 0;
+    const bool has_outline = fn.FPDFText_GetCharBox(text, i, &l, &r, &b, &t) != 0;
+    out.u32(fn.FPDFText_GetUnicode(text, i)).u8((has_box ? 1 : 0) | (has_outline ? 2 : 0));
     out.f32(box.left).f32(box.top).f32(box.right).f32(box.bottom).f32(fn.FPDFText_GetCharAngle(text, i));
+    out.f64(l).f64(t).f64(r).f64(b);
   }
   return out.bytes();
 }

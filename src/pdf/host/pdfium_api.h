@@ -107,6 +107,12 @@ struct PdfiumFunctions {
                                  double bottom, unsigned short* buffer, int length);
   unsigned int (*FPDFText_GetUnicode)(FPDF_TEXTPAGE text, int index);
   FPDF_BOOL (*FPDFText_GetLooseCharBox)(FPDF_TEXTPAGE text, int index, FS_RECTF* box);
+  // The glyph's own outline, as the engine's text rectangles join them.
+  FPDF_BOOL (*FPDFText_GetCharBox)(FPDF_TEXTPAGE text, int index, double* left, double* right,
+                                   double* bottom, double* top);
+  // 1 for a space or line break the engine put in itself where it guessed a gap; such characters
+  // are in no content stream.
+  int (*FPDFText_IsGenerated)(FPDF_TEXTPAGE text, int index);
   // The angle of the character's baseline in page space, clockwise in radians (0 to 2 pi), or -1.
   float (*FPDFText_GetCharAngle)(FPDF_TEXTPAGE text, int index);
   int (*FPDFPage_GetAnnotCount)(FPDF_PAGE page);

@@ -70,6 +70,8 @@ Result<BoundPdfium> bind_handle(const std::string& what) {
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetBoundedText)
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetUnicode)
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetLooseCharBox)
+  VELMORA_PDFIUM_RESOLVE(FPDFText_GetCharBox)
+  VELMORA_PDFIUM_RESOLVE(FPDFText_IsGenerated)
   VELMORA_PDFIUM_RESOLVE(FPDFText_GetCharAngle)
   VELMORA_PDFIUM_RESOLVE(FPDFPage_GetAnnotCount)
   VELMORA_PDFIUM_RESOLVE(FORM_OnAfterLoadPage)

@@ -32,6 +32,8 @@ void FPDFText_CountRects(void) {}
 void FPDFText_GetRect(void) {}
 void FPDFText_GetBoundedText(void) {}
 void FPDFText_GetUnicode(void) {}
+void FPDFText_GetCharBox(void) {}
+void FPDFText_IsGenerated(void) {}
 void FPDFPage_GetAnnotCount(void) {}
 void FPDFPage_Flatten(void) {}
 void FORM_OnAfterLoadPage(void) {}
