@@ -80,8 +80,13 @@ Result<PdfSession> open_pdf_session(PdfEnv env, std::string_view path) {
   return PdfSession{std::move(guard), std::move(doc).value(), *count};
 }
 
-Result<std::vector<std::string>> pdf_pages_to_images(PdfEnv env, std::string_view pdf_path, const fs::path& folder,
-                                                     const std::function<void(std::int32_t, std::int32_t)>& on_page) {
+namespace {
+
+// Opens the document and hands each loaded page to `visit` in order, with the errors of
+// pdf_pages_to_images: a missing file, a folder that cannot be made, a page the engine cannot
+// load, a document without pages.
+Result<void> visit_pages(PdfEnv env, std::string_view pdf_path, const fs::path& folder,
+                         const std::function<Result<void>(PdfPage&, std::int32_t, std::int32_t)>& visit) {
   std::error_code ec;
   if (!fs::exists(fs::path(pdf_path), ec)) return fail(std::string(kFileNotFound));
   if (!fs::is_directory(folder, ec)) {
@@ -90,17 +95,47 @@ Result<std::vector<std::string>> pdf_pages_to_images(PdfEnv env, std::string_vie
   auto session = open_pdf_session(env, pdf_path);
   if (!session) return fail(session.error());
   const std::int32_t count = session->page_count;
-  std::vector<std::string> paths;
+  if (count <= 0) return fail(std::string(kNoPages));
   for (std::int32_t k = 0; k < count; ++k) {
     auto page = load_pdf_page(session->doc, k);
     if (!page) return fail(fmt::format("{}페이지 렌더링 실패: {}", k + 1, page.error()));
-    auto path = render_pdf_page(*page, k, folder);
+    if (auto done = visit(*page, k, count); !done) return done;
+  }
+  return ok();
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> pdf_pages_to_images(PdfEnv env, std::string_view pdf_path, const fs::path& folder,
+                                                     const std::function<void(std::int32_t, std::int32_t)>& on_page) {
+  std::vector<std::string> paths;
+  auto visited = visit_pages(env, pdf_path, folder, [&](PdfPage& page, std::int32_t k, std::int32_t count) -> Result<void> {
+    auto path = render_pdf_page(page, k, folder);
     if (!path) return fail(path.error());
     paths.push_back(std::move(*path));
     if (on_page) on_page(k + 1, count);
-  }
-  if (paths.empty()) return fail(std::string(kNoPages));
+    return ok();
+  });
+  if (!visited) return fail(visited.error());
   return paths;
+}
+
+Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf_path, const fs::path& folder) {
+  std::vector<PdfPageText> pages;
+  auto visited = visit_pages(env, pdf_path, folder, [&](PdfPage& page, std::int32_t k, std::int32_t) -> Result<void> {
+    auto size = page_picture_size(page, k);
+    if (!size) return fail(size.error());
+    PdfPageText read{page_text_layer(page), *size, {}};
+    if (!read.layer) {
+      auto path = render_pdf_page(page, k, folder);
+      if (!path) return fail(path.error());
+      read.picture_path = std::move(*path);
+    }
+    pages.push_back(std::move(read));
+    return ok();
+  });
+  if (!visited) return fail(visited.error());
+  return pages;
 }
 
 std::string file_name_or_unknown(std::string_view path) {

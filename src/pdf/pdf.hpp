@@ -274,6 +274,18 @@ std::filesystem::path text_layer_path(const std::filesystem::path& picture);
 // keys are ignored. An empty array is a usable layer with no lines.
 std::optional<std::vector<records::OcrLine>> read_text_layer(const std::filesystem::path& picture);
 
+// The lines of the page's text layer as render_pdf_page writes them (their floats read back
+// exactly), or nothing when the page's text is not usable.
+std::optional<std::vector<records::OcrLine>> page_text_layer(PdfPage& page);
+
+// The size in pixels of the page's picture (2000 on the long side), or "{}페이지 렌더링 실패: {}"
+// when a side rounds to nothing; `index` is 0-based, for the message.
+struct PicturePixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+Result<PicturePixels> page_picture_size(const PdfPage& page, std::int32_t index);
+
 // Renders page `index` (0-based, for names and messages) into `folder`, or reuses the picture
 // there; errors "{}페이지 렌더링 실패: {}" and "{}페이지 저장 실패: {}". Logs "PDF {}쪽 렌더링 {}ms"
 // after a fresh rendering. The caller holds the engine lock.
@@ -385,6 +397,19 @@ bool is_pdf_work_dir(const std::filesystem::path& folder);
 Result<std::vector<std::string>> pdf_pages_to_images(
     PdfEnv env, std::string_view pdf_path, const std::filesystem::path& folder,
     const std::function<void(std::int32_t done, std::int32_t total)>& on_page = {});
+
+// One page as a text reader needs it: its text layer, or else its picture for OCR.
+struct PdfPageText {
+  std::optional<std::vector<records::OcrLine>> layer;  // as read_text_layer gives it
+  PicturePixels picture;                                // the size the page's picture has
+  std::string picture_path;                             // drawn only for a page without a layer
+};
+
+// Every page's text layer, as pdf_pages_to_images and read_text_layer give them, with the same
+// errors; only the pages without usable text are drawn into `folder`. Reading text does not pay
+// for pictures nobody looks at.
+Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf_path,
+                                                const std::filesystem::path& folder);
 
 // The path's last component; "unknown" when it has none or it is not valid UTF-8.
 std::string file_name_or_unknown(std::string_view path);

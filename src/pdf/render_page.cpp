@@ -36,22 +36,9 @@ std::string save_failed(std::int64_t page, std::string_view why) {
   return fmt::format("{}페이지 저장 실패: {}", page, why);
 }
 
-// The text layer of a loaded page in the displayed page's frame, written beside `picture` when
-// usable; every failure is silent.
+// The text layer written beside `picture` when the page's text is usable; every failure is silent.
 void write_text_layer(PdfPage& page, const fs::path& picture) {
-  const float w = page.width();
-  const float h = page.height();
-  if (!(w > 0) || !(h > 0)) return;
-  auto text = load_text_page(page);
-  if (!text) return;
-  auto segments = pdf_text_segments(*text, w, h, page.rotation());
-  text->close();
-  if (!segments || !text_is_usable(pdf_page_chars(segments->lines))) return;
-  // Rows are ordered where the text reads across, then placed back on the page as shown, so a
-  // page whose text runs down the picture keeps its reading order (text_layer_turn reads it back).
-  const auto back = static_cast<std::uint32_t>((4 - segments->turn) % 4 * 90);
-  (void)files::atomic_write(text_layer_path(picture),
-                            ocr_lines_to_json(turn_lines(order_text_rows(std::move(segments->lines)), back)));
+  if (auto lines = page_text_layer(page)) (void)files::atomic_write(text_layer_path(picture), ocr_lines_to_json(*lines));
 }
 
 bool is_unreadable(char32_t c) {
@@ -59,6 +46,35 @@ bool is_unreadable(char32_t c) {
 }
 
 }  // namespace
+
+std::optional<std::vector<records::OcrLine>> page_text_layer(PdfPage& page) {
+  const float w = page.width();
+  const float h = page.height();
+  if (!(w > 0) || !(h > 0)) return std::nullopt;
+  auto text = load_text_page(page);
+  if (!text) return std::nullopt;
+  auto segments = pdf_text_segments(*text, w, h, page.rotation());
+  text->close();
+  if (!segments || !text_is_usable(pdf_page_chars(segments->lines))) return std::nullopt;
+  // Rows are ordered where the text reads across, then placed back on the page as shown, so a
+  // page whose text runs down the picture keeps its reading order (text_layer_turn reads it back).
+  const auto back = static_cast<std::uint32_t>((4 - segments->turn) % 4 * 90);
+  return turn_lines(order_text_rows(std::move(segments->lines)), back);
+}
+
+Result<PicturePixels> page_picture_size(const PdfPage& page, std::int32_t index) {
+  const float w = page.width();
+  const float h = page.height();
+  float s = kLongSide / w;
+  if (s * h > kLongSide) s = kLongSide / h;
+  const std::int32_t width = sat_cast<std::int32_t>(std::round(w * s));
+  const std::int32_t height = sat_cast<std::int32_t>(std::round(h * s));
+  // Extreme proportions round one side to nothing: there is no picture to make.
+  if (width <= 0 || height <= 0) {
+    return fail(render_failed(std::int64_t{index} + 1, fmt::format("그림 크기 {}×{}", width, height)));
+  }
+  return PicturePixels{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
 
 fs::path pdf_page_image_path(const fs::path& folder, std::uint64_t index) {
   return folder / fmt::format("page-{:03}.png", index + 1);
@@ -77,16 +93,9 @@ Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const fs:
   if (fs::exists(path, ec)) return path.string();
   const auto start = std::chrono::steady_clock::now();
 
-  const float w = page.width();
-  const float h = page.height();
-  float s = kLongSide / w;
-  if (s * h > kLongSide) s = kLongSide / h;
-  const std::int32_t width = sat_cast<std::int32_t>(std::round(w * s));
-  const std::int32_t height = sat_cast<std::int32_t>(std::round(h * s));
-  // Extreme proportions round one side to nothing: there is no picture to make.
-  if (width <= 0 || height <= 0) return fail(render_failed(number, fmt::format("그림 크기 {}×{}", width, height)));
-
-  auto rgba = render_page_pixels(page, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  const auto size = page_picture_size(page, index);
+  if (!size) return fail(size.error());
+  auto rgba = render_page_pixels(page, size->width, size->height);
   if (!rgba) return fail(render_failed(number, rgba.error()));
   const image::Image rgb = image::convert_image(rgba->view(), image::PixelFormat::Rgb8);
   auto png = image::encode_png(rgb.view(), kPagePngLevel, false);

@@ -9,7 +9,6 @@
 #include "engine/page_ocr.hpp"
 #include "hwp/doc_text.hpp"
 #include "hwp/hwp.hpp"
-#include "image/image.hpp"
 #include "read/read_kinds.hpp"
 #include "util/file_kind.hpp"
 #include "util/files.hpp"
@@ -21,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kTextChunkTokens = 512;
-constexpr float kUnknownAspect = 0.7f;
 
 // The word-processor reader with chunks; our own paragraph reader when it cannot give any.
 Result<TextDocument> read_hwp_document(const fs::path& path) {
@@ -85,7 +83,8 @@ Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env)
   const fs::path name = pdf::new_pdf_temp_dir();
   if (auto made = pdf::create_pdf_work_dir(name); !made) return fail(made.error());
   const WorkFolder folder(name);
-  auto pages = pdf::pdf_pages_to_images(env.pdf, path.string(), folder.path());
+  // Pictures only for the pages without a text layer: they go through OCR.
+  auto pages = pdf::pdf_page_texts(env.pdf, path.string(), folder.path());
   if (!pages) {
     // The marker asks the masking page for a password; a report or a list shows a sentence.
     if (pages.error().starts_with(pdf::kPasswordMarker)) return fail(std::string(kEncryptedPdf));
@@ -95,23 +94,22 @@ Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env)
   TextDocument doc{"pdf", TextSource::Text, {}, {}};
   std::shared_ptr<const engine::ModelRunner> model;  // taken on the first page without text
   for (std::size_t i = 0; i < pages->size(); ++i) {
-    const fs::path page = (*pages)[i];
+    pdf::PdfPageText& page = (*pages)[i];
     doc.paragraphs.push_back(fmt::format(fmt::runtime(kPageMark), i + 1));
     std::vector<std::string> read;
-    if (auto layer = pdf::read_text_layer(page)) {
-      const auto size = image::decode_image_file(page);
-      float aspect = size ? engine::picture_aspect(size->width, size->height) : kUnknownAspect;
+    if (page.layer) {
+      float aspect = engine::picture_aspect(page.picture.width, page.picture.height);
       // Text running down or up a turned page is read as it stands upright.
-      const std::uint16_t angle = pdf::text_layer_turn(*layer, aspect);
+      const std::uint16_t angle = pdf::text_layer_turn(*page.layer, aspect);
       if (angle % 180 != 0) aspect = 1.0f / aspect;
-      read = ocr_lines_to_reading_text(pdf::turn_lines(std::move(*layer), angle), aspect);
+      read = ocr_lines_to_reading_text(pdf::turn_lines(std::move(*page.layer), angle), aspect);
     } else {
       if (!model) {
         auto taken = take_model(env, kScannedPdfNeedsModel);
         if (!taken) return fail(taken.error());
         model = std::move(*taken);
       }
-      auto text = ocr_picture_text(*model, page);
+      auto text = ocr_picture_text(*model, page.picture_path);
       if (!text) return fail(text.error());
       read = std::move(*text);
       doc.source = TextSource::Ocr;
