@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { exportCsv, processBatch, processDocument, type ProcessResult } from '../../lib/api/documents';
 import { saveResultToDb } from '../../lib/api/history';
 import { ledgerSave } from '../../lib/api/ledger';
+import { EVIDENCE_REFUSED_TITLE, evidenceRefused, evidenceRefusedText } from '../../lib/fields/evidence';
 import { saveAs } from '../../lib/api/pickers';
 import { readImageAsDataUrl } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
@@ -103,6 +104,8 @@ export function useRecognition() {
         ledgerId === 0 ? `장부 #${id} 에 저장됨` : `장부 #${id} 수정됨`,
         review.verified ? '검증 완료 상태로 저장했습니다.' : '미검증 상태입니다. 검증 완료를 누른 뒤 다시 저장할 수 있습니다.',
       );
+      const refused = ledgerId === 0 ? evidenceRefused(saved) : null;
+      if (refused !== null) notify('error', EVIDENCE_REFUSED_TITLE, evidenceRefusedText(refused));
       setLedgerId(id);
       ledgerChanged();
       return true;
