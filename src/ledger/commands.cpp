@@ -86,6 +86,10 @@ Result<Json> handle_ledger_save(app::Call& call) {
   const EntryEnv env{evidence::evidence_root(app::storage_root(app.paths)), app.clock};
   auto entry = enter(guard->db(), env, std::move(record), source);
   if (!entry) return std::move(entry).take_error();
+  // The record says so too; the log keeps the page's line.
+  if (!entry->evidence_error.empty()) {
+    logging::log_line("INFO", fmt::format(fmt::runtime(kEvidenceFailed), entry->evidence_error));
+  }
   if (entry->outcome == EntryOutcome::kDuplicate) {
     return fail(fmt::format("이미 장부에 있는 {}입니다 (#{}, 승인번호 {})", kind_name(entry->record.fields),
                             entry->duplicate_of, entry->record.fields.approval_no));

@@ -8,7 +8,6 @@
 #include "evidence/evidence.hpp"
 #include "extract/extract.hpp"
 #include "util/crypto.hpp"
-#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace velmora::ledger {
@@ -69,7 +68,6 @@ Result<void> file_evidence_once(db::HistoryDb& db, const EntryEnv& env, const En
     record.fields.evidence_path = filed->string();
     return ok();
   }
-  logging::log_line("INFO", fmt::format(fmt::runtime(kEvidenceFailed), filed.error()));
   entry.evidence_error = filed.error();
   record.fields.warnings.push_back(fmt::format(fmt::runtime(kEvidenceFailed), filed.error()));
   return ok();

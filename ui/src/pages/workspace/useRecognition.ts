@@ -7,10 +7,13 @@ import { saveAs } from '../../lib/api/pickers';
 import { readImageAsDataUrl } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
 import { useLatestCall } from '../../lib/useLatestCall';
-import type { ExtractedFields } from '../../lib/fields/fields';
+import { fieldsOf, type ExtractedFields } from '../../lib/fields/fields';
 import { useApp } from '../../lib/store/AppProvider';
 import type { OpenPdf } from './useWorkspaceFile';
 import { allPagesNotice, csvFileName, displayName, editableFields, historyJson, ledgerRecord, resultSource, type Review } from './workspaceRules';
+
+// The name of a record over several pages of a PDF, "{pdf}#p{n}-{m}".
+const PAGE_RANGE = /#p\d+-\d+$/;
 
 const noReview = (verifier: string): Review => ({ text: '', verified: false, verifier, memo: '' });
 
@@ -98,11 +101,19 @@ export function useRecognition() {
     try {
       const saved = await ledgerSave(ledgerRecord(fields, ledgerId, result.file_name, review), ledgerId === 0 ? result.file_path : null);
       const id = saved.id;
-      if (saved.evidence_path) setFields((f) => (f ? { ...f, evidence_path: saved.evidence_path } : f));
+      // A page that goes on the document of the page before was joined to that record: from here on
+      // the editor holds the whole document, so a later save keeps every page of it.
+      const joined = ledgerId === 0 && PAGE_RANGE.test(saved.file_name) && !PAGE_RANGE.test(result.file_name);
+      if (joined) setFields(fieldsOf(saved));
+      else if (saved.evidence_path) setFields((f) => (f ? { ...f, evidence_path: saved.evidence_path } : f));
       notify(
         'success',
-        ledgerId === 0 ? `장부 #${id} 에 저장됨` : `장부 #${id} 수정됨`,
-        review.verified ? '검증 완료 상태로 저장했습니다.' : '미검증 상태입니다. 검증 완료를 누른 뒤 다시 저장할 수 있습니다.',
+        joined ? `장부 #${id} 에 이어 저장됨` : ledgerId === 0 ? `장부 #${id} 에 저장됨` : `장부 #${id} 수정됨`,
+        joined
+          ? `앞 쪽과 한 문서라 ${saved.file_name} 로 합쳤습니다. 편집 칸이 문서 전체를 보여 줍니다.`
+          : review.verified
+            ? '검증 완료 상태로 저장했습니다.'
+            : '미검증 상태입니다. 검증 완료를 누른 뒤 다시 저장할 수 있습니다.',
       );
       const refused = ledgerId === 0 ? evidenceRefused(saved) : null;
       if (refused !== null) notify('error', EVIDENCE_REFUSED_TITLE, evidenceRefusedText(refused));
