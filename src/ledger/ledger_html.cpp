@@ -39,6 +39,11 @@ std::string data_array(std::span<const LedgerRecord> records) {
     if (i > 0) json.push_back(',');
     LedgerRecord shown = records[i];
     shown.fields.evidence_path = evidence_name(shown.fields.evidence_path);
+    // A refused copy's reason names folders of this machine: the page says only that it was refused.
+    const std::string_view refused = kEvidenceFailed.substr(0, kEvidenceFailed.find(": "));
+    for (std::string& w : shown.fields.warnings) {
+      if (w.starts_with(refused)) w = std::string(refused);
+    }
     json += ledger_record_to_json(shown);
   }
   json.push_back(']');

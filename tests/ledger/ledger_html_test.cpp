@@ -52,6 +52,7 @@ TEST(LedgerHtml, NamesEvidenceByItsFileNameAloneAndMarksDoubtfulRows) {
   LedgerRecord here;
   here.fields.evidence_path = "/home/kim/Velmora 증빙/2024-03/2024-03-05_한빛상사_3000원.pdf";
   here.fields.suspects = {"total_amount"};
+  here.fields.warnings = {"증빙 보관 실패: 증빙 폴더를 만들 수 없습니다 (/home/kim/Velmora 증빙/2024-03): Permission denied"};
   LedgerRecord windows;
   windows.fields.evidence_path = R"(C:\Users\kim\Velmora 증빙\2024-03\a.jpg)";
   const std::vector<LedgerRecord> records = {here, windows};
@@ -59,6 +60,7 @@ TEST(LedgerHtml, NamesEvidenceByItsFileNameAloneAndMarksDoubtfulRows) {
   for (const char* absolute : {"/home/kim", "Users", "Velmora 증빙"}) EXPECT_EQ(page.find(absolute), std::string::npos) << absolute;
   EXPECT_NE(page.find(R"("evidence_path":"2024-03-05_한빛상사_3000원.pdf")"), std::string::npos);
   EXPECT_NE(page.find(R"("evidence_path":"a.jpg")"), std::string::npos);
+  EXPECT_NE(page.find(R"("warnings":["증빙 보관 실패"])"), std::string::npos);
   // An unverified record with suspects gets the mark.
   EXPECT_NE(page.find(R"(function doubtful(r) { return !r.is_verified && (r.suspects || []).length > 0; })"), std::string::npos);
   EXPECT_NE(page.find(R"(text: "확인 필요")"), std::string::npos);
