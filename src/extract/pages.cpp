@@ -147,12 +147,6 @@ std::vector<PageRun> join_document_pages(std::vector<ExtractedFields> pages, con
   std::vector<bool> checked_again;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     ExtractedFields& page = pages[i];
-    bool changed = false;
-    if (total_from_items(page)) {
-      page.total_amount.reset();
-      std::erase(page.low_confidence, std::string(kTotalKey));
-      changed = true;
-    }
     if (!runs.empty() && continues_document(runs.back().fields, page)) {
       append_page(runs.back().fields, page);
       runs.back().last = i;
@@ -160,10 +154,22 @@ std::vector<PageRun> join_document_pages(std::vector<ExtractedFields> pages, con
       continue;
     }
     runs.push_back({i, i, std::move(page)});
-    checked_again.push_back(changed);
+    checked_again.push_back(false);
   }
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    if (checked_again[r]) finalize_fields(runs[r].fields, clock);
+    ExtractedFields& fields = runs[r].fields;
+    // A page standing alone loses the total made up from its own items; a joined document keeps
+    // the one made up from all of them (when no page printed one), and says so as the parser does.
+    bool made_up = total_from_items(fields);
+    if (made_up && runs[r].first == runs[r].last) {
+      fields.total_amount.reset();
+      std::erase(fields.low_confidence, std::string(kTotalKey));
+      made_up = false;
+      checked_again[r] = true;
+    }
+    if (!checked_again[r]) continue;
+    finalize_fields(fields, clock);
+    if (made_up) fields.warnings.insert(fields.warnings.begin(), std::string(kFallbackWarning));
   }
   return runs;
 }

@@ -12,8 +12,10 @@
 // every page's items in order (carried-forward 이월 lines left out) and the printed amounts of its
 // closing page.
 //
-// In a PDF of several pages a page's total made up from its item lines is dropped: such a page is
-// most likely part of a longer document, and the sum of its own items is a total printed nowhere.
+// In a PDF of several pages a lone page's total made up from its item lines is dropped: such a page
+// is most likely part of a longer document, and the sum of its own items is a total printed nowhere.
+// A document joined over pages none of which prints a total keeps the one made up from all its
+// items, with the parser's note, as a page saved after the one before gets it.
 // One rule for every way into the ledger: the folder watch and the phone join a whole file at once
 // (join_document_pages), a page saved on its own is joined to the record of the page before it
 // (continues_document, append_page).
