@@ -43,10 +43,16 @@ constexpr Column kAddedColumns[] = {
     {"documents", "batch_item", "ALTER TABLE documents ADD COLUMN batch_item TEXT"},
     // The keyed digest of the file a ledger record was read from: the same file is entered once.
     {"records", "source_key", "ALTER TABLE records ADD COLUMN source_key TEXT"},
+    // The keyed digest of the source file alone and the PDF pages the record covers: the pages of a
+    // file share one evidence copy, and a page saved after the one before can go on its document.
+    {"records", "source_file", "ALTER TABLE records ADD COLUMN source_file TEXT"},
+    {"records", "first_page", "ALTER TABLE records ADD COLUMN first_page INTEGER"},
+    {"records", "last_page", "ALTER TABLE records ADD COLUMN last_page INTEGER"},
 };
 constexpr char kCreateIndexes[] =
     "CREATE UNIQUE INDEX IF NOT EXISTS documents_batch_item ON documents (batch_item) WHERE batch_item IS NOT NULL;"
-    "CREATE INDEX IF NOT EXISTS records_source_key ON records (source_key) WHERE source_key IS NOT NULL;";
+    "CREATE INDEX IF NOT EXISTS records_source_key ON records (source_key) WHERE source_key IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS records_source_file ON records (source_file) WHERE source_file IS NOT NULL;";
 
 Error init_failed(const std::string& text) { return fail(fmt::format("DB 초기화 실패: {}", text)); }
 

@@ -9,7 +9,6 @@
 #include "app/pdf_env.hpp"
 #include "app/settings.hpp"
 #include "evidence/evidence.hpp"
-#include "extract/extract.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/ledger_state.hpp"
 #include "util/files.hpp"
@@ -22,21 +21,6 @@ namespace fs = std::filesystem;
 using json::Json;
 
 namespace {
-
-// Files a copy of the source when the record has none yet; a failure is logged and forgotten.
-void file_source_evidence(app::AppContext& app, LedgerRecord& record, const fs::path& source) {
-  if (!record.fields.evidence_path.empty()) return;
-  const auto root = evidence::evidence_root(app::storage_root(app.paths));
-  if (!root) return;
-  const records::ExtractedFields& f = record.fields;
-  const std::string stem = evidence::evidence_stem(f.doc_date, f.vendor, f.total_amount, app.clock);
-  auto filed = evidence::file_evidence(*root, source, f.doc_date, stem, app.clock);
-  if (!filed) {
-    logging::log_line("INFO", fmt::format("증빙 보관 실패: {}", filed.error()));
-    return;
-  }
-  record.fields.evidence_path = filed->string();
-}
 
 // All records, read under the slot's lock and released before any file is built.
 Result<std::vector<LedgerRecord>> all_records(app::AppContext& app) {
@@ -93,23 +77,24 @@ Result<Json> handle_ledger_damaged_count(app::Call& call) {
 Result<Json> handle_ledger_save(app::Call& call) {
   app::AppContext& app = call.app();
   LedgerRecord record = call.args().record<LedgerRecord>("record");
-  extract::finalize_fields(record.fields, app.clock);
   const std::optional<std::string> source_path = call.args().text_or_null("sourcePath");
   // A page of a PDF comes as "{pdf}#p{n}": the PDF is the evidence, the page the document.
-  const std::optional<SourceDocument> source = source_path ? source_document(*source_path) : std::nullopt;
-  if (source) file_source_evidence(app, record, source->file);
+  const std::optional<SourceDocument> document = source_path ? source_document(*source_path) : std::nullopt;
+  const std::optional<EntrySource> source = document ? std::optional(entry_source(*document)) : std::nullopt;
   auto guard = db::lock_history(app.state.history);
   if (!guard) return std::move(guard).take_error();
-  const std::string fingerprint = source ? source->fingerprint : std::string();
-  auto duplicate = find_duplicate(guard->db(), record, fingerprint);
-  if (!duplicate) return std::move(duplicate).take_error();
-  if (*duplicate) {
-    return fail(fmt::format("이미 장부에 있는 세금계산서입니다 (#{}, 승인번호 {})", **duplicate,
-                            record.fields.approval_no));
+  const EntryEnv env{evidence::evidence_root(app::storage_root(app.paths)), app.clock};
+  auto entry = enter(guard->db(), env, std::move(record), source);
+  if (!entry) return std::move(entry).take_error();
+  // The record says so too; the log keeps the page's line.
+  if (!entry->evidence_error.empty()) {
+    logging::log_line("INFO", fmt::format(fmt::runtime(kEvidenceFailed), entry->evidence_error));
   }
-  auto saved = save_record(guard->db(), record, app.clock, fingerprint);
-  if (!saved) return std::move(saved).take_error();
-  return ledger_record_value(*saved);
+  if (entry->outcome == EntryOutcome::kDuplicate) {
+    return fail(fmt::format("이미 장부에 있는 {}입니다 (#{}, 승인번호 {})", kind_name(entry->record.fields),
+                            entry->duplicate_of, entry->record.fields.approval_no));
+  }
+  return ledger_record_value(entry->record);
 }
 
 Result<Json> handle_ledger_delete(app::Call& call) {

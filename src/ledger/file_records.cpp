@@ -14,7 +14,7 @@ namespace {
 Result<RecordPair> record_of(records::ProcessResult result, std::string label) {
   if (result.error) return fail(*result.error);
   if (!result.fields) return fail(std::string(kNotOcrResult));
-  return RecordPair{std::move(label), std::move(*result.fields), std::nullopt};
+  return RecordPair{std::move(label), std::move(*result.fields), std::nullopt, std::nullopt};
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ Result<std::vector<RecordPair>> pdf_pages_to_records(const RecordSource& source,
   for (extract::PageRun& run : extract::join_document_pages(std::move(read), source.clock)) {
     std::string label = run.first == run.last ? fmt::format("{}#p{}", name, run.first + 1)
                                               : fmt::format("{}#p{}-{}", name, run.first + 1, run.last + 1);
-    pairs.push_back({std::move(label), std::move(run.fields), run.first + 1});
+    pairs.push_back({std::move(label), std::move(run.fields), run.first + 1, run.last + 1});
   }
   return pairs;
 }

@@ -28,6 +28,7 @@ struct RecordPair {
   std::string label;
   records::ExtractedFields fields;
   std::optional<std::size_t> page;  // a PDF's first page of the document, from 1
+  std::optional<std::size_t> last_page;  // and its last
 };
 
 // What recognition needs: the loaded model, the PDF engine and the clock of the field checks.

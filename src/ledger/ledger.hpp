@@ -1,7 +1,8 @@
 #pragma once
 // The ledger: `LedgerRecord`s kept as sealed rows of the history database's `records` table, the
-// history list over both tables, and the business cards as vCards. The store operations lock
-// nothing: the caller holds the history slot (db::lock_history) around them.
+// one way in for documents (`enter`), the history list over both tables, and the business cards as
+// vCards. The store operations lock nothing: the caller holds the history slot (db::lock_history)
+// around them.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -73,11 +74,26 @@ std::string source_fingerprint(std::string_view file_sha256, std::optional<std::
 struct SourceDocument {
   std::filesystem::path file;
   std::string fingerprint;
+  std::string file_sha256;
+  std::optional<std::size_t> page;
 };
 std::optional<SourceDocument> source_document(const std::string& source_path);
 // Another record with the same approval number, or else one entered from the same document.
 Result<std::optional<std::int64_t>> find_duplicate(db::HistoryDb& db, const LedgerRecord& record,
                                                    std::string_view fingerprint);
+// The rows entered from one source file (by its SHA-256, kept keyed like the fingerprint), oldest
+// first, with the PDF pages each covers (0 to 0 for a file read whole).
+struct FileRecord {
+  std::int64_t id = 0;
+  std::size_t first_page = 0;
+  std::size_t last_page = 0;
+};
+Result<std::vector<FileRecord>> records_of_file(db::HistoryDb& db, std::string_view file_sha256);
+// Notes on row `id` the file it was entered from and the pages it covers.
+Result<void> mark_source_file(db::HistoryDb& db, std::int64_t id, std::string_view file_sha256, std::size_t first_page,
+                              std::size_t last_page);
+// The record of row `id`, or nullopt when there is none.
+Result<std::optional<LedgerRecord>> load_record(db::HistoryDb& db, std::int64_t id);
 Result<std::string> encrypt_record(db::HistoryDb& db, const LedgerRecord& record);
 // One row of "SELECT id, content_encrypted, created_at, updated_at FROM records".
 Result<LedgerRecord> decode_record_row(const db::Statement& row, const crypto::SecretBytes& key);
@@ -145,6 +161,55 @@ struct LedgerImportSummary {
   std::size_t unchanged = 0;
 };
 json::Json import_summary_to_json(const LedgerImportSummary& summary);
+
+// One way into the ledger for every door (the page's save, which the batch's save goes through too,
+// the folder watch and the phone): the checks run again with the notes kept, the duplicate check,
+// the page of a PDF joined to the record of the page before it, one evidence copy per source file,
+// and the save. The caller holds the history slot around `enter`.
+// The warning of a refused evidence copy, with the reason.
+inline constexpr std::string_view kEvidenceFailed = "증빙 보관 실패: {}";
+// What the phone writes when it put the day of sending for a date it could not read.
+inline constexpr std::string_view kDateGuessed = "날짜를 못 읽어 보낸 날로 넣었어요. 확인해 주세요";
+
+// A warning a reader or the ledger wrote that no check makes again (a made-up or unconfirmed total,
+// a refused evidence copy, a guessed date): it stays when the checks run anew.
+bool is_kept_note(std::string_view warning);
+// finalize_fields with the kept notes: the reader's before the checks' messages, the ledger's after.
+void recheck_fields(records::ExtractedFields& fields, const timeutil::Clock& clock);
+
+// Whether recognition read anything at all: a picture of noise reads nothing and is never entered.
+bool has_readable_field(const records::ExtractedFields& fields);
+// The document's kind as a message names it: its doc_type, or "문서" for none or "기타".
+std::string kind_name(const records::ExtractedFields& fields);
+
+// Where a document came from: its file and, for a PDF, the pages (from 1) it covers.
+struct EntrySource {
+  std::filesystem::path file;
+  std::string file_sha256;  // empty when the file could not be read: then it names nothing
+  std::size_t first_page = 0;  // 0 for a file read whole
+  std::size_t last_page = 0;
+};
+EntrySource entry_source(const SourceDocument& document);
+
+struct EntryEnv {
+  std::optional<std::filesystem::path> evidence_root;  // none: nothing is filed
+  const timeutil::Clock& clock;
+};
+
+enum class EntryOutcome {
+  kSaved,      // a new row, or the update of the record's own row
+  kJoined,     // the page went on the record of the page before it
+  kDuplicate,  // the ledger holds the document already; nothing written
+};
+
+struct Entry {
+  EntryOutcome outcome = EntryOutcome::kSaved;
+  LedgerRecord record;  // as stored; for a duplicate, as given
+  std::int64_t duplicate_of = 0;
+  std::string evidence_error;  // why the evidence copy was refused; empty when it was kept or not asked
+};
+
+Result<Entry> enter(db::HistoryDb& db, const EntryEnv& env, LedgerRecord record, const std::optional<EntrySource>& source);
 
 inline constexpr std::string_view kDefaultLedgerTitle = "Velmora 장부";
 // The self-contained HTML page of the records (data, style sheet and script inline), written beside

@@ -25,12 +25,26 @@ std::string escape_title(std::string_view title) {
   return out;
 }
 
-// The records as one JSON array in which no "<" can close the script around it.
+// The last part of a path written here or on Windows (after the last "/" or backslash).
+std::string evidence_name(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// The records as one JSON array in which no "<" can close the script around it. The page is passed
+// on: an evidence copy is named by its file name alone, never by where it lies on this machine.
 std::string data_array(std::span<const LedgerRecord> records) {
   std::string json = "[";
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i > 0) json.push_back(',');
-    json += ledger_record_to_json(records[i]);
+    LedgerRecord shown = records[i];
+    shown.fields.evidence_path = evidence_name(shown.fields.evidence_path);
+    // A refused copy's reason names folders of this machine: the page says only that it was refused.
+    const std::string_view refused = kEvidenceFailed.substr(0, kEvidenceFailed.find(": "));
+    for (std::string& w : shown.fields.warnings) {
+      if (w.starts_with(refused)) w = std::string(refused);
+    }
+    json += ledger_record_to_json(shown);
   }
   json.push_back(']');
   std::string out;

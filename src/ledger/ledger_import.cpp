@@ -7,7 +7,6 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "extract/extract.hpp"
 #include "ledger/ledger.hpp"
 #include "util/text.hpp"
 
@@ -239,7 +238,7 @@ Result<std::vector<LedgerImportRow>> import_ledger_xlsx(const std::filesystem::p
     }
     if (row.record.fields.doc_type.empty()) row.record.fields.doc_type = records::doc_type::kOther;
     if (match != nullptr) forget_corrected(row.record.fields, match->fields);
-    extract::finalize_fields(row.record.fields, clock);
+    recheck_fields(row.record.fields, clock);  // a stored record's notes stay
     row.record.id = match != nullptr ? match->id : 0;
     rows.push_back(std::move(row));
   }

@@ -2,6 +2,8 @@
 // row; nothing is cached, so a save always tests against what the file holds now.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "ledger/ledger.hpp"
 #include "util/crypto.hpp"
 #include "util/time.hpp"
@@ -139,7 +141,10 @@ std::optional<SourceDocument> source_document(const std::string& source_path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(p, ec);
   };
-  if (readable(source_path)) return SourceDocument{source_path, source_fingerprint(crypto::file_sha256(source_path))};
+  if (readable(source_path)) {
+    std::string sha = crypto::file_sha256(source_path);
+    return SourceDocument{source_path, source_fingerprint(sha), sha, std::nullopt};
+  }
   const std::size_t mark = source_path.rfind("#p");
   if (mark == std::string::npos || mark + 2 == source_path.size()) return std::nullopt;
   std::size_t page = 0;
@@ -150,7 +155,8 @@ std::optional<SourceDocument> source_document(const std::string& source_path) {
   }
   const std::filesystem::path pdf = source_path.substr(0, mark);
   if (page == 0 || !readable(pdf)) return std::nullopt;
-  return SourceDocument{pdf, source_fingerprint(crypto::file_sha256(pdf), page)};
+  std::string sha = crypto::file_sha256(pdf);
+  return SourceDocument{pdf, source_fingerprint(sha, page), sha, page};
 }
 
 Result<std::optional<std::int64_t>> find_duplicate(db::HistoryDb& db, const LedgerRecord& record,
@@ -166,6 +172,53 @@ Result<std::optional<std::int64_t>> find_duplicate(db::HistoryDb& db, const Ledg
   if (!row) return std::move(row).take_error();
   if (!*row) return std::optional<std::int64_t>();
   return std::optional<std::int64_t>(stmt->column_int64(0));
+}
+
+}  // namespace velmora::ledger
+
+namespace velmora::ledger {
+
+Result<std::vector<FileRecord>> records_of_file(db::HistoryDb& db, std::string_view file_sha256) {
+  std::vector<FileRecord> out;
+  if (file_sha256.empty()) return out;
+  auto stmt = db.connection().prepare(
+      "SELECT id, first_page, last_page FROM records WHERE source_file = ?1 ORDER BY id");
+  if (!stmt) return std::move(stmt).take_error();
+  if (auto bound = stmt->bind_text(1, source_key(db, file_sha256)); !bound) return fail(bound.error());
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) break;
+    const auto page = [&](int col) { return static_cast<std::size_t>(std::max<std::int64_t>(stmt->column_int64(col), 0)); };
+    out.push_back({stmt->column_int64(0), page(1), page(2)});
+  }
+  return out;
+}
+
+Result<void> mark_source_file(db::HistoryDb& db, std::int64_t id, std::string_view file_sha256, std::size_t first_page,
+                              std::size_t last_page) {
+  if (file_sha256.empty()) return ok();
+  auto stmt = db.connection().prepare("UPDATE records SET source_file = ?1, first_page = ?2, last_page = ?3 WHERE id = ?4");
+  if (!stmt) return std::move(stmt).take_error();
+  for (auto bound : {stmt->bind_text(1, source_key(db, file_sha256)), stmt->bind_int64(2, static_cast<std::int64_t>(first_page)),
+                     stmt->bind_int64(3, static_cast<std::int64_t>(last_page)), stmt->bind_int64(4, id)}) {
+    if (!bound) return fail(bound.error());
+  }
+  auto done = stmt->step();
+  if (!done) return std::move(done).take_error();
+  return ok();
+}
+
+Result<std::optional<LedgerRecord>> load_record(db::HistoryDb& db, std::int64_t id) {
+  auto stmt = db.connection().prepare("SELECT id, content_encrypted, created_at, updated_at FROM records WHERE id = ?1");
+  if (!stmt) return std::move(stmt).take_error();
+  if (auto bound = stmt->bind_int64(1, id); !bound) return fail(bound.error());
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return std::optional<LedgerRecord>();
+  auto record = decode_record_row(*stmt, db::db_content_key(db));
+  if (!record) return std::move(record).take_error();
+  return std::optional<LedgerRecord>(std::move(*record));
 }
 
 }  // namespace velmora::ledger

@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "extract/extract.hpp"
 #include "ledger/ledger.hpp"
 #include "xlsx/xlsx.hpp"
 
@@ -77,7 +76,9 @@ std::string check_note(const ExtractedFields& checked) {
   if (!checked.low_confidence.empty()) {
     std::vector<std::string_view> labels;
     for (const std::string& key : checked.low_confidence) labels.push_back(key_label(key));
-    pieces.push_back(fmt::format("흐리게 읽힘: {}", fmt::join(labels, ", ")));
+    // A PDF's own text is never blurred: its doubtful fields were only guessed at.
+    const bool text_layer = checked.source == "pdf";
+    pieces.push_back(fmt::format("{}: {}", text_layer ? "확인할 칸" : "흐리게 읽힘", fmt::join(labels, ", ")));
   }
   return fmt::format("{}", fmt::join(pieces, " / "));
 }
@@ -117,7 +118,7 @@ Step write_amount(Worksheet& sheet, std::size_t row, std::size_t col, const std:
 xlsx::XlsxResult<bool> write_document_row(Worksheet& sheet, std::size_t row, const LedgerRecord& record,
                                           const Styles& st, const timeutil::Clock& clock) {
   ExtractedFields checked = record.fields;
-  extract::finalize_fields(checked, clock);
+  recheck_fields(checked, clock);
   const ExtractedFields& f = record.fields;
   const auto doubtful = [&](std::string_view key) { return !record.is_verified && has_key(checked.suspects, key); };
   const auto text = [&](std::size_t col, std::string_view value, std::string_view key = {}) {

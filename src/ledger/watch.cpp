@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "evidence/evidence.hpp"
 #include "ledger/ledger.hpp"
 #include "sheet/sheet.hpp"
 #include "util/crypto.hpp"
@@ -168,39 +167,31 @@ WatchPass::FileOutcome WatchPass::handle_file(const WatchServices& services, con
     if (summary->failed.empty() || summary->inserted > 0 || summary->skipped > 0) return {true, summary->inserted, {}};
     return {false, 0, summary->failed.front()};
   }
-  const std::optional<fs::path> storage = services.storage ? services.storage() : std::nullopt;
   const RecordSource source{model, services.pdf, services.clock};
   auto pairs = file_to_records(source, path);
   if (!pairs) return {false, 0, pairs.error()};
+  // Noise (a blank scan, a photo of nothing) is never entered.
+  std::erase_if(*pairs, [](const RecordPair& pair) { return !has_readable_field(pair.fields); });
+  if (pairs->empty()) return {false, 0, std::string(kNothingReadable)};
   // The same file dropped again, or sent from the phone before, is the same document.
   const std::string file_sha256 = crypto::file_sha256(path);
+  const EntryEnv env{services.storage ? services.storage() : std::nullopt, services.clock};
   auto guard = db::lock_history(services.history);
   if (!guard) return {false, 0, "DB 연결이 끊겼습니다"};
   FileOutcome outcome{true, 0, {}};
-  for (auto& [label, fields, page] : *pairs) {
+  for (auto& [label, fields, first, last] : *pairs) {
     LedgerRecord record;
     record.fields = fields;
-    if (storage) {
-      const std::string stem = evidence::evidence_stem(fields.doc_date, fields.vendor, fields.total_amount, services.clock);
-      auto filed = evidence::file_evidence(*storage, path, fields.doc_date, stem, services.clock);
-      if (filed) {
-        record.fields.evidence_path = filed->string();
-      } else {
-        record.fields.warnings.push_back(fmt::format("증빙 보관 실패: {}", filed.error()));
-      }
-    }
     record.file_name = label;
     record.memo = kWatchMemo;
-    const std::string fingerprint = source_fingerprint(file_sha256, page);
-    auto duplicate = find_duplicate(guard->db(), record, fingerprint);
-    if (!duplicate) return {false, 0, duplicate.error()};
-    if (*duplicate) {
+    const EntrySource from{path, file_sha256, first.value_or(0), last.value_or(0)};
+    auto entry = enter(guard->db(), env, std::move(record), from);
+    if (!entry) return {false, 0, entry.error()};
+    if (entry->outcome == EntryOutcome::kDuplicate) {
       ++outcome.skipped;
-      continue;
+    } else {
+      ++outcome.count;
     }
-    auto saved = save_record(guard->db(), record, services.clock, fingerprint);
-    if (!saved) return {false, 0, saved.error()};
-    ++outcome.count;
   }
   return outcome;
 }

@@ -41,6 +41,7 @@ inline constexpr std::string_view kFailedFolder = "실패";
 inline constexpr std::string_view kWaitingForOcr =
     "OCR 모델이 로드되지 않아 대기 중입니다. 상단에서 OCR 모델을 로드하세요.";
 inline constexpr std::string_view kWaitingForDb = "DB 가 연결되지 않아 대기 중입니다. 장부 화면에서 DB 를 연결하세요.";
+inline constexpr std::string_view kNothingReadable = "읽을 수 있는 칸이 없어 장부에 넣지 않았습니다";
 inline constexpr std::string_view kNotTaxList = "세금계산서 XML·홈택스 목록 엑셀이 아닙니다";
 
 // Everything a pass reaches. The model is null when none is loaded or it is not an OCR model.

@@ -64,9 +64,11 @@ inline constexpr std::string_view kTipSmallText = "글자가 잘 안 보여요. 
 inline constexpr std::string_view kNoOcrModel = "PC 에서 OCR 모델을 먼저 로드해 주세요";
 inline constexpr std::string_view kNoLedgerDb = "PC 에서 장부 DB 를 먼저 연결해 주세요";
 inline constexpr std::string_view kUnreadablePicture = "사진을 읽지 못했어요";
-inline constexpr std::string_view kAlreadyInLedger = "이미 장부에 있는 세금계산서예요";
 inline constexpr std::string_view kNothingRead = "읽을 내용이 없어요";
-inline constexpr std::string_view kDateGuessed = "날짜를 못 읽어 보낸 날로 넣었어요. 확인해 주세요";
+// A photo in which recognition read no field at all (noise, a blank page): never entered.
+inline constexpr std::string_view kNoFieldRead = "읽을 수 있는 칸이 없어 장부에 넣지 않았어요. 문서가 화면에 꽉 차게 다시 찍어 주세요";
+// "이미 장부에 있는 {kind}예요" (이에요 after a closed syllable), the kind the document has.
+std::string already_in_ledger(std::string_view kind);
 
 // 40 megapixels by the header: larger pictures are refused before decoding.
 inline constexpr std::uint64_t kMaxUploadPixels = 40'000'000;

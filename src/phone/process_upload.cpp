@@ -8,8 +8,6 @@
 
 #include "engine/model_runner.hpp"
 #include "engine/quality.hpp"
-#include "evidence/evidence.hpp"
-#include "extract/extract.hpp"
 #include "image/image.hpp"
 #include "ledger/ledger.hpp"
 #include "phone/phone.hpp"
@@ -17,6 +15,7 @@
 #include "util/events.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace velmora::phone {
@@ -176,43 +175,26 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
     pairs = ledger::file_to_records(source, staging);
   }
   if (!pairs) return std::move(pairs).take_error();
+  // Noise (a photo of nothing readable) is never entered.
+  std::erase_if(*pairs, [](const ledger::RecordPair& pair) { return !ledger::has_readable_field(pair.fields); });
+  if (pairs->empty()) return fail(std::string(kNoFieldRead));
   const timeutil::SystemTime now = env.clock.now();
   const std::string time = timeutil::format_local(now, "%m-%d %H:%M:%S");
-  const std::optional<fs::path> storage = env.storage ? env.storage() : std::nullopt;
-  // One copy of the upload for all its records, named after the first.
-  std::optional<Result<fs::path>> filed;
+  const ledger::EntryEnv entry_env{env.storage ? env.storage() : std::nullopt, env.clock};
   // The photo or PDF as the phone sent it names the document, whichever copy was read.
   const std::string file_sha256 = crypto::file_sha256(staging);
   PhoneReply reply;
-  std::uint64_t duplicates = 0;
+  std::string duplicate_kind;
   std::size_t n = 0;
-  for (auto& [label, fields, page] : *pairs) {
-    n = page.value_or(1);
-    std::vector<std::string> added_warnings;
+  for (auto& [label, fields, first, last] : *pairs) {
+    n = first.value_or(1);
     fields.source = "phone";
-    if (storage) {
-      if (!filed) {
-        const std::string stem = evidence::evidence_stem(fields.doc_date, fields.vendor, fields.total_amount, env.clock);
-        filed = evidence::file_evidence(*storage, staging, fields.doc_date, stem, env.clock);
-      }
-      if (*filed) {
-        fields.evidence_path = (*filed)->string();
-      } else {
-        added_warnings.push_back(fmt::format("증빙 보관 실패: {}", filed->error()));
-      }
-    }
     if (tip.find("흐려요") != std::string_view::npos) fields.quality = "흐림";
     if (fields.doc_date.empty()) {
       fields.doc_date = timeutil::format_local(now, "%Y-%m-%d");
       fields.low_confidence.emplace_back("doc_date");
-      added_warnings.emplace_back(kDateGuessed);
+      fields.warnings.emplace_back(ledger::kDateGuessed);
     }
-    extract::finalize_fields(fields, env.clock);
-    // The checks rewrite the warnings; ours go after their messages.
-    fields.warnings.insert(fields.warnings.end(), added_warnings.begin(), added_warnings.end());
-    std::string record_tip(tip);
-    if (record_tip.empty() && fields.low_confidence.size() >= kSmallTextLowConfidence) record_tip = kTipSmallText;
-
     ledger::LedgerRecord record;
     record.fields = fields;
     record.file_name = is_pdf ? fmt::format("휴대폰 PDF {} #p{}", time, n) : fmt::format("휴대폰 {}", time);
@@ -229,21 +211,21 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
       return fail(std::move(error));
     };
     if (!guard) return failed(guard.error());
-    const std::string fingerprint = ledger::source_fingerprint(file_sha256, page);
-    auto duplicate = ledger::find_duplicate(guard->db(), record, fingerprint);
-    if (!duplicate) return failed(duplicate.error());
-    if (*duplicate) {
-      ++duplicates;
+    const ledger::EntrySource from{staging, file_sha256, first.value_or(0), last.value_or(0)};
+    auto entry = ledger::enter(guard->db(), entry_env, std::move(record), from);
+    if (!entry) return failed(entry.error());
+    if (entry->outcome == ledger::EntryOutcome::kDuplicate) {
+      if (duplicate_kind.empty()) duplicate_kind = ledger::kind_name(entry->record.fields);
       continue;
     }
-    auto saved = ledger::save_record(guard->db(), record, env.clock, fingerprint);
-    if (!saved) return failed(saved.error());
+    const ledger::LedgerRecord& saved = entry->record;
     if (reply.count == 0) {
-      reply.vendor = record.fields.vendor;
-      reply.total = record.fields.total_amount;
-      reply.doc_date = record.fields.doc_date;
-      reply.need_check = !record.fields.suspects.empty();
-      reply.tip = record_tip;
+      reply.vendor = saved.fields.vendor;
+      reply.total = saved.fields.total_amount;
+      reply.doc_date = saved.fields.doc_date;
+      reply.need_check = !saved.fields.suspects.empty();
+      reply.tip = std::string(tip);
+      if (reply.tip.empty() && saved.fields.low_confidence.size() >= kSmallTextLowConfidence) reply.tip = kTipSmallText;
     }
     ++reply.count;
   }
@@ -251,7 +233,16 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
     reply.ok = true;
     return reply;
   }
-  return fail(std::string(duplicates > 0 ? kAlreadyInLedger : kNothingRead));
+  return fail(duplicate_kind.empty() ? std::string(kNothingRead) : already_in_ledger(duplicate_kind));
+}
+
+std::string already_in_ledger(std::string_view kind) {
+  // A Hangul syllable with a final consonant takes "이에요".
+  std::size_t at = 0;
+  std::optional<char32_t> last;
+  while (at < kind.size()) last = text::next_code_point(kind, at);
+  const bool closed = last && *last >= 0xAC00 && *last <= 0xD7A3 && (*last - 0xAC00) % 28 != 0;
+  return fmt::format("이미 장부에 있는 {}{}", kind, closed ? "이에요" : "예요");
 }
 
 namespace {

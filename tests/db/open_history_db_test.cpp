@@ -63,7 +63,8 @@ TEST(OpenHistoryDb, NewFileGetsTablesMigrationSaltAndCheckRow) {
             (std::vector<std::string>{"id", "file_name", "domain_type", "content_encrypted", "created_at",
                                       "is_verified", "model_id", "batch_item"}));
   EXPECT_EQ(column(*db, "SELECT name FROM pragma_table_info('records') ORDER BY cid"),
-            (std::vector<std::string>{"id", "content_encrypted", "created_at", "updated_at", "source_key"}));
+            (std::vector<std::string>{"id", "content_encrypted", "created_at", "updated_at", "source_key",
+                                      "source_file", "first_page", "last_page"}));
   EXPECT_EQ(column(*db, "SELECT key FROM meta ORDER BY key"), (std::vector<std::string>{"kdf_salt", "key_check"}));
   const auto salt = column(*db, "SELECT value FROM meta WHERE key = 'kdf_salt'");
   ASSERT_EQ(salt.size(), 1u);

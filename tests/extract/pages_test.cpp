@@ -116,10 +116,80 @@ TEST(DocumentPages, PagesWithATotalOrAHeaderOfTheirOwnStayApart) {
   }
 }
 
+// Statements print their header on every page: the pages of one vendor join until a printed total.
+TEST(DocumentPages, APageRepeatingTheHeaderOfTheSameVendorGoesOnUntilAPrintedTotal) {
+  ExtractedFields other_biz = with_items(with_header());
+  other_biz.biz_no = "220-81-62517";
+  ExtractedFields other_date = with_items(with_header());
+  other_date.doc_date = "2024-03-06";
+  ExtractedFields respaced = with_items(with_header());
+  respaced.vendor = "한빛 상사";
+  ExtractedFields misread_name = with_items(with_header());
+  misread_name.vendor = "한빚상사";  // the business number agrees
+  ExtractedFields carried = with_header();  // "전페이지 이월" read as an item line
+  carried.items = {{"전페이지 이월", std::nullopt, std::nullopt, 1'000}, {"품목 9", 1.0, 3'000, 3'000}};
+  struct Case {
+    const char* name;
+    std::vector<ExtractedFields> pages;
+    std::vector<std::optional<std::int64_t>> totals;
+    std::vector<std::size_t> items;  // per document
+  };
+  const Case cases[] = {
+      {"three pages, the total on the last",
+       {total_made_up(with_items(with_header()), 1'000), total_made_up(with_items(with_header()), 1'000),
+        with_total(with_items(with_header()), 3'000)},
+       {3'000},
+       {3}},
+      {"no page prints a total: the items of all make it up",
+       {total_made_up(with_items(with_header()), 1'000), total_made_up(with_items(with_header()), 1'000)},
+       {2'000},
+       {2}},
+      {"a page with no total of its own, then the closing page", {with_items(with_header()), with_total(with_items(with_header()), 2'000)}, {2'000}, {2}},
+      {"the name spaced otherwise", {with_items(with_header()), with_total(respaced, 2'000)}, {2'000}, {2}},
+      {"the name misread, the business number the same", {with_items(with_header()), with_total(misread_name, 2'000)}, {2'000}, {2}},
+      {"a carried-forward line is counted once", {total_made_up(with_items(with_header()), 1'000), with_total(carried, 4'000)}, {4'000}, {2}},
+      {"another vendor's business number", {with_items(with_header()), with_total(other_biz, 2'000)}, {std::nullopt, 2'000}, {1, 1}},
+      {"another date", {with_items(with_header()), with_total(other_date, 2'000)}, {std::nullopt, 2'000}, {1, 1}},
+      {"the first page printed its total", {with_total(with_items(with_header()), 1'000), with_total(with_items(with_header()), 2'000)},
+       {1'000, 2'000}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto runs = join_document_pages(c.pages, kClock);
+    std::vector<std::optional<std::int64_t>> totals;
+    std::vector<std::size_t> item_counts;
+    for (const PageRun& run : runs) {
+      totals.push_back(run.fields.total_amount);
+      item_counts.push_back(run.fields.items.size());
+    }
+    EXPECT_EQ(totals, c.totals);
+    EXPECT_EQ(item_counts, c.items);
+  }
+}
+
+// A page saved on its own after the page before: the record so far still carries its made-up total.
+TEST(DocumentPages, APageAppendedToARecordWithAMadeUpTotal) {
+  ExtractedFields doc = total_made_up(with_items(with_header()), 1'000);
+  ASSERT_TRUE(continues_document(doc, with_items(with_header())));
+  append_page(doc, with_items(with_header()));
+  EXPECT_EQ(doc.total_amount, 2'000) << "made up again from both pages' items";
+  EXPECT_EQ(doc.warnings, std::vector<std::string>{std::string(kFallbackWarning)});
+  ASSERT_TRUE(continues_document(doc, with_total(with_items(with_header()), 3'000)));
+  append_page(doc, with_total(with_items(with_header()), 3'000));
+  EXPECT_EQ(doc.total_amount, 3'000);
+  EXPECT_EQ(doc.items.size(), 3u);
+  EXPECT_EQ(doc.warnings, std::vector<std::string>{}) << "the printed total is no longer made up";
+  EXPECT_EQ(doc.low_confidence, std::vector<std::string>{});
+  EXPECT_FALSE(continues_document(doc, with_items(with_header()))) << "a printed total closes it";
+}
+
 TEST(DocumentPages, APageThatLostAMadeUpTotalIsCheckedAgain) {
   ExtractedFields page = with_header();
   page.items = items(2, 5'000);
-  const auto runs = join_document_pages({total_made_up(page, 10'000), with_total(with_header(), 3'000)}, kClock);
+  ExtractedFields next = with_total(with_header(), 3'000);  // another vendor's receipt
+  next.vendor = "다른 가게";
+  next.biz_no = "220-81-62517";
+  const auto runs = join_document_pages({total_made_up(page, 10'000), next}, kClock);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_FALSE(runs[0].fields.total_amount);
   EXPECT_EQ(runs[0].fields.warnings.front(), "합계 금액을 찾지 못했습니다.");

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ledger/ledger.hpp"
 #include "support/test_app.hpp"
@@ -44,6 +45,25 @@ TEST(LedgerHtml, FillsThePlaceholdersOnceEach) {
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(page.find(R"(<html lang="ko">)"), std::string::npos);
   EXPECT_EQ(page.find("http"), std::string::npos);  // nothing from the network
+}
+
+// The page is passed on: no record tells where its evidence lies on this machine.
+TEST(LedgerHtml, NamesEvidenceByItsFileNameAloneAndMarksDoubtfulRows) {
+  LedgerRecord here;
+  here.fields.evidence_path = "/home/kim/Velmora 증빙/2024-03/2024-03-05_한빛상사_3000원.pdf";
+  here.fields.suspects = {"total_amount"};
+  here.fields.warnings = {"증빙 보관 실패: 증빙 폴더를 만들 수 없습니다 (/home/kim/Velmora 증빙/2024-03): Permission denied"};
+  LedgerRecord windows;
+  windows.fields.evidence_path = R"(C:\Users\kim\Velmora 증빙\2024-03\a.jpg)";
+  const std::vector<LedgerRecord> records = {here, windows};
+  const std::string page = ledger_html_text(records, "장부", "2026-12-01 09:30");
+  for (const char* absolute : {"/home/kim", "Users", "Velmora 증빙"}) EXPECT_EQ(page.find(absolute), std::string::npos) << absolute;
+  EXPECT_NE(page.find(R"("evidence_path":"2024-03-05_한빛상사_3000원.pdf")"), std::string::npos);
+  EXPECT_NE(page.find(R"("evidence_path":"a.jpg")"), std::string::npos);
+  EXPECT_NE(page.find(R"("warnings":["증빙 보관 실패"])"), std::string::npos);
+  // An unverified record with suspects gets the mark.
+  EXPECT_NE(page.find(R"(function doubtful(r) { return !r.is_verified && (r.suspects || []).length > 0; })"), std::string::npos);
+  EXPECT_NE(page.find(R"(text: "확인 필요")"), std::string::npos);
 }
 
 TEST(LedgerHtml, EmptyLedgerEmbedsAnEmptyArray) {

@@ -168,6 +168,26 @@ TEST(LedgerWorkbook, WritesEverySheetWithItsCellsStylesAndLinks) {
   EXPECT_EQ(sheet::cell_text(guide->at(5, 0)), "· 머리글(첫 줄) 이름은 바꾸지 마세요.");
 }
 
+// A PDF's own text is not read blurred; the parser's note on a made-up total stays in the note.
+TEST(LedgerWorkbook, ATextLayerRecordKeepsItsNoteAndIsNotCalledBlurred) {
+  testing::TempDir dir;
+  const fs::path out = dir.path() / "장부.xlsx";
+  LedgerRecord r;
+  r.id = 1;
+  r.fields.doc_type = "거래명세서";
+  r.fields.vendor = "한빛상사";
+  r.fields.doc_date = "2026-11-10";
+  r.fields.total_amount = 3000;
+  r.fields.items = {{"볼트", 1.0, 3000, 3000}};
+  r.fields.source = "pdf";
+  r.fields.low_confidence = {"total_amount"};
+  r.fields.warnings = {"합계 표시를 찾지 못해 다른 금액으로 계산했습니다."};
+  ASSERT_TRUE(write_ledger_xlsx(std::span(&r, 1), out, kClock));
+  const auto book = testing::read_xlsx_back(out);
+  ASSERT_TRUE(book);
+  EXPECT_EQ(book->sheet("문서")->at(1, 23)->text, "합계 표시를 찾지 못해 다른 금액으로 계산했습니다. / 확인할 칸: 합계");
+}
+
 TEST(LedgerWorkbook, EmptyLedgerHasHeadersOnlyAndNoCardSheet) {
   testing::TempDir dir;
   const fs::path out = dir.path() / "빈.xlsx";

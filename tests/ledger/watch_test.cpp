@@ -181,6 +181,20 @@ TEST_F(FolderWatch, FailsASpreadsheetThatIsNoHometaxList) {
   EXPECT_EQ(status.recent[0], "14:15:02 ✗ list.xlsx — 세금계산서 XML·홈택스 목록 엑셀이 아닙니다");
 }
 
+TEST_F(FolderWatch, APictureInWhichNothingIsReadGoesToFailedWithASentence) {
+  engine::OcrOutput noise;
+  noise.lines = {{"~ ~ ·", 0.4f, 0.1f, 0.1f, 0.5f, 0.2f}};
+  noise.text = engine::join_ocr_lines(noise.lines);
+  noise.confidence = 0.4f;
+  model_.answer_otherwise(noise);
+  write_file(watched_ / "noise.png", picture_bytes());
+  pass();
+  ASSERT_TRUE(pass());
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(fs::exists(watched_ / "실패" / "noise.png"));
+  EXPECT_EQ(shared_.snapshot().recent[0], "14:15:02 ✗ noise.png — 읽을 수 있는 칸이 없어 장부에 넣지 않았습니다");
+}
+
 TEST_F(FolderWatch, HandlesAFileOnceWhenItCannotBeMoved) {
   write_file(watched_ / "처리완료", "a file where the folder should be");
   write_file(watched_ / "r.png", picture_bytes());

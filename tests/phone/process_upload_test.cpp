@@ -230,6 +230,23 @@ TEST_F(PhoneUpload, RefusesTheSameApprovalNumberTwice) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+TEST_F(PhoneUpload, APhotoOfNoiseIsNotEnteredAndANewPhotoOfAReceiptIsNamedByItsKind) {
+  model_.answer_otherwise(reading({"~ ~ ·", "ㅡ ㅡ"}));
+  const auto body = jpeg_of(checkerboard(400, 300, 0, 255));
+  for (int sent = 0; sent < 2; ++sent) {
+    const PhoneReply reply = process_phone_upload(env(), body, false);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, kNoFieldRead) << "not a duplicate the second time either";
+  }
+  EXPECT_TRUE(records().empty());
+  model_.answer_otherwise(reading({"영수증", "상호: 카페 온새미로", "거래일자: 2024-03-05", "합계: 20,500원"}));
+  ASSERT_TRUE(process_phone_upload(env(), body, false).ok);
+  EXPECT_EQ(process_phone_upload(env(), body, false).error, "이미 장부에 있는 영수증이에요");
+  EXPECT_EQ(already_in_ledger("세금계산서"), "이미 장부에 있는 세금계산서예요");
+  EXPECT_EQ(already_in_ledger("명함"), "이미 장부에 있는 명함이에요");
+  EXPECT_EQ(already_in_ledger("문서"), "이미 장부에 있는 문서예요");
+}
+
 TEST_F(PhoneUpload, PutsTodayForAMissingDateAndSaysSo) {
   model_.answer_otherwise(reading({"영수증", "상호: 날짜없는가게", "합계: 7,000원"}));
   const PhoneReply reply = process_phone_upload(env(), jpeg_of(checkerboard(400, 300, 0, 255)), false);

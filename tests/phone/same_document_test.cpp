@@ -119,8 +119,9 @@ TEST_F(SameDocument, APictureIsEnteredOnceWhicheverDoorItComesThrough) {
 
   EXPECT_EQ(workspace_save(picture.string()), "");
   EXPECT_EQ(watch(picture), "12:00:00 ✓ 영수증.jpg → 장부 0건 (이미 장부에 있어 1건 건너뜀)") << "a copy is said skipped";
-  EXPECT_EQ(phone(bytes, false).error, kAlreadyInLedger);
-  EXPECT_EQ(workspace_save(picture.string()), "이미 장부에 있는 세금계산서입니다 (#1, 승인번호 )");
+  // Both name the kind the document has, not always a tax invoice.
+  EXPECT_EQ(phone(bytes, false).error, "이미 장부에 있는 영수증이에요");
+  EXPECT_EQ(workspace_save(picture.string()), "이미 장부에 있는 영수증입니다 (#1, 승인번호 )");
   EXPECT_EQ(record_count(), 1u);
 
   // Another photo of the same paper is another file: it goes in.
@@ -136,14 +137,14 @@ TEST_F(SameDocument, APictureIsEnteredOnceWhicheverDoorItComesThrough) {
 TEST_F(SameDocument, EachPageOfAPdfIsItsOwnDocument) {
   if (!testing::pdfium_installed()) GTEST_SKIP() << "the PDF engine library is not installed";
   const fs::path pdf = app_.dir() / "세쪽.pdf";
-  fs::copy_file(testing::pdf_fixture("three_pages.pdf"), pdf);
+  fs::copy_file(testing::pdf_fixture("receipt3.pdf"), pdf);  // a receipt on each page
   EXPECT_EQ(watch(pdf), "12:00:00 ✓ 세쪽.pdf → 장부 3건");
   EXPECT_EQ(record_count(), 3u);
   // The batch page sends a page as "{pdf}#p{n}".
-  EXPECT_EQ(workspace_save(pdf.string() + "#p2"), "이미 장부에 있는 세금계산서입니다 (#2, 승인번호 )");
+  EXPECT_EQ(workspace_save(pdf.string() + "#p2"), "이미 장부에 있는 영수증입니다 (#2, 승인번호 )");
   std::ifstream in(pdf, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(phone(bytes, true).error, kAlreadyInLedger);
+  EXPECT_EQ(phone(bytes, true).error, "이미 장부에 있는 영수증이에요");
   EXPECT_EQ(record_count(), 3u);
 }
 

@@ -77,7 +77,7 @@ Layering project_layering() {
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf", "recognize"})},
       {"mask", with(floors, {"ai_ready", "blur", "pdf", "pii", "read"})},
       {"mask_doc", with(floors, {"pii"})},
-      {"phone", with(floors, {"db", "evidence", "extract", "ledger", "pdf"})},
+      {"phone", with(floors, {"db", "evidence", "ledger", "pdf"})},
       {"photo", with(floors, {"cutout"})},
       {"pii", floors},
       {"read", with(floors, {"pdf"})},

@@ -11,6 +11,8 @@ import { openEdition } from '../lib/edition.mjs';
 
 let app;
 let page;
+let harness;
+let file;
 
 // 14 months of documents from 2025-10 to 2026-11, one a month, vendors 거래처0 … 거래처9.
 const MONTHS = Array.from({ length: 14 }, (_, i) => {
@@ -49,11 +51,10 @@ const setValue = (id, value) =>
 
 before(async () => {
   app = await openEdition('doc', { goto: false });
-  const { harness } = app;
-  ({ page } = app);
+  ({ harness, page } = app);
   await harness.invoke('init_db', { dbPath: join(harness.root, '장부.db') });
   for (const record of RECORDS) await harness.invoke('ledger_save', { record, sourcePath: null });
-  const file = join(harness.root, '장부.html');
+  file = join(harness.root, '장부.html');
   assert.equal(await harness.invoke('ledger_export_html', { outputPath: file, title: null }), `HTML 대시보드 ${RECORDS.length}건 → ${file}`);
   await page.goto(pathToFileURL(file).href);
 });
@@ -139,6 +140,18 @@ test('sorts by a column both ways with the undated record last, and opens a deta
   assert.deepEqual(await detail.locator('tbody td').allInnerTexts(), ['원두커피', '2', '4,500', '9,000']);
   await bodyRows().filter({ hasText: '2025-10-15' }).click();
   assert.equal(await detail.count(), 0);
+});
+
+test('marks the rows the checks doubt and names no folder of this machine', async () => {
+  const stored = await harness.invoke('ledger_list');
+  const doubtful = stored.filter((r) => !r.is_verified && r.suspects.length > 0);
+  assert.ok(doubtful.length > 0 && doubtful.length < RECORDS.length);
+  assert.equal(await bodyRows().filter({ hasText: '확인 필요' }).count(), doubtful.length);
+  const row = bodyRows().filter({ hasText: '확인 필요' }).first();
+  await row.click();
+  assert.match(await page.locator('#body tr.detail').innerText(), /확인 필요: /);
+  await row.click();
+  assert.ok(!readFileSync(file, 'utf8').includes(harness.root), 'the page names where the files lie');
 });
 
 test('saves the visible rows as CSV with formulas neutralised', async () => {

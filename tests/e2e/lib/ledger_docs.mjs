@@ -1,5 +1,6 @@
 // Browser-printed documents for the ledger: receipts, a statement over two pages (42 items, 합계 only
-// on its second page), a PDF of two receipts one per page, a byte-identical copy of a receipt, and
+// on its second page), a statement over three pages with its header on each (합계 on the last), a
+// PDF of two receipts one per page, a byte-identical copy of a receipt, and
 // (with `pictures`) screenshots of the receipts for the OCR path. Chromium prints them, so every PDF
 // carries the text layer a browser gives it.
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -31,25 +32,51 @@ export const RECEIPTS = [
   { vendor: '행복베이커리', biz: '133-33-44444', date: '2025-06-07 08:15', items: [['식빵', 2, 3800], ['크루아상', 3, 2900]] },
 ];
 
-function statement() {
-  const items = Array.from({ length: 42 }, (_, i) => [`부품 ${String(i + 1).padStart(2, '0')}`, (i % 4) + 1, 1000 + 250 * i]);
+// A statement's item rows, its table head and its amounts (VAT a tenth of the supply).
+const itemRow = ([n, q, p]) => `<tr><td>${n}</td><td class=n>${q}</td><td class=n>${won(p)}</td><td class=n>${won(q * p)}</td></tr>`;
+const itemHead = '<tr><td>품명</td><td class=n>수량</td><td class=n>단가</td><td class=n>금액</td></tr>';
+function amounts(items) {
   const supply = items.reduce((s, [, q, p]) => s + q * p, 0);
   const vat = Math.round(supply / 10);
-  const total = supply + vat;
-  const row = ([n, q, p]) => `<tr><td>${n}</td><td class=n>${q}</td><td class=n>${won(p)}</td><td class=n>${won(q * p)}</td></tr>`;
-  const head = '<tr><td>품명</td><td class=n>수량</td><td class=n>단가</td><td class=n>금액</td></tr>';
+  return { supply, vat, total: supply + vat };
+}
+
+function statement() {
+  const items = Array.from({ length: 42 }, (_, i) => [`부품 ${String(i + 1).padStart(2, '0')}`, (i % 4) + 1, 1000 + 250 * i]);
+  const { supply, vat, total } = amounts(items);
   const html = `<div class=pb><h1>거래명세서</h1><div>공급자 한빛산업(주)</div><div>사업자번호 617-81-24680</div><div>2025-06-10</div>
-<table>${head}${items.slice(0, 21).map(row).join('')}</table></div>
-<div><table>${items.slice(21).map(row).join('')}</table>
+<table>${itemHead}${items.slice(0, 21).map(itemRow).join('')}</table></div>
+<div><table>${items.slice(21).map(itemRow).join('')}</table>
 <p>공급가액 <span style="float:right">${won(supply)}</span></p><p>세액 <span style="float:right">${won(vat)}</span></p>
 <p>합계 <span style="float:right">${won(total)}</span></p></div>`;
+  return { html, total };
+}
+
+// A statement over three pages whose header repeats on every page: pages 1 and 2 end in a 소계
+// line, page 3 prints the amounts.
+function repeatedStatement() {
+  const items = Array.from({ length: 12 }, (_, i) => [`자재 ${String(i + 1).padStart(2, '0')}`, (i % 3) + 1, 2000 + 500 * i]);
+  const { supply, vat, total } = amounts(items);
+  const header = (n) => `<h1>거래명세서</h1><div>공급자 대성기계(주)</div><div>사업자번호 129-81-12349</div><div>2025-06-12</div><div>${n} / 3 쪽</div>`;
+  const part = (n) => items.slice((n - 1) * 4, n * 4);
+  const sub = (n) => part(n).reduce((s, [, q, p]) => s + q * p, 0);
+  const html = [1, 2, 3]
+    .map((n) => {
+      const end =
+        n < 3
+          ? `<p>소계 <span style="float:right">${won(sub(n))}</span></p>`
+          : `<p>공급가액 <span style="float:right">${won(supply)}</span></p><p>세액 <span style="float:right">${won(vat)}</span></p>
+<p>합계 <span style="float:right">${won(total)}</span></p>`;
+      return `<div${n < 3 ? ' class=pb' : ''}>${header(n)}<table>${itemHead}${part(n).map(itemRow).join('')}</table>${end}</div>`;
+    })
+    .join('\n');
   return { html, total };
 }
 
 const page = (body) => `<!doctype html><html lang=ko><head><meta charset=utf-8>${style}</head><body>${body}</body></html>`;
 
 // Writes the set into `dir`; answers the PDFs of the distinct documents (`files`), the copy, the
-// pictures and the printed totals of the distinct documents (`printed`, eight of them).
+// pictures and the printed totals of the distinct documents (`printed`, nine of them).
 export async function ledgerDocs(browser, dir, { pictures = 0 } = {}) {
   mkdirSync(dir, { recursive: true });
   const context = await browser.newContext({ viewport: { width: 480, height: 640 }, deviceScaleFactor: 2 });
@@ -71,6 +98,9 @@ export async function ledgerDocs(browser, dir, { pictures = 0 } = {}) {
   const s = statement();
   await print('거래명세서_2쪽.pdf', s.html);
   printed.push(s.total);
+  const repeated = repeatedStatement();
+  await print('거래명세서_3쪽.pdf', repeated.html);
+  printed.push(repeated.total);
   await print('영수증_두장.pdf', `<div class=pb>${made[5].html}</div>${made[6].html}`);
   printed.push(made[5].total, made[6].total);
   const copy = join(dir, '영수증_1_사본.pdf');
@@ -83,5 +113,5 @@ export async function ledgerDocs(browser, dir, { pictures = 0 } = {}) {
     shots.push(path);
   }
   await context.close();
-  return { files, copy, pictures: shots, printed, statementTotal: s.total };
+  return { files, copy, pictures: shots, printed, statementTotal: s.total, repeatedTotal: repeated.total };
 }

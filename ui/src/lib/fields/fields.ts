@@ -81,6 +81,10 @@ export function emptyFields(): ExtractedFields {
   };
 }
 
+// The 24 document fields of a record that carries more keys (a ledger record).
+export const fieldsOf = (record: ExtractedFields): ExtractedFields =>
+  Object.fromEntries(Object.keys(emptyFields()).map((key) => [key, record[key as keyof ExtractedFields]])) as unknown as ExtractedFields;
+
 export function emptyCard(): BusinessCard {
   return { name: '', company: '', title: '', dept: '', phone: '', mobile: '', fax: '', email: '', address: '', website: '' };
 }

@@ -1,4 +1,5 @@
 import type { ProcessResult } from '../../lib/api/documents';
+import { emptyFields } from '../../lib/fields/fields';
 import type { JsonObject, JsonValue } from '../../lib/ipc/json';
 
 // The batch page's rules: item keys, the figures, the rows drawn and the texts made of them.
@@ -150,6 +151,19 @@ export const exportName = (now: number, extension: string) => `batch_${now}.${ex
 
 // The ledger's refusal of a document it holds already: the save goes on with the next result.
 export const isLedgerDuplicate = (error: string) => error.startsWith('이미 장부에 있는 ');
+// The record a duplicate refusal names ("… (#7, 승인번호 …)"), or the text itself when it names none.
+export const ledgerDuplicateOf = (error: string) => /\(#(\d+)/.exec(error)?.[1] ?? error;
+
+// The results a job enters in the ledger, in their order: every one read into fields. The ledger
+// itself joins the pages of one PDF that make one document (a statement whose header repeats on
+// every page and whose total is on its last), as it does for the folder watch and the phone.
+export const ledgerResults = (results: ProcessResult[]) =>
+  results.filter((r) => r.result_type !== 'error' && r.fields !== null);
+
+// The record ledger_save takes for a result.
+export function ledgerRecordOfResult(r: ProcessResult): JsonObject {
+  return { ...emptyFields(), ...r.fields, id: 0, file_name: r.file_name, is_verified: false, memo: '', created_at: '', updated_at: '' };
+}
 
 // The notice after "장부 저장": how many were saved, and how many the ledger held already.
 export function ledgerSavedNotice(saved: number, skipped: number): { title: string; desc: string } {

@@ -2,11 +2,11 @@ import { useMemo } from 'react';
 import { exportCsv, exportJsonl, type ProcessResult } from '../../lib/api/documents';
 import { saveResultToDb } from '../../lib/api/history';
 import { ledgerSave } from '../../lib/api/ledger';
+import { EVIDENCE_REFUSED_TITLE, evidenceRefused, evidenceRefusedText } from '../../lib/fields/evidence';
 import { saveAs } from '../../lib/api/pickers';
 import { errorText } from '../../lib/errors';
 import { useApp } from '../../lib/store/AppProvider';
-import { exportName, isLedgerDuplicate, ledgerSavedNotice, successful } from './batchRules';
-import { ledgerDocuments, ledgerRecordOfDocument } from './ledgerDocuments';
+import { exportName, isLedgerDuplicate, ledgerDuplicateOf, ledgerRecordOfResult, ledgerResults, ledgerSavedNotice, successful } from './batchRules';
 
 // Where a finished job's results go: JSONL (successful ones), CSV (all), the ledger and the history
 // database, one result after another.
@@ -24,28 +24,32 @@ export function useBatchSaves(results: ProcessResult[]) {
     }
   };
 
-  const documents = useMemo(() => ledgerDocuments(results), [results]);
+  const documents = useMemo(() => ledgerResults(results), [results]);
 
-  // A PDF page goes as "{pdf}#p{n}": the back end files the PDF and knows the page. A document over
-  // several pages goes once, as its first page.
+  // A PDF page goes as "{pdf}#p{n}": the back end files the PDF once, knows the page, and goes on
+  // with the record of the page before when the page continues its document. Documents are counted
+  // by the records they went into.
   const saveLedger = async () => {
-    let saved = 0;
-    let skipped = 0;
-    for (const doc of documents) {
+    const saved = new Set<number>();
+    const skipped = new Set<string>();
+    let refused: string | null = null;
+    for (const r of documents) {
       try {
-        await ledgerSave(ledgerRecordOfDocument(doc), doc.source);
-        saved += 1;
+        const record = await ledgerSave(ledgerRecordOfResult(r), r.file_path);
+        saved.add(record.id);
+        refused ??= evidenceRefused(record);
       } catch (e) {
         const text = errorText(e);
         if (!isLedgerDuplicate(text)) {
           notify('error', '장부 저장 실패', text);
           return;
         }
-        skipped += 1;
+        skipped.add(ledgerDuplicateOf(text));
       }
     }
-    const notice = ledgerSavedNotice(saved, skipped);
+    const notice = ledgerSavedNotice(saved.size, skipped.size);
     notify('success', notice.title, notice.desc);
+    if (refused !== null) notify('error', EVIDENCE_REFUSED_TITLE, evidenceRefusedText(refused));
     ledgerChanged();
   };
 

@@ -2,14 +2,18 @@ import { useEffect, useState } from 'react';
 import { exportCsv, processBatch, processDocument, type ProcessResult } from '../../lib/api/documents';
 import { saveResultToDb } from '../../lib/api/history';
 import { ledgerSave } from '../../lib/api/ledger';
+import { EVIDENCE_REFUSED_TITLE, evidenceRefused, evidenceRefusedText } from '../../lib/fields/evidence';
 import { saveAs } from '../../lib/api/pickers';
 import { readImageAsDataUrl } from '../../lib/api/system';
 import { errorText } from '../../lib/errors';
 import { useLatestCall } from '../../lib/useLatestCall';
-import type { ExtractedFields } from '../../lib/fields/fields';
+import { fieldsOf, type ExtractedFields } from '../../lib/fields/fields';
 import { useApp } from '../../lib/store/AppProvider';
 import type { OpenPdf } from './useWorkspaceFile';
 import { allPagesNotice, csvFileName, displayName, editableFields, historyJson, ledgerRecord, resultSource, type Review } from './workspaceRules';
+
+// The name of a record over several pages of a PDF, "{pdf}#p{n}-{m}".
+const PAGE_RANGE = /#p\d+-\d+$/;
 
 const noReview = (verifier: string): Review => ({ text: '', verified: false, verifier, memo: '' });
 
@@ -97,12 +101,22 @@ export function useRecognition() {
     try {
       const saved = await ledgerSave(ledgerRecord(fields, ledgerId, result.file_name, review), ledgerId === 0 ? result.file_path : null);
       const id = saved.id;
-      if (saved.evidence_path) setFields((f) => (f ? { ...f, evidence_path: saved.evidence_path } : f));
+      // A page that goes on the document of the page before was joined to that record: from here on
+      // the editor holds the whole document, so a later save keeps every page of it.
+      const joined = ledgerId === 0 && PAGE_RANGE.test(saved.file_name) && !PAGE_RANGE.test(result.file_name);
+      if (joined) setFields(fieldsOf(saved));
+      else if (saved.evidence_path) setFields((f) => (f ? { ...f, evidence_path: saved.evidence_path } : f));
       notify(
         'success',
-        ledgerId === 0 ? `장부 #${id} 에 저장됨` : `장부 #${id} 수정됨`,
-        review.verified ? '검증 완료 상태로 저장했습니다.' : '미검증 상태입니다. 검증 완료를 누른 뒤 다시 저장할 수 있습니다.',
+        joined ? `장부 #${id} 에 이어 저장됨` : ledgerId === 0 ? `장부 #${id} 에 저장됨` : `장부 #${id} 수정됨`,
+        joined
+          ? `앞 쪽과 한 문서라 ${saved.file_name} 로 합쳤습니다. 편집 칸이 문서 전체를 보여 줍니다.`
+          : review.verified
+            ? '검증 완료 상태로 저장했습니다.'
+            : '미검증 상태입니다. 검증 완료를 누른 뒤 다시 저장할 수 있습니다.',
       );
+      const refused = ledgerId === 0 ? evidenceRefused(saved) : null;
+      if (refused !== null) notify('error', EVIDENCE_REFUSED_TITLE, evidenceRefusedText(refused));
       setLedgerId(id);
       ledgerChanged();
       return true;

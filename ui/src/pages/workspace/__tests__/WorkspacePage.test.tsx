@@ -191,6 +191,19 @@ describe('workspace page', () => {
     });
   });
 
+  it('shows the whole document once a page went on the record of the page before', async () => {
+    api.processDocument.mockResolvedValue(ocr());
+    api.ledgerSave.mockResolvedValueOnce(ledgerRecord(3, { file_name: 's.pdf#p1-2', vendor: '한빛상사', total_amount: 3000 }));
+    await renderPage();
+    await drop('/p/a.png');
+    fireEvent.click(screen.getByRole('button', { name: '추론 시작' }));
+    await flush();
+    fireEvent.click(screen.getAllByRole('button', { name: '장부에 저장' })[0] as HTMLElement);
+    await flush();
+    expect(toastTexts()).toContain('장부 #3 에 이어 저장됨앞 쪽과 한 문서라 s.pdf#p1-2 로 합쳤습니다. 편집 칸이 문서 전체를 보여 줍니다.');
+    expect(screen.getByRole('textbox', { name: '거래처' })).toHaveValue('한빛상사');
+  });
+
   it('stops the review save after a failed ledger save, and saves nothing without a database', async () => {
     api.processDocument.mockResolvedValue(ocr());
     api.ledgerSave.mockRejectedValue(new Error('잠김'));
