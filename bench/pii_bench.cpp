@@ -4,13 +4,16 @@
 // paragraphs per second of both and, per kind, how many planted values each found (a finding of
 // the kind overlapping the value). Asserts nothing.
 //
-//   pii_bench [paragraphs] [rounds]
+//   pii_bench [paragraphs] [rounds] [spans.txt]
 //
+// With a third argument it also writes the spans of every paragraph, one line each ("kind a b" per
+// span), so that a change meant to make the rules faster can be shown to find the same.
 // The peer needs bench/anchors/setup to have been run once (.venv-pii).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +52,13 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < corpus.size(); ++i) found[i] = pii::pii_rule_scan(corpus[i].text, options);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     ours.push_back(static_cast<double>(corpus.size()) / seconds.count());
+  }
+  if (argc > 3) {
+    std::ofstream out(argv[3]);
+    for (const auto& spans : found) {
+      for (const pii::PiiSpan& s : spans) out << s.kind << ' ' << s.start << ' ' << s.end << ' ';
+      out << '\n';
+    }
   }
   std::map<std::string, std::pair<int, int>> recall;
   for (std::size_t i = 0; i < corpus.size(); ++i) {
