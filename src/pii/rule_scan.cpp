@@ -34,14 +34,18 @@ const Pattern kBusinessNumber(R"(^\d{3}-\d{2}-\d{5}$)", Dollar::kTextEnd);
 // A calendar date written year-month-day; the account pattern takes it for a 4-2-2 number.
 const Pattern kIsoDate(R"(^(?:19|20)\d{2}-(?:0[1-9]|1[0-2])-(?:0[1-9]|[12]\d|3[01])$)", Dollar::kTextEnd);
 const Pattern kNameAfterLabel(
-    R"((성\s*명|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|받는\s*분|예금주|성명\(한글\)|담\s*당\s*자|담당\s*(?:과장|팀장|국장|실장|계장)|작\s*성\s*자|기\s*안\s*자|검\s*토\s*자|결\s*재\s*자)\s*[:：|]?\s*\|?\s*([가-힣]{2,4})(?:[^가-힣]|$))",
+    R"((성\s*명|성\s*함|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|수령인|받는\s*분|예금주|성명\(한글\)|담\s*당\s*자|담당\s*(?:과장|팀장|국장|실장|계장)|작\s*성\s*자|기\s*안\s*자|검\s*토\s*자|결\s*재\s*자)\s*[:：|]?\s*\|?\s*([가-힣]{2,4})(?:[^가-힣]|$))",
     Dollar::kTextEnd);
 const Pattern kNameWithAge(R"((?:^|[^가-힣])([가-힣]{2,4})\s?\(\s?\d{1,3}\s?세)", Dollar::kTextEnd);
 const Pattern kNameAfterTitle(
     R"((?:대표이사|대표자|이사장|원장|센터장|위원장|회장|교장|조합장)\s+([가-힣]{2,4})(?:[^가-힣]|$))",
     Dollar::kTextEnd);
-const Pattern kNameList(R"((?:참석자|참가자|대상자\s*명단|위원|명단|수상자|합격자)\s*[:：]\s*(.+)$)",
+const Pattern kNameList(R"((?:참석자?|참가자|대상자\s*명단|위원|명단|수상자|합격자)\s*[:：]\s*(.+)$)",
                         Dollar::kTextEnd);
+// Attendants without a colon ("참석자 이상훈, 박서연"): only full names are taken there.
+const Pattern kNameListBare(
+    R"((?<![가-힣])(?:참석자?|참가자)\s+([가-힣]{2,4}(?:\s*[,/\x{00B7}\x{3001}\x{FF0C}]\s*[가-힣]{2,4})*)(?![가-힣]))",
+    Dollar::kTextEnd);
 const Pattern kNameListItem(R"([가-힣]{2,4})", Dollar::kTextEnd);
 const Pattern kNameSpaced(
     R"((?:성\s*명|이\s*름)\s*[:：]?\s*([가-힣]\s[가-힣](?:\s[가-힣]){0,2})(?:\s*$|\s*[^가-힣\s]))",
@@ -88,14 +92,29 @@ const Pattern kAddressLabelWord(
 const Pattern kParcelAddress(
     R"((?:[가-힣]+(?:특별시|광역시|특별자치시|특별자치도|도|시|군|구|읍|면)\s+)+[가-힣0-9]+(?:리|동|가)\s?\d{1,4}(?:-\d{1,4})?(?:\s?번지)?)",
     Dollar::kTextEnd);
-const Pattern kRoadName(R"([가-힣0-9]+(?:로|길)\s?\d+(?:-\d+)?)", Dollar::kTextEnd);
+// No building has a number of six digits or more: "…로 20220212" is a date after the road.
+const Pattern kRoadName(R"([가-힣0-9]+(?:로|길)\s?\d{1,5}(?!\d)(?:-\d+)?)", Dollar::kTextEnd);
 // A date written with dots, slashes or hyphens ("22.02.12", "2022-02-12"), or a number with a
 // date or time word after it ("3월", "10시"): never the number of a road or a parcel.
 const Pattern kDateAfterNumber(R"(^(?:[./-]\d|\s?(?:년|월|일|시|분)))", Dollar::kTextEnd);
-const Pattern kDate(R"((?<!\d)\d{2,4}[./-]\d{1,2}[./-]\d{1,2}(?!\d))", Dollar::kTextEnd);
+// A date with separators, or eight digits that read as one ("20220212").
+const Pattern kDate(
+    R"((?<!\d)(?:\d{2,4}[./-]\d{1,2}[./-]\d{1,2}|(?:19|20)\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01]))(?!\d))",
+    Dollar::kTextEnd);
 const Pattern kRegionWordsAtEnd(
     R"((?:[가-힣]+(?:특별시|광역시|특별자치시|특별자치도|도|시|군|구|읍|면)\s+)+$)", Dollar::kTextEnd);
 const Pattern kUnitSuffix(R"(^(?:,?\s*\d+(?:동|호|층)|\s*\([^)\n]{1,20}\))*)", Dollar::kTextEnd);
+// What starts a line that carries on an address: a road and building number ("수영로 309",
+// "중앙로 1275번길 38-10"), a parcel ("인계동 123-4"), a unit ("101동", "5층") or a note ("(궁동)").
+const Pattern kAddressGoesOn(
+    R"(^\s*(?:[가-힣0-9]+(?:로|길)\s?\d{1,5}(?!\d)(?:-\d+)?(?:\s?번길\s?\d{1,5}(?:-\d+)?)?|)"
+    R"([가-힣][가-힣0-9]*(?:동|리|가)\s?\d{1,4}(?:-\d{1,4})?(?:\s?번지)?|\d{1,5}(?:동|호|층)|\([^)\n]{1,20}\)))",
+    Dollar::kTextEnd);
+// School subjects and roles that stand before "선생님" as a name would ("국어 선생님").
+constexpr std::array kSubjects = std::to_array<std::string_view>({
+    "국어", "영어", "수학", "과학", "사회", "음악", "미술", "체육", "도덕", "기술", "가정", "한문", "역사",
+    "지리", "물리", "화학", "생물", "국사", "정보", "진로", "보건", "영양", "상담", "담임", "특수", "외국어",
+});
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -271,6 +290,33 @@ std::string_view without_particle(std::string_view word) {
   return word;
 }
 
+bool is_hangul_at(std::string_view s, std::size_t byte);
+
+// Nothing of a sentence follows a name that ends at byte `pos`: the end of the text, a sign or a
+// number, or a title or honorific ("이하은 과장", "이동건 님"), so the word is not the subject of
+// a sentence ("담당자 명단은 첨부").
+bool ends_entry(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  if (pos == text.size() || !is_hangul_at(text, pos)) return true;
+  const std::string_view rest = text.substr(pos);
+  for (std::string_view honorific : {"씨", "님", "귀하"}) {
+    if (rest.starts_with(honorific)) return true;
+  }
+  return std::any_of(NAME_TITLE_WORDS.begin(), NAME_TITLE_WORDS.end(),
+                     [&](std::string_view title) { return rest.starts_with(title); });
+}
+
+// Not stopped by the word list: no office word, or a name that spells one with a label or title
+// before it and nothing of a sentence after it ("대표자 이하은").
+bool name_beside_label(std::string_view text, std::string_view name) {
+  return !is_ordinary_word(name) || (office_word_name(name) && ends_entry(text, offset_in(text, name) + name.size()));
+}
+
+// A title word ("이사님", "반장님") or a subject ("국어 선생님") before an honorific is no name.
+bool honorific_name(std::string_view name) {
+  return !is_title_word(name) && std::find(kSubjects.begin(), kSubjects.end(), name) == kSubjects.end();
+}
+
 void scan_name(Scan& scan) {
   const std::string_view text = scan.text();
   // A label word after a label ("신청인 성명: 김민수") is no name: look again from that word.
@@ -281,7 +327,7 @@ void scan_name(Scan& scan) {
     const std::size_t label_end = offset_in(text, *m->group(1)) + m->group(1)->size();
     const std::string_view between = text.substr(label_end, offset_in(text, name) - label_end);
     const bool marked = between.find_first_of(":|") != std::string_view::npos || between.find("\uFF1A") != std::string_view::npos;
-    if (is_label_word(name) || (!marked && (!surname_check(name) || is_ordinary_word(name)))) {
+    if (is_label_word(name) || (!marked && (!surname_check(name) || !name_beside_label(text, name)))) {
       m = kNameAfterLabel.find(text, offset_in(text, name));
       continue;
     }
@@ -291,7 +337,7 @@ void scan_name(Scan& scan) {
   // After a title or role word the next word may be an ordinary one ("회장 인사말", "민원인 안내").
   for (const Pattern* p : {&kNameWithAge, &kNameAfterTitle}) {
     for (const auto& m : p->find_all(text)) {
-      if (surname_check(*m.group(1)) && (p == &kNameWithAge || !is_ordinary_word(*m.group(1)))) {
+      if (surname_check(*m.group(1)) && (p == &kNameWithAge || name_beside_label(text, *m.group(1)))) {
         scan.add_view(kName, *m.group(1), true);
       }
     }
@@ -303,11 +349,18 @@ void scan_name(Scan& scan) {
         scan.add_view(kName, m.text(), true);
       }
     }
+  } else if (const auto bare = kNameListBare.find(text)) {
+    for (const auto& m : kNameListItem.find_all(*bare->group(1))) {
+      if (titled_name_check(m.text(), ends_entry(text, offset_in(text, m.text()) + m.text().size()))) {
+        scan.add_view(kName, m.text(), true);
+      }
+    }
   }
   if (const auto spaced = kNameSpaced.find(text)) scan.add_view(kName, *spaced->group(1), true);
   for (const Pattern* p : {&kNameAfterRole, &kNameHonorific}) {
     for (const auto& m : p->find_all(text)) {
-      if (surname_check(*m.group(1)) && (p == &kNameHonorific || !is_ordinary_word(*m.group(1)))) {
+      const std::string_view name = *m.group(1);
+      if (surname_check(name) && (p == &kNameHonorific ? honorific_name(name) : name_beside_label(text, name))) {
         scan.add_view(kName, *m.group(1), true);
       }
     }
@@ -316,14 +369,14 @@ void scan_name(Scan& scan) {
   // only a full name passes.
   for (const Pattern* p : {&kNameAfterColonLabel, &kNameWithJobTitle}) {
     for (const auto& m : p->find_all(text)) {
-      if (titled_name_check(*m.group(1))) scan.add_view(kName, *m.group(1), true);
+      if (titled_name_check(*m.group(1), true)) scan.add_view(kName, *m.group(1), true);
     }
   }
   // After a title word the next may be another title ("수석 연구원 최서윤"): look again from it.
   for (auto m = kNameAfterTitleWord.find(text); m;) {
     const std::string_view word = *m->group(1);
     const std::string_view name = without_particle(word);
-    if (titled_name_check(name)) {
+    if (titled_name_check(name, ends_entry(text, offset_in(text, word) + word.size()))) {
       scan.add_view(kName, name, true);
       m = kNameAfterTitleWord.find(text, m->end());
     } else {
@@ -439,6 +492,28 @@ void scan_address(Scan& scan) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::size_t, std::size_t>> address_goes_on(std::string_view line) {
+  const auto m = kAddressGoesOn.find(line);
+  if (!m) return std::nullopt;
+  std::size_t start = m->start();
+  while (start < m->end() && (line[start] == ' ' || line[start] == '\t')) ++start;
+  const auto unit = kUnitSuffix.find(line.substr(m->end()));
+  const std::size_t end = m->end() + (unit ? unit->end() : 0);
+  const std::size_t a = text::code_point_count(line.substr(0, start));
+  return std::pair{a, a + text::code_point_count(line.substr(start, end - start))};
+}
+
+std::optional<std::size_t> region_words_ending(std::string_view line) {
+  std::string_view t = line;
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == ',')) t.remove_suffix(1);
+  const std::string padded = std::string(t) + ' ';
+  const auto region = kRegionWordsAtEnd.find(padded);
+  if (!region) return std::nullopt;
+  const auto real = first_region_word(region->text(), true);
+  if (!real) return std::nullopt;
+  return text::code_point_count(line.substr(0, region->start() + *real));
+}
 
 std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& options) {
   Scan scan(text, options);
