@@ -176,6 +176,7 @@ class CharCounter {
 };
 
 constexpr char32_t kFirstSyllable = 0xAC00;
+constexpr std::uint32_t kNoChar = 0xFFFFFFFF;
 constexpr std::size_t kSyllableCount = 11172;
 
 // Words some rule cannot match without, each with the clue it gives.
@@ -244,30 +245,31 @@ const ClueIndex& clue_index() {
   return index;
 }
 
-// One UTF-8 character at `pos` (advanced past it); a byte that starts no valid character gives
-// U+FFFD and advances by one.
+// One UTF-8 character at `pos` (advanced past it), stepping as text::next_code_point does; a byte
+// that starts no valid character gives U+FFFD and advances by one.
 char32_t next_char(std::string_view s, std::size_t& pos) {
   const auto b = static_cast<unsigned char>(s[pos]);
   if (b < 0x80) {
     ++pos;
     return b;
   }
-  const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-  if (n == 1 || pos + n > s.size()) {
-    ++pos;
-    return U'\uFFFD';
-  }
-  char32_t cp = b & (0x3F >> (n - 1));
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[pos + k]);
-    if ((c & 0xC0) != 0x80) {
-      ++pos;
-      return U'\uFFFD';
+  if (b >= 0xC0 && b < 0xF8) {
+    const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (pos + n <= s.size()) {
+      char32_t cp = b & (0x7F >> n);
+      std::size_t k = 1;
+      for (; k < n && (static_cast<unsigned char>(s[pos + k]) & 0xC0) == 0x80; ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + k]) & 0x3F);
+      }
+      constexpr std::array<char32_t, 5> kLeast = {0, 0, 0x80, 0x800, 0x10000};
+      if (k == n && cp >= kLeast[n] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+        pos += n;
+        return cp;
+      }
     }
-    cp = (cp << 6) | (c & 0x3F);
   }
-  pos += n;
-  return cp;
+  ++pos;
+  return U'\uFFFD';
 }
 
 // Whether a character outside ASCII may be a decimal digit of some script (as "\d" reads it):
@@ -302,6 +304,9 @@ struct Clues {
   bool parcel_number = false;   // a digit after "리", "동" or "가", with at most one blank between
   std::uint16_t words = 0;      // the clues of the words found
   TitleSet titles{};            // the title words found
+  // The character offset of each byte offset that starts a character (or ends the text), for the
+  // spans; kNoChar for a byte inside a character.
+  std::vector<std::uint32_t> char_at;
   bool name_word = false;       // "성", blanks and "명" or "함", or "이", blanks and "름"
 
   explicit Clues(std::string_view s) {
@@ -312,8 +317,11 @@ struct Clues {
     char32_t last_word_char2 = 0;
     int ju = 0;  // 1 after "주", 2 after "주" and blanks
     std::size_t run = 0;
+    char_at.assign(s.size() + 1, kNoChar);
+    std::uint32_t chars = 0;
     for (std::size_t pos = 0; pos < s.size();) {
       const std::size_t at = pos;
+      char_at[at] = chars++;
       const char32_t cp = next_char(s, pos);
       const bool blank = cp <= ' ' ? cp == ' ' || (cp >= '\t' && cp <= '\r') : cp >= 0x85 && text::is_white_space(cp);
       run = cp >= '0' && cp <= '9' ? run + 1 : 0;
@@ -358,6 +366,7 @@ struct Clues {
       before2 = before;
       before = cp;
     }
+    char_at[s.size()] = chars;
   }
 
   // The labels written with blanks between their syllables or none ("성 명", "작 성 자", "받는
@@ -399,7 +408,10 @@ class Scan {
     return !(end < text_.size() && is_ascii_digit(text_[end]));
   }
 
-  std::size_t chars(std::size_t byte) { return chars_.at(byte); }
+  std::size_t chars(std::size_t byte) {
+    const std::uint32_t at = byte < clues_.char_at.size() ? clues_.char_at[byte] : kNoChar;
+    return at != kNoChar ? at : chars_.at(byte);
+  }
 
   bool overlaps(std::size_t s, std::size_t e) const {
     return std::any_of(spans_.begin(), spans_.end(),

@@ -281,6 +281,15 @@ TEST(PiiRules, DatesNeverExtendAddresses) {
   });
 }
 
+// Offsets count every byte of a broken character as one character, wherever the span lies.
+TEST(PiiRules, BrokenBytesCountAsOneCharacterEach) {
+  run_cases({
+      {"a cut character before a number", "\xE3\x81" "010-1234-5678", {}, {{"phone", 6, 10}}},
+      {"an overlong sign before a name", "\xC0\xAF 성명: 김철수", {}, {{"name", 7, 10}}},
+      {"a stray byte between two kinds", "성명: 김철수 \xFF 010-1234-5678", {}, {{"name", 4, 7}, {"phone", 14, 18}}},
+  });
+}
+
 TEST(PiiRules, KindsChooseTheRules) {
   const std::string text = "010-1234-5678 kim@example.com";
   EXPECT_EQ(scan(text, only("email")), (std::vector<PiiSpan>{{"email", 14, 29}}));
