@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 // The middle sample (the upper middle one of an even count); 0 for no samples.
@@ -24,6 +25,13 @@ inline double cpu_seconds_of(int who) {
   rusage use{};
   getrusage(who, &use);
   return cpu_seconds_of(use);
+}
+
+// CPU seconds of the calling thread so far.
+inline double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // Peak resident memory in MiB of `who` (for RUSAGE_CHILDREN: the largest child waited for).

@@ -1,16 +1,20 @@
 // The personal-data rules on one thread against presidio-analyzer's recognisers (bench/anchors/
 // pii_anchor.py, no language model), in the same run, on the same generated paragraphs (bench/
-// anchors/make_pii_corpus.py: 20,000 Korean paragraphs with planted values of every kind). Prints
-// paragraphs per second of both and, per kind, how many planted values each found (a finding of
-// the kind overlapping the value). Asserts nothing.
+// anchors/make_pii_corpus.py: 20,000 Korean paragraphs with planted values of every kind), rounds
+// of the two interleaved. Prints paragraphs per CPU second of both and, per kind, how many planted
+// values each found (a finding of the kind overlapping the value). Asserts nothing.
 //
-//   pii_bench [paragraphs] [rounds]
+//   pii_bench [paragraphs | corpus.jsonl] [rounds] [spans.txt]
 //
+// A corpus file of that shape (a "planted" list may be empty) is read instead of generating one.
+// With a third argument it also writes the spans of every paragraph, one line each ("kind a b" per
+// span), so that a change meant to make the rules faster can be shown to find the same.
 // The peer needs bench/anchors/setup to have been run once (.venv-pii).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,7 +38,10 @@ int main(int argc, char** argv) {
   const velmora::testing::TempDir dir;
   const fs::path corpus_path = dir / "corpus.jsonl";
 
-  const auto corpus = velmora::bench::make_pii_corpus(corpus_path, count);
+  const bool given = fs::is_regular_file(count);
+  if (given) fs::copy_file(count, corpus_path);
+  const auto corpus =
+      given ? velmora::bench::read_pii_corpus(corpus_path) : velmora::bench::make_pii_corpus(corpus_path, count);
   if (corpus.empty()) return 1;
   std::size_t bytes = 0;
   for (const auto& p : corpus) bytes += p.text.size();
@@ -43,12 +50,26 @@ int main(int argc, char** argv) {
   const pii::MaskOptions options;
   (void)pii::pii_rule_scan(corpus.front().text, options);  // compiles the patterns
   std::vector<std::vector<pii::PiiSpan>> found(corpus.size());
+  // Rounds of both sides interleaved, each timed in CPU seconds (ours of this thread), so other
+  // work on the machine weighs on neither.
   std::vector<double> ours;
+  std::vector<double> peer;
+  json::Json peer_recall;
   for (int r = 0; r < rounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_cpu_seconds();
     for (std::size_t i = 0; i < corpus.size(); ++i) found[i] = pii::pii_rule_scan(corpus[i].text, options);
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    ours.push_back(static_cast<double>(corpus.size()) / seconds.count());
+    ours.push_back(static_cast<double>(corpus.size()) / (thread_cpu_seconds() - start));
+    for (const auto& line : velmora::bench::run_pii_peer("pii_anchor.py", corpus_path, 1)) {
+      peer.push_back(line["paragraphs_per_cpu_second"].get<double>());
+      peer_recall = line["recall"];
+    }
+  }
+  if (argc > 3) {
+    std::ofstream out(argv[3]);
+    for (const auto& spans : found) {
+      for (const pii::PiiSpan& s : spans) out << s.kind << ' ' << s.start << ' ' << s.end << ' ';
+      out << '\n';
+    }
   }
   std::map<std::string, std::pair<int, int>> recall;
   for (std::size_t i = 0; i < corpus.size(); ++i) {
@@ -62,16 +83,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<double> peer;
-  json::Json peer_recall;
-  for (const auto& line : velmora::bench::run_pii_peer("pii_anchor.py", corpus_path, rounds)) {
-    peer.push_back(line["paragraphs_per_second"].get<double>());
-    peer_recall = line["recall"];
-  }
-
-  std::printf("pii_rule_scan, one thread: %.0f paragraphs/s (median of %d)\n", median(ours), rounds);
+  std::printf("pii_rule_scan, one thread: %.0f paragraphs per CPU second (median of %d)\n", median(ours), rounds);
   if (!peer.empty()) {
-    std::printf("presidio recognisers:      %.0f paragraphs/s (median of %zu)\n", median(peer), peer.size());
+    std::printf("presidio recognisers:      %.0f paragraphs per CPU second (median of %zu)\n", median(peer), peer.size());
     std::printf("ratio: %.1fx\n", median(ours) / median(peer));
   }
   std::printf("%-9s %-15s %-15s\n", "kind", "ours", "presidio");

@@ -43,14 +43,13 @@ inline PiiBenchArgs pii_bench_args(int argc, char** argv) {
   return args;
 }
 
-// Writes `count` paragraphs to `path` and reads them back; empty when the generator failed.
-inline std::vector<CorpusParagraph> make_pii_corpus(const std::filesystem::path& path, const std::string& count) {
+// The paragraphs of a corpus file (one JSON object a line, as the generator writes them); empty
+// when it cannot be read.
+inline std::vector<CorpusParagraph> read_pii_corpus(const std::filesystem::path& path) {
   std::vector<CorpusParagraph> out;
-  // The generator prints nothing; its file is its answer.
-  (void)child_output({"/usr/bin/python3", (anchors_dir() / "make_pii_corpus.py").string(), path.string(), count});
   auto text = files::read_all(path);
   if (!text) {
-    std::fprintf(stderr, "the corpus was not written\n");
+    std::fprintf(stderr, "the corpus cannot be read\n");
     return out;
   }
   std::size_t pos = 0;
@@ -64,6 +63,13 @@ inline std::vector<CorpusParagraph> make_pii_corpus(const std::filesystem::path&
     pos = end + 1;
   }
   return out;
+}
+
+// Writes `count` paragraphs to `path` and reads them back; empty when the generator failed.
+inline std::vector<CorpusParagraph> make_pii_corpus(const std::filesystem::path& path, const std::string& count) {
+  // The generator prints nothing; its file is its answer.
+  (void)child_output({"/usr/bin/python3", (anchors_dir() / "make_pii_corpus.py").string(), path.string(), count});
+  return read_pii_corpus(path);
 }
 
 // The JSON line of each of `rounds` runs of a peer script on the corpus; fewer (said on standard

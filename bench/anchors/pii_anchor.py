@@ -3,7 +3,7 @@
 model, on the paragraphs of the corpus (make_pii_corpus.py): credit cards, e-mail addresses, phone
 numbers (region KR), resident numbers, and pattern recognisers with the program's account, licence
 and passport patterns. One untimed warm-up paragraph, then one timed pass over all paragraphs.
-Prints one JSON line: paragraphs per second and, per kind, planted values found / planted.
+Prints one JSON line: paragraphs per second of wall time and of CPU time and, per kind, planted values found / planted.
 A planted value is found when a result of its kind overlaps it.
 
   pii_anchor.py CORPUS"""
@@ -53,8 +53,10 @@ def main():
 
     scan(corpus[0]["text"])
     start = time.perf_counter()
+    cpu_start = time.process_time()
     results = [scan(p["text"]) for p in corpus]
     seconds = time.perf_counter() - start
+    cpu_seconds = time.process_time() - cpu_start
 
     kinds = [k for k, _, _ in recs]
     recall = {k: [0, 0] for k in kinds}
@@ -65,7 +67,8 @@ def main():
             recall[kind][1] += 1
             if any(k == kind and s < b and a < e for k, s, e in found):
                 recall[kind][0] += 1
-    print(json.dumps({"paragraphs_per_second": len(corpus) / seconds, "recall": recall}), flush=True)
+    print(json.dumps({"paragraphs_per_second": len(corpus) / seconds,
+                      "paragraphs_per_cpu_second": len(corpus) / cpu_seconds, "recall": recall}), flush=True)
 
 
 if __name__ == "__main__":

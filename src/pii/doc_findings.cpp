@@ -1,6 +1,9 @@
 // Findings over a document's paragraphs: table-cell labels, previews, covered and repeated
 // findings.
 #include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
 
 #include "pii/rules.hpp"
 #include "util/regex.hpp"
@@ -13,7 +16,8 @@ namespace {
 using regex::Dollar;
 using regex::Pattern;
 
-const Pattern kNameLabelCell(R"(^(성\s*명|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|예금주)$)", Dollar::kTextEnd);
+const Pattern kNameLabelCell(R"(^(성\s*명|성\s*함|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|수령인|수취인|예금주)$)",
+                             Dollar::kTextEnd);
 const Pattern kAddressLabelCell(R"(^(주\s*소|주소지|거주지|소재지)$)", Dollar::kTextEnd);
 const Pattern kAccountLabelCell(
     R"(^(?:입금|환불|환급|지급|예금|수령|급여|출금|이체|송금)?\s*계\s*좌(?:\s*번\s*호)?(?:\s*\([^)]{0,12}\))?$)", Dollar::kTextEnd);
@@ -23,12 +27,30 @@ const Pattern kNameColumnLabel(R"(^(?:담\s*당\s*자|작\s*성\s*자|고\s*객\
 const Pattern kLooseNameColumnLabel(R"(^담\s*당$)", Dollar::kTextEnd);
 // Labels, headers and placeholders, with or without a particle: never the name or value they head.
 const Pattern kLabelWord(
-    R"(^(?:성\s*명|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|받는\s*분|예금주|담\s*당\s*자|담\s*당|작\s*성\s*자|)"
+    R"(^(?:성\s*명|성\s*함|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|수령인|받는\s*분|예금주|담\s*당\s*자|담\s*당|작\s*성\s*자|)"
     R"(기\s*안\s*자|검\s*토\s*자|결\s*재\s*자|고객\s*명|고객\s*이름|연락처|전화|전화번호|휴대폰|휴대폰번호|휴대전화|)"
     R"(휴대전화번호|핸드폰|팩스|이메일|메일|주소|관리자|미정|미상|없음|해당|부서|부서명|소속|직급|직위|직책|성별|나이|)"
     R"(생년월일|비고|메모|번호|순번|연번|구분|회사|회사명|계좌|계좌번호|은행|일자|날짜|금액)(?:은|는|이|가|을|를|도|란)?$)",
     Dollar::kTextEnd);
 
+// The headers of columns in exported lists and sheets, compared without case, blanks, '_', '-' or
+// '.' ("Customer Name", "full_name", "E-mail", "휴대 전화").
+constexpr auto kHeaderWords = std::to_array<std::pair<std::string_view, std::string_view>>({
+    {"name", kName},           {"fullname", kName},       {"customername", kName},  {"고객성함", kName},
+    {"받는사람", kName},       {"받는분", kName},         {"참석자", kName},        {"신청자", kName},
+    {"phone", kPhone},         {"phonenumber", kPhone},   {"phoneno", kPhone},      {"mobile", kPhone},
+    {"mobilephone", kPhone},   {"cellphone", kPhone},     {"tel", kPhone},          {"telephone", kPhone},
+    {"연락처", kPhone},        {"전화", kPhone},          {"전화번호", kPhone},     {"휴대폰", kPhone},
+    {"휴대폰번호", kPhone},    {"휴대전화", kPhone},      {"휴대전화번호", kPhone}, {"핸드폰", kPhone},
+    {"핸드폰번호", kPhone},    {"email", kEmail},         {"emailaddress", kEmail}, {"mail", kEmail},
+    {"이메일", kEmail},        {"이메일주소", kEmail},    {"메일", kEmail},         {"메일주소", kEmail},
+    {"전자우편", kEmail},      {"address", kAddress},     {"homeaddress", kAddress}, {"addr", kAddress},
+    {"shippingaddress", kAddress}, {"배송지", kAddress},  {"배송주소", kAddress},   {"자택주소", kAddress},
+});
+
+constexpr std::size_t kLongestHeader = 40;
+constexpr std::size_t kPhoneDigitsMin = 7;  // a local number without its area code
+constexpr std::size_t kPhoneDigitsMax = 15;  // bytes; a longer cell is no header
 constexpr std::size_t kPreviewContext = 6;
 constexpr std::string_view kHidden = "\u25CF";
 constexpr std::string_view kEllipsis = "\u2026";
@@ -150,6 +172,15 @@ std::optional<LabelledColumn> column_label(std::string_view cell, std::size_t in
 
 std::optional<std::string_view> lone_cell(std::string_view line);
 
+// A number the phone rule finds itself, hiding as much of it as the options ask: the label of its
+// cell adds nothing.
+bool rules_take_phone(std::string_view kind, std::string_view value, const MaskOptions& options) {
+  if (kind != kPhone) return false;
+  MaskOptions phone = options;
+  phone.kinds = {std::string(kPhone)};
+  return !pii_rule_scan(value, phone).empty();
+}
+
 // The labels of a row for a lone value below it: the label the row is, alone or as the one cell
 // of a sheet or table row; or else those of a row of several cells. There the value's column is
 // not known: a name must start with a surname, and an address is left to the address rules, as
@@ -182,22 +213,58 @@ std::optional<std::string_view> lone_cell(std::string_view line) {
   return t;
 }
 
+// An address the line ends with that the next line finishes ("주소: 부산광역시 남구" over "수영로 309,
+// 5층"; "… 반포대로 58" over "101동 1502호"): an address span of the line that reaches its end, or
+// real region words that end it, with the start of the next line that reads as the rest.
+template <typename Push>
+void address_over_lines(const std::vector<TextLine>& lines, std::size_t k, const std::vector<PiiSpan>& spans,
+                        const Push& push) {
+  const std::string_view next = lines[k + 1].text;
+  if (table_row(next)) return;
+  const auto rest = address_goes_on(next);
+  if (!rest) return;
+  std::string_view line = lines[k].text;
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == ',')) line.remove_suffix(1);
+  const std::size_t length = text::code_point_count(line);
+  std::optional<std::size_t> start;
+  for (const PiiSpan& span : spans) {
+    if (span.kind == kAddress && span.end >= length) start = span.start;
+  }
+  if (!start) {
+    start = region_words_ending(line);
+    if (!start) return;
+    push(k, kAddress, *start, length);
+  }
+  push(k + 1, kAddress, rest->first, rest->second);
+}
+
 }  // namespace
 
 std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOptions& options) {
   if (auto kind = cell_label_kind(cell, options)) return ColumnKind{std::move(*kind), false};
-  if (!kind_enabled(options, kName)) return std::nullopt;
   const std::string_view t = without_trailing_colons(cell);
-  if (kNameColumnLabel.contains(t)) return ColumnKind{std::string(kName), false};
-  if (kLooseNameColumnLabel.contains(t)) return ColumnKind{std::string(kName), true};
+  if (kind_enabled(options, kName)) {
+    if (kNameColumnLabel.contains(t)) return ColumnKind{std::string(kName), false};
+    if (kLooseNameColumnLabel.contains(t)) return ColumnKind{std::string(kName), true};
+  }
+  if (t.size() > kLongestHeader) return std::nullopt;
+  std::string word;
+  for (const char c : t) {
+    if (c == ' ' || c == '_' || c == '-' || c == '.') continue;
+    word += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  for (const auto& [header, kind] : kHeaderWords) {
+    if (header == word && kind_enabled(options, kind)) return ColumnKind{std::string(kind), false};
+  }
   return std::nullopt;
 }
 
 bool column_value_valid(const ColumnKind& column, std::string_view cell, bool shifted, const MaskOptions& options) {
   const std::string_view value = text::trim(cell);
   if (!cell_value_valid(column.kind, value) || is_label_word(value) || column_header_kind(value, options)) return false;
+  if (rules_take_phone(column.kind, value, options)) return false;
   // Under a bare "담당" a team or office stands as often as a person: only a full name is taken.
-  if (column.kind == kName && column.full_name_only && !titled_name_check(value)) return false;
+  if (column.kind == kName && column.full_name_only && !titled_name_check(value, true)) return false;
   if (column.kind == kName && shifted && !surname_check(value)) return false;
   return !(shifted && column.kind == kAddress);  // any long cell would pass for one
 }
@@ -229,6 +296,23 @@ bool cell_value_valid(std::string_view kind, std::string_view value) {
     const std::size_t n = text::code_point_count(t);
     return n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable) && !is_label_word(t);
   }
+  if (kind == kPhone) {
+    // A number as a sheet keeps it ("1012345678", its 0 lost) or written any way: digits and signs.
+    std::size_t digits = 0;
+    for (const char c : t) {
+      if (c >= '0' && c <= '9') {
+        ++digits;
+      } else if (std::string_view(" -+.()").find(c) == std::string_view::npos) {
+        return false;
+      }
+    }
+    return digits >= kPhoneDigitsMin && digits <= kPhoneDigitsMax;
+  }
+  if (kind == kEmail) {
+    const std::size_t at = t.find('@');
+    return at != std::string_view::npos && at > 0 && t.find('.', at) != std::string_view::npos &&
+           t.find(' ') == std::string_view::npos;
+  }
   return false;
 }
 
@@ -241,6 +325,7 @@ std::optional<FieldLabel> field_label(std::string_view text, const MaskOptions& 
 bool field_value_valid(const FieldLabel& label, std::string_view text, const MaskOptions& options) {
   const std::string_view value = text::trim(text);
   if (!cell_value_valid(label.kind, value) || is_label_word(value) || column_label(value, 0, options)) return false;
+  if (rules_take_phone(label.kind, value, options)) return false;
   return label.kind != kName || !label.needs_surname || surname_check(value);
 }
 
@@ -299,8 +384,10 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
     push(line, column.kind, a, a + text::code_point_count(value));
   };
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    for (const PiiSpan& span : pii_rule_scan(lines[k].text, options)) push(k, span.kind, span.start, span.end);
+    const std::vector<PiiSpan> spans = pii_rule_scan(lines[k].text, options);
+    for (const PiiSpan& span : spans) push(k, span.kind, span.start, span.end);
     const auto row = table_row(lines[k].text);
+    if (!row && k + 1 < lines.size() && kind_enabled(options, kAddress)) address_over_lines(lines, k, spans, push);
     // A header holds over the rows that follow it until a line that is no row of its kind. A table
     // chunk is one paragraph, so another paragraph is another table; the lines of a page stand
     // each in its own paragraph, as the rows of a sheet do.

@@ -65,6 +65,10 @@ constexpr std::array kOrdinaryWordEnds = std::to_array<std::string_view>({
     "물", "안", "표", "건", "별", "률", "권", "료", "록", "회", "품", "점", "처", "측", "란", "문", "등", "들", "말", "식",
 });
 
+// Syllables that end a word of the list as a suffix and end given names as well ("이하은",
+// "이동건", "정보서"): beside a label or title such a word is a name.
+constexpr std::string_view kNameLikeEnds = "은건서식란별";
+
 std::size_t first_size(std::string_view s) { return text::first_code_points(s, 1).size(); }
 
 // Particles no name ends with, after a word of three syllables or more ("동의서가").
@@ -167,7 +171,19 @@ bool is_ordinary_word(std::string_view candidate) {
          std::any_of(kParticles.begin(), kParticles.end(), [&](std::string_view p) { return candidate.ends_with(p); });
 }
 
-bool titled_name_check(std::string_view candidate) {
+bool office_word_name(std::string_view candidate) {
+  if (text::code_point_count(candidate) != 3) return false;
+  const std::string_view stem = text::first_code_points(candidate, 2);
+  const std::string_view end = candidate.substr(stem.size());
+  return kNameLikeEnds.find(end) != std::string_view::npos &&
+         std::find(kOrdinaryWords.begin(), kOrdinaryWords.end(), stem) != kOrdinaryWords.end();
+}
+
+bool is_title_word(std::string_view word) {
+  return std::find(NAME_TITLE_WORDS.begin(), NAME_TITLE_WORDS.end(), word) != NAME_TITLE_WORDS.end();
+}
+
+bool titled_name_check(std::string_view candidate, bool beside_title) {
   if (!surname_check(candidate) || is_label_word(candidate)) return false;
   const bool double_surname = std::any_of(kDoubleSurnames.begin(), kDoubleSurnames.end(),
                                           [&](std::string_view s) { return candidate.starts_with(s); });
@@ -188,7 +204,7 @@ bool titled_name_check(std::string_view candidate) {
   // "홍반장" is a title, not a name; "신청은", "진급자" are ordinary words.
   return std::none_of(NAME_TITLE_WORDS.begin(), NAME_TITLE_WORDS.end(),
                       [&](std::string_view title) { return candidate.ends_with(title); }) &&
-         !is_ordinary_word(candidate);
+         (!is_ordinary_word(candidate) || (beside_title && office_word_name(candidate)));
 }
 
 json::Json doc_finding_json(const DocFinding& f) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/json.hpp"
@@ -91,14 +92,32 @@ bool is_region_word(std::string_view word);
 // The spans of one text, sorted by start (stable: equal starts keep the rules' order).
 std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& options);
 
+// The part of a line that carries on an address the line before ends with ("수영로 309, 5층",
+// "101동 1502호"), as a character range [a, b), or nothing.
+std::optional<std::pair<std::size_t, std::size_t>> address_goes_on(std::string_view line);
+
+// Where a line that ends with real region words ("… 부산광역시 남구") starts them, in characters:
+// an address the next line may finish.
+std::optional<std::size_t> region_words_ending(std::string_view line);
+
 // 2 to 4 characters, the first in PII_SURNAMES, neither beginning nor ending with a role word.
 bool surname_check(std::string_view candidate);
 
 // A name before or after a title word or after a short label ("담당:"): it passes `surname_check`,
 // is a full name (three syllables, or three or four after a two-syllable surname) and is no label
 // word, nor a title ("홍반장"), nor a word of a team or office ("인사팀", "사무실"), nor an ordinary
-// word or one with a particle or suffix ("신청은", "진급자").
-bool titled_name_check(std::string_view candidate);
+// word or one with a particle or suffix ("신청은", "진급자"). `beside_title`: a title or label
+// stands right before or after it and nothing of a sentence follows, so a name that spells an
+// office word ("이하은", "이동건") is taken.
+bool titled_name_check(std::string_view candidate, bool beside_title = false);
+
+// A full name whose first two syllables are an office word and whose last is one that ends given
+// names as well ("이하은", "유지은", "안정은", "이동건"). The word list stops it only where it
+// stands alone.
+bool office_word_name(std::string_view candidate);
+
+// One of NAME_TITLE_WORDS ("이사", "반장", "고객").
+bool is_title_word(std::string_view word);
 
 // An office word that begins like a name ("안내", "정보"), such a word of two syllables with a
 // particle or suffix ("신청은", "진급자", "인사말"), or a longer word ending in a particle ("동의서가").

@@ -204,6 +204,12 @@ const std::vector<std::string> kOrdinary = {
     "고객 상담은 평일 오전 9시부터입니다.",
     "회원 등급 산정 기준이 바뀝니다.",
     "위원 위촉식이 다음 주에 있습니다.",
+    // Reported by users as false alarms, and mended.
+    "이사님 일정이 변경되었습니다.",
+    "반장님 지시에 따라 작업합니다.",
+    "조장님께 보고드립니다.",
+    "국어 선생님이 담임을 맡으셨다.",
+    "서울특별시 강남구 테헤란로 물류센터로 20220212 입고 예정입니다.",
 };
 
 struct Planted {
@@ -261,6 +267,13 @@ const std::vector<Planted> kPlanted = {
     {"주소: 경상남도 창원시 성산구 중앙대로 151", {{"address", "경상남도 창원시 성산구 중앙대로 151"}}},
     {"현장 주소 인천광역시 연수구 송도과학로 32", {{"address", "인천광역시 연수구 송도과학로 32"}}},
     {"충청북도 청주시 흥덕구 오송읍 오송생명로 200", {{"address", "충청북도 청주시 흥덕구 오송읍 오송생명로 200"}}},
+    // Names that spell an office word, beside a label or title; names of attendants.
+    {"성명 이하은", {{"name", "이하은"}}},
+    {"대표자 유지은 (인)", {{"name", "유지은"}}},
+    {"작성: 안정은 대리", {{"name", "안정은"}}},
+    {"이동건 과장이 결재했습니다.", {{"name", "이동건"}}},
+    {"참석 : 김민재, 이하은", {{"name", "김민재"}, {"name", "이하은"}}},
+    {"참석자 박지훈, 유지은", {{"name", "박지훈"}, {"name", "유지은"}}},
 };
 
 // The characters [a, b) of the value in the text.
@@ -311,6 +324,132 @@ TEST(PiiOfficeText, PlantedNamesAndAddressesAreFound) {
     }
   }
   std::printf("planted values: %zu, found: %zu, other findings: %zu\n", planted, found, extra);
+}
+
+// A held-out set: written in one go before the name and address rules were last changed, and never
+// used to widen their lists. It weighs the rules on text they were not tuned on; the floors are the
+// figures reached, so a change that loses ground shows here.
+// Names after labels and titles (some spell an office word), lists of attendants, addresses over
+// two lines or followed by a date, and the phone numbers beside them.
+const std::vector<Planted> kHeldOutPlanted = {
+    {"성명: 공유진", {{"name", "공유진"}}},
+    {"대표자 조정민", {{"name", "조정민"}}},
+    {"신청인 최소연 (010-2233-4455)", {{"name", "최소연"}, {"phone", "2233"}}},
+    {"담당자: 서명진 대리", {{"name", "서명진"}}},
+    {"참석: 장기영, 한도윤, 김태리", {{"name", "장기영"}, {"name", "한도윤"}, {"name", "김태리"}}},
+    {"참석자 이상훈, 박서연", {{"name", "이상훈"}, {"name", "박서연"}}},
+    {"수령인: 정보람", {{"name", "정보람"}}},
+    {"보호자 성함: 문서영", {{"name", "문서영"}}},
+    {"작성자 연수진", {{"name", "연수진"}}},
+    {"예금주 우선희, 국민은행 123456-01-234567", {{"name", "우선희"}, {"account", "123456-01-234567"}}},
+    {"안전관리 담당 임시우 과장에게 제출하세요.", {{"name", "임시우"}}},
+    {"최종희 팀장님 확인 부탁드립니다.", {{"name", "최종희"}}},
+    {"기획팀 주요한 대리가 발표했습니다.", {{"name", "주요한"}}},
+    {"성명 : 방정은", {{"name", "방정은"}}},
+    {"대표자: 신용주", {{"name", "신용주"}}},
+    {"이름 : 전부영", {{"name", "전부영"}}},
+    {"참석자: 고정희, 배정원", {{"name", "고정희"}, {"name", "배정원"}}},
+    {"회의 참석: 지원석 부장, 나현우 과장", {{"name", "지원석"}, {"name", "나현우"}}},
+    {"수령인 설정아 (010-8765-4321)", {{"name", "설정아"}, {"phone", "8765"}}},
+    {"보고자: 인정훈 선임", {{"name", "인정훈"}}},
+    {"담당 강사 원도현", {{"name", "원도현"}}},
+    {"이번 건은 구본승 주임이 처리합니다.", {{"name", "구본승"}}},
+    {"배송지: 서울특별시 마포구 월드컵북로 396 20230415 접수",
+     {{"address", "서울특별시 마포구 월드컵북로 396"}}},
+    {"주소: 부산광역시 남구\n수영로 309, 5층", {{"address", "부산광역시 남구"}, {"address", "수영로 309"}}},
+    {"주소: 서울특별시 서초구 반포대로 58\n101동 1502호", {{"address", "반포대로 58"}, {"address", "101동 1502호"}}},
+    {"광주광역시 북구 용봉로 77 20240105 방문 예정", {{"address", "광주광역시 북구 용봉로 77"}}},
+    {"주소 : 경기도 고양시 일산동구\n중앙로 1275번길 38-10", {{"address", "일산동구"}, {"address", "중앙로 1275번길 38-10"}}},
+    {"거주지: 대구광역시 수성구 달구벌대로 2450", {{"address", "대구광역시 수성구 달구벌대로 2450"}}},
+    {"연락처 02-3456-7890, 담당 노은채", {{"phone", "3456"}, {"name", "노은채"}}},
+    {"민원인 성유리 씨의 전화 010-5555-1234", {{"name", "성유리"}, {"phone", "5555"}}},
+};
+
+// Sentences with title words, honorifics, school subjects, dates after places and words that
+// begin with a surname syllable: none holds a name or an address.
+const std::vector<std::string> kHeldOutOrdinary = {
+    "부장님께서 승인하셨습니다.",
+    "과장님, 회의실 예약했습니다.",
+    "팀장님 결재 바랍니다.",
+    "실장님이 오후에 오십니다.",
+    "수학 선생님이 담임을 맡으셨다.",
+    "영어 선생님과 상담했습니다.",
+    "체육 선생님께 여쭤보세요.",
+    "본부장님 보고 일정을 잡아 주세요.",
+    "주임님이 확인했습니다.",
+    "소장님 지시 사항을 전달합니다.",
+    "상무님께 보고드립니다.",
+    "총무 담당님께 문의하세요.",
+    "참석 인원은 12명입니다.",
+    "참석자 명단은 첨부 파일을 확인하세요.",
+    "참석 여부를 금요일까지 알려 주세요.",
+    "대표자 회의는 분기마다 열립니다.",
+    "성명 란은 한글로 적어 주세요.",
+    "수령인 확인 후 배송이 완료됩니다.",
+    "작성자 정보는 자동으로 입력됩니다.",
+    "센터로 20240301 이후 방문해 주세요.",
+    "본점으로 20231120 이관되었습니다.",
+    "정보 보안 점검을 실시합니다.",
+    "이동 경로를 안내합니다.",
+    "안정 운영을 위해 점검합니다.",
+    "유지 관리 비용이 늘었습니다.",
+    "이하 내용은 동일합니다.",
+    "조정 결과를 통보합니다.",
+    "공유 문서함에 올려 두었습니다.",
+    "서명 날인 후 제출하세요.",
+    "장기 미사용 계정은 잠깁니다.",
+    "한도 조정 신청을 받습니다.",
+    "최소 인원이 모이면 출발합니다.",
+    "사모님께 안부 전해 주세요.",
+    "기사님이 10시에 도착합니다.",
+    "간호사님께 말씀하세요.",
+    "음악 선생님 추천 도서 목록입니다.",
+    "도로명 주소 전환 안내문을 배포합니다.",
+    "서울시 중구청 앞에서 만납니다.",
+};
+
+TEST(PiiHeldOut, RecallAndPrecisionStayAtTheirFigures) {
+  std::size_t planted = 0;
+  std::size_t found = 0;
+  std::size_t right = 0;
+  std::size_t findings = 0;
+  for (const Planted& p : kHeldOutPlanted) {
+    const auto spans = pii::find_rule_spans({p.text}, {});
+    for (const auto& [kind, value] : p.values) {
+      ++planted;
+      const auto [a, b] = value_range(p.text, value);
+      if (std::any_of(spans.begin(), spans.end(),
+                      [&](const pii::DocFinding& s) { return s.kind == kind && s.a <= a && s.b >= b; })) {
+        ++found;
+      } else {
+        std::printf("missed: %s: %s %s\n", p.text.c_str(), kind.c_str(), value.c_str());
+      }
+    }
+    for (const auto& s : spans) {
+      ++findings;
+      if (std::any_of(p.values.begin(), p.values.end(), [&](const auto& v) {
+            const auto [a, b] = value_range(p.text, v.second);
+            return s.kind == v.first && s.a < b && a < s.b;
+          })) {
+        ++right;
+      } else {
+        std::printf("extra: %s -> %s[%zu,%zu)\n", p.text.c_str(), s.kind.c_str(), s.a, s.b);
+      }
+    }
+  }
+  for (const std::string& s : kHeldOutOrdinary) {
+    for (const auto& f : pii::find_rule_spans({s}, {})) {
+      ++findings;
+      std::printf("false alarm: %s -> %s[%zu,%zu)\n", s.c_str(), f.kind.c_str(), f.a, f.b);
+    }
+  }
+  const double recall = static_cast<double>(found) / static_cast<double>(planted);
+  const double precision = findings == 0 ? 1.0 : static_cast<double>(right) / static_cast<double>(findings);
+  std::printf("held-out: %zu values, %zu found (recall %.2f); %zu findings, %zu right (precision %.2f)\n", planted,
+              found, recall, findings, right, precision);
+  // Before the last change of the rules: 34 of 43 found, 34 of 38 findings right.
+  EXPECT_GE(found, 43u);
+  EXPECT_LE(findings - right, 1u);
 }
 
 }  // namespace

@@ -218,6 +218,31 @@ TEST(PiiRules, OrdinaryWordsBesideTitlesAreNoNames) {
   }
 }
 
+// A name that spells an office word ("이하" and "은") is a name beside a label or title, while the
+// word list still stops the word alone or as the subject of a sentence.
+TEST(PiiRules, LabelsAndTitlesWinOverTheWordList) {
+  const MaskOptions names = only("name");
+  run_cases({
+      {"label without its colon", "성명 이하은", names, {{"name", 3, 6}}},
+      {"label and a seal", "대표자 유지은 (인)", names, {{"name", 4, 7}}},
+      {"label with its colon", "대표자: 안정은", names, {{"name", 5, 8}}},
+      {"title after the name", "이동건 과장이 결재했습니다.", names, {{"name", 0, 3}}},
+      {"title before the name", "대표이사 이동건", names, {{"name", 5, 8}}},
+      {"담당 and a title after", "담당 유지은 대리", names, {{"name", 3, 6}}},
+      {"a sentence goes on after the word", "담당자 명단은 첨부 파일을 확인하세요", names, {}},
+      {"the word alone", "이하 내용은 동일합니다", names, {}},
+      {"attendants after a colon", "참석: 김철수, 이영희", names, {{"name", 4, 7}, {"name", 9, 12}}},
+      {"attendants without a colon", "참석자 박민수, 최지우", names, {{"name", 4, 7}, {"name", 9, 12}}},
+      {"attendance words", "참석 여부를 금요일까지 알려 주세요", names, {}},
+      {"the list of attendants", "참석자 명단은 첨부 파일을 확인하세요", names, {}},
+  });
+  for (const char* text : {"이사님 일정이 바뀌었습니다", "반장님께 보고", "조장님 지시 사항", "국어 선생님께 여쭤보세요",
+                           "사회 선생님이 담임입니다"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(scan(text, names), std::vector<PiiSpan>{});
+  }
+}
+
 TEST(PiiRules, RegionWordsAreRealUnits) {
   for (const auto& [word, expected] : std::vector<std::pair<std::string, bool>>{
            {"서울특별시", true}, {"부산광역시", true}, {"세종특별자치시", true}, {"강원특별자치도", true},
@@ -248,6 +273,20 @@ TEST(PiiRules, DatesNeverExtendAddresses) {
       {"parcel number and a date", "수원시 인계동 22.02.12 방문", addresses, {}},
       {"labelled address before a date", "주소: 서울시 중구 세종대로 110, 22.02.12 입고", addresses, {{"address", 4, 19}}},
       {"building number with a sub-number", "서울시 중구 세종대로 110-2 1층", addresses, {{"address", 0, 20}}},
+      {"road word and a date of eight digits", "서울특별시 강남구 테헤란로 123 물류센터로 20220212 입고", addresses,
+       {{"address", 0, 18}}},
+      {"a date of eight digits as the number", "서울시 중구 본사로 20220212 이전", addresses, {}},
+      {"labelled address before a date of eight digits", "주소: 서울시 중구 세종대로 110 20220212 입고", addresses,
+       {{"address", 4, 19}}},
+  });
+}
+
+// Offsets count every byte of a broken character as one character, wherever the span lies.
+TEST(PiiRules, BrokenBytesCountAsOneCharacterEach) {
+  run_cases({
+      {"a cut character before a number", "\xE3\x81" "010-1234-5678", {}, {{"phone", 6, 10}}},
+      {"an overlong sign before a name", "\xC0\xAF 성명: 김철수", {}, {{"name", 7, 10}}},
+      {"a stray byte between two kinds", "성명: 김철수 \xFF 010-1234-5678", {}, {{"name", 4, 7}, {"phone", 14, 18}}},
   });
 }
 
@@ -395,6 +434,16 @@ TEST(PiiRules, FindRuleSpans) {
       {"there a name needs a surname", {"성명 | 연락처", "총무팀"}, {}, {}},
       {"there any long text is no address", {"성명 | 주소", "본관 뒤편 창고"}, {}, {}},
       {"a row of values is the column rule's", {"성명 | 연락처\n홍길동 | 내선 12\n김영희"}, {}, {{"name", 0, 9, 12}}},
+      // An address over two lines: a line that ends an address, or ends with region words, and a
+      // next line that starts with the rest.
+      {"an address over two lines of a paragraph", {"주소: 부산광역시 남구\n수영로 309, 5층"}, {},
+       {{"address", 0, 4, 12}, {"address", 0, 13, 24}}},
+      {"the unit on the next paragraph", {"서울특별시 서초구 반포대로 58", "101동 1502호"}, {},
+       {{"address", 0, 0, 17}, {"address", 1, 0, 10}}},
+      {"region words, then the road", {"회의 장소: 서울특별시 강남구", "테헤란로 123 3층"}, {},
+       {{"address", 0, 7, 16}, {"address", 1, 0, 11}}},
+      {"the next line is no rest of it", {"주소: 서울시 중구 세종대로 110", "10시까지 와 주세요"}, {}, {{"address", 0, 4, 19}}},
+      {"region words and no rest", {"서울특별시 강남구", "본사 방문"}, {}, {}},
       {"the next table has its own header", {"| 성명 | 비고 |\n| 강하늘 | 없음 |", "| 품목 | 수량 |\n| 사과 | 3 |"}, {},
        {{"name", 0, 14, 17}}},
   };

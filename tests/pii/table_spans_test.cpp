@@ -79,6 +79,13 @@ TEST(TableSpans, PageLinesKeepTheirHeaderAsAChunkDoes) {
   EXPECT_EQ(found_texts({chunk}, pii::find_rule_spans({chunk}, {})), expected);
 }
 
+// A sheet's rows as the workbook reader gives them, under English and Korean headers.
+TEST(TableSpans, SheetHeaderWordsMarkTheirColumns) {
+  const std::vector<std::string> rows = {"[고객] NAME | Tel | Email | 수령인", "[고객] 안정은 | 1012345678 | jo@ex.kr | 이동건"};
+  EXPECT_EQ(found_texts(rows, pii::find_rule_spans(rows, {})),
+            (std::vector<std::string>{"name:안정은", "phone:1012345678", "email:jo@ex.kr", "name:이동건"}));
+}
+
 TEST(TableSpans, DelimitedLinesAreTablesWhoseFirstLineIsTheHeader) {
   struct Case {
     const char* shape;
@@ -89,6 +96,12 @@ TEST(TableSpans, DelimitedLinesAreTablesWhoseFirstLineIsTheHeader) {
       {"a quoted name and a blank line", {"이름,연락처\r", "백승우,010-3141-5926\r", "", "\"윤서진\",010-2718-2818"},
        {"name:백승우", "phone:3141", "name:윤서진", "phone:2718"}},
       {"lines of a chunk in one paragraph", {"이름,부서\n백승우,인사팀\n윤서진,총무팀"}, {"name:백승우", "name:윤서진"}},
+      {"English headers of every kind", {"Name,Phone,E-mail,Address", "백승우,1012345678,sw.baek@example.com,수영로 309"},
+       {"name:백승우", "phone:1012345678", "email:sw.baek@example.com", "address:수영로 309"}},
+      {"a number the phone rule finds keeps its middle group", {"Mobile,Tel", "010-3141-5926,(02) 123-4567"},
+       {"phone:3141", "phone:(02) 123-4567"}},
+      {"headers of names", {"NAME,full_name,Customer Name,성함,수령인", "이하은,유지은,안정은,이동건,윤서진"},
+       {"name:이하은", "name:유지은", "name:안정은", "name:이동건", "name:윤서진"}},
       {"another number of fields starts another table", {"이름,부서", "백승우,인사팀", "항목,금액,비고", "선지급,\"120,000\",완료"},
        {"name:백승우"}},
   };
