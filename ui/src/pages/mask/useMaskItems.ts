@@ -10,6 +10,8 @@ import {
   isDocument,
   isTakenPath,
   newMaskItem,
+  OPTIONS_CHANGED_SAVE,
+  optionsChanged,
   rotateToast,
   saveAllTargets,
   scanNotice,
@@ -39,10 +41,11 @@ export function useMaskItems() {
   // PDF behind a password asks for it, as everywhere else, and is scanned again with it.
   const scan = async (path: string, rotate: number): Promise<ScanOutcome> => {
     update(path, { state: 'scanning', error: null, rotate });
+    const scannedWith = optionsNow.current;
     try {
       const patch: Partial<MaskItem> = isDocument(path)
-        ? { text: await maskDocScan(path, optionsNow.current) }
-        : { doc: await withPdfPassword(path, () => maskScan(path, { ...optionsNow.current, rotate })) };
+        ? { text: await maskDocScan(path, scannedWith), scannedWith }
+        : { doc: await withPdfPassword(path, () => maskScan(path, { ...scannedWith, rotate })), scannedWith };
       const item = { ...newMaskItem(path), ...patch };
       update(path, { ...patch, state: 'ready', saved: null, dirty: false });
       return { found: foundCount(item) };
@@ -115,7 +118,9 @@ export function useMaskItems() {
     if (item.text) edited(item, { text: { ...item.text, findings } });
   };
 
+  // A copy is written only with the findings of the options on screen.
   const saveOne = async (item: MaskItem): Promise<string> => {
+    if (optionsChanged(item, optionsNow.current)) throw new Error(OPTIONS_CHANGED_SAVE);
     const out = item.text
       ? await maskDocSave(item.path, item.text.findings.filter((f) => f.on).map(({ para, a, b }) => ({ para, a, b })))
       : await maskSave(item.doc ?? { path: item.path, name: '', isPdf: false, pages: [] });

@@ -155,6 +155,37 @@ describe('masking page', () => {
     expect(api.maskScan).toHaveBeenCalledWith('/p/a.pdf', { kinds: [], rrnFull: false, phoneFull: false, cardFull: false, rotate: 0 });
   });
 
+  it('never saves a copy that contradicts the options shown: a change after the scan waits for a rescan', async () => {
+    renderInApp(<MaskPage />);
+    await drop(['/p/a.png', '/d/계약서.hwpx']);
+    const refused = "저장하지 못했어요찾을 것이나 가리는 방법을 바꿨어요. '이 설정으로 다시 찾기' 를 누른 뒤 저장해 주세요";
+    for (const change of ['주민번호 전체', '이름']) {
+      fireEvent.click(screen.getByRole('checkbox', { name: change }));
+      expect(screen.getByRole('note')).toHaveTextContent("찾은 뒤 설정을 바꿨어요 — '이 설정으로 다시 찾기' 를 눌러야 바뀐 설정으로 가려요");
+      fireEvent.click(screen.getByRole('button', { name: '가린 파일 저장' }));
+      await flush();
+      fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2)' }));
+      await flush();
+      expect(toastTexts().filter((t) => t === refused)).toHaveLength(2);
+      expect(api.maskSave).not.toHaveBeenCalled();
+      expect(api.maskDocSave).not.toHaveBeenCalled();
+      // Ticked back as scanned, the findings match again.
+      fireEvent.click(screen.getByRole('checkbox', { name: change }));
+      expect(screen.queryByRole('note')).toBeNull();
+      await act(async () => screen.getAllByRole('button', { name: '닫기' }).forEach((b) => fireEvent.click(b)));
+    }
+    fireEvent.click(screen.getByRole('checkbox', { name: '주민번호 전체' }));
+    fireEvent.click(screen.getByRole('checkbox', { name: '이름' }));
+    fireEvent.click(screen.getByRole('button', { name: '이 설정으로 다시 찾기' }));
+    await flush();
+    expect(api.maskScan).toHaveBeenLastCalledWith('/p/a.png', expect.objectContaining({ rrnFull: true, kinds: expect.not.arrayContaining(['name']) }));
+    expect(screen.queryByRole('note')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2)' }));
+    await flush();
+    expect(api.maskSave).toHaveBeenCalledTimes(1);
+    expect(api.maskDocSave).toHaveBeenCalledTimes(1);
+  });
+
   it('asks for a PDF\'s password and scans it again with it; a cancel leaves the file unread', async () => {
     const answers = ['pw', null];
     const unmount = setPasswordReceiver((r) => r.resolve(answers.shift() ?? null));
