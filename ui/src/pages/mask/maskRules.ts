@@ -81,6 +81,10 @@ export const optionsChanged = (item: MaskItem, shown: MaskOptions) =>
 export const OPTIONS_CHANGED_SAVE = "찾을 것이나 가리는 방법을 바꿨어요. '이 설정으로 다시 찾기' 를 누른 뒤 저장해 주세요";
 export const OPTIONS_CHANGED_NOTE = "찾은 뒤 설정을 바꿨어요 — '이 설정으로 다시 찾기' 를 눌러야 바뀐 설정으로 가려요";
 
+// The back end's words for a picture or scanned page that needs the OCR model.
+export const NO_OCR_ENGINE = "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.";
+export const needsOcrModel = (error: string) => error === NO_OCR_ENGINE;
+
 export const hasResult = (item: MaskItem) => item.doc !== null || item.text !== null;
 export const saveAllTargets = (items: MaskItem[]) => items.filter((i) => i.state === 'ready' && hasResult(i));
 

@@ -6,6 +6,8 @@ import { setPasswordReceiver } from '../../../lib/store/pdfPassword';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
 import { renderInApp } from '../../../test/renderInApp';
+import { model } from '../../../test/models';
+import { editionTable } from '../../../lib/edition';
 import { MaskPage } from '../MaskPage';
 
 const { fakeApiModule } = await vi.hoisted(() => import('../../../test/fakeApiModule'));
@@ -184,6 +186,29 @@ describe('masking page', () => {
     await flush();
     expect(api.maskSave).toHaveBeenCalledTimes(1);
     expect(api.maskDocSave).toHaveBeenCalledTimes(1);
+  });
+
+  it('loads the edition\'s OCR model for the first picture when the start-up loaded the detector', async () => {
+    const noEngine = "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.";
+    const ocr = model('ocr_korean', { category: 'ocr', name: '한국어 OCR' });
+    api.refreshModels.mockResolvedValue([model('yolox_s'), ocr]);
+    api.autoPrepare.mockResolvedValue({ model_id: 'yolox_s', db_path: null, done: [], errors: [] });
+    let loaded = false;
+    api.loadModel.mockImplementation(() => ((loaded = true), Promise.resolve(ocr)));
+    api.maskScan.mockImplementation((path: string) => (loaded ? Promise.resolve(boxes(path)) : Promise.reject(new Error(noEngine))));
+    renderInApp(<MaskPage />, editionTable.mask);
+    await drop(['/p/first.png']);
+    await flush();
+    expect(api.loadModel).toHaveBeenCalledWith('ocr_korean');
+    expect(listed()).toStrictEqual(['first.png2곳 찾음 · 저장 전']);
+    expect(toastTexts()).toContain('한국어 OCR 로드 완료640×640 입력 · 추론 준비됨');
+
+    // A model that cannot be loaded leaves the picture unread with the back end's words.
+    loaded = false;
+    api.loadModel.mockRejectedValue(new Error('파일이 없습니다: ocr_korean_rec.onnx'));
+    await drop(['/p/second.png']);
+    await flush();
+    expect(listed()[1]).toBe(`second.png못 읽음: ${noEngine}`);
   });
 
   it('asks for a PDF\'s password and scans it again with it; a cancel leaves the file unread', async () => {
