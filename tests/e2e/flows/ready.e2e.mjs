@@ -4,7 +4,7 @@
 // and none of the planted values; and a long run stopped from the page, its bar at its counter.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
@@ -266,4 +266,34 @@ test('a long run stopped from the page ends as stopped, ignores a late click and
   assert.deepEqual(results.slice(0, done), Array(done).fill('변환'));
   assert.deepEqual(results.slice(done), Array(MANY - done).fill('변환 안 함'));
   assert.equal(readdirSync(join(job, 'md')).length, done);
+});
+
+test('a folder\'s links are neither listed nor read: the run lists them as passed over, and its folder is named once complete', async () => {
+  await page.getByRole('button', { name: '새로 시작' }).click();
+  await page.getByText('여기에 한글 문서나 폴더를 끌어 놓으세요').waitFor();
+  const linked = join(harness.root, '링크폴더');
+  const outside = join(harness.root, '바깥');
+  mkdirSync(join(outside, '공유'), { recursive: true });
+  mkdirSync(linked);
+  writeFileSync(join(outside, '명단.txt'), '담당 문태오 010-9753-1357\n');
+  writeFileSync(join(outside, '공유', '명단.csv'), '성명,연락처\n설보람,010-8642-9753\n');
+  writeFileSync(join(linked, '안내.txt'), '회의는 3층에서 합니다.\n');
+  symlinkSync(join(outside, '명단.txt'), join(linked, '명단.txt'));
+  symlinkSync(join(outside, '공유'), join(linked, '공유'));
+  await addFolder(linked, 1);
+  assert.deepEqual(await listedRows(), [['링크폴더/안내.txt']]);
+
+  await page.getByRole('button', { name: '모두 변환해 저장 (1개)' }).click();
+  await eventually(toasts, hasToast('AI 데이터로 만들었어요'), 'done toast');
+  const jobs = readdirSync(defaultOut).filter((f) => f.startsWith('링크폴더_'));
+  assert.equal(jobs.length, 1, jobs.join(', '));
+  assert.match(jobs[0], /^링크폴더_\d{8}-\d{6}$/, 'the complete folder has lost its pending ending');
+  const job = join(defaultOut, jobs[0]);
+  assert.deepEqual(listResults(job), ['건너뜀', '건너뜀', '변환']);
+  assert.ok(shownText(join(job, '목록.xlsx')).includes('링크라 건너뜀'));
+  for (const file of filesUnder(job)) {
+    const text = shownText(file);
+    for (const value of ['문태오', '설보람', '9753']) assert.ok(!text.includes(value), `${value} in ${file}`);
+  }
+  await screenshot(page, 'ready-links');
 });
