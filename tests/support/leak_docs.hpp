@@ -1,8 +1,9 @@
 #pragma once
-// Small documents whose personal data stands where only a table's header or label cell names it,
-// or where no body text holds it (a hyperlink's target, an XML comment, the linked-document path of
-// an HWP 5 file), each with the values every output of it must hide. For the leak tests and the
-// sample folder of make_docs.
+// Small documents whose personal data stands where only a table's header or label cell names it
+// (a one-column table, a header of two rows, a printed form's label of two words), or where no body
+// text holds it (a hyperlink's target, an XML comment, the linked-document path of an HWP 5 file,
+// a file reached only through a link), each with the values every output of it must hide. For the
+// leak tests and the sample folder of make_docs.
 #include <filesystem>
 #include <fstream>
 #include <functional>
