@@ -1,16 +1,18 @@
 // The ready edition's page against the real back end: a folder of sample documents listed without
 // its picture; the report previewed with its headings, its personal data hidden and its merged
 // cell; the card size changed; a run into the default folder whose job folder holds every output
-// and none of the planted values; and a long run stopped from the page, its bar at its counter.
+// and none of the planted values; a long run stopped from the page, its bar at its counter; a
+// folder's links passed over; and a run killed midway, whose folder says it is not complete.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import { eventually, screenshot } from '../lib/browser.mjs';
 import { openEdition } from '../lib/edition.mjs';
-import { findHarness, repo } from '../lib/harness.mjs';
+import { findHarness, repo, startHarness } from '../lib/harness.mjs';
+import { syntheticOcrModels } from '../lib/ocr_models.mjs';
 
 const run = promisify(execFile);
 
@@ -296,4 +298,31 @@ test('a folder\'s links are neither listed nor read: the run lists them as passe
     for (const value of ['문태오', '설보람', '9753']) assert.ok(!text.includes(value), `${value} in ${file}`);
   }
   await screenshot(page, 'ready-links');
+});
+
+test('a run killed midway leaves its folder named as not complete, and the next run makes a folder of its own', async () => {
+  const models = syntheticOcrModels();
+  const first = await startHarness({ edition: 'ready', models });
+  const docs = join(first.root, '긴문서');
+  mkdirSync(docs);
+  const body = Array.from({ length: 4000 }, (_, i) => `제${i + 1}항 담당 연락처는 010-${1000 + (i % 9000)}-5678 입니다.`).join('\n');
+  for (let i = 1; i <= 60; i++) writeFileSync(join(docs, `문서_${String(i).padStart(2, '0')}.txt`), body);
+  const out = join(first.root, 'out');
+  const options = { mask: true, pseudonym: false, chunkTokens: 1000 };
+  const named = await first.invoke('ready_run', { id: 'killed', paths: [docs], options, out });
+  const pending = `${named} (만드는 중)`;
+  await eventually(() => (existsSync(join(pending, 'md')) ? readdirSync(join(pending, 'md')).length : 0), (n) => n >= 1, 'a document written');
+  await first.kill();
+  assert.deepEqual(readdirSync(out), [basename(pending)]);
+  assert.ok(!existsSync(join(pending, '목록.xlsx')));
+
+  const second = await startHarness({ edition: 'ready', models, root: first.root, cleanup: [models] });
+  try {
+    const again = await second.invoke('ready_run', { id: 'again', paths: [join(docs, '문서_01.txt')], options, out });
+    await eventually(() => existsSync(join(again, '목록.xlsx')), Boolean, 'the second run complete');
+    assert.deepEqual(readdirSync(out).sort(), [basename(pending), basename(again)].sort());
+    assert.ok(!basename(again).includes('만드는 중'));
+  } finally {
+    await second.stop();
+  }
 });
