@@ -1,8 +1,8 @@
 #pragma once
-// Table texts within one document share a budget of separator entries: every other part of a table
-// text grows with the cells the file holds, but one cell spanning 65535 columns would make a
-// separator of 65535 entries from a few bytes. Past the budget a table is written as one line per
-// cell; a real document never comes near it.
+// Table texts within one document share a budget of row places: every line of a table, its
+// separator included, has one place per column, and one cell spanning 65535 columns would make
+// lines of 65535 places from a few bytes. Past the budget a table is written as one line per cell;
+// a real document never comes near it.
 #include <cstdint>
 #include <string>
 #include <vector>

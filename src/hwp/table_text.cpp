@@ -1,5 +1,5 @@
 // Table chunk texts: a caption line "[표] {}", the header rows, a "---" separator and the body rows
-// as "| {} |" lines (rows where no cell starts are left out); tables without rows or columns, or of more than kMaxGridCells cells, as one
+// as "| {} |" lines of one place per column (rows where no cell starts are left out); tables without rows or columns, or of more than kMaxGridCells cells, as one
 // "({}, {}) {}" line per cell. Parts that pass the limit repeat the leading lines and take at least
 // one row each.
 #include <fmt/format.h>
@@ -112,12 +112,16 @@ std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit,
   used_rows = std::min<std::uint64_t>(used_rows, table.rows);
   const std::uint64_t grid = std::uint64_t{table.rows} * table.columns;
   if (grid == 0 || grid > kMaxGridCells || columns == 0 || columns > separator_budget) return cell_list(table, limit);
-  separator_budget -= columns;
 
   std::vector<std::vector<const HwpCell*>> rows(used_rows);
   for (const HwpCell& cell : table.cells) {
     if (cell.row < rows.size() && cell.column < table.columns) rows[cell.row].push_back(&cell);
   }
+  // Every line has a place per column, the separator included: a few wide cells over many rows
+  // must not fill the budget's worth of blank places either.
+  const std::uint64_t lines = 1 + static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return !r.empty(); }));
+  if (columns * lines > separator_budget) return cell_list(table, limit);
+  separator_budget -= columns * lines;
   std::size_t header_rows = 0;
   while (header_rows < rows.size() && !rows[header_rows].empty() &&
          std::all_of(rows[header_rows].begin(), rows[header_rows].end(), [](const HwpCell* c) { return c->header; })) {
@@ -125,11 +129,17 @@ std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit,
   }
   header_rows = std::min(std::max<std::size_t>(header_rows, 1), rows.size());
 
-  const auto line_of = [](std::vector<const HwpCell*>& cells) {
+  // A place for every column: a cell stands in the column it starts in, and a place a merged cell
+  // covers from above or from the left stays blank, so every line is as wide as the separator.
+  const auto line_of = [columns](std::vector<const HwpCell*>& cells) {
     std::stable_sort(cells.begin(), cells.end(), [](const HwpCell* a, const HwpCell* b) { return a->column < b->column; });
-    std::vector<std::string> texts;
-    texts.reserve(cells.size());
-    for (const HwpCell* cell : cells) texts.push_back(cell_text(*cell));
+    std::vector<std::string> texts(columns);
+    std::vector<bool> taken(columns, false);
+    for (const HwpCell* cell : cells) {
+      if (cell->column >= columns || taken[cell->column]) continue;
+      taken[cell->column] = true;
+      texts[cell->column] = cell_text(*cell);
+    }
     return row_line(texts);
   };
   std::vector<std::string> leading = caption_lines(table);

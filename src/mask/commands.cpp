@@ -23,13 +23,13 @@ namespace velmora::mask {
 
 namespace fs = std::filesystem;
 
-// Pages with a text layer need no model: only a page that needs OCR fails when none is loaded. The
-// engine handle, when there is one, is held for the whole scan.
+// Pages with a text layer need no model: only a page that needs OCR fails when no OCR model is
+// loaded (another kind, such as the detector the start-up loads, reads no text), with the words
+// that ask for one. The engine handle, when there is one, is held for the whole scan.
 Result<json::Json> handle_mask_scan(app::Call& call) {
   const pii::MaskOptions& options = call.args().record<pii::MaskOptions>("options");
   const std::string path = call.args().text("path");
-  const std::shared_ptr<const engine::ModelRunner> runner =
-      call.app().state.engine.runner(call.app().state.fine_detection);
+  const std::shared_ptr<const engine::ModelRunner> runner = app::loaded_ocr_runner(call.app().state);
   const engine::ModelsDir models = engine::ModelsDir::fixed(call.app().models_dir);
   const ScanEnv env{app::pdf_env(call.app()), call.app().features.get<pii::PiiState>().ner, models,
                     app::kEngineNotLoaded};
@@ -66,7 +66,7 @@ Result<json::Json> handle_mask_save(app::Call& call) {
   return json::Json(shown);
 }
 
-// The engine loaded at the start serves the whole scan; without one, pictures and scanned pages
+// The OCR model loaded at the start serves the whole scan; without one, pictures and scanned pages
 // are skipped with the readers' own words rather than failing for a missing model.
 Result<json::Json> handle_pii_scan_folder(app::Call& call) {
   auto& app = call.app();
@@ -87,7 +87,7 @@ Result<json::Json> handle_pii_scan_folder(app::Call& call) {
   const fs::path out_dir = out->path();
 
   read::ReadEnv read{app::pdf_env(app), std::nullopt};
-  if (auto runner = app.state.engine.runner(app.state.fine_detection)) read.engine = [runner] { return runner; };
+  if (auto runner = app::loaded_ocr_runner(app.state)) read.engine = [runner] { return runner; };
   const FolderScanEnv env{std::move(read), app.features.get<pii::PiiState>().ner,
                           engine::ModelsDir::fixed(app.models_dir), app.events, app.clock};
 

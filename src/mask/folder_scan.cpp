@@ -1,5 +1,6 @@
 #include "mask/folder_scan.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include "util/csv.hpp"
 #include "util/file_naming.hpp"
 #include "util/files.hpp"
+#include "util/folder_walk.hpp"
 #include "util/text.hpp"
 
 namespace velmora::mask {
@@ -146,7 +148,12 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const files::Fol
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return fail(std::string(kNotAFolder));
   const fs::path out_dir = out_at.path();
-  const std::vector<fs::path> paths = read::walk_folder_files(root, out_dir);
+  const files::FolderFiles walked = read::walk_folder_files(root, out_dir);
+  // The files and the links passed over, in path order, so the report lists both.
+  std::vector<std::pair<fs::path, bool>> paths;
+  for (const auto& f : walked.files) paths.emplace_back(f, false);
+  for (const auto& l : walked.links) paths.emplace_back(l, true);
+  std::stable_sort(paths.begin(), paths.end());
   const std::string exported_at = timeutil::format_rfc3339(env.clock.now());
   // The result folder and its ai-ready folder are held open and written through, never through a
   // link put in their place.
@@ -165,12 +172,18 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const files::Fol
   std::string jsonl;
   const std::size_t total = paths.size();
   for (std::size_t i = 0; i < total; ++i) {
-    const fs::path& path = paths[i];
+    const auto& [path, link] = paths[i];
     pii::PiiScanItem item;
     item.path = path.string();
     item.rel = rel_of(path, root);
     emit_pii_scan_progress(env.events, i, total, item.rel);
     item.format = files::lowercase_extension(path);
+    if (link) {
+      item.status = pii::ScanStatus::Skipped;
+      item.message = std::string(files::kLinkPassedOver);
+      report.files.push_back(std::move(item));
+      continue;
+    }
 
     std::error_code size_ec;
     const std::uintmax_t size = fs::file_size(path, size_ec);

@@ -18,6 +18,7 @@ using regex::Pattern;
 
 const Pattern kNameLabelCell(R"(^(성\s*명|성\s*함|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|수령인|수취인|예금주)$)",
                              Dollar::kTextEnd);
+const Pattern kFullNameLabel(R"(^성\s*명$)", Dollar::kTextEnd);
 const Pattern kAddressLabelCell(R"(^(주\s*소|주소지|거주지|소재지)$)", Dollar::kTextEnd);
 const Pattern kAccountLabelCell(
     R"(^(?:입금|환불|환급|지급|예금|수령|급여|출금|이체|송금)?\s*계\s*좌(?:\s*번\s*호)?(?:\s*\([^)]{0,12}\))?$)", Dollar::kTextEnd);
@@ -139,7 +140,10 @@ std::optional<TableRow> table_row(std::string_view line) {
     }
   } else if (const std::string_view t = text::trim(rest); t.size() >= 2 && t.starts_with('|') && t.ends_with('|')) {
     row.key = "|";
-    rest = text::trim(t.substr(1, t.size() - 2));
+    // One blank on each side belongs to the bars: a blank first or last place stays a place.
+    rest = t.substr(1, t.size() - 2);
+    if (rest.starts_with(' ')) rest.remove_prefix(1);
+    if (rest.ends_with(' ')) rest.remove_suffix(1);
   }
   for (;;) {
     const std::size_t bar = rest.find(kCellSeparator);
@@ -238,10 +242,43 @@ void address_over_lines(const std::vector<TextLine>& lines, std::size_t k, const
   push(k + 1, kAddress, rest->first, rest->second);
 }
 
+// The line under a Markdown table's header ("| --- |", "| :-- | --: |"): it names nothing and
+// holds no value, so a label row above it still reaches the row below.
+bool is_separator_row(std::string_view line) {
+  const std::string_view t = text::trim(line);
+  if (t.size() < 3 || !t.starts_with('|') || !t.ends_with('|')) return false;
+  bool dash = false;
+  for (const char c : t) {
+    if (c == '-') {
+      dash = true;
+    } else if (c != '|' && c != ':' && c != ' ') {
+      return false;
+    }
+  }
+  return dash;
+}
+
+// "보호자 성명", "학생 성명", "신청인 주소": a label cell's word after the one it is about; the
+// whole names what the label alone names. "성명" is only ever a person's; before another label
+// ("회사 주소", "파일 이름") the first word must be a person: a role or a name label.
+std::optional<std::string> whose_label_kind(std::string_view cell, const MaskOptions& options) {
+  const std::string_view t = without_trailing_colons(cell);
+  const std::size_t blank = t.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  const std::string_view who = t.substr(0, blank);
+  const std::string_view label = text::trim(t.substr(blank));
+  if (label.find(' ') != std::string_view::npos || !all_of_chars(who, text::is_hangul_syllable)) return std::nullopt;
+  const bool person = kNameLabelCell.contains(who) ||
+                      std::find(NAME_TITLE_WORDS.begin(), NAME_TITLE_WORDS.end(), who) != NAME_TITLE_WORDS.end();
+  if (!person && !kFullNameLabel.contains(label)) return std::nullopt;
+  return cell_label_kind(label, options);
+}
+
 }  // namespace
 
 std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOptions& options) {
   if (auto kind = cell_label_kind(cell, options)) return ColumnKind{std::move(*kind), false};
+  if (auto kind = whose_label_kind(cell, options)) return ColumnKind{std::move(*kind), false};
   const std::string_view t = without_trailing_colons(cell);
   if (kind_enabled(options, kName)) {
     if (kNameColumnLabel.contains(t)) return ColumnKind{std::string(kName), false};
@@ -424,7 +461,7 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
     if (labels.empty()) continue;
     for (std::size_t j = k + 1; j < lines.size() && j <= k + kLabelValueLookahead; ++j) {
       const std::string_view whole = lines[j].text;
-      if (text::trim(whole).empty()) continue;
+      if (text::trim(whole).empty() || is_separator_row(whole)) continue;
       const auto value = lone_cell(whole);
       if (!value || value->empty()) break;
       for (const FieldLabel& label : labels) {

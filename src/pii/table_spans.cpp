@@ -54,7 +54,7 @@ std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragra
       rows[cell.row][cell.col] = &cell;
       width = std::max(width, cell.col + 1);
     }
-    if (width < 2 || rows.size() * width > kMaxRowPlaces) continue;
+    if (width == 0 || rows.size() * width > kMaxRowPlaces) continue;
     // A line that is no row ends the table before, so the next one's header stands alone.
     if (!texts.empty()) {
       texts.emplace_back();

@@ -29,6 +29,7 @@
 #include "records/document_text.hpp"
 #include "records/records.hpp"
 #include "util/file_kind.hpp"
+#include "util/folder_walk.hpp"
 #include "util/result.hpp"
 
 namespace velmora::read {
@@ -102,9 +103,8 @@ std::vector<std::string> ocr_lines_to_reading_text(std::span<const records::OcrL
 // ---- Folders ------------------------------------------------------------------------------------
 
 // Every file of a known kind under `root`, hidden ("."), lock ("~$") files and anything under
-// `excluded` left out, sorted by path component by component. Folders reached through links are
-// walked once, so a folder linking to itself ends.
-std::vector<std::filesystem::path> walk_folder_files(const std::filesystem::path& root,
-                                                     const std::filesystem::path& excluded);
+// `excluded` left out, sorted by path component by component; links to folders and to files of a
+// known kind are passed over and listed apart.
+files::FolderFiles walk_folder_files(const std::filesystem::path& root, const std::filesystem::path& excluded);
 
 }  // namespace velmora::read

@@ -37,6 +37,7 @@ Result<Json> handle_ready_list(app::Call& call) {
   if (!dir) return std::move(dir).take_error();
   Json list = Json::array();
   for (const auto& item : collect_ready_inputs(call.args().text_list("paths"), *dir)) {
+    if (item.link) continue;  // not converted: the run lists it as passed over
     list.push_back(Json::array({text::to_valid_utf8(item.path.string()), item.rel}));
   }
   return list;

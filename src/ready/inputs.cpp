@@ -41,10 +41,15 @@ std::vector<ReadyInput> collect_ready_inputs(const std::vector<std::string>& pat
       fs::path named = path.lexically_normal();
       if (!named.has_filename()) named = named.parent_path();  // "a/b/" is the folder b
       const std::string folder_name = text::to_valid_utf8(named.filename().string());
-      for (const auto& file : files::walk_folder(path, {.links = files::FolderLinks::kSkipped, .excluded = out_dir, .wanted = has_kind})) {
+      const files::FolderFiles walked = files::walk_folder(path, {.excluded = out_dir, .wanted = has_kind});
+      std::vector<std::pair<fs::path, bool>> found;
+      for (const auto& file : walked.files) found.emplace_back(file, false);
+      for (const auto& link : walked.links) found.emplace_back(link, true);
+      std::stable_sort(found.begin(), found.end());
+      for (const auto& [file, link] : found) {
         if (is_picture(file)) continue;
         const std::string rel = rel_text(file.lexically_relative(path));
-        items.push_back({file, folder_name.empty() ? rel : fmt::format("{}/{}", folder_name, rel)});
+        items.push_back({file, folder_name.empty() ? rel : fmt::format("{}/{}", folder_name, rel), link});
       }
     } else if (fs::is_regular_file(path, ec) && has_kind(path) && !files::is_under(path, out_dir)) {
       items.push_back({path, text::to_valid_utf8(path.filename().string())});
@@ -56,7 +61,7 @@ std::vector<ReadyInput> collect_ready_inputs(const std::vector<std::string>& pat
   std::set<std::pair<dev_t, ino_t>> seen;
   for (auto& item : items) {
     struct stat st {};
-    if (::stat(item.path.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) continue;
+    if (!item.link && ::stat(item.path.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second) continue;
     kept.push_back(std::move(item));
   }
   return kept;

@@ -1,7 +1,12 @@
 #include "ready/run.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <set>
@@ -15,6 +20,7 @@
 #include "util/file_kind.hpp"
 #include "util/files.hpp"
 #include "util/folder.hpp"
+#include "util/folder_walk.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -129,6 +135,14 @@ Result<void> write_document(const JobFolders& job, const ReadyInput& item, Ready
   return {};
 }
 
+ReadyItemSummary passed_over_link(const ReadyInput& item) {
+  return {.path = text::to_valid_utf8(item.path.string()),
+          .rel = item.rel,
+          .format = files::lowercase_extension(item.path),
+          .status = ItemStatus::Skipped,
+          .message = std::string(files::kLinkPassedOver)};
+}
+
 void emit_ready_progress(events::EventSink& events, const std::string& id, std::uint64_t total,
                          std::string_view state, std::uint64_t done, const std::string& file, Json summary,
                          Json error) {
@@ -139,6 +153,34 @@ void emit_ready_progress(events::EventSink& events, const std::string& id, std::
                                         {"file", file},
                                         {"summary", std::move(summary)},
                                         {"error", std::move(error)}});
+}
+
+bool entry_exists(const files::Folder& folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// The complete job folder takes its name ("…_2" and on when another took it meanwhile), never
+// replacing anything; the path it is then shown under. When it cannot be renamed it keeps its
+// pending name, which is said in the log.
+std::string complete_job_folder(const files::Folder& out, const std::string& name) {
+  const std::string pending = name + std::string(kPendingJobEnding);
+  constexpr unsigned kMaxTries = 100;
+  int error = 0;
+  for (unsigned n = 1; n <= kMaxTries; ++n) {
+    const std::string target = n == 1 ? name : fmt::format("{}_{}", name, n);
+    int renamed = ::renameat2(out.fd(), pending.c_str(), out.fd(), target.c_str(), RENAME_NOREPLACE);
+    // A file system without the flag: the name is looked at first (the job's own folder, one run).
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+      if (entry_exists(out, target)) continue;
+      renamed = ::renameat(out.fd(), pending.c_str(), out.fd(), target.c_str());
+    }
+    if (renamed == 0) return text::to_valid_utf8(out.shown(target).string());
+    error = errno;
+    if (error != EEXIST && error != ENOTEMPTY) break;
+  }
+  logging::log_line("WARN", fmt::format("AI 데이터 작업 폴더 이름을 바꾸지 못했어요: {}", files::errno_text(error)));
+  return text::to_valid_utf8(out.shown(pending).string());
 }
 
 }  // namespace
@@ -186,7 +228,8 @@ Result<ReadySummary> run_ready_job(const files::Folder& job_dir, const std::vect
   for (const auto& item : items) {
     if (stop->load()) break;
     progress(summary.files.size(), item.rel);
-    auto converted = ready_convert_file(item.path, item.rel, options, env);
+    auto converted = item.link ? ConvertResult{passed_over_link(item), std::nullopt}
+                               : ready_convert_file(item.path, item.rel, options, env);
     ReadyItemSummary& s = converted.summary;
     if (converted.document) {
       const std::string name = unused_name(naming::safe_file_name(item.rel), used);
@@ -251,18 +294,22 @@ Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<f
                  ? files::Folder::open(out_dir)
                  : files::Folder::open_below(*storage_root, std::string(kReadyOutFolder));
   if (!out) return fail(folder_failure(out.error()));
-  // Taken exclusively: two runs started in the same second with one name get folders of their own.
+  // Taken exclusively: two runs started in the same second with one name get folders of their own,
+  // and a name a finished job has is not taken again.
   std::optional<files::Folder> job_dir;
+  std::string name;
   for (unsigned n = 1; !job_dir; ++n) {
-    auto made = out->make_new(n == 1 ? base : fmt::format("{}_{}", base, n));
+    name = n == 1 ? base : fmt::format("{}_{}", base, n);
+    if (entry_exists(*out, name)) continue;
+    auto made = out->make_new(name + std::string(kPendingJobEnding));
     if (!made) return fail(folder_failure(made.error()));
     job_dir = std::move(*made);
   }
-  const std::string job_text = text::to_valid_utf8(job_dir->path().string());
+  const std::string job_text = text::to_valid_utf8(out->shown(name).string());
   logging::log_line("INFO", fmt::format("AI 데이터 변환 시작: {}개 → {}", items.size(), job_text));
 
   auto work = [id = std::move(request.id), items = std::move(items), options = request.options, job_dir = *job_dir,
-               stop = std::move(stop), env = std::move(env), &events]() {
+               out = *out, name, stop = std::move(stop), env = std::move(env), &events]() {
     const std::uint64_t total = items.size();
     Result<ReadySummary> result = fail(std::string());
     try {
@@ -274,6 +321,7 @@ Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<f
     } catch (...) {
       result = fail(std::string("알 수 없는 오류"));
     }
+    if (result) result->out_dir = complete_job_folder(out, name);
     if (!result) {
       logging::log_line("ERROR", fmt::format("AI 데이터 변환 실패: {}", result.error()));
       emit_ready_progress(events, id, total, "error", 0, std::string(), nullptr, result.error());

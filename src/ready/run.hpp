@@ -54,14 +54,19 @@ struct ReadyRunRequest {
   std::optional<std::string> out;
 };
 
+// A job folder is written under its name with this ending and renamed to its name once its list
+// is written, so a run that was killed leaves a folder that says it is not complete.
+inline constexpr std::string_view kPendingJobEnding = " (만드는 중)";
+
 struct PreparedReadyRun {
-  std::string job_dir;
+  std::string job_dir;         // the job folder's name once complete
   std::function<void()> work;  // runs the whole run and sends every event
 };
 
 // `ready_run`'s front: output folder, inputs and a new job folder (taken exclusively: "…_2", "…_3"
-// when the name exists). The work reads `stop` before each document; `env` and `events` must
-// outlive it. A failure starts nothing and sends no event.
+// when the name exists, complete or not), made under its pending name. The work reads `stop`
+// before each document, and gives the folder its name when the run has written its list (stopped
+// or not); `env` and `events` must outlive it. A failure starts nothing and sends no event.
 Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<std::filesystem::path>& storage_root,
                                          jobs::StopFlag stop, ConvertEnv env, events::EventSink& events);
 

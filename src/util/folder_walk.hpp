@@ -1,8 +1,10 @@
 #pragma once
 // The one walk through a folder tree: the files below a folder, hidden (".") and lock ("~$") names
-// and anything under an excluded folder left out, sorted by path component by component.
+// and anything under an excluded folder left out, links passed over, sorted by path component by
+// component.
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace velmora::files {
@@ -11,21 +13,24 @@ namespace velmora::files {
 // under an empty folder.
 bool is_under(const std::filesystem::path& path, const std::filesystem::path& folder);
 
-// What the walk does with a link to a folder.
-enum class FolderLinks {
-  kSkipped,       // not entered: only the folders really below the root are walked
-  kFollowedOnce,  // entered once per folder, so a folder linking to itself ends; of two links to one
-                  // folder, the first by name is walked
-};
+// Why a link below the folder is not read: what it points to may lie outside the folder.
+inline constexpr std::string_view kLinkPassedOver = "링크라 건너뜀 (폴더 밖을 가리킬 수 있어 읽지 않아요)";
 
 struct FolderWalk {
-  FolderLinks links = FolderLinks::kSkipped;
   std::filesystem::path excluded;                            // empty: nothing left out
   std::function<bool(const std::filesystem::path&)> wanted;  // empty: every regular file
 };
 
-// The regular files (links to files included) below `root` that the walk takes. Folders that
-// cannot be read are passed over.
-std::vector<std::filesystem::path> walk_folder(const std::filesystem::path& root, const FolderWalk& walk);
+struct FolderFiles {
+  std::vector<std::filesystem::path> files;  // the regular files the walk takes
+  // Links below the root, never followed: those to folders, and those to files the walk would
+  // take by their names (dangling ones included), so the caller can say what it passed over.
+  std::vector<std::filesystem::path> links;
+};
+
+// The regular files below `root` that the walk takes, and the links it passed over, each in path
+// order. The root itself may be reached through a link (it is the folder the user named). Folders
+// that cannot be read are passed over.
+FolderFiles walk_folder(const std::filesystem::path& root, const FolderWalk& walk);
 
 }  // namespace velmora::files

@@ -27,7 +27,7 @@ TEST(HwpMalformed, CellsOutsideAreDroppedAndSpansCutInBothFormats) {
     ASSERT_TRUE(doc);
     ASSERT_EQ(tables(*doc).size(), 1u);
     EXPECT_EQ(tables(*doc)[0].cells, expected);
-    EXPECT_EQ(chunk(*doc, 512).at(0).text, "| 영 폭 |\n| --- | --- |\n| 넘침 |");
+    EXPECT_EQ(chunk(*doc, 512).at(0).text, "| 영 폭 |  |\n| --- | --- |\n|  | 넘침 |");
   }
 }
 
@@ -64,7 +64,8 @@ TEST(HwpMalformed, WideSpansCannotMultiplyTheTextWithoutBound) {
   std::size_t bytes = 0;
   for (const HwpChunk& c : chunks) bytes += c.text.size();
   EXPECT_LT(bytes, 8u << 20);
-  EXPECT_TRUE(chunks.front().text.starts_with("| 넓은 셀 [병합 1×65535] |\n| --- | --- |"));
+  EXPECT_TRUE(chunks.front().text.starts_with("| 넓은 셀 [병합 1×65535] |  |  |"));
+  EXPECT_NE(chunks.front().text.find("|\n| --- | --- |"), std::string::npos);
   EXPECT_EQ(chunks.back().text, "(0, 0) 넓은 셀");
 }
 

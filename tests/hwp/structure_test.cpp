@@ -70,7 +70,7 @@ TEST(HwpStructure, BothFormatsGiveTheSameChunksAndTables) {
 
   const std::string table_text =
       "[표] 표 1. 지점별 매출\n| 지점 | 1분기 | 비고 |\n| --- | --- | --- |\n"
-      "| 서울 [병합 2×1] | 100 (추정) | 참고 안쪽1 안쪽2 |\n| [병합 1×2] |";
+      "| 서울 [병합 2×1] | 100 (추정) | 참고 안쪽1 안쪽2 |\n|  | [병합 1×2] |  |";
   const std::vector<HwpChunk> want = {
       {"이 보고서는 지점별 매출을 정리한다.", {"1. 개요"}, "text", token_estimate("이 보고서는 지점별 매출을 정리한다."), 0},
       {"대상은 세 지점이다.\n\n아래 표와 같다.\n\n" + table_text, {"1. 개요", "1.1 범위"}, "mixed",

@@ -446,6 +446,13 @@ TEST(PiiRules, FindRuleSpans) {
       {"region words and no rest", {"서울특별시 강남구", "본사 방문"}, {}, {}},
       {"the next table has its own header", {"| 성명 | 비고 |\n| 강하늘 | 없음 |", "| 품목 | 수량 |\n| 사과 | 3 |"}, {},
        {{"name", 0, 14, 17}}},
+      // A one-column table's chunk: its label cell over the separator, its value under it.
+      {"one-column table chunk", {"| 보호자 |\n| --- |\n| 문가온 |"}, {}, {{"name", 0, 18, 21}}},
+      {"a header with a blank first place", {"|  | 성명 |\n| --- | --- |\n| 1 | 한지수 |"}, {}, {{"name", 0, 30, 33}}},
+      // Labels of two words: whose name ("성명" after anyone), or another label after a person.
+      {"labels of two words", {"보호자 성명", "권도윤", "학생 성명", "권나래", "신청인 주소", "부산 중구 중앙대로 1"}, {},
+       {{"name", 1, 0, 3}, {"name", 3, 0, 3}, {"address", 5, 0, 12}}},
+      {"a thing's name is no person's", {"회사 이름", "한빛상사", "상품 이름", "김치찌개"}, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

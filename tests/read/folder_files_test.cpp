@@ -17,7 +17,9 @@ void touch(const fs::path& path) {
   std::ofstream(path) << "x";
 }
 
-TEST(WalkFolderFiles, KnownKindsInPathOrderAndLinkLoopsEnd) {
+// Links are never followed: to the folder itself, to a folder inside or outside it, or to a file
+// outside; each is listed apart, so a report can say it was passed over.
+TEST(WalkFolderFiles, KnownKindsInPathOrderAndLinksPassedOver) {
   testing::TempDir dir;
   const fs::path root = dir / "root";
   touch(root / "b.txt");
@@ -28,10 +30,17 @@ TEST(WalkFolderFiles, KnownKindsInPathOrderAndLinkLoopsEnd) {
   touch(root / ".git" / "x.txt");
   touch(root / "out" / "report.csv");
   touch(root / "outer.csv");
+  touch(dir / "outside" / "secret.txt");
   fs::create_directory_symlink(root, root / "a" / "loop");
   fs::create_directory_symlink(root / "a", root / "c");
-  const auto files = read::walk_folder_files(root, root / "out");
-  EXPECT_EQ(files, (std::vector<fs::path>{root / "a" / "z.hwp", root / "b.txt", root / "outer.csv"}));
+  fs::create_directory_symlink(dir / "outside", root / "shared");
+  fs::create_symlink(dir / "outside" / "secret.txt", root / "a" / "secret.txt");
+  fs::create_symlink(dir / "outside" / "secret.txt", root / "a" / "secret.xyz");
+  fs::create_symlink(dir / "nowhere.txt", root / "gone.txt");
+  const auto walked = read::walk_folder_files(root, root / "out");
+  EXPECT_EQ(walked.files, (std::vector<fs::path>{root / "a" / "z.hwp", root / "b.txt", root / "outer.csv"}));
+  EXPECT_EQ(walked.links, (std::vector<fs::path>{root / "a" / "loop", root / "a" / "secret.txt", root / "c",
+                                                 root / "gone.txt", root / "shared"}));
 }
 
 }  // namespace

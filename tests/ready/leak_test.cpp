@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "support/hwpx_builder.hpp"
 #include "support/leak_check.hpp"
 #include "support/leak_docs.hpp"
+#include "util/folder_walk.hpp"
 
 namespace velmora {
 namespace {
@@ -181,6 +184,37 @@ TEST_F(MaskedOutputs, ValuesOfPdfFormFieldsWithoutAppearancesAreFoundAndHidden) 
 
 // ---- Every output of one document --------------------------------------------------------------
 
+// The lines of a Markdown table whose cells do not match its separator's: "{line}" for each; a
+// table is a run of lines starting with '|', and "\|" is a bar inside a cell.
+std::vector<std::string> uneven_table_rows(const std::string& markdown) {
+  std::vector<std::string> uneven;
+  std::vector<std::string> table;
+  const auto places = [](const std::string& line) {
+    std::size_t bars = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) bars += line[i] == '|' && (i == 0 || line[i - 1] != '\\') ? 1 : 0;
+    return bars;
+  };
+  const auto close = [&] {
+    const auto separator = std::find_if(table.begin(), table.end(), [](const std::string& l) { return l.starts_with("| ---"); });
+    if (separator != table.end()) {
+      for (const std::string& line : table) {
+        if (places(line) != places(*separator)) uneven.push_back(line);
+      }
+    }
+    table.clear();
+  };
+  std::istringstream in(markdown);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with('|')) {
+      table.push_back(line);
+    } else {
+      close();
+    }
+  }
+  close();
+  return uneven;
+}
+
 // Each shape through every output a user takes away: the masked copy of the masking page (word
 // processor documents), the folder check's report and records, the AI-ready run's folder (Markdown,
 // JSON, cards, the table workbooks) and the AI-ready preview (chunks and table cells). A value hidden
@@ -188,6 +222,7 @@ TEST_F(MaskedOutputs, ValuesOfPdfFormFieldsWithoutAppearancesAreFoundAndHidden) 
 TEST_F(MaskedOutputs, EveryOutputOfADocumentHidesTheSameValues) {
   for (const testing::LeakDoc& shape : testing::leak_docs()) {
     SCOPED_TRACE(shape.what);
+    if (shape.file.ends_with(".pdf") && !testing::pdfium_installed()) continue;
     const fs::path folder = dir_ / shape.what;
     fs::create_directories(folder);
     const fs::path source = folder / shape.file;
@@ -208,12 +243,19 @@ TEST_F(MaskedOutputs, EveryOutputOfADocumentHidesTheSameValues) {
       ASSERT_EQ(error, "");
     }
 
+    // A link is listed as passed over, never read: a file link and a folder link here.
+    const std::size_t listed = shape.link ? 2 : 1;
     const fs::path scan_dir = dir_ / "검사";
     fs::remove_all(scan_dir);
     const auto report = scan_folder(folder);
     ASSERT_TRUE(report) << report.error();
-    ASSERT_EQ(report->files.size(), 1u);
-    EXPECT_NE(report->files[0].status, pii::ScanStatus::Error) << report->files[0].message;
+    ASSERT_EQ(report->files.size(), listed);
+    for (const auto& item : report->files) {
+      EXPECT_NE(item.status, pii::ScanStatus::Error) << item.message;
+      if (shape.link) {
+        EXPECT_EQ(item.status, pii::ScanStatus::Skipped) << item.rel;
+      }
+    }
     outputs.push_back({"folder check", testing::folder_parts(scan_dir)});
 
     const fs::path job = dir_ / (shape.what + " AI");
@@ -221,12 +263,24 @@ TEST_F(MaskedOutputs, EveryOutputOfADocumentHidesTheSameValues) {
     const auto summary = ready::run_ready_job(*files::Folder::open(job), ready::collect_ready_inputs({folder.string()}, job), {}, stop,
                                               ready_.env(), [](std::uint64_t, const std::string&) {});
     ASSERT_TRUE(summary) << summary.error();
-    ASSERT_EQ(summary->files.size(), 1u);
-    EXPECT_EQ(ready::item_status_name(summary->files[0].status), "ok") << summary->files[0].message;
+    ASSERT_EQ(summary->files.size(), listed);
+    for (const auto& item : summary->files) {
+      EXPECT_EQ(ready::item_status_name(item.status), shape.link ? "skipped" : "ok") << item.message;
+      if (shape.link) {
+        EXPECT_EQ(item.message, files::kLinkPassedOver);
+      }
+    }
     outputs.push_back({"AI-ready run", testing::folder_parts(job)});
+    for (const auto& [part, data] : outputs.back().parts) {
+      if (part.ends_with(".md")) {
+        EXPECT_EQ(uneven_table_rows(data), std::vector<std::string>{}) << part;
+      }
+    }
 
-    const json::Json preview = ready::ready_preview(source, {}, ready_.env());
-    outputs.push_back({"AI-ready preview", {{"reply", preview.dump()}}});
+    if (!shape.link) {
+      const json::Json preview = ready::ready_preview(source, {}, ready_.env());
+      outputs.push_back({"AI-ready preview", {{"reply", preview.dump()}}});
+    }
 
     EXPECT_EQ(testing::kept_by_outputs(outputs, shape.secrets), std::vector<std::string>{});
   }

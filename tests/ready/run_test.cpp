@@ -328,7 +328,17 @@ TEST_F(ReadyRun, StartedRunSendsEventsInOrderAndTakesAFolderOfItsOwn) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(fs::path(first->job_dir).filename(), "하나_20250301-120000");
   EXPECT_EQ(fs::path(second->job_dir).filename(), "하나_20250301-120000_2");
+  // Until its list is written a job's folder says it is not complete; a killed run leaves it so.
+  EXPECT_FALSE(fs::exists(first->job_dir));
+  EXPECT_TRUE(fs::is_directory(first->job_dir + std::string(kPendingJobEnding)));
   first->work();
+  EXPECT_TRUE(fs::exists(fs::path(first->job_dir) / "목록.xlsx"));
+  EXPECT_FALSE(fs::exists(first->job_dir + std::string(kPendingJobEnding)));
+  // A third run of that second passes over the complete folder's name and the pending one's.
+  auto third = start_ready_job({"job-5", paths, ReadyOptions{}, out.string()}, fail(std::string("no root")), stop_,
+                               env_.env(), sink);
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(fs::path(third->job_dir).filename(), "하나_20250301-120000_3");
 
   const auto events = sink.events();
   ASSERT_EQ(events.size(), 4u);
@@ -383,7 +393,7 @@ TEST_F(ReadyRun, AFailedRunEndsWithTheErrorEvent) {
                              env_.env(), sink);
   ASSERT_TRUE(run);
   // A file where the md folder should go.
-  std::ofstream(fs::path(run->job_dir) / "md") << "x";
+  std::ofstream(fs::path(run->job_dir + std::string(kPendingJobEnding)) / "md") << "x";
   run->work();
   const auto events = sink.events();
   ASSERT_EQ(events.size(), 1u);

@@ -1,8 +1,9 @@
 #pragma once
-// Small documents whose personal data stands where only a table's header or label cell names it,
-// or where no body text holds it (a hyperlink's target, an XML comment, the linked-document path of
-// an HWP 5 file), each with the values every output of it must hide. For the leak tests and the
-// sample folder of make_docs.
+// Small documents whose personal data stands where only a table's header or label cell names it
+// (a one-column table, a header of two rows, a printed form's label of two words), or where no body
+// text holds it (a hyperlink's target, an XML comment, the linked-document path of an HWP 5 file,
+// a file reached only through a link), each with the values every output of it must hide. For the
+// leak tests and the sample folder of make_docs.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "support/hwp_builder.hpp"
 #include "support/hwpx_builder.hpp"
 #include "support/structured_docs.hpp"
+#include "support/test_pdf.hpp"
 #include "support/xlsx_builder.hpp"
 
 namespace velmora::testing {
@@ -32,6 +34,32 @@ inline TableSpec table_of(const std::vector<std::vector<std::string>>& rows) {
     for (std::uint32_t c = 0; c < rows[r].size(); ++c) table.cells.push_back({r, c, 1, 1, texts({rows[r][c]}), r == 0});
   }
   return table;
+}
+
+// A reply slip whose values stand in a one-column table, each cell under its label's cell.
+inline std::vector<ParaSpec> one_column_document() {
+  return {ParaSpec{"가정통신문 회신"}, table_para(table_of({{"성명"}, {"최예린"}, {"보호자"}, {"문가온"}}))};
+}
+
+// A contact table under a header of two rows: "성명" and "연락처" in the second, under the merged
+// "인적 사항", beside "구분" and "비고" that span both rows.
+inline std::vector<ParaSpec> two_row_header_document() {
+  TableSpec table{4, 4, {}, {}};
+  table.cells = {{0, 0, 2, 1, texts({"구분"}), true},   {0, 1, 1, 2, texts({"인적 사항"}), true},
+                 {0, 3, 2, 1, texts({"비고"}), true},   {1, 1, 1, 1, texts({"성명"}), true},
+                 {1, 2, 1, 1, texts({"연락처"}), true}, {2, 0, 1, 1, texts({"1"}), false},
+                 {2, 1, 1, 1, texts({"한지수"}), false}, {2, 2, 1, 1, texts({"010-5555-1212"}), false},
+                 {2, 3, 1, 1, texts({"-"}), false},     {3, 0, 1, 1, texts({"2"}), false},
+                 {3, 1, 1, 1, texts({"오세린"}), false}, {3, 2, 1, 1, texts({"010-6666-3434"}), false},
+                 {3, 3, 1, 1, texts({"휴직"}), false}};
+  return {ParaSpec{"비상 연락망"}, table_para(std::move(table))};
+}
+
+// A printed form page: labels of two words ("보호자 성명") with the name alone on the line below.
+inline std::vector<TestPdfPage> two_word_label_pages() {
+  return {{pdf_glyphs(72, 780, "가정통신문 회신서", 14) + pdf_glyphs(72, 740, "보호자 성명") + pdf_glyphs(72, 726, "권도윤") +
+               pdf_glyphs(72, 700, "학생 성명") + pdf_glyphs(72, 686, "권나래"),
+           std::nullopt}};
 }
 
 // The staff list with one more row whose last cells are merged, and a form row whose account stands
@@ -55,7 +83,23 @@ struct LeakDoc {
   std::string file;
   std::function<bool(const std::filesystem::path&)> write;  // false when it cannot be written
   std::vector<std::string> secrets;
+  bool link = false;  // the file is a link: every folder reader passes it over
 };
+
+// A file and a folder beside `p`, both links to a folder outside the one given, whose list holds
+// the values to hide; `p` is the link to the file.
+inline bool write_outside_links(const std::filesystem::path& p) {
+  namespace fs = std::filesystem;
+  const fs::path outside = p.parent_path().parent_path() / "밖";
+  std::error_code ec;
+  fs::create_directories(outside / "공유", ec);
+  std::ofstream(outside / "명단.txt", std::ios::binary) << "담당 문태오 010-9753-1357\n";
+  std::ofstream(outside / "공유" / "명단.csv", std::ios::binary) << "성명,연락처\n설보람,010-8642-9753\n";
+  fs::create_symlink(outside / "명단.txt", p, ec);
+  if (ec) return false;
+  fs::create_directory_symlink(outside / "공유", p.parent_path() / "공유", ec);
+  return !ec;
+}
 
 inline std::vector<LeakDoc> leak_docs() {
   const std::vector<std::string> staff = {"백승우", "윤서진", "3141", "2718", "swbaek", "sjyoon"};
@@ -100,6 +144,22 @@ inline std::vector<LeakDoc> leak_docs() {
          return true;
        },
        {"백승우", "윤서진", "3141", "2718"}},
+      {"HWPX one-column table", "회신.hwpx",
+       [](const std::filesystem::path& p) { return write_bytes_to(p, structured_hwpx(one_column_document())); },
+       {"최예린", "문가온"}},
+      {"HWP 5 one-column table", "회신.hwp",
+       [](const std::filesystem::path& p) { return write_bytes_to(p, structured_hwp(one_column_document())); },
+       {"최예린", "문가온"}},
+      {"HWPX two-row header", "비상연락망.hwpx",
+       [](const std::filesystem::path& p) { return write_bytes_to(p, structured_hwpx(two_row_header_document())); },
+       {"한지수", "오세린", "5555", "6666"}},
+      {"PDF two-word label", "회신서.pdf",
+       [](const std::filesystem::path& p) {
+         save_test_pdf(p, two_word_label_pages());
+         return std::filesystem::exists(p);
+       },
+       {"권도윤", "권나래"}},
+      {"Links to files and folders outside", "명단.txt", write_outside_links, {"문태오", "설보람", "9753"}, true},
       {"XLSX", "연락망.xlsx",
        [](const std::filesystem::path& p) {
          SheetToWrite sheet{"직원", {}};

@@ -2,27 +2,13 @@
 // OCR model and the people detector that the start-up preparation loads. Nothing is loaded by hand:
 // the picker shows the edition's OCR model chosen and not loaded, and the first reading loads it.
 import assert from 'node:assert/strict';
-import { copyFileSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { eventually, launchBrowser, screenshot } from '../lib/browser.mjs';
 import { openEdition } from '../lib/edition.mjs';
-import { repo } from '../lib/harness.mjs';
-import { writeOcrModels } from '../lib/ocr_models.mjs';
+import { writeShippedModels } from '../lib/ocr_models.mjs';
 import { barTableBmp } from '../lib/table_docs.mjs';
-
-const DETECTOR_CARD =
-  'model_id: yolox_s\nname: YOLOX-s 시험용\ncategory: object_detection\nfile: yolox_stub.onnx\n' +
-  'input:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n' +
-  'output:\n  type: boxes\n  num_classes: 80\n  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n' +
-  '  iou_threshold: 0.45\n';
-
-// The synthetic OCR models beside the detector the start-up preparation loads.
-function modelsAsShipped(models) {
-  writeOcrModels(models);
-  copyFileSync(join(repo, 'tests', 'fixtures', 'models', 'yolox_stub.onnx'), join(models, 'yolox_stub.onnx'));
-  writeFileSync(join(models, 'yolox_s.yaml'), DETECTOR_CARD);
-}
 
 let browser;
 const opened = [];
@@ -33,7 +19,7 @@ after(async () => {
 
 async function open(edition) {
   browser ??= await launchBrowser();
-  const app = await openEdition(edition, { browser, models: modelsAsShipped });
+  const app = await openEdition(edition, { browser, models: writeShippedModels });
   opened.push(app);
   const { harness, page } = app;
   const toasts = () => page.getByRole('status').allInnerTexts();

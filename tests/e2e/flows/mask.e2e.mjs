@@ -1,20 +1,21 @@
 // The masking page of the mask edition against the real back end: a text-layer PDF's findings,
 // black in the light theme, switched, a box drawn and the copy saved as pictures without text, all
-// before any model is loaded; a picture reported unread until an OCR model is loaded; a PDF opened
+// before the OCR model is loaded; the first picture loading the edition's OCR model over the
+// detector the start-up loads, and reported unread while it cannot be loaded; a PDF opened
 // through the password prompt; a picture black exactly in
 // the box drawn on it, and rescanned turned; an HWPX document's findings
 // and a text added by hand turned into '*' in the saved copy; a generated folder scanned into the
 // figures the dialog shows and the 검사보고서.csv it writes; and "새로 시작" asking before it clears.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, renameSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import { eventually, nextRequest, screenshot, toastCovers } from '../lib/browser.mjs';
 import { openEdition } from '../lib/edition.mjs';
 import { findHarness, repo } from '../lib/harness.mjs';
-import { writeOcrModels } from '../lib/ocr_models.mjs';
+import { writeShippedModels } from '../lib/ocr_models.mjs';
 
 const run = promisify(execFile);
 
@@ -30,8 +31,9 @@ const maskedFolder = () => join(harness.home, 'Velmora', '개인정보_가림');
 const OPTIONS = { kinds: ['rrn', 'phone', 'email', 'card', 'account', 'license', 'passport', 'name', 'address'], rrnFull: false, phoneFull: false, cardFull: false };
 
 before(async () => {
-  // The page reads nothing, PDFs included, without an OCR engine loaded.
-  app = await openEdition('mask', { models: writeOcrModels, heading: '개인정보 가리기' });
+  // The models folder as it comes: the start-up loads the detector, and the page loads the OCR
+  // model only when a picture or scanned page needs it.
+  app = await openEdition('mask', { models: writeShippedModels, heading: '개인정보 가리기' });
   ({ harness, page } = app);
   // The sample documents come from the test tool built beside the harness.
   docs = join(harness.root, 'docs');
@@ -39,14 +41,9 @@ before(async () => {
   await run(makeDocs, [docs]);
 });
 
-const loadOcr = async () => {
-  await page.getByRole('button', { name: '로드', exact: true }).click();
-  await eventually(toasts, hasToast('합성 막대 OCR 로드 완료'), 'OCR card loaded');
-};
-
 after(() => app?.close());
 
-test('masks a text-layer PDF with no model loaded: one finding off, one box drawn, the copy has no text left', async () => {
+test('masks a text-layer PDF with no OCR model loaded: one finding off, one box drawn, the copy has no text left', async () => {
   const pdf = join(harness.root, '주문서.pdf');
   copyFileSync(join(repo, 'tests', 'fixtures', 'pdf', 'personal.pdf'), pdf);
   await harness.drop([pdf]);
@@ -82,17 +79,23 @@ test('masks a text-layer PDF with no model loaded: one finding off, one box draw
   assert.equal(stdout.replace(/[\s\f]/g, ''), '');
 });
 
-test('says a picture was not read while no OCR model is loaded, then reads it once one is', async () => {
+test('the first picture loads the edition\'s OCR model over the start-up\'s detector; one that cannot load leaves it unread', async () => {
+  // The start-up preparation loaded the people detector, which reads no text.
+  await eventually(toasts, hasToast('준비 완료'), 'the start-up preparation');
+  const reader = join(app.models, 'bar_reader.onnx');
+  renameSync(reader, `${reader}.away`);
   const picture = join(harness.root, '스캔.png');
   await run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x240', '-frames:v', '1', picture]);
   await harness.drop([picture]);
   await eventually(toasts, hasToast('1개 파일을 읽지 못했어요', 'AI 엔진이 로드되지 않았습니다'), 'failure toast');
-  assert.ok(!(await toasts()).some((t) => t.includes('0곳을 찾았어요')), (await toasts()).join('|'));
+  assert.ok(!(await toasts()).some((t) => t.includes('0곳을 찾았어요') || t.includes('OCR 모델이 아니에요')), (await toasts()).join('|'));
+  assert.ok((await toasts()).some((t) => t.includes('모델 로드 실패')), (await toasts()).join('|'));
   await listed('스캔.png').getByText(/^못 읽음: AI 엔진이 로드되지 않았습니다/).waitFor();
   await screenshot(page, 'mask-unread');
 
-  await loadOcr();
+  renameSync(`${reader}.away`, reader);
   await page.getByRole('button', { name: '이 설정으로 다시 찾기' }).click();
+  await eventually(toasts, hasToast('합성 막대 OCR 로드 완료'), 'loaded by the scan');
   await eventually(toasts, hasToast('이 설정으로 다시 찾았어요'), 'rescanned');
   await listed('스캔.png').getByText(/곳 찾음 · 저장 전$/).waitFor();
 });
@@ -215,6 +218,32 @@ test('masks an HWPX document: its findings and a text added by hand become * in 
   for (const hidden of ['예시', '010-1234-5678', '900101-1234567']) assert.ok(!stdout.includes(hidden), hidden);
 });
 
+test('a copy is never saved with options changed after the scan: the page says so, and saves after a rescan', async () => {
+  await harness.drop([join(docs, 'sample.hwpx')]);
+  await listed('sample.hwpx').click();
+  await page.getByText('한글 문서 (HWPX) 글자로 찾음').waitFor();
+  const before = readdirSync(maskedFolder());
+  const whole = page.getByRole('checkbox', { name: '주민번호 전체' });
+  await whole.check();
+  await page.getByRole('note').getByText("찾은 뒤 설정을 바꿨어요 — '이 설정으로 다시 찾기' 를 눌러야 바뀐 설정으로 가려요").waitFor();
+  await page.getByRole('button', { name: /^(가린 파일 저장|저장됨 — 다시 저장)$/ }).click();
+  await eventually(toasts, hasToast('저장하지 못했어요', "'이 설정으로 다시 찾기' 를 누른 뒤 저장해 주세요"), 'refused');
+  assert.deepEqual(readdirSync(maskedFolder()), before, 'nothing written');
+  await screenshot(page, 'mask-options-changed');
+
+  await page.getByRole('button', { name: '이 설정으로 다시 찾기' }).click();
+  await eventually(toasts, hasToast('이 설정으로 다시 찾았어요'), 'rescanned');
+  assert.equal(await page.getByRole('note').count(), 0);
+  await listed('sample.hwpx').click();
+  await page.getByRole('button', { name: '가린 파일 저장' }).click();
+  await page.getByRole('button', { name: '저장됨 — 다시 저장' }).waitFor();
+  const [copy] = readdirSync(maskedFolder()).filter((f) => !before.includes(f));
+  const { stdout } = await run('unzip', ['-p', join(maskedFolder(), copy), 'Contents/section0.xml'], { maxBuffer: 16 << 20 });
+  assert.ok(!stdout.includes('900101'), 'the whole number is hidden, as ticked');
+  assert.ok(stdout.includes('**************'), stdout);
+  await whole.uncheck();
+});
+
 // The rows of a CSV text whose lines end in LF, quoted fields unquoted.
 function parseCsv(text) {
   const rows = [];
@@ -254,6 +283,13 @@ test('scans a generated folder: the figures and 검사보고서.csv on disk agre
   writeFileSync(join(root, '하위', '연락처.txt'), `담당 연락처 ${planted[0]}\n메일 ${planted[1]}\n`);
   writeFileSync(join(root, '회의록.txt'), '다음 회의는 월요일 오전 열 시에 엽니다.\n');
   writeFileSync(join(root, '깨진.pdf'), 'this is not a PDF');
+  // Links to a file and a folder outside: listed as passed over, never read.
+  const outside = join(harness.root, '검사폴더 밖');
+  mkdirSync(join(outside, '공유'), { recursive: true });
+  writeFileSync(join(outside, '명단.txt'), '담당 문태오 010-9753-1357\n');
+  writeFileSync(join(outside, '공유', '명단.txt'), '담당 설보람 010-8642-9753\n');
+  symlinkSync(join(outside, '명단.txt'), join(root, '바깥명단.txt'));
+  symlinkSync(join(outside, '공유'), join(root, '공유'));
 
   await page.getByRole('button', { name: '폴더 검사', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: '폴더 검사' });
@@ -287,8 +323,11 @@ test('scans a generated folder: the figures and 검사보고서.csv on disk agre
   const byFile = Object.fromEntries(rows.map((r) => [r[0], r]));
   assert.deepEqual(
     Object.keys(byFile).sort(),
-    ['깨진.pdf', 'sample.hwpx', '주문서.pdf', '하위/sample.hwp', '하위/연락처.txt', '회의록.txt'].sort(),
+    ['깨진.pdf', 'sample.hwpx', '주문서.pdf', '하위/sample.hwp', '하위/연락처.txt', '회의록.txt', '바깥명단.txt', '공유'].sort(),
   );
+  for (const link of ['바깥명단.txt', '공유']) {
+    assert.deepEqual([byFile[link][2], byFile[link].at(-2)], ['건너뜀', '링크라 건너뜀 (폴더 밖을 가리킬 수 있어 읽지 않아요)']);
+  }
   const count = (r, kind) => Number(r[4 + kinds.indexOf(kind)]);
   const contacts = byFile['하위/연락처.txt'];
   assert.deepEqual([contacts[2], count(contacts, '전화번호'), count(contacts, '이메일')], ['개인정보 있음', 1, 1]);
@@ -305,7 +344,7 @@ test('scans a generated folder: the figures and 검사보고서.csv on disk agre
     없음: withResult('없음'),
     '못 읽음·건너뜀': withResult('못 읽음', '건너뜀'),
   };
-  assert.deepEqual(Object.values(expected), [6, 4, 1, 1]);
+  assert.deepEqual(Object.values(expected), [8, 4, 1, 3]);
   for (const [label, n] of Object.entries(expected)) {
     assert.equal(await figure(label).innerText(), `${label}\n${n}`);
   }
@@ -334,7 +373,7 @@ test('scans a generated folder: the figures and 검사보고서.csv on disk agre
   // One AI-ready record per file with text, none holding the planted values.
   const records = readFileSync(join(scans, made[0], 'ai-ready.jsonl'), 'utf8').split('\n').slice(0, -1);
   assert.equal(records.length, rows.filter((r) => Number(r.at(-3)) > 0).length);
-  for (const value of planted) assert.ok(!records.join('\n').includes(value), value);
+  for (const value of [...planted, '문태오', '설보람', '9753']) assert.ok(!records.join('\n').includes(value), value);
 
   await dialog.getByRole('button', { name: '닫기' }).click();
   await dialog.waitFor({ state: 'detached' });

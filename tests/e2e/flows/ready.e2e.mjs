@@ -1,16 +1,18 @@
 // The ready edition's page against the real back end: a folder of sample documents listed without
 // its picture; the report previewed with its headings, its personal data hidden and its merged
 // cell; the card size changed; a run into the default folder whose job folder holds every output
-// and none of the planted values; and a long run stopped from the page, its bar at its counter.
+// and none of the planted values; a long run stopped from the page, its bar at its counter; a
+// folder's links passed over; and a run killed midway, whose folder says it is not complete.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import { eventually, screenshot } from '../lib/browser.mjs';
 import { openEdition } from '../lib/edition.mjs';
-import { findHarness, repo } from '../lib/harness.mjs';
+import { findHarness, repo, startHarness } from '../lib/harness.mjs';
+import { syntheticOcrModels } from '../lib/ocr_models.mjs';
 
 const run = promisify(execFile);
 
@@ -266,4 +268,61 @@ test('a long run stopped from the page ends as stopped, ignores a late click and
   assert.deepEqual(results.slice(0, done), Array(done).fill('변환'));
   assert.deepEqual(results.slice(done), Array(MANY - done).fill('변환 안 함'));
   assert.equal(readdirSync(join(job, 'md')).length, done);
+});
+
+test('a folder\'s links are neither listed nor read: the run lists them as passed over, and its folder is named once complete', async () => {
+  await page.getByRole('button', { name: '새로 시작' }).click();
+  await page.getByText('여기에 한글 문서나 폴더를 끌어 놓으세요').waitFor();
+  const linked = join(harness.root, '링크폴더');
+  const outside = join(harness.root, '바깥');
+  mkdirSync(join(outside, '공유'), { recursive: true });
+  mkdirSync(linked);
+  writeFileSync(join(outside, '명단.txt'), '담당 문태오 010-9753-1357\n');
+  writeFileSync(join(outside, '공유', '명단.csv'), '성명,연락처\n설보람,010-8642-9753\n');
+  writeFileSync(join(linked, '안내.txt'), '회의는 3층에서 합니다.\n');
+  symlinkSync(join(outside, '명단.txt'), join(linked, '명단.txt'));
+  symlinkSync(join(outside, '공유'), join(linked, '공유'));
+  await addFolder(linked, 1);
+  assert.deepEqual(await listedRows(), [['링크폴더/안내.txt']]);
+
+  await page.getByRole('button', { name: '모두 변환해 저장 (1개)' }).click();
+  await eventually(toasts, hasToast('AI 데이터로 만들었어요'), 'done toast');
+  const jobs = readdirSync(defaultOut).filter((f) => f.startsWith('링크폴더_'));
+  assert.equal(jobs.length, 1, jobs.join(', '));
+  assert.match(jobs[0], /^링크폴더_\d{8}-\d{6}$/, 'the complete folder has lost its pending ending');
+  const job = join(defaultOut, jobs[0]);
+  assert.deepEqual(listResults(job), ['건너뜀', '건너뜀', '변환']);
+  assert.ok(shownText(join(job, '목록.xlsx')).includes('링크라 건너뜀'));
+  for (const file of filesUnder(job)) {
+    const text = shownText(file);
+    for (const value of ['문태오', '설보람', '9753']) assert.ok(!text.includes(value), `${value} in ${file}`);
+  }
+  await screenshot(page, 'ready-links');
+});
+
+test('a run killed midway leaves its folder named as not complete, and the next run makes a folder of its own', async () => {
+  const models = syntheticOcrModels();
+  const first = await startHarness({ edition: 'ready', models });
+  const docs = join(first.root, '긴문서');
+  mkdirSync(docs);
+  const body = Array.from({ length: 4000 }, (_, i) => `제${i + 1}항 담당 연락처는 010-${1000 + (i % 9000)}-5678 입니다.`).join('\n');
+  for (let i = 1; i <= 60; i++) writeFileSync(join(docs, `문서_${String(i).padStart(2, '0')}.txt`), body);
+  const out = join(first.root, 'out');
+  const options = { mask: true, pseudonym: false, chunkTokens: 1000 };
+  const named = await first.invoke('ready_run', { id: 'killed', paths: [docs], options, out });
+  const pending = `${named} (만드는 중)`;
+  await eventually(() => (existsSync(join(pending, 'md')) ? readdirSync(join(pending, 'md')).length : 0), (n) => n >= 1, 'a document written');
+  await first.kill();
+  assert.deepEqual(readdirSync(out), [basename(pending)]);
+  assert.ok(!existsSync(join(pending, '목록.xlsx')));
+
+  const second = await startHarness({ edition: 'ready', models, root: first.root, cleanup: [models] });
+  try {
+    const again = await second.invoke('ready_run', { id: 'again', paths: [join(docs, '문서_01.txt')], options, out });
+    await eventually(() => existsSync(join(again, '목록.xlsx')), Boolean, 'the second run complete');
+    assert.deepEqual(readdirSync(out).sort(), [basename(pending), basename(again)].sort());
+    assert.ok(!basename(again).includes('만드는 중'));
+  } finally {
+    await second.stop();
+  }
 });

@@ -22,6 +22,20 @@ export function writeOcrModels(models) {
   writeFileSync(join(models, 'ocr_bars.yaml'), OCR_CARD);
 }
 
+const DETECTOR_CARD =
+  'model_id: yolox_s\nname: YOLOX-s 시험용\ncategory: object_detection\nfile: yolox_stub.onnx\n' +
+  'input:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n' +
+  'output:\n  type: boxes\n  num_classes: 80\n  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n' +
+  '  iou_threshold: 0.45\n';
+
+// The models folder as it comes: the synthetic OCR models beside the people detector the start-up
+// preparation loads.
+export function writeShippedModels(models) {
+  writeOcrModels(models);
+  copyFileSync(fixture('models', 'yolox_stub.onnx'), join(models, 'yolox_stub.onnx'));
+  writeFileSync(join(models, 'yolox_s.yaml'), DETECTOR_CARD);
+}
+
 // A new temporary folder with them; the caller removes it (the harness's `cleanup`).
 export function syntheticOcrModels() {
   const models = mkdtempSync(join(tmpdir(), 'velmora-e2e-models-'));

@@ -30,8 +30,9 @@ export interface AppStore {
   setSelectedId: (id: string | null) => void;
   loadModel: (id?: string) => Promise<boolean>;
   // A model the edition offers is loaded, or the chosen one is loaded now (after the start-up
-  // replies); answers whether one is loaded.
-  ensureModel: () => Promise<boolean>;
+  // replies); answers whether one is loaded. With `category`, the model must be of that kind: one
+  // loaded of another kind (the start-up's detector) is replaced by the edition's of that kind.
+  ensureModel: (category?: string) => Promise<boolean>;
   refreshModels: () => Promise<void>;
   setDbPath: (path: string | null) => void;
   connectDb: (mode: string) => Promise<boolean>;
@@ -131,12 +132,18 @@ export function AppProvider({ children, edition = activeEdition }: { children: R
     [notify],
   );
 
-  const ensureModel = useCallback(async () => {
-    await startup.current?.done;
-    const list = modelsRef.current ?? [];
-    if (list.some((m) => m.model_id === loadedIdRef.current)) return true;
-    return loadModel(chooseSelection(selectedRef.current, list, edition) ?? undefined);
-  }, [edition, loadModel]);
+  const ensureModel = useCallback(
+    async (category?: string) => {
+      await startup.current?.done;
+      const all = modelsRef.current ?? [];
+      const list = category === undefined ? all : all.filter((m) => m.category === category);
+      if (list.some((m) => m.model_id === loadedIdRef.current)) return true;
+      const chosen = chooseSelection(selectedRef.current, list, edition);
+      if (category !== undefined && chosen === null) return false;
+      return loadModel(chosen ?? undefined);
+    },
+    [edition, loadModel],
+  );
 
   const connectDb = useCallback(
     async (mode: string) => {

@@ -17,7 +17,7 @@ const PSEUDONYM_HINT =
   "값을 '[이름1]' 처럼 번호 붙은 가명으로 바꿔요. 한 문서 안에서 같은 값은 같은 가명이 되고, 진짜 값으로 되돌리는 표는 남기지 않아요. 끄면 '*' 로 가려요.";
 
 export function FolderScanDialog({ options, onClose }: { options: MaskOptions; onClose: () => void }) {
-  const { notify } = useApp();
+  const { notify, ensureModel } = useApp();
   const [root, setRoot] = useState<string | null>(null);
   const [aiReady, setAiReady] = useState(true);
   const [pseudonym, setPseudonym] = useState(true);
@@ -41,6 +41,9 @@ export function FolderScanDialog({ options, onClose }: { options: MaskOptions; o
     setRunning(true);
     setProgress(null);
     try {
+      // Pictures and scanned pages are read with the edition's OCR model; without one they are
+      // skipped with the readers' words, so a failed load does not stop the scan.
+      await ensureModel('ocr');
       const r = await piiScanFolder(root, options, aiReady, pseudonym);
       setReport(r);
       notify(r.withPii > 0 ? 'info' : 'success', '폴더 검사 끝', folderScanToast(r));

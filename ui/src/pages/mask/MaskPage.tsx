@@ -16,7 +16,7 @@ import { DocViewer } from './DocViewer';
 import { FileList } from './FileList';
 import { FolderScanDialog } from './FolderScanDialog';
 import { SidePanel } from './SidePanel';
-import { KIND_BOXES, addManualText, saveAllTargets } from './maskRules';
+import { KIND_BOXES, OPTIONS_CHANGED_NOTE, addManualText, optionsChanged, saveAllTargets } from './maskRules';
 import { useMaskItems } from './useMaskItems';
 
 export function MaskPage() {
@@ -105,6 +105,11 @@ export function MaskPage() {
           </Button>
         )}
         {m.scanning && <span className="text-xs text-slate-400">{`${m.scanning.total}개 중 ${m.scanning.done}개 끝`}</span>}
+        {!m.scanning && m.items.some((i) => optionsChanged(i, o)) && (
+          <span role="note" className="text-xs text-amber-300">
+            {OPTIONS_CHANGED_NOTE}
+          </span>
+        )}
       </div>
       {item === null ? (
         <div

@@ -1,4 +1,4 @@
-import type { BoxFinding, DocFinding, DocScan, MaskDoc, PiiScanItem } from '../../lib/api/mask';
+import { MASK_KINDS, type BoxFinding, type DocFinding, type DocScan, type MaskDoc, type MaskOptions, type PiiScanItem } from '../../lib/api/mask';
 import { drawnBox, type Point } from '../../lib/drawing';
 import { baseName } from '../../lib/paths';
 
@@ -13,6 +13,7 @@ export interface MaskItem {
   text: DocScan | null;  // HWP and HWPX documents
   saved: string | null;
   dirty: boolean;
+  scannedWith: MaskOptions | null;  // the options its findings were made with
 }
 
 export const KIND_BOXES: [string, string][] = [
@@ -40,6 +41,7 @@ export const newMaskItem = (path: string): MaskItem => ({
   text: null,
   saved: null,
   dirty: false,
+  scannedWith: null,
 });
 
 export const itemName = (item: MaskItem) => item.doc?.name || item.text?.name || baseName(item.path);
@@ -63,6 +65,25 @@ export function statusLine(item: MaskItem): string {
   if (item.dirty) return '고침 · 다시 저장해야 해요';
   return `${itemCount(item)}곳 찾음 · 저장 전`;
 }
+
+// Whether two option sets find and cover the same: no kinds means all of them, and their order
+// does not matter.
+export function sameMaskOptions(a: MaskOptions, b: MaskOptions): boolean {
+  const kinds = (o: MaskOptions) => (o.kinds.length === 0 ? MASK_KINDS : MASK_KINDS.filter((k) => o.kinds.includes(k))).join(',');
+  return kinds(a) === kinds(b) && a.rrnFull === b.rrnFull && a.phoneFull === b.phoneFull && a.cardFull === b.cardFull;
+}
+
+// A file whose findings were made with other options than those shown: saving it would write a copy
+// that does not match the ticks.
+export const optionsChanged = (item: MaskItem, shown: MaskOptions) =>
+  item.scannedWith !== null && !sameMaskOptions(item.scannedWith, shown);
+
+export const OPTIONS_CHANGED_SAVE = "찾을 것이나 가리는 방법을 바꿨어요. '이 설정으로 다시 찾기' 를 누른 뒤 저장해 주세요";
+export const OPTIONS_CHANGED_NOTE = "찾은 뒤 설정을 바꿨어요 — '이 설정으로 다시 찾기' 를 눌러야 바뀐 설정으로 가려요";
+
+// The back end's words for a picture or scanned page that needs the OCR model.
+export const NO_OCR_ENGINE = "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.";
+export const needsOcrModel = (error: string) => error === NO_OCR_ENGINE;
 
 export const hasResult = (item: MaskItem) => item.doc !== null || item.text !== null;
 export const saveAllTargets = (items: MaskItem[]) => items.filter((i) => i.state === 'ready' && hasResult(i));

@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import { maskDocSave, maskDocScan, maskSave, maskScan, type BoxFinding, type DocFinding } from '../../lib/api/mask';
+import { maskDocSave, maskDocScan, maskSave, maskScan, type BoxFinding, type DocFinding, type MaskOptions } from '../../lib/api/mask';
 import { errorText } from '../../lib/errors';
 import { withPdfPassword } from '../../lib/store/pdfPassword';
 import { useStoredChoice } from '../../lib/storage/storedChoice';
@@ -9,7 +9,10 @@ import {
   foundCount,
   isDocument,
   isTakenPath,
+  needsOcrModel,
   newMaskItem,
+  OPTIONS_CHANGED_SAVE,
+  optionsChanged,
   rotateToast,
   saveAllTargets,
   scanNotice,
@@ -20,7 +23,7 @@ import {
 
 // The files on the masking page: their scans, the user's edits and the masked copies.
 export function useMaskItems() {
-  const { notify } = useApp();
+  const { notify, ensureModel } = useApp();
   const [items, setItems] = useState<MaskItem[]>([]);
   const [selected, setSelected] = useState(0);
   const [page, setPage] = useState(0);
@@ -35,14 +38,28 @@ export function useMaskItems() {
   const update = (path: string, patch: Partial<MaskItem>) =>
     setItems((list) => list.map((i) => (i.path === path ? { ...i, ...patch } : i)));
 
+  // A picture or PDF: a picture or scanned page that needs the OCR model loads the edition's one
+  // (the start-up may have loaded another kind) and is read again; when it cannot be loaded, the
+  // back end's words stand.
+  const scanBoxes = async (path: string, options: MaskOptions & { rotate: number }) => {
+    const once = () => withPdfPassword(path, () => maskScan(path, options));
+    try {
+      return await once();
+    } catch (e) {
+      if (!needsOcrModel(errorText(e)) || !(await ensureModel('ocr'))) throw e;
+      return once();
+    }
+  };
+
   // Scans one file afresh (edits, the saved copy and the dirty mark go); answers what it found. A
   // PDF behind a password asks for it, as everywhere else, and is scanned again with it.
   const scan = async (path: string, rotate: number): Promise<ScanOutcome> => {
     update(path, { state: 'scanning', error: null, rotate });
+    const scannedWith = optionsNow.current;
     try {
       const patch: Partial<MaskItem> = isDocument(path)
-        ? { text: await maskDocScan(path, optionsNow.current) }
-        : { doc: await withPdfPassword(path, () => maskScan(path, { ...optionsNow.current, rotate })) };
+        ? { text: await maskDocScan(path, scannedWith), scannedWith }
+        : { doc: await scanBoxes(path, { ...scannedWith, rotate }), scannedWith };
       const item = { ...newMaskItem(path), ...patch };
       update(path, { ...patch, state: 'ready', saved: null, dirty: false });
       return { found: foundCount(item) };
@@ -115,7 +132,9 @@ export function useMaskItems() {
     if (item.text) edited(item, { text: { ...item.text, findings } });
   };
 
+  // A copy is written only with the findings of the options on screen.
   const saveOne = async (item: MaskItem): Promise<string> => {
+    if (optionsChanged(item, optionsNow.current)) throw new Error(OPTIONS_CHANGED_SAVE);
     const out = item.text
       ? await maskDocSave(item.path, item.text.findings.filter((f) => f.on).map(({ para, a, b }) => ({ para, a, b })))
       : await maskSave(item.doc ?? { path: item.path, name: '', isPdf: false, pages: [] });

@@ -6,6 +6,8 @@ import { setPasswordReceiver } from '../../../lib/store/pdfPassword';
 import { api, resetApi } from '../../../test/fakeApiModule';
 import { emit } from '../../../test/fakeEventsModule';
 import { renderInApp } from '../../../test/renderInApp';
+import { model } from '../../../test/models';
+import { editionTable } from '../../../lib/edition';
 import { MaskPage } from '../MaskPage';
 
 const { fakeApiModule } = await vi.hoisted(() => import('../../../test/fakeApiModule'));
@@ -153,6 +155,60 @@ describe('masking page', () => {
     expect(JSON.parse(localStorage.getItem('velmora.mask.options') ?? '{}')).toMatchObject({ kinds: [] });
     await drop(['/p/a.pdf']);
     expect(api.maskScan).toHaveBeenCalledWith('/p/a.pdf', { kinds: [], rrnFull: false, phoneFull: false, cardFull: false, rotate: 0 });
+  });
+
+  it('never saves a copy that contradicts the options shown: a change after the scan waits for a rescan', async () => {
+    renderInApp(<MaskPage />);
+    await drop(['/p/a.png', '/d/계약서.hwpx']);
+    const refused = "저장하지 못했어요찾을 것이나 가리는 방법을 바꿨어요. '이 설정으로 다시 찾기' 를 누른 뒤 저장해 주세요";
+    for (const change of ['주민번호 전체', '이름']) {
+      fireEvent.click(screen.getByRole('checkbox', { name: change }));
+      expect(screen.getByRole('note')).toHaveTextContent("찾은 뒤 설정을 바꿨어요 — '이 설정으로 다시 찾기' 를 눌러야 바뀐 설정으로 가려요");
+      fireEvent.click(screen.getByRole('button', { name: '가린 파일 저장' }));
+      await flush();
+      fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2)' }));
+      await flush();
+      expect(toastTexts().filter((t) => t === refused)).toHaveLength(2);
+      expect(api.maskSave).not.toHaveBeenCalled();
+      expect(api.maskDocSave).not.toHaveBeenCalled();
+      // Ticked back as scanned, the findings match again.
+      fireEvent.click(screen.getByRole('checkbox', { name: change }));
+      expect(screen.queryByRole('note')).toBeNull();
+      await act(async () => screen.getAllByRole('button', { name: '닫기' }).forEach((b) => fireEvent.click(b)));
+    }
+    fireEvent.click(screen.getByRole('checkbox', { name: '주민번호 전체' }));
+    fireEvent.click(screen.getByRole('checkbox', { name: '이름' }));
+    fireEvent.click(screen.getByRole('button', { name: '이 설정으로 다시 찾기' }));
+    await flush();
+    expect(api.maskScan).toHaveBeenLastCalledWith('/p/a.png', expect.objectContaining({ rrnFull: true, kinds: expect.not.arrayContaining(['name']) }));
+    expect(screen.queryByRole('note')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2)' }));
+    await flush();
+    expect(api.maskSave).toHaveBeenCalledTimes(1);
+    expect(api.maskDocSave).toHaveBeenCalledTimes(1);
+  });
+
+  it('loads the edition\'s OCR model for the first picture when the start-up loaded the detector', async () => {
+    const noEngine = "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.";
+    const ocr = model('ocr_korean', { category: 'ocr', name: '한국어 OCR' });
+    api.refreshModels.mockResolvedValue([model('yolox_s'), ocr]);
+    api.autoPrepare.mockResolvedValue({ model_id: 'yolox_s', db_path: null, done: [], errors: [] });
+    let loaded = false;
+    api.loadModel.mockImplementation(() => ((loaded = true), Promise.resolve(ocr)));
+    api.maskScan.mockImplementation((path: string) => (loaded ? Promise.resolve(boxes(path)) : Promise.reject(new Error(noEngine))));
+    renderInApp(<MaskPage />, editionTable.mask);
+    await drop(['/p/first.png']);
+    await flush();
+    expect(api.loadModel).toHaveBeenCalledWith('ocr_korean');
+    expect(listed()).toStrictEqual(['first.png2곳 찾음 · 저장 전']);
+    expect(toastTexts()).toContain('한국어 OCR 로드 완료640×640 입력 · 추론 준비됨');
+
+    // A model that cannot be loaded leaves the picture unread with the back end's words.
+    loaded = false;
+    api.loadModel.mockRejectedValue(new Error('파일이 없습니다: ocr_korean_rec.onnx'));
+    await drop(['/p/second.png']);
+    await flush();
+    expect(listed()[1]).toBe(`second.png못 읽음: ${noEngine}`);
   });
 
   it('asks for a PDF\'s password and scans it again with it; a cancel leaves the file unread', async () => {
