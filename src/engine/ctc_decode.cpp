@@ -1,4 +1,5 @@
 // ctc_greedy_decode and the spacing of Korean field labels in decoded text.
+#include <algorithm>
 #include <array>
 #include <numeric>
 
@@ -43,16 +44,22 @@ std::string space_after_label(std::string_view text) {
 }
 
 CtcText ctc_greedy_decode(std::span<const float> scores, std::size_t steps, std::size_t classes,
-                          std::span<const std::string> dictionary) {
+                          std::span<const std::string> dictionary, std::size_t own_steps) {
   std::string decoded;
   float kept_sum = 0.0f;
   std::size_t kept = 0;
   std::size_t previous = 0;
+  std::size_t blank_run = 0;
+  std::size_t widest_blank = 0;
   for (std::size_t t = 0; t < steps && classes > 0 && (t + 1) * classes <= scores.size(); ++t) {
     const float* row = scores.data() + t * classes;
     std::size_t best = 0;
     for (std::size_t k = 1; k < classes; ++k) {
       if (row[k] > row[best]) best = k;
+    }
+    if (t < own_steps) {
+      blank_run = best == 0 ? blank_run + 1 : 0;
+      widest_blank = std::max(widest_blank, blank_run);
     }
     if (best != 0 && best != previous && best < dictionary.size()) {
       decoded += dictionary[best];
@@ -62,7 +69,7 @@ CtcText ctc_greedy_decode(std::span<const float> scores, std::size_t steps, std:
     previous = best;
   }
   const float confidence = kept == 0 ? 0.0f : kept_sum / static_cast<float>(kept);
-  return {space_after_label(text::trim(decoded)), confidence};
+  return {space_after_label(text::trim(decoded)), confidence, widest_blank};
 }
 
 }  // namespace velmora::engine

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/korean_lines.hpp"
 #include "util/numeric.hpp"
 #include "util/text.hpp"
 #include "util/threads.hpp"
@@ -30,6 +31,7 @@ constexpr std::uint32_t kMostKey = 3200;
 constexpr std::size_t kPoolBatch = 1;
 constexpr std::size_t kSingleBatch = 8;
 constexpr float kTurnRatio = 1.5f;
+constexpr float kLineMargin = 0.15f;
 constexpr const char* kBatchVariable = "VELMORA_REC_BATCH";
 
 // Blue in plane 0, every plane scaled to -1..1.
@@ -48,6 +50,15 @@ using Slot = std::optional<std::pair<std::string, float>>;
 
 // What the workers of one call share.
 struct SharedRead {
+  // Where the Korean line model is, when this engine's lines may be read again with it, and which
+  // lines it may read: not those turned a quarter (a tall box holds a digit or two, or vertical
+  // text, which the line model reads as noise). Read only.
+  std::optional<std::filesystem::path> korean_model;
+  std::vector<bool> turned;
+  // The picture and the boxes the crops were cut from: the line model is given a crop with a margin
+  // above and below the box, as it loses the tops of glyphs that touch the crop's edge.
+  image::ImageView picture;
+  std::span<const TextBox> boxes;
   std::atomic<std::size_t> next_chunk{0};
   std::mutex error_mutex;
   std::optional<EngineError> first_error;
@@ -68,13 +79,42 @@ struct SharedRead {
   }
 };
 
+// The box grown above and below by kLineMargin of its height, within the picture; not sideways,
+// where a table cell's rules stand close to its text.
+TextBox with_margin(const TextBox& b, const image::ImageView& picture) {
+  const float m = kLineMargin * (b.y2 - b.y1);
+  return {b.x1, std::max(b.y1 - m, 0.0f), b.x2, std::min(b.y2 + m, static_cast<float>(picture.height)), b.score};
+}
+
+// Reads one chunk; lines the installed recogniser could not read are read again by the Korean line
+// model, on their boxes cut again with a margin.
+EngineResult<std::vector<DecodedLine>> read_chunk(const OnnxEngine& engine, Session& session,
+                                                  std::span<const std::size_t> chunk,
+                                                  std::span<const image::Image> crops, std::uint32_t hr,
+                                                  const SharedRead& shared) {
+  auto lines = recognize_lines(engine, session, chunk, crops, hr);
+  if (!lines || !shared.korean_model) return lines;
+  for (DecodedLine& d : *lines) {
+    if (shared.turned[d.index] || !wants_korean_reading(d.text, d.confidence, d.widest_blank)) continue;
+    const LineCrops roomy = cut_line_crops(shared.picture, std::span(&shared.boxes[d.index], 1));
+    if (roomy.crops.empty()) continue;
+    const auto korean = read_korean_line(*shared.korean_model, roomy.crops.front());
+    if (!korean) continue;
+    if (auto merged = merge_korean_reading(d.text, korean->text, korean->confidence)) {
+      d.text = space_after_label(*merged);
+      d.confidence = korean->confidence;
+    }
+  }
+  return lines;
+}
+
 void recognition_worker(const OnnxEngine& engine, Session& session,
                         const std::vector<std::vector<std::size_t>>& chunks,
                         std::span<const image::Image> crops, std::uint32_t hr, SharedRead& shared) {
   try {
     for (std::size_t c = shared.next_chunk.fetch_add(1); c < chunks.size(); c = shared.next_chunk.fetch_add(1)) {
       if (shared.failed()) return;
-      auto lines = recognize_lines(engine, session, chunks[c], crops, hr);
+      auto lines = read_chunk(engine, session, chunks[c], crops, hr, shared);
       if (!lines) {
         shared.fail(std::move(lines).error());
         return;
@@ -93,7 +133,7 @@ std::optional<EngineError> recognize_all(const OnnxEngine& engine, std::span<Ses
                                          SharedRead& shared) {
   if (sessions.size() == 1) {
     for (const auto& chunk : chunks) {
-      auto lines = recognize_lines(engine, *sessions[0], chunk, crops, hr);
+      auto lines = read_chunk(engine, *sessions[0], chunk, crops, hr, shared);
       if (!lines) return std::move(lines).error();
       shared.store(*lines);
     }
@@ -155,9 +195,11 @@ LineCrops cut_line_crops(const image::ImageView& picture, std::span<const TextBo
                          static_cast<std::uint32_t>(std::min(w - left, cw)),
                          static_cast<std::uint32_t>(std::min(h - top, ch)));
     image::Image crop = image::convert_image(part, image::PixelFormat::Rgb8);
-    if (static_cast<float>(ch) / static_cast<float>(cw) >= kTurnRatio) crop = image::rotate_image(crop.view(), 270);
+    const bool turn = static_cast<float>(ch) / static_cast<float>(cw) >= kTurnRatio;
+    if (turn) crop = image::rotate_image(crop.view(), 270);
     out.crops.push_back(std::move(crop));
     out.boxes.push_back(box);
+    out.turned.push_back(turn);
   }
   return out;
 }
@@ -199,9 +241,13 @@ EngineResult<std::vector<DecodedLine>> recognize_lines(const OnnxEngine& engine,
   const std::size_t per_item = steps * classes;
   for (std::size_t j = 0; j < chunk.size(); ++j) {
     if (output->data.size() < (j + 1) * per_item) return inference_error("인식 출력 길이 오류");
+    // Steps stand for equal bands of the tensor's columns; the crop fills the first keys[j] of them.
+    const std::size_t own_steps = (std::size_t{keys[j]} * steps + wb - 1) / wb;
     CtcText decoded = ctc_greedy_decode(std::span<const float>(output->data).subspan(j * per_item, per_item),
-                                        steps, classes, engine.dictionary);
-    lines.push_back({chunk[j], std::move(decoded.text), decoded.confidence});
+                                        steps, classes, engine.dictionary, own_steps);
+    const float blank = static_cast<float>(decoded.widest_blank) * static_cast<float>(wb) /
+                        static_cast<float>(std::max<std::size_t>(steps, 1) * hr);
+    lines.push_back({chunk[j], std::move(decoded.text), decoded.confidence, blank});
   }
   return lines;
 }
@@ -231,6 +277,15 @@ EngineResult<OcrRead> run_ocr(const OnnxEngine& engine, const image::ImageView& 
   sessions.resize(rec_session_count(chunks.size(), engine.rec_pool.size()));
 
   SharedRead shared;
+  shared.korean_model = korean_line_model_for(engine);
+  shared.turned = cut.turned;
+  shared.picture = picture;
+  std::vector<TextBox> roomy_boxes;
+  if (shared.korean_model) {
+    roomy_boxes.reserve(cut.boxes.size());
+    for (const TextBox& b : cut.boxes) roomy_boxes.push_back(with_margin(b, picture));
+  }
+  shared.boxes = roomy_boxes;
   shared.results.resize(cut.crops.size());
   if (auto error = recognize_all(engine, sessions, chunks, cut.crops, hr, shared)) return std::move(*error);
 

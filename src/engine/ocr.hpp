@@ -37,6 +37,7 @@ std::size_t rec_session_count(std::size_t chunks, std::size_t pool_size);
 struct LineCrops {
   std::vector<image::Image> crops;
   std::vector<TextBox> boxes;
+  std::vector<bool> turned;  // the crop was turned a quarter
 };
 LineCrops cut_line_crops(const image::ImageView& picture, std::span<const TextBox> boxes);
 
@@ -46,6 +47,9 @@ struct DecodedLine {
   std::size_t index = 0;  // line index
   std::string text;
   float confidence = 0.0f;
+  // The longest run of blank steps, in line heights: glyphs the recogniser has no class for (Hangul
+  // for a Chinese recogniser) leave such a run where they stand.
+  float widest_blank = 0.0f;
 };
 
 // Reads the crops of one chunk (line indices) in one run of `session`: each resized to its width
@@ -61,13 +65,15 @@ EngineResult<std::vector<DecodedLine>> recognize_lines(const OnnxEngine& engine,
 struct CtcText {
   std::string text;
   float confidence = 0.0f;  // mean best score of the kept steps, 0 when none
+  std::size_t widest_blank = 0;  // the longest run of steps whose best class is the blank
 };
 
 // Greedy CTC over `steps` rows of `classes` scores (class 0 the blank): repeats collapse unless a
 // blank parts them. The text is trimmed, and a known Korean field label glued to its value gets
-// one blank after it (and after its colon).
+// one blank after it (and after its colon). Blank runs are measured over the first `own_steps`
+// steps only: those after them read the zeros a narrow crop is padded with.
 CtcText ctc_greedy_decode(std::span<const float> scores, std::size_t steps, std::size_t classes,
-                          std::span<const std::string> dictionary);
+                          std::span<const std::string> dictionary, std::size_t own_steps = SIZE_MAX);
 
 // "{label}{colon} {after}" when `text` starts with one of the 28 field labels (the first that
 // matches) and what follows it (after an optional ':' or '：') starts with a letter, a digit, '('

@@ -41,22 +41,27 @@ TEST(CtcGreedyDecode, CollapsesRepeatsUnlessABlankPartsThem) {
     std::vector<float> scores;
     std::string text;
     float confidence;
+    std::size_t widest_blank;
   };
   std::vector<float> tie = rows({2}, 7);
   tie[3] = 0.9f;  // classes 2 and 3 tie: the first one wins
   const std::vector<Case> cases = {
-      {"blank 5 5 blank 5", rows({0, 5, 5, 0, 5}, 7, {0.9f, 0.6f, 0.9f, 0.9f, 0.8f}), "ee", 0.7f},
-      {"5 5 5", rows({5, 5, 5}, 7, {0.5f, 0.9f, 0.9f}), "e", 0.5f},
-      {"tie", tie, "b", 0.9f},
-      {"nothing kept", rows({0, 0, 0}, 7), "", 0.0f},
-      {"no steps", {}, "", 0.0f},
-      {"spaces trimmed", rows({6, 1, 0, 6, 2, 6}, 7), "a b", 0.9f},
+      {"blank 5 5 blank 5", rows({0, 5, 5, 0, 5}, 7, {0.9f, 0.6f, 0.9f, 0.9f, 0.8f}), "ee", 0.7f, 1},
+      {"5 5 5", rows({5, 5, 5}, 7, {0.5f, 0.9f, 0.9f}), "e", 0.5f, 0},
+      {"tie", tie, "b", 0.9f, 0},
+      {"nothing kept", rows({0, 0, 0}, 7), "", 0.0f, 3},
+      {"no steps", {}, "", 0.0f, 0},
+      // A space is read, not blank: the widest blank run is the one of three steps.
+      {"spaces trimmed", rows({6, 1, 0, 6, 2, 0, 0, 0, 6}, 7), "a b", 0.9f, 3},
   };
+  // Blank runs past the crop's own steps are the padding's, not unread glyphs.
+  EXPECT_EQ(ctc_greedy_decode(rows({1, 0, 2, 0, 0, 0, 0}, 7), 7, 7, dict, 3).widest_blank, 1u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CtcText out = ctc_greedy_decode(c.scores, c.scores.size() / 7, 7, dict);
     EXPECT_EQ(out.text, c.text);
     EXPECT_FLOAT_EQ(out.confidence, c.confidence);
+    EXPECT_EQ(out.widest_blank, c.widest_blank);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/deskew.hpp"
+#include "engine/korean_lines.hpp"
 #include "engine/model_output.hpp"
 #include "engine/onnx_engine.hpp"
 #include "engine/run_model.hpp"
@@ -74,6 +75,27 @@ TEST_F(RealOcr, ReadsTheTextPagesWithNinetyFivePercentOfTheCharacters) {
     EXPECT_EQ(out->lines.size(), page.lines.size());
     EXPECT_GE(testing::char_accuracy(testing::page_text(page), out->text), 0.95) << out->text;
   }
+}
+
+// A Korean line (tests/fixtures/korean_lines/receipt_line.png: Noto Sans CJK KR through ImageMagick,
+// greyed and blurred a little) read through run_model: the installed recogniser turns its Hangul
+// into Chinese glyphs, the Korean line model (Debian's tesseract-ocr-kor, installed by
+// scripts/setup) reads it again, and the amount keeps its digits.
+TEST_F(RealOcr, ReadsAKoreanLineAsKorean) {
+  if (!testing::real_file_present("/usr/share/tesseract-ocr/5/tessdata/kor.traineddata")) {
+    GTEST_SKIP() << "Korean line model not installed (scripts/setup)";
+  }
+  ASSERT_TRUE(korean_line_model_for(*engine_).has_value());
+  const auto path = std::filesystem::path(VELMORA_FIXTURES_DIR) / "korean_lines" / "receipt_line.png";
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto r = run_model(*engine_, bytes, false);
+  ASSERT_TRUE(r) << r.error().display();
+  const auto* out = std::get_if<OcrOutput>(&*r);
+  ASSERT_NE(out, nullptr);
+  EXPECT_GE(testing::char_accuracy("상호: 행복한마트 역삼점 합계금액 28,770원", out->text), 0.9) << out->text;
+  EXPECT_NE(out->text.find("행복한마트"), std::string::npos) << out->text;
+  EXPECT_NE(out->text.find("28,770"), std::string::npos) << out->text;
 }
 
 }  // namespace
