@@ -40,6 +40,7 @@ std::vector<CommandRow> command_table() {
       {"batch_resume", {text("jobId")}, worker, batch::handle_batch_resume},
       {"batch_start", {text("jobId"), records<batch::read_batch_item>("items", "BatchItem"), flag("saveDb")}, worker,
        batch::handle_batch_start},
+      {"blur_models", {}, direct, blur::handle_blur_models},
       {"blur_save", {record_or_sequence<blur::read_photo>("photo", "Photo"), text_or_null("out")}, task,
        blur::handle_blur_save},
       {"blur_scan", {text("path"), options_or_sequence<blur::read_blur_options>("options", "BlurOptions")}, task,

@@ -52,8 +52,13 @@ json::Json spot_json(const Spot& spot);
 json::Json photo_json(const Photo& photo);
 
 // Pixelates every spot that is on, in list order, in place. Faces grow by 20 % of their size on each
-// side, everything else by 10 %. `picture` must be Rgb8.
+// side, everything else by 10 %; the grown box is cut into square cells of mosaic_cell_size.
+// `picture` must be Rgb8.
 void apply_mosaic(image::Image& picture, std::span<const Spot> spots);
+
+// The side of a mosaic cell in a box of width x height px: a sixth of the side of the square of the
+// same area, at least 8 px (a sixth of the smaller side for a square box).
+std::uint32_t mosaic_cell_size(std::uint32_t width, std::uint32_t height);
 
 // "{stem}_모자이크.{ext}" in place of the file-name part of `name`: the stem with its invalid
 // characters replaced ("사진" when empty), the extension kept when it is jpg, jpeg, png or mp4 (in

@@ -60,10 +60,9 @@ Result<json::Json> handle_blur_save(app::Call& call) {
   return json::Json(place ? place->path().string() : std::move(*saved));
 }
 
-Result<json::Json> handle_blur_video_start(app::Call& call) {
-  app::AppContext& app = call.app();
+Result<PreparedVideo> prepare_video_job(app::AppContext& app, const std::string& id, const std::filesystem::path& input,
+                                        const BlurOptions& options) {
   BlurState& state = app.features.get<BlurState>();
-  const BlurOptions& options = call.args().record<BlurOptions>("options");
   auto engines = load_blur_engines(state.engines, engine::ModelsDir::fixed(app.models_dir),
                                    app.state.cpu_only_flag.load(), options.faces);
   if (!engines) return std::move(engines).take_error();
@@ -73,27 +72,41 @@ Result<json::Json> handle_blur_video_start(app::Call& call) {
   if (!app_data) return fail(app_data.error());
   auto ffmpeg = platform::find_ffmpeg(*app_data, app.models_dir);
   if (!ffmpeg) return fail("영상 처리 도구(ffmpeg)가 없어요 — 다시 설치해 주세요");
-  const std::filesystem::path input(call.args().text("path"));
   std::filesystem::path name(mosaic_output_name(input.filename().string()));
   name.replace_extension("mp4");
   // The video is made under a hidden name and takes its own only when it is finished.
   auto output = app::reserve_pending_save_path(app.paths, "모자이크", name.string());
   if (!output) return std::move(output).take_error();
-  const std::string shown = output->place.path().string();
 
-  jobs::PendingJob job = state.video_jobs.add(call.args().text("id"));
+  jobs::PendingJob job = state.video_jobs.add(id);
   VideoJob video{std::move(*ffmpeg),
                  input,
                  {std::move(output->place.folder), std::move(output->place.name), std::move(output->pending_name),
                   std::move(output->pending)},
-                 call.args().text("id"),
+                 id,
                  std::move(*engines),
                  job.stop_flag(),
                  options,
-                 &app.state.fine_detection};
-  call.start_after_reply(std::move(job), "video mosaic",
-                         [video = std::move(video), &sink = app.events] { video_mosaic_worker(video, sink); });
+                 &app.state.fine_detection,
+                 {}};
+  return PreparedVideo{std::move(job), std::move(video)};
+}
+
+Result<json::Json> handle_blur_video_start(app::Call& call) {
+  app::AppContext& app = call.app();
+  auto prepared = prepare_video_job(app, call.args().text("id"), std::filesystem::path(call.args().text("path")),
+                                    call.args().record<BlurOptions>("options"));
+  if (!prepared) return std::move(prepared).take_error();
+  const std::string shown = prepared->video.output.path().string();
+  call.start_after_reply(std::move(prepared->job), "video mosaic",
+                         [video = std::move(prepared->video), &sink = app.events] { video_mosaic_worker(video, sink); });
   return json::Json(shown);
+}
+
+Result<json::Json> handle_blur_models(app::Call& call) {
+  json::Json reply = json::Json::object();
+  reply["faces"] = face_model_installed(engine::ModelsDir::fixed(call.app().models_dir));
+  return reply;
 }
 
 Result<json::Json> handle_blur_video_stop(app::Call& call) {

@@ -21,9 +21,12 @@ namespace velmora::blur {
 namespace {
 
 constexpr std::string_view kFaceModel = "face_yunet.onnx";
-// The model installer cannot fetch the face model: the user puts the file in place.
+// The model installer cannot fetch the face model (no package registry carries one): the user
+// puts the file in place, as the README says.
 constexpr std::string_view kFaceModelMissing =
-    "모델 파일이 없습니다: {}\n→ 얼굴 찾기 모델(YuNet, ONNX)을 이 경로에 face_yunet.onnx 라는 이름으로 넣어 주세요.";
+    "모델 파일이 없습니다: {}\n→ 얼굴 찾기 모델은 설치할 때 받아 올 수 없어요(패키지 저장소에 없는 모델이에요). "
+    "README 의 안내대로 YuNet 얼굴 검출 모델(ONNX)을 이 경로에 face_yunet.onnx 라는 이름으로 넣어 주세요. "
+    "그 전에는 '얼굴' 을 끄면 번호판과 사람은 가릴 수 있어요.";
 
 // The processors this process may use (a cpuset or `taskset` narrows them), at most 4.
 unsigned face_threads() {
@@ -33,7 +36,7 @@ unsigned face_threads() {
 // The user puts the face model in place; a missing file says where it goes.
 Result<std::shared_ptr<engine::Session>> load_face_session(const engine::ModelsDir& models_dir) {
   const std::filesystem::path face_path = models_dir.file_path(kFaceModel);
-  if (std::error_code ec; !std::filesystem::is_regular_file(face_path, ec)) {
+  if (!face_model_installed(models_dir)) {
     return fail(engine::model_load_error(fmt::format(fmt::runtime(kFaceModelMissing), face_path.string())).display());
   }
   auto bytes = engine::read_model_bytes(face_path);
@@ -44,6 +47,11 @@ Result<std::shared_ptr<engine::Session>> load_face_session(const engine::ModelsD
 }
 
 }  // namespace
+
+bool face_model_installed(const engine::ModelsDir& models_dir) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(models_dir.file_path(kFaceModel), ec);
+}
 
 std::optional<engine::EngineError> missing_model_error(const engine::ModelRegistry& registry, std::string_view model_id,
                                                        const engine::ModelsDir& models_dir) {

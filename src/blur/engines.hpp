@@ -27,6 +27,9 @@ struct BlurEngines {
   std::optional<engine::EngineError> text_detector_missing;
 };
 
+// Whether the face model file is in the models folder (the install cannot fetch it).
+bool face_model_installed(const engine::ModelsDir& models_dir);
+
 // The load error of the model a search of people or plates needs and cannot have, if any.
 std::optional<engine::EngineError> missing_search_model(const BlurEngines& engines, bool plates, bool people);
 

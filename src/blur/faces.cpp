@@ -75,9 +75,19 @@ engine::EngineResult<void> add_all_candidates(const FaceOutputs& outputs, std::u
   return {};
 }
 
+// Candidates in pixels of rw x rh as fractions of the picture.
+void to_fractions(std::vector<Candidate>& candidates, std::size_t from, std::uint32_t rw, std::uint32_t rh) {
+  const auto w = static_cast<float>(rw);
+  const auto h = static_cast<float>(rh);
+  for (std::size_t i = from; i < candidates.size(); ++i) {
+    Candidate& c = candidates[i];
+    c = {c.x1 / w, c.y1 / h, c.x2 / w, c.y2 / h, c.score};
+  }
+}
+
 // Highest score first (stable: equal scores keep their order), a box overlapping an accepted one by
-// IoU 0.3 or more dropped, the rest as fractions of rw x rh.
-std::vector<Spot> suppressed_spots(std::vector<Candidate> candidates, std::uint32_t rw, std::uint32_t rh) {
+// IoU 0.3 or more dropped, the rest clamped to 0..1. Candidates are fractions of the picture.
+std::vector<Spot> suppressed_spots(std::vector<Candidate> candidates) {
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   std::vector<Candidate> accepted;
@@ -88,27 +98,21 @@ std::vector<Spot> suppressed_spots(std::vector<Candidate> candidates, std::uint3
   }
   std::vector<Spot> spots;
   spots.reserve(accepted.size());
-  const auto w = static_cast<float>(rw);
-  const auto h = static_cast<float>(rh);
   for (const Candidate& c : accepted) {
-    spots.push_back({"face", std::clamp(c.x1 / w, 0.0f, 1.0f), std::clamp(c.y1 / h, 0.0f, 1.0f),
-                     std::clamp(c.x2 / w, 0.0f, 1.0f), std::clamp(c.y2 / h, 0.0f, 1.0f), true});
+    spots.push_back({"face", std::clamp(c.x1, 0.0f, 1.0f), std::clamp(c.y1, 0.0f, 1.0f), std::clamp(c.x2, 0.0f, 1.0f),
+                     std::clamp(c.y2, 0.0f, 1.0f), true});
   }
   return spots;
 }
 
-// The tensor of the picture mirrored left to right: each row of its rw x rh corner reversed, the
-// padding left where it was.
-std::vector<float> mirrored_tensor(const std::vector<float>& tensor, std::uint32_t pw, std::uint32_t ph,
-                                   std::uint32_t rw, std::uint32_t rh) {
-  std::vector<float> out = tensor;
+// The tensor's rw x rh corner mirrored left to right, the padding left where it was.
+void mirror_tensor(std::vector<float>& tensor, std::uint32_t pw, std::uint32_t ph, std::uint32_t rw, std::uint32_t rh) {
   for (std::size_t plane = 0; plane < 3; ++plane) {
     for (std::size_t y = 0; y < rh; ++y) {
-      float* row = out.data() + (plane * ph + y) * pw;
+      float* row = tensor.data() + (plane * ph + y) * pw;
       std::reverse(row, row + rw);
     }
   }
-  return out;
 }
 
 engine::EngineResult<FaceOutputs> run_face_model(engine::Session& face_session, std::uint32_t pw, std::uint32_t ph,
@@ -128,9 +132,17 @@ engine::EngineResult<FaceOutputs> run_face_model(engine::Session& face_session, 
 
 }  // namespace
 
-engine::EngineResult<FaceInput> face_input(const image::ImageView& rgb) {
+std::uint32_t face_long_side(std::uint32_t w, std::uint32_t h, FaceSearch search) {
+  const double pixels = std::max(1.0, static_cast<double>(w) * static_cast<double>(h));
+  const double wanted = search == FaceSearch::kPhoto ? kPhotoFaceEnlargement : 1.0;
+  const double factor = std::min(wanted, std::sqrt(kFaceSearchPixels / pixels));
+  return std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<double>(std::max(w, h)) * factor));
+}
+
+engine::EngineResult<FaceInput> face_input(const image::ImageView& rgb, std::uint32_t long_side) {
   FaceInput in;
-  const float scale = std::min(static_cast<float>(kFaceLongSide) / static_cast<float>(std::max(rgb.width, rgb.height)), 1.0f);
+  const float scale = static_cast<float>(std::max<std::uint32_t>(long_side, 1)) /
+                      static_cast<float>(std::max<std::uint32_t>({rgb.width, rgb.height, 1}));
   in.rw = std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<float>(rgb.width) * scale));
   in.rh = std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<float>(rgb.height) * scale));
   in.pw = round_up(in.rw);
@@ -163,31 +175,43 @@ engine::EngineResult<std::vector<Spot>> decode_faces(const FaceOutputs& outputs,
                                                      std::uint32_t rw, std::uint32_t rh) {
   std::vector<Candidate> candidates;
   if (auto added = add_all_candidates(outputs, pw, candidates); !added) return std::move(added).take_error();
-  return suppressed_spots(std::move(candidates), rw, rh);
+  to_fractions(candidates, 0, rw, rh);
+  return suppressed_spots(std::move(candidates));
 }
 
-engine::EngineResult<std::vector<Spot>> detect_faces(engine::Session& face_session, const image::ImageView& rgb) {
-  auto in = face_input(rgb);
-  if (!in) return std::move(in).take_error();
-  // The model finds some faces only one way round (a profile, a face half in shadow), so it also
-  // looks at the mirror image; what either run scores at the threshold is kept.
-  std::vector<float> mirrored = mirrored_tensor(in->tensor, in->pw, in->ph, in->rw, in->rh);
+FaceScales face_scales(std::uint32_t w, std::uint32_t h, FaceSearch search) {
+  const std::uint32_t first = face_long_side(w, h, search);
+  if (search == FaceSearch::kVideoFrame) return {first, first};
+  return {first, std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<float>(first) * kSecondScale))};
+}
+
+engine::EngineResult<std::vector<Spot>> detect_faces(engine::Session& face_session, const image::ImageView& rgb,
+                                                     FaceScales scales) {
   std::vector<Candidate> candidates;
-  auto outputs = run_face_model(face_session, in->pw, in->ph, std::move(in->tensor));
-  if (!outputs) return std::move(outputs).take_error();
-  if (auto added = add_all_candidates(*outputs, in->pw, candidates); !added) return std::move(added).take_error();
-  const std::size_t direct = candidates.size();
-  outputs = run_face_model(face_session, in->pw, in->ph, std::move(mirrored));
-  if (!outputs) return std::move(outputs).take_error();
-  if (auto added = add_all_candidates(*outputs, in->pw, candidates); !added) return std::move(added).take_error();
-  const auto rw = static_cast<float>(in->rw);
-  for (std::size_t i = direct; i < candidates.size(); ++i) {
-    Candidate& c = candidates[i];
-    const float x1 = rw - c.x2;
-    c.x2 = rw - c.x1;
-    c.x1 = x1;
+  const int searches = scales.second == scales.first ? 1 : 2;
+  for (int k = 0; k < searches; ++k) {
+    auto in = face_input(rgb, k == 0 ? scales.first : scales.second);
+    if (!in) return std::move(in).take_error();
+    std::vector<float> mirror = in->tensor;
+    mirror_tensor(mirror, in->pw, in->ph, in->rw, in->rh);
+    for (const bool mirrored : {false, true}) {
+      const std::size_t from = candidates.size();
+      auto outputs = run_face_model(face_session, in->pw, in->ph, std::move(mirrored ? mirror : in->tensor));
+      if (!outputs) return std::move(outputs).take_error();
+      if (auto added = add_all_candidates(*outputs, in->pw, candidates); !added) return std::move(added).take_error();
+      if (mirrored) {
+        const auto rw = static_cast<float>(in->rw);
+        for (std::size_t i = from; i < candidates.size(); ++i) {
+          Candidate& c = candidates[i];
+          const float x1 = rw - c.x2;
+          c.x2 = rw - c.x1;
+          c.x1 = x1;
+        }
+      }
+      to_fractions(candidates, from, in->rw, in->rh);
+    }
   }
-  return suppressed_spots(std::move(candidates), in->rw, in->rh);
+  return suppressed_spots(std::move(candidates));
 }
 
 }  // namespace velmora::blur

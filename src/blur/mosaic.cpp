@@ -56,6 +56,14 @@ void fill_cell_with_mean(image::Image& picture, std::uint32_t x0, std::uint32_t 
 
 }  // namespace
 
+std::uint32_t mosaic_cell_size(std::uint32_t width, std::uint32_t height) {
+  // Six cells across the side of a square spot; a long thin one (a plate, a line of text) gets
+  // cells as large as a square of its area would, so a plate's characters are each a cell or two
+  // and none keeps its shape, however close the plate is.
+  const auto side = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(width) * static_cast<double>(height)));
+  return std::max<std::uint32_t>(8, side / 6);
+}
+
 void apply_mosaic(image::Image& picture, std::span<const Spot> spots) {
   const std::uint32_t width = picture.width();
   const std::uint32_t height = picture.height();
@@ -67,7 +75,7 @@ void apply_mosaic(image::Image& picture, std::span<const Spot> spots) {
     box.right = std::min(box.right, width);
     box.bottom = std::min(box.bottom, height);
     if (box.left >= box.right || box.top >= box.bottom) continue;
-    const std::uint32_t block = std::max<std::uint32_t>(8, std::min(box.right - box.left, box.bottom - box.top) / 6);
+    const std::uint32_t block = mosaic_cell_size(box.right - box.left, box.bottom - box.top);
     for (std::uint32_t y = box.top; y < box.bottom; y += block) {
       const std::uint32_t cell_bottom = std::min(y + block, box.bottom);
       for (std::uint32_t x = box.left; x < box.right; x += block) {

@@ -14,20 +14,23 @@ namespace velmora::blur {
 
 Result<Photo> blur_scan_task(const BlurEngines& engines, const std::string& path, const BlurOptions& options,
                              bool fine_detection) {
-  // Faces are searched on the photo as decoded for the face model (a large JPEG reduced in its DCT)
-  // whatever else the scan looks for, so both modes find the same faces. People and plates read the
+  // Faces are searched on the photo as decoded for the face model (a JPEG much larger than the face
+  // search reduced in its DCT) whatever else the scan looks for, so both modes find the same faces. People and plates read the
   // full picture (the detector's tiles, the crops the plates are searched in), decoded once more
   // only when the face decode was reduced. Spots are fractions of the picture either way.
   const bool others_asked = options.people || options.plates;
   auto opened = image::open_image_scaled(
       path,
-      [&](image::ImageSize full) { return options.faces ? std::max(full.width, full.height) / kFaceLongSide : 1u; },
+      [&](image::ImageSize full) { return options.faces ? std::max(full.width, full.height) /
+                                 face_long_side(full.width, full.height, FaceSearch::kPhoto)
+                           : 1u; },
       false);
   if (!opened) return fail(fmt::format("사진을 열 수 없어요: {}", opened.error()));
   image::Image picture = image::convert_image(opened->image.view(), image::PixelFormat::Rgb8);
   std::vector<Spot> spots;
   if (options.faces) {
-    auto faces = detect_faces(*engines.face, picture.view());
+    auto faces = detect_faces(*engines.face, picture.view(),
+                              face_scales(opened->full.width, opened->full.height, FaceSearch::kPhoto));
     if (!faces) return fail(faces.error().display());
     spots = std::move(*faces);
   }

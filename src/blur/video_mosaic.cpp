@@ -13,6 +13,7 @@
 
 #include "blur/faces.hpp"
 #include "blur/people_plates.hpp"
+#include "blur/spot_track.hpp"
 #include "blur/video_plan.hpp"
 #include "image/image.hpp"
 #include "platform/process.hpp"
@@ -33,8 +34,7 @@ constexpr std::string_view kStopped = "멈춤";
 constexpr std::string_view kNoFrame =
     "영상을 풀지 못했어요 (지원하지 않는 형식일 수 있어요 — MP4 로 바꿔 다시 해 보세요)";
 constexpr auto kProgressEvery = std::chrono::milliseconds(300);
-constexpr std::size_t kFaceMemory = 3;      // a face stays hidden for this many frames
-constexpr std::uint64_t kPeopleEvery = 3;  // people and plates are searched on every third frame
+constexpr std::size_t kSearchEvery = 3;  // faces, people and plates are searched on every third frame
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,75 +74,110 @@ struct FramesOutcome {
   std::uint64_t frames = 0;
 };
 
-// The frame loop: read a frame, find what to hide, pixelate it, hand it to the encoder.
+// The frame loop: every third frame is searched for faces, people and plates; the frames between
+// two searches wait for the second, and their spots are moved along from one search to the next.
+class FrameLoop {
+ public:
+  FrameLoop(const VideoJob& job, const VideoFacts& facts, ChildProcess& decoder, ChildProcess& encoder,
+            events::EventSink& sink)
+      : job_(job), facts_(facts), decoder_(decoder), encoder_(encoder), sink_(sink) {}
+
+  FramesOutcome run() {
+    FramesOutcome outcome;
+    outcome.result = frames();
+    outcome.frames = written_;
+    return outcome;
+  }
+
+ private:
+  Result<void> frames() {
+    for (std::uint64_t n = 0;; ++n) {
+      if (job_.stop->load()) return fail(std::string(kStopped));
+      const std::size_t slot = n % kSearchEvery;
+      if (pool_.size() <= slot) {
+        // The image core refuses sizes whose bytes overflow or pass its memory cap.
+        auto made = image::Image::create(facts_.width, facts_.height, image::PixelFormat::Rgb8);
+        if (!made) return fail("프레임 크기 오류");
+        pool_.push_back(std::move(*made));
+      }
+      image::Image& frame = pool_[slot];
+      auto got = decoder_.read_full(std::span<char>(reinterpret_cast<char*>(frame.data()), frame.pixels().size()));
+      if (!got) return std::move(got).take_error();
+      if (*got < frame.pixels().size()) break;  // the end, maybe inside a dropped last frame
+      if (slot != 0) {
+        waiting_ = slot;
+        continue;
+      }
+      if (auto searched = search_and_write(frame, slot); !searched) return searched;
+    }
+    // The frames after the last search: the last of them is searched too.
+    if (waiting_ == 0) return {};
+    return search_and_write(pool_[waiting_], waiting_);
+  }
+
+  // Searches the frame in `slot`, then writes the frames waiting before it and the frame itself:
+  // slots 1 to waiting_ before a new search in slot 0, or the slots before the last waiting frame
+  // when that one is searched at the end.
+  Result<void> search_and_write(image::Image& frame, std::size_t slot) {
+    auto found = search(frame);
+    if (!found) return std::move(found).take_error();
+    const std::size_t last_between = slot == 0 ? waiting_ : slot - 1;
+    const auto gap = static_cast<float>(slot == 0 ? kSearchEvery : slot);
+    for (std::size_t i = 1; i <= last_between; ++i) {
+      if (auto w = write(pool_[i], spots_between(last_found_, *found, static_cast<float>(i) / gap)); !w) return w;
+    }
+    waiting_ = 0;
+    if (auto w = write(frame, spots_at_search(last_found_, *found)); !w) return w;
+    last_found_ = std::move(*found);
+    return {};
+  }
+
+  Result<std::vector<Spot>> search(const image::Image& frame) {
+    std::vector<Spot> spots;
+    if (job_.options.faces) {
+      auto faces = detect_faces(*job_.engines->face, frame.view(),
+                                face_scales(frame.width(), frame.height(), FaceSearch::kVideoFrame));
+      if (!faces) return fail(faces.error().display());
+      spots = std::move(*faces);
+    }
+    const bool fine = job_.fine_detection != nullptr && job_.fine_detection->load();
+    auto others = detect_people_plates(*job_.engines, frame.view(), job_.options.plates, job_.options.people, fine);
+    if (!others) return fail(others.error().display());
+    spots.insert(spots.end(), others->begin(), others->end());
+    return spots;
+  }
+
+  Result<void> write(image::Image& frame, const std::vector<Spot>& spots) {
+    apply_mosaic(frame, spots);
+    if (job_.on_frame) job_.on_frame(written_, spots);
+    auto written = encoder_.write_all(
+        std::string_view(reinterpret_cast<const char*>(frame.data()), frame.pixels().size()));
+    if (!written) return fail(fmt::format("영상 쓰기 실패: {}", written.error()));
+    ++written_;
+    const auto now = Clock::now();
+    if (now - last_progress_ >= kProgressEvery) {
+      last_progress_ = now;
+      emit_blur_progress(sink_, {job_.id, "running", written_, std::max(facts_.total, written_), std::nullopt,
+                                 std::nullopt});
+    }
+    return {};
+  }
+
+  const VideoJob& job_;
+  const VideoFacts& facts_;
+  ChildProcess& decoder_;
+  ChildProcess& encoder_;
+  events::EventSink& sink_;
+  std::vector<image::Image> pool_;  // the searched frame and the frames waiting after it
+  std::size_t waiting_ = 0;         // the slot of the last frame waiting for the next search
+  std::vector<Spot> last_found_;
+  std::uint64_t written_ = 0;
+  Clock::time_point last_progress_ = Clock::now() - std::chrono::seconds(1);
+};
+
 FramesOutcome video_mosaic_frames(const VideoJob& job, const VideoFacts& facts, ChildProcess& decoder,
                                   ChildProcess& encoder, events::EventSink& sink) {
-  FramesOutcome outcome;
-  std::uint64_t& n = outcome.frames;
-  auto last_progress = Clock::now() - std::chrono::seconds(1);
-  std::optional<image::Image> frame;
-  std::vector<std::vector<Spot>> face_history;
-  std::vector<Spot> people_and_plates;
-  std::vector<Spot> spots;
-  for (;;) {
-    if (job.stop->load()) {
-      outcome.result = fail(std::string(kStopped));
-      return outcome;
-    }
-    if (!frame) {
-      // The image core refuses sizes whose bytes overflow or pass its memory cap.
-      auto made = image::Image::create(facts.width, facts.height, image::PixelFormat::Rgb8);
-      if (!made) {
-        outcome.result = fail("프레임 크기 오류");
-        return outcome;
-      }
-      frame = std::move(*made);
-    }
-    auto got = decoder.read_full(std::span<char>(reinterpret_cast<char*>(frame->data()), frame->pixels().size()));
-    if (!got) {
-      outcome.result = std::move(got).take_error();
-      return outcome;
-    }
-    if (*got < frame->pixels().size()) return outcome;  // the end, maybe inside a dropped last frame
-
-    std::vector<Spot> faces;
-    if (job.options.faces) {
-      auto found = detect_faces(*job.engines->face, frame->view());
-      if (!found) {
-        outcome.result = fail(found.error().display());
-        return outcome;
-      }
-      faces = std::move(*found);
-    }
-    if (n % kPeopleEvery == 0) {
-      const bool fine = job.fine_detection != nullptr && job.fine_detection->load();
-      auto found = detect_people_plates(*job.engines, frame->view(), job.options.plates, job.options.people, fine);
-      if (!found) {
-        outcome.result = fail(found.error().display());
-        return outcome;
-      }
-      people_and_plates = std::move(*found);
-    }
-    face_history.push_back(std::move(faces));
-    if (face_history.size() > kFaceMemory) face_history.erase(face_history.begin());
-    spots.clear();
-    for (const auto& listed : face_history) spots.insert(spots.end(), listed.begin(), listed.end());
-    spots.insert(spots.end(), people_and_plates.begin(), people_and_plates.end());
-    apply_mosaic(*frame, spots);
-
-    auto written = encoder.write_all(
-        std::string_view(reinterpret_cast<const char*>(frame->data()), frame->pixels().size()));
-    if (!written) {
-      outcome.result = fail(fmt::format("영상 쓰기 실패: {}", written.error()));
-      return outcome;
-    }
-    ++n;
-    const auto now = Clock::now();
-    if (now - last_progress >= kProgressEvery) {
-      last_progress = now;
-      emit_blur_progress(sink, {job.id, "running", n, std::max(facts.total, n), std::nullopt, std::nullopt});
-    }
-  }
+  return FrameLoop(job, facts, decoder, encoder, sink).run();
 }
 
 // Whether the hidden name in the folder held open still leads to the file the encoder wrote.

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "blur/blur.hpp"
 #include "blur/engines.hpp"
@@ -58,6 +60,8 @@ struct VideoJob {
   BlurOptions options;
   // The process-wide fine-detection flag, read at each people-and-plates search; outlives the job.
   const std::atomic<bool>* fine_detection = nullptr;
+  // Told the spots of each frame as it is written (frame index from 0); for measuring a job.
+  std::function<void(std::uint64_t frame, const std::vector<Spot>& spots)> on_frame;
 };
 
 // Runs the job to its end: the output file or nothing, one final event, one log line unless stopped.

@@ -21,12 +21,13 @@ using json::Json;
 
 fs::path fixture(const std::string& name) { return fs::path(VELMORA_FIXTURES_DIR) / "models" / name; }
 
-// A w x h picture, olive (blue 40, never a face to the stand-in), with a pure blue 32 x 32 square at
-// (x, y): the face stand-in finds exactly that square.
+// A w x h picture, olive (blue 40, never a face to the stand-in), with a pure blue 22 x 22 square at
+// (x, y), multiples of 64: the scan searches the picture enlarged by half, where the square fills the
+// 32-px cell at (1.5 x, 1.5 y) that the face stand-in finds.
 image::Image picture_with_face(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) {
   image::Image p = *image::Image::filled(w, h, image::PixelFormat::Rgb8, {120, 120, 40, 0});
-  for (std::uint32_t row = y; row < y + 32; ++row) {
-    for (std::uint32_t col = x; col < x + 32; ++col) {
+  for (std::uint32_t row = y; row < y + 22; ++row) {
+    for (std::uint32_t col = x; col < x + 22; ++col) {
       std::uint8_t* px = p.row(row) + std::size_t{col} * 3;
       px[0] = 0;
       px[1] = 0;
@@ -68,8 +69,8 @@ TEST_F(BlurScan, RepliesThePhotoWithFacesThenPeopleInEveryOptionsForm) {
   add_face_model();
   add_detector("yolox_vehicles.onnx");
   const fs::path path = app_.dir() / "in" / "street:1.png";
-  ASSERT_TRUE(image::save_image(picture_with_face(128, 128, 32, 64).view(), path));
-  const Spot face{"face", 0.25f, 0.5f, 0.5f, 0.75f, true};
+  ASSERT_TRUE(image::save_image(picture_with_face(128, 128, 64, 64).view(), path));
+  const Spot face{"face", 96 / 192.0f, 96 / 192.0f, 128 / 192.0f, 128 / 192.0f, true};
   const Spot person{"person", 0.625f, 0.125f, 0.875f, 0.375f, true};
   struct Case {
     const char* name;
@@ -99,8 +100,8 @@ TEST_F(BlurScan, RepliesThePhotoWithFacesThenPeopleInEveryOptionsForm) {
 TEST_F(BlurScan, PeopleAreFoundWithoutTheFaceModelWhichOnlyAFaceSearchNeeds) {
   add_detector("yolox_vehicles.onnx");
   const fs::path path = app_.dir() / "in" / "street.png";
-  ASSERT_TRUE(image::save_image(picture_with_face(128, 128, 32, 64).view(), path));
-  const Spot face{"face", 0.25f, 0.5f, 0.5f, 0.75f, true};
+  ASSERT_TRUE(image::save_image(picture_with_face(128, 128, 64, 64).view(), path));
+  const Spot face{"face", 96 / 192.0f, 96 / 192.0f, 128 / 192.0f, 128 / 192.0f, true};
   const Spot person{"person", 0.625f, 0.125f, 0.875f, 0.375f, true};
   const auto args = [&](bool faces) {
     return Json{{"path", path.string()}, {"options", {{"faces", faces}, {"people", true}}}};
@@ -110,13 +111,17 @@ TEST_F(BlurScan, PeopleAreFoundWithoutTheFaceModelWhichOnlyAFaceSearchNeeds) {
               json::dump(photo_json(Photo{path.string(), "street.png", 128, 128, std::move(spots)})));
   };
 
+  EXPECT_EQ(json::dump(app_.value("blur_models", Json::object())), R"({"faces":false})");
   expect_spots(false, {person});
   EXPECT_EQ(app_.error("blur_scan", args(true)),
             "모델 로드 실패: 모델 파일이 없습니다: " + (models() / "face_yunet.onnx").string() +
-                "\n→ 얼굴 찾기 모델(YuNet, ONNX)을 이 경로에 face_yunet.onnx 라는 이름으로 넣어 주세요.");
+                "\n→ 얼굴 찾기 모델은 설치할 때 받아 올 수 없어요(패키지 저장소에 없는 모델이에요). README 의 안내대로 "
+                "YuNet 얼굴 검출 모델(ONNX)을 이 경로에 face_yunet.onnx 라는 이름으로 넣어 주세요. 그 전에는 '얼굴' 을 "
+                "끄면 번호판과 사람은 가릴 수 있어요.");
   expect_spots(false, {person});
 
   add_face_model();
+  EXPECT_EQ(json::dump(app_.value("blur_models", Json::object())), R"({"faces":true})");
   expect_spots(true, {face, person});
 }
 
@@ -129,7 +134,7 @@ TEST_F(BlurScan, ScansTheUprightPictureAndSaveMosaicsTheSameFrame) {
   const Json photo = app_.value("blur_scan", {{"path", path.string()}});
   EXPECT_EQ(photo.at("width"), 64);
   EXPECT_EQ(photo.at("height"), 128);
-  EXPECT_EQ(json::dump(photo.at("spots")), json::dump(Json::array({spot_json({"face", 0.5f, 0.0f, 1.0f, 0.25f, true})})));
+  EXPECT_EQ(json::dump(photo.at("spots")), json::dump(Json::array({spot_json({"face", 64 / 96.0f, 0.0f, 1.0f, 32 / 192.0f, true})})));
 
   // The save takes the photo as the page sends it back, here in its array form.
   const fs::path out = app_.dir() / "phone_out.png";

@@ -37,9 +37,12 @@ TEST(LoadBlurEngines, NeedsTheFaceModelAndRetriesAfterAFailure) {
 
   const auto missing = load_blur_engines(slot, dir, true);
   ASSERT_FALSE(missing);
-  // The installer cannot fetch this model, so the text says where the file goes instead.
+  // The installer cannot fetch this model, so the text says so, as the README does, and where the
+  // file goes instead.
   EXPECT_EQ(missing.error(), "모델 로드 실패: 모델 파일이 없습니다: " + (models / "face_yunet.onnx").string() +
-                                 "\n→ 얼굴 찾기 모델(YuNet, ONNX)을 이 경로에 face_yunet.onnx 라는 이름으로 넣어 주세요.");
+                                 "\n→ 얼굴 찾기 모델은 설치할 때 받아 올 수 없어요(패키지 저장소에 없는 모델이에요). "
+                                 "README 의 안내대로 YuNet 얼굴 검출 모델(ONNX)을 이 경로에 face_yunet.onnx 라는 "
+                                 "이름으로 넣어 주세요. 그 전에는 '얼굴' 을 끄면 번호판과 사람은 가릴 수 있어요.");
   EXPECT_EQ(slot.engines, nullptr);
 
   // The face model arrives: the next call loads. Cards without weights give no engine, and a search

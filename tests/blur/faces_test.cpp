@@ -10,21 +10,34 @@
 namespace velmora::blur {
 namespace {
 
-TEST(FaceInput, ShrinksToTheLongSideAndPadsWithZeros) {
+// A photo is searched enlarged by half, so faces 13 to 18 px high reach the size the model finds
+// (20 px and more), up to 2048 x 2048 px of search; a video frame at its own size up to the same.
+TEST(FaceInput, SearchesSmallFacesEnlargedUpToTheLargestSideAndPadsWithZeros) {
   struct Case {
     const char* name;
     std::uint32_t w, h;
-    std::uint32_t rw, rh, pw, ph;
+    FaceSearch search;
+    std::uint32_t long_side, rw, rh, pw, ph;
   };
   const Case cases[] = {
-      {"800 x 600 unscaled", 800, 600, 800, 600, 800, 608},
-      {"4000 x 3000 shrunk", 4000, 3000, 960, 720, 960, 736},
-      {"tiny", 3, 1, 3, 1, 32, 32},
+      {"the street photo, enlarged by half", 1330, 1330, FaceSearch::kPhoto, 1995, 1995, 1995, 2016, 2016},
+      {"800 x 600 enlarged", 800, 600, FaceSearch::kPhoto, 1200, 1200, 900, 1216, 928},
+      {"1280 x 720 squeeze, enlarged", 1280, 720, FaceSearch::kPhoto, 1920, 1920, 1080, 1920, 1088},
+      {"1600 x 1000 scene, enlarged", 1600, 1000, FaceSearch::kPhoto, 2400, 2400, 1500, 2400, 1504},
+      {"12 MP shrunk to the search area", 4000, 3000, FaceSearch::kPhoto, 2365, 2365, 1774, 2368, 1792},
+      {"video frame at its own size", 1280, 720, FaceSearch::kVideoFrame, 1280, 1280, 720, 1280, 736},
+      {"4K video frame shrunk to the search area", 3840, 2160, FaceSearch::kVideoFrame, 2731, 2731, 1536, 2752, 1536},
+      {"tiny", 3, 1, FaceSearch::kPhoto, 5, 5, 2, 32, 32},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(face_long_side(c.w, c.h, c.search), c.long_side);
+    // A photo is searched at 0.8 of that too; a video frame once.
+    const std::uint32_t second = c.search == FaceSearch::kPhoto ? static_cast<std::uint32_t>(std::lround(c.long_side * 0.8))
+                                                                 : c.long_side;
+    EXPECT_EQ(face_scales(c.w, c.h, c.search).second, second);
     const image::Image picture = *image::Image::filled(c.w, c.h, image::PixelFormat::Rgb8, {10, 20, 30, 0});
-    const auto in = face_input(picture.view());
+    const auto in = face_input(picture.view(), c.long_side);
     ASSERT_TRUE(in) << in.error().display();
     EXPECT_EQ((std::vector<std::uint32_t>{in->rw, in->rh, in->pw, in->ph}),
               (std::vector<std::uint32_t>{c.rw, c.rh, c.pw, c.ph}));
@@ -140,14 +153,15 @@ TEST(DetectFaces, FindsTheMarkedSquareInPictureFractions) {
   ASSERT_TRUE(session) << session.error().display();
   struct Case {
     const char* name;
-    std::uint32_t w, h, square_x, square_y, square;
+    std::uint32_t w, h, long_side, square_x, square_y, square;
     Spot expected;
   };
   const Case cases[] = {
-      {"unscaled, padded", 200, 100, 64, 32, 32, {"face", 64 / 200.0f, 32 / 100.0f, 96 / 200.0f, 64 / 100.0f, true}},
-      {"halved to 960", 1920, 960, 128, 64, 64, {"face", 64 / 960.0f, 32 / 480.0f, 96 / 960.0f, 64 / 480.0f, true}},
+      {"unscaled, padded", 200, 100, 200, 64, 32, 32, {"face", 64 / 200.0f, 32 / 100.0f, 96 / 200.0f, 64 / 100.0f, true}},
+      {"halved to 960", 1920, 960, 960, 128, 64, 64, {"face", 64 / 960.0f, 32 / 480.0f, 96 / 960.0f, 64 / 480.0f, true}},
+      {"doubled", 100, 50, 200, 16, 16, 16, {"face", 32 / 200.0f, 32 / 100.0f, 64 / 200.0f, 64 / 100.0f, true}},
       // Half in each of two cells of the picture, too weak in both; on the grid in its mirror image.
-      {"found on the mirror image", 208, 100, 112, 32, 32, {"face", 112 / 208.0f, 32 / 100.0f, 144 / 208.0f, 64 / 100.0f, true}},
+      {"found on the mirror image", 208, 100, 208, 112, 32, 32, {"face", 112 / 208.0f, 32 / 100.0f, 144 / 208.0f, 64 / 100.0f, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +174,7 @@ TEST(DetectFaces, FindsTheMarkedSquareInPictureFractions) {
         p[2] = 255;
       }
     }
-    const auto spots = detect_faces(**session, picture.view());
+    const auto spots = detect_faces(**session, picture.view(), {c.long_side, c.long_side});
     ASSERT_TRUE(spots) << spots.error().display();
     ASSERT_EQ(spots->size(), 1u);
     const Spot& s = (*spots)[0];

@@ -83,6 +83,37 @@ TEST(ApplyMosaic, GrowsSpotsAndCutsThemIntoBlocks) {
   }
 }
 
+// A square spot keeps six cells across; a plate, long and thin, gets cells as large as a square of
+// its area would, so a close-up plate's characters (about 0.65 of its height tall and 0.4 wide, as
+// on a 520 x 110 mm plate) are at most a cell wide and two cells tall, and none keeps its shape.
+TEST(MosaicCellSize, ScalesWithTheSpotSoNoCharacterKeepsItsShape) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h, cell;
+  };
+  const Case cases[] = {
+      {"30 px square: the smallest cell", 30, 30, 8},
+      {"280 px square face: a sixth of its side", 280, 280, 46},
+      {"tall person", 200, 600, 57},
+      {"distant plate, 19 px wide grown", 23, 5, 8},
+      {"plate 80 px wide grown", 96, 20, 8},
+      {"close-up plate 150 px wide grown", 180, 38, 13},
+      {"close-up plate 300 px wide grown", 360, 76, 27},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(mosaic_cell_size(c.w, c.h), c.cell);
+  }
+  for (std::uint32_t plate_width = 150; plate_width <= 300; plate_width += 10) {
+    SCOPED_TRACE(plate_width);
+    const float plate_height = static_cast<float>(plate_width) * 110.0f / 520.0f;
+    // The box is the plate grown by a tenth on each side.
+    const std::uint32_t cell = mosaic_cell_size(plate_width * 12 / 10, static_cast<std::uint32_t>(plate_height * 1.2f));
+    EXPECT_GE(static_cast<float>(cell), 0.4f * plate_height);
+    EXPECT_GE(2.0f * static_cast<float>(cell), 0.65f * plate_height);
+  }
+}
+
 TEST(ApplyMosaic, CellTakesTheTruncatedMeanOfItsPixels) {
   image::Image picture = distinct_pixels(30, 30);
   const Spot spots[] = {{"face", 0.0f, 0.0f, 1.0f, 1.0f, true}};

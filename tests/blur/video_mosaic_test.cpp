@@ -140,9 +140,11 @@ TEST_F(VideoMosaic, RunsTheProbeDecoderAndChosenEncoderAndReportsDone) {
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"[INFO] 영상 모자이크 저장: " + out}));
 }
 
-TEST_F(VideoMosaic, FacesStayHiddenThreeFramesAndPeopleFoundOnEveryThirdFrameStayHidden) {
+TEST_F(VideoMosaic, FacesAndPeopleSearchedOnEveryThirdFrameStayHiddenUntilASearchFindsThemGone) {
   // A checkerboard, which any mosaic turns grey, with a face (the blue square) in frame 0 only; the
-  // detector stand-in reports one person on every picture it is given.
+  // detector stand-in reports one person on every picture it is given. Frames 0 and 3 are searched,
+  // and frame 4, the last; the face found on frame 0 stays hidden through the search of frame 3 that
+  // misses it (a face the model misses once is not bared), and is gone on frame 4.
   testing::write_yolox_card(app_.dir() / "models", "yolox_vehicles.onnx");
   configure({{"frames", 5}, {"checkerboard", true}, {"square_frames", 1}, {"keep_input", true}});
   start(Json{{"faces", true}, {"plates", false}, {"people", true}});
@@ -163,7 +165,7 @@ TEST_F(VideoMosaic, FacesStayHiddenThreeFramesAndPeopleFoundOnEveryThirdFrameSta
   };
   const std::vector<bool> face = {changed(0, 26, 40, 32, 64), changed(1, 32, 40, 64, 64), changed(2, 32, 40, 64, 64),
                                   changed(3, 32, 40, 64, 64), changed(4, 32, 40, 64, 64)};
-  EXPECT_EQ(face, (std::vector<bool>{true, true, true, false, false}));
+  EXPECT_EQ(face, (std::vector<bool>{true, true, true, true, false}));
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(changed(i, 42, 10, 54, 22)) << "the person";

@@ -42,7 +42,7 @@ TEST(RealModels, VideoMosaicPixelatesTheFacesTheModelFinds) {
   ASSERT_TRUE(bytes) << bytes.error().display();
   auto session = engine::build_cpu_session(*bytes, model, 2);
   ASSERT_TRUE(session) << session.error().display();
-  const auto faces = detect_faces(**session, frame->view());
+  const auto faces = detect_faces(**session, frame->view(), face_scales(kW, kH, FaceSearch::kVideoFrame));
   ASSERT_TRUE(faces) << faces.error().display();
   ASSERT_FALSE(faces->empty()) << "the frame shows faces";
 

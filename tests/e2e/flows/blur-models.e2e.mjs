@@ -1,6 +1,6 @@
 // The mosaic page of the blur edition with the models the install script gives and no face model:
-// people are found and hidden with faces off, and the page names the missing face model only once
-// the user asks for faces.
+// a fresh install starts with faces off and a note saying why, its first scan finds and hides people,
+// and the page names the missing face model and what to do only once the user asks for faces.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, writeFileSync } from 'node:fs';
@@ -46,22 +46,23 @@ before(async () => {
 
 after(() => app?.close());
 
-test('hides people without a face model and names it only when faces are asked for', async () => {
+test('a fresh install scans with what it has and names the face model only when faces are asked for', async () => {
   const photo = join(harness.root, '광장.png');
   const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=gray:s=128x128', '-frames:v', '1', photo]);
   assert.equal(made.status, 0, made.stderr?.toString());
 
-  await page.getByLabel('얼굴', { exact: true }).uncheck();
+  await page.getByText(/face_yunet\.onnx\)이 없어 '얼굴' 을 꺼 두었어요/).waitFor();
+  assert.equal(await page.getByLabel('얼굴', { exact: true }).isChecked(), false, 'faces start off without the model');
   await page.getByLabel('사람 전체').check();
   await harness.drop([photo]);
   await page.getByText('가릴 곳 1').waitFor();
   await eventually(toasts, (t) => t.some((x) => x.includes('사진에서 1곳을 찾았어요')), 'scan summary');
   await page.getByTitle('사람 — 눌러서 가리지 않기').waitFor();
-  assert.equal(await page.getByText(/face_yunet/).count(), 0, 'the face model is named before faces are asked for');
+  assert.equal(await page.getByText(/모델 파일이 없습니다/).count(), 0, 'the scan failed for the face model');
   await screenshot(page, 'blur-people-without-face-model');
 
   await page.getByLabel('얼굴', { exact: true }).check();
   await page.getByRole('button', { name: '이 설정으로 다시 찾기' }).click();
-  await page.getByText(/face_yunet\.onnx 라는 이름으로 넣어 주세요/).first().waitFor();
+  await page.getByText(/패키지 저장소에 없는 모델이에요\). README 의 안내대로 .*face_yunet\.onnx 라는 이름으로 넣어 주세요/).first().waitFor();
   await screenshot(page, 'blur-face-model-missing');
 });

@@ -14,22 +14,25 @@ import { eventually, screenshot } from '../lib/browser.mjs';
 import { openEdition } from '../lib/edition.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
-// The face model's stand-in finds each pure blue 32 x 32 square on the 32-px grid: the flow needs
-// faces where it knows them, which the real model cannot promise on a generated picture.
+// The face model's stand-in finds each pure blue 32 x 32 square on the 32-px grid of the picture it
+// is given: the flow needs faces where it knows them, which the real model cannot promise on a
+// generated picture. The scan searches a photo enlarged by half, so a 22-px square at a multiple of
+// 64 px is such a square there.
 const FACE_STAND_IN = join(repo, 'tests', 'fixtures', 'models', 'face_yunet.onnx');
 
 const W = 256;
 const H = 192;
+const SIDE = 22;
 const FACES = [
-  { x: 32, y: 64 },
-  { x: 160, y: 64 },
+  { x: 64, y: 64 },
+  { x: 192, y: 64 },
 ];
 
 // A fine red checker over a green gradient, without blue (never a face), and the two blue
 // squares: any pixelation of it shows, and a PNG keeps every pixel that was left alone.
 function pixel(x, y) {
   for (const f of FACES) {
-    if (x >= f.x && x < f.x + 32 && y >= f.y && y < f.y + 32) return [0, 0, 255];
+    if (x >= f.x && x < f.x + SIDE && y >= f.y && y < f.y + SIDE) return [0, 0, 255];
   }
   return [((x >> 1) + (y >> 1)) & 1 ? 230 : 20, Math.round((y * 255) / H), 0];
 }
@@ -146,7 +149,7 @@ test('mosaics the faces that stay on and a box drawn by hand, and nothing else',
   const rgb = decodeRgb(join(folder, saved[0]));
   const onFace = meanDiff(rgb, FACES[0].x - 8, FACES[0].y - 8, FACES[0].x + 40, FACES[0].y + 40);
   const drawn = meanDiff(rgb, 44, 144, 116, 166);
-  const offFace = meanDiff(rgb, FACES[1].x, FACES[1].y, FACES[1].x + 32, FACES[1].y + 32);
+  const offFace = meanDiff(rgb, FACES[1].x, FACES[1].y, FACES[1].x + SIDE, FACES[1].y + SIDE);
   const untouched = meanDiff(rgb, 200, 150, 250, 185);
   assert.ok(offFace === 0 && untouched === 0, `kept areas changed: off face ${offFace}, elsewhere ${untouched}`);
   assert.ok(onFace > 20 && drawn > 20, `mosaicked areas kept: face ${onFace}, drawn ${drawn}`);

@@ -55,6 +55,14 @@ export const decodeBlurProgress = record<BlurProgress>({
   error: nullable(text),
 });
 
+// What the installed models can search for: the face model cannot be installed for the user.
+export interface BlurModels {
+  faces: boolean;
+}
+
+export const decodeBlurModels = record<BlurModels>({ faces: flag });
+
+export const blurModels = () => call('blur_models', {}, decodeBlurModels);
 export const blurScan = (path: string, options: BlurOptions) => call('blur_scan', { path, options }, decodePhoto);
 export const blurSave = (photo: Photo, out: string | null = null) => call('blur_save', { photo, out }, text);
 export const blurVideoStart = (id: string, path: string, options: BlurOptions) =>

@@ -15,7 +15,7 @@ import { OptionsBar } from './OptionsBar';
 import { PhotoView } from './PhotoView';
 import { SpotPanel } from './SpotPanel';
 import { VideoView } from './VideoView';
-import { isVideo, saveAllTargets } from './blurRules';
+import { FACE_MODEL_NOTE, isVideo, saveAllTargets } from './blurRules';
 import { useBlurItems } from './useBlurItems';
 
 export function BlurPage() {
@@ -52,6 +52,7 @@ export function BlurPage() {
         onChange={b.setOptions}
         canRescan={b.items.some((i) => i.photo !== null)}
         onRescan={() => void b.rescanAll()}
+        note={b.faceModelMissing ? FACE_MODEL_NOTE : null}
       />
       {b.items.length === 0 || item === null ? (
         <div

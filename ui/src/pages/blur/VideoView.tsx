@@ -34,7 +34,7 @@ export function VideoView({ item, onStart, onStop }: VideoViewProps) {
         </Button>
       )}
       <p className="text-xs text-slate-500">
-        얼굴은 프레임마다, 번호판·사람은 3프레임마다 찾아 가려요. 소리는 &apos;영상 소리 남기기&apos; 를 켜지 않으면 빠져요. 10분 영상은 사무용 PC 에서 수십 분 걸릴 수 있어요.
+        얼굴·번호판·사람은 3프레임마다 찾고, 그 사이 프레임에서는 움직임을 따라 가려요. 소리는 &apos;영상 소리 남기기&apos; 를 켜지 않으면 빠져요. 10분 영상은 사무용 PC 에서 수십 분 걸릴 수 있어요.
       </p>
     </div>
   );

@@ -1,4 +1,4 @@
-import type { Photo, Spot } from '../../lib/api/blur';
+import type { BlurOptions, Photo, Spot } from '../../lib/api/blur';
 import { drawnBox, type Point } from '../../lib/drawing';
 
 // The mosaic page's rules, apart from React.
@@ -14,6 +14,8 @@ export interface BlurItem {
   error: string | null;
   done: number;
   total: number;
+  // The options the photo was last scanned with.
+  scannedWith: BlurOptions | null;
 }
 
 const VIDEO = /\.(mp4|mov|avi|mkv)$/i;
@@ -23,7 +25,7 @@ export const isVideo = (path: string) => VIDEO.test(path);
 export const isTaken = (path: string) => TAKEN.test(path);
 
 export function newItem(id: string, path: string): BlurItem {
-  return { id, path, state: 'scanning', photo: null, saved: null, error: null, done: 0, total: 0 };
+  return { id, path, state: 'scanning', photo: null, saved: null, error: null, done: 0, total: 0, scannedWith: null };
 }
 
 export const KIND_LABELS: Record<string, string> = { face: '얼굴', plate: '번호판', person: '사람', manual: '직접 가림' };
@@ -88,7 +90,42 @@ export function sameSpots(a: Spot[], b: Spot[]): boolean {
 
 export const rescanQuestion = (off: number) => `꺼 둔 곳 ${off}개가 다시 켜져요. 이 설정으로 다시 찾을까요?`;
 
-// The info toast after files were added.
-export function addedSummary(spots: number, videos: number): string {
-  return `사진에서 ${spots}곳을 찾았어요${videos > 0 ? ` · 영상 ${videos}개는 [모자이크 시작] 을 눌러 주세요` : ''}`;
+// The toast after files were added: the spots found in the photos that were scanned, the photos that
+// could not be (never "0 found" for a photo that failed), the videos waiting for their start.
+export function addedSummary(
+  spots: number,
+  videos: number,
+  failed = 0,
+  scanned = 1,
+): { kind: 'info' | 'error'; text: string } {
+  const videoPart = videos > 0 ? ` · 영상 ${videos}개는 [모자이크 시작] 을 눌러 주세요` : '';
+  if (failed === 0) return { kind: 'info', text: `사진에서 ${spots}곳을 찾았어요${videoPart}` };
+  const failedPart = `사진 ${failed}장을 찾지 못했어요 (목록에서 까닭을 보세요)`;
+  if (scanned === 0) return { kind: 'error', text: `${failedPart}${videoPart}` };
+  return { kind: 'error', text: `사진에서 ${spots}곳을 찾았어요 · ${failedPart}${videoPart}` };
 }
+
+const OPTION_OF_KIND: Record<string, 'faces' | 'plates' | 'people'> = { face: 'faces', plate: 'plates', person: 'people' };
+const OPTION_LABELS = { faces: '얼굴', plates: '차 번호판', people: '사람 전체' } as const;
+
+// The spots a save writes with the options shown: a kind unticked since the scan is not hidden.
+export function spotsToSave(spots: Spot[], now: BlurOptions): Spot[] {
+  return spots.filter((s) => {
+    const option = OPTION_OF_KIND[s.kind];
+    return option === undefined || now[option];
+  });
+}
+
+// Why a photo cannot be saved with the options shown: a kind ticked since its scan was never
+// searched for, so the copy would leave it bare. Null when the save matches the ticks.
+export function saveRefusal(scannedWith: BlurOptions | null, now: BlurOptions): string | null {
+  if (scannedWith === null) return null;
+  const added = (['faces', 'plates', 'people'] as const).filter((k) => now[k] && !scannedWith[k]);
+  if (added.length === 0) return null;
+  const labels = added.map((k) => `'${OPTION_LABELS[k]}'`).join(', ');
+  return `${labels} 을(를) 켠 뒤 아직 찾지 않았어요. [이 설정으로 다시 찾기] 를 누른 뒤 저장해 주세요.`;
+}
+
+// The note beside the options when the face model is not installed.
+export const FACE_MODEL_NOTE =
+  "얼굴 찾기 모델(face_yunet.onnx)이 없어 '얼굴' 을 꺼 두었어요 — 설치로 받을 수 없는 모델이라 README 대로 models 폴더에 직접 넣어 주세요.";

@@ -1,6 +1,7 @@
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import {
   BLUR_PROGRESS_EVENT,
+  blurModels,
   blurSave,
   blurScan,
   blurVideoStart,
@@ -24,6 +25,8 @@ import {
   rescannedSpots,
   sameSpots,
   saveAllTargets,
+  saveRefusal,
+  spotsToSave,
   type BlurItem,
 } from './blurRules';
 import { blurOptionsChoice } from './choices';
@@ -40,24 +43,42 @@ export function useBlurItems() {
   optionsNow.current = options;
   const itemsNow = useRef(items);
   itemsNow.current = items;
+  // Without the face model (the install cannot fetch it) the page starts with what it can do.
+  const [faceModelMissing, setFaceModelMissing] = useState(false);
+  useEffect(() => {
+    let live = true;
+    blurModels()
+      .then((models) => {
+        if (!live || models.faces) return;
+        setFaceModelMissing(true);
+        if (optionsNow.current.faces) setOptions({ ...optionsNow.current, faces: false });
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+    // Asked once, when the page opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   const update = (id: string, patch: Partial<BlurItem> | ((item: BlurItem) => Partial<BlurItem>)) =>
     setItems((list) => list.map((i) => (i.id === id ? { ...i, ...(typeof patch === 'function' ? patch(i) : patch) } : i)));
 
-  // Answers the number of spots found (0 for a video or a failed scan).
-  const scan = async (item: BlurItem): Promise<number> => {
+  // Answers the number of spots found: 0 for a video, null for a photo that could not be scanned.
+  const scan = async (item: BlurItem): Promise<number | null> => {
     if (isVideo(item.path)) {
       update(item.id, { state: 'queued' });
       return 0;
     }
     update(item.id, { state: 'scanning', error: null });
+    const scannedWith = optionsNow.current;
     try {
-      const photo = await blurScan(item.path, optionsNow.current);
-      update(item.id, { state: 'ready', photo, saved: null });
+      const photo = await blurScan(item.path, scannedWith);
+      update(item.id, { state: 'ready', photo, saved: null, scannedWith });
       return photo.spots.length;
     } catch (e) {
       update(item.id, { state: 'error', error: errorText(e) });
-      return 0;
+      return null;
     }
   };
 
@@ -75,8 +96,19 @@ export function useBlurItems() {
     setItems((list) => [...list.filter((i) => !replaced.has(i.path) || i.state === 'running'), ...fresh]);
     setSelectedId(fresh[0]?.id ?? null);
     let spots = 0;
-    for (const item of fresh) spots += await scan(item);
-    notify('info', addedSummary(spots, fresh.filter((i) => isVideo(i.path)).length));
+    let scanned = 0;
+    let failed = 0;
+    for (const item of fresh) {
+      const found = await scan(item);
+      if (found === null) {
+        failed += 1;
+      } else {
+        spots += found;
+        if (!isVideo(item.path)) scanned += 1;
+      }
+    }
+    const summary = addedSummary(spots, fresh.filter((i) => isVideo(i.path)).length, failed, scanned);
+    notify(summary.kind, summary.text);
   };
 
   // A scanned photo again with the options of now: the drawn boxes stay, and a photo whose spots
@@ -84,13 +116,16 @@ export function useBlurItems() {
   const rescan = async (item: BlurItem) => {
     const savedBefore = item.state === 'saved' ? item.saved : null;
     update(item.id, { state: 'scanning', error: null });
+    const scannedWith = optionsNow.current;
     try {
-      const found = await blurScan(item.path, optionsNow.current);
+      const found = await blurScan(item.path, scannedWith);
       update(item.id, (i) => {
         const before = i.photo?.spots ?? [];
         const photo = { ...found, spots: rescannedSpots(before, found.spots) };
         const unchanged = savedBefore !== null && i.state === 'scanning' && sameSpots(before, photo.spots);
-        return unchanged ? { state: 'saved', photo, saved: savedBefore } : { state: 'ready', photo, saved: null };
+        return unchanged
+          ? { state: 'saved', photo, saved: savedBefore, scannedWith }
+          : { state: 'ready', photo, saved: null, scannedWith };
       });
     } catch (e) {
       update(item.id, { state: 'error', error: errorText(e) });
@@ -107,9 +142,14 @@ export function useBlurItems() {
   const setSpots = (id: string, spots: Spot[]) =>
     update(id, (i) => ({ state: 'ready', photo: i.photo ? { ...i.photo, spots } : null }));
 
+  // The copy follows the options shown: kinds unticked since the scan are left bare, and a kind
+  // ticked since is refused until it has been searched for.
   const savePhoto = async (item: BlurItem): Promise<string> => {
     if (!item.photo) throw new Error('scan first');
-    const out = await blurSave(item.photo);
+    const now = optionsNow.current;
+    const refusal = saveRefusal(item.scannedWith, now);
+    if (refusal !== null) throw new Error(refusal);
+    const out = await blurSave({ ...item.photo, spots: spotsToSave(item.photo.spots, now) });
     update(item.id, { state: 'saved', saved: out });
     return out;
   };
@@ -189,6 +229,7 @@ export function useBlurItems() {
     setSelectedId,
     options,
     setOptions,
+    faceModelMissing,
     savingAll,
     anyRunning,
     add,

@@ -3,7 +3,7 @@ import contract from '../../../../../tests/fixtures/page_contract.json';
 import { isJsonObject, type JsonObject } from '../../ipc/json';
 import { samplePreset } from '../../../test/photo';
 import { batchCancel, batchDiscard, batchPending, batchPlan, batchResume, batchStart } from '../batch';
-import { blurSave, blurScan, blurVideoStart, blurVideoStop, type BlurOptions } from '../blur';
+import { blurModels, blurSave, blurScan, blurVideoStart, blurVideoStop, type BlurOptions } from '../blur';
 import { cameraFrame, cameraStart, cameraStop } from '../camera';
 import { countDays, countExport, countLineGet, countLineSet } from '../counter';
 import { isJsonValue } from '../decode';
@@ -287,6 +287,7 @@ const rows: Row[] = [
     out: null,
   }),
   row(photoStop, ['photo-1'], { id: 'photo-1' }),
+  row(blurModels, [], {}),
   row(blurScan, ['/a', blurOptions], { path: '/a', options: blurOptions }),
   row(blurSave, [photo], { photo, out: null }),
   row(blurVideoStart, ['b', '/v', blurOptions], { id: 'b', path: '/v', options: blurOptions }),

@@ -44,6 +44,7 @@ beforeEach(() => {
   api.blurScan.mockImplementation((path: string) => Promise.resolve(scanned(path)));
   api.blurSave.mockImplementation((photo: Photo) => Promise.resolve(`/s/모자이크/${photo.name}`));
   api.blurVideoStart.mockResolvedValue('/s/모자이크/v_모자이크.mp4');
+  api.blurModels.mockResolvedValue({ faces: true });
 });
 
 afterEach(() => {
@@ -220,5 +221,46 @@ describe('mosaic page', () => {
     fireEvent.click(screen.getByRole('button', { name: '이 설정으로 다시 찾기' }));
     await flush();
     expect(api.blurScan).toHaveBeenLastCalledWith('/p/a.jpg', { faces: true, plates: true, people: true, keepAudio: true });
+  });
+
+  it('starts with faces off and says why when the face model is not installed', async () => {
+    api.blurModels.mockResolvedValue({ faces: false });
+    renderInApp(<BlurPage />);
+    await flush();
+    expect(screen.getByRole('checkbox', { name: '얼굴' })).not.toBeChecked();
+    expect(screen.getByText(/face_yunet\.onnx\)이 없어 '얼굴' 을 꺼 두었어요/)).toBeInTheDocument();
+    await drop(['/p/a.jpg']);
+    expect(api.blurScan).toHaveBeenLastCalledWith('/p/a.jpg', { ...defaults, faces: false });
+  });
+
+  it('never announces finds for photos whose scan failed', async () => {
+    api.blurScan.mockImplementation((path: string) =>
+      path.endsWith('bad.jpg') ? Promise.reject(new Error('모델 로드 실패')) : Promise.resolve(scanned(path)),
+    );
+    renderInApp(<BlurPage />);
+    await drop(['/p/bad.jpg']);
+    expect(toastTexts()).toStrictEqual(['사진 1장을 찾지 못했어요 (목록에서 까닭을 보세요)']);
+    await drop(['/p/a.jpg', '/p/bad.jpg']);
+    expect(toastTexts()).toContain('사진에서 2곳을 찾았어요 · 사진 1장을 찾지 못했어요 (목록에서 까닭을 보세요)');
+  });
+
+  it('saves with the options shown: a kind unticked since the scan is left out, one ticked since is refused', async () => {
+    api.blurScan.mockImplementation((path: string) =>
+      Promise.resolve({ ...scanned(path, 1), spots: [...scanned(path, 1).spots, { kind: 'plate', x1: 0.5, y1: 0.5, x2: 0.6, y2: 0.55, on: true }] }),
+    );
+    renderInApp(<BlurPage />);
+    await drop(['/p/a.jpg']);
+    fireEvent.click(screen.getAllByRole('checkbox', { name: '얼굴' })[0] as HTMLElement);
+    fireEvent.click(screen.getByRole('button', { name: '모자이크 사진 저장' }));
+    await flush();
+    expect(api.blurSave.mock.calls[0]?.[0].spots.map((s) => s.kind)).toStrictEqual(['plate']);
+
+    fireEvent.click(screen.getByRole('checkbox', { name: '사람 전체' }));
+    fireEvent.click(screen.getByRole('button', { name: '저장됨 — 다시 저장' }));
+    await flush();
+    expect(api.blurSave).toHaveBeenCalledTimes(1);
+    expect(toastTexts()).toContain(
+      "저장하지 못했어요'사람 전체' 을(를) 켠 뒤 아직 찾지 않았어요. [이 설정으로 다시 찾기] 를 누른 뒤 저장해 주세요.",
+    );
   });
 });

@@ -1,0 +1,25 @@
+#pragma once
+// Spots between two searched frames of a video. Searching every frame costs too much, and a box
+// reused where it was found leaves a moving face or plate half bare on the frames after; so the
+// frames between two searches wait for the second, and each spot found in both is moved along the
+// way between its two places.
+#include <span>
+#include <vector>
+
+#include "blur/blur.hpp"
+
+namespace velmora::blur {
+
+// The spots of a frame a fraction `t` (0 < t < 1) of the way from a searched frame with the spots
+// `before` to the next searched one with `after`. A spot of `before` is found again in `after` as
+// the nearest one of the same kind, sizes within a factor of two, its centre moved by at most twice
+// its size each way; each spot found in both is at its place in between,
+// and every spot found in only one of them where it was found (a face appearing or leaving is
+// hidden on every frame around the search that saw it).
+std::vector<Spot> spots_between(std::span<const Spot> before, std::span<const Spot> after, float t);
+
+// The spots of a searched frame: what it found, and what the search before found that this one did
+// not (a face the model misses on one search stays hidden through it).
+std::vector<Spot> spots_at_search(std::span<const Spot> before, std::span<const Spot> found);
+
+}  // namespace velmora::blur

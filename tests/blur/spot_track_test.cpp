@@ -1,0 +1,93 @@
+#include "blur/spot_track.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace velmora::blur {
+namespace {
+
+constexpr float kW = 1280, kH = 720;
+
+// A plate w x h px with its left edge at x, in fractions of a 1280 x 720 frame.
+Spot plate_at(float x, float y, float w, float h) { return {"plate", x / kW, y / kH, (x + w) / kW, (y + h) / kH, true}; }
+
+// Whether `spot`, grown as the mosaic grows a plate (a tenth of its size on each side), covers the
+// whole of `truth`, to a tenth of a pixel.
+bool covers(const Spot& spot, const Spot& truth) {
+  const float gx = (spot.x2 - spot.x1) * 0.1f, gy = (spot.y2 - spot.y1) * 0.1f;
+  const float px = 0.1f / kW, py = 0.1f / kH;
+  return spot.x1 - gx <= truth.x1 + px && spot.x2 + gx >= truth.x2 - px && spot.y1 - gy <= truth.y1 + py &&
+         spot.y2 + gy >= truth.y2 - py;
+}
+
+bool any_covers(const std::vector<Spot>& spots, const Spot& truth) {
+  for (const Spot& s : spots) {
+    if (covers(s, truth)) return true;
+  }
+  return false;
+}
+
+// Plates of 19 to 80 px moving 1, 3 and 8 px a frame (and back), searched on every third frame: each
+// frame between two searches has a spot over the whole plate. The box of the last search reused as
+// it was leaves the plate's leading characters bare once it moves more than its growth.
+TEST(SpotsBetween, APlateIsCoveredOnEveryFrameAtEverySpeed) {
+  struct Case {
+    float speed, width;
+    bool reused_covers;  // whether reusing the searched box would have covered it
+  };
+  const Case cases[] = {
+      {1, 40, true}, {1, 80, true}, {3, 19, false}, {3, 40, false}, {3, 80, true}, {8, 19, false},
+      {8, 40, false}, {8, 80, false}, {-8, 40, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.speed << " px a frame, " << c.width << " px wide");
+    const float height = c.width * 110.0f / 520.0f;
+    bool reused_held = true;
+    for (int search = 0; search < 30; search += 3) {
+      const auto at = [&](int frame) { return plate_at(400 + c.speed * static_cast<float>(frame), 500, c.width, height); };
+      const std::vector<Spot> before = {at(search)};
+      const std::vector<Spot> after = {at(search + 3)};
+      for (int i = 1; i < 3; ++i) {
+        const std::vector<Spot> spots = spots_between(before, after, static_cast<float>(i) / 3.0f);
+        EXPECT_TRUE(any_covers(spots, at(search + i))) << "frame " << search + i;
+        reused_held = reused_held && covers(before[0], at(search + i));
+      }
+    }
+    EXPECT_EQ(reused_held, c.reused_covers);
+  }
+}
+
+// Spots found on only one side stay where they were found; two cars are each followed, each by its
+// own plate; a face and a plate are never taken for one another.
+TEST(SpotsBetween, FollowsEachSpotAndKeepsTheUnmatched) {
+  const Spot left0 = plate_at(100, 500, 40, 9), left3 = plate_at(124, 500, 40, 9);
+  const Spot right0 = plate_at(900, 400, 60, 13), right3 = plate_at(876, 400, 60, 13);
+  const Spot face{"face", left0.x1, left0.y1, left0.x2, left0.y2, true};
+  const Spot leaving = plate_at(1200, 100, 40, 9), arriving = plate_at(0, 300, 40, 9);
+  const std::vector<Spot> before = {right0, left0, leaving};
+  const std::vector<Spot> after = {left3, face, right3, arriving};
+  const std::vector<Spot> spots = spots_between(before, after, 1.0f / 3.0f);
+  ASSERT_EQ(spots.size(), 5u);
+  EXPECT_TRUE(covers(spots[0], plate_at(892, 400, 60, 13)));
+  EXPECT_TRUE(covers(spots[1], plate_at(108, 500, 40, 9)));
+  EXPECT_TRUE(covers(spots[2], leaving));
+  EXPECT_EQ(spots[3].kind, "face");
+  EXPECT_TRUE(covers(spots[4], arriving));
+}
+
+// A face the model misses on one search stays hidden on it; one found again is not doubled.
+TEST(SpotsAtSearch, KeepsWhatTheSearchBeforeFoundAndThisOneMissed) {
+  const Spot face0{"face", 0.40f, 0.20f, 0.45f, 0.28f, true};
+  const Spot face3{"face", 0.41f, 0.20f, 0.46f, 0.28f, true};
+  const Spot hooded{"face", 0.70f, 0.30f, 0.73f, 0.35f, true};
+  const std::vector<Spot> before = {face0, hooded};
+  const std::vector<Spot> found = {face3};
+  const std::vector<Spot> spots = spots_at_search(before, found);
+  ASSERT_EQ(spots.size(), 2u);
+  EXPECT_EQ(spots[0].x1, face3.x1);
+  EXPECT_EQ(spots[1].x1, hooded.x1);
+}
+
+}  // namespace
+}  // namespace velmora::blur
