@@ -2,14 +2,11 @@
 
 #include "hwp/hwp.hpp"
 #include "hwp/table_budget.hpp"
-#include "hwp/token_count.hpp"
 #include "util/text.hpp"
 
 namespace velmora::hwp {
 namespace {
 
-using detail::count_tokens;
-using detail::TokenCount;
 
 class Chunker {
  public:

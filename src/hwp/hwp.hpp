@@ -104,6 +104,29 @@ const std::vector<HwpTable>& tables(const HwpDocument& document);
 // together ⌈n/4⌉: "가나다 abcde" is 5.
 std::uint64_t token_estimate(std::string_view text);
 
+// The counts behind `token_estimate`, kept as texts are added: since blanks count for nothing, the
+// counts of texts added one by one give the estimate of the texts joined by blanks.
+struct TokenCount {
+  std::uint64_t wide = 0;
+  std::uint64_t other = 0;
+
+  void add(std::string_view text);
+  TokenCount& operator+=(const TokenCount& o) {
+    wide += o.wide;
+    other += o.other;
+    return *this;
+  }
+  std::uint64_t total() const { return wide + (other + 3) / 4; }
+};
+
+inline TokenCount count_tokens(std::string_view text) {
+  TokenCount c;
+  c.add(text);
+  return c;
+}
+
+inline TokenCount operator+(TokenCount a, const TokenCount& b) { return a += b; }
+
 // The table's chunk texts at `limit` tokens, as `chunk` gives them.
 std::vector<std::string> table_texts(const HwpTable& table, std::uint64_t limit);
 

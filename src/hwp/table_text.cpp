@@ -8,14 +8,11 @@
 
 #include "hwp/hwp.hpp"
 #include "hwp/table_budget.hpp"
-#include "hwp/token_count.hpp"
 #include "util/text.hpp"
 
 namespace velmora::hwp {
 namespace {
 
-using detail::count_tokens;
-using detail::TokenCount;
 
 // Carriage returns removed, line feeds as blanks, trimmed; '|' as "\|" when `escape_bars`.
 std::string clean(std::string_view raw, bool escape_bars) {

@@ -1,9 +1,7 @@
 #include "hwp/hwp.hpp"
-#include "hwp/token_count.hpp"
 #include "util/text.hpp"
 
 namespace velmora::hwp {
-namespace detail {
 namespace {
 
 bool is_wide(char32_t c) {
@@ -17,6 +15,12 @@ bool is_wide(char32_t c) {
 void TokenCount::add(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // ASCII, most of many texts, without decoding: its White_Space is tab to carriage return and space.
+    if (const auto byte = static_cast<unsigned char>(text[pos]); byte < 0x80) {
+      if (byte != ' ' && (byte < '\t' || byte > '\r')) ++other;
+      ++pos;
+      continue;
+    }
     const char32_t c = text::next_code_point(text, pos).value_or(U'\uFFFD');
     if (is_wide(c)) {
       ++wide;
@@ -26,10 +30,8 @@ void TokenCount::add(std::string_view text) {
   }
 }
 
-}  // namespace detail
-
 std::uint64_t token_estimate(std::string_view text) {
-  detail::TokenCount count;
+  TokenCount count;
   count.add(text);
   return count.total();
 }

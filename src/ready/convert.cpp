@@ -225,13 +225,20 @@ std::vector<records::DocChunk> chunk_paragraphs(const std::vector<std::string>& 
                                        std::string_view separator) {
   std::vector<records::DocChunk> chunks;
   std::string buffer;
+  // Blanks count for nothing, so the buffer's count is the sum of its paragraphs' counts: kept
+  // as it grows instead of counted again for every paragraph.
+  hwp::TokenCount in_buffer;
   for (const auto& p : paragraphs) {
     if (is_blank(p)) continue;
-    if (!buffer.empty() && hwp::token_estimate(buffer) + hwp::token_estimate(p) > limit) {
+    const std::string_view kept = text::trim_end(p);
+    const hwp::TokenCount count = hwp::count_tokens(kept);
+    if (!buffer.empty() && in_buffer.total() + count.total() > limit) {
       flush_text_chunk(buffer, chunks);
+      in_buffer = {};
     }
     if (!buffer.empty()) buffer.append(separator);
-    buffer.append(text::trim_end(p));
+    buffer.append(kept);
+    in_buffer += count;
   }
   flush_text_chunk(buffer, chunks);
   return chunks;

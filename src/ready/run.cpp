@@ -5,12 +5,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "ai_ready/ai_ready.hpp"
 #include "ready/workbooks.hpp"
@@ -23,6 +28,7 @@
 #include "util/folder_walk.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
+#include "util/threads.hpp"
 #include "util/time.hpp"
 
 namespace velmora::ready {
@@ -143,6 +149,99 @@ ReadyItemSummary passed_over_link(const ReadyInput& item) {
           .message = std::string(files::kLinkPassedOver)};
 }
 
+// A link is passed over, never followed; any other item is converted.
+ConvertResult convert_item(const ReadyInput& item, const ReadyOptions& options, const ConvertEnv& env) {
+  if (item.link) return {passed_over_link(item), std::nullopt};
+  return ready_convert_file(item.path, item.rel, options, env);
+}
+
+// Documents converted ahead of the run's own thread, which writes them in list order: the outputs,
+// the cards and the list are those of a run one document at a time, while the other cores read the
+// next documents. At most one document per helper is held converted beyond the one being written,
+// so memory stays bounded. No conversion begins once the stop flag is set, but the document the
+// run waits for is always converted, by the run's thread itself when no helper has begun it.
+class ConversionsAhead {
+ public:
+  ConversionsAhead(const std::vector<ReadyInput>& items, const ReadyOptions& options, const ConvertEnv& env,
+                   const jobs::StopFlag& stop)
+      : items_(items), options_(options), env_(env), stop_(stop), results_(items.size()) {
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    window_ = std::min<std::size_t>(cores, kMaxHelpers);
+    const std::size_t helpers = std::min(window_, items.size() > 0 ? items.size() - 1 : 0);
+    for (std::size_t h = 0; h < helpers; ++h) {
+      helpers_.push_back(threads::start_thread("AI 데이터 변환 도우미", [this] { help(); }));
+    }
+  }
+  ConversionsAhead(const ConversionsAhead&) = delete;
+  ConversionsAhead& operator=(const ConversionsAhead&) = delete;
+
+  // Waits for the conversions in progress; their results are dropped.
+  ~ConversionsAhead() {
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    for (auto& t : helpers_) t.join();
+  }
+
+  // The conversion of item `index`; items are taken in order, each once.
+  ConvertResult take(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    taken_ = index;
+    changed_.notify_all();
+    if (next_ == index) {
+      ++next_;
+      lock.unlock();
+      return convert_item(items_[index], options_, env_);
+    }
+    changed_.wait(lock, [&] { return results_[index].has_value() || failures_.contains(index); });
+    if (const auto failed = failures_.find(index); failed != failures_.end()) std::rethrow_exception(failed->second);
+    ConvertResult result = std::move(*results_[index]);
+    results_[index].reset();
+    return result;
+  }
+
+ private:
+  static constexpr std::size_t kMaxHelpers = 8;
+
+  void help() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return closing_ || stop_->load() || next_ >= items_.size() || next_ <= taken_ + window_; });
+      if (closing_ || stop_->load() || next_ >= items_.size()) return;
+      const std::size_t index = next_++;
+      lock.unlock();
+      std::optional<ConvertResult> result;
+      std::exception_ptr failure;
+      try {
+        result = convert_item(items_[index], options_, env_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      results_[index] = std::move(result);
+      if (failure) failures_.emplace(index, failure);
+      lock.unlock();
+      changed_.notify_all();
+    }
+  }
+
+  const std::vector<ReadyInput>& items_;
+  const ReadyOptions& options_;
+  const ConvertEnv& env_;
+  const jobs::StopFlag& stop_;
+  std::size_t window_ = 1;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::optional<ConvertResult>> results_;
+  std::map<std::size_t, std::exception_ptr> failures_;
+  std::size_t next_ = 0;   // the next item to begin
+  std::size_t taken_ = 0;  // the item the run writes or waits for
+  bool closing_ = false;
+  std::vector<std::thread> helpers_;
+};
+
 void emit_ready_progress(events::EventSink& events, const std::string& id, std::uint64_t total,
                          std::string_view state, std::uint64_t done, const std::string& file, Json summary,
                          Json error) {
@@ -225,11 +324,12 @@ Result<ReadySummary> run_ready_job(const files::Folder& job_dir, const std::vect
   std::string cards;
   ReadySummary summary;
   summary.out_dir = text::to_valid_utf8(job_dir.path().string());
-  for (const auto& item : items) {
+  ConversionsAhead ahead(items, options, env, stop);
+  for (std::size_t index = 0; index < items.size(); ++index) {
     if (stop->load()) break;
+    const ReadyInput& item = items[index];
     progress(summary.files.size(), item.rel);
-    auto converted = item.link ? ConvertResult{passed_over_link(item), std::nullopt}
-                               : ready_convert_file(item.path, item.rel, options, env);
+    auto converted = ahead.take(index);
     ReadyItemSummary& s = converted.summary;
     if (converted.document) {
       const std::string name = unused_name(naming::safe_file_name(item.rel), used);

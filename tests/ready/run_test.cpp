@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
+#include <iterator>
 #include <memory>
+#include <sstream>
 
 #include "ready/ready_env.hpp"
 #include "ready/run.hpp"
@@ -294,6 +298,38 @@ TEST_F(ReadyRun, AStopDuringTheSecondOfFiveEndsAfterIt) {
   }
   const std::string cards = slurp(dir_ / "job/AI질문용카드.jsonl");
   EXPECT_EQ(std::count(cards.begin(), cards.end(), '\n'), 2);
+  // Documents converted ahead of the stop leave no output of their own.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "job/md"), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "job/json"), fs::directory_iterator()), 2);
+}
+
+// Documents are converted side by side, the long ones finishing last, but every output keeps the
+// list order: the summary, the cards and the list workbook.
+TEST_F(ReadyRun, DocumentsOfMixedLengthsComeOutInListOrder) {
+  std::vector<ReadyInput> items;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = fmt::format("{:02}.txt", i);
+    std::vector<std::string> paras(i % 3 == 0 ? 400 : 1, "문서 " + name + " 내용");
+    items.push_back({text(name, std::move(paras)), name});
+  }
+  auto summary = run(items, ReadyOptions{});
+  ASSERT_TRUE(summary);
+  ASSERT_EQ(summary->files.size(), items.size());
+  std::istringstream cards(slurp(dir_ / "job/AI질문용카드.jsonl"));
+  std::vector<std::string> carded;
+  for (std::string line; std::getline(cards, line);) {
+    const std::string file = Json::parse(line)["file"];
+    if (carded.empty() || carded.back() != file) carded.push_back(file);
+  }
+  const auto list = testing::read_xlsx_back(dir_ / "job/목록.xlsx");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(carded.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i].rel);
+    EXPECT_EQ(summary->files[i].rel, items[i].rel);
+    EXPECT_EQ(carded[i], items[i].rel);
+    EXPECT_EQ(list->sheets[0].at(static_cast<int>(i) + 1, 0)->text, items[i].rel);
+  }
 }
 
 TEST_F(ReadyRun, CardLinesAreCompactAndMaskFalseIsRecorded) {
