@@ -83,9 +83,9 @@ Result<void> app_setup(AppContext& app) {
   rotate_log(logs);
   logging::set_log_path(logs / "app.log");
   install_panic_hook();
-  logging::log_line("INFO", fmt::format("앱 시작 v{} [{}] ({})", kAppVersion, built_edition().id, kBuildLabel));
+  logging::log_line("INFO", logging::format_capped("앱 시작 v{} [{}] ({})", kAppVersion, built_edition().id, kBuildLabel));
   app.state.cpu_only_flag.store(load_settings(app.paths).cpu_only);
-  logging::log_line("INFO", fmt::format("모델 폴더: {} / PDF 엔진: {}",
+  logging::log_line("INFO", logging::format_capped("모델 폴더: {} / PDF 엔진: {}",
                                text::to_valid_utf8(app.models_dir.native()),
                                is_pdf_engine_present(app.models_dir) ? "있음" : "없음"));
   add_feature_states(app.features);

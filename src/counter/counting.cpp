@@ -153,7 +153,7 @@ json::Json count_frame(const CountingContext& context, const std::vector<records
     day.inn[hour] += crossings.in;
     day.out[hour] += crossings.out;
     if (auto saved = save_day(context.counts_folder, context.camera_id, day); !saved) {
-      logging::log_line("ERROR", "사람 수 기록 저장 실패: " + saved.error());
+      logging::log_line("ERROR", logging::format_capped("사람 수 기록 저장 실패: {}", saved.error()));
     }
   }
 

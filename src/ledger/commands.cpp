@@ -32,7 +32,7 @@ void file_source_evidence(app::AppContext& app, LedgerRecord& record, const fs::
   const std::string stem = evidence::evidence_stem(f.doc_date, f.vendor, f.total_amount, app.clock);
   auto filed = evidence::file_evidence(*root, source, f.doc_date, stem, app.clock);
   if (!filed) {
-    logging::log_line("INFO", fmt::format("증빙 보관 실패: {}", filed.error()));
+    logging::log_line("INFO", logging::format_capped("증빙 보관 실패: {}", filed.error()));
     return;
   }
   record.fields.evidence_path = filed->string();

@@ -222,7 +222,7 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
     auto failed = [&](std::string error) -> Result<PhoneReply> {
       // Pages saved before stay; answering an error would have the phone send them again.
       if (reply.count > 0) {
-        logging::log_line("ERROR", fmt::format("휴대폰 사진: {}페이지 저장 실패: {}", n, error));
+        logging::log_line("ERROR", logging::format_capped("휴대폰 사진: {}페이지 저장 실패: {}", n, error));
         reply.ok = true;
         return reply;
       }
@@ -288,7 +288,7 @@ Result<PhoneReply> handle_upload(const UploadEnv& env, std::span<const std::uint
 PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8_t> body, bool is_pdf,
                                 std::string_view name) {
   const auto started = std::chrono::steady_clock::now();
-  logging::log_line("INFO", fmt::format("휴대폰 받음: {} KB{}", body.size() / 1024, is_pdf ? " (PDF)" : ""));
+  logging::log_line("INFO", logging::format_capped("휴대폰 받음: {} KB{}", body.size() / 1024, is_pdf ? " (PDF)" : ""));
   PhoneReply reply;
   {
     // Decoding and recognition are the heavy part; two uploads at a time, the rest wait here.
@@ -313,7 +313,7 @@ PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8
   }
   reply.name = name;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  logging::log_line("INFO", fmt::format("휴대폰 사진: {} ({:.1f}초){}", reply_summary(reply), seconds,
+  logging::log_line("INFO", logging::format_capped("휴대폰 사진: {} ({:.1f}초){}", reply_summary(reply), seconds,
                                         reply.tip.empty() ? std::string() : fmt::format(" · {}", reply.tip)));
   env.events.emit("phone-item", phone_reply_to_json(reply));
   return reply;

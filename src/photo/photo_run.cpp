@@ -161,7 +161,7 @@ void run_photos(RunState& run) {
       tbb::simple_partitioner());
   const std::string_view state = run.stop->load() ? "stopped" : "done";
   Json summary = run.summary();
-  logging::log_line("INFO", fmt::format("사진 최적화 {}: {}장 → {}개 ({}개 실패) {}", state, run.photos.size(),
+  logging::log_line("INFO", logging::format_capped("사진 최적화 {}: {}장 → {}개 ({}개 실패) {}", state, run.photos.size(),
                                     summary["made"].get<std::uint64_t>(), summary["failed"].size(),
                                     run.out_text));
   run.emit(state, run.done.load(), "", std::move(summary));

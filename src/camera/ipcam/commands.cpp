@@ -98,7 +98,7 @@ Result<Json> handle_ipcam_start(app::Call& call) {
   CameraState& state = app.features.get<CameraState>();
   state.cameras.stop_camera(id);
   auto handles = std::make_shared<CameraHandles>();
-  logging::log_line("INFO", fmt::format("CCTV 시작: {} {} ({}fps, {})", id, hide_address(url), fps,
+  logging::log_line("INFO", logging::format_capped("CCTV 시작: {} {} ({}fps, {})", id, hide_address(url), fps,
                                         (*engine)->provider_label()));
   CaptureInputs capture{app.events, id, url, fps, std::move(*ffmpeg), app.state.fine_detection, handles};
   start_camera_thread(state, id, "ipcam capture", [capture = std::move(capture)] { ipcam_capture_worker(capture); });

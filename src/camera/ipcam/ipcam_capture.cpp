@@ -245,7 +245,7 @@ void ipcam_capture_worker(const CaptureInputs& in) {
                                                {in_stream, platform::Stream::kPipe, platform::Stream::kPipe});
     if (!child) {
       emit_status(in, "error", fmt::format("ffmpeg 실행 실패: {}", child.error()));
-      logging::log_line("ERROR", fmt::format("CCTV {} ffmpeg 실행 실패: {}", in.id, child.error()));
+      logging::log_line("ERROR", logging::format_capped("CCTV {} ffmpeg 실행 실패: {}", in.id, child.error()));
       break;
     }
     if (!call.input.empty()) {
@@ -269,7 +269,7 @@ void ipcam_capture_worker(const CaptureInputs& in) {
     if (handles.stop.load()) break;
 
     const Disconnect why = disconnect_reason(stderr_text, in.url);
-    logging::log_line("ERROR", fmt::format("CCTV {} 끊김: {}", in.id, why.line.empty() ? "-" : why.line));
+    logging::log_line("ERROR", logging::format_capped("CCTV {} 끊김: {}", in.id, why.line.empty() ? "-" : why.line));
     emit_status(in, "reconnecting", reconnect_message(why.reason));
     wait_unless_stopped(handles.stop, kReconnectDelay);
   }

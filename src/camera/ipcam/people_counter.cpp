@@ -37,7 +37,7 @@ IpcamFrame analyse(const CounterInputs& in, std::string_view jpeg) {
   frame.ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   if (!output) {
-    logging::log_line("ERROR", fmt::format("CCTV {} 추론 실패: {}", in.id, output.error().display()));
+    logging::log_line("ERROR", logging::format_capped("CCTV {} 추론 실패: {}", in.id, output.error().display()));
   } else if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
     frame.detections = std::move(found->boxes);
   } else if (auto* classes = std::get_if<engine::ClassificationOutput>(&*output)) {
