@@ -11,6 +11,7 @@
 #include "app/app_context.hpp"
 #include "app/edition.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/log.hpp"
 #include "app/settings.hpp"
 #include "pdf/pdf.hpp"
@@ -56,7 +57,10 @@ void install_panic_hook() {
 }  // namespace
 
 void remove_leftovers(const fs::path& app_data, const Result<fs::path>& storage) {
-  files::remove_stale_files(app_data / "phone-inbox", kLeftoverAfter, 0, true);
+  // Entered through the data folder and never through a link: a link in its place is left alone.
+  if (auto data = files::Folder::open(app_data, false)) {
+    if (auto inbox = data->below("phone-inbox", false)) files::remove_stale_files(inbox->reach(""), kLeftoverAfter, 0, true);
+  }
   files::remove_stale_files(app_data, kLeftoverAfter, kLeftoverDepth);
   if (storage) files::remove_stale_files(*storage, kLeftoverAfter, kLeftoverDepth);
 }

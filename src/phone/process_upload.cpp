@@ -16,6 +16,7 @@
 #include "util/crypto.hpp"
 #include "util/events.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/log.hpp"
 #include "util/time.hpp"
 
@@ -265,13 +266,11 @@ Result<PhoneReply> handle_upload(const UploadEnv& env, std::span<const std::uint
   if (!db::open_db_path(env.history)) return fail(std::string(kNoLedgerDb));
   if (!is_pdf && !picture) return fail(std::string(kUnreadablePicture));
   if (!env.app_data_dir) return fail(env.app_data_dir.error());
-  const fs::path inbox = *env.app_data_dir / "phone-inbox";
-  std::error_code ec;
-  fs::create_directories(inbox, ec);
-  // Staged uploads are receipts and invoices: no other user of the machine may list or read them.
-  if (!ec) fs::permissions(inbox, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return fail(ec.message());
-  const fs::path staging = inbox / new_staging_name(is_pdf);
+  // Staged uploads are receipts and invoices: no other user of the machine may list or read them,
+  // and a link put in the inbox's place neither receives them nor has its target made private.
+  auto inbox = files::held_folder(*env.app_data_dir, "phone-inbox", true);
+  if (!inbox) return std::move(inbox).take_error();
+  const fs::path staging = *inbox / new_staging_name(is_pdf);
   staged.push_back(staging);
   if (auto written = write_file(staging, body); !written) return std::move(written).take_error();
   if (picture) {
