@@ -72,13 +72,14 @@ void people_counter_worker(const CounterInputs& in) {
   auto previous = std::chrono::steady_clock::now();
   float rate = 0.0f;
   while (!handles.stop.load()) {
-    std::optional<std::string> jpeg = handles.frames.take(kFrameWait);
+    bool replay = false;
+    std::optional<std::string> jpeg = handles.frames.take(kFrameWait, &replay);
     if (!jpeg) continue;
 
     IpcamFrame frame = analyse(in, *jpeg);
     if (in.counting) {
       frame.count = counter::count_frame(*in.counting, frame.detections ? &*frame.detections : nullptr,
-                                         in.local_time());
+                                         in.local_time(), replay);
     }
     const auto now = std::chrono::steady_clock::now();
     rate = next_frame_rate(rate, std::chrono::duration<double>(now - previous).count());
