@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,37 @@ inline ChildRun run_child(std::vector<std::string> args) {
   const double peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
   run.peak_mib = peak_mib > inherited_mib ? peak_mib : 0.0;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// run_child through a small Python process that waits for the program and reports, for it and the
+// processes it waited for, the largest peak memory and their CPU time: a process this small passes
+// no peak of its own on, so a peer smaller than the bench is measured instead of read as 0. Wall
+// time includes Python's start (about 20 ms); CPU time does not.
+inline ChildRun run_child_measured(std::vector<std::string> args) {
+  char report[] = "/tmp/velmora-bench-peak-XXXXXX";
+  const int fd = mkstemp(report);
+  if (fd < 0) return {};
+  close(fd);
+  std::vector<std::string> wrapped = {
+      "python3", "-c",
+      "import resource, subprocess, sys\n"
+      "code = subprocess.run(sys.argv[2:]).returncode\n"
+      "u = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
+      "open(sys.argv[1], 'w').write(f'{u.ru_maxrss} {u.ru_utime + u.ru_stime}')\n"
+      "sys.exit(code)\n",
+      report};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  ChildRun run = run_child(std::move(wrapped));
+  double kib = 0, cpu = 0;
+  if (FILE* f = std::fopen(report, "r")) {
+    if (std::fscanf(f, "%lf %lf", &kib, &cpu) == 2) {
+      run.peak_mib = kib / 1024.0;
+      run.cpu_seconds = cpu;
+    }
+    std::fclose(f);
+  }
+  unlink(report);
   return run;
 }
 

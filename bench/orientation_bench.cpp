@@ -1,22 +1,23 @@
 // The orientation search of one page (ocr_upright) on the tests' text pages, each read as it is and
-// turned upside down, pinned to one core: CPU time per page, the readings it took and the turn it
-// kept. An upside-down page should cost at most two readings, within 2x an upright page's CPU time.
+// turned upside down: CPU time per page, the readings it took and the turn it kept. An upside-down page should cost at most two readings, within 2x an upright page's CPU time.
 //
 // Prints figures; asserts nothing. Needs the installed models (scripts/download_models.sh).
-// Usage: orientation_bench [--rounds N] [--core N] (default: core 0)
+// Usage: orientation_bench [--rounds N] [--core N] (pinned to core N only when given; a fixed core
+// may be one another program keeps busy)
 #include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench_ocr.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/page_ocr.hpp"
 #include "image/image.hpp"
 
 namespace velmora {
 namespace {
 
 constexpr int kDefaultRounds = 1;
-constexpr int kDefaultCore = 0;
 
 // Counts the model's runs: one per reading of the page.
 class CountingRunner final : public engine::ModelRunner {
@@ -54,7 +55,6 @@ void report(const char* label, const Figures& f) {
 int main(int argc, char** argv) {
   using namespace velmora;
   bench::BenchArgs args = bench::parse_args(argc, argv, kDefaultRounds);
-  if (args.core < 0) args.core = kDefaultCore;
   if (!bench::start_run(args)) return 1;
   auto loaded = bench::ocr_engine(args.core);
   if (!loaded) return 1;
@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("orientation search, pinned to core %d, %zu pages x %d rounds\n", args.core,
-              upright.pages / static_cast<std::size_t>(args.rounds), args.rounds);
+  if (args.core >= 0) std::printf("pinned to core %d\n", args.core);
+  std::printf("orientation search, %zu pages x %d rounds\n", upright.pages / static_cast<std::size_t>(args.rounds),
+              args.rounds);
   report("upright", upright);
   report("upside down", upside_down);
   std::printf("  upside down / upright CPU: %.2f (target: at most 2)\n",

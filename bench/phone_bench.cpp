@@ -1,8 +1,8 @@
 // The folder watch and the phone inbox: a watch pass over 2,000 unchanged files (while waiting for
 // a model, and with files it never takes), a 20 MiB upload over loopback received and handed over,
 // /ping at the 99th percentile while 4 uploads are in flight and while crowds of slow or silent
-// peers hold connections, an upload's wait and /ping while slow uploads that carry the token
-// trickle from several addresses ("phone_bench slow" runs only that), and process_phone_upload
+// peers hold connections, an upload's wait and /ping while uploads that carry the token come at
+// 1 B/s or just above the floor from 9 or 50 addresses ("phone_bench slow" runs only that), and process_phone_upload
 // without recognition on a 2400 x 3200 JPEG.
 // Medians; prints figures and asserts nothing. All traffic goes to 127.0.0.1.
 #include <poll.h>
@@ -248,10 +248,19 @@ std::string percentiles(std::vector<double> ms, std::size_t failed) {
   return out;
 }
 
-// Uploads that carry the token and trickle a byte every 200 ms from `addresses` addresses,
-// `per_address` from each (127.0.0.2 on), for 20 s at most; meanwhile five 256 KiB uploads from a
-// fresh address one after another, and 200 pings from the fresh address and from the first slow one.
-void slow_senders(std::size_t addresses, std::size_t per_address) {
+// One upload that carries the token and declares 1 MB, from `source`: its socket, or -1.
+int slow_upload(std::uint16_t port, const std::string& head, const std::string& source) {
+  const int fd = velmora::testing::connect_loopback(port, 1, source);
+  if (fd >= 0) (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+// Uploads that carry the token from `addresses` addresses, `per_address` from each (127.0.0.2 on),
+// each sending `rate` bytes a second; one the server ends (cut or answered) comes back at once from
+// its address, as a sender that means to hold the request threads would. Meanwhile three 256 KiB
+// uploads from a fresh address one after another, each given up after 130 s (past the server's
+// 120 s deadline), and pings from the fresh address and from the first slow one.
+void slow_senders(std::size_t addresses, std::size_t per_address, std::size_t rate) {
   auto server = loopback_server();
   if (!server) return;
   const std::uint16_t port = server->port();
@@ -259,25 +268,35 @@ void slow_senders(std::size_t addresses, std::size_t per_address) {
   const std::string ping = "/" + server->token() + "/ping";
   const std::string head = "POST " + up + " HTTP/1.1\r\nHost: x\r\nContent-Type: image/jpeg\r\nContent-Length: 1000000\r\n\r\n";
   std::vector<int> slow;
+  std::vector<std::string> sources;
   for (std::size_t i = 0; i < addresses * per_address; ++i) {
-    const int fd = velmora::testing::connect_loopback(port, 1, velmora::testing::loopback_peer(i, per_address));
-    if (fd < 0) continue;
-    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-    slow.push_back(fd);
+    sources.push_back(velmora::testing::loopback_peer(i, per_address));
+    slow.push_back(slow_upload(port, head, sources.back()));
   }
-  const auto until = Clock::now() + std::chrono::seconds(20);
   std::atomic<bool> done{false};
+  std::atomic<std::size_t> ended{0};
   std::thread trickle([&] {
-    while (!done && Clock::now() < until) {
-      for (const int fd : slow) (void)::send(fd, "j", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Ten rounds a second; a rate under ten bytes a second sends a byte every few rounds.
+    const std::string piece(std::max<std::size_t>(1, rate / 10), 'j');
+    for (std::size_t round = 0; !done; ++round) {
+      const bool send = rate >= 10 || round % (10 / rate) == 0;
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        pollfd p{slow[i], POLLIN, 0};
+        if (slow[i] < 0 || (::poll(&p, 1, 0) == 1)) {
+          if (slow[i] >= 0) ::close(slow[i]);
+          slow[i] = slow_upload(port, head, sources[i]);
+          ++ended;
+        }
+        if (send && slow[i] >= 0) (void)::send(slow[i], piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the slow ones take the request threads
   std::vector<double> fresh_pings, shared_pings;
   std::size_t fresh_refused = 0, shared_refused = 0;
   std::thread pinger([&] {
-    for (int i = 0; i < 200 && Clock::now() < until; ++i) {
+    for (int i = 0; i < 200 && !done; ++i) {
       const double fresh = raw_ping_ms(port, ping, "127.0.0.1");
       const double shared = raw_ping_ms(port, ping, "127.0.0.2");
       if (fresh < 0) {
@@ -296,10 +315,10 @@ void slow_senders(std::size_t addresses, std::size_t per_address) {
   const std::string body(256 * 1024, 'j');
   std::vector<double> waits;
   std::size_t answered = 0;
-  for (int i = 0; i < 5 && Clock::now() < until; ++i) {
+  for (int i = 0; i < 3; ++i) {
     httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(40, 0);
-    client.set_write_timeout(40, 0);
+    client.set_read_timeout(130, 0);
+    client.set_write_timeout(130, 0);
     bool ok = false;
     waits.push_back(ms_of([&] {
       auto answer = client.Post(up.c_str(), body, "image/jpeg");
@@ -307,14 +326,16 @@ void slow_senders(std::size_t addresses, std::size_t per_address) {
     }));
     answered += ok ? 1 : 0;
   }
-  pinger.join();
   done = true;
+  pinger.join();
   trickle.join();
-  for (const int fd : slow) ::close(fd);
+  for (const int fd : slow) {
+    if (fd >= 0) ::close(fd);
+  }
   std::sort(waits.begin(), waits.end());
-  std::printf("%zu slow uploads from %zu addresses: a 256 KiB upload from another address waited median %.0f ms, max %.0f ms (%zu of %zu answered)\n",
-              slow.size(), addresses, waits.empty() ? 0.0 : waits[waits.size() / 2], waits.empty() ? 0.0 : waits.back(),
-              answered, waits.size());
+  std::printf("%zu uploads at %zu B/s from %zu addresses (%zu ended by the server and sent again): a 256 KiB upload "
+              "from another address waited median %.0f ms, max %.0f ms (%zu of %zu answered)\n",
+              slow.size(), rate, addresses, ended.load(), waits[waits.size() / 2], waits.back(), answered, waits.size());
   std::printf("  /ping from another address: %s\n", percentiles(fresh_pings, fresh_refused).c_str());
   std::printf("  /ping from a slow sender's address: %s\n", percentiles(shared_pings, shared_refused).c_str());
 }
@@ -346,8 +367,10 @@ void process_without_recognition(const fs::path& work) {
 int main(int argc, char** argv) {
   // "slow": the slow senders alone.
   const bool slow_only = argc > 1 && std::string_view(argv[1]) == "slow";
-  slow_senders(4, phone::kConnectionsPerPeer);
-  slow_senders(8, 2);
+  // At 1 B/s, and just above the 8 KiB/s floor an upload must keep.
+  for (const std::size_t addresses : {9, 50}) {
+    for (const std::size_t rate : {1, 9 * 1024}) slow_senders(addresses, 2, rate);
+  }
   if (slow_only) return 0;
   const fs::path work = fs::path(VELMORA_BENCH_WORK) / "phone_bench_work";
   fs::create_directories(work);

@@ -1,12 +1,14 @@
 // A photo run over 40 copies of a 12-megapixel JPEG with two presets (smartstore_main and
 // smartstore_detail) on all cores, side by side in one run with the npm package sharp (libvips)
 // doing the same two fits per photo (Lanczos3, quality 88, one libvips thread per photo, as many
-// photos at once as there are cores) and with `vips resize` run by `xargs -P <cores>`; then the wall
+// photos at once as there are cores) and with `vips thumbnail` (shrink-on-load) run by
+// `xargs -P <cores>`; then the wall
 // time of one `photo_preview` of the same photo, just chosen and with a setting changed. Each side
 // runs in two crop modes: ours with subject focus from the installed detector ("yolox_s") against
 // sharp's `position: attention`, and ours with subject focus but no detector (the saliency estimate)
 // against sharp's centred crop. Prints wall times and, since other work on a shared machine skews
-// those, CPU time a photo for ours and sharp, with the files each side wrote and its peak memory;
+// those, CPU time a photo for every side, with the files each side wrote and its peak memory (a
+// peer's measured through a small Python process, so that the bench's own is not read as its);
 // asserts nothing. The cores are those the bench is given (`taskset -c …`).
 //
 //   photo_run_bench [source.jpg] [preview rounds] [run rounds]
@@ -92,7 +94,7 @@ fs::path prepare_sharp() {
 // and peak memory of the whole node process.
 double run_sharp(const fs::path& work, const fs::path& in, const fs::path& out, unsigned cores, const char* position,
                  double& cpu, double& peak) {
-  const auto run = velmora::bench::run_child(
+  const auto run = velmora::bench::run_child_measured(
       {"node", (work / "fit.mjs").string(), in.string(), out.string(), std::to_string(cores), position});
   if (!run.ok) return -1;
   cpu = run.cpu_seconds;
@@ -208,31 +210,33 @@ int main(int argc, char** argv) {
   std::printf("peak memory: ours %.0f MiB (%d events), sharp %.0f MiB\n", peak_mib_of(RUSAGE_SELF), sink.events.load(),
               sharp_peak);
 
-  // vips: one line per resize, xargs runs `vips resize` with as many at once as there are cores.
+  // vips: one line per fit, xargs runs `vips thumbnail` (which shrinks while it decodes, as a
+  // program making small pictures would) with as many at once as there are cores.
   const fs::path list = dir / "vips.txt";
   fs::create_directories(dir / "vips");
   {
     std::ofstream lines(list);
-    const double main_scale = static_cast<double>(presets[0].height) / kHeight;
-    const double detail_scale = static_cast<double>(presets[1].width) / kWidth;
+    const auto main_width = static_cast<std::uint32_t>(
+        std::lround(static_cast<double>(kWidth) * presets[0].height / kHeight));
     for (int i = 0; i < kPhotos; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "p%02d", i);
-      lines << (in / name).string() << ".jpg " << (dir / "vips" / name).string() << "_main.jpg[Q=88] "
-            << main_scale << " --kernel lanczos3\n";
+      lines << (in / name).string() << ".jpg " << (dir / "vips" / name).string() << "_main.jpg[Q=88] " << main_width
+            << " --height " << presets[0].height << "\n";
       lines << (in / name).string() << ".jpg " << (dir / "vips" / name).string() << "_detail.jpg[Q=88] "
-            << detail_scale << " --kernel lanczos3\n";
+            << presets[1].width << "\n";
     }
   }
   setenv("VIPS_CONCURRENCY", "1", 1);
   const auto t_vips = Clock::now();
-  const auto vips_run = velmora::bench::run_child(
-      {"xargs", "-a", list.string(), "-P", std::to_string(cores), "-L", "1", "vips", "resize"});
+  const auto vips_run = velmora::bench::run_child_measured(
+      {"xargs", "-a", list.string(), "-P", std::to_string(cores), "-L", "1", "vips", "thumbnail"});
   const double vips = since(t_vips);
   if (vips_run.ok) {
-    std::printf("vips resize x2 via xargs -P %u: %.2f s, %.2f photos/s, %zu files, peak %.0f MiB (largest process; 0: "
-                "below ours)\n",
-                cores, vips, kPhotos / vips, files_in(dir / "vips"), vips_run.peak_mib);
+    std::printf("vips thumbnail x2 via xargs -P %u: %.2f s, %.2f photos/s, CPU %.0f ms a photo, %zu files, peak %.0f MiB "
+                "(largest process)\n",
+                cores, vips, kPhotos / vips, vips_run.cpu_seconds * 1e3 / kPhotos, files_in(dir / "vips"),
+                vips_run.peak_mib);
     std::printf("throughput ours (%s) / vips: %.2f\n", modes.back().ours, vips / ours);
   } else {
     std::printf("vips did not run (Debian package libvips-tools)\n");

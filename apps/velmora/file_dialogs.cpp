@@ -60,7 +60,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) noexcept
     if (!chosen.empty()) *pending->last_folder = folder_to_remember(chosen.front());
     pending->reply({true, shell::dialog_answer(pending->options, chosen)});
   } catch (const std::exception& e) {
-    logging::log_line("ERROR", std::string("file dialog: ") + e.what());
+    logging::log_line("ERROR", logging::format_capped("file dialog: {}", e.what()));
   } catch (...) {
     logging::log_line("ERROR", "file dialog: unknown failure");
   }

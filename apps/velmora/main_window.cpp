@@ -25,7 +25,7 @@ constexpr char kUriListTarget[] = "text/uri-list";
 constexpr int kIconSize = 256;
 
 void log_failure(std::string_view where, const char* what) noexcept {
-  logging::log_line("ERROR", std::string(where) + ": " + what);
+  logging::log_line("ERROR", logging::format_capped("{}: {}", where, what));
 }
 
 bool starts_with(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }

@@ -105,7 +105,7 @@ Result<Json> set_storage_dir(const AppPaths& paths, std::optional<std::string_vi
   }
   auto saved = update_settings(paths, [&](AppSettings& s) { s.storage_dir = stored; });
   if (!saved) return std::move(saved).take_error();
-  logging::log_line("INFO", fmt::format("저장 폴더: {}", stored.empty() ? std::string("기본") : stored));
+  logging::log_line("INFO", logging::format_capped("저장 폴더: {}", stored.empty() ? std::string("기본") : stored));
   return storage_info(paths);
 }
 

@@ -23,13 +23,13 @@ Result<void> set_cpu_only(engine::EngineSlot& slot, std::atomic<bool>& cpu_only_
   engine::unload_model(slot);
   auto saved = update_settings(paths, [cpu_only](AppSettings& s) { s.cpu_only = cpu_only; });
   if (!saved) return std::move(saved).take_error();
-  logging::log_line("INFO", fmt::format("설정 변경: CPU 만 사용 = {}", cpu_only));
+  logging::log_line("INFO", logging::format_capped("설정 변경: CPU 만 사용 = {}", cpu_only));
   return ok();
 }
 
 void set_detect_fine(std::atomic<bool>& fine_detection, bool on) {
   fine_detection.exchange(on);
-  logging::log_line("INFO", fmt::format("탐지 정밀 모드 = {}", on));
+  logging::log_line("INFO", logging::format_capped("탐지 정밀 모드 = {}", on));
 }
 
 std::string our_biz_no(const AppPaths& paths) { return load_settings(paths).our_biz_no; }

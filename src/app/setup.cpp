@@ -11,6 +11,7 @@
 #include "app/app_context.hpp"
 #include "app/edition.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/log.hpp"
 #include "app/settings.hpp"
 #include "pdf/pdf.hpp"
@@ -56,7 +57,10 @@ void install_panic_hook() {
 }  // namespace
 
 void remove_leftovers(const fs::path& app_data, const Result<fs::path>& storage) {
-  files::remove_stale_files(app_data / "phone-inbox", kLeftoverAfter, 0, true);
+  // Entered through the data folder and never through a link: a link in its place is left alone.
+  if (auto data = files::Folder::open(app_data, false)) {
+    if (auto inbox = data->below("phone-inbox", false)) files::remove_stale_files(inbox->reach(""), kLeftoverAfter, 0, true);
+  }
   files::remove_stale_files(app_data, kLeftoverAfter, kLeftoverDepth);
   if (storage) files::remove_stale_files(*storage, kLeftoverAfter, kLeftoverDepth);
 }
@@ -83,9 +87,9 @@ Result<void> app_setup(AppContext& app) {
   rotate_log(logs);
   logging::set_log_path(logs / "app.log");
   install_panic_hook();
-  logging::log_line("INFO", fmt::format("앱 시작 v{} [{}] ({})", kAppVersion, built_edition().id, kBuildLabel));
+  logging::log_line("INFO", logging::format_capped("앱 시작 v{} [{}] ({})", kAppVersion, built_edition().id, kBuildLabel));
   app.state.cpu_only_flag.store(load_settings(app.paths).cpu_only);
-  logging::log_line("INFO", fmt::format("모델 폴더: {} / PDF 엔진: {}",
+  logging::log_line("INFO", logging::format_capped("모델 폴더: {} / PDF 엔진: {}",
                                text::to_valid_utf8(app.models_dir.native()),
                                is_pdf_engine_present(app.models_dir) ? "있음" : "없음"));
   add_feature_states(app.features);

@@ -8,6 +8,7 @@
 
 #include "batch/batch.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/json_read.hpp"
 #include "util/json_writer.hpp"
 
@@ -168,7 +169,8 @@ bool valid_job_id(std::string_view id) {
 
 Result<fs::path> batch_dir(const Result<fs::path>& app_data) {
   if (!app_data) return fail(app_data.error());
-  return *app_data / kBatchFolder;
+  // Job files name the user's documents: never written where a link put in its place points.
+  return files::held_folder(*app_data, std::string(kBatchFolder));
 }
 
 fs::path job_file_path(const fs::path& folder, std::string_view id) { return folder / fmt::format("{}.json", id); }

@@ -286,7 +286,7 @@ void run_batch_job(RunnerInputs in) {
   } else {
     message = db_text;
   }
-  logging::log_line("INFO", fmt::format("배치 {}: {} ({}/{}건, 실패 {})", state, job.id, done_count(job), total, job.failed));
+  logging::log_line("INFO", logging::format_capped("배치 {}: {} ({}/{}건, 실패 {})", state, job.id, done_count(job), total, job.failed));
   emit_batch_progress(in.events, job, state, message);
 }
 

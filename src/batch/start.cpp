@@ -22,7 +22,7 @@ constexpr std::string_view kResumeNeedsDb = "이 작업은 DB 에 바로 저장�
 StartedJob spawn_batch_runner(StartContext& ctx, std::shared_ptr<const engine::ModelRunner> model, JobFile job,
                               jobs::PendingJob reservation) {
   const std::uint64_t remaining = job.items.size() - std::min<std::uint64_t>(done_count(job), job.items.size());
-  logging::log_line("INFO", fmt::format("배치 시작: {} ({}건, 남은 {}건, DB 저장 {})", job.id, job.items.size(), remaining,
+  logging::log_line("INFO", logging::format_capped("배치 시작: {} ({}건, 남은 {}건, DB 저장 {})", job.id, job.items.size(), remaining,
                                         job.save_db ? "true" : "false"));
   std::string id = job.id;
   RunnerInputs inputs{std::move(job),  *ctx.folder, std::move(model), reservation.stop_flag(),

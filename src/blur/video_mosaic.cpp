@@ -262,7 +262,7 @@ void video_mosaic_worker(const VideoJob& job, events::EventSink& sink) {
   const Result<void> result = run_video_job(job, sink);
   if (result) {
     const std::string shown = job.output.path().string();
-    logging::log_line("INFO", fmt::format("영상 모자이크 저장: {}", shown));
+    logging::log_line("INFO", logging::format_capped("영상 모자이크 저장: {}", shown));
     emit_blur_progress(sink, {job.id, "done", 0, 0, shown, std::nullopt});
     return;
   }
@@ -272,7 +272,7 @@ void video_mosaic_worker(const VideoJob& job, events::EventSink& sink) {
     emit_blur_progress(sink, {job.id, "stopped", 0, 0, std::nullopt, std::nullopt});
     return;
   }
-  logging::log_line("ERROR", fmt::format("영상 모자이크 실패: {}", result.error()));
+  logging::log_line("ERROR", logging::format_capped("영상 모자이크 실패: {}", result.error()));
   emit_blur_progress(sink, {job.id, "error", 0, 0, std::nullopt, result.error()});
 }
 

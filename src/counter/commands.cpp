@@ -41,8 +41,10 @@ Result<Json> handle_count_line_set(app::Call& call) {
 Result<Json> handle_count_days(app::Call& call) {
   const auto& app_data = call.app().paths.app_data();
   if (!app_data) return fail(app_data.error());
+  auto counts = counts_folder(*app_data);
+  if (!counts) return std::move(counts).take_error();
   Json days = Json::array();
-  for (const Day& day : load_days_range(counts_folder(*app_data), call.args().text("id"), call.args().text("from"),
+  for (const Day& day : load_days_range(*counts, call.args().text("id"), call.args().text("from"),
                                         call.args().text("to"))) {
     days.push_back(day_json(day));
   }
@@ -53,8 +55,10 @@ Result<Json> handle_count_export(app::Call& call) {
   const auto& app_data = call.app().paths.app_data();
   if (!app_data) return logging::log_command_error<Json>("사람 수 엑셀", fail(app_data.error()));
   const std::string out = call.args().text("out");
+  auto counts = counts_folder(*app_data);
+  if (!counts) return logging::log_command_error<Json>("사람 수 엑셀", fail(counts.error()));
   auto written = logging::log_command_error(
-      "사람 수 엑셀", export_counts_xlsx(counts_folder(*app_data), call.args().text_pairs("cams"), call.args().text("from"),
+      "사람 수 엑셀", export_counts_xlsx(*counts, call.args().text_pairs("cams"), call.args().text("from"),
                                       call.args().text("to"), out));
   if (!written) return std::move(written).take_error();
   return Json(out);

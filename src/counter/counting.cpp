@@ -138,7 +138,7 @@ Crossings match_people(LiveCount& live, const std::vector<records::DetectionBox>
 }
 
 json::Json count_frame(const CountingContext& context, const std::vector<records::DetectionBox>* detections,
-                       const LocalTime& now) {
+                       const LocalTime& now, bool replay) {
   static const std::vector<records::DetectionBox> kNoDetections;
   LiveCount& live = *context.live;
   std::lock_guard lock(live.lock);
@@ -148,12 +148,12 @@ json::Json count_frame(const CountingContext& context, const std::vector<records
   Day& day = *live.day;
 
   const Crossings crossings = match_people(live, detections ? *detections : kNoDetections);
-  if (crossings.in + crossings.out > 0) {
+  if (!replay && crossings.in + crossings.out > 0) {
     const std::size_t hour = std::min<std::size_t>(now.seconds_of_day / 3600, 23);
     day.inn[hour] += crossings.in;
     day.out[hour] += crossings.out;
     if (auto saved = save_day(context.counts_folder, context.camera_id, day); !saved) {
-      logging::log_line("ERROR", "사람 수 기록 저장 실패: " + saved.error());
+      logging::log_line("ERROR", logging::format_capped("사람 수 기록 저장 실패: {}", saved.error()));
     }
   }
 
@@ -165,6 +165,7 @@ json::Json count_frame(const CountingContext& context, const std::vector<records
                                    [](const CounterTrack& t) { return t.missed == 0; });
   count["hourlyIn"] = day_json(day)["inn"];
   count["line"] = live.line ? line_json(*live.line) : json::Json(nullptr);
+  if (replay) count["replay"] = true;
   return count;
 }
 

@@ -79,8 +79,10 @@ struct CountingContext {
 
 // Counts one frame (no detections: a frame of a classification model, or a failed one): holds the
 // day of `now`, adds the crossings to its hour and saves the day when someone was counted. Returns
-// the `count` object of the frame event.
+// the `count` object of the frame event. A `replay` frame (a test video looping after its first
+// pass) follows people but adds nothing: the people in it were counted on the first pass; its
+// `count` says so with "replay": true.
 json::Json count_frame(const CountingContext& context, const std::vector<records::DetectionBox>* detections,
-                       const LocalTime& now);
+                       const LocalTime& now, bool replay = false);
 
 }  // namespace velmora::counter

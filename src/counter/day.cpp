@@ -9,6 +9,7 @@
 
 #include "util/crypto.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/json_read.hpp"
 #include "util/text.hpp"
 
@@ -126,6 +127,6 @@ std::vector<Day> load_days_range(const fs::path& counts_folder, std::string_view
   return days;
 }
 
-fs::path counts_folder(const fs::path& app_data_dir) { return app_data_dir / "counts"; }
+Result<fs::path> counts_folder(const fs::path& app_data_dir) { return files::held_folder(app_data_dir, "counts"); }
 
 }  // namespace velmora::counter

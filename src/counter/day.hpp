@@ -49,6 +49,7 @@ Result<void> save_day(const fs::path& counts_folder, std::string_view camera_id,
 std::vector<Day> load_days_range(const fs::path& counts_folder, std::string_view camera_id,
                                  std::string_view from, std::string_view to);
 
-fs::path counts_folder(const fs::path& app_data_dir);
+// "counts" in the data folder, held open and never a link (files::held_folder).
+Result<fs::path> counts_folder(const fs::path& app_data_dir);
 
 }  // namespace velmora::counter

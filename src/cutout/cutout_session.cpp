@@ -46,8 +46,7 @@ Result<std::shared_ptr<engine::Session>> ensure_cutout_session(
     if (loaded) {
       slot.session = std::move(*loaded);
     } else {
-      logging::log_line("INFO",
-                    fmt::format(fmt::runtime(kModelLoadFailedLog), loaded.error().display()));
+      logging::log_line("INFO", fmt::format(fmt::runtime(kModelLoadFailedLog), logging::capped(loaded.error().display())));
     }
     slot.tried = true;
   }

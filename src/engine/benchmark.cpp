@@ -217,11 +217,11 @@ Result<BenchReport> run_benchmark(std::optional<std::uint64_t> runs, const Bench
   logging::log_line("INFO", "성능 측정 시작");
   auto report = benchmark_task(runs, context);
   if (!report) {
-    logging::log_line("ERROR", fmt::format("{}: {}", kLogLabel, report.error()));
+    logging::log_line("ERROR", logging::format_capped("{}: {}", kLogLabel, report.error()));
     return report;
   }
   for (const BenchRow& row : report->rows) {
-    logging::log_line("INFO", fmt::format("성능: {} {} — {} {:.0f}ms, {} {:.0f}ms", row.device, row.provider,
+    logging::log_line("INFO", logging::format_capped("성능: {} {} — {} {:.0f}ms, {} {:.0f}ms", row.device, row.provider,
                                           report->col_a, row.a_ms, report->col_b, row.b_ms));
   }
   return report;

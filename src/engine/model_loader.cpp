@@ -56,7 +56,7 @@ Result<ModelInfo> load_model_by_id(RegistrySlot& registry, EngineSlot& slot, con
         join(missing, ", "), models_dir().string()));
   }
   ModelInfo info = model_info(models_dir, *card);
-  logging::log_line("INFO", fmt::format("모델 로드: {}", model_id));
+  logging::log_line("INFO", logging::format_capped("모델 로드: {}", model_id));
 
   const std::uint64_t generation = detail::begin_load(slot);
   std::optional<EngineResult<OnnxEngine>> loaded;
@@ -67,7 +67,7 @@ Result<ModelInfo> load_model_by_id(RegistrySlot& registry, EngineSlot& slot, con
   }
   if (!*loaded) {
     const std::string text = loaded->error().display();
-    logging::log_line("ERROR", fmt::format("모델 로드: {}", text));
+    logging::log_line("ERROR", logging::format_capped("모델 로드: {}", text));
     return fail(text);
   }
   if (!detail::finish_load(slot, generation, std::make_shared<const OnnxEngine>(std::move(**loaded)))) {
@@ -125,7 +125,7 @@ PrepareStatus auto_prepare(RegistrySlot& registry, EngineSlot& slot, const std::
       installed = missing_model_files(registry.models_dir, *card).empty();
     }
   }
-  if (!installed) logging::log_line("INFO", fmt::format("자동 준비: {} 파일이 없어 건너뜀", kPrepareModel));
+  if (!installed) logging::log_line("INFO", logging::format_capped("자동 준비: {} 파일이 없어 건너뜀", kPrepareModel));
   if (!status.model_id && installed) {
     auto loaded = load_model_by_id(registry, slot, cpu_only, kPrepareModel);
     if (loaded) {
@@ -136,7 +136,7 @@ PrepareStatus auto_prepare(RegistrySlot& registry, EngineSlot& slot, const std::
     }
   }
   status.db_path = db_path();
-  logging::log_line("INFO", fmt::format("자동 준비: {} {}", quoted_list(status.done), quoted_list(status.errors)));
+  logging::log_line("INFO", logging::format_capped("자동 준비: {} {}", quoted_list(status.done), quoted_list(status.errors)));
   return status;
 }
 

@@ -30,7 +30,7 @@ std::optional<EngineError> build_recognition_pool(OnnxEngine& engine, const std:
     if (!extra) return std::move(extra).error();
     engine.rec_pool.push_back(std::move(*extra));
   }
-  logging::log_line("INFO", fmt::format("OCR 인식 일꾼 {}명 × 코어 {}개 (물리 코어 {})", budget.workers,
+  logging::log_line("INFO", logging::format_capped("OCR 인식 일꾼 {}명 × 코어 {}개 (물리 코어 {})", budget.workers,
                                         budget.worker_threads, cores));
   return std::nullopt;
 }
@@ -132,7 +132,7 @@ EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const Mo
     if (!labels) return std::move(labels).error();
     engine.labels = parse_labels(*labels);
   }
-  logging::log_line("INFO", fmt::format("모델 {} 로드: {}", card.model_id, engine.provider));
+  logging::log_line("INFO", logging::format_capped("모델 {} 로드: {}", card.model_id, engine.provider));
   engine.card = std::move(card);
   return engine;
 }

@@ -137,7 +137,7 @@ EngineResult<BuiltSession> build_session(const fs::path& model_path, bool cpu_on
   if (!cpu_only) {
     auto gpu = gpu_session();
     if (gpu) return BuiltSession{std::move(*gpu), std::string(kProviderGpu)};
-    logging::log_line("INFO", fmt::format("DirectML 사용 불가 → CPU ({}: {})", model_path.string(),
+    logging::log_line("INFO", logging::format_capped("DirectML 사용 불가 → CPU ({}: {})", model_path.string(),
                                       gpu.error().message));
   }
   auto options = cpu_options(intra_op_threads);

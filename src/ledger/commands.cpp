@@ -12,6 +12,7 @@
 #include "ledger/ledger.hpp"
 #include "ledger/ledger_state.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/log.hpp"
 #include "util/threads.hpp"
 
@@ -203,8 +204,9 @@ Result<Json> handle_watch_start(app::Call& call) {
     const auto stopped = [&] { return stop->load() || ending->load(); };
     const WatchServices services = watch_services(app);
     const auto& data = app.paths.app_data();
-    WatchPass pass{fs::path(dir),
-                   data ? std::optional(watch_state_file(*data / kWatchStateFolder, dir)) : std::nullopt};
+    // Its state is kept in the data folder's own "watch", never where a link put there points.
+    const auto state_dir = data ? files::held_folder(*data, std::string(kWatchStateFolder)) : Result<fs::path>(fail(""));
+    WatchPass pass{fs::path(dir), state_dir ? std::optional(watch_state_file(*state_dir, dir)) : std::nullopt};
     while (!stopped()) {
       {
         const std::lock_guard one_pass(state.pass_mutex);

@@ -144,7 +144,7 @@ Result<TaxInvoiceImportSummary> import_tax_invoices(const TaxInvoiceImportEnv& e
     if (auto done = run_state.finish_file(path, std::move(*invoices), workbook); !done) return std::move(done).take_error();
   }
   TaxInvoiceImportSummary summary = run_state.take_summary();
-  logging::log_line("INFO", fmt::format("{}: 새로 {}건 (매입 {} · 매출 {}), 이미 있음 {}건, 실패 {}개", kTaxInvoiceImportLabel,
+  logging::log_line("INFO", logging::format_capped("{}: 새로 {}건 (매입 {} · 매출 {}), 이미 있음 {}건, 실패 {}개", kTaxInvoiceImportLabel,
                                         summary.inserted, summary.purchases, summary.sales, summary.skipped,
                                         summary.failed.size()));
   return summary;

@@ -36,7 +36,7 @@ Result<json::Json> handle_mask_scan(app::Call& call) {
   auto doc = logging::log_command_error("가릴 것 찾기",
                                         mask_scan_job(path, options, runner.get(), env, pdf::new_pdf_temp_dir()));
   if (!doc) return std::move(doc).take_error();
-  logging::log_line("INFO", fmt::format("가리기 찾기: {} {}쪽 {}곳", doc->name, doc->pages.size(), findings_on(*doc)));
+  logging::log_line("INFO", logging::format_capped("가리기 찾기: {} {}쪽 {}곳", doc->name, doc->pages.size(), findings_on(*doc)));
   return mask_doc_json(*doc);
 }
 
@@ -62,7 +62,7 @@ Result<json::Json> handle_mask_save(app::Call& call) {
     return std::move(saved).take_error();
   }
   const std::string shown = place ? place->path().string() : *saved;
-  logging::log_line("INFO", fmt::format("가린 파일 저장: {}", shown));
+  logging::log_line("INFO", logging::format_capped("가린 파일 저장: {}", shown));
   return json::Json(shown);
 }
 
@@ -91,11 +91,11 @@ Result<json::Json> handle_pii_scan_folder(app::Call& call) {
   const FolderScanEnv env{std::move(read), app.features.get<pii::PiiState>().ner,
                           engine::ModelsDir::fixed(app.models_dir), app.events, app.clock};
 
-  logging::log_line("INFO", fmt::format("폴더 검사 시작: {} → {}", root.string(), out_dir.string()));
+  logging::log_line("INFO", logging::format_capped("폴더 검사 시작: {} → {}", root.string(), out_dir.string()));
   auto report =
       logging::log_command_error("폴더 검사", pii_scan_folder_job(root, *out, options, ai_ready, pseudonym, env));
   if (!report) return std::move(report).take_error();
-  logging::log_line("INFO", fmt::format("폴더 검사 끝: {}개 · 개인정보 있음 {} · 없음 {} · 못 읽음/건너뜀 {}",
+  logging::log_line("INFO", logging::format_capped("폴더 검사 끝: {}개 · 개인정보 있음 {} · 없음 {} · 못 읽음/건너뜀 {}",
                                         report->scanned, report->with_pii, report->clean, report->failed));
   return pii_scan_report_json(*report);
 }

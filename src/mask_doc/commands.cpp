@@ -19,7 +19,7 @@ namespace velmora::mask_doc {
 namespace {
 
 Result<json::Json> failed(std::string_view label, std::string error) {
-  logging::log_line("ERROR", fmt::format("{}: {}", label, error));
+  logging::log_line("ERROR", logging::format_capped("{}: {}", label, error));
   return fail(std::move(error));
 }
 
@@ -33,7 +33,7 @@ Result<json::Json> handle_mask_doc_scan(app::Call& call) {
                             call.args().record<pii::MaskOptions>("options"));
   if (!scan) return failed(kLabel, scan.error());
   app.features.get<MaskDocState>().scan_digests.remember(path, scan->digest);
-  logging::log_line("INFO", fmt::format("한글 문서 찾기: {} 문단 {} · {}곳 · 그림 {}", scan->name, scan->paras.size(),
+  logging::log_line("INFO", logging::format_capped("한글 문서 찾기: {} 문단 {} · {}곳 · 그림 {}", scan->name, scan->paras.size(),
                                         scan->findings.size(), scan->images));
   return doc_scan_json(*scan);
 }
@@ -69,7 +69,7 @@ Result<json::Json> handle_mask_doc_save(app::Call& call) {
     return failed(kLabel, saved.error());
   }
   const std::string shown = reserved ? reserved->path().string() : saved->string();
-  logging::log_line("INFO", fmt::format("가린 한글 문서 저장: {}", shown));
+  logging::log_line("INFO", logging::format_capped("가린 한글 문서 저장: {}", shown));
   return json::Json(shown);
 }
 

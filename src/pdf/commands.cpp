@@ -36,7 +36,7 @@ PdfEnv env_of(app::Call& call) {
 
 // The answer of a failed command, after its ERROR line "{label}: {error}".
 Result<json::Json> logged_failure(std::string_view label, std::string error) {
-  logging::log_line("ERROR", fmt::format("{}: {}", label, error));
+  logging::log_line("ERROR", logging::format_capped("{}: {}", label, error));
   return fail(std::move(error));
 }
 
@@ -108,12 +108,12 @@ Result<json::Json> handle_pdf_set_password(app::Call& call) {
 
 Result<json::Json> handle_pdf_open(app::Call& call) {
   const std::string file_path = call.args().text("filePath");
-  logging::log_line("INFO", fmt::format("PDF 열기: {}", file_path));
+  logging::log_line("INFO", logging::format_capped("PDF 열기: {}", file_path));
   const auto start = std::chrono::steady_clock::now();
   auto opened = open_into_new_folder(env_of(call), file_path);
   if (!opened) return logged_failure("PDF 열기", opened.error());
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  logging::log_line("INFO", fmt::format("PDF 열기 완료: {}쪽, {}ms", opened->page_count, ms.count()));
+  logging::log_line("INFO", logging::format_capped("PDF 열기 완료: {}쪽, {}ms", opened->page_count, ms.count()));
   json::Json reply = json::Json::object();
   reply["doc_dir"] = opened->doc_dir;
   reply["page_count"] = opened->page_count;
@@ -134,7 +134,7 @@ Result<json::Json> handle_pdf_render_page(app::Call& call) {
 
 Result<json::Json> handle_pdf_to_images(app::Call& call) {
   const std::string file_path = call.args().text("filePath");
-  logging::log_line("INFO", fmt::format("PDF 전체 변환 시작: {}", file_path));
+  logging::log_line("INFO", logging::format_capped("PDF 전체 변환 시작: {}", file_path));
   auto paths = convert_all(env_of(call), call.app().events, file_path, file_name_or_unknown(file_path));
   if (!paths) return logged_failure("PDF 전체 변환", paths.error());
   return json::Json(*paths);

@@ -109,7 +109,7 @@ Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const fs:
   write_text_layer(page, path);
   if (auto committed = staged->commit(); !committed) return fail(save_failed(number, committed.error()));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  logging::log_line("INFO", fmt::format("PDF {}쪽 렌더링 {}ms", number, ms.count()));
+  logging::log_line("INFO", logging::format_capped("PDF {}쪽 렌더링 {}ms", number, ms.count()));
   return path.string();
 }
 

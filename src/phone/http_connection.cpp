@@ -291,6 +291,10 @@ BodyRead read_chunked(BodyStream& in, std::size_t limit, std::vector<std::uint8_
 
 BodyRead read_body_limited(Connection& conn, const RequestHead& head, std::size_t limit, std::vector<std::uint8_t>& body,
                            const UploadFloor& floor) {
+  struct Done {
+    Connection& conn;
+    ~Done() { conn.mark_body_read(); }
+  } done{conn};
   const std::optional<std::string_view> expect = head.header("Expect");
   if (expect && text::ascii_equal_ignoring_case(*expect, "100-continue")) {
     if (!conn.send_all("HTTP/1.1 100 Continue\r\n\r\n")) return BodyRead::Broken;

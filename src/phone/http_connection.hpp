@@ -3,6 +3,7 @@
 // (request line and headers) must end within 8 KiB and arrive before one deadline for the whole
 // head (the listener's event loop reads it), the body is read in pieces within its byte limit and
 // time, and one answer ends the connection. Nothing here knows the routes; server.cpp does.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -42,11 +43,15 @@ class Connection {
   std::string& pending() { return pending_; }
   // Sends all of `bytes`; false when the peer failed or took nothing for kReadWait.
   bool send_all(std::string_view bytes);
+  // Whether the body is still being read (read_body_limited has not returned); any thread may ask.
+  bool reading_body() const { return !body_read_.load(); }
+  void mark_body_read() { body_read_.store(true); }
 
  private:
   int fd_;
   std::string pending_;
   std::vector<char> piece_;
+  std::atomic<bool> body_read_{false};
 };
 
 struct RequestHead {

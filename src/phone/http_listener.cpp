@@ -1,8 +1,11 @@
 #include "phone/http_listener.hpp"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,7 +14,11 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <limits>
 #include <source_location>
+#include <tuple>
+#include <vector>
 
 #include "phone/phone.hpp"
 #include "util/files.hpp"
@@ -25,6 +32,8 @@ namespace {
 constexpr int kListenBacklog = 128;
 constexpr auto kShortagePause = std::chrono::milliseconds(10);
 constexpr std::size_t kEventsAtOnce = 64;
+// How often, while uploads wait, the loop looks whether one should be given a thread.
+constexpr auto kYieldCheck = std::chrono::milliseconds(250);
 // Descriptors the rest of the program keeps for itself when the process may open few.
 constexpr rlim_t kDescriptorsKept = 64;
 
@@ -64,6 +73,32 @@ bool watch(int epoll_fd, int op, int fd, std::uint32_t events) {
   event.events = events;
   event.data.fd = fd;
   return ::epoll_ctl(epoll_fd, op, fd, &event) == 0;
+}
+
+// Bytes per second the peer has sent on `fd` since `since`: what the kernel took in, read by us
+// or not, so that an upload waiting for a thread is measured as one on a thread.
+double arrival_rate(int fd, SteadyClock::time_point since, SteadyClock::time_point now) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+      len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+    return 0.0;
+  }
+  const double seconds = std::max(0.1, std::chrono::duration<double>(now - since).count());
+  return static_cast<double>(info.tcpi_bytes_received) / seconds;
+}
+
+// How fast a waiting upload comes: as arrival_rate, but one whose whole body has already arrived
+// can come no faster and ranks before every upload still coming.
+double waiting_rate(int fd, const RequestHead& head, std::size_t read_with_head, SteadyClock::time_point since,
+                    SteadyClock::time_point now) {
+  const std::optional<std::string_view> declared = head.header("Content-Length");
+  const std::optional<std::uint64_t> length = declared ? parse_content_length(*declared) : std::nullopt;
+  int queued = 0;
+  if (length && ::ioctl(fd, SIOCINQ, &queued) == 0 && read_with_head + static_cast<std::size_t>(queued) >= *length) {
+    return std::numeric_limits<double>::infinity();
+  }
+  return arrival_rate(fd, since, now);
 }
 
 void close_connection(int fd) {
@@ -115,8 +150,9 @@ HttpListener::~HttpListener() {
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
-void HttpListener::start_request_threads(Routes routes) {
+void HttpListener::start_request_threads(Routes routes, std::chrono::milliseconds fair_share) {
   routes_ = std::move(routes);
+  fair_share_ = fair_share;
   workers_.reserve(kRequestThreads);
   for (std::size_t i = 0; i < kRequestThreads; ++i) {
     workers_.push_back(threads::start_thread("phone-request", [this] { serve_uploads(); }));
@@ -129,7 +165,7 @@ void HttpListener::unblock() {
     if (stopping_) return;
     stopping_ = true;
     // A body read sees its end at once; the answer can still be sent.
-    for (const int fd : serving_) ::shutdown(fd, SHUT_RD);
+    for (const auto& [fd, serving] : serving_) ::shutdown(fd, SHUT_RD);
   }
   const std::uint64_t one = 1;
   (void)!::write(wake_fd_, &one, sizeof one);
@@ -146,13 +182,16 @@ bool HttpListener::uploads_running() {
 void HttpListener::phone_accept_loop() {
   std::array<epoll_event, kEventsAtOnce> events{};
   for (;;) {
+    bool waiting = false;
     {
       const std::lock_guard lock(mutex_);
       if (stopping_) break;
+      waiting = !uploads_.empty();
     }
     const bool paused = accept_paused_until_ != SteadyClock::time_point{};
-    const int n = ::epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()),
-                               epoll_timeout(std::min(next_expiry_, paused ? accept_paused_until_ : SteadyClock::time_point::max())));
+    const auto wake = std::min({next_expiry_, paused ? accept_paused_until_ : SteadyClock::time_point::max(),
+                                waiting ? next_yield_check_ : SteadyClock::time_point::max()});
+    const int n = ::epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), epoll_timeout(wake));
     if (n < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {
       const int fd = events[static_cast<std::size_t>(i)].data.fd;
@@ -172,6 +211,10 @@ void HttpListener::phone_accept_loop() {
     const auto now = SteadyClock::now();
     if (paused && now >= accept_paused_until_) wait_to_accept(false);
     if (now >= next_expiry_) close_expired();
+    if (waiting && now >= next_yield_check_) {
+      yield_to_waiting();
+      next_yield_check_ = now + kYieldCheck;
+    }
   }
   shut_down_loop();
 }
@@ -232,7 +275,7 @@ void HttpListener::on_readable(int fd, Pending& conn) {
   if (response) return answer(fd, conn, *response);
   // An upload: its body is read on a request thread. It leaves the peer's room for requests.
   (void)::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);
-  Upload up{fd, conn.peer, std::move(**head), std::move(conn.bytes)};
+  Upload up{fd, conn.peer, conn.deadline - kHeadDeadline, std::move(**head), std::move(conn.bytes)};
   pending_.erase(fd);
   bool room = false;
   {
@@ -326,22 +369,27 @@ std::optional<HttpListener::Upload> HttpListener::next_upload() {
     if (stopping_) return std::nullopt;
     // This thread is free, and maybe others: the last one is kept for a peer that has none.
     const std::size_t free_threads = kRequestThreads - serving_.size();
+    const auto now = SteadyClock::now();
     auto next = uploads_.end();
-    const PeerUse* best = nullptr;
+    // Fewest on request threads, not cut lately, fastest, waited longest since its last: the
+    // smallest key goes first.
+    std::tuple<std::size_t, bool, double, std::uint64_t> best{};
     for (auto it = uploads_.begin(); it != uploads_.end(); ++it) {
       const PeerUse& use = peers_.at(it->peer);
       if (use.serving >= kUploadsPerPeer || (use.serving > 0 && free_threads < 2)) continue;
-      // Fewest on request threads first, then the one that has waited longest since its last.
-      if (best == nullptr || use.serving < best->serving || (use.serving == best->serving && use.last_end < best->last_end)) {
+      const std::tuple<std::size_t, bool, double, std::uint64_t> key{use.serving, now < use.cut_until,
+                                                                      -waiting_rate(it->fd, it->head, it->rest.size(), it->since, now),
+                                                                      use.last_end};
+      if (next == uploads_.end() || key < best) {
         next = it;
-        best = &use;
+        best = key;
       }
     }
     if (next != uploads_.end()) {
       Upload up = std::move(*next);
       uploads_.erase(next);
       ++peers_.at(up.peer).serving;
-      serving_.insert(up.fd);
+      serving_.emplace(up.fd, Serving{up.peer, up.since, now, nullptr, false});
       return up;
     }
     ready_.wait(lock);
@@ -352,6 +400,10 @@ void HttpListener::serve_uploads() {
   while (std::optional<Upload> up = next_upload()) {
     std::optional<Connection> conn;
     conn.emplace(up->fd, std::move(up->rest));
+    {
+      const std::lock_guard lock(mutex_);
+      serving_.at(up->fd).conn = &*conn;
+    }
     serve_upload(*conn, up->head, routes_);
     {
       // Closed under the lock, so that unblock() never shuts a descriptor already reused.
@@ -383,7 +435,49 @@ void HttpListener::release(std::uint32_t peer, bool was_upload) {
 }
 
 void HttpListener::forget_if_idle(std::unordered_map<std::uint32_t, PeerUse>::iterator use) {
-  if (use->second.connections == 0 && use->second.uploads == 0) peers_.erase(use);
+  if (use->second.connections == 0 && use->second.uploads == 0 && SteadyClock::now() >= use->second.cut_until) {
+    peers_.erase(use);
+  }
+}
+
+void HttpListener::yield_to_waiting() {
+  const std::lock_guard lock(mutex_);
+  const auto now = SteadyClock::now();
+  // Records kept only for a cut, once that has passed.
+  std::erase_if(peers_, [now](const auto& entry) {
+    const PeerUse& use = entry.second;
+    return use.connections == 0 && use.uploads == 0 && now >= use.cut_until;
+  });
+  // Addresses that wait with no thread and were not cut lately, and how fast the fastest comes.
+  std::vector<std::uint32_t> needy;
+  double fastest = 0.0;
+  for (const Upload& up : uploads_) {
+    const PeerUse& use = peers_.at(up.peer);
+    if (use.serving > 0 || now < use.cut_until) continue;
+    if (std::find(needy.begin(), needy.end(), up.peer) == needy.end()) needy.push_back(up.peer);
+    fastest = std::max(fastest, waiting_rate(up.fd, up.head, up.rest.size(), up.since, now));
+  }
+  std::size_t yielding = 0;
+  std::vector<std::pair<double, int>> slow;  // uploads still reading that have had their share
+  for (const auto& [fd, serving] : serving_) {
+    if (serving.yielding) {
+      ++yielding;
+    } else if (serving.conn != nullptr && serving.conn->reading_body() && now - serving.taken >= fair_share_) {
+      const double rate = arrival_rate(fd, serving.since, now);
+      if (rate < fastest) slow.emplace_back(rate, fd);
+    }
+  }
+  const std::size_t room = kRequestThreads - serving_.size() + yielding;
+  if (needy.size() <= room) return;
+  std::sort(slow.begin(), slow.end());
+  slow.resize(std::min(slow.size(), needy.size() - room));
+  for (const auto& [rate, fd] : slow) {
+    Serving& serving = serving_.at(fd);
+    serving.yielding = true;
+    peers_.at(serving.peer).cut_until = now + kCutMemory;
+    // The body read ends at once and answers 400; the thread then takes the waiting upload.
+    ::shutdown(fd, SHUT_RD);
+  }
 }
 
 }  // namespace velmora::phone::detail

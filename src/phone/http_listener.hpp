@@ -6,8 +6,14 @@
 // Uploads go to a fixed set of request threads that read the body and call the handler; a peer
 // has at most kUploadsPerPeer of them at once and its further uploads wait, and the last free
 // thread goes only to a peer that has none, so uploads from a few peers never hold every thread.
-// A freed thread goes to the peer with the fewest, then to the one whose last upload ended
-// longest ago; an upload that moves less than its floor rate is cut (http_connection).
+// A freed thread goes to the peer with the fewest, then to one not cut lately, then to the upload
+// whose bytes come fastest (counted from its connection, waiting included; one whose whole body is
+// here already first), then to the peer whose
+// last upload ended longest ago; an upload that moves less than its floor rate is cut
+// (http_connection). While an address that holds no thread waits, the slowest upload that has
+// had its fair share of a thread and moves slower than the waiting one yields: its read is cut,
+// and its address keeps the record of the cut for kCutMemory, so that coming back at once it
+// ranks after everyone else and makes no one yield.
 // Caps: kConnectionsPerPeer per peer address for requests coming in and answers going out, and
 // kWaitingUploadsPerPeer for its uploads waiting or in progress, so that its uploads never take
 // the room of its pings (more are closed unanswered); and the listener's connection cap in all;
@@ -22,7 +28,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -35,6 +40,7 @@ namespace velmora::phone::detail {
 
 inline constexpr std::size_t kRequestThreads = 8;
 inline constexpr std::size_t kUploadsPerPeer = 2;
+inline constexpr auto kCutMemory = std::chrono::seconds(60);
 // Connections in all, fewer when the process may open few descriptors.
 inline constexpr std::size_t kMaxConnections = 1024;
 
@@ -53,7 +59,8 @@ class HttpListener {
   std::uint16_t port() const { return port_; }
   // Starts the request threads. Throws when a thread cannot start; the destructor joins those
   // that did.
-  void start_request_threads(Routes routes);
+  // An upload keeps its thread for `fair_share` at least before it may have to yield.
+  void start_request_threads(Routes routes, std::chrono::milliseconds fair_share);
   // The accept thread's event loop, until unblock(). On its way out it closes the port and every
   // connection it holds or that waits for a request thread.
   void phone_accept_loop();
@@ -75,14 +82,24 @@ class HttpListener {
   struct Upload {
     int fd = -1;
     std::uint32_t peer = 0;
+    SteadyClock::time_point since;  // when its connection was taken
     RequestHead head;
     std::string rest;  // body bytes read with the head
+  };
+  // An upload on a request thread.
+  struct Serving {
+    std::uint32_t peer = 0;
+    SteadyClock::time_point since;  // as Upload::since
+    SteadyClock::time_point taken;  // when the thread took it
+    const Connection* conn = nullptr;
+    bool yielding = false;  // cut for a waiting upload, not yet released
   };
   struct PeerUse {
     std::size_t connections = 0;  // in the event loop
     std::size_t uploads = 0;      // waiting or on a request thread
     std::size_t serving = 0;      // on a request thread
     std::uint64_t last_end = 0;   // when its last upload left a request thread, in upload ends
+    SteadyClock::time_point cut_until{};  // an upload of it yielded; ranks last until then
   };
 
   void accept_all();
@@ -99,6 +116,7 @@ class HttpListener {
   void serve_uploads();
   void release(std::uint32_t peer, bool was_upload);
   void forget_if_idle(std::unordered_map<std::uint32_t, PeerUse>::iterator use);
+  void yield_to_waiting();
 
   int listen_fd_;
   const std::uint16_t port_;
@@ -111,13 +129,15 @@ class HttpListener {
   std::unordered_map<int, Pending> pending_;
   SteadyClock::time_point next_expiry_ = SteadyClock::time_point::max();
   SteadyClock::time_point accept_paused_until_{};
+  SteadyClock::time_point next_yield_check_{};
+  std::chrono::milliseconds fair_share_{3'000};
 
   // Shared with the request threads.
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Upload> uploads_;
   std::unordered_map<std::uint32_t, PeerUse> peers_;
-  std::set<int> serving_;  // connections of request threads, open until released
+  std::unordered_map<int, Serving> serving_;  // connections of request threads, open until released
   std::uint64_t upload_ends_ = 0;
   std::vector<std::thread> workers_;
   bool stopping_ = false;

@@ -14,6 +14,7 @@
 #include "util/crypto.hpp"
 #include "util/events.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -204,7 +205,7 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
     auto failed = [&](std::string error) -> Result<PhoneReply> {
       // Pages saved before stay; answering an error would have the phone send them again.
       if (reply.count > 0) {
-        logging::log_line("ERROR", fmt::format("휴대폰 사진: {}페이지 저장 실패: {}", n, error));
+        logging::log_line("ERROR", logging::format_capped("휴대폰 사진: {}페이지 저장 실패: {}", n, error));
         reply.ok = true;
         return reply;
       }
@@ -256,13 +257,11 @@ Result<PhoneReply> handle_upload(const UploadEnv& env, std::span<const std::uint
   if (!db::open_db_path(env.history)) return fail(std::string(kNoLedgerDb));
   if (!is_pdf && !picture) return fail(std::string(kUnreadablePicture));
   if (!env.app_data_dir) return fail(env.app_data_dir.error());
-  const fs::path inbox = *env.app_data_dir / "phone-inbox";
-  std::error_code ec;
-  fs::create_directories(inbox, ec);
-  // Staged uploads are receipts and invoices: no other user of the machine may list or read them.
-  if (!ec) fs::permissions(inbox, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return fail(ec.message());
-  const fs::path staging = inbox / new_staging_name(is_pdf);
+  // Staged uploads are receipts and invoices: no other user of the machine may list or read them,
+  // and a link put in the inbox's place neither receives them nor has its target made private.
+  auto inbox = files::held_folder(*env.app_data_dir, "phone-inbox", true);
+  if (!inbox) return std::move(inbox).take_error();
+  const fs::path staging = *inbox / new_staging_name(is_pdf);
   staged.push_back(staging);
   if (auto written = write_file(staging, body); !written) return std::move(written).take_error();
   if (picture) {
@@ -279,7 +278,7 @@ Result<PhoneReply> handle_upload(const UploadEnv& env, std::span<const std::uint
 PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8_t> body, bool is_pdf,
                                 std::string_view name) {
   const auto started = std::chrono::steady_clock::now();
-  logging::log_line("INFO", fmt::format("휴대폰 받음: {} KB{}", body.size() / 1024, is_pdf ? " (PDF)" : ""));
+  logging::log_line("INFO", logging::format_capped("휴대폰 받음: {} KB{}", body.size() / 1024, is_pdf ? " (PDF)" : ""));
   PhoneReply reply;
   {
     // Decoding and recognition are the heavy part; two uploads at a time, the rest wait here.
@@ -304,7 +303,7 @@ PhoneReply process_phone_upload(const UploadEnv& env, std::span<const std::uint8
   }
   reply.name = name;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  logging::log_line("INFO", fmt::format("휴대폰 사진: {} ({:.1f}초){}", reply_summary(reply), seconds,
+  logging::log_line("INFO", logging::format_capped("휴대폰 사진: {} ({:.1f}초){}", reply_summary(reply), seconds,
                                         reply.tip.empty() ? std::string() : fmt::format(" · {}", reply.tip)));
   env.events.emit("phone-item", phone_reply_to_json(reply));
   return reply;

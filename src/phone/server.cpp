@@ -280,7 +280,8 @@ Result<PhoneServer> open_phone_server(const PhoneNetwork& network, const std::op
         [token](const RequestHead& head) { return handle_phone_request(head, token); },
         [handler = std::move(handler), floor = network.upload_floor](const RequestHead& head, detail::Connection& conn) {
           return handle_upload(head, conn, handler, floor);
-        }});
+        }},
+        network.upload_floor.fair_share);
     accept = spawn_phone_server(*http);
   } catch (const std::exception& e) {
     return fail(fmt::format("창구를 열지 못했습니다: {}", e.what()));

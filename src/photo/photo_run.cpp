@@ -88,18 +88,24 @@ struct RunState {
 };
 
 struct PhotoCounts {
+  bool stopped = false;  // the stop came while the photo was under way: nothing of it was written
   std::uint64_t made = 0;
   std::uint64_t over_limit = 0;
   std::optional<std::string> warning;
 };
 
-// Every preset for one photo; the first failure ends the photo.
+// Every preset for one photo; the first failure ends the photo. A stop is seen between the steps,
+// and all of a photo's files are written only once every one is made, so a stopped photo leaves
+// none.
 Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
+  const auto stopped = [&run] { return run.stop->load(); };
   auto photo = load_photo_for(run.photos[index], run.presets, run.options);
   if (!photo) return std::move(photo).take_error();
+  if (stopped()) return PhotoCounts{true};
   const Size full = photo->full;
   auto cut = cut_out_photo(std::move(photo->picture), run.options, run.session.get());
   if (!cut) return std::move(cut).take_error();
+  if (stopped()) return PhotoCounts{true};
   cutout::Focus focus = cutout::kCentre;
   if (wants_focus(cut->options, run.any_crop)) {
     if (run.focus_workers) {
@@ -109,20 +115,26 @@ Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
       focus = cutout::find_subject_focus(cut->picture.view(), run.detector.get(), run.fine_detection);
     }
   }
-  PhotoCounts counts;
+  std::vector<PresetOutput> outputs;
   for (std::size_t i = 0; i < run.presets.size(); ++i) {
+    if (stopped()) return PhotoCounts{true};
     auto output = apply_preset(cut->picture.view(), picture_full_size(*cut, run.options.cutout, full), run.presets[i], cut->options,
                                focus.x, focus.y);
     if (!output) return std::move(output).take_error();
+    outputs.push_back(std::move(*output));
+  }
+  PhotoCounts counts;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const PresetOutput& output = outputs[i];
     if (!run.out) return fail(fmt::format(fmt::runtime(messages::kOutDirFailed), run.out.error()));
     // Made and entered through the output folder held open, never through a link put there.
     auto folder = run.out->below(fs::path(run.folders[i]));
     if (!folder) return std::move(folder).take_error();
-    const std::string_view bytes(reinterpret_cast<const char*>(output->bytes.data()), output->bytes.size());
-    auto written = files::atomic_write(folder->reach(run.stems[index] + "." + output->format), bytes);
+    const std::string_view bytes(reinterpret_cast<const char*>(output.bytes.data()), output.bytes.size());
+    auto written = files::atomic_write(folder->reach(run.stems[index] + "." + output.format), bytes);
     if (!written) return std::move(written).take_error();
     ++counts.made;
-    if (output->over_limit) ++counts.over_limit;
+    if (output.over_limit) ++counts.over_limit;
   }
   counts.warning = std::move(cut->warning);
   return counts;
@@ -137,6 +149,8 @@ void handle_photo(RunState& run, std::size_t index) {
   } catch (const std::exception& e) {
     counts = fail(e.what());
   }
+  // Left off at the stop: neither done nor failed.
+  if (counts && counts->stopped) return;
   {
     std::lock_guard lock(run.mutex);
     if (counts) {
@@ -161,7 +175,7 @@ void run_photos(RunState& run) {
       tbb::simple_partitioner());
   const std::string_view state = run.stop->load() ? "stopped" : "done";
   Json summary = run.summary();
-  logging::log_line("INFO", fmt::format("사진 최적화 {}: {}장 → {}개 ({}개 실패) {}", state, run.photos.size(),
+  logging::log_line("INFO", logging::format_capped("사진 최적화 {}: {}장 → {}개 ({}개 실패) {}", state, run.photos.size(),
                                     summary["made"].get<std::uint64_t>(), summary["failed"].size(),
                                     run.out_text));
   run.emit(state, run.done.load(), "", std::move(summary));

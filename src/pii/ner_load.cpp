@@ -126,7 +126,7 @@ std::unique_ptr<const NerModel> ner_load(const fs::path& models_dir) {
   if (!fs::exists(models_dir / kNerModelFile, ec)) return nullptr;
   auto loaded = load_files(models_dir);
   if (!loaded) {
-    logging::log_line("INFO", fmt::format("이름 인식 모델을 못 읽음 (규칙만 씀): {}", loaded.error()));
+    logging::log_line("INFO", logging::format_capped("이름 인식 모델을 못 읽음 (규칙만 씀): {}", loaded.error()));
     return nullptr;
   }
   return std::move(*loaded);

@@ -406,7 +406,7 @@ Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<f
     job_dir = std::move(*made);
   }
   const std::string job_text = text::to_valid_utf8(out->shown(name).string());
-  logging::log_line("INFO", fmt::format("AI 데이터 변환 시작: {}개 → {}", items.size(), job_text));
+  logging::log_line("INFO", logging::format_capped("AI 데이터 변환 시작: {}개 → {}", items.size(), job_text));
 
   auto work = [id = std::move(request.id), items = std::move(items), options = request.options, job_dir = *job_dir,
                out = *out, name, stop = std::move(stop), env = std::move(env), &events]() {
@@ -423,13 +423,13 @@ Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<f
     }
     if (result) result->out_dir = complete_job_folder(out, name);
     if (!result) {
-      logging::log_line("ERROR", fmt::format("AI 데이터 변환 실패: {}", result.error()));
+      logging::log_line("ERROR", logging::format_capped("AI 데이터 변환 실패: {}", result.error()));
       emit_ready_progress(events, id, total, "error", 0, std::string(), nullptr, result.error());
       return;
     }
     const std::string state = stop->load() ? "stopped" : "done";
     const ReadySummary& s = *result;
-    logging::log_line("INFO", fmt::format("AI 데이터 변환 {}: 변환 {} · 건너뜀 {} · 못 읽음 {} · 카드 {} · 표 {} → {}", state,
+    logging::log_line("INFO", logging::format_capped("AI 데이터 변환 {}: 변환 {} · 건너뜀 {} · 못 읽음 {} · 카드 {} · 표 {} → {}", state,
                                           s.ok, s.skipped, s.failed, s.chunks, s.tables, s.out_dir));
     emit_ready_progress(events, id, total, state, s.files.size(), std::string(), ready_summary_json(s), nullptr);
   };

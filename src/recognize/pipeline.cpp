@@ -358,10 +358,10 @@ std::vector<records::ProcessResult> process_batch_task(const engine::ModelRunner
 Result<json::Json> process_document_reply(const engine::ModelRunner& model, std::string_view path,
                                           const timeutil::Clock& clock) {
   const records::ProcessResult result = process_document_task(model, path, clock);
-  logging::log_line("INFO", fmt::format("추론 {} → {} ({}ms)", result.file_name, result.result_type,
+  logging::log_line("INFO", logging::format_capped("추론 {} → {} ({}ms)", result.file_name, result.result_type,
                                         json::u128_decimal(result.processing_time_ms)));
   if (result.error) {
-    logging::log_line("ERROR", fmt::format("{}: {}", "추론", *result.error));
+    logging::log_line("ERROR", logging::format_capped("{}: {}", "추론", *result.error));
     return fail(*result.error);
   }
   return records::to_json(result);

@@ -18,7 +18,7 @@ Result<json::Json> handle_table_scan(app::Call& call) {
   const std::string path = call.args().text("path");
   auto scanned = logging::log_command_error("표 찾기", scan_tables(**runner, app::pdf_env(call.app()), path));
   if (!scanned) return fail(scanned.error());
-  logging::log_line("INFO", fmt::format("표 찾기: {} {}쪽 {}행", scanned->name, scanned->pages.size(), total_rows(*scanned)));
+  logging::log_line("INFO", logging::format_capped("표 찾기: {} {}쪽 {}행", scanned->name, scanned->pages.size(), total_rows(*scanned)));
   return to_json(*scanned);
 }
 
@@ -29,7 +29,7 @@ Result<json::Json> handle_table_save(app::Call& call) {
       "표 엑셀 저장",
       export_tables_xlsx(out, args.records<SheetIn>("sheets"), args.flag("oneSheet"), args.flag("headerOnce")));
   if (!saved) return std::move(saved).take_error();
-  logging::log_line("INFO", fmt::format("표 엑셀 저장: {}", out));
+  logging::log_line("INFO", logging::format_capped("표 엑셀 저장: {}", out));
   return json::Json(out);
 }
 

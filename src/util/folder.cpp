@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -80,6 +84,38 @@ Result<std::optional<Folder>> Folder::make_new(std::string_view name) const {
 
 fs::path Folder::reach(std::string_view name) const {
   return fs::path(fmt::format("/proc/self/fd/{}", fd())) / std::string(name);
+}
+
+namespace {
+
+// Through this process's number rather than "self": the programs it starts (the PDF engine's host,
+// ffmpeg) read what it hands them by this path too.
+fs::path reach_from_children(const Folder& folder) {
+  return fs::path(fmt::format("/proc/{}/fd/{}", ::getpid(), folder.fd())) / "";
+}
+
+}  // namespace
+
+Result<fs::path> held_folder(const fs::path& base, const fs::path& relative, bool owner_only) {
+  // Never closed: a path handed out names its descriptor by number, which must not come to mean
+  // another file.
+  static std::mutex lock;
+  static std::map<std::pair<fs::path, fs::path>, Folder> held;
+  static std::vector<Folder> removed;
+  const std::lock_guard guard(lock);
+  const auto key = std::make_pair(base, relative);
+  if (const auto it = held.find(key); it != held.end()) {
+    struct stat st {};
+    if (::fstat(it->second.fd(), &st) == 0 && st.st_nlink > 0) return reach_from_children(it->second);
+    removed.push_back(std::move(it->second));
+    held.erase(it);
+  }
+  auto opened = Folder::open_below(base, relative);
+  if (!opened) return std::move(opened).take_error();
+  if (owner_only && ::fchmod(opened->fd(), S_IRWXU) != 0) return fail(errno_text(errno));
+  const fs::path path = reach_from_children(*opened);
+  held.emplace(key, std::move(*opened));
+  return path;
 }
 
 }  // namespace velmora::files

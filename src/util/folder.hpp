@@ -54,6 +54,16 @@ class Folder {
   std::filesystem::path path_;
 };
 
+// The program's own folder `relative` below the data folder `base`, made when missing and entered
+// never through a link (refused with kLinkedFolder), opened once and held for the rest of the
+// process (opened again, the old one still held, once it has been removed). `owner_only` makes it
+// the user's alone (0700) through the open folder, never through a path. The path answered reaches
+// that very folder through this process's descriptor (as Folder::reach does, but by the process's
+// number, so that the programs it starts reach it too): whatever is written by path below it stays
+// there whatever is put on the way later. Never to be shown.
+Result<std::filesystem::path> held_folder(const std::filesystem::path& base, const std::filesystem::path& relative,
+                                          bool owner_only = false);
+
 // A folder still to be opened: `base` as the user named it, and the program's own folders
 // `below` it, made and entered never through a link.
 struct FolderAt {

@@ -43,7 +43,8 @@ void LogWriter::write(std::string_view level, std::string_view message) noexcept
     // that shows the log.
     const std::string entry =
         fmt::format("{} [{}] {}\n", timeutil::format_local_millis(std::chrono::system_clock::now()),
-                    text::escape_display_controls(level), text::escape_display_controls(message));
+                    text::escape_display_controls(capped(level, kArgumentCap)),
+                    text::escape_display_controls(capped(message, kMessageCap)));
     std::size_t done = 0;
     while (done < entry.size()) {
       const ssize_t n = ::write(fd.get(), entry.data() + done, entry.size() - done);
@@ -56,6 +57,14 @@ void LogWriter::write(std::string_view level, std::string_view message) noexcept
 }
 
 }  // namespace detail
+
+std::string capped(std::string_view text, std::size_t cap) {
+  if (text.size() <= cap) return std::string(text);
+  std::size_t end = cap;
+  // Back to the first byte of a character, so the kept part stays whole UTF-8.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return fmt::format("{}…(+{}바이트 생략)", text.substr(0, end), text.size() - end);
+}
 
 namespace {
 

@@ -157,7 +157,17 @@ TEST(WriteJobFile, FailsWithTheSystemsTextAndLeavesWhatIsThere) {
 }
 
 TEST(BatchDir, IsTheDataFoldersBatchOrTheResolversText) {
-  EXPECT_EQ(*batch_dir(fs::path("/data/app")), fs::path("/data/app/batch"));
+  testing::TempDir dir;
+  const auto folder = batch_dir(dir.path());
+  ASSERT_TRUE(folder) << folder.error();
+  ASSERT_TRUE(files::atomic_write(*folder / "a.json", "{}"));
+  EXPECT_TRUE(fs::exists(dir / "batch" / "a.json"));
+  // A link in its place receives no job file.
+  testing::TempDir other;
+  fs::create_directories(other / "outside");
+  fs::create_symlink(other / "outside", other / "batch");
+  EXPECT_FALSE(batch_dir(other.path()));
+  EXPECT_TRUE(fs::is_empty(other / "outside"));
   const Result<fs::path> missing = fail("no home");
   EXPECT_EQ(batch_dir(missing).error(), "no home");
 }

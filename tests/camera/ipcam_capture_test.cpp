@@ -1,5 +1,8 @@
 // The pure parts of IP-camera capture: ffmpeg's argument list, cutting MJPEG output into frames,
 // why a connection ended, hiding passwords, and the two event payloads against the page contract.
+#include <chrono>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +99,47 @@ TEST(IpcamArguments, AnAddressWithASecretReachesFfmpegOnStandardInputOnly) {
     EXPECT_EQ(call.args, joined({head, tail_args(8, 960)}));
     EXPECT_EQ(call.input, c.script);
   }
+}
+
+// A looping test video counts its first pass only: as many frames as its length at the rate asked.
+TEST(LoopingVideo, TheFirstPassIsTheProbedLengthAtTheFrameRate) {
+  struct Case {
+    const char* name;
+    std::string probe;
+    std::uint32_t rate;
+    std::optional<std::uint64_t> frames;
+  };
+  const std::vector<Case> cases = {
+      {"a 12 s clip at 8 frames a second",
+       "Input #0, mov,mp4, from 'file:/v/입구.mp4':\n  Duration: 00:00:12.00, start: 0.000000, bitrate: 9 kb/s\n"
+       "  Stream #0:0: Video: h264, yuv420p, 160x120, 10 fps\nAt least one output file must be specified\n",
+       8, 96},
+      {"a part of a second rounds up", "  Duration: 00:00:02.04, start: 0.0\n", 8, 17},
+      {"hours and minutes count", "  Duration: 01:02:03.50, start: 0.0\n", 1, 3724},
+      {"a stream of no known length", "  Duration: N/A, start: 0.0\n", 8, std::nullopt},
+      {"a file ffmpeg cannot read", "file:/v/x.mp4: Invalid data found when processing input\n", 8, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first_pass_frames(c.probe, c.rate), c.frames);
+  }
+  testing::TempDir dir;
+  std::ofstream(dir / "입구.mp4") << "x";
+  EXPECT_TRUE(loops_local_video((dir / "입구.mp4").string()));
+  EXPECT_FALSE(loops_local_video((dir / "없음.mp4").string()));
+  EXPECT_FALSE(loops_local_video("rtsp://10.0.0.2/live"));
+
+  // The replay mark goes with its frame through the slot.
+  FrameSlot slot;
+  bool replay = true;
+  slot.put("first");
+  EXPECT_EQ(slot.take(std::chrono::milliseconds(0), &replay), "first");
+  EXPECT_FALSE(replay);
+  slot.put("again", true);
+  EXPECT_EQ(slot.take(std::chrono::milliseconds(0), &replay), "again");
+  EXPECT_TRUE(replay);
+  EXPECT_EQ(slot.take(std::chrono::milliseconds(0), &replay), std::nullopt);
+  EXPECT_FALSE(replay);
 }
 
 std::string frame(char body) { return std::string("\xFF\xD8", 2) + std::string(5, body) + std::string("\xFF\xD9", 2); }

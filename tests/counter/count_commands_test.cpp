@@ -51,7 +51,7 @@ TEST_F(CountCommands, AMalformedLineIsRefusedBeforeAnythingIsWritten) {
 TEST_F(CountCommands, ADayListAnswersRecordedDaysLikeDayFiles) {
   Day day{"2026-12-05", {}, {}};
   day.inn[9] = 3;
-  ASSERT_TRUE(save_day(counts_folder(data()), "cam-1", day));
+  ASSERT_TRUE(save_day(*counts_folder(data()), "cam-1", day));
   const Json days = app.value("count_days", {{"id", "cam-1"}, {"from", "2026-12-01"}, {"to", "2026-12-31"}});
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(json::dump(days[0]), write_day_json(day));

@@ -150,6 +150,24 @@ TEST_F(CountFrame, ACrossingAtOneSecondToMidnightIsTheOldDaysAndTheNextFrameStar
   EXPECT_EQ(load_day_counts(context.counts_folder, "cam-1", "2026-12-17").out[0], 1u);
 }
 
+// A test video looping after its first pass: the same people cross again; they are followed (so the
+// first frame after the loop starts again counts no phantom crossing) but not counted or saved.
+TEST_F(CountFrame, AReplayedFrameFollowsPeopleButAddsAndSavesNothing) {
+  const LocalTime nine{"2026-12-16", 9 * 3600};
+  (void)frame({person_at(0.5f, 0.45f)}, nine);
+  ASSERT_EQ(frame({person_at(0.5f, 0.55f)}, nine)["out"], 1);
+  const std::string saved = files::read_all(day_file("2026-12-16")).value();
+  const auto replayed = count_frame(context, nullptr, nine, true);
+  EXPECT_EQ(replayed["replay"], true);
+  const Frame back = {person_at(0.5f, 0.45f)};
+  const auto crossed_again = count_frame(context, &back, nine, true);
+  EXPECT_EQ(crossed_again["inn"], 0);
+  EXPECT_EQ(crossed_again["out"], 1);
+  EXPECT_EQ(crossed_again["visible"], 1);
+  EXPECT_EQ(files::read_all(day_file("2026-12-16")).value(), saved);
+  EXPECT_FALSE(frame({person_at(0.5f, 0.45f)}, nine).contains("replay"));
+}
+
 TEST_F(CountFrame, ContinuesTheCountsAlreadySavedForToday) {
   Day saved{"2026-12-16", {}, {}};
   saved.inn[8] = 5;

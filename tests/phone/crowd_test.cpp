@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "phone/http_listener.hpp"
 #include "phone/phone.hpp"
 #include "support/loopback_socket.hpp"
 #include "support/peak_memory.hpp"
@@ -162,6 +164,31 @@ class Trickle {
   std::thread thread_;
 };
 
+// Waits until the server has ended `want` of `fds` (end of stream or reset, answered or not), for
+// at most `bound`; how many it ended.
+std::size_t wait_ended(const std::vector<int>& fds, std::size_t want, std::chrono::seconds bound) {
+  std::vector<bool> ended(fds.size(), false);
+  std::size_t count = 0;
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (count < want && std::chrono::steady_clock::now() < until) {
+    std::vector<pollfd> polls;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (!ended[i]) polls.push_back({fds[i], POLLIN, static_cast<short>(0)});
+    }
+    if (polls.empty() || ::poll(polls.data(), polls.size(), 1000) < 0) break;
+    for (const pollfd& p : polls) {
+      if (p.revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        ended[static_cast<std::size_t>(std::find(fds.begin(), fds.end(), p.fd) - fds.begin())] = true;
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
 PhoneReply answered(std::atomic<int>& calls) {
   ++calls;
   PhoneReply reply;
@@ -282,12 +309,16 @@ TEST(PhoneServerCrowd, AnUploadFromAnotherAddressIsAnsweredWhileSlowUploadsTrick
     UploadFloor floor;
     std::size_t addresses;
     std::size_t per_address;
-    std::size_t held;  // request threads the slow ones take
-    bool cut;          // whether they are cut while the test runs
+    std::size_t held;   // request threads the slow ones take
+    std::size_t ended;  // of them, how many the server ends
   };
   const std::vector<Case> cases = {
-      {"four addresses take two each, but for the one kept for an address that has none", {}, 4, 4, 7, false},
-      {"eight addresses take one each, and below the floor lose it after the grace", {2000ms, 1024}, 8, 1, 8, true},
+      {"four addresses take two each, but for the one kept for an address that has none", {}, 4, 4, 7, 0},
+      {"eight addresses take one each, and below the floor lose it after the grace", {2000ms, 1024}, 8, 1, 8, 8},
+      // A byte every 100 ms is above this floor: without yielding they would hold every thread
+      // until the 120 s deadline, past the client's 30 s.
+      {"eight addresses above the floor hold every thread, and the slowest yields after its share", {2000ms, 5, 500ms}, 8,
+       1, 8, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,10 +340,52 @@ TEST(PhoneServerCrowd, AnUploadFromAnotherAddressIsAnsweredWhileSlowUploadsTrick
     ASSERT_TRUE(answer) << "answered only once the slow senders stopped";
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(calls.load(), 1);
-    if (c.cut) {
-      for (const int fd : slow.fds) EXPECT_TRUE(ended_within(fd, 30s));
-    }
+    EXPECT_EQ(wait_ended(slow.fds, c.ended, 30s), c.ended);
   }
+}
+
+// A sender cut so that another address gets a thread comes back at once: it waits behind a fresh
+// address, and its coming back makes no one else yield.
+TEST(PhoneServerCrowd, AnAddressCutForAnotherWaitsBehindAFreshOneWhenItComesBackAtOnce) {
+  PhoneNetwork network = loopback();
+  network.upload_floor = {2000ms, 5, 500ms};
+  PhoneServer server = *open_phone_server(network, std::nullopt, [](std::span<const std::uint8_t>, bool, std::string_view) {
+    return PhoneReply{};
+  });
+  const std::string up = "/" + server.token() + "/up";
+  Peers slow;
+  start_slow_uploads(slow, server.port(), up, detail::kRequestThreads, 1);
+  Trickle trickle(slow.fds);
+  ASSERT_EQ(wait_taken(slow.fds, detail::kRequestThreads), detail::kRequestThreads);
+
+  // Another address's upload, as slow as theirs but just come: one of the eight yields to it.
+  Peers ninth;
+  const std::string head = "POST " + up +
+                           " HTTP/1.1\r\nHost: x\r\nContent-Type: image/jpeg\r\nContent-Length: 1000000\r\n"
+                           "Expect: 100-continue\r\n\r\n";
+  const auto send_head = [&](Peers& peers, const std::string& source) {
+    peers.fds.push_back(testing::connect_loopback_from(server.port(), source));
+    ASSERT_TRUE(writable_within(peers.fds.back(), 1000ms));
+    ASSERT_EQ(::send(peers.fds.back(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  };
+  send_head(ninth, testing::loopback_peer(detail::kRequestThreads, 1));
+  Trickle ninth_trickle(ninth.fds);
+  ASSERT_EQ(wait_taken(ninth.fds, 1), 1u);
+  std::size_t cut = slow.fds.size();
+  for (std::size_t i = 0; i < slow.fds.size() && cut == slow.fds.size(); ++i) {
+    pollfd p{slow.fds[i], POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1) cut = i;
+  }
+  ASSERT_LT(cut, slow.fds.size()) << "no thread was given up";
+
+  Peers back;
+  send_head(back, testing::loopback_peer(cut, 1));
+  // A fresh address, come after it: it gets the next thread given up, and the one cut still waits.
+  Peers fresh;
+  send_head(fresh, "127.0.0.1");
+  ASSERT_EQ(wait_taken(fresh.fds, 1), 1u) << "the fresh address waited behind the one that was cut";
+  pollfd p{back.fds[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "the address cut a moment ago got a thread first";
 }
 
 TEST(PhoneServerCrowd, APhoneBehindTheAddressOfSixteenWaitingUploadsIsAnsweredItsPing) {

@@ -98,5 +98,58 @@ TEST(Folder, MakesANewFolderOnlyWhereNothingIs) {
   EXPECT_FALSE(out->below("../out"));
 }
 
+
+// The program's own folders in the data folder: a link in place of one (or of a folder on its way)
+// receives nothing and has nothing done to its target, also when the folder was held open before.
+TEST(HeldFolder, OpensTheDataFoldersOwnFoldersOnceAndNeverThroughALink) {
+  testing::TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path outside = dir / "outside";
+  fs::create_directories(data / "addons");
+  fs::create_directories(outside);
+  fs::permissions(outside, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const auto outside_mode = fs::status(outside).permissions();
+  fs::create_symlink(outside, data / "phone-inbox");
+  fs::create_symlink(outside, data / "addons" / "cctv");
+  struct Case {
+    const char* relative;
+    bool owner_only;
+    bool made;
+  };
+  const Case cases[] = {
+      {"phone-inbox", true, false}, {"addons/cctv", false, false}, {"batch", false, true}, {"counts", false, true},
+      {"watch", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    auto held = files::held_folder(data, c.relative, c.owner_only);
+    ASSERT_EQ(held.has_value(), c.made);
+    if (!c.made) {
+      EXPECT_EQ(held.error(), fmt::format(fmt::runtime(files::kLinkedFolder), (data / c.relative).string()));
+      continue;
+    }
+    ASSERT_TRUE(files::atomic_write(*held / "a.json", "{}"));
+    EXPECT_EQ(*files::read_all(data / c.relative / "a.json"), "{}");
+    if (c.owner_only) {
+      EXPECT_EQ(fs::status(data / c.relative).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    // Swapped for a link after it was opened: what is written by its path still lands in it.
+    fs::rename(data / c.relative, dir / "moved");
+    fs::create_symlink(outside, data / c.relative);
+    auto again = files::held_folder(data, c.relative, c.owner_only);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(files::atomic_write(*again / "b.json", "{}"));
+    EXPECT_TRUE(fs::exists(dir / "moved" / "b.json"));
+    fs::remove(data / c.relative);
+    fs::remove_all(dir / "moved");
+    // Removed: made afresh when asked again.
+    auto afresh = files::held_folder(data, c.relative, c.owner_only);
+    ASSERT_TRUE(afresh) << afresh.error();
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(data / c.relative)));
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(fs::status(outside).permissions(), outside_mode);
+}
+
 }  // namespace
 }  // namespace velmora

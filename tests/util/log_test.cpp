@@ -159,3 +159,51 @@ TEST(LogCommandError, LogsAFailureUnderItsLabelAndPassesBothOutcomesOn) {
 
 }  // namespace
 }  // namespace velmora::app
+
+namespace velmora::app {
+namespace {
+
+TEST(LogCaps, EachArgumentIsCutAndSaysHowMuch) {
+  const std::string huge(10 * 1024 * 1024, 'x');
+  // "가" is three bytes: 683 of them pass the cap in the middle of one.
+  std::string korean;
+  for (int i = 0; i < 700; ++i) korean += "가";
+  struct Case {
+    const char* name;
+    std::string made;
+    std::string wanted;
+  };
+  const std::vector<Case> cases = {
+      {"short texts stay whole", logging::format_capped("모델 로드: {} ({}ms)", "ocr_korean", 12),
+       "모델 로드: ocr_korean (12ms)"},
+      {"a 10 MB path is cut, the rest of the entry kept",
+       logging::format_capped("추론 {} → {}", huge, std::string("실패")),
+       "추론 " + std::string(logging::kArgumentCap, 'x') + "…(+" +
+           std::to_string(huge.size() - logging::kArgumentCap) + "바이트 생략) → 실패"},
+      {"a cut never splits a character", logging::capped(korean), std::string(korean, 0, 2046) + "…(+54바이트 생략)"},
+      {"exactly the cap stays", logging::capped(std::string(logging::kArgumentCap, 'y')),
+       std::string(logging::kArgumentCap, 'y')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.made, c.wanted);
+  }
+}
+
+TEST(LogCaps, AWholeMessageIsCappedInTheFileAndACommandErrorByItsArgument) {
+  testing::TempDir dir;
+  LogWriter log;
+  log.set_path_once(dir / "app.log");
+  log.write("INFO", std::string(1024 * 1024, 'm'));
+  const std::string written = read(dir / "app.log");
+  EXPECT_LT(written.size(), logging::kMessageCap + 100);
+  EXPECT_NE(written.find("…(+" + std::to_string(1024 * 1024 - logging::kMessageCap) + "바이트 생략)\n"), std::string::npos);
+
+  testing::LogWatch watch;
+  (void)logging::log_command_error("표 엑셀 저장", Result<std::string>(fail(std::string(5000, 'e'))));
+  ASSERT_EQ(watch.lines().size(), 1u);
+  EXPECT_EQ(watch.lines()[0], "[ERROR] 표 엑셀 저장: " + std::string(logging::kArgumentCap, 'e') + "…(+2952바이트 생략)");
+}
+
+}  // namespace
+}  // namespace velmora::app

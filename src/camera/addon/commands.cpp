@@ -41,7 +41,7 @@ Result<Json> handle_ipcam_install_addon(app::Call& call) {
   if (!app_data) return fail(app_data.error());
   auto installed = logging::log_command_error("CCTV 확장팩 설치", install_ffmpeg_addon(*app_data, call.args().text("source")));
   if (!installed) return std::move(installed).take_error();
-  logging::log_line("INFO", fmt::format("CCTV 확장팩 설치: {}", installed->string()));
+  logging::log_line("INFO", logging::format_capped("CCTV 확장팩 설치: {}", installed->string()));
   return current_addon_status(call.app(), *app_data);
 }
 

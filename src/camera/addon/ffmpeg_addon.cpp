@@ -13,6 +13,7 @@
 #include "platform/ffmpeg.hpp"
 #include "util/ascii.hpp"
 #include "util/files.hpp"
+#include "util/folder.hpp"
 
 namespace velmora::camera {
 
@@ -96,9 +97,11 @@ Result<fs::path> install_ffmpeg_addon(const fs::path& app_data, std::string_view
   auto checked = check_program(file);
   if (!checked) return std::move(checked).take_error();
 
-  const fs::path addon = platform::ffmpeg_addon_dir(app_data);
-  fs::create_directories(addon, ec);
-  if (ec) return fail(ec.message());
+  // The program is copied into the data folder's own "addons/cctv", never where a link put on the
+  // way points: what lands there is run later.
+  auto held = files::held_folder(app_data, platform::ffmpeg_addon_dir(app_data).lexically_relative(app_data));
+  if (!held) return std::move(held).take_error();
+  const fs::path& addon = *held;
   auto copied = copy_executable(file, addon / platform::kFfmpegName);
   if (!copied) return fail(fmt::format("복사 실패: {}", copied.error()));
 

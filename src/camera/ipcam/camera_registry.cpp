@@ -32,7 +32,7 @@ bool CameraRegistry::stop_camera(const std::string& id) {
     cameras_.erase(it);
     stop_handles(*handles);
   }
-  logging::log_line("INFO", fmt::format("CCTV 정지: {}", id));
+  logging::log_line("INFO", logging::format_capped("CCTV 정지: {}", id));
   return true;
 }
 

@@ -56,13 +56,13 @@ constexpr std::string_view kIpcamCategory =
 // The counting context of a camera with a saved count line. Its tracks are cleared: those of an
 // earlier run stand where people were then, and a newcomer beside one would count as a crossing.
 std::optional<counter::CountingContext> counting_context(app::AppContext& app, const std::filesystem::path& app_data,
-                                                         const std::string& id) {
+                                                         const std::filesystem::path& counts, const std::string& id) {
   const counter::CountLines lines = counter::read_count_lines(counter::count_lines_path(app_data));
   const auto line = lines.find(id);
   if (line == lines.end()) return std::nullopt;
   auto live = counter::attach_live_count(app.features.get<counter::CounterState>().registry, id, line->second);
   counter::clear_tracks(*live);
-  return counter::CountingContext{counter::counts_folder(app_data), id, std::move(live)};
+  return counter::CountingContext{counts, id, std::move(live)};
 }
 
 // Runs `body` as one of the camera's threads, counted while it runs.
@@ -92,13 +92,15 @@ Result<Json> handle_ipcam_start(app::Call& call) {
   const std::string id = call.args().text("id");
   const std::string url(text::trim(call.args().text("url")));
   if (url.empty()) return fail("카메라 주소를 입력하세요");
-  auto counting = counting_context(app, *app_data, id);
+  auto counts = counter::counts_folder(*app_data);
+  if (!counts) return std::move(counts).take_error();
+  auto counting = counting_context(app, *app_data, *counts, id);
   const std::uint32_t fps = call.args().small_count_or_null("fps").value_or(kDefaultFps);
 
   CameraState& state = app.features.get<CameraState>();
   state.cameras.stop_camera(id);
   auto handles = std::make_shared<CameraHandles>();
-  logging::log_line("INFO", fmt::format("CCTV 시작: {} {} ({}fps, {})", id, hide_address(url), fps,
+  logging::log_line("INFO", logging::format_capped("CCTV 시작: {} {} ({}fps, {})", id, hide_address(url), fps,
                                         (*engine)->provider_label()));
   CaptureInputs capture{app.events, id, url, fps, std::move(*ffmpeg), app.state.fine_detection, handles};
   start_camera_thread(state, id, "ipcam capture", [capture = std::move(capture)] { ipcam_capture_worker(capture); });

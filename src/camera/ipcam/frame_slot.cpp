@@ -4,17 +4,19 @@
 
 namespace velmora::camera {
 
-void FrameSlot::put(std::string jpeg) {
+void FrameSlot::put(std::string jpeg, bool replay) {
   {
     std::lock_guard lock(lock_);
     frame_ = std::move(jpeg);
+    replay_ = replay;
   }
   ready_.notify_one();
 }
 
-std::optional<std::string> FrameSlot::take(std::chrono::milliseconds wait) {
+std::optional<std::string> FrameSlot::take(std::chrono::milliseconds wait, bool* replay) {
   std::unique_lock lock(lock_);
   if (!frame_) ready_.wait_for(lock, wait);
+  if (replay != nullptr) *replay = frame_ && replay_;
   return std::exchange(frame_, std::nullopt);
 }
 

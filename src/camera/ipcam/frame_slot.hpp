@@ -12,11 +12,12 @@ namespace velmora::camera {
 
 class FrameSlot {
  public:
-  // Replaces any frame not taken yet and wakes one waiter.
-  void put(std::string jpeg);
+  // Replaces any frame not taken yet and wakes one waiter. `replay`: a looping video's frame after
+  // its first pass, shown but not counted again.
+  void put(std::string jpeg, bool replay = false);
   // Takes the frame out, leaving the slot empty. When there is none, waits once (at most `wait`,
-  // whatever wakes it) and takes what is there then.
-  std::optional<std::string> take(std::chrono::milliseconds wait);
+  // whatever wakes it) and takes what is there then; `replay` gets that frame's mark.
+  std::optional<std::string> take(std::chrono::milliseconds wait, bool* replay = nullptr);
   // Wakes every waiter: the capture thread ends.
   void wake_all();
 
@@ -24,6 +25,7 @@ class FrameSlot {
   std::mutex lock_;
   std::condition_variable ready_;
   std::optional<std::string> frame_;
+  bool replay_ = false;
 };
 
 }  // namespace velmora::camera

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #include "util/events.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
+#include "util/regex.hpp"
 #include "util/text.hpp"
 
 namespace velmora::camera {
@@ -123,7 +126,14 @@ void wait_unless_stopped(const std::atomic<bool>& stop, std::chrono::steady_cloc
 }
 
 // Reads ffmpeg's output into the FrameSlot until it ends.
-void read_frames(const CaptureInputs& in, int fd) {
+// A local video loops for as long as the camera runs; its first pass is counted, the rest is shown.
+struct FirstPass {
+  std::optional<std::uint64_t> frames;  // in the first pass; none: no end known, every frame counts
+  std::uint64_t written = 0;            // frames of the file ffmpeg wrote, over connections
+  bool replay() const { return frames && written > *frames; }
+};
+
+void read_frames(const CaptureInputs& in, int fd, FirstPass& pass) {
   MjpegCutter cutter;
   std::string chunk(kChunk, '\0');
   bool live = false;
@@ -134,13 +144,14 @@ void read_frames(const CaptureInputs& in, int fd) {
     const std::uint64_t cut_before = cutter.frames_cut();
     auto frame = cutter.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
     in.handles->frames_written.fetch_add(cutter.frames_cut() - cut_before, std::memory_order_relaxed);
+    pass.written += cutter.frames_cut() - cut_before;
     if (!frame) continue;
     in.handles->frames_handed.fetch_add(1, std::memory_order_relaxed);
     if (!live) {
       live = true;
       emit_status(in, "live", std::nullopt);
     }
-    in.handles->frames.put(std::move(*frame));
+    in.handles->frames.put(std::move(*frame), pass.replay());
   }
 }
 
@@ -172,8 +183,7 @@ FfmpegCall ipcam_ffmpeg_args(std::string_view url, std::uint32_t frame_rate, boo
     options = {"-rw_timeout", "5000000"};
   } else if (url.find("://") == std::string_view::npos) {
     const fs::path path(input);
-    std::error_code ec;
-    if (fs::exists(path, ec)) options = {"-re", "-stream_loop", "-1"};
+    if (loops_local_video(url)) options = {"-re", "-stream_loop", "-1"};
     input = platform::ffmpeg_file_arg(path);
   }
   if (hide_address(url) == url) {
@@ -234,9 +244,41 @@ json::Json ipcam_status_json(std::string_view id, std::string_view state, const 
   return j;
 }
 
+bool loops_local_video(std::string_view url) {
+  std::error_code ec;
+  return url.find("://") == std::string_view::npos && fs::exists(fs::path(url), ec);
+}
+
+std::optional<std::uint64_t> first_pass_frames(std::string_view probe_text, std::uint32_t frame_rate) {
+  static const regex::Pattern kDuration(R"(Duration: (\d+):(\d\d):(\d\d(?:\.\d+)?))");
+  const auto found = kDuration.find(probe_text);
+  if (!found) return std::nullopt;
+  const auto part = [&](std::size_t group) { return std::strtod(std::string(found->group(group).value_or("0")).c_str(), nullptr); };
+  const double seconds = part(1) * 3600 + part(2) * 60 + part(3);
+  if (!(seconds > 0)) return std::nullopt;
+  return static_cast<std::uint64_t>(std::ceil(seconds * frame_rate));
+}
+
+namespace {
+
+// The first pass of a looping local video, from ffmpeg's probe of the file.
+FirstPass probe_first_pass(const CaptureInputs& in, std::uint32_t frame_rate) {
+  if (!loops_local_video(in.url)) return {};
+  auto child = platform::ChildProcess::spawn(
+      in.ffmpeg, std::vector<std::string>{"-hide_banner", "-nostdin", "-i", platform::ffmpeg_file_arg(fs::path(in.url))},
+      {platform::Stream::kNull, platform::Stream::kNull, platform::Stream::kPipe});
+  if (!child) return {};
+  platform::StderrDrain drain(*child);
+  (void)child->wait();  // ffmpeg ends with "no output file"; only the text counts
+  return FirstPass{first_pass_frames(text::to_valid_utf8(drain.finish()), frame_rate)};
+}
+
+}  // namespace
+
 void ipcam_capture_worker(const CaptureInputs& in) {
   CameraHandles& handles = *in.handles;
   const std::uint32_t frame_rate = capture_frame_rate(in.fps);
+  FirstPass pass = probe_first_pass(in, frame_rate);
   while (!handles.stop.load()) {
     emit_status(in, "connecting", std::nullopt);
     const FfmpegCall call = ipcam_ffmpeg_args(in.url, frame_rate, in.fine_detection.load());
@@ -245,7 +287,7 @@ void ipcam_capture_worker(const CaptureInputs& in) {
                                                {in_stream, platform::Stream::kPipe, platform::Stream::kPipe});
     if (!child) {
       emit_status(in, "error", fmt::format("ffmpeg 실행 실패: {}", child.error()));
-      logging::log_line("ERROR", fmt::format("CCTV {} ffmpeg 실행 실패: {}", in.id, child.error()));
+      logging::log_line("ERROR", logging::format_capped("CCTV {} ffmpeg 실행 실패: {}", in.id, child.error()));
       break;
     }
     if (!call.input.empty()) {
@@ -262,14 +304,14 @@ void ipcam_capture_worker(const CaptureInputs& in) {
     }
     // A stop between the check above and the slot being filled found no child to end.
     if (handles.stop.load()) terminate_child(handles.child);
-    read_frames(in, out.get());
+    read_frames(in, out.get(), pass);
     terminate_child(handles.child);
     // The drain ends with the child, so ffmpeg's last line is never missed.
     const std::string stderr_text = platform::read_ffmpeg_stderr(errors);
     if (handles.stop.load()) break;
 
     const Disconnect why = disconnect_reason(stderr_text, in.url);
-    logging::log_line("ERROR", fmt::format("CCTV {} 끊김: {}", in.id, why.line.empty() ? "-" : why.line));
+    logging::log_line("ERROR", logging::format_capped("CCTV {} 끊김: {}", in.id, why.line.empty() ? "-" : why.line));
     emit_status(in, "reconnecting", reconnect_message(why.reason));
     wait_unless_stopped(handles.stop, kReconnectDelay);
   }

@@ -65,6 +65,13 @@ struct FfmpegCall {
 // ("-f concat -i pipe:0"), its input options with it.
 FfmpegCall ipcam_ffmpeg_args(std::string_view url, std::uint32_t frame_rate, bool fine_detection);
 
+// Whether `url` is a local video that exists: the capture loops it.
+bool loops_local_video(std::string_view url);
+
+// How many frames at `frame_rate` the first pass of a looping video gives, from the "Duration:" of
+// ffmpeg's probe text; none when it names no length.
+std::optional<std::uint64_t> first_pass_frames(std::string_view probe_text, std::uint32_t frame_rate);
+
 // Why a connection ended, from ffmpeg's standard error: the last line that is not blank (trimmed,
 // secrets of `url` and of any address in it hidden; empty when there is none) and the reason the page
 // shows.

@@ -37,7 +37,7 @@ IpcamFrame analyse(const CounterInputs& in, std::string_view jpeg) {
   frame.ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   if (!output) {
-    logging::log_line("ERROR", fmt::format("CCTV {} 추론 실패: {}", in.id, output.error().display()));
+    logging::log_line("ERROR", logging::format_capped("CCTV {} 추론 실패: {}", in.id, output.error().display()));
   } else if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
     frame.detections = std::move(found->boxes);
   } else if (auto* classes = std::get_if<engine::ClassificationOutput>(&*output)) {
@@ -72,13 +72,14 @@ void people_counter_worker(const CounterInputs& in) {
   auto previous = std::chrono::steady_clock::now();
   float rate = 0.0f;
   while (!handles.stop.load()) {
-    std::optional<std::string> jpeg = handles.frames.take(kFrameWait);
+    bool replay = false;
+    std::optional<std::string> jpeg = handles.frames.take(kFrameWait, &replay);
     if (!jpeg) continue;
 
     IpcamFrame frame = analyse(in, *jpeg);
     if (in.counting) {
       frame.count = counter::count_frame(*in.counting, frame.detections ? &*frame.detections : nullptr,
-                                         in.local_time());
+                                         in.local_time(), replay);
     }
     const auto now = std::chrono::steady_clock::now();
     rate = next_frame_rate(rate, std::chrono::duration<double>(now - previous).count());

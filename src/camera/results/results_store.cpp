@@ -120,9 +120,9 @@ Result<SavedResult> results_save(const Result<fs::path>& storage_root, std::stri
                                  timeutil::SystemTime now) {
   auto saved = save_capture(storage_root, kind, name, png, meta, now);
   if (saved) {
-    logging::log_line("INFO", fmt::format("결과 저장: {}", saved->image_path.string()));
+    logging::log_line("INFO", logging::format_capped("결과 저장: {}", saved->image_path.string()));
   } else {
-    logging::log_line("ERROR", fmt::format("결과 저장: {}", saved.error()));
+    logging::log_line("ERROR", logging::format_capped("결과 저장: {}", saved.error()));
   }
   return saved;
 }

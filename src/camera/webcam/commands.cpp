@@ -30,7 +30,7 @@ Result<Json> handle_camera_start(app::Call& call) {
     const std::lock_guard lock(state.webcam.mutex);
     state.webcam.started = true;
   }
-  logging::log_line("INFO", fmt::format("카메라 시작: {} ({})", loaded.model_id(), loaded.provider_label()));
+  logging::log_line("INFO", logging::format_capped("카메라 시작: {} ({})", loaded.model_id(), loaded.provider_label()));
   Json reply = Json::object();
   reply["model_id"] = loaded.model_id();
   reply["category"] = engine::model_category_name(loaded.card.category);

@@ -1,6 +1,7 @@
 // The count page of the count edition against the real back end: a camera on a looping clip of a red
 // block moving down, the detector stand-in that sees a person on red, a line across the middle;
-// counting shows "나감", flipping the line makes "들어옴" grow with this hour's bar, and the export
+// counting shows "나감" once for the clip's first pass and no more while it loops (the page says
+// so), a new start with the line flipped makes "들어옴" grow with this hour's bar, and the export
 // writes the camera's sheet with today's row.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -72,9 +73,29 @@ test('counts a block crossing the line, both ways, and exports the day', async (
   await page.getByRole('img', { name: '카메라 영상' }).waitFor();
   await eventually(() => shown('나감'), (n) => n >= 1, '나감 after the block fell across the line');
 
+  // The clip loops for watching, but its people were counted on its first pass: once looping, the
+  // page says so, and a whole pass more (two seconds at 8 frames a second) adds nothing.
+  await page.getByText(/시험 동영상을 다시 재생하는 중/).waitFor();
+  const once = await shown('나감');
+  assert.ok(once >= 1);
+  await page.evaluate(() => {
+    window.__frames = 0;
+    const img = document.querySelector('img[alt="카메라 영상"]');
+    new MutationObserver(() => (window.__frames += 1)).observe(img, { attributes: true, attributeFilter: ['src'] });
+  });
+  await eventually(() => page.evaluate(() => window.__frames), (n) => n >= 24, 'a whole pass of the loop more');
+  assert.equal(await shown('나감'), once);
+  const id = (await harness.invoke('ipcam_list'))[0].id;
+  const [day] = await harness.invoke('count_days', { id, from: today, to: today });
+  assert.equal(day.out.reduce((a, b) => a + b, 0), once, 'the stored day holds the first pass only');
+
+  // A new start counts the clip's first pass again, here with the line turned.
   await page.getByRole('button', { name: '방향 바꾸기' }).click();
-  await page.getByText('선을 바꿨어요').waitFor();
+  await page.getByRole('button', { name: '멈추기' }).click();
+  await page.getByText('멈춤').waitFor();
   const before = await shown('들어옴');
+  await page.getByRole('button', { name: '세기 시작' }).click();
+  await page.getByText('세는 중').waitFor();
   await eventually(() => shown('들어옴'), (n) => n > before, '들어옴 after the flip');
   const hour = new Date().getHours();
   const bar = page.getByLabel('시간대별 들어옴').locator(`[title^="${hour}시 "]`);

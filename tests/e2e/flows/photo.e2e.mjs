@@ -173,6 +173,35 @@ test('takes a new storage folder from the settings page as its output folder', a
   await eventually(() => existsSync(join(outDir, '쿠팡 대표 이미지 1000×1000')), Boolean, `files in ${outDir}`);
 });
 
+test('stops within the photos under way, shows that it is stopping, and counts what was made', async () => {
+  const many = join(harness.root, '많은 사진');
+  mkdirSync(many);
+  const picture = gradientBmp(1200, 900);
+  const total = 40;
+  for (let i = 0; i < total; i++) writeFileSync(join(many, `p${String(i).padStart(2, '0')}.bmp`), picture);
+  await page.getByRole('button', { name: '새로 시작' }).click();
+  await harness.drop([many]);
+  const save = page.getByRole('button', { name: /모두 저장 \((\d+)개 규격\)/ });
+  const presets = Number(/\((\d+)개/.exec(await save.innerText())[1]);
+  const outDir = await page.getByTestId('photo-out').textContent();
+  await save.click();
+  await page.getByRole('button', { name: '멈추기' }).click();
+  await page.getByRole('button', { name: '멈추는 중…' }).waitFor();
+  await eventually(toasts, (t) => t.some((x) => x.includes('멈췄어요')), 'end of the stopped run');
+  const summary = await page.getByTestId('photo-summary').innerText();
+  const [, files, done, made] = /멈춤 · 사진 (\d+)장 중 (\d+)장 → (\d+)개 만들었어요/.exec(summary) ?? [];
+  assert.equal(Number(files), total, summary);
+  assert.ok(Number(done) < total, summary);
+  // A photo the stop came to under way left no file: every one done has all its presets, no more.
+  assert.equal(Number(made), Number(done) * presets, summary);
+  const written = spawnSync('find', [outDir, '-name', 'p[0-9][0-9].jpg'], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+  assert.equal(written.length, Number(made), written.join(', '));
+  assert.ok(
+    (await toasts()).some((x) => x.includes(`${done} / ${total}장까지 했어요`)),
+    'the notice counts the photos done',
+  );
+});
+
 // Reported, not asserted: from choosing a 12 MP photo to its preview and facts on screen.
 test('reports the time from choosing a 12 MP photo to its preview', async (t) => {
   const big = join(harness.root, 'big.jpg');

@@ -1,7 +1,7 @@
 import type { JsonObject } from '../ipc/json';
 import { call } from './call';
 import { decodeCountLine, type CountLine } from './counter';
-import { flag, list, nothing, nullable, num, record, text } from './decode';
+import { flag, list, nothing, nullable, num, record, text, withDefault } from './decode';
 import { decodeClassPrediction, decodeDetectionBox, type ClassPrediction, type DetectionBox } from './documents';
 
 // Network cameras (CCTV): the video add-on, the saved cameras and their streams.
@@ -38,6 +38,8 @@ export interface FrameCount extends JsonObject {
   visible: number;
   hourlyIn: number[];
   line: CountLine | null;
+  // A test video looping after its first pass: shown, not counted again.
+  replay: boolean;
 }
 
 export const decodeFrameCount = record<FrameCount>({
@@ -47,6 +49,7 @@ export const decodeFrameCount = record<FrameCount>({
   visible: num,
   hourlyIn: list(num),
   line: nullable(decodeCountLine),
+  replay: withDefault(flag, false),
 });
 
 // One analysed frame: the JPEG in Base64, its findings and, for a counting camera, its counts.

@@ -30,6 +30,11 @@ export function CountsPanel({ cameraName, date, counts, from, to, onRange, onExp
         <StatTile label="나감" value={counts.out} tone="text-sky-400" />
       </div>
       <div className="text-slate-300">{`지금 화면에 보이는 사람 ${counts.visible}명`}</div>
+      {counts.replay && (
+        <div className="rounded bg-amber-500/10 px-2 py-1 text-xs text-amber-300" role="status">
+          시험 동영상을 다시 재생하는 중이에요. 같은 사람을 또 세지 않게, 숫자는 첫 재생에서 센 만큼만 남겨요.
+        </div>
+      )}
       <div>
         <div className="mb-1 text-xs text-slate-400">시간대별 들어옴</div>
         <div className="flex items-end gap-px" style={{ height: CHART_HEIGHT }} aria-label="시간대별 들어옴">

@@ -29,6 +29,7 @@ export interface ShownCounts {
   out: number;
   hourly: number[];
   visible: number;
+  replay: boolean;
 }
 
 const sum = (values: number[]) => values.reduce((a, b) => a + b, 0);
@@ -41,6 +42,7 @@ export function shownCounts(frame: IpcamFrame | null, day: CountDay | null): Sho
     out: count?.out ?? (day ? sum(day.out) : 0),
     hourly: count?.hourlyIn ?? day?.inn ?? new Array<number>(24).fill(0),
     visible: count?.visible ?? 0,
+    replay: count?.replay ?? false,
   };
 }
 

@@ -52,8 +52,8 @@ export function PhotoPage() {
               새로 시작
             </Button>
             {running ? (
-              <Button variant="danger" icon={Square} onClick={run.stop}>
-                멈추기
+              <Button variant="danger" icon={Square} onClick={run.stop} disabled={run.run?.stopping}>
+                {run.run?.stopping ? '멈추는 중…' : '멈추기'}
               </Button>
             ) : (
               <Button

@@ -19,6 +19,14 @@ export interface RunView {
   done: number;
   total: number;
   file: string;
+  // 멈추기 was pressed: the photos under way end at their next step, none starts.
+  stopping: boolean;
+}
+
+// The summary of the last run, and how far a stopped one got.
+export interface RunEnd {
+  summary: RunSummary;
+  stoppedAt: number | null;
 }
 
 // The save run: started under an id of its own, followed through its progress events (those of
@@ -26,18 +34,18 @@ export interface RunView {
 export function usePhotoRun() {
   const { notify } = useApp();
   const [run, setRun] = useState<RunView | null>(null);
-  const [summary, setSummary] = useState<RunSummary | null>(null);
+  const [summary, setSummary] = useState<RunEnd | null>(null);
   const currentRun = useRef<string | null>(null);
 
   useHostEvent(PHOTO_PROGRESS_EVENT, decodePhotoProgress, (p) => {
     if (p.id !== currentRun.current) return;
     if (p.state === 'running') {
-      setRun({ id: p.id, done: p.done, total: p.total, file: p.file });
+      setRun((shown) => ({ id: p.id, done: p.done, total: p.total, file: p.file, stopping: shown?.stopping ?? false }));
       return;
     }
     currentRun.current = null;
     setRun(null);
-    if (p.summary) setSummary(p.summary);
+    if (p.summary) setSummary({ summary: p.summary, stoppedAt: p.state === 'stopped' ? p.done : null });
     const notice = endNotice(p);
     notify(notice.kind, notice.title, notice.desc);
   });
@@ -46,7 +54,7 @@ export function usePhotoRun() {
     const id = photoRunId();
     currentRun.current = id;
     setSummary(null);
-    setRun({ id, done: 0, total: 0, file: '' });
+    setRun({ id, done: 0, total: 0, file: '', stopping: false });
     try {
       await photoRun(id, paths, presets, options, out);
     } catch (error) {
@@ -59,7 +67,9 @@ export function usePhotoRun() {
   };
 
   const stop = () => {
-    if (run) photoStop(run.id).catch(() => undefined);
+    if (!run || run.stopping) return;
+    setRun({ ...run, stopping: true });
+    photoStop(run.id).catch(() => undefined);
   };
 
   return { run, summary, clearSummary: () => setSummary(null), start, stop };

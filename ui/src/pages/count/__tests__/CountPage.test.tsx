@@ -37,7 +37,7 @@ function frame(id: string, inn: number): IpcamFrame {
     fps: 6.04,
     detections: [],
     predictions: null,
-    count: { date: today(), inn, out: 1, visible: 3, hourlyIn: hours({ 9: inn }), line },
+    count: { date: today(), inn, out: 1, visible: 3, hourlyIn: hours({ 9: inn }), line, replay: false },
   };
 }
 
@@ -94,6 +94,13 @@ describe('count page', () => {
     expect(tile('들어옴')).toBe('들어옴7');
     expect(screen.getByText('지금 화면에 보이는 사람 3명')).toBeInTheDocument();
     expect(screen.getByTestId('count-status')).toHaveTextContent('6.0 fps');
+    expect(screen.queryByText(/시험 동영상을 다시 재생하는 중/)).toBeNull();
+    // A test video looping after its first pass: its counts stay, and the page says why.
+    const replayed = frame('cam-door', 7);
+    if (replayed.count) replayed.count.replay = true;
+    await act(async () => emit(IPCAM_FRAME_EVENT, replayed));
+    expect(tile('들어옴')).toBe('들어옴7');
+    expect(screen.getByRole('status')).toHaveTextContent('시험 동영상을 다시 재생하는 중이에요');
 
     fireEvent.click(screen.getByRole('button', { name: '멈추기' }));
     await act(async () => undefined);

@@ -41,10 +41,12 @@ describe('count rules', () => {
 
   it('shows the last frame\'s counts, else the saved day\'s, else zeros', () => {
     const day: CountDay = { date: '2026-12-16', inn: hours({ 9: 3, 14: 1 }), out: hours({ 9: 2 }) };
-    const counted = frame({ date: '2026-12-16', inn: 7, out: 5, visible: 2, hourlyIn: hours({ 10: 7 }), line: null });
-    expect(shownCounts(counted, day)).toStrictEqual({ inn: 7, out: 5, hourly: hours({ 10: 7 }), visible: 2 });
-    expect(shownCounts(frame(null), day)).toStrictEqual({ inn: 4, out: 2, hourly: day.inn, visible: 0 });
-    expect(shownCounts(null, null)).toStrictEqual({ inn: 0, out: 0, hourly: hours({}), visible: 0 });
+    const counted = frame({ date: '2026-12-16', inn: 7, out: 5, visible: 2, hourlyIn: hours({ 10: 7 }), line: null, replay: false });
+    expect(shownCounts(counted, day)).toStrictEqual({ inn: 7, out: 5, hourly: hours({ 10: 7 }), visible: 2, replay: false });
+    expect(shownCounts(frame(null), day)).toStrictEqual({ inn: 4, out: 2, hourly: day.inn, visible: 0, replay: false });
+    expect(shownCounts(null, null)).toStrictEqual({ inn: 0, out: 0, hourly: hours({}), visible: 0, replay: false });
+    const replayed = frame({ date: '2026-12-16', inn: 7, out: 5, visible: 1, hourlyIn: hours({ 10: 7 }), line: null, replay: true });
+    expect(shownCounts(replayed, day).replay).toBe(true);
   });
 
   it('offers the first of the month to today for the export', () => {

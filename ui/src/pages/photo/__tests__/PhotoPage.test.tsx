@@ -183,6 +183,10 @@ describe('photo page', () => {
     api.photoStop.mockResolvedValue(true);
     fireEvent.click(screen.getByRole('button', { name: '멈추기' }));
     expect(api.photoStop).toHaveBeenCalledWith(id);
+    // Until the run ends it shows that it is stopping, and a second press sends nothing.
+    expect(screen.getByRole('button', { name: '멈추는 중…' })).toBeDisabled();
+    await act(async () => emit('photo-progress', { id, state: 'running', done: 2, total: 3, file: 'b.jpg', summary: null }));
+    expect(screen.getByText('멈추는 중 · 하던 사진만 마저 정리해요 2 / 3장')).toBeInTheDocument();
     await act(async () =>
       emit('photo-progress', {
         id,
@@ -208,6 +212,23 @@ describe('photo page', () => {
     );
     expect(screen.getByRole('button', { name: '모두 저장 (2개 규격)' })).toBeEnabled();
     expect(screen.getByRole('combobox', { name: '형식' })).toBeEnabled();
+  });
+
+  it('says how far a stopped run got', async () => {
+    api.photoPreview.mockResolvedValue(reply(88));
+    api.photoRun.mockResolvedValue('/o');
+    api.photoStop.mockResolvedValue(true);
+    renderPage();
+    await screen.findByText('대표 이미지 1000×1000');
+    await drop(['/p/a.jpg'], []);
+    fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2개 규격)' }));
+    await waitFor(() => expect(api.photoRun).toHaveBeenCalledTimes(1));
+    const [id] = api.photoRun.mock.calls[0] ?? [];
+    fireEvent.click(screen.getByRole('button', { name: '멈추기' }));
+    const summary = { outDir: '/o', files: 6, made: 6, overLimit: 0, failed: [], noSubject: [] };
+    await act(async () => emit('photo-progress', { id, state: 'stopped', done: 3, total: 6, file: '', summary }));
+    expect(screen.getByTestId('photo-summary')).toHaveTextContent('멈춤 · 사진 6장 중 3장 → 6개 만들었어요');
+    expect(toastTexts().some((t) => t.includes('멈췄어요') && t.includes('3 / 6장까지 했어요'))).toBe(true);
   });
 
   it('refuses dropped files that are not photos by name and keeps the rest', async () => {
