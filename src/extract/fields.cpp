@@ -134,7 +134,8 @@ std::string join_spaced_letters(std::string text) {
   for (const std::string_view w : words) {
     std::size_t pos = 0;
     const auto cp = text::next_code_point(w, pos);
-    if (!cp || pos != w.size() || !text::is_hangul_syllable(*cp)) return text;
+    // Brackets of a company form ("( 주 )") go with the letters.
+    if (!cp || pos != w.size() || (!text::is_hangul_syllable(*cp) && *cp != U'(' && *cp != U')')) return text;
     joined += w;
   }
   return joined;

@@ -173,6 +173,9 @@ TEST(LayoutGenerator, HeldOutDocumentsOfEveryFamilyReadRight) {
       ASSERT_TRUE(done) << done.error();
       ASSERT_TRUE(result.fields);
       merge_page(read, *result.fields, i == 0);
+      if (score.verbose_ && std::getenv("VELMORA_LAYOUT_TEXT") != nullptr) {
+        fmt::print("{} page {}:\n{}\n", file, i + 1, result.extracted_text.value_or(""));
+      }
     }
     score.score(doc.at("family").get<std::string>(), file, doc.at("kind").get<std::string>(), doc.at("fields"), read);
   }
