@@ -27,6 +27,7 @@ using namespace detail;
 constexpr float kLowConfidence = 0.9f;
 constexpr std::size_t kTopRows = 3;
 constexpr std::size_t kMinVendorChars = 2;
+constexpr std::ptrdiff_t kNameDigits = 2;  // digits a shop's name may carry
 constexpr std::string_view kUnconfirmedWarning =
     "합계가 공급가액 + 부가세나 품목 금액의 합으로 확인되지 않습니다. 원본과 비교해 주세요.";
 constexpr std::size_t kSpacedLetters = 3;
@@ -205,10 +206,16 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
     std::string v = strip_label_punct(replace_all(t, "수신", ""));
     if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
   }
+  // A name on top, perhaps followed by its number ("가나약국 · 사업자등록번호 …"); a shop's name may
+  // carry a digit or two ("GS25 가나점"), a number of something never stands there alone.
   for (std::size_t i = 0; i < std::min(rows.size(), kTopRows); ++i) {
-    const std::string& c = compact[i];
-    if (contains_any(c, kTitleWords) || has_ascii_digit(c) || text::code_point_count(c) < kMinVendorChars) continue;
-    return {vendor_name(join_spaced_letters(strip_label_punct(rows[i].text))), i};
+    if (contains_any(compact[i], kTitleWords)) continue;
+    std::string v = vendor_name(join_spaced_letters(strip_label_punct(rows[i].text)));
+    const auto digits = std::count_if(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (digits > kNameDigits || !text::has_alphabetic(v) || text::code_point_count(strip_spaces(v)) < kMinVendorChars) {
+      continue;
+    }
+    return {std::move(v), i};
   }
   return {};
 }
