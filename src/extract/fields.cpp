@@ -32,6 +32,8 @@ constexpr std::string_view kUnconfirmedWarning =
     "합계가 공급가액 + 부가세나 품목 금액의 합으로 확인되지 않습니다. 원본과 비교해 주세요.";
 constexpr std::size_t kSpacedLetters = 3;
 constexpr float kBoxedGap = 1.5f;  // × line height: digits in neighbouring boxes of one number
+constexpr std::size_t kHeadingReach = 3;
+constexpr std::size_t kLeastBoxedRun = 3;  // boxed characters a text layer gives as one spaced line  // rows below a form's amount heading where its value may stand
 constexpr std::string_view kCorporateName = "(법인명)";
 constexpr std::array<std::string_view, 11> kPartyLabels = {"성명", "대표", "상호",   "등록번호", "사업장",    "주소",
                                                            "업태", "종목", "(인)", "사업자",   "공급받는자"};
@@ -80,6 +82,96 @@ bool is_boxed_char(std::string_view text) {
   return text.size() == 1 && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-');
 }
 
+// A run of boxed digits a text layer gave as one line, blank between each ("1 2 4 - 8 1"), as
+// the one number it is.
+std::string join_boxed_run(std::string_view text) {
+  const auto tokens = text::split_white_space(text);
+  if (tokens.size() < kLeastBoxedRun ||
+      !std::all_of(tokens.begin(), tokens.end(), [](std::string_view t) { return is_boxed_char(t); })) {
+    return std::string(text::trim(text));
+  }
+  std::string out;
+  for (const std::string_view t : tokens) out += t;
+  return out;
+}
+
+// A text cell of the page with its box; digits boxed one per cell already joined.
+struct Cell {
+  std::string text;
+  float x1 = 0, x2 = 0, yc = 0, h = 0;
+};
+
+// The lines as cells, rows top down and cells left to right, a boxed number one cell.
+std::vector<std::vector<Cell>> page_cells(std::span<const records::OcrLine> lines) {
+  std::vector<Cell> cells;
+  for (const records::OcrLine& l : lines) {
+    if (text::trim(l.text).empty() || std::isnan(l.y1) || std::isnan(l.y2) || std::isnan(l.x1) || std::isnan(l.x2)) continue;
+    cells.push_back({join_boxed_run(l.text), l.x1, l.x2, (l.y1 + l.y2) / 2, l.y2 - l.y1});
+  }
+  std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.yc < b.yc; });
+  std::vector<std::vector<Cell>> rows;
+  for (Cell& c : cells) {
+    if (!rows.empty() && std::fabs(c.yc - rows.back().front().yc) < 0.5f * std::fmax(c.h, rows.back().front().h)) {
+      rows.back().push_back(std::move(c));
+    } else {
+      rows.push_back({std::move(c)});
+    }
+  }
+  for (auto& row : rows) {
+    std::stable_sort(row.begin(), row.end(), [](const Cell& a, const Cell& b) { return a.x1 < b.x1; });
+    std::vector<Cell> joined;
+    for (Cell& c : row) {
+      if (!joined.empty() && is_boxed_char(joined.back().text.substr(joined.back().text.size() - 1)) &&
+          is_boxed_char(c.text) && c.x1 - joined.back().x2 < kBoxedGap * std::fmax(c.h, joined.back().h)) {
+        joined.back().text += c.text;
+        joined.back().x2 = c.x2;
+      } else {
+        joined.push_back(std::move(c));
+      }
+    }
+    row = std::move(joined);
+  }
+  return rows;
+}
+
+// A signed amount filling the whole cell ("-1,234,000", "5750000").
+std::optional<std::int64_t> cell_amount(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  const auto v = parse_whole_amount(text);
+  if (!v) return std::nullopt;
+  return negative ? -*v : *v;
+}
+
+// The amount printed under a heading of a form's amount row ("공급가액", "세액" over boxes of
+// digits a row or two below): the longest amount in the heading's column, in the first row below
+// that has one there. Item tables' headings are left alone.
+std::optional<std::int64_t> amount_under_heading(const std::vector<std::vector<Cell>>& rows, std::string_view heading) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& row = rows[r];
+    std::string joined;
+    for (const Cell& c : row) joined += strip_spaces(c.text);
+    if (contains_any(joined, kItemHeaderNames) || has_ascii_digit(joined)) continue;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (strip_spaces(row[k].text) != heading) continue;
+      const float left = row[k].x1 - row[k].h;
+      const float right = k + 1 < row.size() ? row[k + 1].x1 : 1.0f;
+      for (std::size_t below = r + 1; below < rows.size() && below <= r + kHeadingReach; ++below) {
+        std::optional<std::int64_t> best;
+        std::size_t best_digits = 0;
+        for (const Cell& c : rows[below]) {
+          if (c.x2 < left || c.x1 > right) continue;
+          const auto v = cell_amount(c.text);
+          const std::size_t digits = digits_only(c.text).size();
+          if (v && digits > best_digits) best = v, best_digits = digits;
+        }
+        if (best) return best;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // A. Lines in input order; a line joins the last row when its centre is close to that of the line
 // added last.
 std::vector<Row> document_rows(std::span<const records::OcrLine> lines) {
@@ -113,7 +205,7 @@ std::vector<Row> document_rows(std::span<const records::OcrLine> lines) {
       const bool boxed = previous != nullptr && is_boxed_char(previous->text) && is_boxed_char(line->text) &&
                          line->x1 - previous->x2 < kBoxedGap * std::fmax(line->y2 - line->y1, previous->y2 - previous->y1);
       if (!row.text.empty() && !boxed) row.text += ' ';
-      row.text += text::trim(line->text);
+      row.text += join_boxed_run(line->text);
       row.confidence = std::fmin(row.confidence, line->confidence);
       previous = line;
     }
@@ -653,13 +745,18 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   const LabelledAmount vat = find_labelled_amount(rate_free, kVatKeywords, bounds);
   const LabelledAmount total = find_labelled_amount(total_texts, kTotalKeywords, bounds);
   f.supply_amount = supply.amount;
+  f.vat_amount = vat.amount;
+  if (!f.supply_amount || !f.vat_amount) {
+    const auto cells = page_cells(lines);
+    if (!f.supply_amount) f.supply_amount = amount_under_heading(cells, "공급가액");
+    if (!f.vat_amount) f.vat_amount = amount_under_heading(cells, "세액");
+  }
   // A card slip prints the supply as plain 금액 over its 부가세 and 합계: taken when the three agree.
   if (!f.supply_amount && vat.amount && total.amount) {
     constexpr std::array<std::string_view, 1> kPlainAmount = {"금액"};
     const LabelledAmount plain = find_labelled_amount(rate_free, kPlainAmount, bounds);
     if (plain.amount && *plain.amount + *vat.amount == *total.amount) f.supply_amount = plain.amount;
   }
-  f.vat_amount = vat.amount;
   f.total_amount = total.amount;
   f.doc_type = doc_type_of(compact);
   f.payment_method = payment_method_of(compact);
