@@ -41,6 +41,7 @@ constexpr std::array<std::string_view, 9> kItemHeadings = {"월",   "일",   "�
                                                            "단가", "공급가액", "세액", "비고"};
 constexpr std::array<std::string_view, 3> kAmountHeadings = {"합계금액", "공급가액", "세액"};
 constexpr std::size_t kDateDigits = 8;
+constexpr std::size_t kShortDateDigits = 6;  // YYMMDD
 constexpr std::array<std::string_view, 3> kMinusSigns = {"-", "\u2212", "\u25B3"};
 
 const regex::Pattern kBizNo(R"((\d{3})[^\d]?(\d{2})[^\d]?(\d{5}))");
@@ -327,6 +328,11 @@ std::string calendar_date(const std::string& normalised, std::string_view printe
       real(y, m, d)) {
     return normalised;
   }
+  const std::string digits = text::digits_only(printed);
+  if (digits.size() == kShortDateDigits && printed.find_first_of("-./") == std::string_view::npos) {  // "240105"
+    const auto two = [&](std::size_t at) { return static_cast<unsigned>((digits[at] - '0') * 10 + (digits[at + 1] - '0')); };
+    if (real(2000 + two(0), two(2), two(4))) return fmt::format("{:04}-{:02}-{:02}", 2000 + two(0), two(2), two(4));
+  }
   std::vector<unsigned> runs;
   std::size_t i = 0;
   while (i < printed.size() && runs.size() < 3) {
@@ -340,6 +346,7 @@ std::string calendar_date(const std::string& normalised, std::string_view printe
     if (n > 4) return {};
     runs.push_back(v);
   }
+  if (runs.size() == 3 && runs[0] < 100) runs[0] += 2000;  // "24.01.05"
   if (runs.size() == 3 && real(runs[0], runs[1], runs[2])) return fmt::format("{:04}-{:02}-{:02}", runs[0], runs[1], runs[2]);
   return {};
 }
