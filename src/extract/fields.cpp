@@ -31,7 +31,8 @@ constexpr std::ptrdiff_t kNameDigits = 2;  // digits a shop's name may carry
 constexpr std::string_view kUnconfirmedWarning =
     "합계가 공급가액 + 부가세나 품목 금액의 합으로 확인되지 않습니다. 원본과 비교해 주세요.";
 constexpr std::size_t kSpacedLetters = 3;
-constexpr float kBoxedGap = 1.5f;  // × line height: digits in neighbouring boxes of one number
+// × line height: digits in neighbouring boxes of one number (a text layer's glyph boxes are tight)
+constexpr float kBoxedGap = 2.5f;
 constexpr std::size_t kHeadingReach = 3;
 constexpr std::size_t kLeastBoxedRun = 3;  // boxed characters a text layer gives as one spaced line  // rows below a form's amount heading where its value may stand
 constexpr std::string_view kCorporateName = "(법인명)";
