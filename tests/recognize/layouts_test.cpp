@@ -161,7 +161,7 @@ TEST(LayoutGenerator, HeldOutDocumentsOfEveryFamilyReadRight) {
     } else {
       const nlohmann::json reading = testing::read_json_document(out.path() / file);
       for (std::size_t i = 0; i < reading.size(); ++i) {
-        pages.push_back(testing::sharp_photo_file(dir.path(), fmt::format("photo-{}.png", i)));
+        pages.push_back(testing::sharp_photo_file(dir.path(), fmt::format("photo-{}.png", i), static_cast<std::uint32_t>(i)));
         testing::answer_with_lines(model, pages.back(), testing::photo_reading(reading[i]));
       }
     }

@@ -42,12 +42,14 @@ inline std::vector<std::string> render_pages(BoundEngine& engine, const std::fil
   return pages;
 }
 
-// A sharp picture for the photo readings, so the blur check stays quiet.
-inline std::string sharp_photo_file(const std::filesystem::path& dir, const std::string& name = "photo.png") {
+// A sharp picture for the photo readings, so the blur check stays quiet. The fake recogniser
+// answers by the picture's bytes: each `page` of a reading gets a picture of its own.
+inline std::string sharp_photo_file(const std::filesystem::path& dir, const std::string& name = "photo.png",
+                                    std::uint32_t page = 0) {
   auto picture = *image::Image::filled(400, 560, image::PixelFormat::Rgb8, {255, 255, 255, 0});
   for (std::uint32_t y = 0; y < picture.height(); ++y) {
     for (std::uint32_t x = 0; x < picture.width(); ++x) {
-      if ((x / 4 + y / 4) % 2 == 0) std::fill_n(picture.row(y) + x * 3, 3, 0);
+      if (((x + page) / 4 + y / 4) % 2 == 0) std::fill_n(picture.row(y) + x * 3, 3, 0);
     }
   }
   const std::filesystem::path path = dir / name;
