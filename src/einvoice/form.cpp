@@ -6,6 +6,8 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -39,6 +41,7 @@ constexpr std::array<std::string_view, 9> kItemHeadings = {"월",   "일",   "�
                                                            "단가", "공급가액", "세액", "비고"};
 constexpr std::array<std::string_view, 3> kAmountHeadings = {"합계금액", "공급가액", "세액"};
 constexpr std::size_t kDateDigits = 8;
+constexpr std::size_t kShortDateDigits = 6;  // YYMMDD
 constexpr std::array<std::string_view, 3> kMinusSigns = {"-", "\u2212", "\u25B3"};
 
 const regex::Pattern kBizNo(R"((\d{3})[^\d]?(\d{2})[^\d]?(\d{5}))");
@@ -298,6 +301,73 @@ std::string value_right_of(const FormRow& row, float x) {
   return out;
 }
 
+// The date printed right of its label: cells up to the next label, a cell of 년/월/일 marks aside
+// ("2025년 09월 18일" is a date, not the end of one).
+std::string date_right_of(const FormRow& row, float x) {
+  std::string out;
+  for (const FormCell& c : row) {
+    if (c.x1 < x) continue;
+    std::string rest = c.text;
+    for (const std::string_view mark : {"년", "월", "일"}) rest = text::replace_all(rest, mark, " ");
+    if (has_hangul(rest)) break;
+    out += c.text + " ";
+  }
+  return out;
+}
+
+// "YYYY-MM-DD" of a real day: the normalised text when it is one, else the first three runs of
+// digits of the printed text ("2025년 9월 18일", "2025. 9. 18."); empty otherwise.
+std::string calendar_date(const std::string& normalised, std::string_view printed) {
+  const auto real = [](unsigned y, unsigned m, unsigned d) {
+    return y >= 1900 && y <= 2999 && std::chrono::year_month_day(std::chrono::year(static_cast<int>(y)),
+                                                                  std::chrono::month(m), std::chrono::day(d)).ok();
+  };
+  unsigned y = 0, m = 0, d = 0;
+  char tail = 0;
+  if (std::sscanf(normalised.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) == 3 && normalised.size() == 10 &&
+      real(y, m, d)) {
+    return normalised;
+  }
+  const std::string digits = text::digits_only(printed);
+  if (digits.size() == kShortDateDigits && printed.find_first_of("-./") == std::string_view::npos) {  // "240105"
+    const auto two = [&](std::size_t at) { return static_cast<unsigned>((digits[at] - '0') * 10 + (digits[at + 1] - '0')); };
+    if (real(2000 + two(0), two(2), two(4))) return fmt::format("{:04}-{:02}-{:02}", 2000 + two(0), two(2), two(4));
+  }
+  std::vector<unsigned> runs;
+  std::size_t i = 0;
+  while (i < printed.size() && runs.size() < 3) {
+    if (printed[i] < '0' || printed[i] > '9') {
+      ++i;
+      continue;
+    }
+    unsigned v = 0;
+    std::size_t n = 0;
+    for (; i < printed.size() && printed[i] >= '0' && printed[i] <= '9'; ++i, ++n) v = v * 10 + static_cast<unsigned>(printed[i] - '0');
+    if (n > 4) return {};
+    runs.push_back(v);
+  }
+  if (runs.size() == 3 && runs[0] < 100) runs[0] += 2000;  // "24.01.05"
+  if (runs.size() == 3 && real(runs[0], runs[1], runs[2])) return fmt::format("{:04}-{:02}-{:02}", runs[0], runs[1], runs[2]);
+  return {};
+}
+
+// The issue date's label: 작성일자 that is not the original date's (당초 작성일자) of a corrected
+// invoice, wherever the two stand on a row.
+std::optional<LabelSpan> issue_date_label(std::span<const FormRow> rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    float from = 0.0f;
+    while (auto span = find_label_span(rows[r], "작성일자", from)) {
+      span->row = r;
+      const auto original = find_label_span(rows[r], "당초작성일자", from);
+      if (!original || original->x_end != span->x_end) return span;
+      const float next = span->x_end + kFromSlack;
+      if (!(next > from)) break;
+      from = next;
+    }
+  }
+  return std::nullopt;
+}
+
 // The amounts under a heading row of their own ("합계금액 | 공급가액 | 세액" over a row of values),
 // for forms that do not print them under the date.
 void read_amount_headings(std::span<const FormRow> rows, records::ExtractedFields& f) {
@@ -430,7 +500,7 @@ std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const re
     f.buyer_biz_no = std::move(buyer->biz_no);
   }
 
-  if (const auto date = find_label(rows, "작성일자", FormSide::kEither)) {
+  if (const auto date = issue_date_label(rows)) {
     const FormRow& heading_row = rows[date->row];
     const auto headings = header_list(heading_row, kDateHeadings);
     std::vector<const FormCell*> date_cells, supply_cells, tax_cells;
@@ -441,9 +511,11 @@ std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const re
       if (heading == "세액") tax_cells.push_back(c);
     }
     // The date printed after its label on the same line (the approval number's line), else under it.
-    std::string date_digits = text::digits_only(value_right_of(heading_row, date->x_end));
-    if (date_digits.size() < kDateDigits) date_digits = text::digits_only(joined_text(date_cells));
-    f.doc_date = normalize_date_text(date_digits);
+    const std::string beside = date_right_of(heading_row, date->x_end);
+    std::string date_text = text::digits_only(beside).size() >= kDateDigits - 2 ? beside : joined_text(date_cells);
+    if (text::digits_only(date_text).size() >= kDateDigits) date_text = text::digits_only(date_text);
+    // What does not read as a day of the calendar is no date: the general reading tries it then.
+    f.doc_date = calendar_date(normalize_date_text(date_text), date_text);
     f.supply_amount = read_amount(joined_text(value_cell(supply_cells, heading_centre(headings, "공급가액"))));
     f.vat_amount = read_amount(joined_text(value_cell(tax_cells, heading_centre(headings, "세액"))));
   }

@@ -95,13 +95,15 @@ void check_date(const std::string& doc_date, const timeutil::Clock& clock, std::
   }
 }
 
-void check_card_no(const std::string& card_no, std::vector<Issue>& issues) {
+// `printed`: the document prints a card number (the parser marks one it could not read as
+// low-confidence); a slip or receipt that prints none is not asked for one.
+void check_card_no(const std::string& card_no, bool printed, std::vector<Issue>& issues) {
   std::string d;
   for (const char c : card_no) {
     if ((c >= '0' && c <= '9') || c == '*') d += c;
   }
   if (d.empty()) {
-    issues.push_back({"카드번호를 못 읽었습니다. 영수증의 카드번호를 확인해 주세요.", {"card_no"}});
+    if (printed) issues.push_back({"카드번호를 못 읽었습니다. 영수증의 카드번호를 확인해 주세요.", {"card_no"}});
     return;
   }
   constexpr std::string_view kFirstDigits = "234569";
@@ -187,7 +189,8 @@ std::vector<Issue> document_issues(const records::ExtractedFields& f, const time
     }
   }
   if (f.payment_method == "카드" || !f.card_company.empty() || !f.card_no.empty() || !f.card_approval.empty()) {
-    check_card_no(f.card_no, issues);
+    const bool printed = std::find(f.low_confidence.begin(), f.low_confidence.end(), "card_no") != f.low_confidence.end();
+    check_card_no(f.card_no, printed, issues);
     check_approval(f.card_approval, issues);
     if (f.card_company.empty()) issues.push_back({"카드사를 못 읽었습니다.", {"card_company"}});
     check_installment(f.installment, issues);

@@ -27,12 +27,20 @@ using namespace detail;
 constexpr float kLowConfidence = 0.9f;
 constexpr std::size_t kTopRows = 3;
 constexpr std::size_t kMinVendorChars = 2;
+constexpr std::ptrdiff_t kNameDigits = 2;  // digits a shop's name may carry
 constexpr std::string_view kUnconfirmedWarning =
     "합계가 공급가액 + 부가세나 품목 금액의 합으로 확인되지 않습니다. 원본과 비교해 주세요.";
 constexpr std::size_t kSpacedLetters = 3;
+// × line height: digits in neighbouring boxes of one number (a text layer's glyph boxes are tight)
+constexpr float kBoxedGap = 2.5f;
+constexpr std::size_t kHeadingReach = 3;
+constexpr std::size_t kLeastBoxedRun = 3;  // boxed characters a text layer gives as one spaced line  // rows below a form's amount heading where its value may stand
 constexpr std::string_view kCorporateName = "(법인명)";
-constexpr std::array<std::string_view, 9> kPartyLabels = {"성명", "대표", "상호", "등록번호", "사업장",
-                                                          "주소", "업태", "종목", "(인)"};
+constexpr std::array<std::string_view, 11> kPartyLabels = {"성명", "대표", "상호",   "등록번호", "사업장",    "주소",
+                                                           "업태", "종목", "(인)", "사업자",   "공급받는자"};
+// Where a vendor's name ends when its row goes on: a separator, or a label of the next value.
+constexpr std::array<std::string_view, 12> kVendorTails = {"·",  "|",   "사업자", "등록번호", "대표", "TEL",
+                                                           "전화", "주소", "BIZ", "Business", "(공급", "보관용"};
 
 const regex::Pattern kStrictBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 const regex::Pattern kLooseBizNo(
@@ -69,6 +77,102 @@ std::string ascii_upper(std::string s) {
   return s;
 }
 
+// One character of a number printed in a box of its own: a digit or a minus/hyphen.
+bool is_boxed_char(std::string_view text) {
+  text = text::trim(text);
+  return text.size() == 1 && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-');
+}
+
+// A run of boxed digits a text layer gave as one line, blank between each ("1 2 4 - 8 1"), as
+// the one number it is.
+std::string join_boxed_run(std::string_view text) {
+  const auto tokens = text::split_white_space(text);
+  if (tokens.size() < kLeastBoxedRun ||
+      !std::all_of(tokens.begin(), tokens.end(), [](std::string_view t) { return is_boxed_char(t); })) {
+    return std::string(text::trim(text));
+  }
+  std::string out;
+  for (const std::string_view t : tokens) out += t;
+  return out;
+}
+
+// A text cell of the page with its box; digits boxed one per cell already joined.
+struct Cell {
+  std::string text;
+  float x1 = 0, x2 = 0, yc = 0, h = 0;
+};
+
+// The lines as cells, rows top down and cells left to right, a boxed number one cell.
+std::vector<std::vector<Cell>> page_cells(std::span<const records::OcrLine> lines) {
+  std::vector<Cell> cells;
+  for (const records::OcrLine& l : lines) {
+    if (text::trim(l.text).empty() || std::isnan(l.y1) || std::isnan(l.y2) || std::isnan(l.x1) || std::isnan(l.x2)) continue;
+    cells.push_back({join_boxed_run(l.text), l.x1, l.x2, (l.y1 + l.y2) / 2, l.y2 - l.y1});
+  }
+  std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.yc < b.yc; });
+  std::vector<std::vector<Cell>> rows;
+  for (Cell& c : cells) {
+    if (!rows.empty() && std::fabs(c.yc - rows.back().front().yc) < 0.5f * std::fmax(c.h, rows.back().front().h)) {
+      rows.back().push_back(std::move(c));
+    } else {
+      rows.push_back({std::move(c)});
+    }
+  }
+  for (auto& row : rows) {
+    std::stable_sort(row.begin(), row.end(), [](const Cell& a, const Cell& b) { return a.x1 < b.x1; });
+    std::vector<Cell> joined;
+    for (Cell& c : row) {
+      if (!joined.empty() && is_boxed_char(joined.back().text.substr(joined.back().text.size() - 1)) &&
+          is_boxed_char(c.text) && c.x1 - joined.back().x2 < kBoxedGap * std::fmax(c.h, joined.back().h)) {
+        joined.back().text += c.text;
+        joined.back().x2 = c.x2;
+      } else {
+        joined.push_back(std::move(c));
+      }
+    }
+    row = std::move(joined);
+  }
+  return rows;
+}
+
+// A signed amount filling the whole cell ("-1,234,000", "5750000").
+std::optional<std::int64_t> cell_amount(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  const auto v = parse_whole_amount(text);
+  if (!v) return std::nullopt;
+  return negative ? -*v : *v;
+}
+
+// The amount printed under a heading of a form's amount row ("공급가액", "세액" over boxes of
+// digits a row or two below): the longest amount in the heading's column, in the first row below
+// that has one there. Item tables' headings are left alone.
+std::optional<std::int64_t> amount_under_heading(const std::vector<std::vector<Cell>>& rows, std::string_view heading) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& row = rows[r];
+    std::string joined;
+    for (const Cell& c : row) joined += strip_spaces(c.text);
+    if (contains_any(joined, kItemHeaderNames) || has_ascii_digit(joined)) continue;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (strip_spaces(row[k].text) != heading) continue;
+      const float left = row[k].x1 - row[k].h;
+      const float right = k + 1 < row.size() ? row[k + 1].x1 : 1.0f;
+      for (std::size_t below = r + 1; below < rows.size() && below <= r + kHeadingReach; ++below) {
+        std::optional<std::int64_t> best;
+        std::size_t best_digits = 0;
+        for (const Cell& c : rows[below]) {
+          if (c.x2 < left || c.x1 > right) continue;
+          const auto v = cell_amount(c.text);
+          const std::size_t digits = digits_only(c.text).size();
+          if (v && digits > best_digits) best = v, best_digits = digits;
+        }
+        if (best) return best;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // A. Lines in input order; a line joins the last row when its centre is close to that of the line
 // added last.
 std::vector<Row> document_rows(std::span<const records::OcrLine> lines) {
@@ -96,10 +200,15 @@ std::vector<Row> document_rows(std::span<const records::OcrLine> lines) {
       return std::strong_order(a->x1, b->x1) < 0;
     });
     Row row;
+    const records::OcrLine* previous = nullptr;
     for (const records::OcrLine* line : group) {
-      if (!row.text.empty()) row.text += ' ';
-      row.text += text::trim(line->text);
+      // Digits printed one to a cell (a paper form's business number and amounts) are one number.
+      const bool boxed = previous != nullptr && is_boxed_char(previous->text) && is_boxed_char(line->text) &&
+                         line->x1 - previous->x2 < kBoxedGap * std::fmax(line->y2 - line->y1, previous->y2 - previous->y1);
+      if (!row.text.empty() && !boxed) row.text += ' ';
+      row.text += join_boxed_run(line->text);
       row.confidence = std::fmin(row.confidence, line->confidence);
+      previous = line;
     }
     rows.push_back(std::move(row));
   }
@@ -119,7 +228,8 @@ std::string join_spaced_letters(std::string text) {
   for (const std::string_view w : words) {
     std::size_t pos = 0;
     const auto cp = text::next_code_point(w, pos);
-    if (!cp || pos != w.size() || !text::is_hangul_syllable(*cp)) return text;
+    // Brackets of a company form ("( 주 )") go with the letters.
+    if (!cp || pos != w.size() || (!text::is_hangul_syllable(*cp) && *cp != U'(' && *cp != U')')) return text;
     joined += w;
   }
   return joined;
@@ -135,21 +245,52 @@ std::string_view up_to_next_label(std::string_view rest) {
   return rest.substr(0, end);
 }
 
+// The name without what its row goes on with: "(주)가나 · 사업자등록번호 …", "가나 (공급자 보관용)".
+std::string vendor_name(std::string v) {
+  std::size_t end = v.size();
+  for (const std::string_view tail : kVendorTails) {
+    const std::size_t at = v.find(tail);
+    if (at != std::string::npos && at > 0) end = std::min(end, at);
+  }
+  v.resize(end);
+  return strip_label_punct(v);
+}
+
+// Where a label first stands in the row: as printed, or letter-spaced ("상 호").
+std::size_t find_label(std::string_view row, std::string_view label, std::size_t& length) {
+  length = label.size();
+  const std::size_t at = row.find(label);
+  std::string spaced;
+  std::size_t pos = 0;
+  while (pos < label.size()) {
+    const std::size_t start = pos;
+    text::next_code_point(label, pos);
+    if (!spaced.empty()) spaced += ' ';
+    spaced.append(label.substr(start, pos - start));
+  }
+  const std::size_t spaced_at = row.find(spaced);
+  if (spaced_at == std::string_view::npos || (at != std::string_view::npos && at < spaced_at)) return at;
+  length = spaced.size();
+  return spaced_at;
+}
+
 // B. The supplier's name.
 Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& compact) {
   for (const std::string_view label : kVendorLabels) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const std::size_t at = rows[i].text.find(label);
+      std::size_t length = 0;
+      const std::size_t at = find_label(rows[i].text, label, length);
       if (at == std::string::npos) continue;
-      std::string v = join_spaced_letters(
-          strip_label_punct(up_to_next_label(std::string_view(rows[i].text).substr(at + label.size()))));
+      std::string v = vendor_name(join_spaced_letters(
+          strip_label_punct(up_to_next_label(std::string_view(rows[i].text).substr(at + length)))));
       if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
     }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& t = rows[i].text;
     if (contains_any(t, kCompanyMarks) && !contains(t, "귀하") && !contains(t, "수신")) {
-      return {join_spaced_letters(strip_label_punct(t)), i};
+      std::string v = vendor_name(join_spaced_letters(strip_label_punct(t)));
+      if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
     }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -158,10 +299,16 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
     std::string v = strip_label_punct(replace_all(t, "수신", ""));
     if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
   }
+  // A name on top, perhaps followed by its number ("가나약국 · 사업자등록번호 …"); a shop's name may
+  // carry a digit or two ("GS25 가나점"), a number of something never stands there alone.
   for (std::size_t i = 0; i < std::min(rows.size(), kTopRows); ++i) {
-    const std::string& c = compact[i];
-    if (contains_any(c, kTitleWords) || has_ascii_digit(c) || text::code_point_count(c) < kMinVendorChars) continue;
-    return {join_spaced_letters(strip_label_punct(rows[i].text)), i};
+    if (contains_any(compact[i], kTitleWords)) continue;
+    std::string v = vendor_name(join_spaced_letters(strip_label_punct(rows[i].text)));
+    const auto digits = std::count_if(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (digits > kNameDigits || !text::has_alphabetic(v) || text::code_point_count(strip_spaces(v)) < kMinVendorChars) {
+      continue;
+    }
+    return {std::move(v), i};
   }
   return {};
 }
@@ -223,11 +370,17 @@ std::vector<std::string> document_numbers(const std::vector<Row>& rows) {
   return out;
 }
 
+constexpr std::array<std::string_view, 8> kReceiptWords = {"현금", "판매", "거스름", "받은금액",
+                                                           "Total", "TOTAL", "Cash", "Receipt"};
+
 std::string doc_type_of(std::string_view compact) {
   if (contains(compact, "세금계산서")) return std::string(records::doc_type::kTaxInvoice);
+  if (contains(compact, "계산서")) return std::string(records::doc_type::kInvoice);
   if (contains(compact, "견적")) return std::string(records::doc_type::kEstimate);
   if (contains(compact, "거래명세")) return std::string(records::doc_type::kStatement);
-  if (contains(compact, "영수증") || contains(compact, "승인번호") || contains(compact, "카드")) {
+  // A till's slip names itself by how it was paid or sold, in Korean or in English.
+  if (contains(compact, "영수증") || contains(compact, "승인번호") || contains(compact, "카드") ||
+      contains_any(compact, kReceiptWords)) {
     return std::string(records::doc_type::kReceipt);
   }
   return std::string(records::doc_type::kOther);
@@ -255,8 +408,23 @@ bool paid_in_cash(std::string_view compact) {
   return !zero && !contains(compact, "외상");
 }
 
+// Paid in cash by what the document says: money handed over and change given, or a cash receipt,
+// with nothing that names a card.
+constexpr std::array<std::string_view, 6> kCashWords = {"거스름", "받은금액", "현금영수증", "현금(소득공제)", "Cash",
+                                                        "CASH"};
+constexpr std::array<std::string_view, 13> kCardWords = {"카드번호", "신용카드", "체크카드", "카드종류", "카드사", "매입사",
+                                                         "할부",     "일시불",   "카드결제", "VISA",   "MASTER", "Card",
+                                                         "결제방법:카드"};
+
+bool cash_by_its_words(std::string_view compact) {
+  if (!contains_any(compact, kCashWords) || contains_any(compact, kCardWords)) return false;
+  return std::none_of(kCardIssuers.begin(), kCardIssuers.end(),
+                      [&](const auto& issuer) { return contains(compact, fmt::format("{}카드", issuer.first)); });
+}
+
 std::string payment_method_of(std::string_view compact) {
-  if (contains(compact, "카드")) return "카드";
+  if (cash_by_its_words(compact)) return "현금";
+  if (contains(compact, "카드") || contains(compact, "VISA") || contains(compact, "MASTER")) return "카드";
   if (contains(compact, "계좌") || contains(compact, "이체")) return "계좌이체";
   if (contains(compact, "현금") && paid_in_cash(compact)) return "현금";
   return "";
@@ -298,6 +466,30 @@ std::string without_last_number(std::string_view line) {
   return std::string(text::trim(line.substr(0, static_cast<std::size_t>(last.data() - line.data()))));
 }
 
+// An item line whose numbers may carry a minus (a return, a corrected invoice's line): read
+// without the signs, then its quantity and amount negative.
+std::optional<records::LineItem> parse_signed_item(std::string_view line, bool tax_column) {
+  std::string unsigned_line;
+  bool negative = false;
+  for (const std::string_view token : text::split_white_space(line)) {
+    std::string_view t = token;
+    for (const std::string_view sign : {"-", "\u2212", "\u25B3"}) {
+      if (t.size() > sign.size() && t.starts_with(sign) && t[sign.size()] >= '0' && t[sign.size()] <= '9') {
+        t.remove_prefix(sign.size());
+        negative = true;
+      }
+    }
+    if (!unsigned_line.empty()) unsigned_line += ' ';
+    unsigned_line += t;
+  }
+  auto item = parse_line_item(tax_column ? without_last_number(unsigned_line) : negative ? unsigned_line : std::string(line));
+  if (item && negative) {
+    if (item->amount) item->amount = -*item->amount;
+    if (item->quantity) item->quantity = -*item->quantity;
+  }
+  return item;
+}
+
 // H. Item lines: a name row followed by a row of numbers is one line; a header starts the list and
 // the first summary line after it ends it.
 std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
@@ -326,7 +518,7 @@ std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
   const bool tax_column = header != item_lines.end() && ends_in_tax_column(strip_spaces(*header));
   const auto add_item = [&](const std::string& line) {
     if (is_address_line(line)) return;
-    if (auto item = parse_line_item(tax_column ? without_last_number(line) : line)) items.push_back(std::move(*item));
+    if (auto item = parse_signed_item(line, tax_column)) items.push_back(std::move(*item));
   };
   if (header != item_lines.end()) {
     for (auto it = header + 1; it != item_lines.end(); ++it) {
@@ -405,6 +597,7 @@ std::optional<std::string> card_number_from_groups(std::string_view masked) {
 void read_card_payment(const std::vector<Row>& rows, const std::string& full, const std::string& compact,
                        records::ExtractedFields& f) {
   if (f.payment_method != "카드" && !contains(compact, "승인번호")) return;
+  if (cash_by_its_words(compact)) return;  // a cash receipt's 승인번호 and 거래번호 name no card
   if (!contains(full, "카드") && !contains(full, "승인")) return;
 
   for (const Row& row : rows) {
@@ -438,6 +631,9 @@ void read_card_payment(const std::vector<Row>& rows, const std::string& full, co
       }
     }
   }
+
+  // A card number printed but not read is one to check; a slip that prints none asks for none.
+  if (f.card_no.empty() && contains(compact, "카드번호")) f.low_confidence.emplace_back("card_no");
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (const auto m = kApproval.find(rows[i].text)) {
@@ -543,11 +739,25 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   std::vector<std::string> total_texts;
   total_texts.reserve(texts.size());
   for (const std::string& t : texts) total_texts.push_back(drop_included_remarks(t));
-  const LabelledAmount supply = find_labelled_amount(texts, kSupplyKeywords, bounds);
-  const LabelledAmount vat = find_labelled_amount(texts, kVatKeywords, bounds);
+  std::vector<std::string> rate_free;
+  rate_free.reserve(texts.size());
+  for (const std::string& t : texts) rate_free.push_back(drop_rate_remarks(t));
+  const LabelledAmount supply = find_labelled_amount(rate_free, kSupplyKeywords, bounds);
+  const LabelledAmount vat = find_labelled_amount(rate_free, kVatKeywords, bounds);
   const LabelledAmount total = find_labelled_amount(total_texts, kTotalKeywords, bounds);
   f.supply_amount = supply.amount;
   f.vat_amount = vat.amount;
+  if (!f.supply_amount || !f.vat_amount) {
+    const auto cells = page_cells(lines);
+    if (!f.supply_amount) f.supply_amount = amount_under_heading(cells, "공급가액");
+    if (!f.vat_amount) f.vat_amount = amount_under_heading(cells, "세액");
+  }
+  // A card slip prints the supply as plain 금액 over its 부가세 and 합계: taken when the three agree.
+  if (!f.supply_amount && vat.amount && total.amount) {
+    constexpr std::array<std::string_view, 1> kPlainAmount = {"금액"};
+    const LabelledAmount plain = find_labelled_amount(rate_free, kPlainAmount, bounds);
+    if (plain.amount && *plain.amount + *vat.amount == *total.amount) f.supply_amount = plain.amount;
+  }
   f.total_amount = total.amount;
   f.doc_type = doc_type_of(compact);
   f.payment_method = payment_method_of(compact);

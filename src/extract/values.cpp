@@ -24,6 +24,15 @@ const regex::Pattern kDateFull(R"((20\d{2})\s*[.\-/년]\s*(\d{1,2})\s*[.\-/월]\
 const regex::Pattern kDateCompact(R"((?:^|[^\d])(20\d{2})(\d{2})(\d{2})(?:\d{0,6})(?:[^\d]|$))");
 const regex::Pattern kDateShortYear(R"((?:^|[^\d])(\d{2})\s*[./\-]\s*(\d{1,2})\s*[./\-]\s*(\d{1,2})(?:[^\d]|$))");
 const regex::Pattern kDateMonthDay(R"((\d{1,2})\s*월\s*(\d{1,2})\s*일)");
+// English month names: "Sep 10, 2025", "September 10, 2025", "10 Sep 2025".
+const regex::Pattern kDateMonthName(
+    R"((?i)(?:^|[^a-z])(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s*(\d{1,2})(?:st|nd|rd|th)?,?\s+(20\d{2})(?!\d))");
+const regex::Pattern kDateDayMonthName(
+    R"((?i)(?:^|[^\d])(\d{1,2})\s+(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?,?\s+(20\d{2})(?!\d))");
+// A date in boxes under 년 월 일: the year, month and day side by side.
+const regex::Pattern kDateBoxed(R"(^\s*(20\d{2})\s+(\d{1,2})\s+(\d{1,2})(?:\s|$))");
+constexpr std::array<std::string_view, 12> kMonthNames = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                          "jul", "aug", "sep", "oct", "nov", "dec"};
 // An amount as printed: grouped by "," or "." in threes, or bare; either may end in one or two
 // digits of cents after a "." (5,083.80), which must then end the number.
 const regex::Pattern kAmount(R"(\d{1,3}(?:,\d{3})+\.\d{1,2}(?!\d)|\d{1,3}(?:[,.]\d{3})+|\d+\.\d{1,2}(?!\d)|\d+)");
@@ -36,7 +45,11 @@ const regex::Pattern kQuantityToken(R"(^(\d+(?:\.\d+)?)(?:잔|개|병|박스|건
 const regex::Pattern kAddress(R"([가-힣]+(?:시|도|군|구)\s.*[가-힣0-9](?:로|길)\s*\d+(?:-\d+)?(?:[^\d,]|$))");
 // A discount taken off the items: its name, a minus sign and the amount.
 const regex::Pattern kDiscount(
-    R"(^(?P<name>[^\d\-−△]*(?:할인|에누리)[^\d\-−△]*?)\s*[-−△]\s*(?P<amt>\d{1,3}(?:,\d{3})+|\d{1,7})\s*원?$)");
+    R"(^(?P<name>[^\d\-−△]*?)\s*[-−△]\s*(?P<amt>\d{1,3}(?:,\d{3})+|\d{1,7})\s*원?$)");
+// Words of a line that sums or settles the bill: a minus there is a refund's total, no discount.
+constexpr std::array<std::string_view, 16> kSettleWords = {"합계", "소계", "총", "공급가", "부가", "세액",
+                                                           "과세", "면세", "결제", "받은", "받을", "거스름",
+                                                           "금액", "잔액", "Total", "VAT"};
 // A number grouped in thousands by commas, at the start of a text.
 const regex::Pattern kGroupedStart(R"(^\d{1,3}(?:,\d{3})+)");
 const regex::Pattern kNameWithQuantity(R"(^(.*?\D)\s*(\d{1,3})(잔|개|병|박스|건|매|장|인분|인|식|대|EA|ea|Ea)$)");
@@ -44,10 +57,13 @@ const regex::Pattern kNameWithQuantity(R"(^(.*?\D)\s*(\d{1,3})(잔|개|병|박�
 constexpr std::array<std::string_view, 9> kDateKeywords = {"거래일", "승인일", "판매일", "결제일", "발행일",
                                                            "작성일", "일자",   "날짜",   "일시"};
 
-constexpr std::array<std::string_view, 35> kSummaryWords = {
-    "합계", "소계", "총액", "총계", "총금액", "공급가", "부가", "세액", "과세", "면세", "결제", "받은",
-    "받을", "거스름", "카드", "현금", "승인", "상호", "사업자", "대표", "전화", "주소", "일자", "날짜",
-    "가맹점", "수신", "귀하", "TEL", "VAT", "주문", "할인", "적립", "쿠폰", "포인트", "봉사료"};
+// 봉사료 is a service charge, an item line of its own.
+constexpr std::array<std::string_view, 47> kSummaryWords = {"금액",
+    "합계",  "소계",     "총액",     "총계",  "총금액", "공급가", "부가",  "세액",    "과세",     "면세",
+    "결제",  "받은",     "받을",     "거스름", "카드",   "현금",   "승인",  "상호",    "사업자",   "대표",
+    "전화",  "주소",     "일자",     "날짜",  "가맹점", "수신",   "귀하",  "TEL",     "VAT",      "주문",
+    "할인",  "적립",     "쿠폰",     "포인트", "Total",  "TOTAL",  "Subtotal", "Tax", "TAX",      "Cash",
+    "CASH",  "Change",   "CHANGE",   "VISA",  "MASTER", "Approval"};
 
 // ASCII decimal digits only; anything else (full-width digits from OCR included) cannot be read.
 std::optional<std::uint64_t> read_unsigned(std::optional<std::string_view> s) {
@@ -105,8 +121,41 @@ std::optional<std::string> date_in_line(std::string_view line, std::uint64_t thi
   if (const auto m = kDateMonthDay.find(line)) {
     if (auto d = valid_date({this_year, g(*m, 1), g(*m, 2)}, max_year)) return d;
   }
+  const auto month_of = [](std::string_view name) -> std::uint64_t {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const auto at = std::find(kMonthNames.begin(), kMonthNames.end(), lower);
+    return at == kMonthNames.end() ? 0 : static_cast<std::uint64_t>(at - kMonthNames.begin() + 1);
+  };
+  if (const auto m = kDateMonthName.find(line)) {
+    if (auto d = valid_date({g(*m, 3), month_of(m->group(1).value_or("")), g(*m, 2)}, max_year)) return d;
+  }
+  if (const auto m = kDateDayMonthName.find(line)) {
+    if (auto d = valid_date({g(*m, 3), month_of(m->group(2).value_or("")), g(*m, 1)}, max_year)) return d;
+  }
   return std::nullopt;
 }
+
+// The line without the original date of a corrected invoice ("당초 작성일자 2025-08-01"): the
+// label and its first date go, so that the issue date printed on the same line is read.
+std::string without_original_date(std::string_view line) {
+  constexpr std::string_view kOriginal = "당초";
+  std::string out(line);
+  for (std::size_t at = out.find(kOriginal); at != std::string::npos; at = out.find(kOriginal, at)) {
+    const std::string_view rest = std::string_view(out).substr(at);
+    std::optional<regex::Match> m = kDateFull.find(rest);
+    const auto compact = kDateCompact.find(rest);
+    if (!m || (compact && compact->start() < m->start())) m = compact;
+    if (!m) {
+      at += kOriginal.size();
+      continue;
+    }
+    out.erase(at, m->end());
+  }
+  return out;
+}
+
+bool boxed_date_heading(std::string_view line) { return strip_spaces(line).find("년월일") != std::string::npos; }
 
 bool contains_any(std::string_view text, std::span<const std::string_view> words) {
   for (const std::string_view w : words) {
@@ -121,10 +170,19 @@ std::string_view trim_view(std::string_view s) { return text::trim(s); }
 // inside parentheses (`before` leaves one open) up to their close.
 std::size_t end_of_label_reach(std::string_view before, std::string_view rest, std::span<const std::string_view> stops) {
   std::size_t end = rest.size();
-  for (const std::string_view stop : stops) end = std::min(end, rest.find(stop));
+  // A stop right after the label is part of it ("공급가액 합계"), no next label.
+  for (const std::string_view stop : stops) end = std::min(end, rest.find(stop, rest.starts_with(stop) ? 1 : 0));
   const auto depth = std::count(before.begin(), before.end(), '(') - std::count(before.begin(), before.end(), ')');
   if (depth > 0) end = std::min(end, rest.find(')'));
   return end;
+}
+
+// An amount printed with a minus (or a triangle, as corrected invoices print it) just before it.
+bool negative_before(std::string_view before) {
+  for (const std::string_view sign : {"-", "\u2212", "\u25B3", "\u25B2"}) {
+    if (before.ends_with(sign)) return true;
+  }
+  return false;
 }
 
 // The value of an amount kAmount matched: cents after the last "." are rounded half up into the
@@ -200,6 +258,10 @@ std::optional<records::LineItem> item_by_tokens(std::string_view text) {
     --first_number;
   }
   if (numbers.empty() || first_number == 0) return std::nullopt;
+  // A count with its unit word ("외 1건") ends no item line: an amount never carries one.
+  if (const auto last = kQuantityToken.find(tokens.back()); last && last->group(1)->size() != tokens.back().size()) {
+    return std::nullopt;
+  }
 
   std::string name;
   for (std::size_t i = 0; i < first_number; ++i) {
@@ -214,6 +276,13 @@ std::optional<records::LineItem> item_by_tokens(std::string_view text) {
   for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
     if (numbers[i].quantity_like && !q) q = numbers[i].value;
     if (!numbers[i].quantity_like && !r) r = sat_cast<std::int64_t>(numbers[i].value);
+  }
+  // "볼펜 500 10 5,000": two bare numbers whose product is the amount are a price and a quantity,
+  // the price the larger, as lists print them.
+  if (q && !r && numbers.size() == 3 && numbers[0].quantity_like && numbers[1].quantity_like &&
+      numbers[0].value * numbers[1].value == s) {
+    q = std::min(numbers[0].value, numbers[1].value);
+    r = sat_cast<std::int64_t>(std::max(numbers[0].value, numbers[1].value));
   }
   if (!q) {
     if (const auto m = kNameWithQuantity.find(name)) {
@@ -251,12 +320,18 @@ DocDate find_doc_date(std::span<const std::string> lines, const timeutil::Clock&
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!contains_any(strip_spaces(lines[i]), kDateKeywords)) continue;
     keyword_line[i] = true;
-    if (auto d = date_in_line(lines[i], this_year)) return {std::move(*d), i};
+    if (auto d = date_in_line(without_original_date(lines[i]), this_year)) return {std::move(*d), i};
   }
   // A keyword line that gave nothing would give nothing again.
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (keyword_line[i]) continue;
-    if (auto d = date_in_line(lines[i], this_year)) return {std::move(*d), i};
+    if (auto d = date_in_line(without_original_date(lines[i]), this_year)) return {std::move(*d), i};
+    if (i > 0 && boxed_date_heading(lines[i - 1])) {
+      if (const auto m = kDateBoxed.find(lines[i])) {
+        const auto g = [&](std::size_t n) { return read_unsigned(m->group(n)).value_or(0); };
+        if (auto d = valid_date({g(1), g(2), g(3)}, this_year + 1)) return {std::move(*d), i};
+      }
+    }
   }
   return {};
 }
@@ -278,15 +353,22 @@ LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::spa
       std::string_view rest = c.substr(at + keyword.size());
       rest = rest.substr(0, end_of_label_reach(c.substr(0, at), rest, bounds.stop_words));
       const std::vector<regex::Match> found = kAmount.find_all(rest);
-      const auto last = std::find_if(found.rbegin(), found.rend(), [&](const regex::Match& m) { return !is_id(m.text()); });
+      // A rate ("10%") is no amount.
+      const auto last = std::find_if(found.rbegin(), found.rend(), [&](const regex::Match& m) {
+        return !is_id(m.text()) && !rest.substr(m.end()).starts_with('%');
+      });
       if (last == found.rend()) continue;
-      if (const auto v = amount_value(last->text())) return {v, i};
+      if (const auto v = amount_value(last->text())) return {negative_before(rest.substr(0, last->start())) ? -*v : *v, i};
     }
   }
   return {};
 }
 
-std::string drop_included_remarks(std::string_view line) {
+namespace {
+
+// The line without its parenthesised remarks that give a rate ("(VAT 10%)") or, when `included`,
+// say that something is included.
+std::string drop_remarks(std::string_view line, bool included) {
   std::string out;
   std::size_t from = 0;
   while (from < line.size()) {
@@ -295,13 +377,20 @@ std::string drop_included_remarks(std::string_view line) {
     const std::size_t close = line.find(')', open);
     if (close == std::string_view::npos) break;
     const std::string_view inside = line.substr(open + 1, close - open - 1);
-    const bool remark = inside.find("포함") != std::string_view::npos && inside.find('(') == std::string_view::npos;
+    const bool says = (included && inside.find("포함") != std::string_view::npos) || inside.find('%') != std::string_view::npos;
+    const bool remark = says && inside.find('(') == std::string_view::npos;
     out.append(line.substr(from, (remark ? open : close + 1) - from));
     from = close + 1;
   }
   out.append(line.substr(std::min(from, line.size())));
   return out;
 }
+
+}  // namespace
+
+std::string drop_included_remarks(std::string_view line) { return drop_remarks(line, true); }
+
+std::string drop_rate_remarks(std::string_view line) { return drop_remarks(line, false); }
 
 std::optional<std::int64_t> parse_whole_amount(std::string_view text) {
   static constexpr std::array<std::string_view, 3> kCurrencySigns = {"₩", "￦", "\\"};
@@ -336,7 +425,8 @@ std::optional<std::int64_t> parse_amount_digits(std::string_view text) {
 
 bool is_summary_line(std::string_view text) {
   if (contains_any(strip_spaces(text), kSummaryWords)) return true;
-  return kDateFull.contains(text) || kBizNo.contains(text);
+  return kDateFull.contains(text) || kBizNo.contains(text) || kDateMonthName.contains(text) ||
+         kDateDayMonthName.contains(text);
 }
 
 bool is_quantity_token(std::string_view token) { return kQuantityToken.contains(token); }
@@ -376,6 +466,10 @@ std::optional<records::LineItem> parse_discount_line(std::string_view text) {
   if (!amount) return std::nullopt;
   records::LineItem item;
   item.name = clean_item_name(m->group("name").value_or(""));
+  if (!text::has_alphabetic(item.name)) return std::nullopt;
+  const std::string name = strip_spaces(item.name);
+  const bool discount = name.find("할인") != std::string::npos || name.find("에누리") != std::string::npos;
+  if (!discount && contains_any(name, kSettleWords)) return std::nullopt;
   item.amount = -*amount;
   return item;
 }

@@ -51,6 +51,9 @@ LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::spa
 // 포함)", "(VAT포함)"): such a remark names a part of the amount beside it, never the amount.
 std::string drop_included_remarks(std::string_view line);
 
+// The line without its parenthesised rates ("Tax (VAT 10%)"): a rate is no amount.
+std::string drop_rate_remarks(std::string_view line);
+
 // The text as one amount (₩/￦/\ before and 원 after allowed), or none.
 std::optional<std::int64_t> parse_whole_amount(std::string_view text);
 

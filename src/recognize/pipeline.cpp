@@ -46,11 +46,36 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-// A tax-invoice form's own reader first, its result checked like any other; the general parser
-// (which runs the checks itself) otherwise.
+// Each field the form reader left empty, taken from the general reading of the same lines with
+// its low-confidence mark. True when the total so taken was made up from other amounts.
+bool fill_empty_fields(records::ExtractedFields& form, records::ExtractedFields general) {
+  const auto take = [&](std::string_view key, auto& mine, auto& theirs, bool empty) {
+    if (!empty) return;
+    mine = std::move(theirs);
+    if (std::find(general.low_confidence.begin(), general.low_confidence.end(), key) != general.low_confidence.end()) {
+      form.low_confidence.emplace_back(key);
+    }
+  };
+  const bool made_up_total = !form.total_amount && general.total_amount &&
+                             std::find(general.warnings.begin(), general.warnings.end(), extract::kFallbackWarning) !=
+                                 general.warnings.end();
+  take("vendor", form.vendor, general.vendor, form.vendor.empty());
+  take("biz_no", form.biz_no, general.biz_no, form.biz_no.empty());
+  take("doc_date", form.doc_date, general.doc_date, form.doc_date.empty());
+  take("supply_amount", form.supply_amount, general.supply_amount, !form.supply_amount);
+  take("vat_amount", form.vat_amount, general.vat_amount, !form.vat_amount);
+  take("total_amount", form.total_amount, general.total_amount, !form.total_amount);
+  take("items", form.items, general.items, form.items.empty());
+  return made_up_total;
+}
+
+// A tax-invoice form's own reader first, any field it leaves empty read by the general parser, the
+// result checked like any other; the general parser (which runs the checks itself) otherwise.
 records::ExtractedFields read_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
   if (auto form = einvoice::read_tax_invoice_form(lines)) {
+    const bool made_up_total = fill_empty_fields(*form, extract::parse_receipt_fields(lines, clock));
     extract::finalize_fields(*form, clock);
+    if (made_up_total) form->warnings.insert(form->warnings.begin(), std::string(extract::kFallbackWarning));
     return std::move(*form);
   }
   return extract::parse_receipt_fields(lines, clock);

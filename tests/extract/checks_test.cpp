@@ -135,12 +135,12 @@ TEST(FinalizeFields, ChecksInOrderWithTheirMessagesAndKeys) {
        card_payment()},
       {"company missing", [](ExtractedFields& f) { f.card_company.clear(); }, {"카드사를 못 읽었습니다."},
        {"card_company"}, card_payment()},
+      // A slip that prints no card number is not asked for one.
       {"card payment with nothing read", [](ExtractedFields& f) {
          f.card_company.clear(), f.card_no.clear(), f.card_approval.clear();
        },
-       {"카드번호를 못 읽었습니다. 영수증의 카드번호를 확인해 주세요.", "카드 승인번호를 못 읽었습니다.",
-        "카드사를 못 읽었습니다."},
-       {"card_no", "card_approval", "card_company"}, card_payment()},
+       {"카드 승인번호를 못 읽었습니다.", "카드사를 못 읽었습니다."}, {"card_approval", "card_company"},
+       card_payment()},
   };
   const auto clock = june_15_2025();
   for (const Case& c : cases) {
@@ -159,6 +159,15 @@ TEST(FinalizeFields, ChecksInOrderWithTheirMessagesAndKeys) {
     EXPECT_EQ(f.warnings, once.warnings);
     EXPECT_EQ(f.suspects, once.suspects);
   }
+}
+
+TEST(FinalizeFields, ACardNumberPrintedButNotReadIsAskedFor) {
+  ExtractedFields f = card_payment();
+  f.card_no.clear();
+  f.low_confidence = {"card_no"};  // the parser's mark: the document prints one
+  finalize_fields(f, june_15_2025());
+  EXPECT_EQ(f.warnings, Strings{"카드번호를 못 읽었습니다. 영수증의 카드번호를 확인해 주세요."});
+  EXPECT_EQ(f.suspects, Strings{"card_no"});
 }
 
 TEST(FinalizeFields, InstalmentTerms) {

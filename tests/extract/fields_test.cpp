@@ -38,6 +38,17 @@ std::vector<OcrLine> rows_of(std::initializer_list<const char*> texts, float con
   return lines;
 }
 
+TEST(ParseReceiptFields, DigitsPrintedOnePerBoxAreOneNumber) {
+  std::vector<OcrLine> lines = {{"가나상사", 0.95f, 0.1f, 0.02f, 0.3f, 0.04f}, {"등록번호", 0.95f, 0.1f, 0.1f, 0.2f, 0.12f}};
+  const std::string digits = "123-45-67891";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const float x = 0.25f + 0.02f * static_cast<float>(i);
+    lines.push_back({digits.substr(i, 1), 0.95f, x, 0.1f, x + 0.008f, 0.12f});
+  }
+  lines.push_back({"합계 1,000", 0.95f, 0.1f, 0.2f, 0.3f, 0.22f});
+  EXPECT_EQ(parse_receipt_fields(lines, june_15_2025()).biz_no, "123-45-67891");
+}
+
 TEST(ParseReceiptFields, EveryFixtureGivesItsGoldenFields) {
   const auto names = testing::ocr_fixtures_with("fields");
   ASSERT_GE(names.size(), 9u);
@@ -161,6 +172,39 @@ TEST(ParseReceiptFields, EdgeCases) {
        [](const ExtractedFields& f) { EXPECT_EQ(f.installment, "일시불"); }},
       {"일시불 wins", rows_of({"카드 결제", "할부 3개월", "일시불"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.installment, "일시불"); }},
+      {"a vendor's row going on with its number", rows_of({"가나약국 · 사업자등록번호 123-45-67891", "감기약 1 6,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "가나약국"); }},
+      {"a keeper's copy remark after the name", rows_of({"세금계산서", "상호: 가나상사 (공급자 보관용)"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "가나상사"); }},
+      {"cash by what the till says, its approval no card's", rows_of({"가나마트", "합계 5,500", "받은금액 10,000",
+                                                                       "거스름돈 4,500", "현금영수증 승인번호 123456789"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.payment_method, "현금");
+         EXPECT_EQ(f.card_approval, "");
+         for (const std::string& w : f.warnings) EXPECT_EQ(w.find("카드"), std::string::npos) << w;
+       }},
+      {"English labels", rows_of({"Cafe Mori", "Americano 2 9,000", "Subtotal 8,182", "Tax (VAT 10%) 818",
+                                  "Total KRW 9,000", "Cash 10,000", "Change 1,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.supply_amount, 8182);
+         EXPECT_EQ(f.vat_amount, 818);
+         EXPECT_EQ(f.total_amount, 9000);
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.payment_method, "현금");
+       }},
+      {"a refund keeps its sign", rows_of({"반품 영수증", "가나상사", "토너 -2 25,000 -50,000", "합계 -50,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, -50000);
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.items[0].amount, -50000);
+         EXPECT_EQ(f.items[0].quantity, -2);
+       }},
+      {"a service charge is a line of its own", rows_of({"가나식당", "불고기 2 30,000", "봉사료 3,000", "합계 33,000"}),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 2u);
+         EXPECT_EQ(f.items[1].amount, 3000);
+         EXPECT_EQ(f.warnings, std::vector<std::string>{"날짜를 찾지 못했습니다."});  // the items make the total
+       }},
       {"현금 becomes 카드 through an approval number", rows_of({"현금 결제", "승인번호 12345678"}),
        [](const ExtractedFields& f) {
          EXPECT_EQ(f.payment_method, "카드");

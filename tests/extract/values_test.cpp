@@ -37,6 +37,14 @@ TEST(FindDocDate, KeywordLinesFirstThenEveryLine) {
       {"keyword line without a date falls through", {"일자", "2024.5.6"}, "2024-05-06", 1},
       {"full-width digits cannot be read", {"20２４.03.05", "2024.０3.05"}, "", std::nullopt},
       {"no lines", {}, "", std::nullopt},
+      {"Korean date with zeros", {"2025년 01월 18일"}, "2025-01-18", 0},
+      {"English month first", {"Sep 10, 2024 3:05 PM"}, "2024-09-10", 0},
+      {"English month in full", {"Date: September 9, 2024"}, "2024-09-09", 0},
+      {"English day first", {"10 Sep 2024 18:22"}, "2024-09-10", 0},
+      {"issue date after the original on one line", {"당초 작성일자 2024-08-01 작성일자 2024-09-18"}, "2024-09-18", 0},
+      {"issue date before the original on one line", {"작성일자 2024.09.18 당초 작성일자 2024.08.01"}, "2024-09-18", 0},
+      {"boxed under 년 월 일", {"년 월 일 공란수", "2024 03 05 4"}, "2024-03-05", 1},
+      {"side by side without the heading is no date", {"2024 03 05 4"}, "", std::nullopt},
   };
   const auto clock = june_2025();
   for (const Case& c : cases) {
@@ -57,6 +65,9 @@ TEST(FindLabelledAmount, KeywordOrderBeforeLineOrder) {
   };
   const Case cases[] = {
       {"earlier keyword wins over a lower row", {"합계금액 10,000", "합계 9,000"}, {"합계금액", "합계"}, 10000, 0},
+      {"a minus keeps its sign", {"합계금액 -1,100,000"}, {"합계금액"}, -1100000, 0},
+      {"a triangle is a minus", {"공급가액 △50,000"}, {"공급가액"}, -50000, 0},
+      {"a rate is no amount", {"VAT 10%"}, {"VAT"}, std::nullopt, std::nullopt},
       {"blanks removed before the search", {"합 계 12, 000원"}, {"합계"}, 12000, 0},
       {"but a count before a grouped amount stays apart", {"합계 3 12,000"}, {"합계"}, 12000, 0},
       {"and so does any number before one", {"합계 1 15,300"}, {"합계"}, 15300, 0},
@@ -210,6 +221,9 @@ TEST(ParseLineItem, PatternWayThenTokenWay) {
       {"노트북 12,500,000", item("노트북", std::nullopt, std::nullopt, 12500000)},
       {"** 1,000", std::nullopt},
       {"", std::nullopt},
+      {"짜장면 외 1건", std::nullopt},  // a count of further items, no amount
+      {"볼펜 500 10 5,000", item("볼펜", 10, 500, 5000)},  // the larger bare number is the price
+      {"볼펜 10 500 5,000", item("볼펜", 10, 500, 5000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -220,6 +234,22 @@ TEST(ParseLineItem, PatternWayThenTokenWay) {
     EXPECT_EQ(got->quantity, c.expected->quantity);
     EXPECT_EQ(got->unit_price, c.expected->unit_price);
     EXPECT_EQ(got->amount, c.expected->amount);
+  }
+}
+
+TEST(ParseDiscountLine, AnyWordingWithAMinusButNoSettlingLine) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"프로모션 할인 -1,000", -1000}, {"제휴카드 할인 -500", -500}, {"쿠폰 -2,000", -2000},
+      {"통신사 제휴 −1,500", -1500},  {"에누리 △300", -300},      {"합계 -55,000", std::nullopt},
+      {"공급가액 -50,000", std::nullopt}, {"- 2 / 2 -", std::nullopt}, {"할인 2,000", std::nullopt},
+  };
+  for (const auto& [text, amount] : cases) {
+    SCOPED_TRACE(text);
+    const auto got = parse_discount_line(text);
+    ASSERT_EQ(got.has_value(), amount.has_value());
+    if (got) {
+      EXPECT_EQ(got->amount, amount);
+    }
   }
 }
 

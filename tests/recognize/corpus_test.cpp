@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +15,9 @@
 
 #include "recognize/recognize.hpp"
 #include "engine/model_category.hpp"
-#include "engine/model_output.hpp"
-#include "engine/ocr.hpp"
-#include "image/image.hpp"
-#include "pdf/pdf_support.hpp"
 #include "support/fake_model.hpp"
 #include "support/fixed_clock.hpp"
+#include "support/recognized_docs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::recognize {
@@ -35,53 +31,13 @@ namespace fs = std::filesystem;
 const testing::FixedClock kClock(testing::local_noon(2024, 6, 15));
 const fs::path kCorpus = fs::path(VELMORA_FIXTURES_DIR) / "corpus";
 
-nlohmann::json read_json(const fs::path& path) {
-  std::ifstream in(path);
-  return nlohmann::json::parse(in);
-}
-
-// The page picture of a corpus PDF, rendered with its text layer into `dir`.
-std::string render_first_page(testing::BoundEngine& engine, const fs::path& pdf, const fs::path& dir) {
-  std::string page;
-  engine.with_document(pdf.string(), [&](pdf::PdfEngineGuard&, pdf::OpenPdf& doc) {
-    auto loaded = pdf::load_pdf_page(doc, 0);
-    ASSERT_TRUE(loaded) << loaded.error();
-    auto path = pdf::render_pdf_page(*loaded, 0, dir);
-    ASSERT_TRUE(path) << path.error();
-    page = *path;
-  });
-  return page;
-}
-
-// A sharp picture for the photo readings, so the blur check stays quiet.
-std::string photo_file(const fs::path& dir) {
-  auto picture = *image::Image::filled(400, 560, image::PixelFormat::Rgb8, {255, 255, 255, 0});
-  for (std::uint32_t y = 0; y < picture.height(); ++y) {
-    for (std::uint32_t x = 0; x < picture.width(); ++x) {
-      if ((x / 4 + y / 4) % 2 == 0) std::fill_n(picture.row(y) + x * 3, 3, 0);
-    }
-  }
-  const fs::path path = dir / "photo.png";
-  EXPECT_TRUE(image::save_image(picture.view(), path));
-  return path.string();
-}
-
-std::vector<records::OcrLine> photo_reading(const nlohmann::json& lines) {
-  std::vector<records::OcrLine> out;
-  for (const auto& l : lines) {
-    out.push_back({l.at("text").get<std::string>(), l.at("confidence").get<float>(), l.at("x1").get<float>(),
-                   l.at("y1").get<float>(), l.at("x2").get<float>(), l.at("y2").get<float>()});
-  }
-  return out;
-}
-
 std::optional<std::int64_t> amount(const nlohmann::json& v) {
   if (v.is_null()) return std::nullopt;
   return v.get<std::int64_t>();
 }
 
 TEST(RecognitionCorpus, EveryDocumentGivesItsTrueFields) {
-  const nlohmann::json truth = read_json(kCorpus / "truth.json");
+  const nlohmann::json truth = testing::read_json_document(kCorpus / "truth.json");
   ASSERT_EQ(truth.at("documents").size(), 19u);
   testing::BoundEngine engine;
   for (const auto& doc : truth.at("documents")) {
@@ -93,15 +49,12 @@ TEST(RecognitionCorpus, EveryDocumentGivesItsTrueFields) {
     std::string path;
     if (doc.at("source") == "pdf") {
       if (!testing::pdfium_installed()) continue;  // the PDF engine reads these; without it, the photos only
-      path = render_first_page(engine, kCorpus / file, dir.path());
+      const std::vector<std::string> pages = testing::render_pages(engine, kCorpus / file, dir.path(), 1);
+      ASSERT_EQ(pages.size(), 1u);
+      path = pages.front();
     } else {
-      path = photo_file(dir.path());
-      std::vector<records::OcrLine> lines = photo_reading(read_json(kCorpus / file));
-      engine::OcrOutput reading;
-      reading.text = engine::join_ocr_lines(lines);
-      reading.confidence = 0.95f;
-      reading.lines = std::move(lines);
-      model.answer_file(path, reading);
+      path = testing::sharp_photo_file(dir.path());
+      testing::answer_with_lines(model, path, testing::photo_reading(testing::read_json_document(kCorpus / file)));
     }
     ProcessResult result = new_error_result(model, path);
     auto done = process_file(model, path, result, kClock);

@@ -128,7 +128,10 @@ export function checkFields(f: ExtractedFields, now: Date = new Date()): FieldCh
   if (isCardPayment(f)) {
     const digits = f.card_no.replace(/[^0-9*]/g, '');
     if (digits === '') {
-      flag('카드번호를 못 읽었습니다. 영수증의 카드번호를 확인해 주세요.', 'card_no');
+      // Only a number the document prints (the reader marks one it could not read) is asked for.
+      if (f.low_confidence.includes('card_no')) {
+        flag('카드번호를 못 읽었습니다. 영수증의 카드번호를 확인해 주세요.', 'card_no');
+      }
     } else if ((digits.length !== 15 && digits.length !== 16) || !'234569'.includes(digits[0] ?? '')) {
       flag(`카드번호 ${f.card_no} 의 자리 수나 앞자리가 카드번호 꼴이 아닙니다. 잘못 읽었을 수 있습니다.`, 'card_no');
     } else if (!digits.includes('*') && !luhnValid(digits)) {
