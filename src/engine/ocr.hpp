@@ -92,9 +92,9 @@ struct OcrRead {
 // decode to nothing are dropped. The first error ends the call.
 EngineResult<OcrRead> run_ocr(const OnnxEngine& engine, const image::ImageView& picture);
 
-// The OCR branch of run_model on a decoded picture: deskew, run_ocr, the zoomed second read when
-// detection reduced the picture and the text covers less than 30 % of it, then the joined text and
-// the mean confidence.
+// The OCR branch of run_model on a decoded picture: deskew, run_ocr, a zoomed look when detection
+// reduced the picture and the text covers less than 30 % of it (read again only when the zoomed
+// detection finds text the first reading missed), then the joined text and the mean confidence.
 EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageView& picture);
 
 // Texts of the non-empty lines, joined by a blank when a line sits on the previous one's row
@@ -109,5 +109,10 @@ std::size_t count_text_chars(std::span<const OcrLine> lines);
 // Lines read in a crop at (x0, y0) of size (xw, yh), all fractions of the whole picture, moved into
 // the whole picture's fractions.
 std::vector<OcrLine> map_zoom_lines(std::vector<OcrLine> lines, float x0, float y0, float xw, float yh);
+
+// Whether the lines read first hold every box detected in that crop (boxes in pixels of a crop of
+// crop_w x crop_h): each box lies at least half over first lines whose height spans its middle.
+bool first_reading_covers(std::span<const OcrLine> first, std::span<const TextBox> zoomed, float x0, float y0,
+                          float xw, float yh, std::uint32_t crop_w, std::uint32_t crop_h);
 
 }  // namespace velmora::engine

@@ -14,12 +14,14 @@ constexpr float kReducedBelow = 0.999f;
 constexpr float kSmallTextArea = 0.3f;
 constexpr float kZoomMargin = 0.04f;
 constexpr std::uint32_t kLeastZoomSide = 8;
+constexpr float kCoveredShare = 0.5f;
 
 std::uint32_t floor_u32(float v) { return sat_cast<std::uint32_t>(std::floor(v)); }
 
-// Reads the area the lines cover again at a larger detection scale, when they cover little of a
-// picture that detection had to reduce. The zoomed lines replace the first ones unless they hold
-// fewer characters.
+// Looks at the area the lines cover again at a larger detection scale, when they cover little of a
+// picture that detection had to reduce. Only when that finds text the first reading missed (text
+// too small for the reduced picture) is the area read again; the zoomed lines then replace the
+// first ones unless they hold fewer characters.
 EngineResult<std::vector<OcrLine>> zoom_pass(const OnnxEngine& engine, const image::ImageView& picture,
                                              std::vector<OcrLine> lines) {
   float minx = 1.0f, miny = 1.0f, maxx = 0.0f, maxy = 0.0f;
@@ -40,7 +42,11 @@ EngineResult<std::vector<OcrLine>> zoom_pass(const OnnxEngine& engine, const ima
   const std::uint32_t top = std::min(floor_u32(y0 * h), picture.height);
   const std::uint32_t width = std::min(picture.width - left, std::max(floor_u32(xw * w), kLeastZoomSide));
   const std::uint32_t height = std::min(picture.height - top, std::max(floor_u32(yh * h), kLeastZoomSide));
-  auto zoomed = run_ocr(engine, image::crop_view(picture, left, top, width, height));
+  const image::ImageView area = image::crop_view(picture, left, top, width, height);
+  auto found = detect_text_boxes(engine, area);
+  if (!found) return std::move(found).error();
+  if (first_reading_covers(lines, found->boxes, x0, y0, xw, yh, width, height)) return lines;
+  auto zoomed = run_ocr(engine, area);
   if (!zoomed) return std::move(zoomed).error();
   if (count_text_chars(zoomed->lines) < count_text_chars(lines)) return lines;
   return map_zoom_lines(std::move(zoomed->lines), x0, y0, xw, yh);
@@ -105,6 +111,22 @@ std::size_t count_text_chars(std::span<const OcrLine> lines) {
   std::size_t count = 0;
   for (const OcrLine& line : lines) count += text::code_point_count(line.text);
   return count;
+}
+
+bool first_reading_covers(std::span<const OcrLine> first, std::span<const TextBox> zoomed, float x0, float y0,
+                          float xw, float yh, std::uint32_t crop_w, std::uint32_t crop_h) {
+  for (const TextBox& b : zoomed) {
+    const float left = b.x1 / static_cast<float>(crop_w) * xw + x0;
+    const float right = b.x2 / static_cast<float>(crop_w) * xw + x0;
+    const float middle = (b.y1 + b.y2) / 2.0f / static_cast<float>(crop_h) * yh + y0;
+    float covered = 0.0f;
+    for (const OcrLine& l : first) {
+      if (middle < l.y1 || middle > l.y2) continue;
+      covered += std::max(0.0f, std::min(right, l.x2) - std::max(left, l.x1));
+    }
+    if (covered < kCoveredShare * (right - left)) return false;
+  }
+  return true;
 }
 
 std::vector<OcrLine> map_zoom_lines(std::vector<OcrLine> lines, float x0, float y0, float xw, float yh) {

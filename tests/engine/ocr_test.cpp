@@ -358,6 +358,30 @@ TEST(RunModelOcr, ReadsPictureBytes) {
   EXPECT_TRUE(text.error().message.starts_with("이미지 디코딩 실패: "));
 }
 
+// The zoomed look reads the area again only for text the first reading lacks. The crop is the
+// picture's right half (x0 0.5, width 0.5), 1000 x 1000 pixels; the first line spans x 0.6..0.9 at
+// y 0.10..0.14.
+TEST(FirstReadingCovers, OnlyTextTheFirstReadingLacksCallsForASecondRead) {
+  const std::vector<OcrLine> first{{"합계 12,000", 0.9f, 0.6f, 0.10f, 0.9f, 0.14f}};
+  struct Case {
+    const char* name;
+    std::vector<TextBox> zoomed;
+    bool covered;
+  };
+  const Case cases[] = {
+      {"nothing found", {}, true},
+      {"the same line", {{200, 100, 800, 140, 0.9f}}, true},
+      {"split in two", {{200, 100, 480, 140, 0.9f}, {520, 100, 800, 140, 0.9f}}, true},
+      {"reaching past the line by less than half", {{200, 100, 1000, 140, 0.9f}}, true},
+      {"a line below it", {{200, 100, 800, 140, 0.9f}, {200, 160, 400, 170, 0.9f}}, false},
+      {"beside it, mostly outside", {{700, 100, 1000, 140, 0.9f}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first_reading_covers(first, c.zoomed, 0.5f, 0.0f, 0.5f, 1.0f, 1000, 1000), c.covered);
+  }
+}
+
 TEST(RunModelOcr, ReadsSmallTextOfALargePictureAgainZoomedIn) {
   const ScopedEnv batch("VELMORA_REC_BATCH", nullptr);
   const OnnxEngine engine = bar_engine();
