@@ -155,5 +155,10 @@ inline constexpr std::uint32_t kFocusSide = 384;
 // the detector also search four tiles.
 Focus find_subject_focus(const image::ImageView& photo, const engine::OnnxEngine* detector,
                          bool fine_detection);
+// Its two halves, for a caller that runs the detector on a smaller copy of the photo beside other
+// work: the detector's centre (none without a usable box), and the saliency estimate.
+std::optional<Focus> detected_focus(const image::ImageView& photo, const engine::OnnxEngine& detector,
+                                    bool fine_detection);
+Focus estimated_focus(const image::ImageView& photo);
 
 }  // namespace velmora::cutout

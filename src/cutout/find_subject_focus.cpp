@@ -26,7 +26,9 @@ Result<image::Image> fitted(const image::ImageView& photo, std::uint32_t side) {
   return image::resize_image(photo, size.width, size.height, image::Filter::Triangle);
 }
 
-std::optional<Focus> detector_focus(const image::ImageView& photo, const engine::OnnxEngine& detector,
+}  // namespace
+
+std::optional<Focus> detected_focus(const image::ImageView& photo, const engine::OnnxEngine& detector,
                                     bool fine_detection) {
   // The fine pass looks for what is small, so it keeps the card's full size.
   const std::uint32_t side = fine_detection ? std::max(detector.card.input.width, detector.card.input.height)
@@ -36,21 +38,19 @@ std::optional<Focus> detector_focus(const image::ImageView& photo, const engine:
   return detail::focus_from_boxes(*boxes);
 }
 
-Focus saliency(const image::ImageView& photo) {
+Focus estimated_focus(const image::ImageView& photo) {
   auto small = fitted(photo, kSaliencySide);
   if (!small) return kCentre;
   const image::Image grey = image::convert_image(small->view(), image::PixelFormat::Grey8);
   return detail::saliency_focus(grey.pixels(), grey.width(), grey.height());
 }
 
-}  // namespace
-
 Focus find_subject_focus(const image::ImageView& photo, const engine::OnnxEngine* detector,
                          bool fine_detection) {
   if (detector != nullptr) {
-    if (const auto focus = detector_focus(photo, *detector, fine_detection)) return *focus;
+    if (const auto focus = detected_focus(photo, *detector, fine_detection)) return *focus;
   }
-  return saliency(photo);
+  return estimated_focus(photo);
 }
 
 }  // namespace velmora::cutout

@@ -12,6 +12,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "cutout/cutout.hpp"
 #include "cutout/detector_models.hpp"
@@ -406,6 +407,36 @@ TEST_F(PhotoRunTest, PreviewKeepsTheFocusPointWhileOnlyTheOutputChanges) {
   EXPECT_EQ(preview(&cache, lower), on_cup);
   PreviewCache fresh;
   EXPECT_EQ(preview(&fresh, lower), on_block);
+}
+
+// With cores to spare a JPEG's first preview finds its point beside the decode, on a smaller copy
+// of its own; the crop is the one a single core, finding it after the decode, gives: from the
+// detector's boxes, and from the saliency estimate when the boxes hold no subject.
+TEST_F(PhotoRunTest, FirstPreviewCropsAsOneCoreWouldWithAndWithoutUsableBoxes) {
+  if (tbb::this_task_arena::max_concurrency() < 2) GTEST_SKIP() << "one core runs nothing beside the decode";
+  write_scene_jpeg(dir_ / "scene.jpg", 1600, 1200);
+  const Preset square = custom("g", "square", 200, 200, "crop");
+  PhotoOptions options;
+  options.auto_fit = false;
+  const auto preview = [&] {
+    auto reply = photo_preview(dir_ / "scene.jpg", square, options, models());
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? (*reply)["dataUrl"].get<std::string>() : std::string();
+  };
+  std::vector<std::string> crops;
+  for (const char* model : {"yolox_stub.onnx", "yolox_table.onnx"}) {
+    SCOPED_TRACE(model);
+    TempDir folder;
+    cutout::testing::write_detector_card(folder.path(), model);
+    cutout::FocusDetectorSlot slot;
+    detector_.engine = cutout::ensure_focus_detector(slot, engine::ModelsDir::fixed(folder.path()), true);
+    detector_.tried = true;
+    ASSERT_NE(detector_.engine, nullptr);
+    crops.push_back(preview());
+    tbb::task_arena one_core(1);
+    EXPECT_EQ(one_core.execute(preview), crops.back());
+  }
+  EXPECT_NE(crops[0], crops[1]);
 }
 
 TEST_F(PhotoRunTest, FrontFailuresStartNothing) {
