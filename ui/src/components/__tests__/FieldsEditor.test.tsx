@@ -63,6 +63,12 @@ describe('fields editor', () => {
     expect(within(pay).getAllByRole('option').map((o) => o.textContent)).toStrictEqual(['-', '카드', '현금', '계좌이체', '상품권']);
     fireEvent.change(pay, { target: { value: '카드' } });
     expect(screen.getByRole('textbox', { name: '카드번호' })).toHaveAttribute('placeholder', '9410-12**-****-3456');
+    // A card payment whose slip prints no number is not asked for one.
+    expect(screen.queryByText('카드번호를 못 읽었습니다. 영수증의 카드번호를 확인해 주세요.')).toBeNull();
+  });
+
+  it('asks for the card number the reader marked as printed but unreadable', () => {
+    renderEditor({ ...receipt, payment_method: '카드', low_confidence: ['card_no'] });
     expect(screen.getByText('카드번호를 못 읽었습니다. 영수증의 카드번호를 확인해 주세요.')).toBeInTheDocument();
   });
 
