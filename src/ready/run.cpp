@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -165,7 +166,8 @@ class ConversionsAhead {
   ConversionsAhead(const std::vector<ReadyInput>& items, const ReadyOptions& options, const ConvertEnv& env,
                    const jobs::StopFlag& stop)
       : items_(items), options_(options), env_(env), stop_(stop), results_(items.size()) {
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    // The cores this process may use, as the pool counts them (a CPU set narrows them).
+    const auto cores = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     window_ = std::min<std::size_t>(cores, kMaxHelpers);
     const std::size_t helpers = std::min(window_, items.size() > 0 ? items.size() - 1 : 0);
     for (std::size_t h = 0; h < helpers; ++h) {
