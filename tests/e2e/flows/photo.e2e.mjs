@@ -173,6 +173,34 @@ test('takes a new storage folder from the settings page as its output folder', a
   await eventually(() => existsSync(join(outDir, '쿠팡 대표 이미지 1000×1000')), Boolean, `files in ${outDir}`);
 });
 
+// Reported, not asserted: from choosing a 12 MP photo to its preview and facts on screen.
+test('reports the time from choosing a 12 MP photo to its preview', async (t) => {
+  const big = join(harness.root, 'big.jpg');
+  const made = existsSync(STREET) && spawnSync('vips', ['resize', STREET, `${big}[Q=92]`, '2.6']).status === 0;
+  if (!made) {
+    t.skip('needs street.jpg and the vips program to make the photo');
+    return;
+  }
+  await page.getByRole('tab', { name: /대표 이미지 1000×1000/ }).first().click();
+  await eventually(facts, (x) => x.includes('1000×1000'), 'main preset shown');
+  const calls = [];
+  page.on('requestfinished', (r) => {
+    const timing = r.timing();
+    calls.push(`${r.url().split('/ipc/')[1] ?? r.url()} ${Math.round(timing.responseEnd)} ms`);
+  });
+  await harness.queueDialogAnswers([[big]]);
+  const start = Date.now();
+  await page.getByRole('button', { name: '사진 열기' }).click();
+  await page.getByText(/원본 3458×3458/).waitFor();
+  await page.getByRole('img', { name: '결과' }).waitFor();
+  const shown = Date.now() - start;
+  const tab = Date.now();
+  await page.getByRole('tab', { name: /상세 페이지 가로 860/ }).click();
+  await eventually(facts, (x) => x.includes('860×860'), 'detail preset shown');
+  const switched = Date.now() - tab;
+  console.log(`12 MP photo: chosen to preview ${shown} ms, preset tab to preview ${switched} ms; ${calls.join(', ')}`);
+});
+
 test('stops within the photos under way, shows that it is stopping, and counts what was made', async () => {
   const many = join(harness.root, '많은 사진');
   mkdirSync(many);
@@ -200,32 +228,4 @@ test('stops within the photos under way, shows that it is stopping, and counts w
     (await toasts()).some((x) => x.includes(`${done} / ${total}장까지 했어요`)),
     'the notice counts the photos done',
   );
-});
-
-// Reported, not asserted: from choosing a 12 MP photo to its preview and facts on screen.
-test('reports the time from choosing a 12 MP photo to its preview', async (t) => {
-  const big = join(harness.root, 'big.jpg');
-  const made = existsSync(STREET) && spawnSync('vips', ['resize', STREET, `${big}[Q=92]`, '2.6']).status === 0;
-  if (!made) {
-    t.skip('needs street.jpg and the vips program to make the photo');
-    return;
-  }
-  await page.getByRole('tab', { name: /대표 이미지 1000×1000/ }).first().click();
-  await eventually(facts, (x) => x.includes('1000×1000'), 'main preset shown');
-  const calls = [];
-  page.on('requestfinished', (r) => {
-    const timing = r.timing();
-    calls.push(`${r.url().split('/ipc/')[1] ?? r.url()} ${Math.round(timing.responseEnd)} ms`);
-  });
-  await harness.queueDialogAnswers([[big]]);
-  const start = Date.now();
-  await page.getByRole('button', { name: '사진 열기' }).click();
-  await page.getByText(/원본 3458×3458/).waitFor();
-  await page.getByRole('img', { name: '결과' }).waitFor();
-  const shown = Date.now() - start;
-  const tab = Date.now();
-  await page.getByRole('tab', { name: /상세 페이지 가로 860/ }).click();
-  await eventually(facts, (x) => x.includes('860×860'), 'detail preset shown');
-  const switched = Date.now() - tab;
-  console.log(`12 MP photo: chosen to preview ${shown} ms, preset tab to preview ${switched} ms; ${calls.join(', ')}`);
 });
