@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii.hpp"
 #include "util/numeric.hpp"
 #include "util/regex.hpp"
 #include "util/time.hpp"
@@ -122,8 +123,7 @@ std::optional<std::string> date_in_line(std::string_view line, std::uint64_t thi
     if (auto d = valid_date({this_year, g(*m, 1), g(*m, 2)}, max_year)) return d;
   }
   const auto month_of = [](std::string_view name) -> std::uint64_t {
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string lower = text::ascii_lower(name);
     const auto at = std::find(kMonthNames.begin(), kMonthNames.end(), lower);
     return at == kMonthNames.end() ? 0 : static_cast<std::uint64_t>(at - kMonthNames.begin() + 1);
   };

@@ -130,7 +130,7 @@ bool readable_text(std::string_view s) {
     const std::optional<char32_t> cp = text::next_code_point(s, at);
     if (!cp) break;
     const char32_t c = *cp;
-    if ((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= 0xAC00 && c <= 0xD7A3)) {
+    if ((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || text::is_hangul_syllable(c)) {
       return true;
     }
   }

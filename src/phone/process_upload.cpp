@@ -242,7 +242,7 @@ std::string already_in_ledger(std::string_view kind) {
   std::size_t at = 0;
   std::optional<char32_t> last;
   while (at < kind.size()) last = text::next_code_point(kind, at);
-  const bool closed = last && *last >= 0xAC00 && *last <= 0xD7A3 && (*last - 0xAC00) % 28 != 0;
+  const bool closed = last && text::is_hangul_syllable(*last) && (*last - 0xAC00) % 28 != 0;
   return fmt::format("이미 장부에 있는 {}{}", kind, closed ? "이에요" : "예요");
 }
 

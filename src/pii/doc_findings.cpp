@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pii/rules.hpp"
+#include "util/ascii.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 
@@ -288,7 +289,7 @@ std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOp
   std::string word;
   for (const char c : t) {
     if (c == ' ' || c == '_' || c == '-' || c == '.') continue;
-    word += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    word += text::ascii_lower(c);
   }
   for (const auto& [header, kind] : kHeaderWords) {
     if (header == word && kind_enabled(options, kind)) return ColumnKind{std::string(kind), false};
