@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/app_context.hpp"
 #include "bench_common.hpp"
+#include "command/app_context.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/run_model.hpp"
 #include "image/image.hpp"
 #include "support/command_probe.hpp"
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     excess.push_back(w - ms);
   }
 
-  auto engine = app::check_engine_loaded(app.context().state);
+  auto engine = engine::check_engine_loaded(app.context().state);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(jpeg.data());
   for (int i = 0; i < frames && engine; ++i) {
     const auto t0 = Clock::now();

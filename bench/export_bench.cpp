@@ -60,14 +60,14 @@ Json make_results() {
 }
 
 // What the dispatcher and the handler do with one request body.
-bool run_export(const std::string& command, const std::string& body, const std::vector<app::CommandRow>& table) {
-  std::optional<app::NestedDuplicate> duplicate;
-  auto payload = app::parse_body(body, duplicate);
+bool run_export(const std::string& command, const std::string& body, const std::vector<command::CommandRow>& table) {
+  std::optional<command::NestedDuplicate> duplicate;
+  auto payload = command::parse_body(body, duplicate);
   if (!payload) return false;
-  const auto row = std::find_if(table.begin(), table.end(), [&](const app::CommandRow& r) { return r.name == command; });
-  auto read = app::read_args(command, row->args, &*payload, "", duplicate);
+  const auto row = std::find_if(table.begin(), table.end(), [&](const command::CommandRow& r) { return r.name == command; });
+  auto read = command::read_args(command, row->args, &*payload, "", duplicate);
   if (!read) return false;
-  const app::Args args(&*payload, body, false, std::move(*read));
+  const command::Args args(&*payload, body, false, std::move(*read));
   const auto& results = args.records<records::ProcessResult>("results");
   const std::string path = args.text("outputPath");
   return static_cast<bool>(command == "export_csv" ? batch::export_csv(results, path)
@@ -88,8 +88,8 @@ int main() {
   for (int r = 0; r < kRounds; ++r) {
     double t0 = cpu_ms();
     {
-      std::optional<app::NestedDuplicate> duplicate;
-      auto payload = app::parse_body(jsonl_body, duplicate);
+      std::optional<command::NestedDuplicate> duplicate;
+      auto payload = command::parse_body(jsonl_body, duplicate);
       parsed.push_back(cpu_ms() - t0);
       const double t1 = cpu_ms();
       for (const Json& e : (*payload)["results"]) (void)batch::read_process_result(e);

@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/app_context.hpp"
 #include "bench_child.hpp"
 #include "bench_common.hpp"
 #include "blur/commands.hpp"
 #include "blur/video_mosaic.hpp"
+#include "command/app_context.hpp"
 #include "platform/ffmpeg.hpp"
 #include "platform/process.hpp"
 #include "support/command_probe.hpp"

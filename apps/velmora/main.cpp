@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "app/app.hpp"
-#include "app/app_paths.hpp"
-#include "app/edition.hpp"
+#include "command/app_paths.hpp"
+#include "command/edition.hpp"
 #include "embedded_assets.hpp"
 #include "engine/models_dir.hpp"
 #include "engine/session_builder.hpp"
@@ -23,13 +23,13 @@ constexpr int kContextFailed = 101;
 int main(int argc, char** argv) {
   using namespace velmora;
   engine::keep_runtime_offline();
-  const auto& edition = app::built_edition();
+  const auto& edition = command::built_edition();
   // The identifier names the window's class, so the desktop entry finds the running window.
   g_set_prgname(std::string(edition.identifier).c_str());
   g_set_application_name(std::string(edition.product_name).c_str());
   gtk_init(&argc, &argv);
 
-  const auto paths = app::AppPaths::from_environment();
+  const auto paths = command::AppPaths::from_environment();
   if (!paths.app_data()) {
     std::fprintf(stderr, "velmora: %s\n", paths.app_data().error().c_str());
     return kContextFailed;

@@ -13,7 +13,7 @@
 #include "file_dialogs.hpp"
 #include "shell/bridge.hpp"
 #include "shell/drag_tracker.hpp"
-#include "app/edition.hpp"
+#include "command/edition.hpp"
 #include "shell/percent.hpp"
 
 namespace velmora::window {
@@ -97,7 +97,7 @@ std::string read_body(WebKitURISchemeRequest* request) {
 }  // namespace
 
 WindowConfig edition_window_config(const std::filesystem::path& app_data) {
-  const auto& edition = app::built_edition();
+  const auto& edition = command::built_edition();
   WindowConfig config;
   config.title = std::string(edition.window_title);
   config.web_data_dir = app_data / "webview";

@@ -16,7 +16,7 @@
 
 #include "embedded_assets.hpp"
 #include "main_window.hpp"
-#include "app/edition.hpp"
+#include "command/edition.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
@@ -196,7 +196,7 @@ TEST(WindowSmoke, PageLoadsCallsACommandAndReceivesAnEvent) {
   EXPECT_EQ(seen["refused"]["body"], "Command plugin:window|set_title not allowed by ACL");
   EXPECT_EQ(json::dump(seen["event"]), R"({"event":"smoke-event","id":)" + json::dump(seen["listen"]["body"]) +
                                             R"(,"handler":4242,"payload":{"n":1,"text":"사진"}})");
-  EXPECT_EQ(std::string(gtk_window_get_title(window.gtk_window())), app::built_edition().window_title);
+  EXPECT_EQ(std::string(gtk_window_get_title(window.gtk_window())), command::built_edition().window_title);
   const auto table = assets::embedded_table();
   if (table.lookup(config.icon_key) || table.lookup("/logo.svg")) {
     GdkPixbuf* icon = gtk_window_get_icon(window.gtk_window());

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
+#include "command/app_context.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/model_registry.hpp"
 #include "engine/models_dir.hpp"
@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 struct Application::Parts {
   platform::SpawnOpener opener;
   timeutil::SystemClock clock;
-  std::unique_ptr<AppContext> context;
+  engine::AppState state;                       // before the context: it outlives the feature states
+  std::unique_ptr<command::AppContext> context;
   std::unique_ptr<Dispatcher> dispatcher;  // after the context: its commands finish first
   std::thread cleanup;                      // the start-up sweep of old PDF work folders
 
@@ -37,7 +38,7 @@ Application::~Application() {
   parts_->dispatcher.reset();
 }
 
-AppContext& Application::context() { return *parts_->context; }
+command::AppContext& Application::context() { return *parts_->context; }
 
 void Application::invoke(std::string command, std::string body, bool raw_body,
                          ReplyCallback reply) {
@@ -52,8 +53,8 @@ void Application::invoke(std::string command, std::string body, bool raw_body,
 
 Result<std::unique_ptr<Application>> start_application(const StartOptions& options,
                                                        events::EventSink& events) {
-  const AppPaths env = AppPaths::from_environment();
-  AppPaths paths(options.app_data_dir ? Result<fs::path>(*options.app_data_dir) : env.app_data(),
+  const command::AppPaths env = command::AppPaths::from_environment();
+  command::AppPaths paths(options.app_data_dir ? Result<fs::path>(*options.app_data_dir) : env.app_data(),
                  options.home_dir ? Result<fs::path>(*options.home_dir) : env.home());
 
   auto parts = std::make_unique<Application::Parts>(platform::SpawnOpener(options.opener_program));
@@ -68,8 +69,8 @@ Result<std::unique_ptr<Application>> start_application(const StartOptions& optio
   }
   const fs::path models_dir =
       options.models_dir.empty() ? engine::resolve_models_dir() : options.models_dir;
-  parts->context.reset(new AppContext{std::move(paths), models_dir, events, parts->opener,
-                                      parts->clock, {}, {}});
+  parts->context.reset(new command::AppContext{std::move(paths), models_dir, events, parts->opener,
+                                               parts->clock, parts->state, {}});
   // The registry is read before the first command, as the page asks for the list at once.
   engine::RegistrySlot& registry = parts->context->state.registry;
   registry.models_dir = engine::ModelsDir::fixed(models_dir);

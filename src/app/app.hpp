@@ -10,9 +10,12 @@
 #include "util/events.hpp"
 #include "util/result.hpp"
 
+namespace velmora::command {
+struct AppContext;
+}
+
 namespace velmora::app {
 
-struct AppContext;
 class Dispatcher;
 
 struct StartOptions {
@@ -39,7 +42,7 @@ class Application final : public CommandHost {
   // Answers "Command {} not found" at once for a name the table does not hold.
   void invoke(std::string command, std::string body, bool raw_body, ReplyCallback reply) override;
 
-  AppContext& context();
+  command::AppContext& context();
 
  private:
   friend Result<std::unique_ptr<Application>> start_application(const StartOptions&, events::EventSink&);

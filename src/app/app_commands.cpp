@@ -3,12 +3,14 @@
 // preferences.cpp; these read the arguments and reach the application's state.
 #include "app/app_commands.hpp"
 
-#include "app/app_context.hpp"
 #include "app/desktop.hpp"
 #include "app/dispatcher.hpp"
 #include "app/preferences.hpp"
-#include "app/settings.hpp"
 #include "app/setup.hpp"
+#include "command/app_context.hpp"
+#include "command/settings.hpp"
+#include "db/db.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/onnx_engine.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -17,15 +19,15 @@ namespace velmora::app {
 
 using json::Json;
 
-Result<Json> handle_get_system_info(Call& call) {
-  AppState& state = call.app().state;
+Result<Json> handle_get_system_info(command::Call& call) {
+  engine::AppState& state = call.app().state;
   const std::shared_ptr<const engine::OnnxEngine> engine = state.engine.loaded();
   Json info = Json::object();
   info["app_version"] = kAppVersion;
   info["models_dir"] = text::to_valid_utf8(call.app().models_dir.native());
   info["execution_provider"] = engine ? Json(engine->provider_label()) : Json("-");
   info["current_model"] = engine ? Json(engine->model_id()) : Json(nullptr);
-  const auto db_path = db::open_db_path(state.history);
+  const auto db_path = db::open_db_path(call.app().features.get<db::HistorySlot>());
   info["db_path"] = db_path ? Json(*db_path) : Json(nullptr);
   info["pdf_engine_ready"] = is_pdf_engine_present(call.app().models_dir);
   info["edition"] = kBuildLabel;
@@ -35,44 +37,44 @@ Result<Json> handle_get_system_info(Call& call) {
   return info;
 }
 
-Result<Json> handle_storage_info(Call& call) { return storage_info(call.app().paths); }
+Result<Json> handle_storage_info(command::Call& call) { return storage_info(call.app().paths); }
 
-Result<Json> handle_set_storage_dir(Call& call) {
+Result<Json> handle_set_storage_dir(command::Call& call) {
   const auto path = call.args().text_or_null("path");
   return set_storage_dir(call.app().paths,
                          path ? std::optional<std::string_view>(*path) : std::nullopt);
 }
 
-Result<Json> handle_log_dir(Call&) { return log_dir(logging::log_path()); }
+Result<Json> handle_log_dir(command::Call&) { return log_dir(logging::log_path()); }
 
-Result<Json> handle_open_path(Call& call) {
+Result<Json> handle_open_path(command::Call& call) {
   return open_path(call.app().opener, call.args().text("path"));
 }
 
-Result<Json> handle_open_url(Call& call) {
+Result<Json> handle_open_url(command::Call& call) {
   return open_url(call.app().opener, call.args().text("url"));
 }
 
-Result<Json> handle_read_image_as_data_url(Call& call) {
+Result<Json> handle_read_image_as_data_url(command::Call& call) {
   return read_image_as_data_url(call.args().text("filePath"));
 }
 
-Result<Json> handle_set_cpu_only(Call& call) {
-  AppContext& app = call.app();
+Result<Json> handle_set_cpu_only(command::Call& call) {
+  command::AppContext& app = call.app();
   auto done = set_cpu_only(app.state.engine, app.state.cpu_only_flag, app.paths, call.args().flag("cpuOnly"));
   if (!done) return std::move(done).take_error();
   return Json(nullptr);
 }
 
-Result<Json> handle_set_detect_fine(Call& call) {
+Result<Json> handle_set_detect_fine(command::Call& call) {
   set_detect_fine(call.app().state.fine_detection, call.args().flag("on"));
   return Json(nullptr);
 }
 
-Result<Json> handle_our_biz_no(Call& call) { return Json(our_biz_no(call.app().paths)); }
+Result<Json> handle_our_biz_no(command::Call& call) { return Json(our_biz_no(call.app().paths)); }
 
-Result<Json> handle_set_our_biz_no(Call& call) {
-  return reply_result(set_our_biz_no(call.app().paths, call.args().text("bizNo")));
+Result<Json> handle_set_our_biz_no(command::Call& call) {
+  return command::reply_result(set_our_biz_no(call.app().paths, call.args().text("bizNo")));
 }
 
 }  // namespace velmora::app

@@ -6,8 +6,8 @@
 #include "batch/commands.hpp"
 #include "blur/commands.hpp"
 #include "camera/commands.hpp"
+#include "command/call.hpp"
 #include "counter/commands.hpp"
-#include "db/commands.hpp"
 #include "engine/commands.hpp"
 #include "ledger/commands.hpp"
 #include "ledger/ledger.hpp"
@@ -23,13 +23,19 @@
 
 namespace velmora::app {
 
+// The rows' argument rules, as command/call.hpp declares them.
+using command::any_json, command::count, command::count_or_null, command::flag, command::flag_or_null, command::id,
+    command::options, command::options_or_sequence, command::raw_bytes, command::record, command::record_or_sequence,
+    command::record_or_sequence_or_null, command::records, command::records_or_sequences, command::small_count_or_null,
+    command::text, command::text_list, command::text_or_null, command::text_pairs;
+
 namespace {
-constexpr RunKind direct = RunKind::kDirect;
-constexpr RunKind worker = RunKind::kDirectWorker;
-constexpr RunKind task = RunKind::kTask;
+constexpr command::RunKind direct = command::RunKind::kDirect;
+constexpr command::RunKind worker = command::RunKind::kDirectWorker;
+constexpr command::RunKind task = command::RunKind::kTask;
 }  // namespace
 
-std::vector<CommandRow> command_table() {
+std::vector<command::CommandRow> command_table() {
   return {
       {"analyze_model", {text("modelPath")}, task, engine::handle_analyze_model},
       {"auto_prepare", {}, task, engine::handle_auto_prepare},
@@ -66,7 +72,7 @@ std::vector<CommandRow> command_table() {
        batch::handle_export_jsonl},
       {"get_document_db", {id("id")}, direct, ledger::handle_get_document_db},
       {"get_system_info", {}, direct, handle_get_system_info},
-      {"init_db", {text("dbPath")}, direct, db::handle_init_db},
+      {"init_db", {text("dbPath")}, direct, ledger::handle_init_db},
       {"ipcam_addon_status", {}, direct, camera::handle_ipcam_addon_status},
       {"ipcam_install_addon", {text("source")}, direct, camera::handle_ipcam_install_addon},
       {"ipcam_list", {}, direct, camera::handle_ipcam_list},
@@ -146,7 +152,7 @@ std::vector<CommandRow> command_table() {
       {"run_benchmark", {count_or_null("runs")}, task, engine::handle_run_benchmark},
       {"save_result_to_db",
        {text("fileName"), text("domainType"), text("modelId"), flag("isVerified"), text("jsonContent")},
-       direct, db::handle_save_result_to_db},
+       direct, ledger::handle_save_result_to_db},
       {"search_documents_db", {text("keyword"), small_count_or_null("limit")}, direct,
        ledger::handle_search_documents_db},
       {"set_cpu_only", {flag("cpuOnly")}, direct, handle_set_cpu_only},

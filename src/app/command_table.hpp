@@ -3,10 +3,10 @@
 // its handler. A feature's handlers live in src/<feature>/commands.cpp; this is the one list.
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "command/call.hpp"
 
 namespace velmora::app {
 
-std::vector<CommandRow> command_table();
+std::vector<command::CommandRow> command_table();
 
 }  // namespace velmora::app

@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "util/ascii.hpp"
-#include "util/log.hpp"
-#include "app/settings.hpp"
+#include "command/settings.hpp"
 #include "image/image.hpp"
 #include "platform/opener.hpp"
+#include "util/ascii.hpp"
 #include "util/base64.hpp"
 #include "util/files.hpp"
+#include "util/log.hpp"
 #include "util/text.hpp"
 
 namespace velmora::app {
@@ -77,20 +77,20 @@ std::string_view mime_for(std::string_view extension) {
 
 }  // namespace
 
-Result<Json> storage_info(const AppPaths& paths) {
-  auto root = storage_root(paths);
+Result<Json> storage_info(const command::AppPaths& paths) {
+  auto root = command::storage_root(paths);
   if (!root) return std::move(root).take_error();
   std::error_code ec;
   fs::create_directories(*root, ec);  // the feature that writes there reports a real failure
   const std::string text = path_text(*root);
   Json info = Json::object();
   info["path"] = text;
-  info["isDefault"] = text::trim(load_settings(paths).storage_dir).empty();
+  info["isDefault"] = text::trim(command::load_settings(paths).storage_dir).empty();
   info["cloud"] = is_cloud_path(text);
   return info;
 }
 
-Result<Json> set_storage_dir(const AppPaths& paths, std::optional<std::string_view> path) {
+Result<Json> set_storage_dir(const command::AppPaths& paths, std::optional<std::string_view> path) {
   const bool chosen = path && !text::trim(*path).empty();
   const std::string stored = chosen ? std::string(*path) : std::string();
   if (chosen) {
@@ -103,7 +103,7 @@ Result<Json> set_storage_dir(const AppPaths& paths, std::optional<std::string_vi
       return fail(fmt::format("이 폴더에 쓸 수 없어요: {}", tested.error()));
     }
   }
-  auto saved = update_settings(paths, [&](AppSettings& s) { s.storage_dir = stored; });
+  auto saved = command::update_settings(paths, [&](command::AppSettings& s) { s.storage_dir = stored; });
   if (!saved) return std::move(saved).take_error();
   logging::log_line("INFO", logging::format_capped("저장 폴더: {}", stored.empty() ? std::string("기본") : stored));
   return storage_info(paths);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_paths.hpp"
+#include "command/app_paths.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -16,10 +16,10 @@ class Opener;
 namespace velmora::app {
 
 // `StorageInfo`: {path, isDefault, cloud}. Creates the folder (a failure is ignored).
-Result<json::Json> storage_info(const AppPaths& paths);
+Result<json::Json> storage_info(const command::AppPaths& paths);
 
 // Tests and stores the chosen folder, untrimmed; a blank or absent path goes back to the default.
-Result<json::Json> set_storage_dir(const AppPaths& paths, std::optional<std::string_view> path);
+Result<json::Json> set_storage_dir(const command::AppPaths& paths, std::optional<std::string_view> path);
 
 // The folder of `log_file` as text, or null when logging has not been set up (empty path).
 json::Json log_dir(const std::filesystem::path& log_file);

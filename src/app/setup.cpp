@@ -8,15 +8,16 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.hpp"
-#include "app/edition.hpp"
+#include "command/app_context.hpp"
+#include "command/edition.hpp"
+#include "command/settings.hpp"
+#include "engine/engine_state.hpp"
+#include "pdf/pdf.hpp"
 #include "util/files.hpp"
 #include "util/folder.hpp"
 #include "util/log.hpp"
-#include "app/settings.hpp"
-#include "pdf/pdf.hpp"
-#include "util/threads.hpp"
 #include "util/text.hpp"
+#include "util/threads.hpp"
 
 namespace velmora::app {
 
@@ -78,7 +79,7 @@ void rotate_log(const fs::path& log_folder) {
   fs::rename(current, log_folder / "app.old.log", ec);  // a failure keeps appending to app.log
 }
 
-Result<void> app_setup(AppContext& app) {
+Result<void> app_setup(command::AppContext& app) {
   const auto& data = app.paths.app_data();
   if (!data) return fail(fmt::format("application data folder: {}", data.error()));
   const fs::path logs = *data / "logs";
@@ -87,13 +88,13 @@ Result<void> app_setup(AppContext& app) {
   rotate_log(logs);
   logging::set_log_path(logs / "app.log");
   install_panic_hook();
-  logging::log_line("INFO", logging::format_capped("앱 시작 v{} [{}] ({})", kAppVersion, built_edition().id, kBuildLabel));
-  app.state.cpu_only_flag.store(load_settings(app.paths).cpu_only);
+  logging::log_line("INFO", logging::format_capped("앱 시작 v{} [{}] ({})", kAppVersion, command::built_edition().id, kBuildLabel));
+  app.state.cpu_only_flag.store(command::load_settings(app.paths).cpu_only);
   logging::log_line("INFO", logging::format_capped("모델 폴더: {} / PDF 엔진: {}",
                                text::to_valid_utf8(app.models_dir.native()),
                                is_pdf_engine_present(app.models_dir) ? "있음" : "없음"));
   add_feature_states(app.features);
-  remove_leftovers(*data, storage_root(app.paths));
+  remove_leftovers(*data, command::storage_root(app.paths));
   return ok();
 }
 

@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <string_view>
 
+#include "command/feature_states.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
 
-namespace velmora::app {
-
+namespace velmora::command {
 struct AppContext;
+}
+
+namespace velmora::app {
 
 inline constexpr std::string_view kAppVersion = VELMORA_VERSION;
 // The build label of the start line and of get_system_info.
@@ -33,7 +36,10 @@ void remove_leftovers(const std::filesystem::path& app_data, const Result<std::f
 // two start lines, copies the CPU-only setting into the state, registers the feature states and
 // removes leftovers.
 // Fails only when the application data folder cannot be determined.
-Result<void> app_setup(AppContext& app);
+Result<void> app_setup(command::AppContext& app);
+
+// Registers the state of every feature that has one, in their start order.
+void add_feature_states(command::FeatureStates& states);
 
 // Removes the folders named "velmora-pdf-..." in `temp_folder` last written more than 24 hours
 // before `now`. Files, links and anything younger or dated in the future stay; errors are ignored.

@@ -3,13 +3,14 @@
 #include <memory>
 #include <utility>
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
-#include "app/pdf_env.hpp"
 #include "batch/batch.hpp"
 #include "batch/batch_state.hpp"
 #include "batch/export.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
 #include "db/db.hpp"
+#include "engine/engine_state.hpp"
+#include "pdf/pdf.hpp"
 #include "records/records.hpp"
 
 namespace velmora::batch {
@@ -18,17 +19,17 @@ using json::Json;
 
 namespace {
 
-StartContext start_context(app::AppContext& app) {
+StartContext start_context(command::AppContext& app) {
   return StartContext{app.features.get<BatchJobs>().jobs,
                       batch_dir(app.paths.app_data()),
-                      db::open_db_path(app.state.history).has_value(),
+                      db::open_db_path(app.features.get<db::HistorySlot>()).has_value(),
                       app.events,
-                      app::pdf_env(app),
+                      pdf::pdf_env(app),
                       app.clock,
-                      history_store(app.state.history)};
+                      history_store(app.features.get<db::HistorySlot>())};
 }
 
-Result<Json> hand_over(app::Call& call, Result<StartedJob> started) {
+Result<Json> hand_over(command::Call& call, Result<StartedJob> started) {
   if (!started) return std::move(started).take_error();
   Json id(started->id);
   call.start_after_reply(std::move(started->reservation), "batch runner", std::move(started->work));
@@ -37,25 +38,25 @@ Result<Json> hand_over(app::Call& call, Result<StartedJob> started) {
 
 using Export = Result<std::string> (*)(std::span<const records::ProcessResult>, const std::string&);
 
-Result<Json> export_results(app::Call& call, Export write) {
-  return app::reply_result(
+Result<Json> export_results(command::Call& call, Export write) {
+  return command::reply_result(
       write(call.args().records<records::ProcessResult>("results"), call.args().text("outputPath")));
 }
 
 }  // namespace
 
-Result<Json> handle_batch_plan(app::Call& call) {
-  auto items = batch_plan_task(app::pdf_env(call.app()), call.args().text_list("paths"));
+Result<Json> handle_batch_plan(command::Call& call) {
+  auto items = batch_plan_task(pdf::pdf_env(call.app()), call.args().text_list("paths"));
   if (!items) return std::move(items).take_error();
   return batch_items_json(*items);
 }
 
-Result<Json> handle_batch_cancel(app::Call& call) {
+Result<Json> handle_batch_cancel(command::Call& call) {
   return Json(call.app().features.get<BatchJobs>().jobs.stop(call.args().text("jobId")));
 }
 
-Result<Json> handle_batch_pending(app::Call& call) {
-  app::AppContext& app = call.app();
+Result<Json> handle_batch_pending(command::Call& call) {
+  command::AppContext& app = call.app();
   auto folder = batch_dir(app.paths.app_data());
   if (!folder) return std::move(folder).take_error();
   const jobs::JobRegistry& running = app.features.get<BatchJobs>().jobs;
@@ -66,7 +67,7 @@ Result<Json> handle_batch_pending(app::Call& call) {
   return out;
 }
 
-Result<Json> handle_batch_discard(app::Call& call) {
+Result<Json> handle_batch_discard(command::Call& call) {
   auto folder = batch_dir(call.app().paths.app_data());
   if (!folder) return std::move(folder).take_error();
   const std::string id = call.args().text("jobId");
@@ -74,21 +75,21 @@ Result<Json> handle_batch_discard(app::Call& call) {
   return Json(nullptr);
 }
 
-Result<Json> handle_batch_start(app::Call& call) {
-  app::AppContext& app = call.app();
-  const app::Args& args = call.args();
+Result<Json> handle_batch_start(command::Call& call) {
+  command::AppContext& app = call.app();
+  const command::Args& args = call.args();
   StartContext ctx = start_context(app);
-  return hand_over(call, start_batch_job(ctx, app::check_runner_loaded(app.state), args.text("jobId"),
+  return hand_over(call, start_batch_job(ctx, engine::check_runner_loaded(app.state), args.text("jobId"),
                                          args.records<BatchItem>("items"), args.flag("saveDb")));
 }
 
-Result<Json> handle_batch_resume(app::Call& call) {
-  app::AppContext& app = call.app();
+Result<Json> handle_batch_resume(command::Call& call) {
+  command::AppContext& app = call.app();
   StartContext ctx = start_context(app);
-  return hand_over(call, resume_batch_job(ctx, app::check_runner_loaded(app.state), call.args().text("jobId")));
+  return hand_over(call, resume_batch_job(ctx, engine::check_runner_loaded(app.state), call.args().text("jobId")));
 }
 
-Result<Json> handle_export_jsonl(app::Call& call) { return export_results(call, export_jsonl); }
-Result<Json> handle_export_csv(app::Call& call) { return export_results(call, export_csv); }
+Result<Json> handle_export_jsonl(command::Call& call) { return export_results(call, export_jsonl); }
+Result<Json> handle_export_csv(command::Call& call) { return export_results(call, export_csv); }
 
 }  // namespace velmora::batch

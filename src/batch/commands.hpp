@@ -6,20 +6,20 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 class Call;
 }
 
 namespace velmora::batch {
 
-Result<json::Json> handle_batch_plan(app::Call& call);
-Result<json::Json> handle_batch_cancel(app::Call& call);
-Result<json::Json> handle_batch_pending(app::Call& call);
-Result<json::Json> handle_batch_discard(app::Call& call);
-Result<json::Json> handle_batch_start(app::Call& call);
-Result<json::Json> handle_batch_resume(app::Call& call);
+Result<json::Json> handle_batch_plan(command::Call& call);
+Result<json::Json> handle_batch_cancel(command::Call& call);
+Result<json::Json> handle_batch_pending(command::Call& call);
+Result<json::Json> handle_batch_discard(command::Call& call);
+Result<json::Json> handle_batch_start(command::Call& call);
+Result<json::Json> handle_batch_resume(command::Call& call);
 
-Result<json::Json> handle_export_jsonl(app::Call& call);
-Result<json::Json> handle_export_csv(app::Call& call);
+Result<json::Json> handle_export_jsonl(command::Call& call);
+Result<json::Json> handle_export_csv(command::Call& call);
 
 }  // namespace velmora::batch

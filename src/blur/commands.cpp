@@ -6,14 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
-#include "app/save_path.hpp"
-#include "app/settings.hpp"
 #include "blur/blur.hpp"
 #include "blur/blur_state.hpp"
 #include "blur/scan.hpp"
 #include "blur/video_mosaic.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
+#include "command/save_path.hpp"
+#include "command/settings.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/models_dir.hpp"
 #include "platform/ffmpeg.hpp"
 #include "util/log.hpp"
@@ -21,10 +22,10 @@
 
 namespace velmora::blur {
 
-Result<json::Json> handle_blur_scan(app::Call& call) {
+Result<json::Json> handle_blur_scan(command::Call& call) {
   const std::string path = call.args().text("path");
   const BlurOptions& options = call.args().record<BlurOptions>("options");
-  app::AppContext& app = call.app();
+  command::AppContext& app = call.app();
   // The first scan after start-up waits here for the models (the face model only when faces are
   // asked for); a failed load is answered unlogged.
   auto engines = load_blur_engines(app.features.get<BlurState>().engines, engine::ModelsDir::fixed(app.models_dir),
@@ -36,13 +37,13 @@ Result<json::Json> handle_blur_scan(app::Call& call) {
   return photo_json(*photo);
 }
 
-Result<json::Json> handle_blur_save(app::Call& call) {
+Result<json::Json> handle_blur_save(command::Call& call) {
   const Photo& photo = call.args().record<Photo>("photo");
   const std::optional<std::string> given = call.args().text_or_null("out");
   const bool explicit_out = given && !text::trim(*given).empty();
-  std::optional<app::SavePlace> place;
+  std::optional<command::SavePlace> place;
   if (!explicit_out) {
-    auto reserved = app::resolve_save_path(call.app().paths, "모자이크", mosaic_output_name(photo.name));
+    auto reserved = command::resolve_save_path(call.app().paths, "모자이크", mosaic_output_name(photo.name));
     if (!reserved) return std::move(reserved).take_error();
     place = std::move(*reserved);
   }
@@ -60,7 +61,7 @@ Result<json::Json> handle_blur_save(app::Call& call) {
   return json::Json(place ? place->path().string() : std::move(*saved));
 }
 
-Result<PreparedVideo> prepare_video_job(app::AppContext& app, const std::string& id, const std::filesystem::path& input,
+Result<PreparedVideo> prepare_video_job(command::AppContext& app, const std::string& id, const std::filesystem::path& input,
                                         const BlurOptions& options) {
   BlurState& state = app.features.get<BlurState>();
   auto engines = load_blur_engines(state.engines, engine::ModelsDir::fixed(app.models_dir),
@@ -68,14 +69,14 @@ Result<PreparedVideo> prepare_video_job(app::AppContext& app, const std::string&
   if (!engines) return std::move(engines).take_error();
   // Refused before any frame is written: a video without its plates hidden must not look done.
   if (auto missing = missing_search_model(**engines, options.plates, options.people)) return fail(missing->display());
-  const auto app_data = app::app_data_dir(app.paths);
+  const auto app_data = command::app_data_dir(app.paths);
   if (!app_data) return fail(app_data.error());
   auto ffmpeg = platform::find_ffmpeg(*app_data, app.models_dir);
   if (!ffmpeg) return fail("영상 처리 도구(ffmpeg)가 없어요 — 다시 설치해 주세요");
   std::filesystem::path name(mosaic_output_name(input.filename().string()));
   name.replace_extension("mp4");
   // The video is made under a hidden name and takes its own only when it is finished.
-  auto output = app::reserve_pending_save_path(app.paths, "모자이크", name.string());
+  auto output = command::reserve_pending_save_path(app.paths, "모자이크", name.string());
   if (!output) return std::move(output).take_error();
 
   jobs::PendingJob job = state.video_jobs.add(id);
@@ -92,8 +93,8 @@ Result<PreparedVideo> prepare_video_job(app::AppContext& app, const std::string&
   return PreparedVideo{std::move(job), std::move(video)};
 }
 
-Result<json::Json> handle_blur_video_start(app::Call& call) {
-  app::AppContext& app = call.app();
+Result<json::Json> handle_blur_video_start(command::Call& call) {
+  command::AppContext& app = call.app();
   auto prepared = prepare_video_job(app, call.args().text("id"), std::filesystem::path(call.args().text("path")),
                                     call.args().record<BlurOptions>("options"));
   if (!prepared) return std::move(prepared).take_error();
@@ -103,13 +104,13 @@ Result<json::Json> handle_blur_video_start(app::Call& call) {
   return json::Json(shown);
 }
 
-Result<json::Json> handle_blur_models(app::Call& call) {
+Result<json::Json> handle_blur_models(command::Call& call) {
   json::Json reply = json::Json::object();
   reply["faces"] = face_model_installed(engine::ModelsDir::fixed(call.app().models_dir));
   return reply;
 }
 
-Result<json::Json> handle_blur_video_stop(app::Call& call) {
+Result<json::Json> handle_blur_video_stop(command::Call& call) {
   return json::Json(call.app().features.get<BlurState>().video_jobs.stop(call.args().text("id")));
 }
 

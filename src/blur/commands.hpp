@@ -10,19 +10,19 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 class Call;
 struct AppContext;
 }
 
 namespace velmora::blur {
 
-Result<json::Json> handle_blur_scan(app::Call& call);
-Result<json::Json> handle_blur_save(app::Call& call);
-Result<json::Json> handle_blur_video_start(app::Call& call);
-Result<json::Json> handle_blur_video_stop(app::Call& call);
+Result<json::Json> handle_blur_scan(command::Call& call);
+Result<json::Json> handle_blur_save(command::Call& call);
+Result<json::Json> handle_blur_video_start(command::Call& call);
+Result<json::Json> handle_blur_video_stop(command::Call& call);
 // {"faces": whether the face model is installed}: the page starts with faces off without it.
-Result<json::Json> handle_blur_models(app::Call& call);
+Result<json::Json> handle_blur_models(command::Call& call);
 
 // Everything blur_video_start does before its worker starts: the models, ffmpeg, the output name
 // reserved and the job registered under its id. Errors are the command's reply.
@@ -30,7 +30,7 @@ struct PreparedVideo {
   jobs::PendingJob job;
   VideoJob video;
 };
-Result<PreparedVideo> prepare_video_job(app::AppContext& app, const std::string& id, const std::filesystem::path& input,
+Result<PreparedVideo> prepare_video_job(command::AppContext& app, const std::string& id, const std::filesystem::path& input,
                                    const BlurOptions& options);
 
 }  // namespace velmora::blur

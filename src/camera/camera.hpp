@@ -1,7 +1,6 @@
 #pragma once
-// The webcam and results features: what other folders need of them. The webcam slot is the last
-// field of the application state; frames come from the page as encoded bytes, never from a device
-// opened here.
+// The webcam and results features: what other folders need of them. The webcam slot is part of the
+// camera state; frames come from the page as encoded bytes, never from a device opened here.
 #include <mutex>
 
 namespace velmora::camera {

@@ -2,6 +2,7 @@
 // The IP-camera feature's state: the running cameras and the threads that serve them. At shutdown
 // every camera is stopped (its ffmpeg ended, so no thread waits on a stream) and then the threads
 // are joined.
+#include "camera/camera.hpp"
 #include "camera/ipcam/camera_registry.hpp"
 #include "util/jobs.hpp"
 
@@ -13,6 +14,8 @@ struct CameraState {
   CameraState& operator=(const CameraState&) = delete;
   ~CameraState() { cameras.stop_all(); }
 
+  // Whether the page has started the webcam analysis; stopped at start.
+  WebcamSlot webcam;
   CameraRegistry cameras;
   LiveThreads live_threads;
   // Last, so the threads are joined before what they use goes away.

@@ -7,28 +7,28 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 class Call;
 }
 
 namespace velmora::camera {
 
-Result<json::Json> handle_camera_start(app::Call& call);
-Result<json::Json> handle_camera_frame(app::Call& call);
-Result<json::Json> handle_camera_stop(app::Call& call);
+Result<json::Json> handle_camera_start(command::Call& call);
+Result<json::Json> handle_camera_frame(command::Call& call);
+Result<json::Json> handle_camera_stop(command::Call& call);
 
-Result<json::Json> handle_results_save(app::Call& call);
-Result<json::Json> handle_results_log_counts(app::Call& call);
-Result<json::Json> handle_results_dir(app::Call& call);
+Result<json::Json> handle_results_save(command::Call& call);
+Result<json::Json> handle_results_log_counts(command::Call& call);
+Result<json::Json> handle_results_dir(command::Call& call);
 
-Result<json::Json> handle_ipcam_addon_status(app::Call& call);
-Result<json::Json> handle_ipcam_install_addon(app::Call& call);
-Result<json::Json> handle_ipcam_list(app::Call& call);
-Result<json::Json> handle_ipcam_save(app::Call& call);
+Result<json::Json> handle_ipcam_addon_status(command::Call& call);
+Result<json::Json> handle_ipcam_install_addon(command::Call& call);
+Result<json::Json> handle_ipcam_list(command::Call& call);
+Result<json::Json> handle_ipcam_save(command::Call& call);
 
-Result<json::Json> handle_ipcam_start(app::Call& call);
-Result<json::Json> handle_ipcam_stop(app::Call& call);
-Result<json::Json> handle_ipcam_stop_all(app::Call& call);
-Result<json::Json> handle_ipcam_running(app::Call& call);
+Result<json::Json> handle_ipcam_start(command::Call& call);
+Result<json::Json> handle_ipcam_stop(command::Call& call);
+Result<json::Json> handle_ipcam_stop_all(command::Call& call);
+Result<json::Json> handle_ipcam_running(command::Call& call);
 
 }  // namespace velmora::camera

@@ -1,7 +1,7 @@
 #include "counter/commands.hpp"
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
 #include "counter/counter_state.hpp"
 #include "counter/day.hpp"
 #include "counter/line.hpp"
@@ -12,7 +12,7 @@ namespace velmora::counter {
 
 using json::Json;
 
-Result<Json> handle_count_line_get(app::Call& call) {
+Result<Json> handle_count_line_get(command::Call& call) {
   const auto& app_data = call.app().paths.app_data();
   if (!app_data) return fail(app_data.error());
   const CountLines lines = read_count_lines(count_lines_path(*app_data));
@@ -20,7 +20,7 @@ Result<Json> handle_count_line_get(app::Call& call) {
   return it == lines.end() ? Json(nullptr) : line_json(it->second);
 }
 
-Result<Json> handle_count_line_set(app::Call& call) {
+Result<Json> handle_count_line_set(command::Call& call) {
   const auto& app_data = call.app().paths.app_data();
   if (!app_data) return fail(app_data.error());
   const std::string id = call.args().text("id");
@@ -38,7 +38,7 @@ Result<Json> handle_count_line_set(app::Call& call) {
   return Json(nullptr);
 }
 
-Result<Json> handle_count_days(app::Call& call) {
+Result<Json> handle_count_days(command::Call& call) {
   const auto& app_data = call.app().paths.app_data();
   if (!app_data) return fail(app_data.error());
   auto counts = counts_folder(*app_data);
@@ -51,7 +51,7 @@ Result<Json> handle_count_days(app::Call& call) {
   return days;
 }
 
-Result<Json> handle_count_export(app::Call& call) {
+Result<Json> handle_count_export(command::Call& call) {
   const auto& app_data = call.app().paths.app_data();
   if (!app_data) return logging::log_command_error<Json>("사람 수 엑셀", fail(app_data.error()));
   const std::string out = call.args().text("out");

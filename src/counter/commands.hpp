@@ -4,15 +4,15 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 class Call;
 }
 
 namespace velmora::counter {
 
-Result<json::Json> handle_count_line_get(app::Call& call);
-Result<json::Json> handle_count_line_set(app::Call& call);
-Result<json::Json> handle_count_days(app::Call& call);
-Result<json::Json> handle_count_export(app::Call& call);
+Result<json::Json> handle_count_line_get(command::Call& call);
+Result<json::Json> handle_count_line_set(command::Call& call);
+Result<json::Json> handle_count_days(command::Call& call);
+Result<json::Json> handle_count_export(command::Call& call);
 
 }  // namespace velmora::counter

@@ -1,47 +1,48 @@
 #include "engine/commands.hpp"
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
+#include "db/db.hpp"
 #include "engine/benchmark.hpp"
-#include "engine/model_summary.hpp"
 #include "engine/model_loader.hpp"
+#include "engine/model_summary.hpp"
 #include "engine/user_model.hpp"
 
 namespace velmora::engine {
 
 using json::Json;
 
-Result<Json> handle_list_models(app::Call& call) { return list_models(call.app().state.registry); }
+Result<Json> handle_list_models(command::Call& call) { return list_models(call.app().state.registry); }
 
-Result<Json> handle_refresh_models(app::Call& call) { return refresh_models(call.app().state.registry); }
+Result<Json> handle_refresh_models(command::Call& call) { return refresh_models(call.app().state.registry); }
 
-Result<Json> handle_load_model(app::Call& call) {
-  app::AppState& state = call.app().state;
+Result<Json> handle_load_model(command::Call& call) {
+  AppState& state = call.app().state;
   auto info = load_model_by_id(state.registry, state.engine, state.cpu_only_flag, call.args().text("modelId"));
   if (!info) return std::move(info).take_error();
   return model_info_value(*info);
 }
 
-Result<Json> handle_auto_prepare(app::Call& call) {
-  app::AppState& state = call.app().state;
+Result<Json> handle_auto_prepare(command::Call& call) {
+  AppState& state = call.app().state;
   const PrepareStatus status = auto_prepare(state.registry, state.engine, state.cpu_only_flag,
-                                            [&state] { return db::open_db_path(state.history); });
+                                            [&call] { return db::open_db_path(call.app().features.get<db::HistorySlot>()); });
   return to_json(status);
 }
 
-Result<Json> handle_unload_model(app::Call& call) {
+Result<Json> handle_unload_model(command::Call& call) {
   unload_model(call.app().state.engine);
   return Json(nullptr);
 }
 
-Result<Json> handle_analyze_model(app::Call& call) {
+Result<Json> handle_analyze_model(command::Call& call) {
   auto summary = inspect_model_file(call.args().text("modelPath"));
   if (!summary) return std::move(summary).take_error();
   return to_json(*summary);
 }
 
-Result<Json> handle_register_user_model(app::Call& call) {
-  const app::Args& args = call.args();
+Result<Json> handle_register_user_model(command::Call& call) {
+  const command::Args& args = call.args();
   auto category = user_model_category(args.text("category"));
   if (!category) return std::move(category).take_error();
   UserModelRequest request;
@@ -56,8 +57,8 @@ Result<Json> handle_register_user_model(app::Call& call) {
   return model_info_value(*info);
 }
 
-Result<Json> handle_run_benchmark(app::Call& call) {
-  app::AppState& state = call.app().state;
+Result<Json> handle_run_benchmark(command::Call& call) {
+  AppState& state = call.app().state;
   const BenchContext context{state.registry.models_dir, state.fine_detection};
   auto report = run_benchmark(call.args().count_or_null("runs"), context);
   if (!report) return std::move(report).take_error();

@@ -1,15 +1,18 @@
 #pragma once
-// The two places the application keeps engine state, each behind a lock of its own: the model
-// registry (replaced whole by a rescan, never edited) and the loaded engine (replaced whole by a
-// load, emptied by an unload). A lock is held only to read or swap its slot, never across
-// long work.
+// AppState, the application-wide state, one value per process, reached by every command handler:
+// the two places the application keeps engine state, each behind a lock of its own (the model
+// registry, replaced whole by a rescan, never edited, and the loaded engine, replaced whole by a
+// load, emptied by an unload; a lock is held only to read or swap its slot, never across long
+// work), and the two flags every model run reads.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "engine/model_registry.hpp"
 #include "engine/models_dir.hpp"
+#include "util/result.hpp"
 
 namespace velmora::engine {
 
@@ -38,6 +41,29 @@ struct EngineSlot {
   // `fine_detection` is the process-wide flag and must outlive the runner.
   std::shared_ptr<const ModelRunner> runner(const std::atomic<bool>& fine_detection);
 };
+
+struct AppState {
+  // The loaded model, shared: a handler copies the handle and lets go of the lock at once.
+  EngineSlot engine;
+  // The model cards of the models folder, replaced whole by a rescan.
+  RegistrySlot registry;
+
+  // Models run on the CPU only: copied from the settings at start, changed by set_cpu_only.
+  std::atomic<bool> cpu_only_flag{false};
+  // Fine detection over corner tiles: starts false, never saved.
+  std::atomic<bool> fine_detection{false};
+};
+
+inline constexpr std::string_view kEngineNotLoaded =
+    "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.";
+
+// A runner over the loaded engine when its card is an OCR model; null otherwise.
+std::shared_ptr<const ModelRunner> loaded_ocr_runner(AppState& state);
+
+// The loaded engine, or kEngineNotLoaded.
+Result<std::shared_ptr<const OnnxEngine>> check_engine_loaded(AppState& state);
+// A runner over the loaded engine, or kEngineNotLoaded.
+Result<std::shared_ptr<const ModelRunner>> check_runner_loaded(AppState& state);
 
 // refresh_models: rescans the folder while holding the registry lock, puts the new registry in
 // place and answers the model list (a JSON array of ModelInfo objects).

@@ -4,13 +4,16 @@
 
 #include <unordered_map>
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
-#include "app/pdf_env.hpp"
-#include "app/settings.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
+#include "command/fingerprint.hpp"
+#include "command/settings.hpp"
+#include "db/db.hpp"
+#include "engine/engine_state.hpp"
 #include "evidence/evidence.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/ledger_state.hpp"
+#include "pdf/pdf.hpp"
 #include "util/files.hpp"
 #include "util/folder.hpp"
 #include "util/log.hpp"
@@ -23,9 +26,20 @@ using json::Json;
 
 namespace {
 
+constexpr std::string_view kKeyFolder = "com.corlane.velmora";
+constexpr std::string_view kKeyFile = "history.key";
+
+// The machine secret shared by every edition: "com.corlane.velmora/history.key" beside the
+// edition's own data folder, in the XDG data folder.
+Result<std::filesystem::path> history_key_path(const command::AppPaths& paths) {
+  const auto& data = paths.app_data();
+  if (!data) return fail(data.error());
+  return data->parent_path() / kKeyFolder / kKeyFile;
+}
+
 // All records, read under the slot's lock and released before any file is built.
-Result<std::vector<LedgerRecord>> all_records(app::AppContext& app) {
-  auto guard = db::lock_history(app.state.history);
+Result<std::vector<LedgerRecord>> all_records(command::AppContext& app) {
+  auto guard = db::lock_history(app.features.get<db::HistorySlot>());
   if (!guard) return std::move(guard).take_error();
   return list_records(guard->db());
 }
@@ -57,8 +71,37 @@ Result<LedgerImportSummary> save_import_rows(db::HistoryDb& db, const std::vecto
 
 }  // namespace
 
-Result<Json> handle_ledger_list(app::Call& call) {
-  auto guard = db::lock_history(call.app().state.history);
+Result<Json> handle_init_db(command::Call& call) {
+  const std::string db_path = call.args().text("dbPath");
+  command::AppContext& app = call.app();
+  auto key_file = history_key_path(app.paths);
+  if (!key_file) return fail("키 유도 실패: " + key_file.error());
+  auto secret = db::machine_secret_for(*key_file, db_path);
+  if (!secret) return std::move(secret).take_error();
+  auto opened = db::open_history_db(db_path, db::KeyInputs{command::machine_fingerprint(), std::move(*secret)});
+  if (!opened) return std::move(opened).take_error();
+  db::install_history_db(app.features.get<db::HistorySlot>(), std::move(*opened));
+  // Nothing reads last_db back; a failed write is no failure of the opening.
+  (void)command::update_readable_settings(app.paths, [&db_path](command::AppSettings& s) {
+    if (s.last_db == db_path) return false;
+    s.last_db = db_path;
+    return true;
+  });
+  return Json(db_path);
+}
+
+Result<Json> handle_save_result_to_db(command::Call& call) {
+  const command::Args& args = call.args();
+  auto guard = db::lock_history(call.app().features.get<db::HistorySlot>());
+  if (!guard) return std::move(guard).take_error();
+  auto id = db::insert_document(guard->db(), args.text("fileName"), args.text("domainType"), args.text("modelId"),
+                            args.flag("isVerified"), args.text("jsonContent"));
+  if (!id) return std::move(id).take_error();
+  return Json(*id);
+}
+
+Result<Json> handle_ledger_list(command::Call& call) {
+  auto guard = db::lock_history(call.app().features.get<db::HistorySlot>());
   if (!guard) return std::move(guard).take_error();
   auto records = list_records(guard->db());
   if (!records) return std::move(records).take_error();
@@ -67,24 +110,24 @@ Result<Json> handle_ledger_list(app::Call& call) {
   return out;
 }
 
-Result<Json> handle_ledger_damaged_count(app::Call& call) {
-  auto guard = db::lock_history(call.app().state.history);
+Result<Json> handle_ledger_damaged_count(command::Call& call) {
+  auto guard = db::lock_history(call.app().features.get<db::HistorySlot>());
   if (!guard) return std::move(guard).take_error();
   auto listing = list_ledger(guard->db());
   if (!listing) return std::move(listing).take_error();
   return Json(listing->damaged);
 }
 
-Result<Json> handle_ledger_save(app::Call& call) {
-  app::AppContext& app = call.app();
+Result<Json> handle_ledger_save(command::Call& call) {
+  command::AppContext& app = call.app();
   LedgerRecord record = call.args().record<LedgerRecord>("record");
   const std::optional<std::string> source_path = call.args().text_or_null("sourcePath");
   // A page of a PDF comes as "{pdf}#p{n}": the PDF is the evidence, the page the document.
   const std::optional<SourceDocument> document = source_path ? source_document(*source_path) : std::nullopt;
   const std::optional<EntrySource> source = document ? std::optional(entry_source(*document)) : std::nullopt;
-  auto guard = db::lock_history(app.state.history);
+  auto guard = db::lock_history(app.features.get<db::HistorySlot>());
   if (!guard) return std::move(guard).take_error();
-  const EntryEnv env{evidence::evidence_root(app::storage_root(app.paths)), app.clock};
+  const EntryEnv env{evidence::evidence_root(command::storage_root(app.paths)), app.clock};
   auto entry = enter(guard->db(), env, std::move(record), source);
   if (!entry) return std::move(entry).take_error();
   // The record says so too; the log keeps the page's line.
@@ -98,16 +141,16 @@ Result<Json> handle_ledger_save(app::Call& call) {
   return ledger_record_value(entry->record);
 }
 
-Result<Json> handle_ledger_delete(app::Call& call) {
-  auto guard = db::lock_history(call.app().state.history);
+Result<Json> handle_ledger_delete(command::Call& call) {
+  auto guard = db::lock_history(call.app().features.get<db::HistorySlot>());
   if (!guard) return std::move(guard).take_error();
   if (auto done = db::delete_record(guard->db(), call.args().id("id")); !done) return fail(done.error());
   return Json(nullptr);
 }
 
-Result<Json> handle_search_documents_db(app::Call& call) {
+Result<Json> handle_search_documents_db(command::Call& call) {
   const std::uint32_t limit = call.args().small_count_or_null("limit").value_or(kDefaultHistoryLimit);
-  auto guard = db::lock_history(call.app().state.history);
+  auto guard = db::lock_history(call.app().features.get<db::HistorySlot>());
   if (!guard) return std::move(guard).take_error();
   auto rows = search_documents_db(guard->db(), call.args().text("keyword"), limit);
   if (!rows) return std::move(rows).take_error();
@@ -116,26 +159,26 @@ Result<Json> handle_search_documents_db(app::Call& call) {
   return out;
 }
 
-Result<Json> handle_get_document_db(app::Call& call) {
-  auto guard = db::lock_history(call.app().state.history);
+Result<Json> handle_get_document_db(command::Call& call) {
+  auto guard = db::lock_history(call.app().features.get<db::HistorySlot>());
   if (!guard) return std::move(guard).take_error();
   auto text = get_document_db(guard->db(), call.args().id("id"));
   if (!text) return std::move(text).take_error();
   return *text ? Json(**text) : Json(nullptr);
 }
 
-Result<Json> handle_delete_document_db(app::Call& call) {
-  auto guard = db::lock_history(call.app().state.history);
+Result<Json> handle_delete_document_db(command::Call& call) {
+  auto guard = db::lock_history(call.app().features.get<db::HistorySlot>());
   if (!guard) return std::move(guard).take_error();
   if (auto done = delete_document_db(guard->db(), call.args().id("id")); !done) return fail(done.error());
   return Json(nullptr);
 }
 
-Result<Json> handle_cards_export_vcf(app::Call& call) {
+Result<Json> handle_cards_export_vcf(command::Call& call) {
   const std::string output = call.args().text("outputPath");
   std::vector<LedgerRecord> records;
   {
-    auto guard = db::lock_history(call.app().state.history);
+    auto guard = db::lock_history(call.app().features.get<db::HistorySlot>());
     if (!guard) return std::move(guard).take_error();
     auto listed = list_records(guard->db());
     if (!listed) return std::move(listed).take_error();
@@ -149,17 +192,17 @@ Result<Json> handle_cards_export_vcf(app::Call& call) {
   return Json(fmt::format("명함 {}장 → {}", file.count, output));
 }
 
-TaxInvoiceImportEnv tax_invoice_import_env(app::AppContext& app) {
+TaxInvoiceImportEnv tax_invoice_import_env(command::AppContext& app) {
   return TaxInvoiceImportEnv{
-      .our_biz_no = [&app] { return app::load_settings(app.paths).our_biz_no; },
-      .storage_root = [&app] { return app::storage_root(app.paths); },
-      .history = app.state.history,
+      .our_biz_no = [&app] { return command::load_settings(app.paths).our_biz_no; },
+      .storage_root = [&app] { return command::storage_root(app.paths); },
+      .history = app.features.get<db::HistorySlot>(),
       .run_lock = app.features.get<LedgerState>().tax_invoice_import,
       .clock = app.clock,
   };
 }
 
-Result<Json> handle_einvoice_import(app::Call& call) {
+Result<Json> handle_einvoice_import(command::Call& call) {
   const std::vector<std::string> paths = call.args().text_list("paths");
   auto summary =
       logging::log_command_error(kTaxInvoiceImportLabel, import_tax_invoices(tax_invoice_import_env(call.app()), paths));
@@ -174,12 +217,12 @@ constexpr std::string_view kWatchStateFolder = "watch";
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
 // What the watch thread reaches of the application.
-WatchServices watch_services(app::AppContext& app) {
+WatchServices watch_services(command::AppContext& app) {
   return WatchServices{
-      [&app] { return app::loaded_ocr_runner(app.state); },
-      app.state.history,
-      app::pdf_env(app),
-      [&app] { return evidence::evidence_root(app::storage_root(app.paths)); },
+      [&app] { return engine::loaded_ocr_runner(app.state); },
+      app.features.get<db::HistorySlot>(),
+      pdf::pdf_env(app),
+      [&app] { return evidence::evidence_root(command::storage_root(app.paths)); },
       tax_invoice_import_env(app),
       app.clock,
       app.events,
@@ -188,8 +231,8 @@ WatchServices watch_services(app::AppContext& app) {
 
 }  // namespace
 
-Result<Json> handle_watch_start(app::Call& call) {
-  app::AppContext& app = call.app();
+Result<Json> handle_watch_start(command::Call& call) {
+  command::AppContext& app = call.app();
   const std::string dir = call.args().text("dir");
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return fail(fmt::format("폴더가 없습니다: {}", dir));
@@ -220,15 +263,15 @@ Result<Json> handle_watch_start(app::Call& call) {
   });
   const WatchStatus snapshot = shared->snapshot();
   {
-    const std::lock_guard lock(app.state.watch.mutex);
-    app.state.watch.handle.reset();
-    app.state.watch.handle.emplace(stop, shared);
+    const std::lock_guard lock(app.features.get<LedgerState>().watch.mutex);
+    app.features.get<LedgerState>().watch.handle.reset();
+    app.features.get<LedgerState>().watch.handle.emplace(stop, shared);
   }
   return watch_status_to_json(snapshot);
 }
 
-Result<Json> handle_watch_stop(app::Call& call) {
-  WatchSlot& slot = call.app().state.watch;
+Result<Json> handle_watch_stop(command::Call& call) {
+  WatchSlot& slot = call.app().features.get<LedgerState>().watch;
   const std::lock_guard lock(slot.mutex);
   if (!slot.handle) return Json(nullptr);
   slot.handle->stop();
@@ -243,8 +286,8 @@ Result<Json> handle_watch_stop(app::Call& call) {
   return watch_status_to_json(snapshot);
 }
 
-Result<Json> handle_watch_status(app::Call& call) {
-  WatchSlot& slot = call.app().state.watch;
+Result<Json> handle_watch_status(command::Call& call) {
+  WatchSlot& slot = call.app().features.get<LedgerState>().watch;
   const std::lock_guard lock(slot.mutex);
   if (!slot.handle) return Json(nullptr);
   return watch_status_to_json(slot.handle->status().snapshot());
@@ -254,7 +297,7 @@ Result<Json> handle_watch_status(app::Call& call) {
 
 namespace velmora::ledger {
 
-Result<Json> handle_ledger_export_xlsx(app::Call& call) {
+Result<Json> handle_ledger_export_xlsx(command::Call& call) {
   const std::string output = call.args().text("outputPath");
   auto records = all_records(call.app());
   if (!records) return std::move(records).take_error();
@@ -264,11 +307,11 @@ Result<Json> handle_ledger_export_xlsx(app::Call& call) {
   return Json(fmt::format("Excel {}건 저장 → {}", records->size(), output));
 }
 
-Result<Json> handle_ledger_import_xlsx(app::Call& call) {
-  app::AppContext& app = call.app();
+Result<Json> handle_ledger_import_xlsx(command::Call& call) {
+  command::AppContext& app = call.app();
   const std::string path = call.args().text("filePath");
   // Held from the listing to the last save, so no other write comes between comparison and save.
-  auto guard = db::lock_history(app.state.history);
+  auto guard = db::lock_history(app.features.get<db::HistorySlot>());
   if (!guard) return std::move(guard).take_error();
   auto stored = list_records(guard->db());
   if (!stored) return std::move(stored).take_error();
@@ -279,7 +322,7 @@ Result<Json> handle_ledger_import_xlsx(app::Call& call) {
   return import_summary_to_json(*summary);
 }
 
-Result<Json> handle_ledger_export_html(app::Call& call) {
+Result<Json> handle_ledger_export_html(command::Call& call) {
   const std::string output = call.args().text("outputPath");
   const std::string title = call.args().text_or_null("title").value_or(std::string(kDefaultLedgerTitle));
   auto records = all_records(call.app());
@@ -290,7 +333,7 @@ Result<Json> handle_ledger_export_html(app::Call& call) {
   return Json(fmt::format("HTML 대시보드 {}건 → {}", records->size(), output));
 }
 
-Result<Json> handle_ledger_publish(app::Call& call) {
+Result<Json> handle_ledger_publish(command::Call& call) {
   const std::string dir = call.args().text("dir");
   auto records = all_records(call.app());
   if (!records) return std::move(records).take_error();

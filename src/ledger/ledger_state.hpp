@@ -1,7 +1,7 @@
 #pragma once
 // The folder watch's threads, joined when the application ends, and the lock that lets one pass
 // run at a time in the process (a new watch waits for the last pass of the one it replaced); and
-// the running watch as the application state holds it: its status, shared with the watch thread,
+// the running watch as the ledger state holds it: its status, shared with the watch thread,
 // and the handle whose drop stops it.
 #include <atomic>
 #include <cstdint>
@@ -66,13 +66,15 @@ class WatchHandle {
   std::shared_ptr<SharedWatchStatus> status_;
 };
 
-// The watch slot of the application state.
+// The running watch as its commands hold it.
 struct WatchSlot {
   std::mutex mutex;
   std::optional<WatchHandle> handle;
 };
 
 struct LedgerState {
+  // The running folder watch, if any. First, so it is dropped after the watch threads are joined.
+  WatchSlot watch;
   // Held for one whole e-tax-invoice import, by the command and by the folder watch alike.
   std::mutex tax_invoice_import;
   std::mutex pass_mutex;

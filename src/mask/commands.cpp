@@ -8,13 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
-#include "app/pdf_env.hpp"
-#include "app/save_path.hpp"
-#include "app/settings.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
+#include "command/save_path.hpp"
+#include "command/settings.hpp"
+#include "engine/engine_state.hpp"
 #include "mask/folder_scan.hpp"
 #include "mask/mask.hpp"
+#include "pdf/pdf.hpp"
 #include "pii/pii.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -26,13 +27,13 @@ namespace fs = std::filesystem;
 // Pages with a text layer need no model: only a page that needs OCR fails when no OCR model is
 // loaded (another kind, such as the detector the start-up loads, reads no text), with the words
 // that ask for one. The engine handle, when there is one, is held for the whole scan.
-Result<json::Json> handle_mask_scan(app::Call& call) {
+Result<json::Json> handle_mask_scan(command::Call& call) {
   const pii::MaskOptions& options = call.args().record<pii::MaskOptions>("options");
   const std::string path = call.args().text("path");
-  const std::shared_ptr<const engine::ModelRunner> runner = app::loaded_ocr_runner(call.app().state);
+  const std::shared_ptr<const engine::ModelRunner> runner = engine::loaded_ocr_runner(call.app().state);
   const engine::ModelsDir models = engine::ModelsDir::fixed(call.app().models_dir);
-  const ScanEnv env{app::pdf_env(call.app()), call.app().features.get<pii::PiiState>().ner, models,
-                    app::kEngineNotLoaded};
+  const ScanEnv env{pdf::pdf_env(call.app()), call.app().features.get<pii::PiiState>().ner, models,
+                    engine::kEngineNotLoaded};
   auto doc = logging::log_command_error("가릴 것 찾기",
                                         mask_scan_job(path, options, runner.get(), env, pdf::new_pdf_temp_dir()));
   if (!doc) return std::move(doc).take_error();
@@ -40,14 +41,14 @@ Result<json::Json> handle_mask_scan(app::Call& call) {
   return mask_doc_json(*doc);
 }
 
-Result<json::Json> handle_mask_save(app::Call& call) {
+Result<json::Json> handle_mask_save(command::Call& call) {
   const MaskDoc& doc = call.args().record<MaskDoc>("doc");
   const std::optional<std::string> given = call.args().text_or_null("out");
   const bool explicit_out = given && !text::trim(*given).empty();
-  std::optional<app::SavePlace> place;
+  std::optional<command::SavePlace> place;
   if (!explicit_out) {
     // A failure to choose the name is answered without a log line.
-    auto reserved = app::resolve_save_path(call.app().paths, kSaveFolder, masked_copy_name(doc));
+    auto reserved = command::resolve_save_path(call.app().paths, kSaveFolder, masked_copy_name(doc));
     if (!reserved) return std::move(reserved).take_error();
     place = std::move(*reserved);
   }
@@ -68,7 +69,7 @@ Result<json::Json> handle_mask_save(app::Call& call) {
 
 // The OCR model loaded at the start serves the whole scan; without one, pictures and scanned pages
 // are skipped with the readers' own words rather than failing for a missing model.
-Result<json::Json> handle_pii_scan_folder(app::Call& call) {
+Result<json::Json> handle_pii_scan_folder(command::Call& call) {
   auto& app = call.app();
   const pii::MaskOptions& options = call.args().record<pii::MaskOptions>("options");
   const fs::path root = call.args().text("root");
@@ -79,15 +80,15 @@ Result<json::Json> handle_pii_scan_folder(app::Call& call) {
   if (given && !text::trim(*given).empty()) {
     out.emplace(*given);
   } else {
-    auto storage = app::storage_root(app.paths);
+    auto storage = command::storage_root(app.paths);
     if (!storage) return std::move(storage).take_error();
     const fs::path scan_dir = default_scan_out_dir(*storage / "폴더_검사", root, app.clock.now());
     out.emplace(*storage, scan_dir.lexically_relative(*storage));
   }
   const fs::path out_dir = out->path();
 
-  read::ReadEnv read{app::pdf_env(app), std::nullopt};
-  if (auto runner = app::loaded_ocr_runner(app.state)) read.engine = [runner] { return runner; };
+  read::ReadEnv read{pdf::pdf_env(app), std::nullopt};
+  if (auto runner = engine::loaded_ocr_runner(app.state)) read.engine = [runner] { return runner; };
   const FolderScanEnv env{std::move(read), app.features.get<pii::PiiState>().ner,
                           engine::ModelsDir::fixed(app.models_dir), app.events, app.clock};
 

@@ -5,14 +5,14 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 class Call;
 }
 
 namespace velmora::mask {
 
-Result<json::Json> handle_mask_scan(app::Call& call);
-Result<json::Json> handle_mask_save(app::Call& call);
-Result<json::Json> handle_pii_scan_folder(app::Call& call);
+Result<json::Json> handle_mask_scan(command::Call& call);
+Result<json::Json> handle_mask_save(command::Call& call);
+Result<json::Json> handle_pii_scan_folder(command::Call& call);
 
 }  // namespace velmora::mask

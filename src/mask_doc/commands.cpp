@@ -5,10 +5,10 @@
 #include <optional>
 #include <system_error>
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
-#include "app/save_path.hpp"
-#include "app/settings.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
+#include "command/save_path.hpp"
+#include "command/settings.hpp"
 #include "mask_doc/mask_doc_state.hpp"
 #include "pii/pii.hpp"
 #include "util/log.hpp"
@@ -25,7 +25,7 @@ Result<json::Json> failed(std::string_view label, std::string error) {
 
 }  // namespace
 
-Result<json::Json> handle_mask_doc_scan(app::Call& call) {
+Result<json::Json> handle_mask_doc_scan(command::Call& call) {
   constexpr std::string_view kLabel = "한글 문서 가릴 것 찾기";
   const fs::path path = call.args().text("path");
   auto& app = call.app();
@@ -38,14 +38,14 @@ Result<json::Json> handle_mask_doc_scan(app::Call& call) {
   return doc_scan_json(*scan);
 }
 
-Result<json::Json> handle_mask_doc_save(app::Call& call) {
+Result<json::Json> handle_mask_doc_save(command::Call& call) {
   constexpr std::string_view kLabel = "가린 한글 문서 저장";
   const fs::path path = call.args().text("path");
   const std::vector<pii::DocSpan>& spans = call.args().records<pii::DocSpan>("spans");
   auto& app = call.app();
   const auto out = call.args().text_or_null("out");
   fs::path target;
-  std::optional<app::SavePlace> reserved;
+  std::optional<command::SavePlace> reserved;
   if (out && !text::trim(*out).empty()) {
     target = *out;
   } else {
@@ -54,7 +54,7 @@ Result<json::Json> handle_mask_doc_save(app::Call& call) {
     const std::string stem = path.has_stem() ? path.stem().string() : "";
     const std::string ext = path.has_extension() ? path.extension().string().substr(1) : "";
     const std::string name = fmt::format("{}_가림.{}", stem.empty() ? "문서" : stem, ext.empty() ? "hwp" : ext);
-    auto resolved = app::resolve_save_path(app.paths, "개인정보_가림", name);
+    auto resolved = command::resolve_save_path(app.paths, "개인정보_가림", name);
     if (!resolved) return failed(kLabel, resolved.error());
     // Written through the folder held open, never through a link put in its place.
     target = resolved->reach();

@@ -5,13 +5,13 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 class Call;
 }
 
 namespace velmora::mask_doc {
 
-Result<json::Json> handle_mask_doc_scan(app::Call& call);
-Result<json::Json> handle_mask_doc_save(app::Call& call);
+Result<json::Json> handle_mask_doc_scan(command::Call& call);
+Result<json::Json> handle_mask_doc_save(command::Call& call);
 
 }  // namespace velmora::mask_doc

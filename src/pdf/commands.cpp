@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
 #include "pdf/pdf_state.hpp"
 #include "util/events.hpp"
 #include "util/files.hpp"
@@ -27,11 +27,6 @@ constexpr std::string_view kSourceFile = "source.txt";
 std::string page_number(std::uint64_t index) {
   if (index == std::numeric_limits<std::uint64_t>::max()) return "18446744073709551616";
   return std::to_string(index + 1);
-}
-
-PdfEnv env_of(app::Call& call) {
-  PdfState& state = call.app().features.get<PdfState>();
-  return PdfEnv{state.engine, state.passwords, call.app().models_dir};
 }
 
 // The answer of a failed command, after its ERROR line "{label}: {error}".
@@ -99,18 +94,23 @@ Result<std::vector<std::string>> convert_all(PdfEnv env, events::EventSink& even
 
 }  // namespace
 
+PdfEnv pdf_env(command::AppContext& app) {
+  PdfState& state = app.features.get<PdfState>();
+  return PdfEnv{state.engine, state.passwords, app.models_dir};
+}
+
 // Stores (or with an empty password removes) the password for the path text; logs nothing.
-Result<json::Json> handle_pdf_set_password(app::Call& call) {
+Result<json::Json> handle_pdf_set_password(command::Call& call) {
   PdfState& state = call.app().features.get<PdfState>();
   lock_pdf_passwords(state.passwords).set(call.args().text("filePath"), call.args().text("password"));
   return json::Json(nullptr);
 }
 
-Result<json::Json> handle_pdf_open(app::Call& call) {
+Result<json::Json> handle_pdf_open(command::Call& call) {
   const std::string file_path = call.args().text("filePath");
   logging::log_line("INFO", logging::format_capped("PDF 열기: {}", file_path));
   const auto start = std::chrono::steady_clock::now();
-  auto opened = open_into_new_folder(env_of(call), file_path);
+  auto opened = open_into_new_folder(pdf_env(call.app()), file_path);
   if (!opened) return logged_failure("PDF 열기", opened.error());
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   logging::log_line("INFO", logging::format_capped("PDF 열기 완료: {}쪽, {}ms", opened->page_count, ms.count()));
@@ -121,21 +121,21 @@ Result<json::Json> handle_pdf_open(app::Call& call) {
   return reply;
 }
 
-Result<json::Json> handle_pdf_render_page(app::Call& call) {
+Result<json::Json> handle_pdf_render_page(command::Call& call) {
   const fs::path doc_dir = call.args().text("docDir");
   const std::uint64_t index = call.args().count("index");
   const std::string label = fmt::format("PDF {}쪽 렌더링", page_number(index));
   // Only folders pdf_open made: any other folder is neither read nor written.
   if (!is_pdf_work_dir(doc_dir)) return logged_failure(label, std::string(kNoOpenPdf));
-  auto path = render_in_folder(env_of(call), doc_dir, index);
+  auto path = render_in_folder(pdf_env(call.app()), doc_dir, index);
   if (!path) return logged_failure(label, path.error());
   return json::Json(*path);
 }
 
-Result<json::Json> handle_pdf_to_images(app::Call& call) {
+Result<json::Json> handle_pdf_to_images(command::Call& call) {
   const std::string file_path = call.args().text("filePath");
   logging::log_line("INFO", logging::format_capped("PDF 전체 변환 시작: {}", file_path));
-  auto paths = convert_all(env_of(call), call.app().events, file_path, file_name_or_unknown(file_path));
+  auto paths = convert_all(pdf_env(call.app()), call.app().events, file_path, file_name_or_unknown(file_path));
   if (!paths) return logged_failure("PDF 전체 변환", paths.error());
   return json::Json(*paths);
 }

@@ -28,6 +28,10 @@
 #include "records/records.hpp"
 #include "util/result.hpp"
 
+namespace velmora::command {
+struct AppContext;
+}
+
 namespace velmora::pdf {
 
 namespace detail {
@@ -367,6 +371,9 @@ struct PdfEnv {
   PdfPasswords& passwords;
   std::filesystem::path models_dir;
 };
+// The PDF engine as a feature's command reaches it: the process's engine slot and passwords with
+// the models folder. Features other than pdf/ hold no PDF state of their own.
+PdfEnv pdf_env(command::AppContext& app);
 
 inline constexpr std::string_view kPdfDirPrefix = "velmora-pdf-";
 inline constexpr std::string_view kFileNotFound = "PDF 파일을 찾을 수 없습니다.";

@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
-#include "app/pdf_env.hpp"
-#include "app/settings.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
+#include "command/settings.hpp"
+#include "db/db.hpp"
+#include "engine/engine_state.hpp"
 #include "evidence/evidence.hpp"
+#include "pdf/pdf.hpp"
 #include "phone/phone.hpp"
 #include "util/log.hpp"
 
@@ -28,14 +30,14 @@ Json phone_link(const PhoneServer& server) {
 
 // The upload handler: each request builds its view of the application afresh, so a model or
 // database changed since the server started is the one the upload sees.
-UploadHandler upload_handler(app::AppContext& app, PhoneInbox& inbox) {
+UploadHandler upload_handler(command::AppContext& app, PhoneInbox& inbox) {
   return [&app, &inbox](std::span<const std::uint8_t> body, bool is_pdf, std::string_view name) {
     const UploadEnv env{
-        [&app] { return app::loaded_ocr_runner(app.state); },
-        app.state.history,
+        [&app] { return engine::loaded_ocr_runner(app.state); },
+        app.features.get<db::HistorySlot>(),
         app.paths.app_data(),
-        [&app] { return evidence::evidence_root(app::storage_root(app.paths)); },
-        app::pdf_env(app),
+        [&app] { return evidence::evidence_root(command::storage_root(app.paths)); },
+        pdf::pdf_env(app),
         app.clock,
         app.events,
         inbox.recognitions,
@@ -51,11 +53,11 @@ void forget_finished(PhoneInbox& inbox) {
 
 }  // namespace
 
-Result<Json> handle_phone_start(app::Call& call) {
-  app::AppContext& app = call.app();
-  if (!app::loaded_ocr_runner(app.state)) return fail(std::string(kNeedOcrModel));
-  if (!db::open_db_path(app.state.history)) return fail(std::string(kNeedLedgerDb));
-  const app::AppSettings settings = app::load_settings(app.paths);
+Result<Json> handle_phone_start(command::Call& call) {
+  command::AppContext& app = call.app();
+  if (!engine::loaded_ocr_runner(app.state)) return fail(std::string(kNeedOcrModel));
+  if (!db::open_db_path(app.features.get<db::HistorySlot>())) return fail(std::string(kNeedLedgerDb));
+  const command::AppSettings settings = command::load_settings(app.paths);
   std::optional<SavedLink> saved;
   if (settings.phone_port != 0 && !settings.phone_token.empty()) saved = SavedLink{settings.phone_port, settings.phone_token};
 
@@ -77,7 +79,7 @@ Result<Json> handle_phone_start(app::Call& call) {
     link = phone_link(*inbox.server);
   }
   if (port != settings.phone_port || token != settings.phone_token) {
-    (void)app::update_settings(app.paths, [&](app::AppSettings& s) {
+    (void)command::update_settings(app.paths, [&](command::AppSettings& s) {
       s.phone_port = port;
       s.phone_token = token;
     });
@@ -86,7 +88,7 @@ Result<Json> handle_phone_start(app::Call& call) {
 }
 
 // The stop does not wait for uploads being processed: their server is kept until they are done.
-Result<Json> handle_phone_stop(app::Call& call) {
+Result<Json> handle_phone_stop(command::Call& call) {
   PhoneInbox& inbox = call.app().features.get<PhoneInbox>();
   const std::lock_guard lock(inbox.mutex);
   if (inbox.server) {

@@ -3,13 +3,13 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 class Call;
 }
 
 namespace velmora::phone {
 
-Result<json::Json> handle_phone_start(app::Call& call);
-Result<json::Json> handle_phone_stop(app::Call& call);
+Result<json::Json> handle_phone_start(command::Call& call);
+Result<json::Json> handle_phone_stop(command::Call& call);
 
 }  // namespace velmora::phone

@@ -5,16 +5,16 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 class Call;
 }
 
 namespace velmora::photo {
 
-Result<json::Json> handle_photo_default_out(app::Call& call);
-Result<json::Json> handle_photo_presets(app::Call& call);
-Result<json::Json> handle_photo_preview(app::Call& call);
-Result<json::Json> handle_photo_run(app::Call& call);
-Result<json::Json> handle_photo_stop(app::Call& call);
+Result<json::Json> handle_photo_default_out(command::Call& call);
+Result<json::Json> handle_photo_presets(command::Call& call);
+Result<json::Json> handle_photo_preview(command::Call& call);
+Result<json::Json> handle_photo_run(command::Call& call);
+Result<json::Json> handle_photo_stop(command::Call& call);
 
 }  // namespace velmora::photo

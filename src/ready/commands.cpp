@@ -1,9 +1,9 @@
 #include "ready/commands.hpp"
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
-#include "app/pdf_env.hpp"
-#include "app/settings.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
+#include "command/settings.hpp"
+#include "pdf/pdf.hpp"
 #include "pii/pii.hpp"
 #include "ready/preview.hpp"
 #include "ready/ready_state.hpp"
@@ -16,24 +16,24 @@ using json::Json;
 
 namespace {
 
-ConvertEnv convert_env(app::AppContext& app) {
+ConvertEnv convert_env(command::AppContext& app) {
   // No engine slot: pictures and scanned pages are left to the masking edition.
   return ConvertEnv{app.features.get<pii::PiiState>().ner, engine::ModelsDir::fixed(app.models_dir), app.clock,
-                    [pdf = app::pdf_env(app)](const std::filesystem::path& path) {
+                    [pdf = pdf::pdf_env(app)](const std::filesystem::path& path) {
                       return read::read_document_text(path, read::ReadEnv{pdf, std::nullopt});
                     }};
 }
 
 }  // namespace
 
-Result<Json> handle_ready_default_out(app::Call& call) {
-  auto dir = default_ready_out_dir(app::storage_root(call.app().paths));
+Result<Json> handle_ready_default_out(command::Call& call) {
+  auto dir = default_ready_out_dir(command::storage_root(call.app().paths));
   if (!dir) return std::move(dir).take_error();
   return Json(text::to_valid_utf8(dir->string()));
 }
 
-Result<Json> handle_ready_list(app::Call& call) {
-  auto dir = default_ready_out_dir(app::storage_root(call.app().paths));
+Result<Json> handle_ready_list(command::Call& call) {
+  auto dir = default_ready_out_dir(command::storage_root(call.app().paths));
   if (!dir) return std::move(dir).take_error();
   Json list = Json::array();
   for (const auto& item : collect_ready_inputs(call.args().text_list("paths"), *dir)) {
@@ -43,21 +43,21 @@ Result<Json> handle_ready_list(app::Call& call) {
   return list;
 }
 
-Result<Json> handle_ready_preview(app::Call& call) {
+Result<Json> handle_ready_preview(command::Call& call) {
   auto options = read_ready_options(&call.args().json("options"));
   if (!options) return std::move(options).take_error();
   return ready_preview(std::filesystem::path(call.args().text("path")), *options, convert_env(call.app()));
 }
 
-Result<Json> handle_ready_run(app::Call& call) {
+Result<Json> handle_ready_run(command::Call& call) {
   auto options = read_ready_options(&call.args().json("options"));
   if (!options) return std::move(options).take_error();
-  app::AppContext& app = call.app();
+  command::AppContext& app = call.app();
   ReadyRunRequest request{call.args().text("id"), call.args().text_list("paths"), *options,
                           call.args().text_or_null("out")};
   ReadyState& state = app.features.get<ReadyState>();
   jobs::PendingJob job = state.jobs.add(request.id);
-  auto run = start_ready_job(std::move(request), app::storage_root(app.paths), job.stop_flag(), convert_env(app),
+  auto run = start_ready_job(std::move(request), command::storage_root(app.paths), job.stop_flag(), convert_env(app),
                              app.events);
   if (!run) return std::move(run).take_error();
   state.remember(call.args().text("id"));
@@ -65,7 +65,7 @@ Result<Json> handle_ready_run(app::Call& call) {
   return Json(std::move(run->job_dir));
 }
 
-Result<Json> handle_ready_stop(app::Call& call) {
+Result<Json> handle_ready_stop(command::Call& call) {
   ReadyState& state = call.app().features.get<ReadyState>();
   const std::string id = call.args().text("id");
   // A run that has ended is no longer in the registry, yet its id is still a run's.

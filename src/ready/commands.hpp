@@ -3,16 +3,16 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 class Call;
 }
 
 namespace velmora::ready {
 
-Result<json::Json> handle_ready_default_out(app::Call& call);
-Result<json::Json> handle_ready_list(app::Call& call);
-Result<json::Json> handle_ready_preview(app::Call& call);
-Result<json::Json> handle_ready_run(app::Call& call);
-Result<json::Json> handle_ready_stop(app::Call& call);
+Result<json::Json> handle_ready_default_out(command::Call& call);
+Result<json::Json> handle_ready_list(command::Call& call);
+Result<json::Json> handle_ready_preview(command::Call& call);
+Result<json::Json> handle_ready_run(command::Call& call);
+Result<json::Json> handle_ready_stop(command::Call& call);
 
 }  // namespace velmora::ready

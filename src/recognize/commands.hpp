@@ -3,13 +3,13 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 class Call;
 }
 
 namespace velmora::recognize {
 
-Result<json::Json> handle_process_document(app::Call& call);
-Result<json::Json> handle_process_batch(app::Call& call);
+Result<json::Json> handle_process_document(command::Call& call);
+Result<json::Json> handle_process_batch(command::Call& call);
 
 }  // namespace velmora::recognize

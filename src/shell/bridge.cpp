@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/edition.hpp"
+#include "command/edition.hpp"
 #include "shell/percent.hpp"
 #include "util/json.hpp"
 
@@ -99,7 +99,7 @@ void PageBridge::request(const std::string& command, const RequestSource& source
   } else if (command == "plugin:event|unlisten") {
     reply(unlisten(body));
   } else if (command == "plugin:app|version") {
-    reply(ok_reply(Json(std::string(app::built_edition().version))));
+    reply(ok_reply(Json(std::string(command::built_edition().version))));
   } else if (command == "plugin:dialog|open" || command == "plugin:dialog|save") {
     auto options = read_dialog_options(body, command == "plugin:dialog|save");
     if (!options) {

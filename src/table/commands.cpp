@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
-#include "app/pdf_env.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
+#include "engine/engine_state.hpp"
+#include "pdf/pdf.hpp"
 #include "table/scan_tables.hpp"
 #include "table/workbook.hpp"
 #include "util/log.hpp"
@@ -12,19 +13,19 @@
 namespace velmora::table {
 
 // Without a loaded model the scan is refused at once, even for a PDF that needs no OCR.
-Result<json::Json> handle_table_scan(app::Call& call) {
-  auto runner = app::check_runner_loaded(call.app().state);
+Result<json::Json> handle_table_scan(command::Call& call) {
+  auto runner = engine::check_runner_loaded(call.app().state);
   if (!runner) return fail(runner.error());
   const std::string path = call.args().text("path");
-  auto scanned = logging::log_command_error("표 찾기", scan_tables(**runner, app::pdf_env(call.app()), path));
+  auto scanned = logging::log_command_error("표 찾기", scan_tables(**runner, pdf::pdf_env(call.app()), path));
   if (!scanned) return fail(scanned.error());
   logging::log_line("INFO", logging::format_capped("표 찾기: {} {}쪽 {}행", scanned->name, scanned->pages.size(), total_rows(*scanned)));
   return to_json(*scanned);
 }
 
-Result<json::Json> handle_table_save(app::Call& call) {
+Result<json::Json> handle_table_save(command::Call& call) {
   const std::string out = call.args().text("out");
-  const app::Args& args = call.args();
+  const command::Args& args = call.args();
   auto saved = logging::log_command_error(
       "표 엑셀 저장",
       export_tables_xlsx(out, args.records<SheetIn>("sheets"), args.flag("oneSheet"), args.flag("headerOnce")));

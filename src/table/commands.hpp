@@ -5,14 +5,14 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 class Call;
 }
 
 namespace velmora::table {
 
-Result<json::Json> handle_table_save(app::Call& call);
+Result<json::Json> handle_table_save(command::Call& call);
 
-Result<json::Json> handle_table_scan(app::Call& call);
+Result<json::Json> handle_table_scan(command::Call& call);
 
 }  // namespace velmora::table

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.hpp"
+#include "command/settings.hpp"
 #include "platform/opener.hpp"
 #include "support/opener_probe.hpp"
 #include "support/temp_dir.hpp"
@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-AppPaths paths_in(const testing::TempDir& dir) { return AppPaths(dir / "data", dir / "home"); }
+command::AppPaths paths_in(const testing::TempDir& dir) { return command::AppPaths(dir / "data", dir / "home"); }
 
 void write(const fs::path& p, std::string_view bytes) {
   fs::create_directories(p.parent_path());
@@ -47,9 +47,9 @@ TEST(StorageInfo, CloudMarkersMatchAnyCaseAsSubstrings) {
     SCOPED_TRACE(name);
     testing::TempDir dir;
     const auto paths = paths_in(dir);
-    AppSettings s;
+    command::AppSettings s;
     s.storage_dir = (dir / name).string();
-    ASSERT_TRUE(save_settings(paths, s));
+    ASSERT_TRUE(command::save_settings(paths, s));
     const auto info = storage_info(paths);
     ASSERT_TRUE(info);
     EXPECT_EQ((*info)["cloud"], cloud);
@@ -58,7 +58,7 @@ TEST(StorageInfo, CloudMarkersMatchAnyCaseAsSubstrings) {
 }
 
 TEST(StorageInfo, LookupFailureIsTheAnswer) {
-  const auto info = storage_info(AppPaths(fail("폴더를 알 수 없음"), fail("x")));
+  const auto info = storage_info(command::AppPaths(fail("폴더를 알 수 없음"), fail("x")));
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error(), "폴더를 알 수 없음");
 }
@@ -81,10 +81,10 @@ TEST(SetStorageDir, StoresTheChoiceOrTheDefault) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     const auto paths = paths_in(dir);
-    AppSettings before;
+    command::AppSettings before;
     before.storage_dir = "/somewhere/else";
     before.cpu_only = true;
-    ASSERT_TRUE(save_settings(paths, before));
+    ASSERT_TRUE(command::save_settings(paths, before));
     auto fill = [&](std::string s) {
       if (const auto at = s.find("{dir}"); at != std::string::npos) s.replace(at, 5, dir.path().string());
       return s;
@@ -94,8 +94,8 @@ TEST(SetStorageDir, StoresTheChoiceOrTheDefault) {
     const auto info = set_storage_dir(paths, path ? std::optional<std::string_view>(*path) : std::nullopt);
     ASSERT_TRUE(info) << info.error();
     const std::string stored = fill(c.stored);
-    EXPECT_EQ(load_settings(paths).storage_dir, stored);
-    EXPECT_TRUE(load_settings(paths).cpu_only) << "other fields survive";
+    EXPECT_EQ(command::load_settings(paths).storage_dir, stored);
+    EXPECT_TRUE(command::load_settings(paths).cpu_only) << "other fields survive";
     EXPECT_EQ((*info)["isDefault"], c.is_default);
     if (!stored.empty()) {
       EXPECT_EQ((*info)["path"], stored);

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app_commands.hpp"
-#include "app/app_context.hpp"
 #include "app/command_table.hpp"
+#include "app/setup.hpp"
 #include "blur/blur_state.hpp"
+#include "command/app_context.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/onnx_engine.hpp"
 #include "platform/opener.hpp"
 #include "support/command_probe.hpp"
@@ -22,15 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
+using command::flag, command::options, command::record, command::record_or_sequence_or_null, command::records,
+    command::text, command::text_list, command::text_or_null, command::text_pairs;
 
 // An application context over a temporary folder, with the feature states registered.
 class TestApp {
  public:
   TestApp()
-      : context_{AppPaths(dir_ / "data", dir_ / "home"), dir_ / "models", sink_, opener_, clock_, {}, {}} {
+      : context_{command::AppPaths(dir_ / "data", dir_ / "home"), dir_ / "models", sink_, opener_, clock_, state_, {}} {
     add_feature_states(context_.features);
   }
-  AppContext& context() { return context_; }
+  command::AppContext& context() { return context_; }
   testing::CaptureSink& sink() { return sink_; }
 
  private:
@@ -38,7 +42,8 @@ class TestApp {
   testing::CaptureSink sink_;
   platform::SpawnOpener opener_{"/nonexistent/opener"};
   timeutil::SystemClock clock_;
-  AppContext context_;
+  engine::AppState state_;
+  command::AppContext context_;
 };
 
 CommandReply call(Dispatcher& d, const std::string& name, const std::string& body,
@@ -50,13 +55,13 @@ CommandReply call(Dispatcher& d, const std::string& name, const std::string& bod
 
 std::string error_text(const std::string& body) { return Json::parse(body).get<std::string>(); }
 
-Result<Json> no_reply(Call&) { return Json(); }
+Result<Json> no_reply(command::Call&) { return Json(); }
 
 TEST(Dispatcher, RefusesATableThatNamesACommandTwice) {
   TestApp app;
-  std::vector<CommandRow> rows = {{"log_dir", {}, RunKind::kDirect, no_reply},
-                                  {"storage_info", {}, RunKind::kDirect, no_reply},
-                                  {"log_dir", {}, RunKind::kTask, no_reply}};
+  std::vector<command::CommandRow> rows = {{"log_dir", {}, command::RunKind::kDirect, no_reply},
+                                  {"storage_info", {}, command::RunKind::kDirect, no_reply},
+                                  {"log_dir", {}, command::RunKind::kTask, no_reply}};
   const auto d = Dispatcher::create(std::move(rows), app.context());
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error(), "command `log_dir` is listed twice");
@@ -207,8 +212,8 @@ Result<Pair> read_pair_options(const Json* v) {
   return read_pair(*v);
 }
 
-Result<Json> take_pairs(Call& call) {
-  const Args& args = call.args();
+Result<Json> take_pairs(command::Call& call) {
+  const command::Args& args = call.args();
   int many = 0;
   for (const Pair& p : args.records<Pair>("many")) many += p.a;
   const std::optional<Pair> maybe = args.record_or_null<Pair>("maybe");
@@ -216,15 +221,15 @@ Result<Json> take_pairs(Call& call) {
                       args.record<Pair>("options").a});
 }
 
-Result<Json> take_as_text(Call& call) { return Json(call.args().record<std::string>("one")); }
+Result<Json> take_as_text(command::Call& call) { return Json(call.args().record<std::string>("one")); }
 
 TEST(Dispatcher, HandlerTakesTheRecordsAsTheirReaderMadeThem) {
   TestApp app;
   auto d = Dispatcher::create(
       {{"take", {record<read_pair>("one", "Pair"), records<read_pair>("many", "Pair"),
                  record_or_sequence_or_null<read_pair>("maybe", "Pair"), options<read_pair_options>("options", "Pair")},
-        RunKind::kDirect, take_pairs},
-       {"take_as_text", {record<read_pair>("one", "Pair")}, RunKind::kDirect, take_as_text}},
+        command::RunKind::kDirect, take_pairs},
+       {"take_as_text", {record<read_pair>("one", "Pair")}, command::RunKind::kDirect, take_as_text}},
       app.context());
   ASSERT_TRUE(d);
   struct Case {
@@ -275,33 +280,33 @@ Meeting* g_meeting = nullptr;                       // set by the test that uses
 std::shared_future<void>* g_release = nullptr;      // set by the test that uses it
 std::atomic<bool> g_first_done{false};
 
-Result<Json> meet(Call&) { return Json(g_meeting->arrive_and_wait()); }
+Result<Json> meet(command::Call&) { return Json(g_meeting->arrive_and_wait()); }
 
-Result<Json> wait_for_release(Call&) {
+Result<Json> wait_for_release(command::Call&) {
   const bool released = g_release->wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   g_first_done = true;
   return Json(released);
 }
 
-Result<Json> saw_first_done(Call&) { return Json(g_first_done.load()); }
+Result<Json> saw_first_done(command::Call&) { return Json(g_first_done.load()); }
 
 jobs::JobRegistry* g_jobs = nullptr;  // set by the test that uses it
 
-Result<Json> start_job(Call& call) {
-  AppContext& app = call.app();
+Result<Json> start_job(command::Call& call) {
+  command::AppContext& app = call.app();
   const std::string id = call.args().text("id");
   call.start_after_reply(g_jobs->add(id), "job", [&app, id] { app.events.emit("job-progress", Json(id)); });
   return Json("started");
 }
 
-Result<Json> throws(Call&) { throw std::runtime_error("kaboom"); }
+Result<Json> throws(command::Call&) { throw std::runtime_error("kaboom"); }
 
 TEST(Dispatcher, TasksOverlap) {
   TestApp app;
   Meeting meeting;
   meeting.expected = 3;
   g_meeting = &meeting;
-  auto d = Dispatcher::create({{"meet_task", {}, RunKind::kTask, meet}}, app.context());
+  auto d = Dispatcher::create({{"meet_task", {}, command::RunKind::kTask, meet}}, app.context());
   ASSERT_TRUE(d);
   std::vector<testing::PendingReply> replies(3);
   for (auto& r : replies) ASSERT_TRUE((*d)->invoke_dispatch("meet_task", "{}", false, r.callback()));
@@ -315,8 +320,8 @@ TEST(Dispatcher, DirectCommandsNeverOverlapAndKeepTheirOrder) {
   std::shared_future<void> released = release.get_future().share();
   g_release = &released;
   g_first_done = false;
-  auto d = Dispatcher::create({{"first_cmd", {}, RunKind::kDirect, wait_for_release},
-                               {"second_cmd", {}, RunKind::kDirectWorker, saw_first_done}},
+  auto d = Dispatcher::create({{"first_cmd", {}, command::RunKind::kDirect, wait_for_release},
+                               {"second_cmd", {}, command::RunKind::kDirectWorker, saw_first_done}},
                               app.context());
   ASSERT_TRUE(d);
   testing::PendingReply first, second;
@@ -333,7 +338,7 @@ TEST(Dispatcher, DirectWorkerAnswersBeforeItsJobReports) {
   TestApp app;
   jobs::JobRegistry jobs;
   g_jobs = &jobs;
-  auto d = Dispatcher::create({{"start_job", {text("id")}, RunKind::kDirectWorker, start_job}},
+  auto d = Dispatcher::create({{"start_job", {text("id")}, command::RunKind::kDirectWorker, start_job}},
                               app.context());
   ASSERT_TRUE(d);
   constexpr int kJobs = 20;
@@ -357,9 +362,9 @@ TEST(Dispatcher, DirectWorkerAnswersBeforeItsJobReports) {
 
 TEST(Dispatcher, HandlerThatThrowsStillAnswersAndTheNextCommandRuns) {
   TestApp app;
-  auto d = Dispatcher::create({{"boom_cmd", {}, RunKind::kDirect, throws},
-                               {"boom_task", {}, RunKind::kTask, throws},
-                               {"log_dir", {}, RunKind::kDirect, app::handle_log_dir}},
+  auto d = Dispatcher::create({{"boom_cmd", {}, command::RunKind::kDirect, throws},
+                               {"boom_task", {}, command::RunKind::kTask, throws},
+                               {"log_dir", {}, command::RunKind::kDirect, app::handle_log_dir}},
                               app.context());
   ASSERT_TRUE(d);
   for (const char* name : {"boom_cmd", "boom_task"}) {

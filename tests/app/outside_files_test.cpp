@@ -16,7 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "app/app_state.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/onnx_engine.hpp"
 #include "support/test_app.hpp"
 #include "util/files.hpp"

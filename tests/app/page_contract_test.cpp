@@ -13,33 +13,33 @@
 namespace velmora::app {
 namespace {
 
-std::string kind_name(ArgKind kind) {
+std::string kind_name(command::ArgKind kind) {
   switch (kind) {
-    case ArgKind::kText: return "text";
-    case ArgKind::kTextOrNull: return "text_or_null";
-    case ArgKind::kId: return "id";
-    case ArgKind::kCount: return "count";
-    case ArgKind::kCountOrNull: return "count_or_null";
-    case ArgKind::kSmallCountOrNull: return "small_count_or_null";
-    case ArgKind::kFlag: return "flag";
-    case ArgKind::kFlagOrNull: return "flag_or_null";
-    case ArgKind::kTextList: return "text_list";
-    case ArgKind::kRecord: return "record";
-    case ArgKind::kRecordList: return "record_list";
-    case ArgKind::kRecordOrNull: return "record_or_null";
-    case ArgKind::kOptions: return "options";
-    case ArgKind::kTextPairList: return "text_pairs";
-    case ArgKind::kAnyJson: return "any_json";
-    case ArgKind::kRawBytes: return "raw_bytes";
+    case command::ArgKind::kText: return "text";
+    case command::ArgKind::kTextOrNull: return "text_or_null";
+    case command::ArgKind::kId: return "id";
+    case command::ArgKind::kCount: return "count";
+    case command::ArgKind::kCountOrNull: return "count_or_null";
+    case command::ArgKind::kSmallCountOrNull: return "small_count_or_null";
+    case command::ArgKind::kFlag: return "flag";
+    case command::ArgKind::kFlagOrNull: return "flag_or_null";
+    case command::ArgKind::kTextList: return "text_list";
+    case command::ArgKind::kRecord: return "record";
+    case command::ArgKind::kRecordList: return "record_list";
+    case command::ArgKind::kRecordOrNull: return "record_or_null";
+    case command::ArgKind::kOptions: return "options";
+    case command::ArgKind::kTextPairList: return "text_pairs";
+    case command::ArgKind::kAnyJson: return "any_json";
+    case command::ArgKind::kRawBytes: return "raw_bytes";
   }
   return "?";
 }
 
 // A row as the contract writes it: [[key, kind], ...], or "raw_bytes" for a bytes body.
-nlohmann::ordered_json contract_form(const CommandRow& row) {
+nlohmann::ordered_json contract_form(const command::CommandRow& row) {
   nlohmann::ordered_json args = nlohmann::ordered_json::array();
-  for (const ArgRule& arg : row.args) {
-    if (arg.kind == ArgKind::kRawBytes) return "raw_bytes";
+  for (const command::ArgRule& arg : row.args) {
+    if (arg.kind == command::ArgKind::kRawBytes) return "raw_bytes";
     args.push_back({std::string(arg.key), kind_name(arg.kind)});
   }
   return args;
@@ -48,7 +48,7 @@ nlohmann::ordered_json contract_form(const CommandRow& row) {
 TEST(PageContract, CommandTableMatchesThePage) {
   const nlohmann::ordered_json contract = testing::page_contract().at("commands");
   std::map<std::string, nlohmann::ordered_json> table;
-  for (const CommandRow& row : command_table()) table.emplace(std::string(row.name), contract_form(row));
+  for (const command::CommandRow& row : command_table()) table.emplace(std::string(row.name), contract_form(row));
 
   for (const auto& [name, args] : contract.items()) {
     SCOPED_TRACE(name);

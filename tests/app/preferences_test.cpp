@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/preferences.hpp"
-#include "app/settings.hpp"
+#include "command/settings.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/onnx_engine.hpp"
 #include "support/log_watch.hpp"
@@ -15,11 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AppPaths paths_in(const fs::path& dir) { return AppPaths(dir / "data", dir / "home"); }
+command::AppPaths paths_in(const fs::path& dir) { return command::AppPaths(dir / "data", dir / "home"); }
 
 TEST(OurBizNo, StoresTheGroupedFormOrNothing) {
   testing::TempDir dir;
-  const AppPaths paths = paths_in(dir.path());
+  const command::AppPaths paths = paths_in(dir.path());
   fs::create_directories(dir / "data");
   EXPECT_EQ(our_biz_no(paths), "");  // no settings file yet
 
@@ -47,7 +47,7 @@ TEST(OurBizNo, StoresTheGroupedFormOrNothing) {
 
 TEST(OurBizNo, WrongDigitCountOrTextWithoutDigitsChangesNothing) {
   testing::TempDir dir;
-  const AppPaths paths = paths_in(dir.path());
+  const command::AppPaths paths = paths_in(dir.path());
   fs::create_directories(dir / "data");
   ASSERT_TRUE(set_our_biz_no(paths, "1234567890"));
   // Full-width digits are not ASCII digits.
@@ -62,7 +62,7 @@ TEST(OurBizNo, WrongDigitCountOrTextWithoutDigitsChangesNothing) {
 
 TEST(OurBizNo, SaveFailureIsTheWritersError) {
   testing::TempDir dir;
-  const AppPaths no_folder(fail("no data folder"), dir.path());
+  const command::AppPaths no_folder(fail("no data folder"), dir.path());
   auto refused = set_our_biz_no(no_folder, "1234567890");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "설정 폴더를 찾을 수 없습니다");
@@ -76,7 +76,7 @@ std::shared_ptr<const engine::OnnxEngine> some_engine() {
 
 TEST(SetCpuOnly, UnloadsSavesAndLogs) {
   testing::TempDir dir;
-  const AppPaths paths = paths_in(dir.path());
+  const command::AppPaths paths = paths_in(dir.path());
   fs::create_directories(dir / "data");
   engine::EngineSlot slot;
   slot.engine = some_engine();
@@ -85,16 +85,16 @@ TEST(SetCpuOnly, UnloadsSavesAndLogs) {
   ASSERT_TRUE(set_cpu_only(slot, flag, paths, true));
   EXPECT_TRUE(flag.load());
   EXPECT_EQ(slot.engine, nullptr);
-  EXPECT_TRUE(load_settings(paths).cpu_only);
+  EXPECT_TRUE(command::load_settings(paths).cpu_only);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[INFO] 설정 변경: CPU 만 사용 = true"});
 
   ASSERT_TRUE(set_cpu_only(slot, flag, paths, false));
-  EXPECT_FALSE(load_settings(paths).cpu_only);
+  EXPECT_FALSE(command::load_settings(paths).cpu_only);
 }
 
 TEST(SetCpuOnly, FailedSaveStillSwitchesAndUnloads) {
   testing::TempDir dir;
-  const AppPaths no_folder(fail("no data folder"), dir.path());
+  const command::AppPaths no_folder(fail("no data folder"), dir.path());
   engine::EngineSlot slot;
   slot.engine = some_engine();
   std::atomic<bool> flag{false};

@@ -9,15 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/app_context.hpp"
 #include "app/setup.hpp"
-#include "photo/photo_state.hpp"
-#include "util/threads.hpp"
+#include "command/app_context.hpp"
+#include "engine/engine_state.hpp"
 #include "image/image.hpp"
+#include "photo/photo_state.hpp"
 #include "platform/opener.hpp"
 #include "support/command_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
+#include "util/threads.hpp"
 
 namespace velmora::app {
 namespace {
@@ -64,7 +65,7 @@ TEST(StartApplication, SetsUpOnceAndAnswersCommands) {
                                R"( / PDF 엔진: 있음\n)");
   EXPECT_TRUE(std::regex_match(read(log), start_lines)) << read(log);
 
-  AppContext& context = (*app)->context();
+  command::AppContext& context = (*app)->context();
   EXPECT_TRUE(context.state.cpu_only_flag.load()) << "the setting is in force before any command";
   EXPECT_NO_THROW(context.features.get<photo::PhotoState>()) << "the feature states are registered";
 
@@ -132,8 +133,9 @@ TEST(AppSetup, FailsWhenTheDataFolderIsUnknown) {
   testing::CaptureSink sink;
   platform::SpawnOpener opener;
   timeutil::SystemClock clock;
-  AppContext context{AppPaths(fail("no data home"), fail("no home")), "models", sink, opener, clock,
-                     {}, {}};
+  engine::AppState state;
+  command::AppContext context{command::AppPaths(fail("no data home"), fail("no home")), "models", sink, opener, clock,
+                              state, {}};
   const auto r = app_setup(context);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "application data folder: no data home");
@@ -238,7 +240,8 @@ TEST(AppSetup, RemovesWhatKilledRunsLeftOnceItIsAMinuteOld) {
   testing::CaptureSink sink;
   platform::SpawnOpener opener;
   timeutil::SystemClock clock;
-  AppContext context{AppPaths(data, dir / "home"), "models", sink, opener, clock, {}, {}};
+  engine::AppState state;
+  command::AppContext context{command::AppPaths(data, dir / "home"), "models", sink, opener, clock, state, {}};
   ASSERT_TRUE(app_setup(context));
   for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
 }

@@ -2,9 +2,10 @@
 // the commands as the page reaches them.
 #include <gtest/gtest.h>
 
-#include "app/app_context.hpp"
 #include "batch/batch.hpp"
 #include "batch/batch_support.hpp"
+#include "command/app_context.hpp"
+#include "engine/engine_state.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/log_watch.hpp"
 #include "support/test_app.hpp"
@@ -28,7 +29,7 @@ struct StartRig : testing::RunnerRig {
   Model loaded() const { return std::shared_ptr<const engine::ModelRunner>(model); }
 };
 
-const Model kNoModel = fail(std::string(app::kEngineNotLoaded));
+const Model kNoModel = fail(std::string(engine::kEngineNotLoaded));
 
 TEST(BatchStart, ChecksInOrderAndWritesTheJobFile) {
   struct Case {
@@ -42,7 +43,7 @@ TEST(BatchStart, ChecksInOrderAndWritesTheJobFile) {
   };
   const Case cases[] = {
       {"no items before the model", false, false, false, false, kUuid, "처리할 항목이 없습니다"},
-      {"no model", true, false, false, false, kUuid, app::kEngineNotLoaded.data()},
+      {"no model", true, false, false, false, kUuid, engine::kEngineNotLoaded.data()},
       {"database asked for but closed", true, true, true, false, "",
        "DB 가 연결되지 않았습니다. 처리 이력 화면에서 DB 를 연결하거나 'DB 에 바로 저장' 을 끄세요."},
       {"empty id", true, true, false, false, "", "작업 ID 형식 오류"},
@@ -124,7 +125,7 @@ TEST(BatchResume, ChecksInOrderAndChangesNothingWhenItFails) {
   JobFile uneven = stored;
   uneven.done.pop_back();
   const Case cases[] = {
-      {"no model", "job-r", write(stored), false, app::kEngineNotLoaded.data()},
+      {"no model", "job-r", write(stored), false, engine::kEngineNotLoaded.data()},
       {"no file", "job-r", [](StartRig&) {}, true, "이어서 할 작업을 찾을 수 없습니다"},
       {"a dot in the id", "job.r", write_text("job.r.json", job_file_text(stored)), true, "이어서 할 작업을 찾을 수 없습니다"},
       {"a separator in the id", "../batch/job-r", write(stored), true, "이어서 할 작업을 찾을 수 없습니다"},
@@ -173,10 +174,10 @@ TEST(BatchCommands, AnswerForTheirFeature) {
   EXPECT_EQ(app.error("batch_start", {{"jobId", kUuid}, {"items", Json::array()}, {"saveDb", false}}),
             "처리할 항목이 없습니다");
   const Json item = {{"source", "/in/a.png"}, {"label", "a.png"}};
-  EXPECT_EQ(app.error("batch_start", {{"jobId", kUuid}, {"items", {item}}, {"saveDb", false}}), app::kEngineNotLoaded);
+  EXPECT_EQ(app.error("batch_start", {{"jobId", kUuid}, {"items", {item}}, {"saveDb", false}}), engine::kEngineNotLoaded);
   EXPECT_EQ(app.error("batch_start", {{"jobId", kUuid}, {"items", {{{"source", "/in/a.pdf"}, {"page", -2}, {"label", "a"}}}}, {"saveDb", false}}),
             "invalid args `items` for command `batch_start`: invalid value: integer `-2`, expected u64");
-  EXPECT_EQ(app.error("batch_resume", {{"jobId", kUuid}}), app::kEngineNotLoaded);
+  EXPECT_EQ(app.error("batch_resume", {{"jobId", kUuid}}), engine::kEngineNotLoaded);
 
   // A stopped job is listed until it is discarded.
   const fs::path folder = app.dir() / "data" / "batch";

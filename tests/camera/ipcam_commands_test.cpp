@@ -16,8 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/app_context.hpp"
 #include "camera/camera_state.hpp"
+#include "command/app_context.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/model_category.hpp"
 #include "engine/model_loader.hpp"
 #include "engine/onnx_engine.hpp"

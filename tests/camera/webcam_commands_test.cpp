@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/app_context.hpp"
+#include "command/app_context.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/model_category.hpp"
 #include "engine/model_loader.hpp"
 #include "engine/onnx_engine.hpp"
@@ -115,7 +116,7 @@ class WebcamCommands : public ::testing::Test {
     bare->card.model_id = "bare";
     bare->card.category = category;
     bare->provider = "CPU";
-    app::AppState& state = app_->context().state;
+    engine::AppState& state = app_->context().state;
     const std::lock_guard lock(state.engine.mutex);
     state.engine.engine = std::move(bare);
   }

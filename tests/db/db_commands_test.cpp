@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/settings.hpp"
+#include "command/settings.hpp"
 #include "db/db.hpp"
 #include "support/test_app.hpp"
 #include "util/files.hpp"
@@ -17,12 +17,12 @@ TEST(InitDbCommand, OpensSwapsAndWritesLastDbOnce) {
   EXPECT_EQ(app.value("get_system_info", Json::object())["db_path"], Json(nullptr));
   EXPECT_EQ(app.value("init_db", {{"dbPath", first}}), Json(first));
   EXPECT_EQ(app.value("get_system_info", Json::object())["db_path"], Json(first));
-  EXPECT_EQ(*open_db_path(app.context().state.history), first);
-  EXPECT_EQ(app::load_settings(app.context().paths).last_db, first);
+  EXPECT_EQ(*open_db_path(app.context().features.get<db::HistorySlot>()), first);
+  EXPECT_EQ(command::load_settings(app.context().paths).last_db, first);
   EXPECT_TRUE(fs::exists(app.dir() / "com.corlane.velmora" / "history.key"));
 
   // The same path again leaves the settings file as it is.
-  const fs::path settings = *app::settings_path(app.context().paths);
+  const fs::path settings = *command::settings_path(app.context().paths);
   const std::string before = *files::read_all(settings);
   const auto stamp = fs::last_write_time(settings);
   EXPECT_EQ(app.value("init_db", {{"dbPath", first}}), Json(first));
@@ -33,11 +33,11 @@ TEST(InitDbCommand, OpensSwapsAndWritesLastDbOnce) {
   ASSERT_TRUE(files::atomic_write(app.dir() / "notes.txt", "plain text, no database"));
   EXPECT_EQ(app.error("init_db", {{"dbPath", (app.dir() / "notes.txt").string()}}),
             "DB 초기화 실패: file is not a database");
-  EXPECT_EQ(*open_db_path(app.context().state.history), first);
+  EXPECT_EQ(*open_db_path(app.context().features.get<db::HistorySlot>()), first);
   ASSERT_TRUE(files::atomic_write(settings, "{broken"));
   const std::string second = (app.dir() / "b.db").string();
   EXPECT_EQ(app.value("init_db", {{"dbPath", second}}), Json(second));
-  EXPECT_EQ(*open_db_path(app.context().state.history), second);
+  EXPECT_EQ(*open_db_path(app.context().features.get<db::HistorySlot>()), second);
   EXPECT_EQ(*files::read_all(settings), "{broken");
 }
 
@@ -84,7 +84,7 @@ TEST(SaveResultToDbCommand, StoresSealedRowsWithTheirPlainColumns) {
   verified["modelId"] = "paddle";
   EXPECT_EQ(app.value("save_result_to_db", verified), Json(2));
 
-  auto guard = lock_history(app.context().state.history);
+  auto guard = lock_history(app.context().features.get<db::HistorySlot>());
   ASSERT_TRUE(guard);
   auto stmt = guard->db().connection().prepare(
       "SELECT file_name, domain_type, model_id, is_verified, content_encrypted FROM documents ORDER BY id");

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/app_context.hpp"
+#include "command/app_context.hpp"
 #include "engine/benchmark.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/model_loader.hpp"
@@ -71,7 +71,7 @@ class EngineCommands : public ::testing::Test {
     return json::Json::parse(reply.body).get<std::string>();
   }
   static std::string loaded_id() {
-    AppState& state = app_->context().state;
+    engine::AppState& state = app_->context().state;
     const std::lock_guard lock(state.engine.mutex);
     return state.engine.engine ? state.engine.engine->model_id() : std::string("(none)");
   }

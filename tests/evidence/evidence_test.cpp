@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_paths.hpp"
-#include "app/settings.hpp"
+#include "command/app_paths.hpp"
+#include "command/settings.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
@@ -167,8 +167,8 @@ TEST(FileDigest, ReadsWholeFile) {
 
 TEST(EvidenceRoot, NothingWhenNoFolderCanBeFound) {
   testing::TempDir dir;
-  EXPECT_EQ(evidence_root(app::storage_root(app::AppPaths(dir / "data", dir / "home"))), dir / "home" / "Velmora");
-  EXPECT_FALSE(evidence_root(app::storage_root(app::AppPaths(fail("x"), fail("y")))));
+  EXPECT_EQ(evidence_root(command::storage_root(command::AppPaths(dir / "data", dir / "home"))), dir / "home" / "Velmora");
+  EXPECT_FALSE(evidence_root(command::storage_root(command::AppPaths(fail("x"), fail("y")))));
 }
 
 }  // namespace

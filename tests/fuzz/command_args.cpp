@@ -13,9 +13,9 @@
 #include "util/json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::vector<velmora::app::CommandRow> table = velmora::app::command_table();
+  static const std::vector<velmora::command::CommandRow> table = velmora::app::command_table();
   if (size == 0) return 0;
-  const velmora::app::CommandRow& row = table[data[0] % table.size()];
+  const velmora::command::CommandRow& row = table[data[0] % table.size()];
   const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
   // As the dispatcher reads a body.
   velmora::json::Json payload;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const velmora::json::Json::exception& e) {
     parse_error = e.what();
   }
-  (void)velmora::app::read_args(row.name, row.args, parse_error.empty() ? &payload : nullptr, parse_error);
+  (void)velmora::command::read_args(row.name, row.args, parse_error.empty() ? &payload : nullptr, parse_error);
   // The strict reader behind the files and records the program reads.
   (void)velmora::json::parse_strict(body);
   return 0;

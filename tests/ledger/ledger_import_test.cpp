@@ -7,7 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_context.hpp"
+#include "command/app_context.hpp"
+#include "db/db.hpp"
 #include "ledger/ledger.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/hwpx_builder.hpp"
@@ -51,13 +52,13 @@ class LedgerImport : public ::testing::Test {
 
   // Stored as given, without the page's field checks.
   std::int64_t store(LedgerRecord record) {
-    auto guard = db::lock_history(app_.context().state.history);
+    auto guard = db::lock_history(app_.context().features.get<db::HistorySlot>());
     auto saved = save_record(guard->db(), record, app_.context().clock);
     EXPECT_TRUE(saved) << saved.error();
     return saved->id;
   }
   std::vector<LedgerRecord> stored() {
-    auto guard = db::lock_history(app_.context().state.history);
+    auto guard = db::lock_history(app_.context().features.get<db::HistorySlot>());
     auto records = list_records(guard->db());
     EXPECT_TRUE(records);
     return *records;
@@ -226,7 +227,7 @@ TEST_F(LedgerImport, RefusesWhatIsNoLedgerWorkbook) {
 TEST_F(LedgerImport, FailingSaveInTheMiddleStoresNothing) {
   const std::int64_t a = store(receipt("가나상사"));
   {
-    auto guard = db::lock_history(app_.context().state.history);
+    auto guard = db::lock_history(app_.context().features.get<db::HistorySlot>());
     ASSERT_TRUE(guard->db().connection().exec(
         "CREATE TRIGGER no_third BEFORE INSERT ON records WHEN (SELECT count(*) FROM records) >= 2 "
         "BEGIN SELECT RAISE(ABORT, '세 번째 저장 거부'); END"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "db/db.hpp"
 #include "ledger/ledger.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/history_db.hpp"
@@ -174,7 +175,7 @@ TEST(LedgerCommands, DamagedRowsAreSkippedAndCountedAndTheRestStayUsable) {
       {"text instead of bytes", 3, "UPDATE records SET content_encrypted = 'x' WHERE id = ?"},
   };
   {
-    auto guard = db::lock_history(app.context().state.history);
+    auto guard = db::lock_history(app.context().features.get<db::HistorySlot>());
     ASSERT_TRUE(guard);
     for (const Damage& d : damages) {
       SCOPED_TRACE(d.name);

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/pdf_env.hpp"
 #include "mask/mask.hpp"
+#include "pdf/pdf.hpp"
 #include "pdf/pdf_support.hpp"
 #include "support/log_watch.hpp"
 #include "support/run_program.hpp"
@@ -257,7 +257,7 @@ TEST_F(MaskSave, APdfHoldsOnlyOnePaintedPicturePerPageAtTheSourceSizes) {
   const fs::path source = source_dir_ / "personal.pdf";
   fs::copy_file(testing::pdf_fixture("personal.pdf"), source);
   const fs::path work = app_.dir() / "work";
-  auto pages = pdf::pdf_pages_to_images(app::pdf_env(app_.context()), source.string(), work);
+  auto pages = pdf::pdf_pages_to_images(pdf::pdf_env(app_.context()), source.string(), work);
   ASSERT_TRUE(pages) << pages.error();
   ASSERT_EQ(pages->size(), 2u);
   mask::MaskDoc doc{source.string(), "personal.pdf", true, {}, {{595.28f, 841.89f}, {612.0f, 792.0f}}};

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/model_card.hpp"
 #include "engine/model_output.hpp"
 #include "engine/model_runner.hpp"
@@ -289,8 +290,8 @@ TEST_F(MaskScanCommand, WithoutALoadedModelTextPagesAreReadAndAPictureIsRefused)
   const fs::path photo = app_.dir() / "photo.png";
   ASSERT_TRUE(image::save_image(image::Image::filled(300, 200, image::PixelFormat::Rgb8, {255, 255, 255, 0})->view(),
                                 photo));
-  EXPECT_EQ(app_.error("mask_scan", {{"path", photo.string()}}), app::kEngineNotLoaded);
-  EXPECT_EQ(app_.error("mask_scan", {{"path", testing::pdf_fixture("scanned.pdf")}}), app::kEngineNotLoaded);
+  EXPECT_EQ(app_.error("mask_scan", {{"path", photo.string()}}), engine::kEngineNotLoaded);
+  EXPECT_EQ(app_.error("mask_scan", {{"path", testing::pdf_fixture("scanned.pdf")}}), engine::kEngineNotLoaded);
 }
 
 TEST_F(MaskScanCommand, AnswersTheDocumentAndLogsItsCounts) {

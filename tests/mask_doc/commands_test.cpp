@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.hpp"
+#include "command/settings.hpp"
 #include "support/hwp_builder.hpp"
 #include "support/hwpx_builder.hpp"
 #include "support/independent_readers.hpp"
@@ -59,7 +59,7 @@ TEST(MaskDocCommands, ScanThenSaveTwiceIntoTheStorageFolder) {
   ASSERT_EQ(scan["findings"].size(), 1u);
   EXPECT_TRUE(logged(tail, "[INFO] 한글 문서 찾기: 계획.hwp 문단 1 · 1곳 · 그림 0"));
 
-  const auto root = app::storage_root(app.context().paths);
+  const auto root = command::storage_root(app.context().paths);
   ASSERT_TRUE(root) << root.error();
   const fs::path folder = *root / "개인정보_가림";
   const Json spans = Json::array({Json::array({0, 4, 17}), {{"para", 0}, {"a", 0}, {"b", 1}, {"on", true}}});
@@ -125,7 +125,7 @@ TEST(MaskDocCommands, RefusesSourceAsTargetChangedFilesAndBadSpans) {
 TEST(MaskDocCommands, FailedSaveLeavesNoReservedNameAndLogsTheError) {
   testing::TestApp app;
   const testing::LogTail tail = log_tail();
-  const auto root = app::storage_root(app.context().paths);
+  const auto root = command::storage_root(app.context().paths);
   ASSERT_TRUE(root) << root.error();
 
   // The name reserved in the storage folder goes when the document cannot be read.

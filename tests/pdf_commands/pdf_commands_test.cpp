@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/app_context.hpp"
+#include "command/app_context.hpp"
 #include "pdf/pdf.hpp"
 #include "pdf/pdf_state.hpp"
-#include "support/start_options.hpp"
 #include "support/command_probe.hpp"
 #include "support/real_models.hpp"
+#include "support/start_options.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings.hpp"
+#include "command/settings.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/models_dir.hpp"
 #include "phone/phone_state.hpp"
@@ -65,7 +65,7 @@ TEST(PhoneCommands, StartOnceAnswerTheSameLinkAndStopClosesThePort) {
   EXPECT_EQ(keys, (std::vector<std::string>{"url", "qr_svg"}));
   EXPECT_EQ(app.value("phone_start", Json::object()), link);
 
-  const app::AppSettings settings = app::load_settings(app.context().paths);
+  const command::AppSettings settings = command::load_settings(app.context().paths);
   const std::string url = link.at("url");
   EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(settings.phone_port) + "/" + settings.phone_token);
   EXPECT_EQ(settings.phone_token.size(), 24u);

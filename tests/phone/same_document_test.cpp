@@ -52,7 +52,7 @@ class SameDocument : public ::testing::Test {
     fs::create_directories(watched_);
   }
 
-  db::HistorySlot& history() { return app_.context().state.history; }
+  db::HistorySlot& history() { return app_.context().features.get<db::HistorySlot>(); }
 
   // The workspace page's save of a recognised file: the error text, or empty when it saved.
   std::string workspace_save(const std::string& source) {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/models_dir.hpp"
 #include "image/image.hpp"
@@ -21,7 +21,7 @@ using json::Json;
 
 TEST(RecognitionCommands, NeedALoadedModel) {
   testing::TestApp app;
-  const std::string not_loaded(app::kEngineNotLoaded);
+  const std::string not_loaded(engine::kEngineNotLoaded);
   EXPECT_EQ(app.error("process_document", Json{{"filePath", "/x.png"}}), not_loaded);
   EXPECT_EQ(app.error("process_batch", Json{{"filePaths", Json::array()}}), not_loaded);
 }

@@ -1,4 +1,4 @@
-#include "app/edition.hpp"
+#include "command/edition.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -76,7 +76,7 @@ TEST(EditionTable, PhotoRowIsTheDefaultBuild) {
 }
 
 TEST(BuiltEdition, MatchesItsRowOfTheTable) {
-  const auto& built = app::built_edition();
+  const auto& built = command::built_edition();
   EXPECT_EQ(built.id, VELMORA_EDITION);
   EXPECT_EQ(built.version, "0.19.0");
   EXPECT_EQ(built.identifier, "com.corlane.velmora." + std::string(built.id));

@@ -1,7 +1,8 @@
-// The folders of src/ stand on one another in floors: util at the bottom; image, platform and the
-// records of a recognised document on it; engine on those; the features on all of them (and on
-// another feature only where the table says so); app on everything; shell, the hosts' part, on app.
-// Inside a feature, only commands.cpp talks to app, and other folders reach a feature, and the
+// The folders of src/ stand on one another in floors: util at the bottom; image, platform, the
+// history database and the records of a recognised document on it; the handlers' interface
+// (command) on those; engine above it; the features on all of them (and on another feature only
+// where the table says so); app on everything; shell, the hosts' part, on app.
+// Inside a feature, only commands.cpp talks to command, and other folders reach a feature, and the
 // engine, through their public headers; the engine's public headers show none of its private ones.
 // This test reads the includes of src/ and fails on any pair
 // the table does not allow: a new folder, or a new edge, is added to the table in the same change
@@ -26,8 +27,8 @@ using Folders = std::set<std::string>;
 
 struct Layering {
   std::map<std::string, Folders> may_include;  // folder -> the other folders it may include
-  Folders features;                            // folders whose only door to app is commands.cpp
-  Folders talks_to_app;                        // non-app folders whose commands.cpp may include app
+  Folders features;                            // folders whose only door to command is commands.cpp
+  Folders talks_to_app;                        // folders whose commands.cpp may include command
   Folders one_door;                            // folders others reach only through their public headers
   std::map<std::string, Folders> doors;        // public headers of a folder that has more than one
 };
@@ -61,7 +62,9 @@ Layering project_layering() {
       {"xlsx", {"util"}},
       {"records", {"util"}},
       {"hwp", {"util"}},
-      {"engine", {"image", "platform", "records", "util"}},
+      {"db", {"util"}},
+      {"command", {"platform", "util"}},
+      {"engine", {"db", "image", "platform", "records", "util"}},
       {"pdf", floors},
       {"ai_ready", with(floors, {"extract", "pii"})},
       {"batch", with(floors, {"db", "pdf", "recognize"})},
@@ -70,7 +73,6 @@ Layering project_layering() {
       {"card", floors},
       {"counter", floors},
       {"cutout", floors},
-      {"db", floors},
       {"einvoice", floors},
       {"evidence", floors},
       {"extract", with(floors, {"card"})},
@@ -84,8 +86,8 @@ Layering project_layering() {
       {"ready", with(floors, {"ai_ready", "pdf", "pii", "read"})},
       {"recognize", with(floors, {"einvoice", "extract", "pdf"})},
       {"table", with(floors, {"pdf"})},
-      {"app", with(floors, l.features)},
-      {"shell", {"app", "util"}},
+      {"app", with(floors, with(l.features, {"command"}))},
+      {"shell", {"app", "command", "util"}},
   };
   return l;
 }
@@ -134,8 +136,8 @@ std::vector<std::string> layering_faults(const fs::path& src, const Layering& la
           continue;
         }
         if (!folders.contains(target)) continue;  // generated
-        if (target == "app" && layering.talks_to_app.contains(folder)) {
-          if (name != "commands.cpp") faults.push_back(where + " (only commands.cpp may include app/)");
+        if (target == "command" && layering.talks_to_app.contains(folder)) {
+          if (name != "commands.cpp") faults.push_back(where + " (only commands.cpp may include command/)");
           continue;
         }
         if (!allowed->second.contains(target)) {
@@ -164,8 +166,9 @@ TEST(Layering, FindsEveryKindOfWrongInclude) {
   };
   write("util/log.cpp", "#include \"util/log.hpp\"\n#include \"image/image.hpp\"\n");
   write("image/image.hpp", "#include \"util/log.hpp\"\n#include <vector>\n");
-  write("photo/photo_run.cpp", "#include \"app/settings.hpp\"\n#include \"cutout/mask.hpp\"\n");
-  write("photo/commands.cpp", "#include \"app/dispatcher.hpp\"\n#include \"cutout/cutout.hpp\"\n");
+  write("command/call.hpp", "#include \"util/json.hpp\"\n");
+  write("photo/photo_run.cpp", "#include \"command/settings.hpp\"\n#include \"cutout/mask.hpp\"\n");
+  write("photo/commands.cpp", "#include \"command/call.hpp\"\n#include \"cutout/cutout.hpp\"\n");
   write("cutout/cutout.hpp", "#include \"photo/photo.hpp\"\n");
   write("app/command_table.cpp", "#include \"photo/commands.hpp\"\n#include \"photo/geometry.hpp\"\n");
   write("app/features.cpp", "#include \"edition_config.hpp\"\n#include \"photo/photo_state.hpp\"\n");
@@ -180,7 +183,7 @@ TEST(Layering, FindsEveryKindOfWrongInclude) {
                        "app/command_table.cpp: photo/geometry.hpp (not a public header of photo/)",
                        "cutout/cutout.hpp: photo/photo.hpp (cutout/ may not include photo/)",
                        "engine/ocr.hpp: engine/ort_api.hpp (a public header of engine/ shows a private one)",
-                       "photo/photo_run.cpp: app/settings.hpp (only commands.cpp may include app/)",
+                       "photo/photo_run.cpp: command/settings.hpp (only commands.cpp may include command/)",
                        "photo/photo_run.cpp: cutout/mask.hpp (not a public header of cutout/)",
                        "read/read.cpp: engine/deskew.hpp (not a public header of engine/)",
                        "stray/: a folder the layering table does not know",

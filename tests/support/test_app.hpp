@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_context.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "command/app_context.hpp"
+#include "engine/engine_state.hpp"
 #include "platform/opener.hpp"
 #include "support/command_probe.hpp"
 #include "support/temp_dir.hpp"
@@ -19,8 +21,8 @@ namespace velmora::testing {
 class TestApp {
  public:
   explicit TestApp(const timeutil::Clock* clock = nullptr)
-      : context_{app::AppPaths(dir_ / "data", dir_ / "home"), dir_ / "models", sink_, opener_,
-                 clock != nullptr ? *clock : system_clock_, {}, {}} {
+      : context_{command::AppPaths(dir_ / "data", dir_ / "home"), dir_ / "models", sink_, opener_,
+                 clock != nullptr ? *clock : system_clock_, state_, {}} {
     app::add_feature_states(context_.features);
     auto d = app::Dispatcher::create(app::command_table(), context_);
     if (!d) std::abort();
@@ -45,7 +47,7 @@ class TestApp {
   }
 
   const TempDir& dir() const { return dir_; }
-  app::AppContext& context() { return context_; }
+  command::AppContext& context() { return context_; }
   CaptureSink& sink() { return sink_; }
 
  private:
@@ -59,7 +61,8 @@ class TestApp {
   CaptureSink sink_;
   platform::SpawnOpener opener_{"/nonexistent/opener"};
   timeutil::SystemClock system_clock_;
-  app::AppContext context_;
+  engine::AppState state_;
+  command::AppContext context_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_state.hpp"
 #include "engine/fixture_models.hpp"
 #include "engine/model_card.hpp"
 #include "engine/model_output.hpp"
@@ -229,7 +230,7 @@ TEST_F(ScanTables, TheCommandLogsTheScanOrItsFailureUnderItsLabel) {
   const testing::LogWatch log;
   const fs::path path = app.dir() / "bars.png";
   write_png(path, bar_table());
-  EXPECT_EQ(app.error("table_scan", {{"path", path.string()}}), app::kEngineNotLoaded);
+  EXPECT_EQ(app.error("table_scan", {{"path", path.string()}}), engine::kEngineNotLoaded);
   EXPECT_TRUE(log.lines().empty()) << "no model: refused at once, nothing logged";
 
   app.context().state.engine.engine = std::make_shared<const engine::OnnxEngine>(testing::bar_engine());

@@ -9,16 +9,17 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
-#include "app/fingerprint.hpp"
-#include "app/settings.hpp"
+#include "camera/camera_state.hpp"
 #include "camera/ipcam/camera_address.hpp"
 #include "camera/ipcam/camera_list.hpp"
-#include "camera/camera_state.hpp"
 #include "camera/ipcam/people_counter.hpp"
 #include "camera/webcam/webcam.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
+#include "command/fingerprint.hpp"
+#include "command/settings.hpp"
 #include "counter/counter.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/model_category.hpp"
 #include "engine/onnx_engine.hpp"
 #include "platform/ffmpeg.hpp"
@@ -29,20 +30,20 @@ namespace velmora::camera {
 
 using json::Json;
 
-Result<Json> handle_ipcam_list(app::Call& call) {
-  const auto app_data = app::app_data_dir(call.app().paths);
+Result<Json> handle_ipcam_list(command::Call& call) {
+  const auto app_data = command::app_data_dir(call.app().paths);
   if (!app_data) return fail(app_data.error());
   Json list = Json::array();
-  for (const CameraConfig& c : load_camera_list(*app_data, app::machine_fingerprint())) {
+  for (const CameraConfig& c : load_camera_list(*app_data, command::machine_fingerprint())) {
     list.push_back(camera_config_json(c));
   }
   return list;
 }
 
-Result<Json> handle_ipcam_save(app::Call& call) {
-  const auto app_data = app::app_data_dir(call.app().paths);
+Result<Json> handle_ipcam_save(command::Call& call) {
+  const auto app_data = command::app_data_dir(call.app().paths);
   if (!app_data) return fail(app_data.error());
-  auto saved = save_camera_list(*app_data, app::machine_fingerprint(), call.args().records<CameraConfig>("cameras"));
+  auto saved = save_camera_list(*app_data, command::machine_fingerprint(), call.args().records<CameraConfig>("cameras"));
   if (!saved) return std::move(saved).take_error();
   return Json(nullptr);
 }
@@ -55,7 +56,7 @@ constexpr std::string_view kIpcamCategory =
 
 // The counting context of a camera with a saved count line. Its tracks are cleared: those of an
 // earlier run stand where people were then, and a newcomer beside one would count as a crossing.
-std::optional<counter::CountingContext> counting_context(app::AppContext& app, const std::filesystem::path& app_data,
+std::optional<counter::CountingContext> counting_context(command::AppContext& app, const std::filesystem::path& app_data,
                                                          const std::filesystem::path& counts, const std::string& id) {
   const counter::CountLines lines = counter::read_count_lines(counter::count_lines_path(app_data));
   const auto line = lines.find(id);
@@ -80,9 +81,9 @@ void start_camera_thread(CameraState& state, const std::string& id, std::string 
 
 }  // namespace
 
-Result<Json> handle_ipcam_start(app::Call& call) {
-  app::AppContext& app = call.app();
-  auto engine = app::check_engine_loaded(app.state);
+Result<Json> handle_ipcam_start(command::Call& call) {
+  command::AppContext& app = call.app();
+  auto engine = engine::check_engine_loaded(app.state);
   if (!engine) return std::move(engine).take_error();
   if (!is_camera_category((*engine)->card.category)) return fail(std::string(kIpcamCategory));
   const auto& app_data = app.paths.app_data();
@@ -113,16 +114,16 @@ Result<Json> handle_ipcam_start(app::Call& call) {
   return Json(nullptr);
 }
 
-Result<Json> handle_ipcam_stop(app::Call& call) {
+Result<Json> handle_ipcam_stop(command::Call& call) {
   return Json(call.app().features.get<CameraState>().cameras.stop_camera(call.args().text("id")));
 }
 
-Result<Json> handle_ipcam_stop_all(app::Call& call) {
+Result<Json> handle_ipcam_stop_all(command::Call& call) {
   call.app().features.get<CameraState>().cameras.stop_all();
   return Json(nullptr);
 }
 
-Result<Json> handle_ipcam_running(app::Call& call) {
+Result<Json> handle_ipcam_running(command::Call& call) {
   Json ids = Json::array();
   for (std::string& id : call.app().features.get<CameraState>().cameras.running()) ids.push_back(std::move(id));
   return ids;

@@ -9,9 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.hpp"
-#include "app/dispatcher.hpp"
+#include "camera/camera_state.hpp"
 #include "camera/webcam/webcam.hpp"
+#include "command/app_context.hpp"
+#include "command/call.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/model_category.hpp"
 #include "engine/onnx_engine.hpp"
 #include "util/log.hpp"
@@ -20,15 +22,16 @@ namespace velmora::camera {
 
 using json::Json;
 
-Result<Json> handle_camera_start(app::Call& call) {
-  app::AppState& state = call.app().state;
-  auto engine = app::check_engine_loaded(state);
+Result<Json> handle_camera_start(command::Call& call) {
+  engine::AppState& state = call.app().state;
+  WebcamSlot& webcam = call.app().features.get<CameraState>().webcam;
+  auto engine = engine::check_engine_loaded(state);
   if (!engine) return std::move(engine).take_error();
   const engine::OnnxEngine& loaded = **engine;
   if (!is_camera_category(loaded.card.category)) return fail(std::string(kCameraCategory));
   {
-    const std::lock_guard lock(state.webcam.mutex);
-    state.webcam.started = true;
+    const std::lock_guard lock(webcam.mutex);
+    webcam.started = true;
   }
   logging::log_line("INFO", logging::format_capped("카메라 시작: {} ({})", loaded.model_id(), loaded.provider_label()));
   Json reply = Json::object();
@@ -38,15 +41,16 @@ Result<Json> handle_camera_start(app::Call& call) {
   return reply;
 }
 
-Result<Json> handle_camera_frame(app::Call& call) {
-  app::AppState& state = call.app().state;
+Result<Json> handle_camera_frame(command::Call& call) {
+  engine::AppState& state = call.app().state;
+  WebcamSlot& webcam = call.app().features.get<CameraState>().webcam;
   {
-    const std::lock_guard lock(state.webcam.mutex);
-    if (!state.webcam.started) return fail(std::string(kCameraNotStarted));
+    const std::lock_guard lock(webcam.mutex);
+    if (!webcam.started) return fail(std::string(kCameraNotStarted));
   }
   const std::optional<std::string_view> body = call.args().bytes();
   if (!body) return fail(std::string(kFrameNotBytes));
-  auto engine = app::check_engine_loaded(state);
+  auto engine = engine::check_engine_loaded(state);
   if (!engine) return std::move(engine).take_error();
   // The row runs on the blocking pool already, so the frame is analysed here; the request body
   // outlives the handler, so the bytes are read in place.
@@ -56,13 +60,13 @@ Result<Json> handle_camera_frame(app::Call& call) {
   return result->to_json();
 }
 
-Result<Json> handle_camera_stop(app::Call& call) {
-  app::AppState& state = call.app().state;
+Result<Json> handle_camera_stop(command::Call& call) {
+  WebcamSlot& webcam = call.app().features.get<CameraState>().webcam;
   bool was_started = false;
   {
-    const std::lock_guard lock(state.webcam.mutex);
-    was_started = state.webcam.started;
-    state.webcam.started = false;
+    const std::lock_guard lock(webcam.mutex);
+    was_started = webcam.started;
+    webcam.started = false;
   }
   if (was_started) logging::log_line("INFO", "카메라 정지");
   return Json(nullptr);

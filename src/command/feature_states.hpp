@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmora::app {
+namespace velmora::command {
 
 class FeatureStates {
  public:
@@ -65,7 +65,4 @@ class FeatureStates {
   std::vector<Entry> entries_;
 };
 
-// Registers the state of every feature that has one, in their start order.
-void add_feature_states(FeatureStates& states);
-
-}  // namespace velmora::app
+}  // namespace velmora::command

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_paths.hpp"
-#include "app/save_path.hpp"
+#include "command/app_paths.hpp"
+#include "command/save_path.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 
 struct AppSettings {
   bool cpu_only = false;
@@ -63,4 +63,4 @@ Result<SavePlace> resolve_save_path(const AppPaths& paths, std::string_view sub_
 Result<PendingSave> reserve_pending_save_path(const AppPaths& paths, std::string_view sub_folder,
                                               std::string_view proposed_name);
 
-}  // namespace velmora::app
+}  // namespace velmora::command

@@ -11,7 +11,7 @@
 #include "util/folder.hpp"
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 
 // A name taken in an open folder.
 struct SavePlace {
@@ -51,4 +51,4 @@ struct PendingSave {
 Result<PendingSave> reserve_pending_save_path(const std::filesystem::path& storage_root, std::string_view sub_folder,
                                               std::string_view proposed_name);
 
-}  // namespace velmora::app
+}  // namespace velmora::command

@@ -6,7 +6,7 @@
 
 #include "util/result.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 
 // "com.corlane.velmora.{edition}" for the built edition.
 std::string app_identifier();
@@ -31,4 +31,4 @@ class AppPaths {
 // The application data folder, asked afresh at each use; the resolver's message when it has none.
 inline Result<std::filesystem::path> app_data_dir(const AppPaths& paths) { return paths.app_data(); }
 
-}  // namespace velmora::app
+}  // namespace velmora::command

@@ -3,10 +3,12 @@
 // feature states, the event sink and the desktop opener.
 #include <filesystem>
 
-#include "app/app_paths.hpp"
-#include "app/app_state.hpp"
-#include "app/feature_states.hpp"
+#include "command/app_paths.hpp"
+#include "command/feature_states.hpp"
 
+namespace velmora::engine {
+struct AppState;
+}
 namespace velmora::platform {
 class Opener;
 }
@@ -18,7 +20,7 @@ namespace velmora::events {
 class EventSink;
 }
 
-namespace velmora::app {
+namespace velmora::command {
 
 struct AppContext {
   AppPaths paths;
@@ -26,8 +28,8 @@ struct AppContext {
   events::EventSink& events;
   platform::Opener& opener;
   const timeutil::Clock& clock;
-  AppState state;
-  FeatureStates features;  // filled by app_setup; destroyed first, which ends every job
+  engine::AppState& state;  // the loaded model and the run flags (engine/engine_state.hpp)
+  FeatureStates features;  // filled by app_setup; destroyed with the context, which ends every job
 };
 
-}  // namespace velmora::app
+}  // namespace velmora::command

@@ -1,11 +1,11 @@
-#include "app/fingerprint.hpp"
+#include "command/fingerprint.hpp"
 
 #include <fmt/format.h>
 
 #include "platform/machine_facts.hpp"
 #include "util/crypto.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 
 std::string machine_fingerprint(const platform::MachineFacts& facts) {
   const std::string brand = facts.cpu_brand().value_or("UnknownCPU");
@@ -15,4 +15,4 @@ std::string machine_fingerprint(const platform::MachineFacts& facts) {
 
 std::string machine_fingerprint() { return machine_fingerprint(platform::LinuxMachineFacts{}); }
 
-}  // namespace velmora::app
+}  // namespace velmora::command

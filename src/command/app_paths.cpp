@@ -1,9 +1,9 @@
-#include "app/app_paths.hpp"
+#include "command/app_paths.hpp"
 
+#include "command/edition.hpp"
 #include "platform/user_folders.hpp"
-#include "app/edition.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 
 std::string app_identifier() { return std::string(built_edition().identifier); }
 
@@ -15,4 +15,4 @@ AppPaths AppPaths::from_environment() {
   return AppPaths(std::move(data), platform::home_folder());
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::command

@@ -2,7 +2,7 @@
 // Identity of the edition this program was built as (its row of products/<id>.json).
 #include <string_view>
 
-namespace velmora::app {
+namespace velmora::command {
 
 struct EditionIdentity {
   std::string_view id;            // "photo"
@@ -14,4 +14,4 @@ struct EditionIdentity {
 
 const EditionIdentity& built_edition();
 
-}  // namespace velmora::app
+}  // namespace velmora::command

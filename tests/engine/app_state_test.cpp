@@ -1,10 +1,10 @@
-#include "app/app_state.hpp"
+#include "engine/engine_state.hpp"
 
 #include <gtest/gtest.h>
 
 #include "engine/onnx_engine.hpp"
 
-namespace velmora::app {
+namespace velmora::engine {
 namespace {
 
 TEST(CheckEngineLoaded, GivesTheSharedEngineOrTheNotLoadedText) {
@@ -13,12 +13,12 @@ TEST(CheckEngineLoaded, GivesTheSharedEngineOrTheNotLoadedText) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.");
 
-  auto loaded = std::make_shared<engine::OnnxEngine>();
+  auto loaded = std::make_shared<OnnxEngine>();
   loaded->card.model_id = "yolox_s";
   state.engine.engine = loaded;
   r = check_engine_loaded(state);
   ASSERT_TRUE(r);
-  const std::shared_ptr<const engine::OnnxEngine> held = *r;
+  const std::shared_ptr<const OnnxEngine> held = *r;
   loaded.reset();
 
   // An unload while a handler still works leaves that handler its engine.
@@ -28,4 +28,4 @@ TEST(CheckEngineLoaded, GivesTheSharedEngineOrTheNotLoadedText) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::engine

@@ -1,4 +1,4 @@
-#include "app/settings.hpp"
+#include "command/settings.hpp"
 
 #include <fstream>
 #include <thread>
@@ -9,7 +9,7 @@
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,4 +198,4 @@ TEST(ResolveSavePathInStorage, UsesTheStorageRoot) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::command

@@ -1,8 +1,8 @@
-#include "app/edition.hpp"
+#include "command/edition.hpp"
 
 #include "edition_config.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 
 const EditionIdentity& built_edition() {
   static constexpr EditionIdentity kBuilt{generated::kEditionId, generated::kProductName,
@@ -11,4 +11,4 @@ const EditionIdentity& built_edition() {
   return kBuilt;
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::command

@@ -1,4 +1,4 @@
-#include "app/save_path.hpp"
+#include "command/save_path.hpp"
 
 #include <fstream>
 #include <future>
@@ -10,7 +10,7 @@
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,4 +112,4 @@ TEST(ReservePendingSavePath, KeepsTheNameFreeAndSkipsNamesTakenOrPending) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::command

@@ -1,11 +1,11 @@
-#include "app/fingerprint.hpp"
+#include "command/fingerprint.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/machine_facts.hpp"
 #include "util/crypto.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 namespace {
 
 class FakeFacts final : public platform::MachineFacts {
@@ -50,4 +50,4 @@ TEST(MachineFingerprint, IsStableLowerHexOnThisMachine) {
 }
 
 }  // namespace
-}  // namespace velmora::app
+}  // namespace velmora::command

@@ -1,4 +1,4 @@
-#include "app/settings.hpp"
+#include "command/settings.hpp"
 
 #include <array>
 #include <mutex>
@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "app/save_path.hpp"
+#include "command/save_path.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 
 namespace fs = std::filesystem;
 using json::Json;
@@ -233,4 +233,4 @@ Result<PendingSave> reserve_pending_save_path(const AppPaths& paths, std::string
   return reserve_pending_save_path(*root, sub_folder, proposed_name);
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::command

@@ -1,9 +1,11 @@
-#include "app/feature_states.hpp"
+#include "app/setup.hpp"
 
 #include "batch/batch_state.hpp"
 #include "blur/blur_state.hpp"
 #include "camera/camera_state.hpp"
+#include "command/feature_states.hpp"
 #include "counter/counter_state.hpp"
+#include "db/db.hpp"
 #include "ledger/ledger_state.hpp"
 #include "mask_doc/mask_doc_state.hpp"
 #include "pdf/pdf_state.hpp"
@@ -15,8 +17,11 @@
 namespace velmora::app {
 
 // A feature adds its line here when it brings a state.
-void add_feature_states(FeatureStates& states) {
-  // First, so it is destroyed last: the jobs of the states after it read names with its model.
+void add_feature_states(command::FeatureStates& states) {
+  // The open history database. First, so it is closed last: the jobs of the states after it (the
+  // batch runs, the folder watch, the phone inbox) write to it.
+  states.add<db::HistorySlot>();
+  // Next, so it is destroyed after the rest: the jobs of the states after it read names with its model.
   states.add<pii::PiiState>();
   states.add<mask_doc::MaskDocState>();
   states.add<blur::BlurState>();

@@ -1,4 +1,4 @@
-#include "app/save_path.hpp"
+#include "command/save_path.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "util/file_naming.hpp"
 
-namespace velmora::app {
+namespace velmora::command {
 
 namespace fs = std::filesystem;
 
@@ -79,4 +79,4 @@ Result<PendingSave> reserve_pending_save_path(const fs::path& storage_root, std:
                      std::make_shared<const files::Fd>(std::move(pending).value())};
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::command
