@@ -105,13 +105,17 @@ std::string page_failed(std::int32_t k, std::string_view why) { return fmt::form
 
 }  // namespace
 
+Result<std::string> draw_page(OpenPdf& doc, std::int32_t index, const fs::path& folder) {
+  auto page = load_pdf_page(doc, index);
+  if (!page) return fail(page_failed(index, page.error()));
+  return render_pdf_page(*page, index, folder);
+}
+
 Result<std::vector<std::string>> pdf_pages_to_images(PdfEnv env, std::string_view pdf_path, const fs::path& folder,
                                                      const std::function<void(std::int32_t, std::int32_t)>& on_page) {
   std::vector<std::string> paths;
   auto visited = visit_pages(env, pdf_path, folder, [&](OpenPdf& doc, std::int32_t k, std::int32_t count) -> Result<void> {
-    auto page = load_pdf_page(doc, k);
-    if (!page) return fail(page_failed(k, page.error()));
-    auto path = render_pdf_page(*page, k, folder);
+    auto path = draw_page(doc, k, folder);
     if (!path) return fail(path.error());
     paths.push_back(std::move(*path));
     if (on_page) on_page(k + 1, count);
@@ -121,20 +125,26 @@ Result<std::vector<std::string>> pdf_pages_to_images(PdfEnv env, std::string_vie
   return paths;
 }
 
-Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf_path, const fs::path& folder) {
-  std::vector<PdfPageText> pages;
-  auto visited = visit_pages(env, pdf_path, folder, [&](OpenPdf& doc, std::int32_t k, std::int32_t) -> Result<void> {
+Result<void> visit_page_chars(PdfEnv env, std::string_view pdf_path, const fs::path& folder,
+                              const VisitPageChars& visit) {
+  return visit_pages(env, pdf_path, folder, [&](OpenPdf& doc, std::int32_t k, std::int32_t) -> Result<void> {
     // The page's text comes in one request; the page is loaded again only to be drawn.
     auto chars = load_page_chars(doc, k);
     if (!chars) return fail(page_failed(k, chars.error()));
     auto size = page_picture_size(chars->width, chars->height, k);
     if (!size) return fail(size.error());
-    PdfPageText read{{}, *size, {}, chars->width, chars->height};
-    read.layer = page_text_layer(std::move(*chars));
+    return visit(doc, k, std::move(*chars), *size);
+  });
+}
+
+Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf_path, const fs::path& folder) {
+  std::vector<PdfPageText> pages;
+  auto visited = visit_page_chars(env, pdf_path, folder,
+                                  [&](OpenPdf& doc, std::int32_t k, PdfPageChars chars, PicturePixels size) -> Result<void> {
+    PdfPageText read{{}, size, {}, chars.width, chars.height};
+    read.layer = page_text_layer(std::move(chars));
     if (!read.layer) {
-      auto page = load_pdf_page(doc, k);
-      if (!page) return fail(page_failed(k, page.error()));
-      auto path = render_pdf_page(*page, k, folder);
+      auto path = draw_page(doc, k, folder);
       if (!path) return fail(path.error());
       read.picture_path = std::move(*path);
     }

@@ -429,11 +429,44 @@ struct PdfPageText {
   float height = 0;
 };
 
+// Every page's characters as load_page_chars reads them, with the size of the page's picture,
+// handed to `visit` in page order with the open document (to draw the page with draw_page). The
+// document is opened and `folder` made as pdf_pages_to_images does, with the same errors; a page
+// that cannot be read, or whose picture would have no size, ends the visit as it ends there.
+using VisitPageChars =
+    std::function<Result<void>(OpenPdf& doc, std::int32_t index, PdfPageChars page, PicturePixels picture)>;
+Result<void> visit_page_chars(PdfEnv env, std::string_view pdf_path, const std::filesystem::path& folder,
+                              const VisitPageChars& visit);
+
+// Page `index` drawn into `folder` as pdf_pages_to_images draws it, with its errors.
+Result<std::string> draw_page(OpenPdf& doc, std::int32_t index, const std::filesystem::path& folder);
+
 // Every page's text layer, as pdf_pages_to_images and read_text_layer give them, with the same
 // errors; only the pages without usable text are drawn into `folder`. Reading text does not pay
 // for pictures nobody looks at.
 Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf_path,
                                                 const std::filesystem::path& folder);
+
+// ---- Page pictures drawn when first needed ---------------------------------------------------
+//
+// A scan that reads a page from its text leaves the page's picture undrawn and records in its work
+// folder what draws it later: the PDF's path text (its password is looked up by that text, as at
+// the scan), its page count, and which file the path named then. Only "page-001.png" … of that
+// folder, up to the recorded count, are ever drawn from it; no other path names a PDF.
+
+inline constexpr std::string_view kSourceGone = "원본 PDF 파일을 찾을 수 없습니다.";
+inline constexpr std::string_view kSourceChanged = "찾은 뒤에 원본 PDF 파일이 바뀌었습니다. 다시 찾아 주세요.";
+
+// Writes the record into `folder`; kFileNotFound when the PDF is not there.
+Result<void> record_page_source(const std::filesystem::path& folder, std::string_view pdf_path,
+                                std::int32_t page_count);
+
+// Draws every one of `pictures` that is missing and is a page picture its folder's record names,
+// as render_pdf_page draws it (the same file, byte for byte); other paths are left as they are.
+// Each record's PDF is opened once, under the engine lock. Errors: kSourceGone with the file's
+// name when the PDF is gone, kSourceChanged when another file or other bytes stand there now, and
+// those of opening, loading and render_pdf_page.
+Result<void> draw_recorded_pages(PdfEnv env, std::span<const std::string> pictures);
 
 // The path's last component; "unknown" when it has none or it is not valid UTF-8.
 std::string file_name_or_unknown(std::string_view path);

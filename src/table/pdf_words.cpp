@@ -69,6 +69,16 @@ std::vector<records::OcrLine> detail::join_page_chars(std::span<const pdf::PdfCh
   return words;
 }
 
+PageWords page_words(pdf::PdfPageChars page) {
+  const float w = page.width;
+  const float h = page.height;
+  if (!(w > 0.0f) || !(h > 0.0f) || !page.chars) return {};
+  // Words where the text reads across: the page as shown, turned once more when its text runs
+  // down or up it.
+  const pdf::CharsAsRead read = pdf::chars_as_read(std::move(*page.chars), w, h, page.rotation);
+  return PageWords{detail::join_page_chars(read.chars, read.width, read.height), static_cast<std::uint16_t>(read.turn * 90)};
+}
+
 Result<std::vector<PageWords>> pdf_page_words(pdf::PdfEnv env, std::string_view path) {
   auto session = pdf::open_pdf_session(env, path);
   if (!session) return fail(session.error());
@@ -80,14 +90,7 @@ Result<std::vector<PageWords>> pdf_page_words(pdf::PdfEnv env, std::string_view 
       if (session->doc.engine_lost()) return fail(page.error());
       continue;
     }
-    const float w = page->width;
-    const float h = page->height;
-    if (!(w > 0.0f) || !(h > 0.0f) || !page->chars) continue;
-    // Words where the text reads across: the page as shown, turned once more when its text runs
-    // down or up it.
-    const pdf::CharsAsRead read = pdf::chars_as_read(std::move(*page->chars), w, h, page->rotation);
-    pages[static_cast<std::size_t>(i)] = PageWords{detail::join_page_chars(read.chars, read.width, read.height),
-                                                   static_cast<std::uint16_t>(read.turn * 90)};
+    pages[static_cast<std::size_t>(i)] = page_words(std::move(*page));
   }
   return pages;
 }
