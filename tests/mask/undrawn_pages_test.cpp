@@ -43,9 +43,7 @@ class UndrawnPages : public ::testing::Test {
   void SetUp() override {
     if (!testing::pdfium_installed()) GTEST_SKIP() << "libpdfium.so is not installed";
     testing::test_program_log();
-    fs::create_directories(app_.dir() / "models");
-    fs::create_symlink(pdf::pdfium_library_path(testing::repo_models_dir()),
-                       pdf::pdfium_library_path(app_.dir() / "models"));
+    testing::link_repo_pdf_engine(app_.dir() / "models");
     // The table scan wants a loaded model; pages read from their text never run it.
     auto loaded = std::make_shared<engine::OnnxEngine>();
     loaded->card.model_id = "not_ocr";
