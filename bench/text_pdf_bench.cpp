@@ -1,21 +1,34 @@
 // The text-layer paths of a PDF against `pdftotext -layout` of the same file, in interleaved rounds:
-// read_document_text (the AI-ready preview and run, the folder scan) and pdf_page_words (the table
-// reader) over a generated 300-page text PDF. CPU seconds include the engine host, which is
-// started and ended inside each round. Prints the median CPU milliseconds per page and the ratios
-// (target: at most 2); asserts nothing. Needs models/libpdfium.so and poppler-utils.
+// read_document_text (the AI-ready preview and run, the folder scan), pdf_page_words (the table
+// reader's words), mask_scan_job (the masking page's scan, no named-entity model) and scan_tables
+// (the table page's scan) over a generated 300-page text PDF. CPU seconds include the engine
+// host, which is started and ended inside each round. Prints the median CPU milliseconds per page
+// and the ratios (target: at most 2); asserts nothing. Needs models/libpdfium.so, the OCR card
+// (scan_tables takes a loaded model, which a text page never runs) and poppler-utils.
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_child.hpp"
 #include "bench_common.hpp"
+#include "engine/model_runner.hpp"
+#include "engine/onnx_engine.hpp"
+#include "mask/mask.hpp"
 #include "pdf/pdf.hpp"
 #include "read/read.hpp"
+#include "support/ocr_models.hpp"
 #include "support/test_pdf.hpp"
 #include "table/pdf_words.hpp"
+#include "table/scan_tables.hpp"
 
 namespace {
 
@@ -48,35 +61,90 @@ double cpu_of(Work&& work) {
   return cpu_seconds_of(RUSAGE_SELF) + cpu_seconds_of(RUSAGE_CHILDREN) - before;
 }
 
+// One path's rounds: its name and the work of one round.
+struct Path {
+  const char* name;
+  std::function<bool()> run;
+  std::vector<double> cpu;
+};
+
 }  // namespace
 
-int main() {
-  const fs::path dir = fs::path(VELMORA_BENCH_WORK) / "text_pdf_bench.work";
+// With path names as arguments (read, words, mask, tables) only those run, beside pdftotext: the
+// form a profiler is pointed at.
+int main(int argc, char** argv) {
+  const fs::path dir = fs::path(VELMORA_BENCH_WORK) / ("text_pdf_bench.work." + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path file = dir / "statements.pdf";
   make_document(file);
-  std::vector<double> poppler, read, words;
+  auto engine = t::installed_ocr_engine();
+  if (!engine) {
+    std::fprintf(stderr, "text_pdf_bench: %s\n", engine.error().display().c_str());
+    return 1;
+  }
+  const std::atomic<bool> fine{false};
+  const engine::EngineModelRunner runner(std::make_shared<const engine::OnnxEngine>(std::move(*engine)), fine);
+  const engine::ModelsDir no_models = engine::ModelsDir::fixed(dir / "no-models");
+  // Each round has a slot of its own: its host ends with it, so the host's CPU is counted.
+  std::vector<Path> paths = {
+      {"read",
+       [&] {
+         pdf::PdfEngineSlot slot;
+         pdf::PdfPasswords passwords;
+         return static_cast<bool>(read::read_document_text(
+             file, read::ReadEnv{pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, std::nullopt}));
+       },
+       {}},
+      {"words",
+       [&] {
+         pdf::PdfEngineSlot slot;
+         pdf::PdfPasswords passwords;
+         return static_cast<bool>(
+             table::pdf_page_words(pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, file.string()));
+       },
+       {}},
+      {"mask",
+       [&] {
+         pdf::PdfEngineSlot slot;
+         pdf::PdfPasswords passwords;
+         pii::NerSlot ner;
+         const fs::path work = pdf::new_pdf_temp_dir();
+         auto doc = mask::mask_scan_job(
+             file.string(), {}, nullptr,
+             mask::ScanEnv{pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, ner, no_models}, work);
+         fs::remove_all(work);
+         return static_cast<bool>(doc);
+       },
+       {}},
+      {"tables",
+       [&] {
+         pdf::PdfEngineSlot slot;
+         pdf::PdfPasswords passwords;
+         auto scanned =
+             table::scan_tables(runner, pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, file.string());
+         if (scanned && !scanned->pages.empty()) fs::remove_all(fs::path(scanned->pages.front().image).parent_path());
+         return static_cast<bool>(scanned);
+       },
+       {}},
+  };
+  if (argc > 1) {
+    std::erase_if(paths, [&](const Path& p) {
+      return std::none_of(argv + 1, argv + argc, [&](const char* a) { return std::string_view(a) == p.name; });
+    });
+  }
+  std::vector<double> poppler;
   for (int round = 0; round < kRounds; ++round) {
     const bench::ChildRun peer = bench::run_child({"pdftotext", "-layout", file.string(), "/dev/null"});
     poppler.push_back(peer.ok ? peer.cpu_seconds : -1);
-    read.push_back(cpu_of([&] {
-      pdf::PdfEngineSlot slot;  // its host ends with it, so its CPU is counted here
-      pdf::PdfPasswords passwords;
-      return static_cast<bool>(read::read_document_text(
-          file, read::ReadEnv{pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, std::nullopt}));
-    }));
-    words.push_back(cpu_of([&] {
-      pdf::PdfEngineSlot slot;
-      pdf::PdfPasswords passwords;
-      return static_cast<bool>(table::pdf_page_words(pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, file.string()));
-    }));
+    for (Path& p : paths) p.cpu.push_back(cpu_of(p.run));
   }
   const double per_page = 1000.0 / kPages;
   const double peer = median(poppler);
   std::printf("%d pages, median of %d interleaved rounds, CPU ms per page\n", kPages, kRounds);
   std::printf("pdftotext -layout      %7.2f\n", peer * per_page);
-  std::printf("read_document_text     %7.2f  (%.2fx)\n", median(read) * per_page, median(read) / peer);
-  std::printf("pdf_page_words         %7.2f  (%.2fx)\n", median(words) * per_page, median(words) / peer);
+  for (const Path& p : paths) {
+    std::printf("%-22s %7.2f  (%.2fx)\n", p.name, median(p.cpu) * per_page, median(p.cpu) / peer);
+  }
   fs::remove_all(dir);
   return 0;
 }

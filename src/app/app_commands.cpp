@@ -3,6 +3,8 @@
 // preferences.cpp; these read the arguments and reach the application's state.
 #include "app/app_commands.hpp"
 
+#include <span>
+
 #include "app/desktop.hpp"
 #include "app/dispatcher.hpp"
 #include "app/preferences.hpp"
@@ -12,6 +14,7 @@
 #include "db/db.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/onnx_engine.hpp"
+#include "pdf/pdf.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -55,8 +58,13 @@ Result<Json> handle_open_url(command::Call& call) {
   return open_url(call.app().opener, call.args().text("url"));
 }
 
+// A page picture a scan left undrawn is drawn first, from the record in the scan's folder.
 Result<Json> handle_read_image_as_data_url(command::Call& call) {
-  return read_image_as_data_url(call.args().text("filePath"));
+  const std::string path = call.args().text("filePath");
+  if (auto drawn = pdf::draw_recorded_pages(pdf::pdf_env(call.app()), std::span(&path, 1)); !drawn) {
+    return fail(drawn.error());
+  }
+  return read_image_as_data_url(path);
 }
 
 Result<Json> handle_set_cpu_only(command::Call& call) {

@@ -54,7 +54,7 @@ Result<json::Json> handle_mask_save(command::Call& call) {
   }
   // The default folder is written through the folder held open, never through a link put there.
   const fs::path target = place ? place->reach() : fs::path(*given);
-  auto saved = logging::log_command_error("가린 파일 저장", mask_save_job(doc, target));
+  auto saved = logging::log_command_error("가린 파일 저장", mask_save_job(doc, target, pdf::pdf_env(call.app())));
   if (!saved) {
     if (place) {
       std::error_code ec;

@@ -4,8 +4,9 @@
 // black, written as one picture or as a new PDF made only of the painted page pictures.
 //
 // Boxes are fractions 0..1 of the page picture, origin top-left, single precision. The scan's
-// work folder (a PDF work folder, 0700) keeps the page pictures the save reads later; it is left
-// for the start-up clean-up. Errors are the Korean texts the page shows. No shared state here:
+// work folder (a PDF work folder, 0700) keeps the page pictures the save reads later, and for a
+// PDF the record (pdf::record_page_source) that draws those the scan left undrawn; it is left for
+// the start-up clean-up. Errors are the Korean texts the page shows. No shared state here:
 // the PDF engine lock, the named-entity model and the loaded engine come in as parameters.
 #include <cstdint>
 #include <filesystem>
@@ -112,8 +113,10 @@ struct ScanEnv {
 };
 
 // Finds what to black out on every page of the picture or PDF at `path`. `folder` (a name from
-// pdf::new_pdf_temp_dir, created here) receives the rendered pages and straightened copies and is
-// kept: the save reads them. A page's text is its text layer when it has one, else what `runner`
+// pdf::new_pdf_temp_dir, created here) receives the pages drawn for OCR, the straightened copies
+// and the record of the PDF, and is kept: the save reads them. A PDF page read from its text keeps
+// the name of its picture ("page-001.png" …), drawn from the record on first need
+// (pdf::draw_recorded_pages). A page's text is its text layer when it has one, else what `runner`
 // reads on the upright picture (options.rotate, when not a multiple of 360, replaces the search
 // for the upright turn). Without a runner (no model loaded) only a page that needs OCR fails.
 // Any failure ends the whole scan with its text.
@@ -140,7 +143,8 @@ void paint_findings(image::Image& picture, std::span<const Finding> findings);
 // Writes the masked copy to `target` (through a temporary file beside it, renamed over it) and
 // gives its path; the source file is never written. A PDF is a new file holding only the painted
 // pictures, each page the size `pageSizes` gives (else the picture's, 842 points on its long side);
-// a few pages are painted at a time.
-Result<std::string> mask_save_job(const MaskDoc& doc, const std::filesystem::path& target);
+// a few pages are painted at a time. Page pictures the scan left undrawn are drawn first through
+// `pdf`, with the errors of pdf::draw_recorded_pages.
+Result<std::string> mask_save_job(const MaskDoc& doc, const std::filesystem::path& target, pdf::PdfEnv pdf);
 
 }  // namespace velmora::mask

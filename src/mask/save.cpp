@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -116,8 +117,11 @@ void paint_findings(image::Image& picture, std::span<const Finding> findings) {
   }
 }
 
-Result<std::string> mask_save_job(const MaskDoc& doc, const fs::path& target) {
+Result<std::string> mask_save_job(const MaskDoc& doc, const fs::path& target, pdf::PdfEnv pdf) {
   if (files::same_file(target, doc.path)) return fail(std::string(kSameAsSource));
+  std::vector<std::string> pictures;
+  for (const MaskPage& page : doc.pages) pictures.push_back(page.image);
+  if (auto drawn = pdf::draw_recorded_pages(pdf, pictures); !drawn) return fail(drawn.error());
   if (doc.is_pdf) return save_pdf(doc, target);
   if (doc.pages.empty()) return fail(std::string(kNoPicture));
   auto picture = painted_page(doc.pages.front(), 1);

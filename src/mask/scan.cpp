@@ -1,5 +1,5 @@
-// The masking scan: every page picture of a picture or PDF, its text from the page's text layer or
-// by OCR of the upright picture, then the page's findings.
+// The masking scan: every page of a picture or PDF, its text from the page's text layer or by OCR
+// of the upright picture, then the page's findings. A PDF page read from its text is not drawn.
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -87,19 +87,6 @@ std::vector<Finding> turn_findings(std::vector<Finding> found, std::uint32_t ang
   return found;
 }
 
-// Width and height in points of every page, under one hold of the engine lock.
-Result<std::vector<std::pair<float, float>>> pdf_page_sizes(pdf::PdfEnv env, std::string_view path) {
-  auto session = pdf::open_pdf_session(env, path);
-  if (!session) return fail(session.error());
-  std::vector<std::pair<float, float>> sizes;
-  for (std::int32_t k = 0; k < session->page_count; ++k) {
-    auto page = pdf::load_pdf_page(session->doc, k);
-    if (!page) return fail(page.error());
-    sizes.emplace_back(page->width(), page->height());
-  }
-  return sizes;
-}
-
 }  // namespace
 
 Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& options,
@@ -107,32 +94,42 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
   MaskDoc doc{std::string(path), pdf::file_name_or_unknown(path), files::is_pdf(fs::path(path)), {}, {}};
   if (auto made = pdf::create_pdf_work_dir(folder); !made) return fail(made.error());
 
-  std::vector<std::string> pictures;
+  // A PDF page with usable text is read from it; its picture is left for the record to draw when
+  // the page is shown or saved. Other pages, and a picture, are read by OCR from their pictures.
+  std::vector<pdf::PdfPageText> texts;
   if (doc.is_pdf) {
-    auto rendered = pdf::pdf_pages_to_images(env.pdf, path, folder);
-    if (!rendered) return fail(rendered.error());
-    pictures = std::move(*rendered);
-    auto sizes = pdf_page_sizes(env.pdf, path);
-    if (!sizes) return fail(sizes.error());
-    doc.page_sizes = std::move(*sizes);
-  } else {
-    pictures.emplace_back(path);
+    auto read = pdf::pdf_page_texts(env.pdf, path, folder);
+    if (!read) return fail(read.error());
+    texts = std::move(*read);
+    for (const pdf::PdfPageText& t : texts) doc.page_sizes.emplace_back(t.width, t.height);
+    const auto count = static_cast<std::int32_t>(texts.size());
+    if (auto recorded = pdf::record_page_source(folder, path, count); !recorded) return fail(recorded.error());
   }
+  const std::size_t page_count = doc.is_pdf ? texts.size() : 1;
 
   std::optional<EntityTagger> tagger;
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
+  for (std::size_t i = 0; i < page_count; ++i) {
     PageText page;
-    if (auto layer = pdf::read_text_layer(pictures[i])) {
-      page = PageText{std::move(*layer), pictures[i], kSourcePdf};
+    pdf::PicturePixels size;  // known without drawing for a page read from its text
+    std::optional<std::vector<records::OcrLine>> layer =
+        doc.is_pdf ? std::move(texts[i].layer) : pdf::read_text_layer(std::string(path));
+    if (layer) {
+      std::string shown = doc.is_pdf ? pdf::pdf_page_image_path(folder, i).string() : std::string(path);
+      page = PageText{std::move(*layer), std::move(shown), kSourcePdf};
+      if (doc.is_pdf) size = texts[i].picture;
     } else {
       if (runner == nullptr) return fail(std::string(env.no_model));
-      auto read = read_by_ocr(*runner, pictures[i], i, options.rotate, folder);
+      const std::string picture = doc.is_pdf ? texts[i].picture_path : std::string(path);
+      auto read = read_by_ocr(*runner, picture, i, options.rotate, folder);
       if (!read) return fail(read.error());
       page = std::move(*read);
     }
-    const auto size = image::decode_image_file(page.image);
-    if (!size) return fail(size.error());
-    float aspect = engine::picture_aspect(size->width, size->height);
+    if (size.width == 0) {
+      const auto decoded = image::decode_image_file(page.image);
+      if (!decoded) return fail(decoded.error());
+      size = {decoded->width, decoded->height};
+    }
+    float aspect = engine::picture_aspect(size.width, size.height);
     // Text that runs down or up a turned PDF page is found upright; its boxes go back onto the
     // page as shown, which the masked copy keeps.
     const std::uint16_t angle = page.source == kSourcePdf ? pdf::text_layer_turn(page.lines, aspect) : 0;
@@ -144,7 +141,7 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
       tagger = model == nullptr ? EntityTagger{}
                                 : EntityTagger([model](std::string_view text) { return pii::ner_tag(*model, text); });
     }
-    doc.pages.push_back(MaskPage{std::move(page.image), size->width, size->height, std::string(page.source),
+    doc.pages.push_back(MaskPage{std::move(page.image), size.width, size.height, std::string(page.source),
                                  turn_findings(page_findings(rows, options, *tagger), (360 - angle) % 360)});
   }
   return doc;

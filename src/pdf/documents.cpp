@@ -22,7 +22,8 @@ constexpr int kRenderReverseBytes = 0x10;  // R, G, B, A in memory instead of B,
 
 // Sends one request on a handle of host start `generation`; the reply past an OK status, or the
 // error text (the host's, or why the host did not answer).
-Result<std::string> request(EngineHost& host, std::uint64_t generation, const proto::Writer& body) {
+// The reply stays readable until the next request.
+Result<std::string_view> request(EngineHost& host, std::uint64_t generation, const proto::Writer& body) {
   if (!host.running() || host.generation() != generation) return fail(std::string(detail::kHostRestarted));
   auto reply = host.call(body.bytes());
   if (!reply) return reply;
@@ -30,6 +31,30 @@ Result<std::string> request(EngineHost& host, std::uint64_t generation, const pr
   if (static_cast<proto::Status>(in.u8()) == proto::Status::kOk) return reply->substr(1);
   std::string text = in.text();
   return fail(in.ok() ? std::move(text) : std::string("잘못된 응답"));
+}
+
+// `n` characters as the host wrote them, or nothing when the reply is short.
+std::optional<std::vector<PdfChar>> read_chars(proto::Reader& in) {
+  const std::uint32_t n = in.u32();
+  if (!in.ok() || in.left() / sizeof(proto::WireChar) < n) return std::nullopt;
+  std::vector<PdfChar> chars(n);
+  for (PdfChar& c : chars) {
+    proto::WireChar w;
+    in.take(&w, sizeof w);
+    c.code = w.code;
+    c.has_box = (w.boxes & 1) != 0;
+    c.left = w.left;
+    c.top = w.top;
+    c.right = w.right;
+    c.bottom = w.bottom;
+    c.angle = w.angle;
+    c.has_outline = (w.boxes & 2) != 0;
+    c.outline_left = w.outline_left;
+    c.outline_top = w.outline_top;
+    c.outline_right = w.outline_right;
+    c.outline_bottom = w.outline_bottom;
+  }
+  return chars;
 }
 
 // Closing is best effort: a host that died took the handle with it.
@@ -216,27 +241,39 @@ Result<std::vector<PdfChar>> PdfTextPage::chars() {
   auto reply = request(*host_, generation_, proto::Writer().op(proto::Op::kTextChars).u32(id_));
   if (!reply) return fail(reply.error());
   proto::Reader in(*reply);
-  const std::uint32_t n = in.u32();
-  std::vector<PdfChar> chars;
-  for (std::uint32_t i = 0; i < n && in.ok(); ++i) {
-    PdfChar c;
-    c.code = in.u32();
-    const std::uint8_t boxes = in.u8();
-    c.has_box = (boxes & 1) != 0;
-    c.left = in.f32() - origin_x_;
-    c.top = in.f32() - origin_y_;
-    c.right = in.f32() - origin_x_;
-    c.bottom = in.f32() - origin_y_;
-    c.angle = in.f32();
-    c.has_outline = (boxes & 2) != 0;
-    c.outline_left = static_cast<float>(in.f64() - origin_x_);
-    c.outline_top = static_cast<float>(in.f64() - origin_y_);
-    c.outline_right = static_cast<float>(in.f64() - origin_x_);
-    c.outline_bottom = static_cast<float>(in.f64() - origin_y_);
-    chars.push_back(c);
-  }
-  if (!in.ok()) return fail("잘못된 응답");
+  auto chars = read_chars(in);
+  if (!chars) return fail("잘못된 응답");
+  return std::move(*chars);
+}
+
+Result<std::optional<std::vector<PdfChar>>> page_chars(PdfPage& page) {
+  if (page.host_ == nullptr) return fail(std::string(detail::kHostRestarted));
+  auto reply = request(*page.host_, page.generation_, proto::Writer().op(proto::Op::kPageChars).u32(page.id_));
+  if (!reply) return fail(reply.error());
+  proto::Reader in(*reply);
+  if (in.u8() == 0) return std::optional<std::vector<PdfChar>>();
+  auto chars = read_chars(in);
+  if (!chars) return fail("잘못된 응답");
   return chars;
+}
+
+Result<PdfPageChars> load_page_chars(OpenPdf& doc, std::int32_t index) {
+  if (doc.host_ == nullptr) return fail(std::string(detail::kHostRestarted));
+  auto reply =
+      request(*doc.host_, doc.generation_, proto::Writer().op(proto::Op::kPageText).u32(doc.id_).i32(index));
+  if (!reply) return fail(reply.error());
+  proto::Reader in(*reply);
+  PdfPageChars page;
+  page.width = in.f32();
+  page.height = in.f32();
+  page.rotation = in.i32();
+  const bool has_text = in.u8() != 0;
+  if (!in.ok()) return fail("잘못된 응답");
+  if (has_text) {
+    page.chars = read_chars(in);
+    if (!page.chars) return fail("잘못된 응답");
+  }
+  return page;
 }
 
 }  // namespace velmora::pdf

@@ -108,12 +108,12 @@ std::string EngineHost::reap(bool timed_out) {
   return std::string(kHostCrashed);
 }
 
-Result<std::string> EngineHost::call(std::string_view request) {
+Result<std::string_view> EngineHost::call(std::string_view request) {
   if (!running()) return fail(std::string(kHostRestarted));
   if (!proto::write_frame(socket_fd_, request)) return fail(reap(false));
-  auto reply = proto::read_frame(socket_fd_, kRequestTimeoutMs);
-  if (!reply) return fail(reap(reply.error() == proto::ReadFailure::kTimedOut));
-  return std::move(reply).value();
+  auto read = proto::read_frame(socket_fd_, kRequestTimeoutMs, reply_);
+  if (!read) return fail(reap(read.error() == proto::ReadFailure::kTimedOut));
+  return std::string_view(reply_);
 }
 
 std::uint8_t* EngineHost::pixels(std::uint64_t bytes) {

@@ -37,8 +37,9 @@ class EngineHost {
 
   // Starts a host unless one is running; the error says why it could not start.
   Result<void> start();
-  // Sends one request and waits for its reply (a frame body, status first).
-  Result<std::string> call(std::string_view request);
+  // Sends one request and waits for its reply (a frame body, status first), which stays readable
+  // until the next call.
+  Result<std::string_view> call(std::string_view request);
   // Ends the host (closing its socket ends its loop; it is killed if it does not go).
   void stop();
 
@@ -53,6 +54,7 @@ class EngineHost {
   void* pixels_map_ = nullptr;
   std::uint64_t pixels_map_size_ = 0;
   std::uint64_t generation_ = 0;
+  std::string reply_;  // kept from call to call, so a page's characters reuse the last page's room
 };
 
 // The host program: beside this program, else the one this build made.

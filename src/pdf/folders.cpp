@@ -82,11 +82,10 @@ Result<PdfSession> open_pdf_session(PdfEnv env, std::string_view path) {
 
 namespace {
 
-// Opens the document and hands each loaded page to `visit` in order, with the errors of
-// pdf_pages_to_images: a missing file, a folder that cannot be made, a page the engine cannot
-// load, a document without pages.
+// Opens the document and hands each page index to `visit` in order, with the errors of
+// pdf_pages_to_images: a missing file, a folder that cannot be made, a document without pages.
 Result<void> visit_pages(PdfEnv env, std::string_view pdf_path, const fs::path& folder,
-                         const std::function<Result<void>(PdfPage&, std::int32_t, std::int32_t)>& visit) {
+                         const std::function<Result<void>(OpenPdf&, std::int32_t, std::int32_t)>& visit) {
   std::error_code ec;
   if (!fs::exists(fs::path(pdf_path), ec)) return fail(std::string(kFileNotFound));
   if (!fs::is_directory(folder, ec)) {
@@ -97,20 +96,26 @@ Result<void> visit_pages(PdfEnv env, std::string_view pdf_path, const fs::path& 
   const std::int32_t count = session->page_count;
   if (count <= 0) return fail(std::string(kNoPages));
   for (std::int32_t k = 0; k < count; ++k) {
-    auto page = load_pdf_page(session->doc, k);
-    if (!page) return fail(fmt::format("{}페이지 렌더링 실패: {}", k + 1, page.error()));
-    if (auto done = visit(*page, k, count); !done) return done;
+    if (auto done = visit(session->doc, k, count); !done) return done;
   }
   return ok();
 }
 
+std::string page_failed(std::int32_t k, std::string_view why) { return fmt::format("{}페이지 렌더링 실패: {}", k + 1, why); }
+
 }  // namespace
+
+Result<std::string> draw_page(OpenPdf& doc, std::int32_t index, const fs::path& folder) {
+  auto page = load_pdf_page(doc, index);
+  if (!page) return fail(page_failed(index, page.error()));
+  return render_pdf_page(*page, index, folder);
+}
 
 Result<std::vector<std::string>> pdf_pages_to_images(PdfEnv env, std::string_view pdf_path, const fs::path& folder,
                                                      const std::function<void(std::int32_t, std::int32_t)>& on_page) {
   std::vector<std::string> paths;
-  auto visited = visit_pages(env, pdf_path, folder, [&](PdfPage& page, std::int32_t k, std::int32_t count) -> Result<void> {
-    auto path = render_pdf_page(page, k, folder);
+  auto visited = visit_pages(env, pdf_path, folder, [&](OpenPdf& doc, std::int32_t k, std::int32_t count) -> Result<void> {
+    auto path = draw_page(doc, k, folder);
     if (!path) return fail(path.error());
     paths.push_back(std::move(*path));
     if (on_page) on_page(k + 1, count);
@@ -120,14 +125,26 @@ Result<std::vector<std::string>> pdf_pages_to_images(PdfEnv env, std::string_vie
   return paths;
 }
 
+Result<void> visit_page_chars(PdfEnv env, std::string_view pdf_path, const fs::path& folder,
+                              const VisitPageChars& visit) {
+  return visit_pages(env, pdf_path, folder, [&](OpenPdf& doc, std::int32_t k, std::int32_t) -> Result<void> {
+    // The page's text comes in one request; the page is loaded again only to be drawn.
+    auto chars = load_page_chars(doc, k);
+    if (!chars) return fail(page_failed(k, chars.error()));
+    auto size = page_picture_size(chars->width, chars->height, k);
+    if (!size) return fail(size.error());
+    return visit(doc, k, std::move(*chars), *size);
+  });
+}
+
 Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf_path, const fs::path& folder) {
   std::vector<PdfPageText> pages;
-  auto visited = visit_pages(env, pdf_path, folder, [&](PdfPage& page, std::int32_t k, std::int32_t) -> Result<void> {
-    auto size = page_picture_size(page, k);
-    if (!size) return fail(size.error());
-    PdfPageText read{page_text_layer(page), *size, {}};
+  auto visited = visit_page_chars(env, pdf_path, folder,
+                                  [&](OpenPdf& doc, std::int32_t k, PdfPageChars chars, PicturePixels size) -> Result<void> {
+    PdfPageText read{{}, size, {}, chars.width, chars.height};
+    read.layer = page_text_layer(std::move(chars));
     if (!read.layer) {
-      auto path = render_pdf_page(page, k, folder);
+      auto path = draw_page(doc, k, folder);
       if (!path) return fail(path.error());
       read.picture_path = std::move(*path);
     }

@@ -114,6 +114,8 @@ PdfPasswords::Guard lock_pdf_passwords(PdfPasswords& passwords);
 
 class PdfPage;
 class PdfTextPage;
+struct PdfChar;
+struct PdfPageChars;
 
 // One opened document. Closes itself (form environment, document, file) when dropped.
 class OpenPdf {
@@ -133,6 +135,7 @@ class OpenPdf {
   friend Result<OpenPdf> open_pdf(PdfEngineGuard&, PdfPasswords&, std::string_view);
   friend Result<std::int32_t> pdf_page_count(OpenPdf&);
   friend Result<PdfPage> load_pdf_page(OpenPdf&, std::int32_t);
+  friend Result<PdfPageChars> load_page_chars(OpenPdf&, std::int32_t);
   OpenPdf(detail::EngineHost& host, std::uint32_t id, bool has_form);
   detail::EngineHost* host_;
   std::uint64_t generation_;
@@ -165,6 +168,7 @@ class PdfPage {
   friend Result<PdfPage> load_pdf_page(OpenPdf&, std::int32_t);
   friend Result<image::Image> render_page_pixels(PdfPage&, std::uint32_t, std::uint32_t, bool);
   friend Result<PdfTextPage> load_text_page(PdfPage&);
+  friend Result<std::optional<std::vector<PdfChar>>> page_chars(PdfPage&);
   PdfPage(detail::EngineHost& host, std::uint32_t id, std::uint32_t doc, bool has_form);
   detail::EngineHost* host_;
   std::uint64_t generation_;
@@ -235,6 +239,21 @@ class PdfTextPage {
 
 Result<PdfTextPage> load_text_page(PdfPage& page);
 
+// The page's characters as PdfTextPage::chars gives them, its text page loaded, read and closed in
+// one request; nothing when the engine gives the page no text.
+Result<std::optional<std::vector<PdfChar>>> page_chars(PdfPage& page);
+
+// A page read for its text alone: its size in points, its rotation and its characters.
+struct PdfPageChars {
+  float width = 0;
+  float height = 0;
+  std::int32_t rotation = 0;
+  std::optional<std::vector<PdfChar>> chars;  // nothing when the engine gives the page no text
+};
+// Page `index` (0-based) loaded, read as page_chars reads it, and closed again, in one request;
+// the errors of load_pdf_page.
+Result<PdfPageChars> load_page_chars(OpenPdf& doc, std::int32_t index);
+
 // ---- Image-only documents, written directly --------------------------------------------------
 //
 // Every page holds one RGB picture scaled to the whole page, compressed with Flate; nothing else
@@ -278,9 +297,11 @@ std::filesystem::path text_layer_path(const std::filesystem::path& picture);
 // keys are ignored. An empty array is a usable layer with no lines.
 std::optional<std::vector<records::OcrLine>> read_text_layer(const std::filesystem::path& picture);
 
-// The lines of the page's text layer as render_pdf_page writes them (their floats read back
-// exactly), or nothing when the page's text is not usable.
+// The lines of the page's text layer as render_pdf_page writes them and read_text_layer reads them
+// back, or nothing when the page's text is not usable.
 std::optional<std::vector<records::OcrLine>> page_text_layer(PdfPage& page);
+// The same from the page's characters read with load_page_chars.
+std::optional<std::vector<records::OcrLine>> page_text_layer(PdfPageChars page);
 
 // The size in pixels of the page's picture (2000 on the long side), or "{}페이지 렌더링 실패: {}"
 // when a side rounds to nothing; `index` is 0-based, for the message.
@@ -289,6 +310,7 @@ struct PicturePixels {
   std::uint32_t height = 0;
 };
 Result<PicturePixels> page_picture_size(const PdfPage& page, std::int32_t index);
+Result<PicturePixels> page_picture_size(float width, float height, std::int32_t index);
 
 // Renders page `index` (0-based, for names and messages) into `folder`, or reuses the picture
 // there; errors "{}페이지 렌더링 실패: {}" and "{}페이지 저장 실패: {}". Logs "PDF {}쪽 렌더링 {}ms"
@@ -334,14 +356,14 @@ struct CharsAsRead {
 };
 CharsAsRead chars_as_read(std::vector<PdfChar> chars, float width, float height, std::int32_t rotation);
 
-// The page's text lines, one per run, in the characters' order, in fractions of the page as it
-// reads: the displayed page turned by `turn` quarter turns clockwise (reading_turn). Each line's
-// box is the engine's outline of its glyphs.
+// The page's text lines from its characters (PdfTextPage::chars), one per run, in the characters'
+// order, in fractions of the page as it reads: the displayed page turned by `turn` quarter turns
+// clockwise (reading_turn). Each line's box is the engine's outline of its glyphs.
 struct PdfTextSegments {
   std::vector<records::OcrLine> lines;
   std::int32_t turn = 0;
 };
-Result<PdfTextSegments> pdf_text_segments(PdfTextPage& text, float width, float height, std::int32_t rotation);
+PdfTextSegments pdf_text_segments(std::vector<PdfChar> chars, float width, float height, std::int32_t rotation);
 
 // Line boxes (fractions of a picture) as they lie once the picture is turned clockwise by `angle`
 // degrees (0, 90, 180 or 270, as image::rotate_image turns it); other angles change nothing.
@@ -410,13 +432,48 @@ struct PdfPageText {
   std::optional<std::vector<records::OcrLine>> layer;  // as read_text_layer gives it
   PicturePixels picture;                                // the size the page's picture has
   std::string picture_path;                             // drawn only for a page without a layer
+  float width = 0;                                      // the page in points
+  float height = 0;
 };
+
+// Every page's characters as load_page_chars reads them, with the size of the page's picture,
+// handed to `visit` in page order with the open document (to draw the page with draw_page). The
+// document is opened and `folder` made as pdf_pages_to_images does, with the same errors; a page
+// that cannot be read, or whose picture would have no size, ends the visit as it ends there.
+using VisitPageChars =
+    std::function<Result<void>(OpenPdf& doc, std::int32_t index, PdfPageChars page, PicturePixels picture)>;
+Result<void> visit_page_chars(PdfEnv env, std::string_view pdf_path, const std::filesystem::path& folder,
+                              const VisitPageChars& visit);
+
+// Page `index` drawn into `folder` as pdf_pages_to_images draws it, with its errors.
+Result<std::string> draw_page(OpenPdf& doc, std::int32_t index, const std::filesystem::path& folder);
 
 // Every page's text layer, as pdf_pages_to_images and read_text_layer give them, with the same
 // errors; only the pages without usable text are drawn into `folder`. Reading text does not pay
 // for pictures nobody looks at.
 Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf_path,
                                                 const std::filesystem::path& folder);
+
+// ---- Page pictures drawn when first needed ---------------------------------------------------
+//
+// A scan that reads a page from its text leaves the page's picture undrawn and records in its work
+// folder what draws it later: the PDF's path text (its password is looked up by that text, as at
+// the scan), its page count, and which file the path named then. Only "page-001.png" … of that
+// folder, up to the recorded count, are ever drawn from it; no other path names a PDF.
+
+inline constexpr std::string_view kSourceGone = "원본 PDF 파일을 찾을 수 없습니다.";
+inline constexpr std::string_view kSourceChanged = "찾은 뒤에 원본 PDF 파일이 바뀌었습니다. 다시 찾아 주세요.";
+
+// Writes the record into `folder`; kFileNotFound when the PDF is not there.
+Result<void> record_page_source(const std::filesystem::path& folder, std::string_view pdf_path,
+                                std::int32_t page_count);
+
+// Draws every one of `pictures` that is missing and is a page picture its folder's record names,
+// as render_pdf_page draws it (the same file, byte for byte); other paths are left as they are.
+// Each record's PDF is opened once, under the engine lock. Errors: kSourceGone with the file's
+// name when the PDF is gone, kSourceChanged when another file or other bytes stand there now, and
+// those of opening, loading and render_pdf_page.
+Result<void> draw_recorded_pages(PdfEnv env, std::span<const std::string> pictures);
 
 // The path's last component; "unknown" when it has none or it is not valid UTF-8.
 std::string file_name_or_unknown(std::string_view path);

@@ -104,16 +104,15 @@ Result<void> write_frame(int fd, std::string_view body) {
   return write_all(fd, body.data(), body.size());
 }
 
-Result<std::string, ReadFailure> read_frame(int fd, int timeout_ms) {
+Result<void, ReadFailure> read_frame(int fd, int timeout_ms, std::string& body) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   std::uint32_t n = 0;
   char head[sizeof n];
   if (auto r = read_exact(fd, head, sizeof head, timeout_ms, deadline); !r) return r.error();
   std::memcpy(&n, head, sizeof n);
   if (n > kMaxFrameBytes) return ReadFailure::kBroken;
-  std::string body(n, '\0');
-  if (auto r = read_exact(fd, body.data(), n, timeout_ms, deadline); !r) return r.error();
-  return body;
+  body.resize(n);
+  return read_exact(fd, body.data(), n, timeout_ms, deadline);
 }
 
 }  // namespace velmora::pdf::protocol

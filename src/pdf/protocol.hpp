@@ -28,11 +28,23 @@ enum class Op : std::uint8_t {
   kTextLoad,       // page → text page id | error
   kTextCountChars, // text page → i32
   kTextSegments,   // text page, start, count → n × (left, top, right, bottom f64, UTF-16 units)
-  kTextChars,      // text page → n × (code u32, box flags u8, loose left, top, right, bottom, angle f32,
-                   //   outline left, top, right, bottom f64); characters of the content only
+  kTextChars,      // text page → n × WireChar; characters of the content only
   kCloseText,      // text page → ok
   kClosePage,      // page → ok
   kCloseDoc,       // doc → ok
+  kPageChars,      // page → has text u8, n × WireChar: the text page loaded, read and closed at once
+  kPageText,       // doc, index → width, height (f32), rotation i32, has text u8, n × WireChar: the page
+                   //   loaded, its text read, and both closed | error (the page cannot be loaded)
+};
+
+// One character as it travels: its boxes already in page points from the visible box's corner,
+// each value as the program would compute it from the engine's own (loose box in single
+// precision, outline in double precision then rounded to single).
+struct WireChar {
+  std::uint32_t code = 0;
+  std::uint32_t boxes = 0;  // 1: loose box, 2: outline
+  float left = 0, top = 0, right = 0, bottom = 0, angle = 0;
+  float outline_left = 0, outline_top = 0, outline_right = 0, outline_bottom = 0;
 };
 
 enum class Status : std::uint8_t {
@@ -53,13 +65,14 @@ class Writer {
   Writer& units(std::u16string_view v);
   Writer& op(Op v) { return u8(static_cast<std::uint8_t>(v)); }
   Writer& status(Status v) { return u8(static_cast<std::uint8_t>(v)); }
-  const std::string& bytes() const { return bytes_; }
-
- private:
   Writer& raw(const void* p, std::size_t n) {
     bytes_.append(static_cast<const char*>(p), n);
     return *this;
   }
+  void reserve(std::size_t n) { bytes_.reserve(n); }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
   std::string bytes_;
 };
 
@@ -74,6 +87,10 @@ class Reader {
   double f64() { return get<double>(); }
   std::string text();
   std::u16string units();
+  // The next n bytes into `out`, or false (and the reader failed) when fewer are left.
+  bool take(void* out, std::size_t n);
+  // What is left unread.
+  std::size_t left() const { return bytes_.size() - pos_; }
   bool ok() const { return ok_; }
 
  private:
@@ -83,7 +100,6 @@ class Reader {
     if (!take(&v, sizeof v)) return T{};
     return v;
   }
-  bool take(void* out, std::size_t n);
   std::string_view bytes_;
   std::size_t pos_ = 0;
   bool ok_ = true;
@@ -94,7 +110,8 @@ Result<void> write_frame(int fd, std::string_view body);
 
 enum class ReadFailure : std::uint8_t { kClosed, kTimedOut, kBroken };
 
-// Reads one frame. `timeout_ms` < 0 waits without end.
-Result<std::string, ReadFailure> read_frame(int fd, int timeout_ms);
+// Reads one frame into `body`, whose storage is kept from frame to frame. `timeout_ms` < 0 waits
+// without end.
+Result<void, ReadFailure> read_frame(int fd, int timeout_ms, std::string& body);
 
 }  // namespace velmora::pdf::protocol

@@ -47,24 +47,37 @@ bool is_unreadable(char32_t c) {
 
 }  // namespace
 
-std::optional<std::vector<records::OcrLine>> page_text_layer(PdfPage& page) {
-  const float w = page.width();
-  const float h = page.height();
-  if (!(w > 0) || !(h > 0)) return std::nullopt;
-  auto text = load_text_page(page);
-  if (!text) return std::nullopt;
-  auto segments = pdf_text_segments(*text, w, h, page.rotation());
-  text->close();
-  if (!segments || !text_is_usable(pdf_page_chars(segments->lines))) return std::nullopt;
+std::optional<std::vector<records::OcrLine>> page_text_layer(PdfPageChars page) {
+  const float w = page.width;
+  const float h = page.height;
+  if (!(w > 0) || !(h > 0) || !page.chars) return std::nullopt;
+  PdfTextSegments segments = pdf_text_segments(std::move(*page.chars), w, h, page.rotation);
+  if (!text_is_usable(pdf_page_chars(segments.lines))) return std::nullopt;
+  // As the layer's file is read back: a number that is not finite is written as null, which no
+  // reader takes.
+  for (const records::OcrLine& l : segments.lines) {
+    if (!std::isfinite(l.x1) || !std::isfinite(l.y1) || !std::isfinite(l.x2) || !std::isfinite(l.y2)) {
+      return std::nullopt;
+    }
+  }
   // Rows are ordered where the text reads across, then placed back on the page as shown, so a
   // page whose text runs down the picture keeps its reading order (text_layer_turn reads it back).
-  const auto back = static_cast<std::uint32_t>((4 - segments->turn) % 4 * 90);
-  return turn_lines(order_text_rows(std::move(segments->lines)), back);
+  const auto back = static_cast<std::uint32_t>((4 - segments.turn) % 4 * 90);
+  return turn_lines(order_text_rows(std::move(segments.lines)), back);
+}
+
+std::optional<std::vector<records::OcrLine>> page_text_layer(PdfPage& page) {
+  if (!(page.width() > 0) || !(page.height() > 0)) return std::nullopt;
+  auto chars = page_chars(page);
+  if (!chars) return std::nullopt;
+  return page_text_layer(PdfPageChars{page.width(), page.height(), page.rotation(), std::move(*chars)});
 }
 
 Result<PicturePixels> page_picture_size(const PdfPage& page, std::int32_t index) {
-  const float w = page.width();
-  const float h = page.height();
+  return page_picture_size(page.width(), page.height(), index);
+}
+
+Result<PicturePixels> page_picture_size(float w, float h, std::int32_t index) {
   float s = kLongSide / w;
   if (s * h > kLongSide) s = kLongSide / h;
   const std::int32_t width = sat_cast<std::int32_t>(std::round(w * s));

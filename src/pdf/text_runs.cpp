@@ -261,12 +261,10 @@ CharsAsRead chars_as_read(std::vector<PdfChar> chars, float width, float height,
   return out;
 }
 
-Result<PdfTextSegments> pdf_text_segments(PdfTextPage& text, float width, float height, std::int32_t rotation) {
-  auto chars = text.chars();
-  if (!chars) return fail(chars.error());
+PdfTextSegments pdf_text_segments(std::vector<PdfChar> chars, float width, float height, std::int32_t rotation) {
   PdfTextSegments out;
   // The frame the text reads in: the displayed page turned once more.
-  CharsAsRead read = chars_as_read(std::move(*chars), width, height, rotation);
+  CharsAsRead read = chars_as_read(std::move(chars), width, height, rotation);
   out.turn = read.turn;
   const float w = read.width;
   const float h = read.height;

@@ -69,35 +69,28 @@ std::vector<records::OcrLine> detail::join_page_chars(std::span<const pdf::PdfCh
   return words;
 }
 
+PageWords page_words(pdf::PdfPageChars page) {
+  const float w = page.width;
+  const float h = page.height;
+  if (!(w > 0.0f) || !(h > 0.0f) || !page.chars) return {};
+  // Words where the text reads across: the page as shown, turned once more when its text runs
+  // down or up it.
+  const pdf::CharsAsRead read = pdf::chars_as_read(std::move(*page.chars), w, h, page.rotation);
+  return PageWords{detail::join_page_chars(read.chars, read.width, read.height), static_cast<std::uint16_t>(read.turn * 90)};
+}
+
 Result<std::vector<PageWords>> pdf_page_words(pdf::PdfEnv env, std::string_view path) {
   auto session = pdf::open_pdf_session(env, path);
   if (!session) return fail(session.error());
   std::vector<PageWords> pages(static_cast<std::size_t>(std::max(session->page_count, 0)));
   for (std::int32_t i = 0; i < session->page_count; ++i) {
-    auto page = pdf::load_pdf_page(session->doc, i);
+    auto page = pdf::load_page_chars(session->doc, i);
     if (!page) {
       // A page the engine cannot read goes to OCR; a dead engine host fails the file.
       if (session->doc.engine_lost()) return fail(page.error());
       continue;
     }
-    const float w = page->width();
-    const float h = page->height();
-    if (!(w > 0.0f) || !(h > 0.0f)) continue;
-    auto text = pdf::load_text_page(*page);
-    if (!text) {
-      if (session->doc.engine_lost()) return fail(text.error());
-      continue;
-    }
-    auto chars = text->chars();
-    if (!chars) {
-      if (session->doc.engine_lost()) return fail(chars.error());
-      continue;
-    }
-    // Words where the text reads across: the page as shown, turned once more when its text runs
-    // down or up it.
-    const pdf::CharsAsRead read = pdf::chars_as_read(std::move(*chars), w, h, page->rotation());
-    pages[static_cast<std::size_t>(i)] = PageWords{detail::join_page_chars(read.chars, read.width, read.height),
-                                                   static_cast<std::uint16_t>(read.turn * 90)};
+    pages[static_cast<std::size_t>(i)] = page_words(std::move(*page));
   }
   return pages;
 }

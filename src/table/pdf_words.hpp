@@ -21,6 +21,9 @@ struct PageWords {
   std::uint16_t angle = 0;
 };
 
+// The words of one page read with pdf::load_page_chars; none for a page without size or text.
+PageWords page_words(pdf::PdfPageChars page);
+
 // One word list per page, in page order, all read under one holding of the engine lock. Errors:
 // those of binding and opening (password markers included), unchanged, and why the engine host
 // ended when it dies on the way.

@@ -72,15 +72,29 @@ Result<TableScanResult> scan_tables(const engine::ModelRunner& engine, pdf::PdfE
   const fs::path folder = pdf::new_pdf_temp_dir();
   if (auto made = pdf::create_pdf_work_dir(folder); !made) return fail(made.error());
 
+  // A PDF page read from its words is drawn only when its text reads turned (the picture is turned
+  // upright and saved); otherwise its picture is left for the record to draw when it is shown.
   std::vector<std::string> pictures;
   std::vector<PageWords> words;
+  std::vector<pdf::PicturePixels> sizes;
   if (files::is_pdf(path)) {
-    auto rendered = pdf::pdf_pages_to_images(pdf, path, folder);
-    if (!rendered) return fail(rendered.error());
-    pictures = std::move(*rendered);
-    auto read = pdf_page_words(pdf, path);
-    if (!read) return fail(read.error());
-    words = std::move(*read);
+    auto visited = pdf::visit_page_chars(
+        pdf, path, folder,
+        [&](pdf::OpenPdf& doc, std::int32_t k, pdf::PdfPageChars chars, pdf::PicturePixels size) -> Result<void> {
+          PageWords read = page_words(std::move(chars));
+          std::string picture = pdf::pdf_page_image_path(folder, static_cast<std::uint64_t>(k)).string();
+          if (read.words.empty() || read.angle != 0) {
+            auto drawn = pdf::draw_page(doc, k, folder);
+            if (!drawn) return fail(drawn.error());
+          }
+          pictures.push_back(std::move(picture));
+          words.push_back(std::move(read));
+          sizes.push_back(size);
+          return ok();
+        });
+    if (!visited) return fail(visited.error());
+    const auto count = static_cast<std::int32_t>(pictures.size());
+    if (auto recorded = pdf::record_page_source(folder, path, count); !recorded) return fail(recorded.error());
   } else {
     pictures.emplace_back(path);
   }
@@ -88,18 +102,24 @@ Result<TableScanResult> scan_tables(const engine::ModelRunner& engine, pdf::PdfE
   TableScanResult result{std::string(path), pdf::file_name_or_unknown(path), {}};
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     PageBoxes page;
+    // Known without drawing for an upright page read from its words.
+    pdf::PicturePixels size;
     if (i < words.size() && !words[i].words.empty()) {
       auto shown = page_as_read(pictures[i], words[i].angle, i, folder);
       if (!shown) return fail(shown.error());
+      if (words[i].angle == 0) size = sizes[i];
       page = PageBoxes{std::move(words[i].words), std::string(kSourcePdf), std::move(*shown)};
     } else {
       auto read = read_by_ocr(engine, pictures[i], i, folder);
       if (!read) return fail(read.error());
       page = std::move(*read);
     }
-    const auto size = image::decode_image_file(page.image);
-    if (!size) return fail(size.error());
-    const float aspect = engine::picture_aspect(size->width, size->height);
+    if (size.width == 0) {
+      const auto decoded = image::decode_image_file(page.image);
+      if (!decoded) return fail(decoded.error());
+      size = {decoded->width, decoded->height};
+    }
+    const float aspect = engine::picture_aspect(size.width, size.height);
     TableRows rows = build_table_grid(page.boxes, aspect);
     repair_column_marks(rows);
     result.pages.push_back({std::move(rows), std::move(page.source), std::move(page.image)});

@@ -32,8 +32,9 @@ json::Json to_json(const TablePage& page);
 json::Json to_json(const TableScanResult& result);
 
 // Reads the tables of `path` (a PDF when its extension is "pdf" in any case, else a picture). The
-// rendered pages and straightened pictures go into a new work folder, which is left for the page
-// to show. The first failure ends the scan with its text: the PDF's texts unchanged (password
+// pages drawn for OCR, the straightened pictures and the PDF's record go into a new work folder,
+// which is left for the page to show; a PDF page read upright from its words keeps the name of its
+// picture ("page-001.png" …), drawn from the record on first need (pdf::draw_recorded_pages). The first failure ends the scan with its text: the PDF's texts unchanged (password
 // markers included), "{}쪽 그림을 열 수 없어요: {}", the OCR's text, the picture library's text.
 Result<TableScanResult> scan_tables(const engine::ModelRunner& engine, pdf::PdfEnv pdf, std::string_view path);
 

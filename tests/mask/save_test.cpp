@@ -128,9 +128,7 @@ class MaskSave : public ::testing::Test {
   // Gives the test app's models folder the repository's PDF engine.
   bool with_pdf_engine() {
     if (!testing::pdfium_installed()) return false;
-    fs::create_directories(app_.dir() / "models");
-    fs::create_symlink(pdf::pdfium_library_path(testing::repo_models_dir()),
-                       pdf::pdfium_library_path(app_.dir() / "models"));
+    testing::link_repo_pdf_engine(app_.dir() / "models");
     return true;
   }
   Json picture_doc(const fs::path& path, std::vector<Finding> findings) {

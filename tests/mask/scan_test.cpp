@@ -280,9 +280,7 @@ class MaskScanCommand : public ::testing::Test {
 
 TEST_F(MaskScanCommand, WithoutALoadedModelTextPagesAreReadAndAPictureIsRefused) {
   if (!testing::pdfium_installed()) GTEST_SKIP() << "libpdfium.so is not installed";
-  fs::create_directories(app_.dir() / "models");
-  fs::create_symlink(pdf::pdfium_library_path(testing::repo_models_dir()),
-                     pdf::pdfium_library_path(app_.dir() / "models"));
+  testing::link_repo_pdf_engine(app_.dir() / "models");
   auto read = mask::read_mask_doc(app_.value("mask_scan", {{"path", testing::pdf_fixture("personal.pdf")}}));
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(mask::findings_on(*read), 4u);
@@ -296,9 +294,7 @@ TEST_F(MaskScanCommand, WithoutALoadedModelTextPagesAreReadAndAPictureIsRefused)
 
 TEST_F(MaskScanCommand, AnswersTheDocumentAndLogsItsCounts) {
   if (!testing::pdfium_installed()) GTEST_SKIP() << "libpdfium.so is not installed";
-  fs::create_directories(app_.dir() / "models");
-  fs::create_symlink(pdf::pdfium_library_path(testing::repo_models_dir()),
-                     pdf::pdfium_library_path(app_.dir() / "models"));
+  testing::link_repo_pdf_engine(app_.dir() / "models");
   auto loaded = std::make_shared<engine::OnnxEngine>();
   loaded->card.model_id = "not_ocr";
   {

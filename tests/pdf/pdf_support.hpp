@@ -20,6 +20,12 @@ inline std::filesystem::path repo_models_dir() { return VELMORA_REPO_MODELS_DIR;
 
 inline bool pdfium_installed() { return real_file_present(pdf::pdfium_library_path(repo_models_dir())); }
 
+// Gives a test application's models folder the repository's engine library.
+inline void link_repo_pdf_engine(const std::filesystem::path& models_dir) {
+  std::filesystem::create_directories(models_dir);
+  std::filesystem::create_symlink(pdf::pdfium_library_path(repo_models_dir()), pdf::pdfium_library_path(models_dir));
+}
+
 // One engine slot bound to the repository's library.
 struct BoundEngine {
   pdf::PdfEngineSlot slot;

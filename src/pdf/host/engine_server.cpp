@@ -72,10 +72,7 @@ EngineServer::~EngineServer() {
 void EngineServer::close_text(std::uint32_t id) {
   const auto it = texts_.find(id);
   if (it == texts_.end()) return;
-  if (engine_) {
-    engine_->fn().FPDFText_ClosePage(it->second.text);
-    if (it->second.flat_page != nullptr) engine_->fn().FPDF_ClosePage(it->second.flat_page);
-  }
+  if (engine_) close_text_handles(it->second);
   texts_.erase(it);
 }
 
@@ -264,31 +261,91 @@ std::string EngineServer::text_segments(std::uint32_t text_id, std::int32_t star
   return out.bytes();
 }
 
-std::string EngineServer::text_chars(std::uint32_t text_id) {
-  const auto found_text = texts_.find(text_id);
-  if (found_text == texts_.end()) return error_reply("글자 층이 열려 있지 않습니다");
-  FPDF_TEXTPAGE text = found_text->second.text;
+void EngineServer::write_chars(FPDF_TEXTPAGE text, float origin_x, float origin_y, proto::Writer& out) {
   const PdfiumFunctions& fn = engine_->fn();
   const int n = std::max(0, fn.FPDFText_CountChars(text));
   // The engine's own spaces and line breaks are left out: they are its guess at the layout, which
   // fails on pages of one glyph per text object (a line break between every two glyphs); words and
   // lines are made from where the glyphs stand.
-  std::vector<int> drawn;
+  std::vector<proto::WireChar> drawn;
   drawn.reserve(static_cast<std::size_t>(n));
+  const double ox = origin_x;
+  const double oy = origin_y;
   for (int i = 0; i < n; ++i) {
-    if (fn.FPDFText_IsGenerated(text, i) != 1) drawn.push_back(i);
-  }
-  proto::Writer out;
-  out.status(Status::kOk).u32(static_cast<std::uint32_t>(drawn.size()));
-  for (const int i : drawn) {
+    if (fn.FPDFText_IsGenerated(text, i) == 1) continue;
     FS_RECTF box{};
     const bool has_box = fn.FPDFText_GetLooseCharBox(text, i, &box) != 0;
     double l = 0, r = 0, b = 0, t = 0;
     const bool has_outline = fn.FPDFText_GetCharBox(text, i, &l, &r, &b, &t) != 0;
-    out.u32(fn.FPDFText_GetUnicode(text, i)).u8((has_box ? 1 : 0) | (has_outline ? 2 : 0));
-    out.f32(box.left).f32(box.top).f32(box.right).f32(box.bottom).f32(fn.FPDFText_GetCharAngle(text, i));
-    out.f64(l).f64(t).f64(r).f64(b);
+    proto::WireChar& c = drawn.emplace_back();
+    c.code = fn.FPDFText_GetUnicode(text, i);
+    c.boxes = (has_box ? 1u : 0u) | (has_outline ? 2u : 0u);
+    c.left = box.left - origin_x;
+    c.top = box.top - origin_y;
+    c.right = box.right - origin_x;
+    c.bottom = box.bottom - origin_y;
+    c.angle = fn.FPDFText_GetCharAngle(text, i);
+    c.outline_left = static_cast<float>(l - ox);
+    c.outline_top = static_cast<float>(t - oy);
+    c.outline_right = static_cast<float>(r - ox);
+    c.outline_bottom = static_cast<float>(b - oy);
   }
+  out.u32(static_cast<std::uint32_t>(drawn.size()));
+  out.raw(drawn.data(), drawn.size() * sizeof(proto::WireChar));
+}
+
+std::string EngineServer::text_chars(std::uint32_t text_id) {
+  const auto found_text = texts_.find(text_id);
+  if (found_text == texts_.end()) return error_reply("글자 층이 열려 있지 않습니다");
+  const Page& page = pages_.at(found_text->second.page);
+  proto::Writer out;
+  out.status(Status::kOk);
+  write_chars(found_text->second.text, page.origin_x, page.origin_y, out);
+  return out.bytes();
+}
+
+std::string EngineServer::page_chars(std::uint32_t page_id) {
+  const Page& page = pages_.at(page_id);
+  proto::Writer out;
+  out.status(Status::kOk);
+  const std::optional<Text> text = open_text(page, page_id);
+  out.u8(text ? 1 : 0);
+  if (text) {
+    write_chars(text->text, page.origin_x, page.origin_y, out);
+    close_text_handles(*text);
+  }
+  return out.bytes();
+}
+
+std::optional<std::uint32_t> EngineServer::load_page(std::uint32_t doc_id, Document& doc, std::int32_t index) {
+  const PdfiumFunctions& fn = engine_->fn();
+  if (index < 0 || index >= checked_page_count(doc)) return std::nullopt;
+  FPDF_PAGE page = fn.FPDF_LoadPage(doc.doc, index);
+  if (page == nullptr) return std::nullopt;
+  FS_RECTF box{};
+  if (fn.FPDF_GetPageBoundingBox(page, &box) == 0) box = FS_RECTF{};
+  const std::uint32_t id = next_id_++;
+  pages_.emplace(id, Page{page, doc_id, index, box.left, std::min(box.top, box.bottom)});
+  return id;
+}
+
+std::string EngineServer::page_text(Document& doc, std::uint32_t doc_id, std::int32_t index) {
+  const auto id = load_page(doc_id, doc, index);
+  if (!id) return error_reply("페이지를 읽을 수 없습니다");
+  const PdfiumFunctions& fn = engine_->fn();
+  const Page& page = pages_.at(*id);
+  proto::Writer out;
+  out.status(Status::kOk)
+      .f32(fn.FPDF_GetPageWidthF(page.page))
+      .f32(fn.FPDF_GetPageHeightF(page.page))
+      .i32(fn.FPDFPage_GetRotation(page.page));
+  const std::optional<Text> text = open_text(page, *id);
+  out.u8(text ? 1 : 0);
+  if (text) {
+    write_chars(text->text, page.origin_x, page.origin_y, out);
+    close_text_handles(*text);
+  }
+  close_page(*id);
   return out.bytes();
 }
 
@@ -298,8 +355,7 @@ std::string EngineServer::text_chars(std::uint32_t text_id) {
 // drawn has its place; when there is nothing to flatten, or flattening fails, from the page itself.
 // A field filled by a program that drew no appearance for it gets one from the twin's form
 // environment before flattening, so its value is read too.
-std::string EngineServer::load_text(std::uint32_t page_id) {
-  const Page& page = pages_.at(page_id);
+std::optional<EngineServer::Text> EngineServer::open_text(const Page& page, std::uint32_t page_id) {
   Document& doc = *docs_.at(page.doc);
   const PdfiumFunctions& fn = engine_->fn();
   FPDF_PAGE flat_page = nullptr;
@@ -325,10 +381,21 @@ std::string EngineServer::load_text(std::uint32_t page_id) {
   FPDF_TEXTPAGE text = fn.FPDFText_LoadPage(flat_page != nullptr ? flat_page : page.page);
   if (text == nullptr) {
     if (flat_page != nullptr) fn.FPDF_ClosePage(flat_page);
-    return error_reply("글자 층을 읽을 수 없습니다");
+    return std::nullopt;
   }
+  return Text{text, page_id, flat_page};
+}
+
+void EngineServer::close_text_handles(const Text& text) {
+  engine_->fn().FPDFText_ClosePage(text.text);
+  if (text.flat_page != nullptr) engine_->fn().FPDF_ClosePage(text.flat_page);
+}
+
+std::string EngineServer::load_text(std::uint32_t page_id) {
+  const std::optional<Text> text = open_text(pages_.at(page_id), page_id);
+  if (!text) return error_reply("글자 층을 읽을 수 없습니다");
   const std::uint32_t id = next_id_++;
-  texts_.emplace(id, Text{text, page_id, flat_page});
+  texts_.emplace(id, *text);
   return proto::Writer().status(Status::kOk).u32(id).bytes();
 }
 
@@ -359,23 +426,17 @@ std::string EngineServer::handle(std::string_view request) {
       const auto doc = docs_.find(in.u32());
       const std::int32_t index = in.i32();
       if (!in.ok() || doc == docs_.end()) break;
-      if (index < 0 || index >= checked_page_count(*doc->second)) {
-        return error_reply("페이지를 읽을 수 없습니다");
-      }
-      FPDF_PAGE page = fn.FPDF_LoadPage(doc->second->doc, index);
-      if (page == nullptr) return error_reply("페이지를 읽을 수 없습니다");
-      const std::uint32_t id = next_id_++;
-      pages_.emplace(id, Page{page, doc->first, index});
-      FS_RECTF box{};
-      if (fn.FPDF_GetPageBoundingBox(page, &box) == 0) box = FS_RECTF{};
+      const auto id = load_page(doc->first, *doc->second, index);
+      if (!id) return error_reply("페이지를 읽을 수 없습니다");
+      const Page& page = pages_.at(*id);
       return proto::Writer()
           .status(Status::kOk)
-          .u32(id)
-          .f32(fn.FPDF_GetPageWidthF(page))
-          .f32(fn.FPDF_GetPageHeightF(page))
-          .i32(fn.FPDFPage_GetRotation(page))
-          .f32(box.left)
-          .f32(std::min(box.top, box.bottom))
+          .u32(*id)
+          .f32(fn.FPDF_GetPageWidthF(page.page))
+          .f32(fn.FPDF_GetPageHeightF(page.page))
+          .i32(fn.FPDFPage_GetRotation(page.page))
+          .f32(page.origin_x)
+          .f32(page.origin_y)
           .bytes();
     }
     case Op::kRender: {
@@ -408,6 +469,17 @@ std::string EngineServer::handle(std::string_view request) {
       const std::uint32_t text = in.u32();
       if (!in.ok()) break;
       return text_chars(text);
+    }
+    case Op::kPageChars: {
+      const auto page = pages_.find(in.u32());
+      if (!in.ok() || page == pages_.end()) break;
+      return page_chars(page->first);
+    }
+    case Op::kPageText: {
+      const auto doc = docs_.find(in.u32());
+      const std::int32_t index = in.i32();
+      if (!in.ok() || doc == docs_.end()) break;
+      return page_text(*doc->second, doc->first, index);
     }
     case Op::kCloseText: {
       const std::uint32_t id = in.u32();

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "pdf/host/pdfium_binding.hpp"
+#include "pdf/protocol.hpp"
 
 namespace velmora::pdf::host {
 
@@ -35,6 +37,8 @@ class EngineServer {
   std::string text_segments(std::uint32_t text_id, std::int32_t start, std::int32_t count);
   std::string text_chars(std::uint32_t text_id);
   std::string load_text(std::uint32_t page_id);
+  std::string page_chars(std::uint32_t page_id);
+  std::string page_text(Document& doc, std::uint32_t doc_id, std::int32_t index);
   // The first `bytes` of the shared pixel file, mapped; grows the file when it is shorter.
   Result<void*> map_pixels(std::uint64_t bytes);
   std::int32_t checked_page_count(Document& doc);
@@ -54,12 +58,23 @@ class EngineServer {
     FPDF_PAGE page;
     std::uint32_t doc;
     std::int32_t index;
+    float origin_x = 0;  // lower-left corner of the visible box in user space
+    float origin_y = 0;
   };
   struct Text {
     FPDF_TEXTPAGE text;
     std::uint32_t page;
     FPDF_PAGE flat_page;  // the page with its annotations drawn in, which the text was read from
   };
+  // The page's text page, read from the flattened twin when the page has annotations; nothing when
+  // the engine gives none. The caller closes both handles (close_text_handles).
+  std::optional<Text> open_text(const Page& page, std::uint32_t page_id);
+  void close_text_handles(const Text& text);
+  // Appends the count and the characters of the content (the engine's guessed spaces and line
+  // breaks left out) in page points from the visible box's corner.
+  void write_chars(FPDF_TEXTPAGE text, float origin_x, float origin_y, protocol::Writer& out);
+  // Loads page `index`: the page registered under a new id, or nothing.
+  std::optional<std::uint32_t> load_page(std::uint32_t doc_id, Document& doc, std::int32_t index);
   std::map<std::uint32_t, Page> pages_;
   std::map<std::uint32_t, Text> texts_;
   std::uint32_t next_id_ = 1;
