@@ -25,11 +25,12 @@ const regex::Pattern kDateFull(R"((20\d{2})\s*[.\-/년]\s*(\d{1,2})\s*[.\-/월]\
 const regex::Pattern kDateCompact(R"((?:^|[^\d])(20\d{2})(\d{2})(\d{2})(?:\d{0,6})(?:[^\d]|$))");
 const regex::Pattern kDateShortYear(R"((?:^|[^\d])(\d{2})\s*[./\-]\s*(\d{1,2})\s*[./\-]\s*(\d{1,2})(?:[^\d]|$))");
 const regex::Pattern kDateMonthDay(R"((\d{1,2})\s*월\s*(\d{1,2})\s*일)");
-// English month names: "Sep 10, 2025", "September 10, 2025", "10 Sep 2025".
+// English month names: "Sep 10, 2025", "September 10, 2025", "10 Sep 2025". A reading of a photo
+// may lose the blanks: "17Sep 202310:31" is the 17th with the time glued to the year.
 const regex::Pattern kDateMonthName(
-    R"((?i)(?:^|[^a-z])(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s*(\d{1,2})(?:st|nd|rd|th)?,?\s+(20\d{2})(?!\d))");
+    R"((?i)(?:^|[^a-z])(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s*(\d{1,2})(?:st|nd|rd|th)?,?\s*(20\d{2})(?=\d{1,2}:\d{2}(?!\d)|(?!\d)))");
 const regex::Pattern kDateDayMonthName(
-    R"((?i)(?:^|[^\d])(\d{1,2})\s+(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?,?\s+(20\d{2})(?!\d))");
+    R"((?i)(?:^|[^\d])(\d{1,2})\s*(jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?,?\s*(20\d{2})(?=\d{1,2}:\d{2}(?!\d)|(?!\d)))");
 // A date in boxes under 년 월 일: the year, month and day side by side.
 const regex::Pattern kDateBoxed(R"(^\s*(20\d{2})\s+(\d{1,2})\s+(\d{1,2})(?:\s|$))");
 constexpr std::array<std::string_view, 12> kMonthNames = {"jan", "feb", "mar", "apr", "may", "jun",
