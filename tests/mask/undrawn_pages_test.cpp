@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "pdf/pdf.hpp"
+#include "engine/engine_state.hpp"
 #include "engine/onnx_engine.hpp"
 #include "mask/mask.hpp"
 #include "pdf/pdf.hpp"
