@@ -263,6 +263,13 @@ std::string strip_spaces(std::string_view s) {
       ++pos;
       continue;
     }
+    // Blanks past ASCII start with one of these bytes, which never stand inside another code
+    // point; any other byte is kept whatever it belongs to.
+    if (byte != 0xC2 && byte != 0xE1 && byte != 0xE2 && byte != 0xE3) {
+      out += static_cast<char>(byte);
+      ++pos;
+      continue;
+    }
     const std::size_t start = pos;
     const auto cp = next_code_point(s, pos);
     if (!cp || !is_white_space(*cp)) out.append(s.substr(start, pos - start));
