@@ -58,23 +58,16 @@ constexpr std::string_view kHidden = "\u25CF";
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::size_t kLabelValueLookahead = 3;
 
-// The characters of `s` as a list, for the few short texts that need indexing.
-std::vector<char32_t> code_points(std::string_view s) {
-  std::vector<char32_t> out;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    if (const auto cp = text::next_code_point(s, pos)) out.push_back(*cp);
-  }
-  return out;
-}
-
 std::size_t offset_in(std::string_view whole, std::string_view part) {
   return static_cast<std::size_t>(part.data() - whole.data());
 }
 
 bool all_of_chars(std::string_view s, bool (*pred)(char32_t)) {
-  const auto cps = code_points(s);
-  return std::all_of(cps.begin(), cps.end(), pred);
+  for (std::size_t pos = 0; pos < s.size();) {
+    const auto cp = text::next_code_point(s, pos);
+    if (cp && !pred(*cp)) return false;
+  }
+  return true;
 }
 
 // One line of a paragraph: its text without the line feed (nor a carriage return before it), and
@@ -118,6 +111,14 @@ std::string_view without_trailing_colons(std::string_view cell) {
       return text::trim(t);
     }
   }
+}
+
+// The kind a label cell names, from the cell without its trailing colons.
+std::optional<std::string> label_kind(std::string_view t, const MaskOptions& options) {
+  if (kind_enabled(options, kName) && kNameLabelCell.contains(t)) return std::string(kName);
+  if (kind_enabled(options, kAddress) && kAddressLabelCell.contains(t)) return std::string(kAddress);
+  if (kind_enabled(options, kAccount) && kAccountLabelCell.contains(t)) return std::string(kAccount);
+  return std::nullopt;
 }
 
 // One line read as a table row: "[시트] a | b" (a sheet row), "| a | b |" (a table chunk row) or
@@ -189,19 +190,22 @@ bool rules_take_phone(std::string_view kind, std::string_view value, const MaskO
 // The labels of a row for a lone value below it: the label the row is, alone or as the one cell
 // of a sheet or table row; or else those of a row of several cells. There the value's column is
 // not known: a name must start with a surname, and an address is left to the address rules, as
-// any long text would pass for one.
+// any long text would pass for one. `columns`: the labels of a row's cells, in their order.
 std::vector<FieldLabel> row_labels(std::string_view line, const std::optional<TableRow>& row,
-                                   const MaskOptions& options) {
-  if (const auto cell = lone_cell(line)) {
-    if (auto label = field_label(*cell, options)) return {std::move(*label)};
+                                   const std::vector<LabelledColumn>& columns, const MaskOptions& options) {
+  if (!row) {
+    if (auto label = field_label(*lone_cell(line), options)) return {std::move(*label)};
     return {};
   }
+  if (row->cells.size() == 1) {
+    if (columns.empty()) return {};
+    return {FieldLabel{columns.front().kind, columns.front().needs_surname}};
+  }
   std::vector<FieldLabel> labels;
-  for (std::string_view cell : row->cells) {
-    auto label = field_label(cell, options);
-    if (!label || label->kind == kAddress) continue;
-    label->needs_surname = true;
-    if (std::find(labels.begin(), labels.end(), *label) == labels.end()) labels.push_back(std::move(*label));
+  for (const LabelledColumn& column : columns) {
+    if (column.kind == kAddress) continue;
+    FieldLabel label{column.kind, true};
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(std::move(label));
   }
   return labels;
 }
@@ -262,8 +266,8 @@ bool is_separator_row(std::string_view line) {
 // "보호자 성명", "학생 성명", "신청인 주소": a label cell's word after the one it is about; the
 // whole names what the label alone names. "성명" is only ever a person's; before another label
 // ("회사 주소", "파일 이름") the first word must be a person: a role or a name label.
-std::optional<std::string> whose_label_kind(std::string_view cell, const MaskOptions& options) {
-  const std::string_view t = without_trailing_colons(cell);
+// `t`: the cell without its trailing colons.
+std::optional<std::string> whose_label_kind(std::string_view t, const MaskOptions& options) {
   const std::size_t blank = t.find(' ');
   if (blank == std::string_view::npos) return std::nullopt;
   const std::string_view who = t.substr(0, blank);
@@ -278,9 +282,9 @@ std::optional<std::string> whose_label_kind(std::string_view cell, const MaskOpt
 }  // namespace
 
 std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOptions& options) {
-  if (auto kind = cell_label_kind(cell, options)) return ColumnKind{std::move(*kind), false};
-  if (auto kind = whose_label_kind(cell, options)) return ColumnKind{std::move(*kind), false};
   const std::string_view t = without_trailing_colons(cell);
+  if (auto kind = label_kind(t, options)) return ColumnKind{std::move(*kind), false};
+  if (auto kind = whose_label_kind(t, options)) return ColumnKind{std::move(*kind), false};
   if (kind_enabled(options, kName)) {
     if (kNameColumnLabel.contains(t)) return ColumnKind{std::string(kName), false};
     if (kLooseNameColumnLabel.contains(t)) return ColumnKind{std::string(kName), true};
@@ -297,9 +301,11 @@ std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOp
   return std::nullopt;
 }
 
-bool column_value_valid(const ColumnKind& column, std::string_view cell, bool shifted, const MaskOptions& options) {
-  const std::string_view value = text::trim(cell);
-  if (!cell_value_valid(column.kind, value) || is_label_word(value) || column_header_kind(value, options)) return false;
+namespace {
+
+// column_value_valid for a trimmed value known to be no header itself.
+bool unlabelled_value_valid(const ColumnKind& column, std::string_view value, bool shifted, const MaskOptions& options) {
+  if (!cell_value_valid(column.kind, value) || is_label_word(value)) return false;
   if (rules_take_phone(column.kind, value, options)) return false;
   // Under a bare "담당" a team or office stands as often as a person: only a full name is taken.
   if (column.kind == kName && column.full_name_only && !titled_name_check(value, true)) return false;
@@ -307,12 +313,14 @@ bool column_value_valid(const ColumnKind& column, std::string_view cell, bool sh
   return !(shifted && column.kind == kAddress);  // any long cell would pass for one
 }
 
+}  // namespace
+
+bool column_value_valid(const ColumnKind& column, std::string_view cell, bool shifted, const MaskOptions& options) {
+  return unlabelled_value_valid(column, text::trim(cell), shifted, options) && !column_header_kind(cell, options);
+}
+
 std::optional<std::string> cell_label_kind(std::string_view cell, const MaskOptions& options) {
-  const std::string_view t = without_trailing_colons(cell);
-  if (kind_enabled(options, kName) && kNameLabelCell.contains(t)) return std::string(kName);
-  if (kind_enabled(options, kAddress) && kAddressLabelCell.contains(t)) return std::string(kAddress);
-  if (kind_enabled(options, kAccount) && kAccountLabelCell.contains(t)) return std::string(kAccount);
-  return std::nullopt;
+  return label_kind(without_trailing_colons(cell), options);
 }
 
 bool cell_value_valid(std::string_view kind, std::string_view value) {
@@ -415,9 +423,10 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
   };
   // The label cell rule applied to columns: below a header row, the cells under a label.
   std::optional<ColumnHeader> header;
+  // The cells of a row below the header are none of them labels (the row would be a header).
   const auto push_cell = [&](std::size_t line, std::string_view cell, const LabelledColumn& column, bool shifted) {
     const std::string_view value = text::trim(cell);
-    if (!column_value_valid({column.kind, column.needs_surname}, value, shifted, options)) return;
+    if (!unlabelled_value_valid({column.kind, column.needs_surname}, value, shifted, options)) return;
     const std::size_t a = text::code_point_count(lines[line].text.substr(0, offset_in(lines[line].text, value)));
     push(line, column.kind, a, a + text::code_point_count(value));
   };
@@ -432,13 +441,14 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
     if (!row || (header && (header->key != row->key || (row->key == "|" && lines[k].para != lines[k - 1].para)))) {
       header.reset();
     }
+    ColumnHeader labels;
     if (row) {
-      ColumnHeader labels{row->key, row->cells.size(), {}};
+      labels = {row->key, row->cells.size(), {}};
       for (std::size_t c = 0; c < row->cells.size(); ++c) {
         if (auto column = column_label(row->cells[c], c, options)) labels.columns.push_back(std::move(*column));
       }
       if (!labels.columns.empty()) {
-        header = std::move(labels);
+        header = labels;
       } else if (header && (row->sheet || row->key == "|" || row->cells.size() == header->width)) {
         for (const LabelledColumn& column : header->columns) {
           const std::size_t c = column.index;
@@ -458,14 +468,14 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
     }
     // A lone value on one of the next rows takes the label of this row: the row's only cell, or
     // the first of its labels the value fits.
-    const std::vector<FieldLabel> labels = row_labels(lines[k].text, row, options);
-    if (labels.empty()) continue;
+    const std::vector<FieldLabel> field_labels = row_labels(lines[k].text, row, labels.columns, options);
+    if (field_labels.empty()) continue;
     for (std::size_t j = k + 1; j < lines.size() && j <= k + kLabelValueLookahead; ++j) {
       const std::string_view whole = lines[j].text;
       if (text::trim(whole).empty() || is_separator_row(whole)) continue;
       const auto value = lone_cell(whole);
       if (!value || value->empty()) break;
-      for (const FieldLabel& label : labels) {
+      for (const FieldLabel& label : field_labels) {
         if (!field_value_valid(label, *value, options)) continue;
         const std::size_t a = text::code_point_count(whole.substr(0, offset_in(whole, *value)));
         push(j, label.kind, a, a + text::code_point_count(*value));

@@ -350,7 +350,8 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
   if (options.mask) {
     std::vector<std::string> shown;
     for (const auto& c : doc->chunks) shown.push_back(c.text);
-    metadata = ai_ready::extract_doc_metadata(shown, env.clock);
+    // Nothing hidden: the same text gives the same metadata.
+    if (shown != as_read) metadata = ai_ready::extract_doc_metadata(shown, env.clock);
   }
   summary.title = choose_title(json_text(metadata, "title"), path);
   summary.doc_no = json_text(metadata, "doc_no");

@@ -23,6 +23,25 @@ constexpr std::uint32_t kDepthLimit = 10'000;
   std::abort();
 }
 
+// The match block of the calling thread, with room for at least `pairs` offset pairs: searches
+// reuse one instead of allocating their own (only the pairs a pattern has are read back).
+pcre2_match_data* thread_match_data(std::uint32_t pairs) {
+  struct Block {
+    pcre2_match_data* data = nullptr;
+    std::uint32_t pairs = 0;
+    ~Block() { pcre2_match_data_free(data); }
+  };
+  thread_local Block block;
+  if (block.data == nullptr || block.pairs < pairs) {
+    pcre2_match_data* grown = pcre2_match_data_create(pairs, nullptr);
+    if (grown == nullptr) return nullptr;
+    pcre2_match_data_free(block.data);
+    block.data = grown;
+    block.pairs = pairs;
+  }
+  return block.data;
+}
+
 std::size_t utf8_step(std::string_view s, std::size_t pos) {
   std::size_t next = pos + 1;
   while (next < s.size() && (static_cast<unsigned char>(s[next]) & 0xC0) == 0x80) ++next;
@@ -34,6 +53,7 @@ std::size_t utf8_step(std::string_view s, std::size_t pos) {
 struct Pattern::Compiled {
   pcre2_code* code = nullptr;
   pcre2_match_context* context = nullptr;
+  std::uint32_t pairs = 1;  // the whole match and each group
   std::map<std::string, std::size_t, std::less<>> names;
 
   ~Compiled() {
@@ -62,6 +82,9 @@ const Pattern::Compiled& Pattern::compiled() const {
     pcre2_set_match_limit(c->context, kMatchLimit);
     pcre2_set_depth_limit(c->context, kDepthLimit);
 
+    std::uint32_t groups = 0;
+    pcre2_pattern_info(c->code, PCRE2_INFO_CAPTURECOUNT, &groups);
+    c->pairs = groups + 1;
     std::uint32_t count = 0;
     std::uint32_t entry_size = 0;
     PCRE2_SPTR table = nullptr;
@@ -81,16 +104,15 @@ const Pattern::Compiled& Pattern::compiled() const {
 std::optional<Match> Pattern::search(std::string_view subject, std::size_t from, unsigned options) const {
   const Compiled& c = compiled();
   if (from > subject.size()) return std::nullopt;
-  std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-      pcre2_match_data_create_from_pattern(c.code, nullptr), &pcre2_match_data_free);
-  if (!data) return std::nullopt;
+  pcre2_match_data* data = thread_match_data(c.pairs);
+  if (data == nullptr) return std::nullopt;
   // An empty view may have a null data pointer, which the engine refuses.
   const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.empty() ? "" : subject.data());
-  const int rc = pcre2_match(c.code, bytes, subject.size(), from, options, data.get(), c.context);
+  const int rc = pcre2_match(c.code, bytes, subject.size(), from, options, data, c.context);
   if (rc < 0) return std::nullopt;  // no match, a limit reached, or an error: all count as no match
 
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-  const std::uint32_t pairs = pcre2_get_ovector_count(data.get());
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  const std::uint32_t pairs = c.pairs;
   Match m;
   m.subject_ = subject;
   m.names_ = &c.names;

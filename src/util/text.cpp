@@ -174,11 +174,24 @@ std::string_view trim(std::string_view s) {
     if (!cp || !is_white_space(*cp)) break;
     begin = next;
   }
-  std::size_t end = begin;
-  std::size_t pos = begin;
-  while (pos < s.size()) {
-    const auto cp = next_code_point(s, pos);
-    if (!cp || !is_white_space(*cp)) end = pos;
+  // The end, scanning back. Every byte that is no continuation byte starts a code point as a
+  // forward scan reads them, so the last code point starts at the last such byte; it counts as
+  // one only when it reads as valid up to the end (a stray continuation byte is a character of
+  // its own, never a blank).
+  std::size_t end = s.size();
+  while (end > begin) {
+    const auto last = static_cast<unsigned char>(s[end - 1]);
+    if (last < 0x80) {
+      if (!is_white_space(last)) break;
+      --end;
+      continue;
+    }
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    const auto cp = next_code_point(s.substr(0, end), pos);
+    if (!cp || pos != end || !is_white_space(*cp)) break;
+    end = start;
   }
   return s.substr(begin, end - begin);
 }
@@ -247,6 +260,13 @@ std::string strip_spaces(std::string_view s) {
     const auto byte = static_cast<unsigned char>(s[pos]);
     if (byte < 0x80) {  // most of the text: no decoding needed
       if (!is_white_space(byte)) out += static_cast<char>(byte);
+      ++pos;
+      continue;
+    }
+    // Blanks past ASCII start with one of these bytes, which never stand inside another code
+    // point; any other byte is kept whatever it belongs to.
+    if (byte != 0xC2 && byte != 0xE1 && byte != 0xE2 && byte != 0xE3) {
+      out += static_cast<char>(byte);
       ++pos;
       continue;
     }

@@ -20,6 +20,11 @@ TEST(Utf8, TrimRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(text::trim("\u3000 \t결과\u00A0\n"), "결과");
   EXPECT_EQ(text::trim("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is not White_Space
   EXPECT_EQ(text::trim(" \u2028 "), "");
+  // Invalid bytes are characters, never blanks, however the blanks before them end.
+  EXPECT_EQ(text::trim(" a\u3000\x80 "), "a\u3000\x80");   // a stray continuation byte after a blank
+  EXPECT_EQ(text::trim("a\xC2\xA0\xA0\t"), "a\xC2\xA0\xA0");  // a no-break space with one byte too many
+  EXPECT_EQ(text::trim("a \xE3\x80"), "a \xE3\x80");        // an ideographic space cut short
+  EXPECT_EQ(text::trim("\x80 \u3000"), "\x80");
 }
 
 TEST(Utf8, InvalidBytesBecomeReplacementCharacter) {
