@@ -70,10 +70,10 @@ Result<std::optional<std::int64_t>> find_duplicate_approval(db::HistoryDb& db, c
 // names nothing. A re-scan of the same paper is a new file, and so another document.
 std::string source_fingerprint(std::string_view file_sha256, std::optional<std::size_t> page = std::nullopt);
 // A source path as the pages send it: a file, or "{pdf}#p{n}" for page n of a PDF. The file to file
-// as evidence and the document's fingerprint; nothing when no file is there.
+// as evidence, its digest and the page (source_fingerprint of the two names the document); nothing
+// when no file is there.
 struct SourceDocument {
   std::filesystem::path file;
-  std::string fingerprint;
   std::string file_sha256;
   std::optional<std::size_t> page;
 };
