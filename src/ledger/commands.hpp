@@ -1,12 +1,10 @@
 #pragma once
 // Handlers of the ledger, history-list, vCard and e-tax-invoice import commands (the command table maps names to them).
-#include "ledger/ledger.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace velmora::app {
 class Call;
-struct AppContext;
 }
 
 namespace velmora::ledger {
@@ -26,8 +24,6 @@ Result<json::Json> handle_ledger_export_html(app::Call& call);
 Result<json::Json> handle_ledger_publish(app::Call& call);
 Result<json::Json> handle_einvoice_import(app::Call& call);
 
-// What an e-tax-invoice import run reads of the application (settings, storage folder, database).
-TaxInvoiceImportEnv tax_invoice_import_env(app::AppContext& app);
 Result<json::Json> handle_watch_start(app::Call& call);
 Result<json::Json> handle_watch_stop(app::Call& call);
 Result<json::Json> handle_watch_status(app::Call& call);

@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "db/db.hpp"
-#include "einvoice/einvoice.hpp"
-#include "ledger/file_records.hpp"
-#include "ledger/tax_invoice_import.hpp"
-#include "ledger/watch.hpp"
+#include "records/records.hpp"
 #include "sheet/sheet.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

@@ -16,6 +16,7 @@
 #include "mask/folder_scan.hpp"
 #include "mask/mask.hpp"
 #include "pii/pii.hpp"
+#include "pii/pii_state.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 

@@ -4,7 +4,7 @@
 #include "app/dispatcher.hpp"
 #include "app/pdf_env.hpp"
 #include "app/settings.hpp"
-#include "pii/pii.hpp"
+#include "pii/pii_state.hpp"
 #include "ready/preview.hpp"
 #include "ready/ready_state.hpp"
 #include "ready/run.hpp"
