@@ -155,7 +155,7 @@ int main() {
   auto encoded = velmora::image::encode_jpeg(photo().view(), 90);
   if (!encoded || !velmora::files::atomic_write(jpeg, std::string(encoded->begin(), encoded->end()))) return 1;
   const mask::MaskDoc doc{jpeg.string(), "photo.jpg", false,
-                          {{jpeg.string(), 4000, 3000, "ocr", {{"phone", "", "", 0.1f, 0.1f, 0.3f, 0.15f, true}}}},
+                          {{jpeg.string(), 4000, 3000, velmora::records::TextSource::Ocr, {{{"phone", 0.1f, 0.1f, 0.3f, 0.15f, true}, "", ""}}}},
                           {}};
   const double ours_png = median_seconds([&] { return static_cast<bool>(mask::mask_save_job(doc, dir / "ours.png")); });
   const double vips = median_seconds([&] {

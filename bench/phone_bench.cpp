@@ -29,6 +29,7 @@
 #include "bench_common.hpp"
 #include "image/image.hpp"
 #include "ledger/ledger.hpp"
+#include "ledger/watch.hpp"
 #include "phone/phone.hpp"
 #include "util/events.hpp"
 #include "support/loopback_socket.hpp"

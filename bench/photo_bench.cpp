@@ -25,7 +25,8 @@
 #include "bench_child.hpp"
 #include "bench_photo.hpp"
 #include "image/image.hpp"
-#include "photo/photo.hpp"
+#include "photo/apply_preset.hpp"
+#include "photo/preset.hpp"
 
 namespace {
 

@@ -37,7 +37,8 @@
 #include "cutout/cutout.hpp"
 #include "engine/models_dir.hpp"
 #include "image/image.hpp"
-#include "photo/photo.hpp"
+#include "photo/photo_run.hpp"
+#include "photo/preset.hpp"
 #include "util/events.hpp"
 #include "util/jobs.hpp"
 

@@ -15,7 +15,9 @@
 
 #include "bench_photo.hpp"
 #include "image/image.hpp"
-#include "photo/photo.hpp"
+#include "photo/apply_preset.hpp"
+#include "photo/geometry.hpp"
+#include "photo/preset.hpp"
 #include "support/psnr.hpp"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "bench_common.hpp"
 #include "pii_corpus.hpp"
 #include "pii/pii.hpp"
+#include "pii/rules.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 

@@ -33,6 +33,7 @@
 #include "extract/extract.hpp"
 #include "image/image.hpp"
 #include "recognize/recognize.hpp"
+#include "recognize/record_parts.hpp"
 #include "support/fixed_clock.hpp"
 #include "util/files.hpp"
 
@@ -109,7 +110,7 @@ bool time_stages(const engine::ModelRunner& model, const std::string& path, cons
     left = std::min(left, l.x1), top = std::min(top, l.y1), right = std::max(right, l.x2), bottom = std::max(bottom, l.y2);
   }
   if (auto seen = image::decode_image(bytes)) {
-    if (extract::crop_sharpness(seen->view(), left, top, right, bottom) < 15.0) extract::finalize_fields(*fields, clock);
+    if (recognize::crop_sharpness(seen->view(), left, top, right, bottom) < 15.0) extract::finalize_fields(*fields, clock);
   }
   s.blur += wall_seconds() - t;
   return true;
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
 
   const auto warm = recognize::process_batch_task(model, paths, clock);
   std::size_t failed = 0;
-  for (const auto& r : warm) failed += r.result_type == "error";
+  for (const auto& r : warm) failed += r.result_type == records::ResultType::Error;
   if (failed > 0) std::printf("%zu of %zu files failed: %s\n", failed, warm.size(), warm.front().error.value_or("").c_str());
 
   const double start = wall_seconds();

@@ -24,6 +24,7 @@
 #include "bench_child.hpp"
 #include "db/db.hpp"
 #include "ledger/ledger.hpp"
+#include "ledger/tax_invoice_import.hpp"
 #include "sheet/sheet.hpp"
 #include "sheet/zip_parts.hpp"
 #include "util/time.hpp"

@@ -19,7 +19,10 @@
 
 #include "bench_common.hpp"
 #include "engine/models_dir.hpp"
+#include "pii/ner.hpp"
 #include "pii/pii.hpp"
+#include "pii/rules.hpp"
+#include "pii/text_mask.hpp"
 #include "pii_corpus.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"

@@ -32,6 +32,7 @@
 #include "pdf/pdf.hpp"
 #include "phone/phone.hpp"
 #include "recognize/recognize.hpp"
+#include "recognize/record_parts.hpp"
 #include "records/records.hpp"
 #include "support/exif_tags.hpp"
 #include "support/fixed_clock.hpp"
@@ -121,7 +122,7 @@ records::ExtractedFields earlier_process_file(const engine::ModelRunner& model, 
   auto& text = std::get<engine::OcrOutput>(*output);
   records::ExtractedFields fields = extract::parse_receipt_fields(text.lines, clock);
   if (auto seen = image::decode_image(bytes)) {
-    if (extract::crop_sharpness(seen->view(), 0.15f, 0.10f, 0.85f, 0.74f) < 15.0) fields.quality = "흐림";
+    if (recognize::crop_sharpness(seen->view(), 0.15f, 0.10f, 0.85f, 0.74f) < 15.0) fields.quality = "흐림";
   }
   return fields;
 }

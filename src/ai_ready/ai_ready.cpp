@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "pii/text_mask.hpp"
 #include "util/text.hpp"
 
 namespace velmora::ai_ready {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/models_dir.hpp"
+#include "pii/ner.hpp"
 #include "pii/pii.hpp"
+#include "pii/scan_item.hpp"
 #include "records/document_text.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"

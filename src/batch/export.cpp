@@ -79,7 +79,7 @@ void append_csv_row(std::string& out, const records::ProcessResult& r) {
   out += ',';
   append_csv_text(out, r.model_id);
   out += ',';
-  append_csv_text(out, r.result_type);
+  append_csv_text(out, records::result_type_name(r.result_type));
   out += ',';
   append_csv_text(out, fmt::format("{}x{}", r.image_width, r.image_height));
   out += ',';

@@ -89,7 +89,7 @@ Result<records::ProcessResult> read_process_result(const Json& v) {
   ObjectReader r(v, "ProcessResult");
   records::ProcessResult p;
   constexpr bool kNullIsAbsent = true;
-  r.required("result_type", p.result_type, text);
+  r.required("result_type", p.result_type, records::read_result_type);
   r.required("model_id", p.model_id, text);
   r.required("file_name", p.file_name, text);
   r.required("file_path", p.file_path, text);
@@ -102,7 +102,7 @@ Result<records::ProcessResult> read_process_result(const Json& v) {
   r.optional("predictions", p.predictions, list_of<records::ClassPrediction, prediction>, kNullIsAbsent);
   r.optional("detections", p.detections, list_of<records::DetectionBox, detection>, kNullIsAbsent);
   r.optional("fields", p.fields, fields, kNullIsAbsent);
-  r.optional("text_source", p.text_source, optional_of(text), kNullIsAbsent);
+  r.optional("text_source", p.text_source, optional_of(records::read_page_source), kNullIsAbsent);
   r.optional("view_path", p.view_path, optional_of(text), kNullIsAbsent);
   r.optional("error", p.error, optional_of(text), kNullIsAbsent);
   return finish(r, std::move(p));

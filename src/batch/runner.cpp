@@ -188,7 +188,7 @@ StoreResult history_store(db::HistorySlot& slot) {
   return [&slot](const records::ProcessResult& result, std::string_view json_text, std::string_view item_key) -> Result<void> {
     auto guard = db::lock_history(slot);
     if (!guard) return fail(guard.error());
-    auto stored = db::insert_batch_document(guard->db(), item_key, result.file_name, result.result_type, result.model_id,
+    auto stored = db::insert_batch_document(guard->db(), item_key, result.file_name, records::result_type_name(result.result_type), result.model_id,
                                             json_text);
     if (!stored) return fail(stored.error());
     return ok();
@@ -248,7 +248,7 @@ void run_batch_job(RunnerInputs in) {
         stop = true;
         return;
       }
-      const bool is_error = result.result_type == "error";
+      const bool is_error = result.result_type == records::ResultType::Error;
       if (is_error) ++job.failed;
       job.done[index] = true;
       if (job.save_db && !is_error && !db_error) {

@@ -8,20 +8,14 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "records/marked_area.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace velmora::blur {
 
-// One area to hide, in fractions 0..1 of the picture, origin top-left.
-struct Spot {
-  std::string kind;  // "face", "person", "plate", or "manual" for areas the user draws
-  float x1 = 0;
-  float y1 = 0;
-  float x2 = 0;
-  float y2 = 0;
-  bool on = true;
-};
+// One area to hide; its kind is "face", "person", "plate", or "manual" for areas the user draws.
+using Spot = records::MarkedArea;
 
 // What a scan or a video job looks for.
 struct BlurOptions {
@@ -48,7 +42,6 @@ struct Photo {
 Result<Spot> read_spot(const json::Json& v);
 // A photo from JSON: an object with all five fields, or an array of the five in field order.
 Result<Photo> read_photo(const json::Json& v);
-json::Json spot_json(const Spot& spot);
 json::Json photo_json(const Photo& photo);
 
 // Pixelates every spot that is on, in list order, in place. Faces grow by 20 % of their size on each

@@ -79,20 +79,9 @@ Result<Photo> read_photo(const Json& v) {
   return p;
 }
 
-Json spot_json(const Spot& spot) {
-  Json j = Json::object();
-  j["kind"] = spot.kind;
-  j["x1"] = json::f32(spot.x1);
-  j["y1"] = json::f32(spot.y1);
-  j["x2"] = json::f32(spot.x2);
-  j["y2"] = json::f32(spot.y2);
-  j["on"] = spot.on;
-  return j;
-}
-
 Json photo_json(const Photo& photo) {
   Json spots = Json::array();
-  for (const Spot& s : photo.spots) spots.push_back(spot_json(s));
+  for (const Spot& s : photo.spots) spots.push_back(records::marked_area_json(s));
   Json j = Json::object();
   j["path"] = photo.path;
   j["name"] = photo.name;

@@ -1,5 +1,5 @@
 #pragma once
-// The printed electronic tax invoice (전자세금계산서) read as a grid: the recognised lines are
+// The printed electronic tax invoice (전자세금계산서) read as a grid (read_tax_invoice_form): the recognised lines are
 // rebuilt into rows, the page is recognised by its fixed headings, and each field is read from
 // where its printed label sits (the same row to the right, the band just under a heading, or the
 // supplier's left or the buyer's right half). Positions are fractions 0..1 of the page, origin
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "einvoice/einvoice.hpp"
 #include "records/records.hpp"
 
 namespace velmora::einvoice {
@@ -46,14 +47,6 @@ std::string compact_form_text(std::span<const FormRow> rows);
 // The page is a tax-invoice form when its compact text holds "계산서", "승인번호" and "작성일자".
 bool is_tax_invoice_form_text(std::string_view compact);
 
-// The fields of an electronic tax-invoice page: doc_type, vendor, biz_no, doc_date, the three
-// amounts, items, approval_no, buyer_name and buyer_biz_no; nothing else is set. Nothing when the
-// page is not such a form. The approval number and the date are read after their labels up to the
-// next label, the date under its heading when its own line has none; supply and tax under the
-// date's heading row, else under a heading row of their own ("합계금액 | 공급가액 | 세액"). An
-// amount printed with "-", "−" or "△" before its first digit is negative (credit invoices); a
-// point between digits of a quantity is a decimal point.
-std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const records::OcrLine> lines);
 
 // The first span of `label` from the top; with a side, the first whose centre lies on that half.
 std::optional<LabelSpan> find_label(std::span<const FormRow> rows, std::string_view label, FormSide side);

@@ -1,4 +1,4 @@
-#include "einvoice/tax_invoice_list.hpp"
+#include "einvoice/einvoice.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 // Reading of e-tax-invoice XML files: element texts by local name (any namespace prefix), party
-// names and amounts.
+// names and amounts; the document itself and its fields are read through einvoice.hpp.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include "einvoice/einvoice.hpp"
 #include "records/records.hpp"
 #include "util/result.hpp"
 
@@ -17,9 +18,6 @@ namespace velmora::einvoice {
 // Files larger than this are refused before they are read.
 inline constexpr std::uintmax_t kMaxXmlBytes = 64ull << 20;
 
-// One tax-invoice document: UTF-8 (a leading byte-order mark skipped), parsed without any document
-// type processing, holding a "TaxInvoiceDocument" or "InvoicerParty" element.
-Result<pugi::xml_document> read_tax_invoice_xml(const std::filesystem::path& path);
 
 // The trimmed text of the first `child` element whose parent is a `parent` element; the search
 // stops at the first such element even when its text is empty.
@@ -33,9 +31,5 @@ std::optional<std::int64_t> parse_amount_text(std::string_view text);
 // Exactly ten digits (hyphens and other characters ignored) as "NNN-NN-NNNNN"; else empty.
 std::string normalize_biz_no(std::string_view text);
 
-// The one invoice of a document, source "xml": supplier and buyer, date, the three amounts (the
-// total summed from supply and VAT when it is missing), approval number and the named line items.
-// Fails when it has neither an approval number nor a total.
-Result<records::ExtractedFields> tax_invoice_fields(const pugi::xml_document& doc);
 
 }  // namespace velmora::einvoice

@@ -14,15 +14,6 @@ namespace {
 
 constexpr std::string_view kPrepareModel = "yolox_s";
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (const std::string& item : items) {
-    if (!out.empty()) out += separator;
-    out += item;
-  }
-  return out;
-}
-
 // ["a", "b"] with quotes and backslashes escaped, as the log shows a list.
 std::string quoted_list(const std::vector<std::string>& items) {
   std::string out = "[";
@@ -53,7 +44,7 @@ Result<ModelInfo> load_model_by_id(RegistrySlot& registry, EngineSlot& slot, con
   if (!missing.empty()) {
     return fail(fmt::format(
         "모델 파일이 없습니다: {}\n폴더: {}\n→ 프로젝트 루트에서 scripts/download_models.sh 을 실행하세요.",
-        join(missing, ", "), models_dir().string()));
+        fmt::join(missing, ", "), models_dir().string()));
   }
   ModelInfo info = model_info(models_dir, *card);
   logging::log_line("INFO", logging::format_capped("모델 로드: {}", model_id));

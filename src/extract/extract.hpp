@@ -1,6 +1,42 @@
 #pragma once
-// Reading document fields from recognised text lines: dates, amounts and item lines.
-#include "extract/values.hpp"
-#include "extract/checks.hpp"
-#include "extract/fields.hpp"
-#include "extract/pages.hpp"
+// Reading document fields from the recognised lines of one page, and the checks that turn fields
+// into advice for the user. The documents a PDF's pages hold are in pages.hpp.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "records/records.hpp"
+
+namespace velmora::timeutil {
+class Clock;
+}
+
+namespace velmora::extract {
+
+// The document field parser: from the recognised lines of one picture or PDF page to the fields of
+// a receipt, card slip, tax invoice, estimate, statement or business card, already checked by
+// `finalize_fields`. Rule-based (word tables, patterns, box geometry); it never fails: what it
+// cannot find stays empty and the checks say so. `clock` gives the local year of the date search
+// and today for the checks.
+records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock);
+
+// The first warning of fields whose total was not printed but made up from other amounts.
+inline constexpr std::string_view kFallbackWarning = "합계 표시를 찾지 못해 다른 금액으로 계산했습니다.";
+
+// The checks: `finalize_fields` rewrites only `warnings` (sentences, in check order) and `suspects`
+// (`low_confidence`, then every key a failed check names, each once); it is idempotent on one day.
+// Amounts may be any 64-bit value (the ledger runs these checks on imported rows): sums are taken
+// in 128 bits and printed exactly. Today is the local calendar date of `clock`.
+void finalize_fields(records::ExtractedFields& fields, const timeutil::Clock& clock);
+
+struct DocDate {
+  std::string date;                 // YYYY-MM-DD, or empty
+  std::optional<std::size_t> line;  // index of the line it was read from
+};
+
+// The first valid date: keyword lines first (거래일, 승인일, …), then every line from the top.
+DocDate find_doc_date(std::span<const std::string> lines, const timeutil::Clock& clock);
+
+}  // namespace velmora::extract

@@ -8,11 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "card/card.hpp"
-#include "engine/quality.hpp"
 #include "extract/checks.hpp"
 #include "extract/field_tables.hpp"
 #include "extract/values.hpp"
+#include "util/ascii.hpp"
 #include "util/numeric.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
@@ -45,14 +44,8 @@ constexpr std::array<std::string_view, 12> kVendorTails = {"·",  "|",   "사업
 const regex::Pattern kStrictBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 const regex::Pattern kLooseBizNo(
     R"((?:^|[^\d])([1-9]\d{2})[\s\-–—_.~·:]{0,3}(\d{2})[\s\-–—_.~·:]{0,3}(\d{5})(?:[^\d]|$))");
-const regex::Pattern kCardNumber(
-    R"((?i)(?:^|[^0-9*])([0-9]{4})[- ]?([0-9*x]{2,4})[- ]?([0-9*x]{4})[- ]?([0-9*x]{3,4})(?:[^0-9*]|$))");
 const regex::Pattern kApproval(R"(승인\s*번?\s*호?\s*[:：]?\s*([0-9]{6,12}))");
 const regex::Pattern kInstallment(R"(할부\s*[:：]?\s*([0-9]{1,2})\s*개?월?)");
-// Money as a document prints it: grouped in threes by commas (cents allowed), with 원, or after a
-// currency sign. A card's numbers (phones, zip codes, rooms) are never written so.
-const regex::Pattern kMoney(R"(\d{1,3}(?:,\d{3})+(?:\.\d{1,2})?(?!\d)|\d\s?원(?![가-힣])|[₩￦$€]\s*\d)");
-constexpr std::size_t kPhoneDigits = 8;
 
 struct Row {
   std::string text;
@@ -68,13 +61,6 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 
 bool has_ascii_digit(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string ascii_upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
 }
 
 // One character of a number printed in a box of its own: a digit or a minus/hyphen.
@@ -332,7 +318,7 @@ Found find_biz_no(const std::vector<Row>& rows, const std::vector<std::string>& 
     for (const regex::Match& m : kStrictBizNo.find_all(t)) {
       strict.push_back({fmt::format("{}-{}-{}", *m.group(1), *m.group(2), *m.group(3)), i});
     }
-    const bool label = contains_any(ascii_upper(compact[i]), kBizNoLabels);
+    const bool label = contains_any(text::ascii_upper(compact[i]), kBizNoLabels);
     if (label) {
       loose_candidates(normalize_ocr_digits(t), i, labelled);
       if (i + 1 < rows.size()) loose_candidates(normalize_ocr_digits(rows[i + 1].text), i + 1, labelled);
@@ -432,22 +418,6 @@ std::string payment_method_of(std::string_view compact) {
 
 bool is_number_token(std::string_view token) { return parse_whole_amount(token) || is_quantity_token(token); }
 
-// An item line whose quantity and price agree (펜 2 500, 아메리카노 2 4,500 9,000); rows of eight
-// or more digits are phone numbers, whatever their spacing.
-bool is_priced_item_line(std::string_view row) {
-  if (is_summary_line(row) || digits_only(row).size() >= kPhoneDigits) return false;
-  const auto item = parse_line_item(row);
-  return item && item->quantity && item->unit_price;
-}
-
-// The card test, refused for a page with amounts or item lines: an invoice whose letterhead carries
-// an e-mail address is still an invoice.
-bool is_business_card(std::span<const records::OcrLine> lines, const std::vector<Row>& rows) {
-  if (!card::looks_like_business_card(lines)) return false;
-  return std::none_of(rows.begin(), rows.end(),
-                      [](const Row& r) { return kMoney.contains(r.text) || is_priced_item_line(r.text); });
-}
-
 // A header whose last number column is the tax after an amount: "공급가액 세액" or "금액 부가세",
 // remarks aside.
 bool ends_in_tax_column(std::string_view compact_header) {
@@ -543,59 +513,8 @@ std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
   return items;
 }
 
-std::string mask_row(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const std::size_t start = pos;
-    const auto cp = text::next_code_point(s, pos);
-    if (cp && std::find(kMaskMarks.begin(), kMaskMarks.end(), *cp) != kMaskMarks.end()) {
-      out += '*';
-    } else {
-      out.append(s.substr(start, pos - start));
-    }
-  }
-  return out;
-}
-
-std::string pad_stars(std::string s, std::size_t width) {
-  if (s.size() < width) s.append(width - s.size(), '*');
-  return s;
-}
-
-// The card number read from the runs of digits and stars after the row's last colon.
-std::optional<std::string> card_number_from_groups(std::string_view masked) {
-  std::size_t cut = 0;
-  for (const std::string_view colon : {std::string_view(":"), std::string_view("：")}) {
-    const std::size_t at = masked.rfind(colon);
-    if (at != std::string_view::npos) cut = std::max(cut, at + colon.size());
-  }
-  const std::string_view rest = masked.substr(cut);
-  std::vector<std::string> runs;
-  bool in_run = false;
-  for (const char c : rest) {
-    const bool member = (c >= '0' && c <= '9') || c == '*';
-    if (member && !in_run) runs.emplace_back();
-    if (member && c != '*') runs.back() += c;
-    in_run = member;
-  }
-  if (runs.size() < 2) return std::nullopt;
-  const std::string& first = runs.front();
-  const std::string& last = runs.back();
-  if (first.size() < 4 || first.size() > 6 || last.size() < 3 || last.size() > 4) return std::nullopt;
-  std::string second;
-  if (first.size() == 4) {
-    const std::string& two = runs[1];
-    second = runs.size() >= 3 && !two.empty() && two.size() <= 4 ? pad_stars(two, 4) : "**";
-  } else {
-    second = pad_stars(first.substr(4), 4);
-  }
-  return fmt::format("{}-{}-****-{}", first.substr(0, 4), second, pad_stars(last, 4));
-}
-
-void read_card_payment(const std::vector<Row>& rows, const std::string& full, const std::string& compact,
-                       records::ExtractedFields& f) {
+void read_card_payment(const std::vector<Row>& rows, const std::vector<std::string>& texts, const std::string& full,
+                       const std::string& compact, records::ExtractedFields& f) {
   if (f.payment_method != "카드" && !contains(compact, "승인번호")) return;
   if (cash_by_its_words(compact)) return;  // a cash receipt's 승인번호 and 거래번호 name no card
   if (!contains(full, "카드") && !contains(full, "승인")) return;
@@ -609,28 +528,7 @@ void read_card_payment(const std::vector<Row>& rows, const std::string& full, co
     break;
   }
 
-  std::vector<std::string> masked;
-  masked.reserve(rows.size());
-  for (const Row& row : rows) masked.push_back(mask_row(row.text));
-  for (std::size_t i = 0; i < masked.size(); ++i) {
-    const std::string& m = masked[i];
-    const bool previous_label = i > 0 && contains(masked[i - 1], "카드번호");
-    const bool labelled = contains(m, "카드") || contains(m, "번호") || previous_label;
-    if (const auto match = kCardNumber.find(m)) {
-      std::string number = fmt::format("{}-{}-{}-{}", *match->group(1), *match->group(2), *match->group(3), *match->group(4));
-      if (contains(number, "*") || labelled) {
-        f.card_no = std::move(number);
-        break;
-      }
-      continue;
-    }
-    if (labelled && (contains(m, "카드번호") || previous_label || contains(m, "*"))) {
-      if (auto number = card_number_from_groups(m)) {
-        f.card_no = std::move(*number);
-        break;
-      }
-    }
-  }
+  f.card_no = find_card_number(texts);
 
   // A card number printed but not read is one to check; a slip that prints none asks for none.
   if (f.card_no.empty() && contains(compact, "카드번호")) f.low_confidence.emplace_back("card_no");
@@ -701,29 +599,21 @@ bool total_confirmed(const records::ExtractedFields& f, float label_confidence) 
   return !f.items.empty() && items == *f.total_amount;
 }
 
-records::ExtractedFields business_card_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
-  records::ExtractedFields f;
-  f.doc_type = std::string(records::doc_type::kBusinessCard);
-  f.card = card::parse_business_card(lines);
-  f.vendor = f.card->company;
-  finalize_fields(f, clock);
-  return f;
-}
-
 }  // namespace
 
 records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
   const std::vector<Row> rows = document_rows(lines);
-  if (is_business_card(lines, rows)) return business_card_fields(lines, clock);
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (const Row& row : rows) texts.push_back(row.text);
+  if (auto card = business_card_fields(lines, texts, clock)) return std::move(*card);
 
   records::ExtractedFields f;
-  std::vector<std::string> texts;
   std::vector<std::string> compact_rows;
   std::string full;
   for (const Row& row : rows) {
-    if (!full.empty() || !texts.empty()) full += '\n';
+    if (!full.empty() || !compact_rows.empty()) full += '\n';
     full += row.text;
-    texts.push_back(row.text);
     compact_rows.push_back(strip_spaces(row.text));
   }
   const std::string compact = strip_spaces(full);
@@ -765,7 +655,7 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   std::erase_if(f.items, [&](const records::LineItem& item) {
     return item.amount && std::find(numbers.begin(), numbers.end(), std::to_string(*item.amount)) != numbers.end();
   });
-  read_card_payment(rows, full, compact, f);
+  read_card_payment(rows, texts, full, compact, f);
 
   const std::pair<const char*, std::optional<std::size_t>> sources[] = {
       {"vendor", vendor.row},        {"biz_no", biz_no.row},    {"doc_date", date.line},
@@ -816,27 +706,6 @@ std::string strip_label_punct(std::string_view text) {
   constexpr std::string_view kHonorific = "귀하";
   while (text.ends_with(kHonorific)) text.remove_suffix(kHonorific.size());
   return std::string(text::trim(text));
-}
-
-double crop_sharpness(const image::ImageView& picture, float left, float top, float right, float bottom) {
-  const auto w = static_cast<float>(picture.width);
-  const auto h = static_cast<float>(picture.height);
-  const auto x0 = sat_cast<std::uint32_t>(std::max(left * w, 0.0f));
-  const auto y0 = sat_cast<std::uint32_t>(std::max(top * h, 0.0f));
-  const std::uint32_t wanted_w = std::max(sat_cast<std::uint32_t>((right - left) * w), 3u);
-  const std::uint32_t wanted_h = std::max(sat_cast<std::uint32_t>((bottom - top) * h), 3u);
-  const std::uint32_t avail_w = std::max(x0 <= picture.width ? picture.width - x0 : 0u, 1u);
-  const std::uint32_t avail_h = std::max(y0 <= picture.height ? picture.height - y0 : 0u, 1u);
-  if (x0 >= picture.width || y0 >= picture.height) return 0.0;  // the box lies outside the picture
-  return engine::sharpness_score(
-      image::crop_view(picture, x0, y0, std::min(avail_w, wanted_w), std::min(avail_h, wanted_h)));
-}
-
-std::vector<std::string> format_label_counts(const std::map<std::string, std::size_t>& counts) {
-  std::vector<std::string> out;
-  out.reserve(counts.size());
-  for (const auto& [label, count] : counts) out.push_back(fmt::format("{} x{}", label, count));
-  return out;
 }
 
 }  // namespace velmora::extract

@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "extract/checks.hpp"
-#include "extract/fields.hpp"
+#include "extract/extract.hpp"
 
 namespace velmora::extract {
 
@@ -83,6 +82,12 @@ std::optional<std::int64_t> item_sum(const ExtractedFields& fields) {
   return sum >= 1 ? std::optional(sum) : std::nullopt;
 }
 
+// The parser's total from the item lines when no total was printed (not from supply and VAT).
+bool total_from_items(const ExtractedFields& fields) {
+  return fields.total_amount && !(fields.supply_amount && fields.vat_amount) &&
+         contains(fields.warnings, kFallbackWarning);
+}
+
 }  // namespace
 
 bool continues_document(const ExtractedFields& doc, const ExtractedFields& page) {
@@ -131,11 +136,6 @@ void append_page(ExtractedFields& doc, const ExtractedFields& next) {
   fill_if_empty(doc.card_approval, next.card_approval);
   fill_if_empty(doc.installment, next.installment);
   fill_if_empty(doc.quality, next.quality);
-}
-
-bool total_from_items(const ExtractedFields& fields) {
-  return fields.total_amount && !(fields.supply_amount && fields.vat_amount) &&
-         contains(fields.warnings, kFallbackWarning);
 }
 
 std::vector<PageRun> join_document_pages(std::vector<ExtractedFields> pages, const timeutil::Clock& clock) {

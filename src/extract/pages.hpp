@@ -30,9 +30,6 @@ class Clock;
 
 namespace velmora::extract {
 
-// The parser's total from the item lines when no total was printed (not from supply and VAT).
-bool total_from_items(const records::ExtractedFields& fields);
-
 // Pages `first` to `last` (0-based, inclusive) read as one document.
 struct PageRun {
   std::size_t first = 0;

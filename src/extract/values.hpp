@@ -1,7 +1,7 @@
 #pragma once
-// The value readers of the document parsers: the document date, the amount printed after a label,
-// whole amounts, item lines, and the test that tells summary lines from item lines; with the small
-// text normalisers the parsers share. Pure functions (find_doc_date also reads the clock's local
+// The value readers of the document parsers: the amount printed after a label, whole amounts, item
+// lines, and the test that tells summary lines from item lines; with the small text normalisers the
+// parsers share (the document date, find_doc_date, is declared in extract.hpp). Pure functions (find_doc_date also reads the clock's local
 // year); they never fail: what is not there gives none, the empty text or false. Amounts have at
 // most 13 digits, so nothing read here overflows.
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "extract/extract.hpp"
 #include "records/records.hpp"
 #include "util/text.hpp"
 
@@ -20,18 +21,10 @@ class Clock;
 
 namespace velmora::extract {
 
-struct DocDate {
-  std::string date;                 // YYYY-MM-DD, or empty
-  std::optional<std::size_t> line;  // index of the line it was read from
-};
-
 struct LabelledAmount {
   std::optional<std::int64_t> amount;
   std::optional<std::size_t> line;
 };
-
-// The first valid date: keyword lines first (거래일, 승인일, …), then every line from the top.
-DocDate find_doc_date(std::span<const std::string> lines, const timeutil::Clock& clock);
 
 // What an amount after a label may not run into or be. The amount after a keyword is sought only
 // up to the next of `stop_words` (so a line holding several labels gives each its own amount) and,

@@ -18,7 +18,6 @@ Tag read_tag(std::string_view xml, std::size_t lt, std::size_t gt) {
   const std::string_view content = xml.substr(lt + 1, gt - lt - 1);
   Tag tag;
   tag.begin = lt;
-  tag.after = gt + 1;
   tag.end = !content.empty() && content.front() == '/';
   tag.self_closing = !content.empty() && content.back() == '/';
   std::size_t i = 0;

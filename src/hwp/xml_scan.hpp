@@ -21,7 +21,6 @@ struct Tag {
   bool end = false;       // "</name>"
   bool self_closing = false;
   std::size_t begin = 0;  // offset of '<'
-  std::size_t after = 0;  // offset just past '>'
 };
 
 // Calls on_text(begin, end) for every stretch between markup and on_tag for every tag.

@@ -13,6 +13,8 @@
 #include "evidence/evidence.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/ledger_state.hpp"
+#include "ledger/tax_invoice_import.hpp"
+#include "ledger/watch.hpp"
 #include "pdf/pdf.hpp"
 #include "util/files.hpp"
 #include "util/folder.hpp"
@@ -192,6 +194,9 @@ Result<Json> handle_cards_export_vcf(command::Call& call) {
   return Json(fmt::format("명함 {}장 → {}", file.count, output));
 }
 
+namespace {
+
+// What an e-tax-invoice import run reads of the application (settings, storage folder, database).
 TaxInvoiceImportEnv tax_invoice_import_env(command::AppContext& app) {
   return TaxInvoiceImportEnv{
       .our_biz_no = [&app] { return command::load_settings(app.paths).our_biz_no; },
@@ -201,6 +206,8 @@ TaxInvoiceImportEnv tax_invoice_import_env(command::AppContext& app) {
       .clock = app.clock,
   };
 }
+
+}  // namespace
 
 Result<Json> handle_einvoice_import(command::Call& call) {
   const std::vector<std::string> paths = call.args().text_list("paths");

@@ -1,12 +1,10 @@
 #pragma once
 // Handlers of the history database, the ledger, history-list, vCard and e-tax-invoice import commands (the command table maps names to them).
-#include "ledger/ledger.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace velmora::command {
 class Call;
-struct AppContext;
 }
 
 namespace velmora::ledger {
@@ -28,8 +26,6 @@ Result<json::Json> handle_ledger_export_html(command::Call& call);
 Result<json::Json> handle_ledger_publish(command::Call& call);
 Result<json::Json> handle_einvoice_import(command::Call& call);
 
-// What an e-tax-invoice import run reads of the application (settings, storage folder, database).
-TaxInvoiceImportEnv tax_invoice_import_env(command::AppContext& app);
 Result<json::Json> handle_watch_start(command::Call& call);
 Result<json::Json> handle_watch_stop(command::Call& call);
 Result<json::Json> handle_watch_status(command::Call& call);

@@ -7,6 +7,7 @@
 
 #include "evidence/evidence.hpp"
 #include "extract/extract.hpp"
+#include "extract/pages.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
 

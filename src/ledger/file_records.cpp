@@ -1,5 +1,5 @@
 #include "ledger/file_records.hpp"
-#include "extract/extract.hpp"
+#include "extract/pages.hpp"
 #include "util/file_kind.hpp"
 
 #include <fmt/format.h>

@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "db/db.hpp"
-#include "einvoice/einvoice.hpp"
-#include "ledger/file_records.hpp"
-#include "ledger/tax_invoice_import.hpp"
-#include "ledger/watch.hpp"
+#include "records/records.hpp"
 #include "sheet/sheet.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -70,10 +67,10 @@ Result<std::optional<std::int64_t>> find_duplicate_approval(db::HistoryDb& db, c
 // names nothing. A re-scan of the same paper is a new file, and so another document.
 std::string source_fingerprint(std::string_view file_sha256, std::optional<std::size_t> page = std::nullopt);
 // A source path as the pages send it: a file, or "{pdf}#p{n}" for page n of a PDF. The file to file
-// as evidence and the document's fingerprint; nothing when no file is there.
+// as evidence, its digest and the page (source_fingerprint of the two names the document); nothing
+// when no file is there.
 struct SourceDocument {
   std::filesystem::path file;
-  std::string fingerprint;
   std::string file_sha256;
   std::optional<std::size_t> page;
 };

@@ -143,7 +143,7 @@ std::optional<SourceDocument> source_document(const std::string& source_path) {
   };
   if (readable(source_path)) {
     std::string sha = crypto::file_sha256(source_path);
-    return SourceDocument{source_path, source_fingerprint(sha), sha, std::nullopt};
+    return SourceDocument{source_path, sha, std::nullopt};
   }
   const std::size_t mark = source_path.rfind("#p");
   if (mark == std::string::npos || mark + 2 == source_path.size()) return std::nullopt;
@@ -156,7 +156,7 @@ std::optional<SourceDocument> source_document(const std::string& source_path) {
   const std::filesystem::path pdf = source_path.substr(0, mark);
   if (page == 0 || !readable(pdf)) return std::nullopt;
   std::string sha = crypto::file_sha256(pdf);
-  return SourceDocument{pdf, source_fingerprint(sha, page), sha, page};
+  return SourceDocument{pdf, sha, page};
 }
 
 Result<std::optional<std::int64_t>> find_duplicate(db::HistoryDb& db, const LedgerRecord& record,

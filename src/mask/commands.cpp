@@ -17,6 +17,7 @@
 #include "mask/mask.hpp"
 #include "pdf/pdf.hpp"
 #include "pii/pii.hpp"
+#include "pii/pii_state.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 

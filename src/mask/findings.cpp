@@ -35,14 +35,9 @@ bool overlaps(const Box& b, const Finding& o) {
 
 Finding finding_of(const read::CharRow& row, std::string_view kind, std::size_t start, std::size_t end,
                    const Box& box) {
-  return Finding{std::string(kind),
+  return Finding{{std::string(kind), box.x1, box.y1, box.x2, box.y2, true},
                  std::string(pii::kind_label(kind)),
-                 pii::finding_preview(row.text, start, end),
-                 box.x1,
-                 box.y1,
-                 box.x2,
-                 box.y2,
-                 true};
+                 pii::finding_preview(row.text, start, end)};
 }
 
 // The row holding the value of a label row: on its line, starting at most 0.35 of the page width

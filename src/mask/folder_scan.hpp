@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "engine/models_dir.hpp"
+#include "pii/ner.hpp"
 #include "pii/pii.hpp"
+#include "pii/scan_item.hpp"
 #include "read/read.hpp"
 #include "util/events.hpp"
 #include "util/folder.hpp"

@@ -21,22 +21,20 @@
 #include "engine/model_runner.hpp"
 #include "engine/models_dir.hpp"
 #include "pdf/pdf.hpp"
+#include "pii/ner.hpp"
 #include "pii/pii.hpp"
 #include "read/read.hpp"
+#include "records/marked_area.hpp"
+#include "records/text_source.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace velmora::mask {
 
-struct Finding {
-  std::string kind;   // a kind key, or "manual" for a box the user drew
+// A box to black out; its kind is a kind key, or "manual" for a box the user drew.
+struct Finding : records::MarkedArea {
   std::string label;
   std::string preview;
-  float x1 = 0.0f;
-  float y1 = 0.0f;
-  float x2 = 0.0f;
-  float y2 = 0.0f;
-  bool on = true;
   bool operator==(const Finding&) const = default;
 };
 
@@ -44,7 +42,7 @@ struct MaskPage {
   std::string image;  // the picture the boxes refer to
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::string source;  // "pdf" (text layer) or "ocr"
+  records::TextSource source = records::TextSource::Ocr;  // the text layer, or OCR
   std::vector<Finding> findings;
 };
 

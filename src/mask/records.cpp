@@ -74,17 +74,17 @@ Result<MaskPage> read_page(const Json& v) {
     if (!width) return std::move(width).take_error();
     auto height = read_u32(v[2]);
     if (!height) return std::move(height).take_error();
-    auto source = json::read_string(v[3]);
+    auto source = records::read_page_source(v[3]);
     if (!source) return std::move(source).take_error();
     auto findings = json::read_list<Finding>(v[4], read_finding);
     if (!findings) return std::move(findings).take_error();
-    return MaskPage{std::move(*image), *width, *height, std::move(*source), std::move(*findings)};
+    return MaskPage{std::move(*image), *width, *height, *source, std::move(*findings)};
   }
   json::ObjectReader r(v, "MaskPage");
   r.required("image", p.image, json::read_string);
   r.required("width", p.width, read_u32);
   r.required("height", p.height, read_u32);
-  r.required("source", p.source, json::read_string);
+  r.required("source", p.source, records::read_page_source);
   r.required("findings", p.findings, [](const Json& m) { return json::read_list<Finding>(m, read_finding); });
   if (!r.ok()) return fail(r.error());
   return p;
@@ -133,11 +133,7 @@ Json finding_json(const Finding& f) {
   j["kind"] = f.kind;
   j["label"] = f.label;
   j["preview"] = f.preview;
-  j["x1"] = json::f32(f.x1);
-  j["y1"] = json::f32(f.y1);
-  j["x2"] = json::f32(f.x2);
-  j["y2"] = json::f32(f.y2);
-  j["on"] = f.on;
+  records::add_area_box(j, f);
   return j;
 }
 
@@ -150,7 +146,7 @@ Json mask_doc_json(const MaskDoc& doc) {
     page["image"] = p.image;
     page["width"] = p.width;
     page["height"] = p.height;
-    page["source"] = p.source;
+    page["source"] = records::page_source_name(p.source);
     page["findings"] = std::move(findings);
     pages.push_back(std::move(page));
   }

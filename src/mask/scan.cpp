@@ -19,14 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kSourcePdf = "pdf";
-constexpr std::string_view kSourceOcr = "ocr";
 constexpr std::uint16_t kFullTurn = 360;
 
 struct PageText {
   std::vector<records::OcrLine> lines;
   std::string image;  // the picture the lines refer to
-  std::string_view source;
+  records::TextSource source = records::TextSource::Ocr;
 };
 
 // Reads page `index` (0-based) by OCR: opened upright, flattened when it is a photographed sheet,
@@ -71,7 +69,7 @@ Result<PageText> read_by_ocr(const engine::ModelRunner& runner, const std::strin
     if (auto written = image::save_image(read_picture.view(), saved); !written) return fail(written.error());
     shown = saved.string();
   }
-  return PageText{std::move(lines), std::move(shown), kSourceOcr};
+  return PageText{std::move(lines), std::move(shown), records::TextSource::Ocr};
 }
 
 // Finding boxes as they lie once their picture is turned clockwise by `angle` degrees.
@@ -115,7 +113,7 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
         doc.is_pdf ? std::move(texts[i].layer) : pdf::read_text_layer(std::string(path));
     if (layer) {
       std::string shown = doc.is_pdf ? pdf::pdf_page_image_path(folder, i).string() : std::string(path);
-      page = PageText{std::move(*layer), std::move(shown), kSourcePdf};
+      page = PageText{std::move(*layer), std::move(shown), records::TextSource::Text};
       if (doc.is_pdf) size = texts[i].picture;
     } else {
       if (runner == nullptr) return fail(std::string(env.no_model));
@@ -132,7 +130,7 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
     float aspect = engine::picture_aspect(size.width, size.height);
     // Text that runs down or up a turned PDF page is found upright; its boxes go back onto the
     // page as shown, which the masked copy keeps.
-    const std::uint16_t angle = page.source == kSourcePdf ? pdf::text_layer_turn(page.lines, aspect) : 0;
+    const std::uint16_t angle = page.source == records::TextSource::Text ? pdf::text_layer_turn(page.lines, aspect) : 0;
     if (angle % 180 != 0) aspect = 1.0f / aspect;
     const auto rows = read::estimate_char_extents(pdf::turn_lines(std::move(page.lines), angle), aspect);
     if (!tagger) {
@@ -141,7 +139,7 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
       tagger = model == nullptr ? EntityTagger{}
                                 : EntityTagger([model](std::string_view text) { return pii::ner_tag(*model, text); });
     }
-    doc.pages.push_back(MaskPage{std::move(page.image), size.width, size.height, std::string(page.source),
+    doc.pages.push_back(MaskPage{std::move(page.image), size.width, size.height, page.source,
                                  turn_findings(page_findings(rows, options, *tagger), (360 - angle) % 360)});
   }
   return doc;

@@ -11,6 +11,8 @@
 #include "command/settings.hpp"
 #include "mask_doc/mask_doc_state.hpp"
 #include "pii/pii.hpp"
+#include "pii/pii_state.hpp"
+#include "pii/text_mask.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 

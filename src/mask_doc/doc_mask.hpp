@@ -14,7 +14,10 @@
 #include "engine/models_dir.hpp"
 #include "hwp/messages.hpp"
 #include "mask_doc/mask_doc.hpp"
+#include "pii/ner.hpp"
 #include "pii/pii.hpp"
+#include "pii/rules.hpp"
+#include "pii/text_mask.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

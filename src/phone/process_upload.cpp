@@ -9,6 +9,7 @@
 #include "engine/model_runner.hpp"
 #include "engine/quality.hpp"
 #include "image/image.hpp"
+#include "ledger/file_records.hpp"
 #include "ledger/ledger.hpp"
 #include "phone/phone.hpp"
 #include "util/crypto.hpp"

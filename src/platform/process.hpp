@@ -50,7 +50,6 @@ class ChildProcess {
 
   bool has_stdin() const { return in_ >= 0; }
   bool has_stdout() const { return out_ >= 0; }
-  bool has_stderr() const { return err_ >= 0; }
 
   // Writes all of `bytes` to the child's standard input (short and interrupted writes retried).
   Result<void> write_all(std::string_view bytes);

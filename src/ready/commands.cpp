@@ -4,7 +4,7 @@
 #include "command/call.hpp"
 #include "command/settings.hpp"
 #include "pdf/pdf.hpp"
-#include "pii/pii.hpp"
+#include "pii/pii_state.hpp"
 #include "ready/preview.hpp"
 #include "ready/ready_state.hpp"
 #include "ready/run.hpp"

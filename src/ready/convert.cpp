@@ -10,6 +10,7 @@
 
 #include "ai_ready/ai_ready.hpp"
 #include "hwp/hwp.hpp"
+#include "pii/text_mask.hpp"
 #include "util/file_kind.hpp"
 #include "util/files.hpp"
 #include "util/json_read.hpp"

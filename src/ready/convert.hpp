@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pii/pii.hpp"
+#include "engine/models_dir.hpp"
+#include "pii/ner.hpp"
 #include "read/read.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

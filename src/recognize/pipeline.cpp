@@ -22,6 +22,7 @@
 #include "extract/extract.hpp"
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
+#include "recognize/record_parts.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -30,21 +31,10 @@ namespace velmora::recognize {
 
 namespace {
 
-constexpr std::string_view kResultError = "error";
-constexpr std::string_view kResultOcr = "ocr";
 constexpr std::string_view kBlurred = "흐림";
 constexpr double kBlurThreshold = 15.0;
 constexpr std::string_view kFlatName = "flat.png";
 constexpr std::string_view kUprightName = "upright.png";
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
 
 // Each field the form reader left empty, taken from the general reading of the same lines with
 // its low-confidence mark. True when the total so taken was made up from other amounts.
@@ -164,7 +154,7 @@ Result<PageLines> read_by_text_layer(std::vector<records::OcrLine> layer, image:
   }
   result.image_width = picture.width();
   result.image_height = picture.height();
-  result.text_source = "pdf";
+  result.text_source = records::TextSource::Text;
   result.extracted_text = engine::join_ocr_lines(layer);
   result.ocr_confidence = 1.0f;
   return PageLines{std::move(layer), {}};
@@ -172,16 +162,16 @@ Result<PageLines> read_by_text_layer(std::vector<records::OcrLine> layer, image:
 
 // Objects found: how many of each label as the text, the boxes kept.
 void record_detections(engine::DetectionOutput& found, records::ProcessResult& result) {
-  result.result_type = "object_detection";
+  result.result_type = records::ResultType::ObjectDetection;
   std::map<std::string, std::size_t> counts;
   for (const records::DetectionBox& box : found.boxes) ++counts[box.label];
-  result.extracted_text = join(extract::format_label_counts(counts), ", ");
+  result.extracted_text = fmt::format("{}", fmt::join(format_label_counts(counts), ", "));
   result.detections = std::move(found.boxes);
 }
 
 // Classes: the first one as the text, with its confidence.
 void record_classes(engine::ClassificationOutput& classes, records::ProcessResult& result) {
-  result.result_type = "classification";
+  result.result_type = records::ResultType::Classification;
   if (!classes.predictions.empty()) {
     result.extracted_text = classes.predictions.front().label;
     result.ocr_confidence = classes.predictions.front().confidence;
@@ -252,7 +242,7 @@ Result<std::optional<PageLines>> read_by_model(const engine::ModelRunner& model,
   if (!shown) return std::move(shown).take_error();
   result.image_width = picture.width();
   result.image_height = picture.height();
-  result.text_source = "ocr";
+  result.text_source = records::TextSource::Ocr;
   result.extracted_text = std::move(reading.text);
   result.ocr_confidence = reading.confidence;
   return std::optional<PageLines>(PageLines{std::move(reading.lines), std::move(reading.level_lines)});
@@ -262,7 +252,7 @@ Result<std::optional<PageLines>> read_by_model(const engine::ModelRunner& model,
 // read.
 bool text_is_blurred(const image::Image& picture, std::span<const records::OcrLine> lines) {
   const Box box = lines_box(lines);
-  return extract::crop_sharpness(picture.view(), box.left, box.top, box.right, box.bottom) < kBlurThreshold;
+  return crop_sharpness(picture.view(), box.left, box.top, box.right, box.bottom) < kBlurThreshold;
 }
 
 // The document fields of a page read as text, and the blur check of a photographed one.
@@ -276,9 +266,10 @@ void read_page_fields(PageLines page, const image::Image& picture, records::Proc
 
   // Fields are read where a row's words share one level; the lines kept are those over the picture.
   records::ExtractedFields fields = read_fields(page.level_lines.empty() ? page.lines : page.level_lines, clock);
-  fields.source = result.text_source.value_or("");  // the ledger and the history say where a record came from
+  // The ledger and the history say where a record came from.
+  if (result.text_source) fields.source = records::page_source_name(*result.text_source);
 
-  if (result.text_source == "ocr" && !page.lines.empty() && text_is_blurred(picture, page.lines)) {
+  if (result.text_source == records::TextSource::Ocr && !page.lines.empty() && text_is_blurred(picture, page.lines)) {
     fields.quality = kBlurred;
     extract::finalize_fields(fields, clock);
   }
@@ -290,7 +281,7 @@ void read_page_fields(PageLines page, const image::Image& picture, records::Proc
 
 records::ProcessResult new_error_result(const engine::ModelRunner& model, std::string_view path) {
   records::ProcessResult r;
-  r.result_type = kResultError;
+  r.result_type = records::ResultType::Error;
   r.model_id = model.card().model_id;
   r.file_name = pdf::file_name_or_unknown(path);
   r.file_path = path;
@@ -322,7 +313,7 @@ Result<void> process_image(const engine::ModelRunner& model, const std::filesyst
     if (!*read) return ok();  // objects or classes: the record is whole
     page = std::move(**read);
   }
-  result.result_type = kResultOcr;
+  result.result_type = records::ResultType::Ocr;
   read_page_fields(std::move(page), picture, result, clock);
   return ok();
 }
@@ -345,7 +336,7 @@ records::ProcessResult timed_record(const engine::ModelRunner& model, std::strin
     error = "처리 중 알 수 없는 오류";
   }
   if (error) {
-    result.result_type = kResultError;
+    result.result_type = records::ResultType::Error;
     result.error = std::move(error);
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
@@ -383,7 +374,7 @@ std::vector<records::ProcessResult> process_batch_task(const engine::ModelRunner
 Result<json::Json> process_document_reply(const engine::ModelRunner& model, std::string_view path,
                                           const timeutil::Clock& clock) {
   const records::ProcessResult result = process_document_task(model, path, clock);
-  logging::log_line("INFO", logging::format_capped("추론 {} → {} ({}ms)", result.file_name, result.result_type,
+  logging::log_line("INFO", logging::format_capped("추론 {} → {} ({}ms)", result.file_name, records::result_type_name(result.result_type),
                                         json::u128_decimal(result.processing_time_ms)));
   if (result.error) {
     logging::log_line("ERROR", logging::format_capped("{}: {}", "추론", *result.error));

@@ -3,8 +3,9 @@
 // chunks of a word-processor document, as the readers give them and the AI-ready records keep them.
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "records/text_source.hpp"
 
 namespace velmora::records {
 
@@ -17,12 +18,6 @@ struct DocChunk {
   std::uint32_t tables = 0;  // tables the word-processor reader lists inside; 0 for our own chunks
   bool operator==(const DocChunk&) const = default;
 };
-
-// Where a document's text came from: its own characters, or OCR for any part of it.
-enum class TextSource : std::uint8_t { Text, Ocr };
-
-// "text" or "ocr", as the scan reports and the AI-ready records write it.
-constexpr std::string_view text_source_name(TextSource source) { return source == TextSource::Ocr ? "ocr" : "text"; }
 
 struct TextDocument {
   std::string format;  // "hwp"/"hwpx", "pdf", "image", "xlsx" for every workbook, else the extension

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/text_source.hpp"
 #include "util/json.hpp"
 #include "util/json_writer.hpp"
 #include "util/result.hpp"
@@ -107,7 +108,7 @@ struct ExtractedFields {
 };
 
 struct ProcessResult {
-  std::string result_type;  // "ocr", "object_detection", "classification" or "error"
+  ResultType result_type = ResultType::Error;
   std::string model_id;
   std::string file_name;
   std::string file_path;
@@ -120,7 +121,7 @@ struct ProcessResult {
   std::optional<std::vector<ClassPrediction>> predictions;
   std::optional<std::vector<DetectionBox>> detections;
   std::optional<ExtractedFields> fields;
-  std::optional<std::string> text_source;  // "pdf" or "ocr"
+  std::optional<TextSource> text_source;  // where the lines came from
   std::optional<std::string> view_path;
   std::optional<std::string> error;
 };

@@ -224,7 +224,7 @@ template <class Out>
 void write_result(Out& w, const ProcessResult& r) {
   w.begin_object();
   w.key("result_type");
-  w.string(r.result_type);
+  w.string(result_type_name(r.result_type));
   w.key("model_id");
   w.string(r.model_id);
   w.key("file_name");
@@ -247,7 +247,12 @@ void write_result(Out& w, const ProcessResult& r) {
   write_predictions_field(w, r.predictions);
   write_detections_field(w, r.detections);
   write_fields(w, r.fields);
-  optional_text(w, "text_source", r.text_source);
+  w.key("text_source");
+  if (r.text_source) {
+    w.string(page_source_name(*r.text_source));
+  } else {
+    w.null();
+  }
   optional_text(w, "view_path", r.view_path);
   optional_text(w, "error", r.error);
   w.end_object();

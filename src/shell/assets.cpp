@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/percent.hpp"
+#include "util/ascii.hpp"
 #include "util/text.hpp"
 
 namespace velmora::shell {
@@ -32,12 +33,10 @@ std::string request_path(std::string_view url, std::string_view origin) {
   return decoded;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool starts_with_nocase(std::string_view s, std::string_view head) {
   if (s.size() < head.size()) return false;
   for (std::size_t i = 0; i < head.size(); ++i) {
-    if (ascii_upper(s[i]) != head[i]) return false;
+    if (text::ascii_upper(s[i]) != head[i]) return false;
   }
   return true;
 }

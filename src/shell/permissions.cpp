@@ -18,7 +18,7 @@ constexpr std::string_view kGranted[] = {
 PagePermissions build_tables() {
   PagePermissions tables;
   for (const auto name : kGranted) {
-    tables.allowed[std::string(name)].push_back(CommandGrant{std::nullopt, {"main"}, {}, true, {}});
+    tables.allowed[std::string(name)].push_back(CommandGrant{{"main"}, {}, true, {}});
   }
   return tables;
 }

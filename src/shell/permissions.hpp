@@ -3,9 +3,7 @@
 // commands from the application's own page go straight to the dispatcher; the shell's module
 // operations ("plugin:<module>|<operation>") only as the allowed table grants them, only to the
 // window "main", never to a page of another origin.
-#include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +19,6 @@ struct RequestSource {
 };
 
 struct CommandGrant {
-  std::optional<std::uint64_t> scope_id;
   std::vector<std::string> window_patterns;   // glob patterns ("*", "?") on the window label
   std::vector<std::string> webview_patterns;  // glob patterns on the web-view label
   bool own_page = true;                       // else a remote page whose URL matches `url_pattern`

@@ -1,6 +1,7 @@
 #pragma once
 // ASCII case folding for names the program compares itself: extensions, header names, markers.
-// Only 'A'..'Z' change; every other byte, UTF-8 included, is left as it is, so no locale applies.
+// Only the ASCII letters change; every other byte, UTF-8 included, is left as it is, so no locale
+// applies.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -12,6 +13,14 @@ constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<c
 inline std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_upper(c);
   return out;
 }
 

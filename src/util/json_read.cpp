@@ -66,6 +66,19 @@ Result<std::string> read_string(const Json& v) {
   return v.get<std::string>();
 }
 
+Result<std::size_t> read_variant(const Json& v, std::span<const std::string_view> names) {
+  auto text = read_string(v);
+  if (!text) return std::move(text).take_error();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == *text) return i;
+  }
+  std::string expected = names.size() == 2 ? fmt::format("`{}` or `{}`", names[0], names[1]) : "one of ";
+  for (std::size_t i = 0; names.size() != 2 && i < names.size(); ++i) {
+    expected += fmt::format("{}`{}`", i > 0 ? ", " : "", names[i]);
+  }
+  return fail(fmt::format("unknown variant `{}`, expected {}", *text, expected));
+}
+
 Result<bool> read_bool(const Json& v) {
   if (!v.is_boolean()) return invalid_type(v, "a boolean");
   return v.get<bool>();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ std::string describe_value(const Json& v);
 Error invalid_type(const Json& v, std::string_view expected);
 
 Result<std::string> read_string(const Json& v);
+// A string naming one of `names` (a unit variant): its index. Any other string is "unknown variant
+// `x`, expected `a` or `b`" ("expected one of `a`, `b`, `c`" for more than two); any other value
+// is read_string's fault.
+Result<std::size_t> read_variant(const Json& v, std::span<const std::string_view> names);
 Result<bool> read_bool(const Json& v);
 // Any JSON number, narrowed to single precision.
 Result<float> read_f32(const Json& v);

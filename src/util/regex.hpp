@@ -34,7 +34,6 @@ class Match {
   // A group's text, or nullopt when the group did not take part (or does not exist).
   std::optional<std::string_view> group(std::size_t n) const;
   std::optional<std::string_view> group(std::string_view name) const;
-  std::size_t group_count() const { return spans_.size(); }
 
  private:
   friend class Pattern;

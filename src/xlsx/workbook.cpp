@@ -152,14 +152,13 @@ XlsxResult<Workbook> Workbook::create(const fs::path& target) {
 }
 
 Workbook::Workbook(Workbook&& other) noexcept
-    : raw_(std::exchange(other.raw_, nullptr)), file_(std::move(other.file_)), sheets_(other.sheets_) {}
+    : raw_(std::exchange(other.raw_, nullptr)), file_(std::move(other.file_)) {}
 
 Workbook& Workbook::operator=(Workbook&& other) noexcept {
   if (this != &other) {
     if (raw_ != nullptr) lxw_workbook_free(raw_);
     raw_ = std::exchange(other.raw_, nullptr);
     file_ = std::move(other.file_);
-    sheets_ = other.sheets_;
   }
   return *this;
 }
@@ -193,7 +192,6 @@ XlsxResult<Worksheet> Workbook::add_worksheet(std::string_view name) {
   }
   lxw_worksheet* sheet = workbook_add_worksheet(raw_, owned.c_str());
   if (sheet == nullptr) return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
-  ++sheets_;
   return Worksheet(sheet);
 }
 

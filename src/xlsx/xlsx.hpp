@@ -126,7 +126,6 @@ class Workbook {
 
   Format add_format(const FormatSpec& spec);
   XlsxResult<Worksheet> add_worksheet(std::string_view name);
-  std::size_t worksheet_count() const { return sheets_; }
 
   // Writes the workbook to its temporary file (made by create() beside the target) and renames it
   // over the target, replacing a file there. On failure the temporary file is removed and an
@@ -137,7 +136,6 @@ class Workbook {
   Workbook(lxw_workbook* raw, std::unique_ptr<files::SafeWrite> file) : raw_(raw), file_(std::move(file)) {}
   lxw_workbook* raw_ = nullptr;
   std::unique_ptr<files::SafeWrite> file_;
-  std::size_t sheets_ = 0;
 };
 
 // A wanted sheet name made one the writer takes: drops []:*?/\, keeps 28 characters (room for a

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "ai_ready/ai_ready.hpp"
-#include "pii/pii.hpp"
+#include "pii/ner.hpp"
+#include "pii/scan_item.hpp"
 #include "records/document_text.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/temp_dir.hpp"

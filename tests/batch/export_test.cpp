@@ -88,6 +88,12 @@ TEST(ResultExport, RefusedListsNameTheFirstFaultAndLeaveTheFileUntouched) {
        "invalid type: floating point `1.5`, expected i64"},
       {"null items", Json::array({with(base_record(), {{"fields", {{"items", nullptr}}}})}),
        "invalid type: null, expected a sequence"},
+      {"result type outside its words", Json::array({with(base_record(), {{"result_type", "table"}})}),
+       "unknown variant `table`, expected one of `ocr`, `object_detection`, `classification`, `error`"},
+      {"text source outside its words", Json::array({with(base_record(), {{"text_source", "text"}})}),
+       "unknown variant `text`, expected `pdf` or `ocr`"},
+      {"text source a number", Json::array({with(base_record(), {{"text_source", 1}})}),
+       "invalid type: integer `1`, expected a string"},
       {"second element refused", Json::array({base_record(), with(base_record(), {{"error", 5}})}),
        "invalid type: integer `5`, expected a string"},
   };

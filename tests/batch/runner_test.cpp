@@ -217,7 +217,7 @@ TEST(BatchResultsFile, ReadsTheLastWholeLineOfEachItemAndCutsOffAnUnfinishedOne)
   testing::TempDir dir;
   const auto result_line = [](std::size_t index, const char* file) {
     records::ProcessResult r;
-    r.result_type = "ocr";
+    r.result_type = records::ResultType::Ocr;
     r.file_name = file;
     std::string text;
     records::write_process_result(r, text);
@@ -342,7 +342,7 @@ TEST(BatchRunner, APdfPagePastTheEndOrALockedPdfFailsOnlyItsGroupInThatChunk) {
 
 TEST(BatchResultJson, WidensSinglePrecisionValuesAndKeepsDoubles) {
   records::ProcessResult r;
-  r.result_type = "ocr";
+  r.result_type = records::ResultType::Ocr;
   r.ocr_confidence = 0.1f;
   r.ocr_lines = std::vector<records::OcrLine>{{"가", 0.9f, 0.25f, 0.1f, 0.5f, 0.3f}};
   records::ExtractedFields fields;
@@ -361,7 +361,7 @@ TEST(BatchResultJson, WidensSinglePrecisionValuesAndKeepsDoubles) {
 TEST(BatchResultJson, WidensTheFloatItselfWhereItsTextWouldRoundTwice) {
   const float tiny = 7.038531e-26f;
   records::ProcessResult r;
-  r.result_type = "classification";
+  r.result_type = records::ResultType::Classification;
   r.predictions = std::vector<records::ClassPrediction>{{3, "c", tiny}};
   const double widened = batch_result_json(r).at("predictions")[0].at("confidence").get<double>();
   EXPECT_EQ(widened, static_cast<double>(tiny));

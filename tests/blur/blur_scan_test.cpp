@@ -134,7 +134,7 @@ TEST_F(BlurScan, ScansTheUprightPictureAndSaveMosaicsTheSameFrame) {
   const Json photo = app_.value("blur_scan", {{"path", path.string()}});
   EXPECT_EQ(photo.at("width"), 64);
   EXPECT_EQ(photo.at("height"), 128);
-  EXPECT_EQ(json::dump(photo.at("spots")), json::dump(Json::array({spot_json({"face", 64 / 96.0f, 0.0f, 1.0f, 32 / 192.0f, true})})));
+  EXPECT_EQ(json::dump(photo.at("spots")), json::dump(Json::array({records::marked_area_json({"face", 64 / 96.0f, 0.0f, 1.0f, 32 / 192.0f, true})})));
 
   // The save takes the photo as the page sends it back, here in its array form.
   const fs::path out = app_.dir() / "phone_out.png";

@@ -14,7 +14,7 @@
 
 #include "camera/ipcam/ipcam_capture.hpp"
 #include "camera/ipcam/people_counter.hpp"
-#include "counter/counter.hpp"
+#include "counter/counting.hpp"
 #include "engine/model_card.hpp"
 #include "engine/model_category.hpp"
 #include "engine/model_output.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "einvoice/einvoice.hpp"
+#include "einvoice/form.hpp"
 #include "support/ocr_fixtures.hpp"
 #include "util/json.hpp"
 

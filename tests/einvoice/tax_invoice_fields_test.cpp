@@ -9,7 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "einvoice/einvoice.hpp"
+#include "einvoice/form.hpp"
+#include "einvoice/tax_invoice_xml.hpp"
 #include "mask_doc/compound_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xlsx_builder.hpp"

@@ -1,4 +1,4 @@
-#include "extract/extract.hpp"
+#include "extract/values.hpp"
 
 #include <gtest/gtest.h>
 

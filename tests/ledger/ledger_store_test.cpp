@@ -50,7 +50,7 @@ TEST(LedgerSource, NamesAFileOrAPageOfAPdfThatIsThere) {
     const auto found = source_document(c.path);
     ASSERT_EQ(found.has_value(), c.fingerprint.has_value());
     if (found) {
-      EXPECT_EQ(found->fingerprint, *c.fingerprint);
+      EXPECT_EQ(source_fingerprint(found->file_sha256, found->page), *c.fingerprint);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ledger/ledger.hpp"
+#include "ledger/tax_invoice_import.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/history_db.hpp"
 #include "support/log_watch.hpp"

@@ -15,6 +15,7 @@
 #include "engine/model_runner.hpp"
 #include "engine/session_builder.hpp"
 #include "ledger/ledger.hpp"
+#include "ledger/watch.hpp"
 #include "support/command_probe.hpp"
 #include "support/fake_model.hpp"
 #include "support/fixed_clock.hpp"

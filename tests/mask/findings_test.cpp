@@ -35,7 +35,7 @@ CharRow row(const std::string& text, float left, float width, float top, float b
 }
 
 Finding box_of(const std::string& kind, float x1, float y1, float x2, float y2) {
-  return Finding{kind, "", "", x1, y1, x2, y2, true};
+  return Finding{{kind, x1, y1, x2, y2, true}, "", ""};
 }
 
 TEST(SpanBox, WidensBySideAndHeightAndClampsToThePicture) {

@@ -12,9 +12,9 @@ using json::Json;
 
 TEST(MaskDocRecord, WritesKeysInOrderWithShortestSinglePrecisionFloats) {
   mask::MaskDoc doc{"/in/스캔.PDF", "스캔.PDF", true,
-                    {{"/tmp/p/page-001.png", 1414, 2000, "pdf",
-                      {{"phone", "전화번호", "●●●", 0.1f, 0.25f, 1.0f / 3.0f, 0.5f, true},
-                       {"manual", "직접 가림", "", 0.0f, 0.0f, 0.0f, std::nanf(""), false}}}},
+                    {{"/tmp/p/page-001.png", 1414, 2000, records::TextSource::Text,
+                      {{{"phone", 0.1f, 0.25f, 1.0f / 3.0f, 0.5f, true}, "전화번호", "●●●"},
+                       {{"manual", 0.0f, 0.0f, 0.0f, std::nanf(""), false}, "직접 가림", ""}}}},
                     {{595.28f, 841.89f}}};
   EXPECT_EQ(json::dump(mask::mask_doc_json(doc)),
             R"({"path":"/in/스캔.PDF","name":"스캔.PDF","isPdf":true,"pages":[{"image":"/tmp/p/page-001.png",)"
@@ -40,7 +40,7 @@ TEST(MaskDocRecord, ReadsObjectsAndArraysOfValues) {
     EXPECT_EQ(doc->pages[0].width, 3u);
     ASSERT_EQ(doc->pages[0].findings.size(), 1u);
     EXPECT_EQ(doc->pages[0].findings[0],
-              (mask::Finding{"name", "이름", "●●", 0.0f, 0.5f, 1.0f, 0.75f, false}));
+              (mask::Finding{{"name", 0.0f, 0.5f, 1.0f, 0.75f, false}, "이름", "●●"}));
   }
   EXPECT_TRUE(mask::read_mask_doc(object)->page_sizes.empty());
   EXPECT_EQ(mask::read_mask_doc(arrays)->page_sizes, (std::vector<std::pair<float, float>>{{10.0f, 20.5f}}));
@@ -70,6 +70,8 @@ TEST(MaskDocRecord, RefusesWrongShapesWithTheReadersText) {
                                  R"("height":1,"source":"ocr","findings":[{"kind":"k","label":"l","preview":"p",)" +
                                  R"("x1":0,"y1":0,"x2":1,"y2":1}]}]})",
        "missing field `on`"},
+      {"page source outside its words", std::string(R"(["a","a",true,[["a",1,1,"text",[]]]])"),
+       "unknown variant `text`, expected `pdf` or `ocr`"},
       {"finding of seven values", std::string(R"(["a","a",true,[["a",1,1,"ocr",[["k","l","p",0,0,1,1]]]]])"),
        "invalid length 7, expected struct Finding with 8 elements"},
       {"document of three values", R"(["a","a",true])", "invalid length 3, expected struct MaskDoc with 5 elements"},

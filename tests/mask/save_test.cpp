@@ -35,7 +35,7 @@ image::Image white(std::uint32_t w, std::uint32_t h) {
 }
 
 Finding area(float x1, float y1, float x2, float y2, bool on = true, std::string kind = "phone") {
-  return Finding{std::move(kind), "", "", x1, y1, x2, y2, on};
+  return Finding{{std::move(kind), x1, y1, x2, y2, on}, "", ""};
 }
 
 // The black pixels of a picture as "x,y" texts.
@@ -133,7 +133,7 @@ class MaskSave : public ::testing::Test {
   }
   Json picture_doc(const fs::path& path, std::vector<Finding> findings) {
     return mask::mask_doc_json({path.string(), path.filename().string(), false,
-                                {{path.string(), 40, 20, "ocr", std::move(findings)}}, {}});
+                                {{path.string(), 40, 20, records::TextSource::Ocr, std::move(findings)}}, {}});
   }
 
   testing::TestApp app_;
@@ -259,7 +259,7 @@ TEST_F(MaskSave, APdfHoldsOnlyOnePaintedPicturePerPageAtTheSourceSizes) {
   ASSERT_TRUE(pages) << pages.error();
   ASSERT_EQ(pages->size(), 2u);
   mask::MaskDoc doc{source.string(), "personal.pdf", true, {}, {{595.28f, 841.89f}, {612.0f, 792.0f}}};
-  for (const std::string& page : *pages) doc.pages.push_back({page, 0, 0, "pdf", {area(0.0f, 0.0f, 1.0f, 0.5f)}});
+  for (const std::string& page : *pages) doc.pages.push_back({page, 0, 0, records::TextSource::Text, {area(0.0f, 0.0f, 1.0f, 0.5f)}});
 
   const Json saved = app_.value("mask_save", {{"doc", mask::mask_doc_json(doc)}});
   const fs::path out = out_dir() / "personal_가림.pdf";
@@ -320,7 +320,7 @@ TEST_F(MaskSave, AValueTypedIntoAPdfFormIsFoundAndPaintedOver) {
     auto doc = mask::read_mask_doc(scanned);
     ASSERT_TRUE(doc) << doc.error();
     ASSERT_EQ(doc->pages.size(), 1u);
-    EXPECT_EQ(doc->pages[0].source, "pdf");
+    EXPECT_EQ(doc->pages[0].source, records::TextSource::Text);
     const auto phone = std::find_if(doc->pages[0].findings.begin(), doc->pages[0].findings.end(),
                                     [](const Finding& f) { return f.kind == "phone"; });
     ASSERT_NE(phone, doc->pages[0].findings.end()) << json::dump(scanned);
@@ -359,7 +359,7 @@ TEST_F(MaskSave, WithoutPageSizesAPdfPageIs842PointsOnItsLongSide) {
   const fs::path picture = source_dir_ / "wide.png";
   ASSERT_TRUE(image::save_image(white(300, 100).view(), picture));
   const fs::path out = app_.dir() / "wide.pdf";
-  const mask::MaskDoc doc{(source_dir_ / "scan.pdf").string(), "scan.pdf", true, {{picture.string(), 0, 0, "ocr", {}}}, {}};
+  const mask::MaskDoc doc{(source_dir_ / "scan.pdf").string(), "scan.pdf", true, {{picture.string(), 0, 0, records::TextSource::Ocr, {}}}, {}};
   app_.value("mask_save", {{"doc", mask::mask_doc_json(doc)}, {"out", out.string()}});
   const fs::path empty = app_.dir() / "empty.pdf";
   app_.value("mask_save", {{"doc", mask::mask_doc_json({"none.pdf", "none.pdf", true, {}, {}})}, {"out", empty.string()}});

@@ -125,7 +125,7 @@ TEST_F(MaskScan, TheUsersAngleReplacesTheSearchAndDecidesThePagePicture) {
     EXPECT_TRUE(doc->page_sizes.empty());
     ASSERT_EQ(doc->pages.size(), 1u);
     const mask::MaskPage& page = doc->pages[0];
-    EXPECT_EQ(page.source, "ocr");
+    EXPECT_EQ(page.source, records::TextSource::Ocr);
     EXPECT_EQ(page.image, c.straight_copy ? (work_ / "straight-000.png").string() : photo_.string());
     EXPECT_EQ(files_in(work_), c.straight_copy ? std::vector<std::string>{"straight-000.png"} : std::vector<std::string>{});
     EXPECT_EQ(page.width, c.page.width);
@@ -144,7 +144,7 @@ TEST_F(MaskScan, APictureWithATextLayerBesideItIsNotRead) {
   auto doc = scan(photo_.string());
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_TRUE(runner_.sizes.empty());
-  EXPECT_EQ(doc->pages[0].source, "pdf");
+  EXPECT_EQ(doc->pages[0].source, records::TextSource::Text);
   EXPECT_EQ(doc->pages[0].image, photo_.string());
   EXPECT_EQ(kinds_of(doc->pages[0]), std::vector<std::string>{"phone"});
 }
@@ -208,7 +208,7 @@ TEST_F(MaskScan, PdfPagesWithTextNeedNoOcrModelAndKeepTheirSizes) {
   ASSERT_EQ(doc->pages.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(doc->pages[i].source, "pdf");
+    EXPECT_EQ(doc->pages[i].source, records::TextSource::Text);
     EXPECT_EQ(doc->pages[i].image, pdf::pdf_page_image_path(work_, i).string());
   }
   EXPECT_EQ(doc->pages[0].width, 1414u);
@@ -236,7 +236,7 @@ TEST_F(MaskScan, ATurnedPdfPageIsReadFromItsTextAndItsBoxesLieOnThePageAsShown) 
   EXPECT_EQ(doc->page_sizes, (std::vector<std::pair<float, float>>{{841.89f, 595.28f}}));
   ASSERT_EQ(doc->pages.size(), 1u);
   const mask::MaskPage& shown = doc->pages[0];
-  EXPECT_EQ(shown.source, "pdf");
+  EXPECT_EQ(shown.source, records::TextSource::Text);
   EXPECT_EQ(shown.width, 2000u);
   EXPECT_EQ(shown.height, 1414u);
   ASSERT_EQ(kinds_of(shown), std::vector<std::string>{"phone"});
@@ -258,8 +258,8 @@ TEST_F(MaskScan, AMixedPdfReadsTypedPagesFromTextAndScannedOnesByOcr) {
   auto doc = scan(testing::pdf_fixture("typed_then_scanned.pdf"));
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_EQ(doc->pages.size(), 2u);
-  EXPECT_EQ(doc->pages[0].source, "pdf");
-  EXPECT_EQ(doc->pages[1].source, "ocr");
+  EXPECT_EQ(doc->pages[0].source, records::TextSource::Text);
+  EXPECT_EQ(doc->pages[1].source, records::TextSource::Ocr);
   EXPECT_EQ(doc->pages[1].image, (work_ / "straight-001.png").string());
   EXPECT_EQ(doc->pages[1].width, 2000u);
   EXPECT_EQ(kinds_of(doc->pages[1]), std::vector<std::string>{"phone"});

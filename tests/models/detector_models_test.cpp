@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/ipcam/people_counter.hpp"
-#include "counter/counter.hpp"
+#include "counter/counting.hpp"
 #include "engine/detect_objects.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/model_card.hpp"

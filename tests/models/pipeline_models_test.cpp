@@ -62,8 +62,8 @@ class RealOcrPipeline : public ::testing::Test {
 TEST_F(RealOcrPipeline, ReadsTheDateNumberAndTaxOfAPrintedPage) {
   const auto page = fs::path(VELMORA_FIXTURES_DIR) / "text_pages" / "fields01.png";
   const ProcessResult r = process_file_timed(*model_, page.string(), clock_);
-  ASSERT_EQ(r.result_type, "ocr") << r.error.value_or("");
-  EXPECT_EQ(r.text_source, "ocr");
+  ASSERT_EQ(r.result_type, records::ResultType::Ocr) << r.error.value_or("");
+  EXPECT_EQ(r.text_source, records::TextSource::Ocr);
   EXPECT_FALSE(r.view_path);
   ASSERT_TRUE(r.fields);
   EXPECT_EQ(r.fields->doc_date, "2025-03-14") << *r.extracted_text;
@@ -78,7 +78,7 @@ TEST_F(RealOcrPipeline, TurnsAnUpsideDownPageAndReadsItsAmounts) {
   const testing::TextPage truth = text_page("page01.png");
   const auto page = fs::path(VELMORA_FIXTURES_DIR) / "text_pages" / "upside01.png";
   const ProcessResult r = process_file_timed(*model_, page.string(), clock_);
-  ASSERT_EQ(r.result_type, "ocr") << r.error.value_or("");
+  ASSERT_EQ(r.result_type, records::ResultType::Ocr) << r.error.value_or("");
   ASSERT_TRUE(r.extracted_text);
   EXPECT_GE(testing::char_accuracy(testing::page_text(truth), *r.extracted_text), 0.95) << *r.extracted_text;
   ASSERT_TRUE(r.view_path);
@@ -102,7 +102,7 @@ TEST_F(RealOcrPipeline, ReadsAPhotographedPageWhoseTextIsTiltedOnThePaper) {
   const fs::path file = dir.path() / "desk.png";
   ASSERT_TRUE(image::save_image(photo.view(), file));
   const ProcessResult r = process_file_timed(*model_, file.string(), clock_);
-  ASSERT_EQ(r.result_type, "ocr") << r.error.value_or("");
+  ASSERT_EQ(r.result_type, records::ResultType::Ocr) << r.error.value_or("");
   ASSERT_TRUE(r.extracted_text);
   EXPECT_GE(testing::char_accuracy(testing::page_text(truth), *r.extracted_text), 0.9) << *r.extracted_text;
   if (r.view_path) fs::remove_all(fs::path(*r.view_path).parent_path());

@@ -11,6 +11,7 @@
 #include "engine/model_category.hpp"
 #include "engine/model_runner.hpp"
 #include "ledger/ledger.hpp"
+#include "ledger/watch.hpp"
 #include "pdf/pdf_support.hpp"
 #include "phone/phone.hpp"
 #include "support/command_probe.hpp"

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "engine/models_dir.hpp"
+#include "pii/ner.hpp"
 #include "pii/pii.hpp"
+#include "pii/rules.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"

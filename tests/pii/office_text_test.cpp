@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pii/pii.hpp"
+#include "pii/rules.hpp"
 #include "util/text.hpp"
 
 namespace velmora {

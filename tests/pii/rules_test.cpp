@@ -1,4 +1,5 @@
 #include "pii/pii.hpp"
+#include "pii/rules.hpp"
 
 #include <gtest/gtest.h>
 

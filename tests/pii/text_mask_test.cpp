@@ -1,4 +1,6 @@
+#include "pii/ner.hpp"
 #include "pii/pii.hpp"
+#include "pii/text_mask.hpp"
 
 #include <gtest/gtest.h>
 

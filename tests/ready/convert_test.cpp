@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hwp/hwp.hpp"
+#include "pii/text_mask.hpp"
 #include "ready/convert.hpp"
 #include "ready/preview.hpp"
 #include "ready/ready_env.hpp"

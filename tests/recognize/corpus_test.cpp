@@ -61,7 +61,7 @@ TEST(RecognitionCorpus, EveryDocumentGivesItsTrueFields) {
     ASSERT_TRUE(done) << done.error();
     ASSERT_TRUE(result.fields);
     const ExtractedFields& f = *result.fields;
-    EXPECT_EQ(result.text_source, doc.at("source") == "pdf" ? "pdf" : "ocr");
+    EXPECT_EQ(result.text_source, doc.at("source") == "pdf" ? records::TextSource::Text : records::TextSource::Ocr);
     EXPECT_EQ(f.doc_type, doc.at("kind").get<std::string>());
     EXPECT_EQ(f.vendor, want.at("vendor").get<std::string>());
     EXPECT_EQ(f.biz_no, want.at("biz_no").get<std::string>());

@@ -152,8 +152,8 @@ std::vector<Case> pipeline_cases() {
                    },
                    [grid](const ProcessResult& r, const FakeModel& m) {
                      EXPECT_EQ(m.run_count(), 0u);
-                     EXPECT_EQ(r.result_type, "ocr");
-                     EXPECT_EQ(r.text_source, "pdf");
+                     EXPECT_EQ(r.result_type, records::ResultType::Ocr);
+                     EXPECT_EQ(r.text_source, records::TextSource::Text);
                      EXPECT_EQ(r.ocr_confidence, 1.0f);
                      EXPECT_FALSE(r.view_path);
                      EXPECT_EQ(r.image_width, 300u);
@@ -176,7 +176,7 @@ std::vector<Case> pipeline_cases() {
                    },
                    [grid](const ProcessResult& r, const FakeModel& m) {
                      EXPECT_EQ(m.run_count(), 0u);
-                     EXPECT_EQ(r.text_source, "pdf");
+                     EXPECT_EQ(r.text_source, records::TextSource::Text);
                      const auto size = view_picture(r, "upright.png");
                      ASSERT_TRUE(size);
                      EXPECT_EQ(size->width, 300u);
@@ -199,8 +199,8 @@ std::vector<Case> pipeline_cases() {
                    },
                    [](const ProcessResult& r, const FakeModel& m) {
                      EXPECT_EQ(m.run_count(), 0u);
-                     EXPECT_EQ(r.result_type, "ocr");
-                     EXPECT_EQ(r.text_source, "pdf");
+                     EXPECT_EQ(r.result_type, records::ResultType::Ocr);
+                     EXPECT_EQ(r.text_source, records::TextSource::Text);
                      EXPECT_EQ(r.extracted_text, "");
                      ASSERT_TRUE(r.ocr_lines);
                      EXPECT_TRUE(r.ocr_lines->empty());
@@ -215,7 +215,7 @@ std::vector<Case> pipeline_cases() {
                    },
                    [](const ProcessResult& r, const FakeModel& m) {
                      EXPECT_EQ(m.run_count(), 1u);
-                     EXPECT_EQ(r.text_source, "ocr");
+                     EXPECT_EQ(r.text_source, records::TextSource::Ocr);
                      EXPECT_EQ(r.extracted_text, kPlainReceipt);
                      EXPECT_EQ(r.ocr_confidence, 0.9f);
                      ASSERT_TRUE(r.fields);
@@ -380,7 +380,7 @@ std::vector<Case> pipeline_cases() {
                      return write_file(f.dir / "street.png", png_of(grey(64, 48, 90)));
                    },
                    [](const ProcessResult& r, const FakeModel&) {
-                     EXPECT_EQ(r.result_type, "object_detection");
+                     EXPECT_EQ(r.result_type, records::ResultType::ObjectDetection);
                      EXPECT_EQ(r.extracted_text, "car x1, person x3");
                      ASSERT_TRUE(r.detections);
                      EXPECT_EQ(r.detections->size(), 4u);
@@ -403,7 +403,7 @@ std::vector<Case> pipeline_cases() {
                      return write_file(f.dir / "pet.png", png_of(grey(64, 48, 90)));
                    },
                    [](const ProcessResult& r, const FakeModel&) {
-                     EXPECT_EQ(r.result_type, "classification");
+                     EXPECT_EQ(r.result_type, records::ResultType::Classification);
                      EXPECT_EQ(r.extracted_text, "cat");
                      EXPECT_EQ(r.ocr_confidence, 0.75f);
                      ASSERT_TRUE(r.predictions);
@@ -415,7 +415,7 @@ std::vector<Case> pipeline_cases() {
                      return write_file(f.dir / "pet.png", png_of(grey(64, 48, 90)));
                    },
                    [](const ProcessResult& r, const FakeModel&) {
-                     EXPECT_EQ(r.result_type, "classification");
+                     EXPECT_EQ(r.result_type, records::ResultType::Classification);
                      EXPECT_FALSE(r.extracted_text);
                      EXPECT_FALSE(r.ocr_confidence);
                      ASSERT_TRUE(r.predictions);
@@ -427,7 +427,7 @@ std::vector<Case> pipeline_cases() {
                      return write_file(f.dir / "pet.png", png_of(grey(64, 48, 90)));
                    },
                    [](const ProcessResult& r, const FakeModel&) {
-                     EXPECT_EQ(r.result_type, "error");
+                     EXPECT_EQ(r.result_type, records::ResultType::Error);
                      EXPECT_EQ(r.error, "설정 오류: 지원하지 않는 카테고리");
                      EXPECT_EQ(r.image_width, 64u);
                      EXPECT_FALSE(r.fields);
@@ -436,7 +436,7 @@ std::vector<Case> pipeline_cases() {
                    [](Fixture& f, FakeModel&) { return (f.dir / "없음.png").string(); },
                    [](const ProcessResult& r, const FakeModel& m) {
                      EXPECT_EQ(m.run_count(), 0u);
-                     EXPECT_EQ(r.result_type, "error");
+                     EXPECT_EQ(r.result_type, records::ResultType::Error);
                      EXPECT_EQ(r.error, "이미지 읽기 실패: 없음.png: 파일이 없어요");
                      EXPECT_EQ(r.file_name, "없음.png");
                      EXPECT_EQ(r.image_width, 0u);
@@ -484,7 +484,7 @@ TEST(ProcessFile, PipelineCases) {
     if (r.view_path) f.work_dirs.push_back(fs::path(*r.view_path).parent_path());
     EXPECT_EQ(r.model_id, "card-1");
     EXPECT_EQ(r.file_path, path);
-    EXPECT_EQ(r.error.has_value(), r.result_type == "error");
+    EXPECT_EQ(r.error.has_value(), r.result_type == records::ResultType::Error);
     c.check(r, model);
   }
 }
@@ -520,7 +520,7 @@ TEST(ProcessFile, AnUnexpectedExceptionIsThatFilesError) {
   const auto results = process_batch_task(model, std::vector<std::string>{good, good}, kClock);
   ASSERT_EQ(results.size(), 2u);
   for (const ProcessResult& r : results) {
-    EXPECT_EQ(r.result_type, "error");
+    EXPECT_EQ(r.result_type, records::ResultType::Error);
     EXPECT_EQ(r.error, "처리 중 오류: boom");
     EXPECT_EQ(r.image_width, 8u);
   }

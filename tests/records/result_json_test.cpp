@@ -10,9 +10,9 @@
 namespace velmora::records {
 namespace {
 
-ProcessResult base(std::string type) {
+ProcessResult base(ResultType type) {
   ProcessResult r;
-  r.result_type = std::move(type);
+  r.result_type = type;
   r.model_id = "m";
   r.file_name = "a.png";
   r.file_path = "/d/a.png";
@@ -42,7 +42,7 @@ TEST(ProcessResultJson, GoldenForms) {
   };
   std::vector<Case> cases;
 
-  ProcessResult failed = base("error");
+  ProcessResult failed = base(ResultType::Error);
   failed.error = "파일을 열 수 없습니다: \"a.png\"";
   cases.push_back({"failed file", failed,
                    head("error") +
@@ -50,7 +50,7 @@ TEST(ProcessResultJson, GoldenForms) {
                        R"("detections":null,"fields":null,"text_source":null,"view_path":null,)"
                        R"("error":"파일을 열 수 없습니다: \"a.png\""})"});
 
-  ProcessResult no_boxes = base("object_detection");
+  ProcessResult no_boxes = base(ResultType::ObjectDetection);
   no_boxes.extracted_text = "";
   no_boxes.detections.emplace();
   cases.push_back({"detection with no boxes", no_boxes,
@@ -58,7 +58,7 @@ TEST(ProcessResultJson, GoldenForms) {
                        R"("extracted_text":"","ocr_confidence":null,"ocr_lines":null,"predictions":null,)"
                        R"("detections":[],"fields":null,"text_source":null,"view_path":null,"error":null})"});
 
-  ProcessResult boxes = base("object_detection");
+  ProcessResult boxes = base(ResultType::ObjectDetection);
   boxes.extracted_text = "car x1";
   boxes.detections = {{0.1f, 0.25f, 1.0f, 0.5f, 2, "car", std::numeric_limits<float>::infinity()}};
   cases.push_back({"detection boxes", boxes,
@@ -67,14 +67,14 @@ TEST(ProcessResultJson, GoldenForms) {
                        R"("detections":[{"x1":0.1,"y1":0.25,"x2":1.0,"y2":0.5,"class_id":2,"label":"car",)"
                        R"("confidence":null}],"fields":null,"text_source":null,"view_path":null,"error":null})"});
 
-  ProcessResult no_predictions = base("classification");
+  ProcessResult no_predictions = base(ResultType::Classification);
   no_predictions.predictions.emplace();
   cases.push_back({"classification without predictions", no_predictions,
                    head("classification") +
                        R"("extracted_text":null,"ocr_confidence":null,"ocr_lines":null,"predictions":[],)"
                        R"("detections":null,"fields":null,"text_source":null,"view_path":null,"error":null})"});
 
-  ProcessResult nan_confidence = base("classification");
+  ProcessResult nan_confidence = base(ResultType::Classification);
   nan_confidence.extracted_text = "cat";
   nan_confidence.ocr_confidence = std::numeric_limits<float>::quiet_NaN();
   nan_confidence.predictions = {{7, "cat", 1.0f}};
@@ -84,7 +84,7 @@ TEST(ProcessResultJson, GoldenForms) {
                        R"("predictions":[{"class_id":7,"label":"cat","confidence":1.0}],)"
                        R"("detections":null,"fields":null,"text_source":null,"view_path":null,"error":null})"});
 
-  ProcessResult long_run = base("error");
+  ProcessResult long_run = base(ResultType::Error);
   long_run.processing_time_ms = (json::U128{1} << 64) + 5;
   long_run.image_width = 4294967295u;
   std::string long_expected = head("error");
@@ -94,7 +94,7 @@ TEST(ProcessResultJson, GoldenForms) {
                    R"("detections":null,"fields":null,"text_source":null,"view_path":null,"error":null})";
   cases.push_back({"count above 2^64 - 1", long_run, long_expected});
 
-  ProcessResult item_only = base("ocr");
+  ProcessResult item_only = base(ResultType::Ocr);
   item_only.fields.emplace();
   item_only.fields->items = {{"라떼", 3.0, std::nullopt, 10000}};
   cases.push_back({"quantity 3 with no unit price, no card, empty lists", item_only,
@@ -105,7 +105,7 @@ TEST(ProcessResultJson, GoldenForms) {
                        R"("items":[{"name":"라떼","quantity":3.0,"unit_price":null,"amount":10000}],)" +
                        kEmptyFieldsTail + R"(,"text_source":null,"view_path":null,"error":null})"});
 
-  ProcessResult full = base("ocr");
+  ProcessResult full = base(ResultType::Ocr);
   full.image_width = 800;
   full.image_height = 600;
   full.extracted_text = "가나 상회\n합계 11,000";
@@ -135,7 +135,7 @@ TEST(ProcessResultJson, GoldenForms) {
   f.card_no = "5123-45**-****-1234";
   f.card_approval = "87654321";
   f.installment = "일시불";
-  full.text_source = "ocr";
+  full.text_source = TextSource::Ocr;
   full.view_path = "/tmp/velmora-pdf-x/flat.png";
   cases.push_back(
       {"full OCR record", full,
@@ -168,7 +168,7 @@ TEST(ProcessResultJson, GoldenForms) {
 }
 
 TEST(ProcessResultJson, ControlCharactersAndBadBytesStayValidJson) {
-  ProcessResult r = base("error");
+  ProcessResult r = base(ResultType::Error);
   r.error = std::string("a\x01" "b\x7F\xFF", 5);
   std::string out;
   write_process_result(r, out);

@@ -45,20 +45,19 @@ TEST(PagePermissions, GrantedModuleOperationCarriesItsEntry) {
   ASSERT_EQ(result.grants.size(), 1u);
   EXPECT_EQ(result.grants[0].window_patterns, std::vector<std::string>{"main"});
   EXPECT_TRUE(result.grants[0].own_page);
-  EXPECT_FALSE(result.grants[0].scope_id);
 }
 
 TEST(PagePermissions, DeniedEntryOverridesAGrantAndRemoteGrantNeedsMatchingUrl) {
   PagePermissions tables;
-  tables.allowed["plugin:dialog|open"] = {CommandGrant{std::nullopt, {"ma*"}, {}, true, {}},
-                                          CommandGrant{std::nullopt, {"*"}, {}, false, "https://*.example.com/*"}};
+  tables.allowed["plugin:dialog|open"] = {CommandGrant{{"ma*"}, {}, true, {}},
+                                          CommandGrant{{"*"}, {}, false, "https://*.example.com/*"}};
   EXPECT_EQ(check_request(tables, "plugin:dialog|open", {"main", "", true, ""}).kind, RequestKind::kModule);
   EXPECT_EQ(check_request(tables, "plugin:dialog|open", {"x", "", false, "https://a.example.com/p"}).kind,
             RequestKind::kModule);
   EXPECT_EQ(check_request(tables, "plugin:dialog|open", {"x", "", false, "https://evil.test/"}).kind,
             RequestKind::kRefused);
 
-  tables.denied["plugin:dialog|open"] = {CommandGrant{std::nullopt, {"*"}, {}, true, {}}};
+  tables.denied["plugin:dialog|open"] = {CommandGrant{{"*"}, {}, true, {}}};
   EXPECT_EQ(check_request(tables, "plugin:dialog|open", {"main", "", true, ""}).kind, RequestKind::kRefused);
 
   tables.application_commands_checked = true;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "camera/ipcam/ipcam_capture.hpp"
-#include "counter/counter.hpp"
+#include "counter/counting.hpp"
 #include "engine/model_runner.hpp"
 #include "util/json.hpp"
 
