@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ocr.hpp"
 #include "engine/onnx_engine.hpp"
 #include "engine/run_model.hpp"
 #include "image/image.hpp"
@@ -16,6 +17,12 @@ EngineResult<ModelOutput> ModelRunner::run(std::span<const std::uint8_t> picture
   return run(decoded->view());
 }
 
+EngineResult<std::optional<ModelOutput>> ModelRunner::run_unless_upside_down(const image::ImageView& picture) const {
+  auto output = run(picture);
+  if (!output) return std::move(output).error();
+  return std::optional<ModelOutput>(std::move(*output));
+}
+
 EngineModelRunner::EngineModelRunner(std::shared_ptr<const OnnxEngine> engine,
                                      const std::atomic<bool>& fine_detection)
     : engine_(std::move(engine)), fine_detection_(fine_detection) {}
@@ -24,6 +31,15 @@ const ModelMetadata& EngineModelRunner::card() const { return engine_->card; }
 
 EngineResult<ModelOutput> EngineModelRunner::run(const image::ImageView& picture) const {
   return run_model(*engine_, picture, fine_detection_.load());
+}
+
+EngineResult<std::optional<ModelOutput>> EngineModelRunner::run_unless_upside_down(
+    const image::ImageView& picture) const {
+  if (engine_->card.category != ModelCategory::Ocr) return ModelRunner::run_unless_upside_down(picture);
+  auto read = read_text_unless_upside_down(*engine_, picture);
+  if (!read) return std::move(read).error();
+  if (!*read) return std::optional<ModelOutput>();
+  return std::optional<ModelOutput>(ModelOutput{std::move(**read)});
 }
 
 }  // namespace velmora::engine

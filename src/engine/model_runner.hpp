@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "engine/model_card.hpp"
@@ -27,6 +28,9 @@ class ModelRunner {
   virtual EngineResult<ModelOutput> run(const image::ImageView& picture) const = 0;
   // Decodes the bytes once and runs the picture; Image "이미지 디코딩 실패: {}" when they are not one.
   EngineResult<ModelOutput> run(std::span<const std::uint8_t> picture_bytes) const;
+  // run, except that an OCR model may stop before reading a picture whose text lines it finds
+  // upside down, and give nothing (the caller then reads it turned). This one always runs.
+  virtual EngineResult<std::optional<ModelOutput>> run_unless_upside_down(const image::ImageView& picture) const;
 };
 
 class EngineModelRunner final : public ModelRunner {
@@ -37,6 +41,8 @@ class EngineModelRunner final : public ModelRunner {
   const ModelMetadata& card() const override;
   using ModelRunner::run;
   EngineResult<ModelOutput> run(const image::ImageView& picture) const override;
+  // An ocr card's engine looks at a few lines with its line-orientation classifier first.
+  EngineResult<std::optional<ModelOutput>> run_unless_upside_down(const image::ImageView& picture) const override;
 
  private:
   std::shared_ptr<const OnnxEngine> engine_;

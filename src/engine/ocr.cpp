@@ -255,8 +255,13 @@ EngineResult<std::vector<DecodedLine>> recognize_lines(const OnnxEngine& engine,
 EngineResult<OcrRead> run_ocr(const OnnxEngine& engine, const image::ImageView& picture) {
   auto detected = detect_text_boxes(engine, picture);
   if (!detected) return std::move(detected).error();
+  return read_detected(engine, picture, *detected);
+}
+
+EngineResult<OcrRead> read_detected(const OnnxEngine& engine, const image::ImageView& picture,
+                                    const DetectedText& detected) {
   if (!engine.session) return config_error("텍스트 인식 모델이 로드되지 않았습니다");
-  const LineCrops cut = cut_line_crops(picture, detected->boxes);
+  const LineCrops cut = cut_line_crops(picture, detected.boxes);
   const std::uint32_t hr = engine.card.input.height == 0 ? 1 : engine.card.input.height;
 
   std::vector<std::size_t> order(cut.crops.size());
@@ -289,7 +294,7 @@ EngineResult<OcrRead> run_ocr(const OnnxEngine& engine, const image::ImageView& 
   shared.results.resize(cut.crops.size());
   if (auto error = recognize_all(engine, sessions, chunks, cut.crops, hr, shared)) return std::move(*error);
 
-  OcrRead read{{}, detected->scale};
+  OcrRead read{{}, detected.scale};
   const auto w = static_cast<float>(picture.width);
   const auto h = static_cast<float>(picture.height);
   for (std::size_t i = 0; i < cut.boxes.size(); ++i) {

@@ -91,11 +91,18 @@ struct OcrRead {
 // short-lived worker per session, all joined before it returns), lines in box order. Lines that
 // decode to nothing are dropped. The first error ends the call.
 EngineResult<OcrRead> run_ocr(const OnnxEngine& engine, const image::ImageView& picture);
+// run_ocr after its detection: the lines of boxes already detected on `picture`.
+EngineResult<OcrRead> read_detected(const OnnxEngine& engine, const image::ImageView& picture,
+                                    const DetectedText& detected);
 
 // The OCR branch of run_model on a decoded picture: deskew, run_ocr, a zoomed look when detection
 // reduced the picture and the text covers less than 30 % of it (read again only when the zoomed
 // detection finds text the first reading missed), then the joined text and the mean confidence.
 EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageView& picture);
+// read_text, unless lines_upside_down finds the lines of the straightened picture upside down
+// (line_orientation.hpp): then nothing is read past the detection, and the answer is nothing.
+EngineResult<std::optional<OcrOutput>> read_text_unless_upside_down(const OnnxEngine& engine,
+                                                                     const image::ImageView& picture);
 
 // Texts of the non-empty lines, joined by a blank when a line sits on the previous one's row
 // (centres closer than half the taller height), else by a line feed.

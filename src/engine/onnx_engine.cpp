@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "util/log.hpp"
+#include "engine/line_orientation.hpp"
 #include "engine/session_builder.hpp"
 #include "platform/system_facts.hpp"
 #include "util/text.hpp"
@@ -122,6 +125,18 @@ EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const Mo
     auto det = build_session(models_dir.file_path(*card.det_file), cpu_only, budget.session_threads);
     if (!det) return std::move(det).error();
     engine.det_session = std::move(det->session);
+    // One thread: the classifier sees a handful of small line crops per page. It only saves time,
+    // so the engine reads without it when it cannot be loaded.
+    const std::filesystem::path angle_path = models_dir.file_path(kLineOrientationFile);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(angle_path, ec)) {
+      auto angle = build_session(angle_path, cpu_only, 1);
+      if (angle) {
+        engine.angle_session = std::move(angle->session);
+      } else {
+        logging::log_line("WARN", logging::format_capped("글줄 방향 분류기를 열지 못했습니다: {}", angle.error().message));
+      }
+    }
     if (!card.dict_file) return config_error("OCR 모델에는 dict_file(문자 사전)이 필요합니다");
     auto dict = read_text_file(models_dir.file_path(*card.dict_file));
     if (!dict) return std::move(dict).error();

@@ -26,6 +26,9 @@ class OnnxEngine {
   std::vector<std::unique_ptr<Session>> rec_pool;
   // The text-detection session of an ocr card.
   std::unique_ptr<Session> det_session;
+  // The line-orientation classifier of an ocr card (line_orientation.hpp), when its file is in the
+  // models folder; null otherwise.
+  std::unique_ptr<Session> angle_session;
   // ocr only: "" at index 0, the dictionary's lines, then " " last.
   std::vector<std::string> dictionary;
   std::vector<std::string> labels;

@@ -19,6 +19,7 @@ constexpr std::size_t kFewChars = 19;
 constexpr float kVerticalRatio = 1.5f;
 constexpr double kGoodConfidence = 0.75;
 constexpr float kFirstTurnMargin = 1.3f;
+constexpr std::uint16_t kHalfTurn = 180;
 
 // The reader drops alpha anyway, so the model is handed the picture in RGB.
 std::optional<image::Image> unless_rgb(const image::ImageView& picture) {
@@ -28,13 +29,9 @@ std::optional<image::Image> unless_rgb(const image::ImageView& picture) {
 
 float aspect_of(const image::Image& picture) { return picture_aspect(picture.width(), picture.height()); }
 
-}  // namespace
-
-float picture_aspect(std::uint32_t width, std::uint32_t height) {
-  return static_cast<float>(width) / static_cast<float>(std::max<std::uint32_t>(height, 1));
-}
-
-Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView& picture, bool upscale) {
+// ocr_image; with `unless_upside_down`, nothing when the runner finds the lines upside down.
+Result<std::optional<ImageReading>> read_picture(const ModelRunner& engine, const image::ImageView& picture,
+                                                 bool upscale, bool unless_upside_down) {
   std::optional<image::Image> level = deskew_image(picture);
   image::Image straight = level ? std::move(*level) : image::copy_image(picture);
 
@@ -48,28 +45,29 @@ Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView
   }
 
   const std::optional<image::Image> rgb = unless_rgb(read);
-  auto output = engine.run(rgb ? rgb->view() : read);
-  if (!output) return fail(output.error().display());
+  const image::ImageView given = rgb ? rgb->view() : read;
+  std::optional<ModelOutput> output;
+  if (unless_upside_down) {
+    auto run = engine.run_unless_upside_down(given);
+    if (!run) return fail(run.error().display());
+    if (!*run) return std::optional<ImageReading>();
+    output = std::move(*run);
+  } else {
+    auto run = engine.run(given);
+    if (!run) return fail(run.error().display());
+    output = std::move(*run);
+  }
   auto* ocr = std::get_if<OcrOutput>(&*output);
   if (ocr == nullptr) return fail(std::string(kNotOcrModel));
   // Lines are fractions, so they fit the straightened picture as well as the doubled one.
-  return ImageReading{std::move(straight), std::move(ocr->lines)};
+  return std::optional<ImageReading>(ImageReading{std::move(straight), std::move(ocr->lines)});
 }
 
-Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
-  auto first = ocr_image(engine, base, upscale);
-  if (!first) return fail(first.error());
-  PageReading unturned{std::move(first->picture), std::move(first->lines), 0};
-  const float aspect = aspect_of(unturned.picture);
-  if (!needs_rotation(unturned.lines, aspect)) return unturned;
-  auto turned = turned_reading(engine, base, upscale, unturned.lines, aspect);
-  if (!turned) return fail(turned.error());
-  if (*turned) return std::move(**turned);
-  return unturned;
-}
-
-Result<std::optional<PageReading>> turned_reading(const ModelRunner& engine, const image::ImageView& base,
-                                                  bool upscale, std::span<const OcrLine> unturned, float aspect) {
+// The search of turned_reading; `half_turn` is the reading of `base` turned by 180 when it was
+// made already.
+Result<std::optional<PageReading>> search_turns(const ModelRunner& engine, const image::ImageView& base,
+                                                bool upscale, std::span<const OcrLine> unturned, float aspect,
+                                                std::optional<ImageReading> half_turn) {
   bool best_vertical = is_vertical_text(unturned, aspect);
   float best_score = ocr_score(unturned);
   std::optional<PageReading> best;
@@ -82,10 +80,16 @@ Result<std::optional<PageReading>> turned_reading(const ModelRunner& engine, con
       best_vertical ? std::span<const std::uint16_t>(kVerticalOrder) : std::span<const std::uint16_t>(kFlatOrder);
 
   for (const std::uint16_t angle : angles) {
-    // Always turned from the base, so errors of one attempt never carry into the next.
-    const image::Image turned = image::rotate_image(base, angle);
-    auto attempt = ocr_image(engine, turned.view(), upscale);
-    if (!attempt) return fail(attempt.error());
+    std::optional<ImageReading> attempt;
+    if (angle == kHalfTurn && half_turn) {
+      attempt = std::move(half_turn);
+    } else {
+      // Always turned from the base, so errors of one attempt never carry into the next.
+      const image::Image turned = image::rotate_image(base, angle);
+      auto read = ocr_image(engine, turned.view(), upscale);
+      if (!read) return fail(read.error());
+      attempt = std::move(*read);
+    }
     const bool vertical = is_vertical_text(attempt->lines, aspect_of(attempt->picture));
     const float score = ocr_score(attempt->lines);
     // The unturned reading is kept unless a turn beats it clearly; after that, any gain will do.
@@ -100,6 +104,51 @@ Result<std::optional<PageReading>> turned_reading(const ModelRunner& engine, con
     if (!needs_rotation(best->lines, turned_aspect)) break;
   }
   return best;
+}
+
+}  // namespace
+
+float picture_aspect(std::uint32_t width, std::uint32_t height) {
+  return static_cast<float>(width) / static_cast<float>(std::max<std::uint32_t>(height, 1));
+}
+
+Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView& picture, bool upscale) {
+  auto read = read_picture(engine, picture, upscale, false);
+  if (!read) return fail(read.error());
+  return std::move(**read);
+}
+
+Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
+  auto first = read_picture(engine, base, upscale, true);
+  if (!first) return fail(first.error());
+  std::optional<ImageReading> half_turn;
+  if (!*first) {
+    // The lines stand upside down: the half turn is read first, and kept at once when it reads
+    // well. Otherwise the page is read as it is and searched as any poor reading is, the half turn
+    // not read twice.
+    const image::Image turned = image::rotate_image(base, kHalfTurn);
+    auto read = ocr_image(engine, turned.view(), upscale);
+    if (!read) return fail(read.error());
+    if (!needs_rotation(read->lines, aspect_of(read->picture))) {
+      return PageReading{std::move(read->picture), std::move(read->lines), kHalfTurn};
+    }
+    half_turn = std::move(*read);
+    auto plain = ocr_image(engine, base, upscale);
+    if (!plain) return fail(plain.error());
+    first = std::optional<ImageReading>(std::move(*plain));
+  }
+  PageReading unturned{std::move((*first)->picture), std::move((*first)->lines), 0};
+  const float aspect = aspect_of(unturned.picture);
+  if (!needs_rotation(unturned.lines, aspect)) return unturned;
+  auto turned = search_turns(engine, base, upscale, unturned.lines, aspect, std::move(half_turn));
+  if (!turned) return fail(turned.error());
+  if (*turned) return std::move(**turned);
+  return unturned;
+}
+
+Result<std::optional<PageReading>> turned_reading(const ModelRunner& engine, const image::ImageView& base,
+                                                  bool upscale, std::span<const OcrLine> unturned, float aspect) {
+  return search_turns(engine, base, upscale, unturned, aspect, std::nullopt);
 }
 
 std::size_t count_meaningful_chars(std::string_view text) {

@@ -45,7 +45,9 @@ Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView
 // Reads `base` with ocr_image; when needs_rotation finds the reading poor, reads it turned by 270
 // then 90 (vertical text) or by 180, 90 then 270, each turn made from `base`, and keeps a turned
 // reading only when it is clearly better; the search ends at the first kept turn that reads well.
-// The first error ends the search with its text.
+// The model looks first (run_unless_upside_down): when it finds the lines upside down, `base` turned
+// by 180 is read first and kept when it reads well; otherwise `base` is read and searched as above,
+// that turn not read again. The first error ends the search with its text.
 Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale);
 
 // The search of ocr_upright after a poor unturned reading of `base` (its lines, and the aspect of

@@ -1,8 +1,10 @@
 // The OCR branch of run_model around run_ocr: deskew, the zoomed second read, the joined text.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/deskew.hpp"
+#include "engine/line_orientation.hpp"
 #include "engine/ocr.hpp"
 #include "util/numeric.hpp"
 #include "util/text.hpp"
@@ -52,9 +54,9 @@ EngineResult<std::vector<OcrLine>> zoom_pass(const OnnxEngine& engine, const ima
   return map_zoom_lines(std::move(zoomed->lines), x0, y0, xw, yh);
 }
 
-}  // namespace
-
-EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageView& decoded) {
+// The reading of read_text; with `unless_upside_down`, nothing when the lines stand upside down.
+EngineResult<std::optional<OcrOutput>> read_level_text(const OnnxEngine& engine, const image::ImageView& decoded,
+                                                       bool unless_upside_down) {
   const std::optional<Straightened> level = straighten_image(decoded);
   const image::ImageView straight = level ? level->picture.view() : decoded;
   image::Image converted;
@@ -64,7 +66,14 @@ EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageVi
     picture = converted.view();
   }
 
-  auto read = run_ocr(engine, picture);
+  auto detected = detect_text_boxes(engine, picture);
+  if (!detected) return std::move(detected).error();
+  if (unless_upside_down) {
+    auto upside_down = lines_upside_down(engine, picture, detected->boxes);
+    if (!upside_down) return std::move(upside_down).error();
+    if (*upside_down) return std::optional<OcrOutput>();
+  }
+  auto read = read_detected(engine, picture, *detected);
   if (!read) return std::move(read).error();
   std::vector<OcrLine> lines = std::move(read->lines);
   if (read->scale < kReducedBelow && !lines.empty()) {
@@ -82,7 +91,20 @@ EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageVi
   } else {
     out.lines = std::move(lines);
   }
-  return out;
+  return std::optional<OcrOutput>(std::move(out));
+}
+
+}  // namespace
+
+EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageView& decoded) {
+  auto read = read_level_text(engine, decoded, false);
+  if (!read) return std::move(read).error();
+  return std::move(**read);
+}
+
+EngineResult<std::optional<OcrOutput>> read_text_unless_upside_down(const OnnxEngine& engine,
+                                                                     const image::ImageView& decoded) {
+  return read_level_text(engine, decoded, true);
 }
 
 float mean_confidence(std::span<const OcrLine> lines) {

@@ -62,9 +62,12 @@ class CannedRunner final : public ModelRunner {
  public:
   std::map<std::uint16_t, std::vector<OcrLine>> readings;
   std::optional<std::uint16_t> fail_at;
+  // The turn whose lines the runner finds upside down when asked to look first.
+  std::optional<std::uint16_t> upside_down_at;
   ModelOutput other_output = ClassificationOutput{};
   bool answer_other = false;
-  mutable std::vector<std::uint16_t> turns;
+  mutable std::vector<std::uint16_t> turns;   // the turns read
+  mutable std::vector<std::uint16_t> looked;  // the turns left unread, their lines upside down
   mutable std::vector<image::ImageSize> sizes;
 
   const ModelMetadata& card() const override { return card_; }
@@ -77,6 +80,13 @@ class CannedRunner final : public ModelRunner {
     if (answer_other) return other_output;
     const auto found = readings.find(turn);
     return ModelOutput{OcrOutput{found == readings.end() ? std::vector<OcrLine>{} : found->second, "", 0.0f}};
+  }
+  EngineResult<std::optional<ModelOutput>> run_unless_upside_down(const image::ImageView& picture) const override {
+    if (upside_down_at && turn_of(picture) == *upside_down_at) {
+      looked.push_back(*upside_down_at);
+      return std::optional<ModelOutput>();
+    }
+    return ModelRunner::run_unless_upside_down(picture);
   }
 
  private:
@@ -208,6 +218,40 @@ TEST(OcrUpright, KeepsATurnedReadingOnlyWhenItIsClearlyBetter) {
     ASSERT_NE(kept, c.readings.end());
     ASSERT_EQ(reading->lines.size(), kept->second.size());
     EXPECT_EQ(reading->lines[0].text, kept->second[0].text);
+  }
+}
+
+TEST(OcrUpright, APageFoundUpsideDownIsReadTurnedFirst) {
+  const std::vector<OcrLine> ten{flat(10, 1.0f)};
+  const std::vector<OcrLine> good{flat(40, 1.0f)};
+  const std::vector<OcrLine> thirteen_one{flat(131, 0.1f)};
+  const struct {
+    const char* name;
+    std::map<std::uint16_t, std::vector<OcrLine>> readings;
+    std::vector<std::uint16_t> tried;
+    std::uint16_t angle;
+  } cases[] = {
+      // One reading where the search would have made two.
+      {"a half turn that reads well is kept unread as it is", {{0, ten}, {180, good}}, {180}, 180},
+      // Then the page is searched as before, with the half turn's reading made once.
+      {"a poor half turn is judged against the page as it is",
+       {{0, ten}, {180, thirteen_one}, {90, good}}, {180, 0, 90}, 90},
+      {"a page that reads well as it is keeps it", {{0, {flat(20, 0.9f)}}, {180, ten}}, {180, 0}, 0},
+      {"a poor half turn not clearly better is not kept", {{0, ten}, {180, {flat(12, 1.0f)}}}, {180, 0, 90, 270}, 0},
+  };
+  const image::Image base = marked_base(300, 200);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CannedRunner runner;
+    runner.readings = c.readings;
+    runner.upside_down_at = 0;
+    auto reading = ocr_upright(runner, base.view(), false);
+    ASSERT_TRUE(reading) << reading.error();
+    EXPECT_EQ(runner.looked, std::vector<std::uint16_t>{0});
+    EXPECT_EQ(runner.turns, c.tried);
+    EXPECT_EQ(reading->angle, c.angle);
+    EXPECT_EQ(turn_of(reading->picture), c.angle);
+    EXPECT_EQ(reading->lines[0].text, c.readings.at(c.angle)[0].text);
   }
 }
 

@@ -2,13 +2,16 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <variant>
 
 #include <gtest/gtest.h>
 
 #include "engine/deskew.hpp"
 #include "engine/korean_lines.hpp"
+#include "engine/line_orientation.hpp"
 #include "engine/model_output.hpp"
+#include "engine/ocr.hpp"
 #include "engine/onnx_engine.hpp"
 #include "engine/run_model.hpp"
 #include "engine/text_detection.hpp"
@@ -75,6 +78,34 @@ TEST_F(RealOcr, ReadsTheTextPagesWithNinetyFivePercentOfTheCharacters) {
     EXPECT_EQ(out->lines.size(), page.lines.size());
     EXPECT_GE(testing::char_accuracy(testing::page_text(page), out->text), 0.95) << out->text;
   }
+}
+
+// The line-orientation look on every text page, as OCR makes it (straightened, RGB, detected): no
+// page as printed is taken for upside down, and every one turned a half turn is.
+TEST_F(RealOcr, TellsEveryTextPageTurnedUpsideDownAndNoneStandingUpright) {
+  ASSERT_NE(engine_->angle_session, nullptr) << kLineOrientationFile << " missing from models/";
+  for (const testing::TextPage& page : testing::text_pages()) {
+    auto opened = image::open_image(page.path);
+    ASSERT_TRUE(opened) << opened.error();
+    for (const std::uint16_t turn : {0, 180}) {
+      SCOPED_TRACE(page.path.filename().string() + " turned " + std::to_string(turn));
+      const image::Image turned = image::rotate_image(opened->image.view(), turn);
+      const auto level = deskew_image(turned.view());
+      const image::Image rgb =
+          image::convert_image(level ? level->view() : turned.view(), image::PixelFormat::Rgb8);
+      const auto found = detect_text_boxes(*engine_, rgb.view());
+      ASSERT_TRUE(found) << found.error().display();
+      const auto upside_down = lines_upside_down(*engine_, rgb.view(), found->boxes);
+      ASSERT_TRUE(upside_down) << upside_down.error().display();
+      EXPECT_EQ(*upside_down, turn == 180);
+    }
+  }
+  // The reading stops there for a page stored upside down.
+  auto stored = image::open_image(std::filesystem::path(VELMORA_FIXTURES_DIR) / "text_pages" / "upside01.png");
+  ASSERT_TRUE(stored) << stored.error();
+  const auto read = read_text_unless_upside_down(*engine_, stored->image.view());
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_FALSE(read->has_value());
 }
 
 // A Korean line (tests/fixtures/korean_lines/receipt_line.png: Noto Sans CJK KR through ImageMagick,
