@@ -68,10 +68,6 @@ std::vector<char32_t> code_points(std::string_view s) {
   return out;
 }
 
-std::size_t offset_in(std::string_view whole, std::string_view part) {
-  return static_cast<std::size_t>(part.data() - whole.data());
-}
-
 bool all_of_chars(std::string_view s, bool (*pred)(char32_t)) {
   const auto cps = code_points(s);
   return std::all_of(cps.begin(), cps.end(), pred);
@@ -127,8 +123,6 @@ struct TableRow {
   bool sheet = false;
   std::vector<std::string_view> cells;  // views into the line
 };
-
-constexpr std::string_view kCellSeparator = " | ";
 
 std::optional<TableRow> table_row(std::string_view line) {
   TableRow row;
