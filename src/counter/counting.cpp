@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <numeric>
 
 #include "util/log.hpp"
 
@@ -39,10 +38,6 @@ bool within_reach(const Line& l, float x, float y) {
   const float dy = l.y2 - l.y1;
   const float t = ((x - l.x1) * dx + (y - l.y1) * dy) / std::max(dx * dx + dy * dy, 0.000000001f);
   return t >= -0.1f && t <= 1.1f;
-}
-
-std::uint32_t sum(const std::array<std::uint32_t, 24>& hours) {
-  return std::accumulate(hours.begin(), hours.end(), std::uint32_t{0});
 }
 
 }  // namespace
@@ -159,8 +154,8 @@ json::Json count_frame(const CountingContext& context, const std::vector<records
 
   json::Json count = json::Json::object();
   count["date"] = now.date;
-  count["inn"] = sum(day.inn);
-  count["out"] = sum(day.out);
+  count["inn"] = hours_total(day.inn);
+  count["out"] = hours_total(day.out);
   count["visible"] = std::count_if(live.tracks.begin(), live.tracks.end(),
                                    [](const CounterTrack& t) { return t.missed == 0; });
   count["hourlyIn"] = day_json(day)["inn"];

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -40,6 +41,10 @@ json::Json hours_json(const std::array<std::uint32_t, 24>& hours) {
 }
 
 }  // namespace
+
+std::uint32_t hours_total(const std::array<std::uint32_t, 24>& hours) {
+  return std::accumulate(hours.begin(), hours.end(), std::uint32_t{0});
+}
 
 std::string sanitize_camera_id(std::string_view id) {
   std::string out;

@@ -22,6 +22,9 @@ struct Day {
   bool operator==(const Day&) const = default;
 };
 
+// The day's count over its 24 hours.
+std::uint32_t hours_total(const std::array<std::uint32_t, 24>& hours);
+
 // Keeps ASCII letters, digits and '-'; every other character becomes one '_'.
 std::string sanitize_camera_id(std::string_view id);
 

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <numeric>
-
 #include "counter/day.hpp"
 #include "util/text.hpp"
 #include "xlsx/xlsx.hpp"
@@ -20,10 +18,6 @@ std::string failed(const xlsx::XlsxError& e) {
   return e.kind == xlsx::Failure::kRename ? e.detail : fmt::format("Excel 작성 실패: {}", e.detail);
 }
 
-std::uint32_t sum(const std::array<std::uint32_t, 24>& hours) {
-  return std::accumulate(hours.begin(), hours.end(), std::uint32_t{0});
-}
-
 xlsx::XlsxResult<void> write_camera(xlsx::Worksheet& sheet, const std::vector<Day>& days, const xlsx::Format& header,
                                     const xlsx::Format& bold) {
   std::vector<std::string> titles = {"날짜", "들어옴", "나감"};
@@ -35,8 +29,8 @@ xlsx::XlsxResult<void> write_camera(xlsx::Worksheet& sheet, const std::vector<Da
   double total_out = 0;
   std::size_t row = 1;
   for (const Day& day : days) {
-    const double in = sum(day.inn);
-    const double out = sum(day.out);
+    const double in = hours_total(day.inn);
+    const double out = hours_total(day.out);
     total_in += in;
     total_out += out;
     if (auto w = sheet.write_text(row, 0, day.date); !w) return w;

@@ -38,7 +38,6 @@ constexpr const char* kBatchVariable = "VELMORA_REC_BATCH";
 constexpr image::TensorNorm kRecognitionNorm{image::ChannelOrder::Bgr, 255.0f, {0.5f, 0.5f, 0.5f},
                                              {0.5f, 0.5f, 0.5f}};
 
-std::uint32_t floor_u32(float v) { return sat_cast<std::uint32_t>(std::floor(v)); }
 std::uint32_t ceil_u32(float v) { return sat_cast<std::uint32_t>(std::ceil(v)); }
 
 std::optional<std::string_view> batch_variable() {
@@ -182,8 +181,8 @@ LineCrops cut_line_crops(const image::ImageView& picture, std::span<const TextBo
   const auto w = std::int64_t{picture.width};
   const auto h = std::int64_t{picture.height};
   for (const TextBox& box : boxes) {
-    const std::int64_t left = floor_u32(box.x1);
-    const std::int64_t top = floor_u32(box.y1);
+    const std::int64_t left = floor_sat<std::uint32_t>(box.x1);
+    const std::int64_t top = floor_sat<std::uint32_t>(box.y1);
     const std::int64_t right = ceil_u32(box.x2);
     const std::int64_t bottom = ceil_u32(box.y2);
     const std::int64_t cw = std::max<std::int64_t>(std::min(w, right) - left, 0);

@@ -18,8 +18,6 @@ constexpr float kZoomMargin = 0.04f;
 constexpr std::uint32_t kLeastZoomSide = 8;
 constexpr float kCoveredShare = 0.5f;
 
-std::uint32_t floor_u32(float v) { return sat_cast<std::uint32_t>(std::floor(v)); }
-
 // Looks at the area the lines cover again at a larger detection scale, when they cover little of a
 // picture that detection had to reduce. Only when that finds text the first reading missed (text
 // too small for the reduced picture) is the area read again; the zoomed lines then replace the
@@ -40,10 +38,12 @@ EngineResult<std::vector<OcrLine>> zoom_pass(const OnnxEngine& engine, const ima
   const float yh = std::min(maxy + kZoomMargin, 1.0f) - y0;
   const auto w = static_cast<float>(picture.width);
   const auto h = static_cast<float>(picture.height);
-  const std::uint32_t left = std::min(floor_u32(x0 * w), picture.width);
-  const std::uint32_t top = std::min(floor_u32(y0 * h), picture.height);
-  const std::uint32_t width = std::min(picture.width - left, std::max(floor_u32(xw * w), kLeastZoomSide));
-  const std::uint32_t height = std::min(picture.height - top, std::max(floor_u32(yh * h), kLeastZoomSide));
+  const std::uint32_t left = std::min(floor_sat<std::uint32_t>(x0 * w), picture.width);
+  const std::uint32_t top = std::min(floor_sat<std::uint32_t>(y0 * h), picture.height);
+  const std::uint32_t width =
+      std::min(picture.width - left, std::max(floor_sat<std::uint32_t>(xw * w), kLeastZoomSide));
+  const std::uint32_t height =
+      std::min(picture.height - top, std::max(floor_sat<std::uint32_t>(yh * h), kLeastZoomSide));
   const image::ImageView area = image::crop_view(picture, left, top, width, height);
   auto found = detect_text_boxes(engine, area);
   if (!found) return std::move(found).error();

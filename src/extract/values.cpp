@@ -158,13 +158,6 @@ std::string without_original_date(std::string_view line) {
 
 bool boxed_date_heading(std::string_view line) { return strip_spaces(line).find("년월일") != std::string::npos; }
 
-bool contains_any(std::string_view text, std::span<const std::string_view> words) {
-  for (const std::string_view w : words) {
-    if (text.find(w) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 std::string_view trim_view(std::string_view s) { return text::trim(s); }
 
 // How far after a label its amount may lie in `rest`: up to the next stop word, and for a label
@@ -509,6 +502,13 @@ std::string normalize_ocr_digits(std::string_view text) {
     }
   }
   return out;
+}
+
+bool contains_any(std::string_view text, std::span<const std::string_view> words) {
+  for (const std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace velmora::extract

@@ -79,6 +79,9 @@ std::string clean_item_name(std::string_view text);
 // Letters that OCR confuses with digits turned into those digits (B→8, O→0, I→1, S→5, Z→2, …).
 std::string normalize_ocr_digits(std::string_view text);
 
+// Whether any of the words occurs in the text.
+bool contains_any(std::string_view text, std::span<const std::string_view> words);
+
 using text::digits_only;
 using text::replace_all;
 using text::strip_spaces;

@@ -15,7 +15,6 @@ namespace velmora::image {
 namespace {
 
 constexpr std::size_t kHeadBytes = 64 * 1024;
-constexpr std::uint64_t kMaxFileBytes = 2 * kMaxPixelBytes;
 constexpr std::uint32_t kWidestChannels = 4;
 
 std::string unreadable(int err) {
@@ -37,7 +36,7 @@ std::string describe_open_failure(const std::filesystem::path& path) {
   if (S_ISDIR(st.st_mode)) return unreadable(EISDIR);
   if (!S_ISREG(st.st_mode)) return fmt::format(fmt::runtime(files::kNotRegularFile), path.filename().string());
   if (st.st_size == 0) return "빈 파일이에요";
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return "파일이 너무 커요";
+  if (static_cast<std::uint64_t>(st.st_size) > detail::kMaxFileBytes) return "파일이 너무 커요";
 
   Bytes head(std::min<std::size_t>(kHeadBytes, static_cast<std::size_t>(st.st_size)));
   auto fd = files::open_regular(path);

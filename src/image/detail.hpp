@@ -21,6 +21,16 @@ namespace velmora::image::detail {
 
 using FileFormat = ImageFormat;
 
+// Files are read whole before decoding. No picture within the pixel cap needs a file larger than
+// this (even stored uncompressed), so a larger one is refused before it is read into memory.
+inline constexpr std::uint64_t kMaxFileBytes = 2 * kMaxPixelBytes;
+
+// Unsigned integers stored big-endian (be) or little-endian (le) at p.
+inline std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
+inline std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[1]} << 8 | p[0]; }
+inline std::uint32_t be32(const std::uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
+inline std::uint32_t le32(const std::uint8_t* p) { return le16(p + 2) << 16 | le16(p); }
+
 // The format named by the file-name extension (case-insensitive), or Unknown.
 FileFormat format_from_extension(const std::filesystem::path& path);
 // The format recognised from the first bytes of the file, or Unknown.

@@ -28,13 +28,6 @@ struct Reader {
   }
 };
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-}
-
 bool starts_with(std::span<const std::uint8_t> s, const char* text, std::size_t n) {
   return s.size() >= n && std::memcmp(s.data(), text, n) == 0;
 }

@@ -8,11 +8,6 @@
 namespace velmora::image::detail {
 namespace {
 
-std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
-std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[1]} << 8 | p[0]; }
-std::uint32_t be32(const std::uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
-std::uint32_t le32(const std::uint8_t* p) { return le16(p + 2) << 16 | le16(p); }
-
 Result<ImageSize> png_size(std::span<const std::uint8_t> b) {
   if (b.size() < 24 || std::memcmp(b.data() + 12, "IHDR", 4) != 0) return fail("PNG decoding error: no IHDR header");
   const ImageSize size{be32(b.data() + 16), be32(b.data() + 20)};

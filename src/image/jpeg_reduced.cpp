@@ -311,8 +311,6 @@ struct Frame {
   std::size_t scan_start = 0;  // first byte of the entropy-coded data
 };
 
-std::uint32_t be16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] << 8 | p[1]); }
-
 bool read_quant(Frame& f, const std::uint8_t* p, const std::uint8_t* end) {
   while (p < end) {
     const int precision = *p >> 4;

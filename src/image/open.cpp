@@ -19,10 +19,6 @@ using detail::FileFormat;
 
 constexpr std::size_t kSignatureBytes = 16;
 constexpr std::size_t kHeaderPrefixBytes = 64 * 1024;
-// Files are read whole before decoding. No picture within the pixel cap needs a file larger than
-// this (even stored uncompressed), so a larger one is refused before it is read into memory.
-constexpr std::uint64_t kMaxFileBytes = 2 * kMaxPixelBytes;
-
 
 std::string io_error(int err) { return "I/O error: " + files::errno_text(err); }
 
@@ -37,7 +33,7 @@ Result<Bytes> read_file(const std::filesystem::path& path, std::size_t limit, bo
   if (::fstat(fd.get(), &st) != 0) return fail(io_error(errno));
   std::size_t want = static_cast<std::size_t>(st.st_size);
   if (limit != 0 && want > limit) want = limit;
-  if (want > kMaxFileBytes) return fail("file too large: pictures over 1 GiB are not read");
+  if (want > detail::kMaxFileBytes) return fail("file too large: pictures over 1 GiB are not read");
   Bytes bytes(want);
   std::size_t done = 0;
   while (done < want) {

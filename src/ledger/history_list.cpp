@@ -17,8 +17,6 @@ namespace {
 
 using json::Json;
 
-constexpr char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
-
 std::string_view source_label(std::string_view source) {
   static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
       {"", "직접 입력"}, {"xml", "전자세금계산서"}, {"pdf", "PDF"},           {"ocr", "사진 읽기"},

@@ -24,6 +24,9 @@ class Clock;
 
 namespace velmora::ledger {
 
+// The local times of records and history items, as stored and listed.
+inline constexpr char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
+
 // One ledger entry. Its JSON form has 30 keys: id, file_name, the 24 document fields flat, memo,
 // is_verified, created_at, updated_at. Times are local "%Y-%m-%d %H:%M:%S" texts.
 struct LedgerRecord {

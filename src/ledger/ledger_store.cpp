@@ -10,10 +10,6 @@
 
 namespace velmora::ledger {
 
-namespace {
-constexpr char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
-}  // namespace
-
 Result<std::string> encrypt_record(db::HistoryDb& db, const LedgerRecord& record) {
   return db::encrypt_blob(ledger_record_to_json(record), db::db_content_key(db));
 }

@@ -49,7 +49,7 @@ struct Styles {
 
 using Step = xlsx::XlsxResult<void>;
 
-std::string source_label(std::string_view source) {
+std::string workbook_source_label(std::string_view source) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kLabels = {{
       {"hometax", "홈택스"}, {"phone", "휴대폰 사진"}, {"ocr", "사진"}, {"pdf", "PDF"}, {"xml", "전자세금계산서"}}};
   for (const auto& [key, label] : kLabels) {
@@ -142,7 +142,7 @@ xlsx::XlsxResult<bool> write_document_row(Worksheet& sheet, std::size_t row, con
       text(14, f.direction),
       text(15, f.approval_no),
       text(16, f.buyer_name),
-      text(17, source_label(f.source)),
+      text(17, workbook_source_label(f.source)),
       f.evidence_path.empty() ? Step{} : sheet.write_url(row, 18, evidence_link(f.evidence_path), "열기"),
       text(19, f.card_company),
       text(20, f.card_no),

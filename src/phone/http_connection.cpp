@@ -44,8 +44,6 @@ bool wait_for(int fd, short events, SteadyClock::time_point deadline) {
   }
 }
 
-bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
-
 }  // namespace
 
 // ---- Connection ----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // head (the listener's event loop reads it), the body is read in pieces within its byte limit and
 // time, and one answer ends the connection. Nothing here knows the routes; server.cpp does.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,9 @@ inline constexpr auto kHeadDeadline = std::chrono::seconds(5);
 // The longest wait for the next body bytes, and for the peer to take the answer.
 inline constexpr auto kReadWait = std::chrono::seconds(5);
 inline constexpr auto kUploadDeadline = std::chrono::seconds(120);
+
+// Whether a failed read or write on a non-blocking socket only has to wait.
+inline bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 // An accepted non-blocking socket and the bytes read from it but not used yet. Destroying it
 // closes the socket without reading what the peer still sends.

@@ -52,8 +52,6 @@ bool is_passing(int err) {
   }
 }
 
-bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
-
 // Half of what the process may open, so that both this server and the rest of the program fit.
 std::size_t connection_cap() {
   rlimit limit{};

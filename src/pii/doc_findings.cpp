@@ -58,10 +58,6 @@ constexpr std::string_view kHidden = "\u25CF";
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::size_t kLabelValueLookahead = 3;
 
-std::size_t offset_in(std::string_view whole, std::string_view part) {
-  return static_cast<std::size_t>(part.data() - whole.data());
-}
-
 bool all_of_chars(std::string_view s, bool (*pred)(char32_t)) {
   for (std::size_t pos = 0; pos < s.size();) {
     const auto cp = text::next_code_point(s, pos);
@@ -128,8 +124,6 @@ struct TableRow {
   bool sheet = false;
   std::vector<std::string_view> cells;  // views into the line
 };
-
-constexpr std::string_view kCellSeparator = " | ";
 
 std::optional<TableRow> table_row(std::string_view line) {
   TableRow row;

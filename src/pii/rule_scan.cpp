@@ -446,10 +446,6 @@ class Scan {
   std::vector<PiiSpan> spans_;
 };
 
-std::size_t offset_in(std::string_view whole, std::string_view part) {
-  return static_cast<std::size_t>(part.data() - whole.data());
-}
-
 // The fewest digits a match of each number pattern holds.
 constexpr std::size_t kResidentDigits = 13;
 constexpr std::size_t kCardDigits = 15;

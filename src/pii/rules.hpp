@@ -164,8 +164,16 @@ struct TableCell {
 };
 using TableCells = std::vector<TableCell>;
 
+// Between the cells of a table row's line.
+inline constexpr std::string_view kCellSeparator = " | ";
+
+// The byte offset of `part`, a view into `whole`.
+inline std::size_t offset_in(std::string_view whole, std::string_view part) {
+  return static_cast<std::size_t>(part.data() - whole.data());
+}
+
 // The findings of a document's tables read row by row: each row one line of its cells joined by
-// " | ", the rows of a table one after the other, so a header cell naming a kind marks the cells
+// kCellSeparator, the rows of a table one after the other, so a header cell naming a kind marks the cells
 // below it ("성명" over names) and a label cell the value beside it. Every found
 // range is cut back into the pieces of the cells it covers; previews are filled.
 std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragraphs,

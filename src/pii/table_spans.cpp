@@ -10,7 +10,6 @@ namespace velmora::pii {
 
 namespace {
 
-constexpr std::string_view kCellSeparator = " | ";
 // An empty cell still takes its place in the row, so every row of a table is as wide as its header.
 constexpr std::string_view kEmptyCell = "-";
 // Only a hostile file declares more: its rows would be mostly empty places.

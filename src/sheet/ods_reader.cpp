@@ -17,15 +17,13 @@ namespace {
 
 using detail::XmlPull;
 
-constexpr std::uint64_t kMaxRows = 1048576;
-constexpr std::uint64_t kMaxCols = 16384;
 constexpr const char* kContent = "content.xml";
 constexpr std::size_t kTableDepth = 4;
 
 // A repeat count, held below the sheet's bounds so that adding it to a position cannot wrap.
 std::uint64_t repeat_count(std::optional<std::string_view> value) {
   const unsigned long long n = std::strtoull(std::string(value.value_or("")).c_str(), nullptr, 10);
-  return n == 0 ? 1 : std::min<std::uint64_t>(n, kMaxRows + 1);
+  return n == 0 ? 1 : std::min<std::uint64_t>(n, kSheetRowLimit + 1);
 }
 
 // A cell's value from its attributes; for a text cell without a string value, none: its
@@ -99,7 +97,7 @@ class TableWalk {
       return true;
     }
     if (token == XmlPull::Token::kClose && depth == row_depth_) {
-      if (skip_depth_ == 0) row_ = std::min(row_ + row_repeat_, kMaxRows + 1);
+      if (skip_depth_ == 0) row_ = std::min(row_ + row_repeat_, kSheetRowLimit + 1);
       row_depth_ = skip_depth_ = 0;
       return true;
     }
@@ -165,7 +163,7 @@ class TableWalk {
     if (collecting_) cell_ = std::move(text_);
     const std::uint64_t repeat = repeat_;
     if (!std::holds_alternative<std::monostate>(cell_)) {
-      if (row_ + row_repeat_ > kMaxRows || col_ + repeat > kMaxCols) {
+      if (row_ + row_repeat_ > kSheetRowLimit || col_ + repeat > kSheetColLimit) {
         failure = fmt::format(kDamaged, "셀 위치가 XFD1048576 을 넘습니다");
         return false;
       }
@@ -185,7 +183,7 @@ class TableWalk {
         }
       }
     }
-    col_ = std::min(col_ + repeat, kMaxRows + 1);
+    col_ = std::min(col_ + repeat, kSheetRowLimit + 1);
     return true;
   }
 

@@ -20,9 +20,6 @@ namespace {
 
 using detail::XmlPull;
 
-constexpr std::uint32_t kMaxRows = 1048576;
-constexpr std::uint32_t kMaxCols = 16384;  // XFD
-
 // Element names compared without their namespace prefix ("x:c" is "c").
 std::string_view local(const pugi::xml_node& node) {
   std::string_view name = node.name();
@@ -150,14 +147,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_ref(std::string_vie
   std::uint64_t col = 0;
   while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i]))) {
     col = col * 26 + static_cast<std::uint64_t>(std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
-    if (col > kMaxCols) return std::nullopt;
+    if (col > kSheetColLimit) return std::nullopt;
     ++i;
   }
   std::uint64_t row = 0;
   const std::size_t digits = i;
   while (i < ref.size() && std::isdigit(static_cast<unsigned char>(ref[i]))) {
     row = row * 10 + static_cast<std::uint64_t>(ref[i] - '0');
-    if (row > kMaxRows) return std::nullopt;
+    if (row > kSheetRowLimit) return std::nullopt;
     ++i;
   }
   if (col == 0 || row == 0 || i == digits || i != ref.size()) return std::nullopt;
@@ -273,7 +270,7 @@ class XlsxReader final : public WorkbookReader {
         row_index = next_row;
         if (const auto r = xml.attribute("r")) {
           const unsigned long long n = std::strtoull(std::string(*r).c_str(), nullptr, 10);
-          if (n == 0 || n > kMaxRows) {
+          if (n == 0 || n > kSheetRowLimit) {
             refused = fmt::format(kDamaged, fmt::format("행 번호 {}", *r));
             continue;
           }
@@ -315,7 +312,7 @@ class XlsxReader final : public WorkbookReader {
       c.row = place->first;
       c.col = place->second;
     }
-    if (c.col >= kMaxCols) return fail(fmt::format(kDamaged, "열이 XFD 를 넘습니다"));
+    if (c.col >= kSheetColLimit) return fail(fmt::format(kDamaged, "열이 XFD 를 넘습니다"));
     c.type = xml.attribute("t").value_or("");
     c.style = attribute_uint(xml.attribute("s"));
     c.v_seen = c.in_v = c.v_taken = false;

@@ -22,4 +22,10 @@ To round_sat(From v) {
   return sat_cast<To>(std::round(v));
 }
 
+// Rounds down, then converts as sat_cast does.
+template <std::integral To, std::floating_point From>
+To floor_sat(From v) {
+  return sat_cast<To>(std::floor(v));
+}
+
 }  // namespace velmora
