@@ -16,9 +16,8 @@ const regex::Pattern kCardNumber(
 
 namespace {
 
+using detail::contains;
 using detail::kMaskMarks;
-
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
 std::string mask_row(std::string_view s) {
   std::string out;

@@ -44,4 +44,6 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 22> k
 inline constexpr std::array<char32_t, 14> kMaskMarks = {U'#', U'+', U'X', U'x', U'°', U'·', U'×',
                                                         U'•', U'※', U'⁎', U'∗', U'✱', U'✲', U'＊'};
 
+inline bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
 }  // namespace velmora::extract::detail
