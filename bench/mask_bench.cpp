@@ -130,7 +130,7 @@ int main() {
     const fs::path work = velmora::pdf::new_pdf_temp_dir();
     auto doc = mask::mask_scan_job(pdf.string(), {}, &runner, mask::ScanEnv{pdf_env, ner, models}, work);
     if (!doc) std::fprintf(stderr, "mask_bench: scan: %s\n", doc.error().c_str());
-    Result<std::string> saved = doc ? mask::mask_save_job(*doc, dir / "orders_masked.pdf")
+    Result<std::string> saved = doc ? mask::mask_save_job(*doc, dir / "orders_masked.pdf", pdf_env)
                                     : Result<std::string>(fail(doc.error()));
     if (doc && !saved) std::fprintf(stderr, "mask_bench: save: %s\n", saved.error().c_str());
     if (doc) findings = mask::findings_on(*doc);
@@ -157,7 +157,7 @@ int main() {
   const mask::MaskDoc doc{jpeg.string(), "photo.jpg", false,
                           {{jpeg.string(), 4000, 3000, velmora::records::TextSource::Ocr, {{{"phone", 0.1f, 0.1f, 0.3f, 0.15f, true}, "", ""}}}},
                           {}};
-  const double ours_png = median_seconds([&] { return static_cast<bool>(mask::mask_save_job(doc, dir / "ours.png")); });
+  const double ours_png = median_seconds([&] { return static_cast<bool>(mask::mask_save_job(doc, dir / "ours.png", pdf_env)); });
   const double vips = median_seconds([&] {
     return velmora::testing::run_program({"vips", "copy", jpeg.string(), (dir / "vips.png").string()}).exit_code == 0;
   });
