@@ -196,7 +196,7 @@ std::vector<std::string> layering_faults(const fs::path& src, const Layering& la
         }
         if (!folders.contains(target)) continue;  // generated
         if (target == "command" && layering.talks_to_app.contains(folder)) {
-          if (name != "commands.cpp") faults.push_back(where + " (only commands.cpp may include command/)");
+          if (entry.path().filename() != "commands.cpp") faults.push_back(where + " (only commands.cpp may include command/)");
           continue;
         }
         if (!allowed->second.contains(target)) {
