@@ -52,8 +52,8 @@ test('masks a text-layer PDF with no OCR model loaded: one finding off, one box 
   const boxes = page.getByTitle(/— 눌러서 가리지 않기$/);
   // The side panel counts the boxes that are on, on the page shown.
   await page.getByText('1 / 2 쪽').waitFor();
-  const found = await boxes.count();
-  assert.ok(found >= 2, `found ${found}`);
+  // The page's picture is drawn when first shown; its boxes come with it.
+  const found = await eventually(() => boxes.count(), (n) => n >= 2, 'the boxes on the page shown');
   await page.getByText(`가릴 곳 ${found}`).waitFor();
   // Black as the copy will be and as the hint says, in the light theme too.
   assert.equal(await boxes.first().evaluate((b) => getComputedStyle(b).backgroundColor), 'rgb(0, 0, 0)');
