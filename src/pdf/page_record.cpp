@@ -109,18 +109,23 @@ Result<void> record_page_source(const fs::path& folder, std::string_view pdf_pat
 }
 
 Result<void> draw_recorded_pages(PdfEnv env, std::span<const std::string> pictures) {
+  // The folder whose record was read last (a masked copy's pages share one) and what it held.
+  std::optional<fs::path> record_folder;
+  std::optional<PageRecord> record;
   std::optional<PdfSession> session;
-  fs::path session_folder;
   for (const std::string& text : pictures) {
     const fs::path picture(text);
     if (found(picture)) continue;
     const std::optional<std::int32_t> index = picture_page(picture);
     if (!index) continue;
     const fs::path folder = picture.parent_path();
-    const std::optional<PageRecord> record = read_record(folder);
-    if (!record || *index >= record->pages) continue;
-    if (!session || folder != session_folder) {
+    if (folder != record_folder) {
       session.reset();  // the engine lock is let go before it is taken again
+      record = read_record(folder);
+      record_folder = folder;
+    }
+    if (!record || *index >= record->pages) continue;
+    if (!session) {
       FileMark now;
       if (const int err = mark_of(record->pdf, now); err != 0) {
         return fail(err == ENOENT || err == ENOTDIR ? fmt::format("{} ({})", kSourceGone, display_file_name(record->pdf))
@@ -130,7 +135,6 @@ Result<void> draw_recorded_pages(PdfEnv env, std::span<const std::string> pictur
       auto opened = open_pdf_session(env, record->pdf);
       if (!opened) return fail(opened.error());
       session.emplace(std::move(*opened));
-      session_folder = folder;
     }
     if (auto drawn = draw_page(session->doc, *index, folder); !drawn) return fail(drawn.error());
   }
