@@ -212,10 +212,19 @@ test('stops within the photos under way, shows that it is stopping, and counts w
   const save = page.getByRole('button', { name: /모두 저장 \((\d+)개 규격\)/ });
   const presets = Number(/\((\d+)개/.exec(await save.innerText())[1]);
   const outDir = await page.getByTestId('photo-out').textContent();
+  // The stopping state can be on screen for only a moment when the photos under way end quickly,
+  // so every label the page shows is recorded, however briefly it is there.
+  await page.evaluate(() => {
+    window.__stoppingShown = false;
+    const look = () => {
+      if (document.body.textContent.includes('멈추는 중…')) window.__stoppingShown = true;
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
   await save.click();
   await page.getByRole('button', { name: '멈추기' }).click();
-  await page.getByRole('button', { name: '멈추는 중…' }).waitFor();
   await eventually(toasts, (t) => t.some((x) => x.includes('멈췄어요')), 'end of the stopped run');
+  assert.ok(await page.evaluate(() => window.__stoppingShown), 'the page showed that it was stopping');
   const summary = await page.getByTestId('photo-summary').innerText();
   const [, files, done, made] = /멈춤 · 사진 (\d+)장 중 (\d+)장 → (\d+)개 만들었어요/.exec(summary) ?? [];
   assert.equal(Number(files), total, summary);
