@@ -62,12 +62,31 @@ inline std::string copy_part(const CopyParts& parts, std::string_view name) {
   return {};
 }
 
+// The text with every SHA-256 digest (64 hex digits in a row) blanked: records name their source
+// file by its digest, and a digest holds a secret's digits by chance now and then (the fixtures'
+// workbooks carry the time they were written, so their digest changes from run to run).
+inline std::string without_digests(std::string text) {
+  constexpr std::size_t kDigestLength = 64;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : '\0';
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) {
+      ++run;
+      continue;
+    }
+    if (run == kDigestLength) text.replace(i - run, run, run, '#');
+    run = 0;
+  }
+  return text;
+}
+
 // "{part}: {secret} (UTF-8)" or "(UTF-16LE)" for every secret found in a part; embedded pictures
-// (BinData) are carried over as they are and not looked into.
+// (BinData) are carried over as they are and not looked into, nor are digests of files.
 inline std::vector<std::string> leaked_secrets(const CopyParts& parts, const std::vector<std::string>& secrets) {
   std::vector<std::string> found;
-  for (const auto& [name, data] : parts) {
+  for (const auto& [name, stored] : parts) {
     if (name.starts_with("BinData/")) continue;
+    const std::string data = without_digests(stored);
     for (const std::string& secret : secrets) {
       const auto wide = utf16le_bytes(utf16(secret));
       const std::string_view wide_view(reinterpret_cast<const char*>(wide.data()), wide.size());
