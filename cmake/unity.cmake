@@ -1,11 +1,12 @@
-# Larger compile units for the core (VELMORA_UNITY_BUILD): the sources of one folder of src/ are
-# compiled together, at most velmora_unity_size at a time, so the inline code of the headers they
-# share (fmt, nlohmann/json, the standard library) is compiled once per unit instead of once per
-# source: about 2.5 times less compile time. Each unit is a generated file that includes its sources
-# by their path under src/ (found through the include path), so it reads the same in any checkout
-# and a compiler cache shares it. Sources of one folder therefore must not define the same name at
-# file scope, even in an anonymous namespace; a shared helper goes in a header of the folder.
-option(VELMORA_UNITY_BUILD "Compile the core's sources of each folder together (scripts/test does)" OFF)
+# Larger compile units for the core and the test programs (VELMORA_UNITY_BUILD): the sources of one
+# folder of src/ or tests/ are compiled together, at most velmora_unity_size at a time, so the inline
+# code of the headers they share (fmt, nlohmann/json, the standard library, GoogleTest) is compiled
+# once per unit instead of once per source: about 2.5 times less compile time for the core, a
+# quarter less for the tests. Each unit is a generated file that includes its sources by their path
+# under src/ or tests/ (found through the include path), so it reads the same in any checkout and a
+# compiler cache shares it. Sources of one folder therefore must not define the same name at file
+# scope, even in an anonymous namespace; a shared helper goes in a header of the folder.
+option(VELMORA_UNITY_BUILD "Compile the sources of each folder of the core and the tests together (scripts/test does)" OFF)
 set(velmora_unity_size 8)
 
 # velmora_unity_sources(<out_var> <base_dir> <source>...): the sources to compile instead of the

@@ -13,15 +13,12 @@
 namespace velmora::app {
 namespace {
 
+using testing::write_text;
+
 namespace fs = std::filesystem;
 using json::Json;
 
 command::AppPaths paths_in(const testing::TempDir& dir) { return command::AppPaths(dir / "data", dir / "home"); }
-
-void write(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 TEST(StorageInfo, DefaultFolderIsCreatedAndReported) {
   testing::TempDir dir;
@@ -109,7 +106,7 @@ TEST(SetStorageDir, RefusedFolderKeepsThePreviousChoice) {
   testing::TempDir dir;
   const auto paths = paths_in(dir);
   ASSERT_TRUE(set_storage_dir(paths, (dir / "old").string()));
-  write(dir / "file", "x");
+  write_text(dir / "file", "x");
   auto r = set_storage_dir(paths, (dir / "file" / "sub").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "폴더를 만들 수 없어요: Not a directory");
@@ -122,7 +119,7 @@ TEST(SetStorageDir, RefusedFolderKeepsThePreviousChoice) {
 
   // A link at the probe's name is never written through.
   fs::create_directories(dir / "linked");
-  write(dir / "precious", "keep");
+  write_text(dir / "precious", "keep");
   fs::create_symlink(dir / "precious", dir / "linked" / ".velmora-write-test");
   r = set_storage_dir(paths, (dir / "linked").string());
   ASSERT_FALSE(r);
@@ -133,7 +130,7 @@ TEST(SetStorageDir, RefusedFolderKeepsThePreviousChoice) {
 
 TEST(SetStorageDir, SettingsWriteFailureIsTheAnswer) {
   testing::TempDir dir;
-  write(dir / "data", "a file where the data folder should be");
+  write_text(dir / "data", "a file where the data folder should be");
   const auto r = set_storage_dir(paths_in(dir), (dir / "x").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "설정 저장 실패: Not a directory");
@@ -177,7 +174,7 @@ TEST(OpenPath, OpenerThatCannotStart) {
 TEST(OpenPath, OpenerThatEndsWithAnErrorIsTheAnswer) {
   testing::TempDir dir;
   const fs::path script = dir / "fake-fail";
-  write(script, "#!/bin/sh\nexit 3\n");
+  write_text(script, "#!/bin/sh\nexit 3\n");
   fs::permissions(script, fs::perms::owner_all);
   platform::SpawnOpener failing(script.string());
   const auto r = open_path(failing, dir.path().string());
@@ -243,7 +240,7 @@ TEST(ReadImageAsDataUrl, TypeByExtensionOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    write(dir / c.name, c.bytes);
+    write_text(dir / c.name, c.bytes);
     const auto r = read_image_as_data_url((dir / c.name).string());
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, c.expected);

@@ -23,13 +23,10 @@
 namespace velmora::app {
 namespace {
 
+using testing::write_text;
+
 namespace fs = std::filesystem;
 using std::chrono::hours;
-
-void write(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::string read(const fs::path& p) {
   auto r = files::read_all(p);
@@ -46,8 +43,8 @@ TEST(StartApplication, SetsUpOnceAndAnswersCommands) {
   testing::TempDir dir;
   const fs::path data = dir / "data";
   const fs::path models = dir / "models";
-  write(data / "settings.json", R"({"cpu_only": true})");
-  write(models / "libpdfium.so", "engine");
+  write_text(data / "settings.json", R"({"cpu_only": true})");
+  write_text(models / "libpdfium.so", "engine");
   testing::CaptureSink sink;
   StartOptions options;
   options.models_dir = models;
@@ -156,8 +153,8 @@ TEST(RotateLog, MovesOnlyALogOverOneMebibyte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    write(dir / "app.old.log", "older");
-    if (c.size) write(dir / "app.log", std::string(*c.size, 'x'));
+    write_text(dir / "app.old.log", "older");
+    if (c.size) write_text(dir / "app.log", std::string(*c.size, 'x'));
     rotate_log(dir.path());
     if (c.moved) {
       EXPECT_FALSE(fs::exists(dir / "app.log"));
@@ -179,7 +176,7 @@ TEST(CleanupStalePdfDirs, RemovesOnlyOldPdfWorkFolders) {
   testing::TempDir dir;
   const auto now = std::chrono::system_clock::now();
   const fs::path target = dir / "elsewhere";
-  write(target / "keep.txt", "keep");
+  write_text(target / "keep.txt", "keep");
   struct Case {
     std::string name;
     enum { kFolder, kFile, kLink } kind;
@@ -198,8 +195,8 @@ TEST(CleanupStalePdfDirs, RemovesOnlyOldPdfWorkFolders) {
   };
   for (const auto& c : cases) {
     const fs::path p = dir / c.name;
-    if (c.kind == Case::kFolder) write(p / "page-1.png", "png");
-    if (c.kind == Case::kFile) write(p, "file");
+    if (c.kind == Case::kFolder) write_text(p / "page-1.png", "png");
+    if (c.kind == Case::kFile) write_text(p, "file");
     if (c.kind == Case::kLink) fs::create_directory_symlink(target, p);
     set_mtime(p, c.written);
   }
@@ -234,7 +231,7 @@ TEST(AppSetup, RemovesWhatKilledRunsLeftOnceItIsAMinuteOld) {
       {storage / "모자이크" / "clip_모자이크.mp4", true, false},
   };
   for (const Case& c : cases) {
-    write(c.path, "x");
+    write_text(c.path, "x");
     if (c.old) set_mtime(c.path, now - std::chrono::minutes(2));
   }
   testing::CaptureSink sink;

@@ -10,21 +10,19 @@
 namespace velmora::blur {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::write_text;
 
-void write(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+namespace fs = std::filesystem;
 
 fs::path fixture(const char* name) { return fs::path(VELMORA_FIXTURES_DIR) / "models" / name; }
 
 // A "yolox_s" card whose weights the user has not supplied, and an "ocr_korean" card likewise.
 void write_cards_without_weights(const fs::path& models) {
-  write(models / "yolox_s.yaml",
+  write_text(models / "yolox_s.yaml",
         "model_id: yolox_s\ncategory: object_detection\nfile: yolox_s.onnx\n"
         "input:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n"
         "output:\n  type: boxes\n  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n");
-  write(models / "ocr_korean.yaml",
+  write_text(models / "ocr_korean.yaml",
         "model_id: ocr_korean\ncategory: ocr\nfile: rec.onnx\ndet_file: det.onnx\ndict_file: dict.txt\n"
         "input:\n  width: 320\n  height: 48\n  channels: 3\noutput:\n  type: sequence\npostprocess:\n  type: ctc\n");
 }
@@ -96,11 +94,11 @@ TEST(LoadBlurEngines, TheFaceModelIsLoadedOnlyForASearchOfFaces) {
 
 TEST(LoadBlurEngines, APresentDetectorThatFailsToLoadEndsTheLoad) {
   testing::TempDir models;
-  write(models / "yolox_s.yaml",
+  write_text(models / "yolox_s.yaml",
         "model_id: yolox_s\ncategory: object_detection\nfile: yolox_s.onnx\n"
         "input:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n"
         "output:\n  type: boxes\n  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n");
-  write(models / "yolox_s.onnx", "not a model");
+  write_text(models / "yolox_s.onnx", "not a model");
   fs::copy_file(fixture("face_yunet.onnx"), models / "face_yunet.onnx");
   EnginesSlot slot;
   const auto r = load_blur_engines(slot, engine::ModelsDir::fixed(models.path()), true);

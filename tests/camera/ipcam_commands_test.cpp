@@ -35,23 +35,20 @@
 namespace velmora::camera {
 namespace {
 
+using testing::write_text;
+
 namespace fs = std::filesystem;
 using json::Json;
 using testing::EventLog;
 
 constexpr std::chrono::seconds kThreadsEnd{30};
 
-void write(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 class IpcamCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
     const fs::path models = *dir_ / "models";
-    write(models / "det.yaml",
+    write_text(models / "det.yaml",
           "model_id: det\ncategory: object_detection\nfile: yolox_stub.onnx\n"
           "input:\n  width: 64\n  height: 64\n  channels: 3\n  preprocess: yolox_letterbox\n"
           "output:\n  type: boxes\n  confidence_threshold: 0.25\npostprocess:\n  type: yolox\n");
@@ -110,7 +107,7 @@ class IpcamCommands : public ::testing::Test {
   // An add-on "ffmpeg" that notes its arguments, one run a line, and ends at once.
   static fs::path noting_ffmpeg() {
     const fs::path notes = *dir_ / "args.txt";
-    write(addon(), "#!/bin/sh\necho \"$*\" >> '" + notes.string() + "'\n");
+    write_text(addon(), "#!/bin/sh\necho \"$*\" >> '" + notes.string() + "'\n");
     fs::permissions(addon(), fs::perms::owner_all);
     return notes;
   }
@@ -192,7 +189,7 @@ TEST_F(IpcamCommands, SecretsOfAnAddressReachNeitherTheCommandLineNorTheLogNorTh
   // it cannot open one.
   const fs::path notes = *dir_ / "args.txt";
   const fs::path read = *dir_ / "stdin.txt";
-  write(addon(), "#!/bin/sh\necho \"$*\" > '" + notes.string() + "'\ncat > '" + read.string() +
+  write_text(addon(), "#!/bin/sh\necho \"$*\" > '" + notes.string() + "'\ncat > '" + read.string() +
                      "'\nurl=$(sed -n \"s/^file '\\(.*\\)'$/\\1/p\" '" + read.string() +
                      "')\necho \"[concat @ 0x1] Impossible to open '$url'\" >&2\n"
                      "echo \"$url: Server returned 401 Unauthorized (authorization failed)\" >&2\n");
@@ -309,7 +306,7 @@ TEST_F(IpcamCommands, ClipWithASavedLineSendsCountsAndStopAllEndsEveryCamera) {
 
 TEST_F(IpcamCommands, ProgramThatCannotStartStaysRegisteredUntilStopped) {
   load_detector();
-  write(addon(), "not a program");
+  write_text(addon(), "not a program");
   ok_value("ipcam_start", start_args("broken", "rtsp://127.0.0.1:9/x", std::nullopt));
   ASSERT_TRUE(events_->wait_until([&](const auto& e) { return statuses_of(e, "broken", "error") == 1; }));
   EXPECT_TRUE(state().live_threads.wait_for(1, kThreadsEnd)) << "the capture thread ended, the counter waits";

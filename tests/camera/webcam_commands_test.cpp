@@ -30,13 +30,10 @@
 namespace velmora::camera {
 namespace {
 
+using testing::write_text;
+
 namespace fs = std::filesystem;
 using json::Json;
-
-void write(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::string detector_card(const std::string& id, const std::string& threshold) {
   return "model_id: " + id + "\ncategory: object_detection\nfile: yolox_stub.onnx\n" +
@@ -69,9 +66,9 @@ class WebcamCommands : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
     const fs::path models = *dir_ / "models";
-    write(models / "det.yaml", detector_card("det", "0.25"));
-    write(models / "nothing.yaml", detector_card("nothing", "0.99"));
-    write(models / "cls.yaml", classifier_card());
+    write_text(models / "det.yaml", detector_card("det", "0.25"));
+    write_text(models / "nothing.yaml", detector_card("nothing", "0.99"));
+    write_text(models / "cls.yaml", classifier_card());
     for (const char* file : {"yolox_stub.onnx", "classifier_logits.onnx"}) {
       fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / file, models / file);
     }

@@ -12,15 +12,12 @@
 namespace velmora::command {
 namespace {
 
+using testing::write_text;
+
 namespace fs = std::filesystem;
 
 AppPaths paths_in(const testing::TempDir& dir) {
   return AppPaths(dir / "data", dir / "home");
-}
-
-void write(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
 }
 
 TEST(LoadSettings, ReadsFileBytesIntoTheRecord) {
@@ -75,7 +72,7 @@ TEST(LoadSettings, ReadsFileBytesIntoTheRecord) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     const auto paths = paths_in(dir);
-    write(*settings_path(paths), c.bytes);
+    write_text(*settings_path(paths), c.bytes);
     EXPECT_EQ(load_settings(paths), c.expected);
   }
 }
@@ -122,7 +119,7 @@ TEST(SaveSettings, Failures) {
   EXPECT_EQ(r.error(), "설정 폴더를 찾을 수 없습니다");
 
   testing::TempDir dir;
-  write(dir / "data", "a file where the folder should be");
+  write_text(dir / "data", "a file where the folder should be");
   r = save_settings(paths_in(dir), {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "설정 저장 실패: Not a directory");
@@ -131,7 +128,7 @@ TEST(SaveSettings, Failures) {
 TEST(UpdateSettings, ChangesOneFieldAndDropsUnknownKeys) {
   testing::TempDir dir;
   const auto paths = paths_in(dir);
-  write(*settings_path(paths), R"({"last_db": "/a.db", "extra": 1})");
+  write_text(*settings_path(paths), R"({"last_db": "/a.db", "extra": 1})");
   const auto r = update_settings(paths, [](AppSettings& s) { s.cpu_only = true; });
   ASSERT_TRUE(r);
   const std::string text = *files::read_all(*settings_path(paths));

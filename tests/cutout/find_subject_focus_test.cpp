@@ -18,12 +18,12 @@ namespace {
 using image::Image;
 using image::PixelFormat;
 
-struct Rect {
+struct Area {
   std::uint32_t x, y, w, h;
 };
 
 // A picture of one colour with a rectangle of another.
-Image picture(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> ground, Rect r,
+Image picture(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> ground, Area r,
               std::array<std::uint8_t, 4> colour, PixelFormat format = PixelFormat::Rgb8) {
   auto p = Image::filled(w, h, format, ground);
   if (!p) std::abort();

@@ -14,12 +14,9 @@
 namespace velmora::engine {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::write_text;
 
-void write(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+namespace fs = std::filesystem;
 
 std::string classifier_card(const std::string& id, const std::string& file) {
   return "model_id: " + id + "\ncategory: classification\nfile: " + file +
@@ -39,12 +36,12 @@ class Benchmark : public ::testing::Test {
   BenchContext context() const { return {ModelsDir::fixed(models()), fine_}; }
 
   void add_classifier(const std::string& id = "cls") {
-    write(models() / (id + ".yaml"), classifier_card(id, "classifier_probs.onnx"));
+    write_text(models() / (id + ".yaml"), classifier_card(id, "classifier_probs.onnx"));
     fs::copy_file(testing::fixture_model_path("classifier_probs.onnx"), models() / "classifier_probs.onnx",
                   fs::copy_options::overwrite_existing);
   }
   void add_detector(const std::string& id = "det") {
-    write(models() / (id + ".yaml"), detector_card(id, "yolox_stub.onnx"));
+    write_text(models() / (id + ".yaml"), detector_card(id, "yolox_stub.onnx"));
     fs::copy_file(testing::fixture_model_path("yolox_stub.onnx"), models() / "yolox_stub.onnx",
                   fs::copy_options::overwrite_existing);
   }
@@ -52,7 +49,7 @@ class Benchmark : public ::testing::Test {
     const image::Image picture = testing::solid(160, 120, image::PixelFormat::Rgb8, {90, 140, 200, 255});
     auto jpeg = image::encode_jpeg(picture.view(), 90);
     ASSERT_TRUE(jpeg) << jpeg.error();
-    write(models() / name, std::string(jpeg->begin(), jpeg->end()));
+    write_text(models() / name, std::string(jpeg->begin(), jpeg->end()));
   }
 
   testing::TempDir dir_;
@@ -89,7 +86,7 @@ TEST_F(Benchmark, NoSampleIsOneErrorLineAndLoadsNothing) {
 
 TEST_F(Benchmark, NoReadyModelIsRefused) {
   add_sample();
-  write(models() / "cls.yaml", classifier_card("cls", "absent.onnx"));
+  write_text(models() / "cls.yaml", classifier_card("cls", "absent.onnx"));
   auto report = benchmark_task(1, context());
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(), "측정할 모델이 없습니다 (OCR · 탐지 · 분류 모두 없음)");
@@ -158,8 +155,8 @@ TEST_F(Benchmark, DetectorComesFirstAndClassifierSecond) {
 }
 
 TEST_F(Benchmark, ModelThatFailsToLoadFailsBothRows) {
-  write(models() / "broken.yaml", classifier_card("broken", "broken.onnx"));
-  write(models() / "broken.onnx", "not a model");
+  write_text(models() / "broken.yaml", classifier_card("broken", "broken.onnx"));
+  write_text(models() / "broken.onnx", "not a model");
   add_sample();
   auto report = benchmark_task(1, context());
   ASSERT_TRUE(report) << report.error();
@@ -177,7 +174,7 @@ TEST_F(Benchmark, ModelThatFailsToLoadFailsBothRows) {
 TEST_F(Benchmark, PickSkipsCardsWithMissingFilesInIdOrder) {
   add_detector("c_det");
   add_detector("b_det");
-  write(models() / "a_det.yaml", detector_card("a_det", "absent.onnx"));
+  write_text(models() / "a_det.yaml", detector_card("a_det", "absent.onnx"));
   const ModelsDir dir = ModelsDir::fixed(models());
   const ModelRegistry registry = scan_model_registry(dir);
   const auto picked = pick_model_for_category(dir, registry, ModelCategory::ObjectDetection);

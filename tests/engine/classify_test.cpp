@@ -1,4 +1,5 @@
 #include "engine/classify.hpp"
+#include "engine/fixture_models.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,7 @@
 namespace velmora::engine {
 namespace {
 
-const std::vector<std::string> kNoLabels;
+using testing::kNoLabels;
 
 TEST(ClassifyLayout, ResizesTheShortSideAndCropsTheCentre) {
   struct Case {

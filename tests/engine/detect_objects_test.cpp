@@ -18,7 +18,7 @@ using testing::fixture_session;
 using testing::plane_at;
 using testing::solid;
 
-const std::vector<std::string> kNoLabels;
+using testing::kNoLabels;
 
 TEST(FillImage, OneColourOrNothing) {
   const auto grey = fill_image(3, 2, 114, 115, 116);

@@ -18,7 +18,7 @@ namespace {
 using testing::expect_box;
 
 constexpr std::size_t kCoco = 80;
-const std::vector<std::string> kNoLabels;
+using testing::kNoLabels;
 
 DetectionBox box(float x1, float y1, float x2, float y2, std::uint64_t cls, float conf,
                  std::string label = "") {

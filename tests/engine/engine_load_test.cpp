@@ -19,13 +19,11 @@
 namespace velmora::engine {
 namespace {
 
+using testing::write_text;
+
 namespace fs = std::filesystem;
 
 fs::path fixture(const char* name) { return fs::path(VELMORA_FIXTURES_DIR) / "models" / name; }
-
-void write(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Sets VELMORA_REC_WORKERS for one test and puts the old value back.
 class WorkersVariable {
@@ -55,9 +53,9 @@ class ModelsFolder : public ::testing::Test {
   void SetUp() override {
     fs::copy_file(fixture("constant.onnx"), dir / "constant.onnx");
     fs::copy_file(fixture("yolox_stub.onnx"), dir / "yolox_s.onnx");
-    write(dir / "junk.onnx", "not a model");
-    write(dir / "labels.txt", " person \n\n  \ncar");
-    write(dir / "dict.txt", "a\r\nb\r\n\r\n c\n");
+    write_text(dir / "junk.onnx", "not a model");
+    write_text(dir / "labels.txt", " person \n\n  \ncar");
+    write_text(dir / "dict.txt", "a\r\nb\r\n\r\n c\n");
     add("cls", "classification", "file: constant.onnx\nlabels_file: labels.txt\n");
     add("yolox_s", "object_detection", "file: yolox_s.onnx\n");
     add("ocr", "ocr", "file: constant.onnx\ndet_file: constant.onnx\ndict_file: dict.txt\n");
@@ -71,7 +69,7 @@ class ModelsFolder : public ::testing::Test {
   }
 
   void add(const std::string& id, const std::string& category, const std::string& files) {
-    write(dir / (id + ".yaml"), card(id, category, files));
+    write_text(dir / (id + ".yaml"), card(id, category, files));
   }
 
   const ModelMetadata& card_of(const std::string& id) { return *find_model(registry.registry, id); }

@@ -17,6 +17,9 @@
 
 namespace velmora::testing {
 
+// No class names: detections and predictions are named by their class number's default.
+inline const std::vector<std::string> kNoLabels;
+
 inline std::filesystem::path fixture_model_path(const std::string& name) {
   return std::filesystem::path(VELMORA_FIXTURES_DIR) / "models" / name;
 }

@@ -10,12 +10,9 @@
 namespace velmora::engine {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::write_text;
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+namespace fs = std::filesystem;
 
 std::string card(const std::string& id, const std::string& extra = "") {
   return "model_id: " + id + "\ncategory: object_detection\nfile: " + id + ".onnx\n" + extra +
@@ -48,7 +45,7 @@ TEST(ModelsDir, SearchesBesideTheProgramAndItsAncestors) {
   EXPECT_EQ(resolve_models_dir_from(std::nullopt, root / "nothing", root / "nowhere"), root / "nothing/models");
   fs::create_directories(root / "A/models");
   EXPECT_EQ(resolve_models_dir_from(program, build, cwd), root / "A/models");  // second ancestor
-  write(root / "A/B/C/models", "a file, not a folder");
+  write_text(root / "A/B/C/models", "a file, not a folder");
   fs::create_directories(root / "A/B/models");
   EXPECT_EQ(resolve_models_dir_from(program, build, cwd), root / "A/B/models");
 
@@ -64,17 +61,17 @@ TEST(ModelsDir, SearchesBesideTheProgramAndItsAncestors) {
 
 TEST(ModelRegistry, ScansCardsInNameOrderAndReportsBadOnes) {
   testing::TempDir dir;
-  write(dir / "a.yaml", card("alpha"));
-  write(dir / "b.yml", card("beta"));
-  write(dir / "c.YAML", card("gamma"));
-  write(dir / "d.txt", card("delta"));
+  write_text(dir / "a.yaml", card("alpha"));
+  write_text(dir / "b.yml", card("beta"));
+  write_text(dir / "c.YAML", card("gamma"));
+  write_text(dir / "d.txt", card("delta"));
   fs::create_directories(dir / "e.yaml");
-  write(dir / "f.yaml", "model_id: [broken\n");
+  write_text(dir / "f.yaml", "model_id: [broken\n");
   fs::create_symlink("loop.yaml", dir / "loop.yaml");  // a link to itself cannot be read
-  write(dir / "sub/g.yaml", card("nested"));
+  write_text(dir / "sub/g.yaml", card("nested"));
   // Two cards with one id: the later in name order wins.
-  write(dir / "x1.yaml", card("x", "name: first\n"));
-  write(dir / "x2.yaml", card("x", "name: second\n"));
+  write_text(dir / "x1.yaml", card("x", "name: first\n"));
+  write_text(dir / "x2.yaml", card("x", "name: second\n"));
 
   ::testing::internal::CaptureStderr();
   const ModelRegistry registry = scan_model_registry(ModelsDir::fixed(dir.path()));
@@ -90,7 +87,7 @@ TEST(ModelRegistry, ScansCardsInNameOrderAndReportsBadOnes) {
 
 TEST(ModelRegistry, OrdersIdsByteWise) {
   testing::TempDir dir;
-  for (const char* id : {"ab", "a", "B"}) write(dir / (std::string(id) + ".yaml"), card(id));
+  for (const char* id : {"ab", "a", "B"}) write_text(dir / (std::string(id) + ".yaml"), card(id));
   const auto registry = scan_model_registry(ModelsDir::fixed(dir.path()));
   EXPECT_EQ(ids(registry), (std::vector<std::string>{"B", "a", "ab"}));
 }
@@ -114,7 +111,7 @@ TEST(ModelInfo, ReportsMissingFilesAndSizes) {
       "model_id: kor\ncategory: ocr\nfile: rec.onnx\ndet_file: det.onnx\ndict_file: dict.txt\n"
       "input:\n  width: 320\n  height: 48\n  channels: 3\noutput:\n  type: sequence\npostprocess:\n  type: ctc\n");
   ASSERT_TRUE(ocr) << ocr.error();
-  write(dir / "rec.onnx", std::string(1000, 'x'));
+  write_text(dir / "rec.onnx", std::string(1000, 'x'));
   fs::create_directories(dir / "det.onnx");  // a folder is not a model file
 
   const ModelInfo info = model_info(models, *ocr);
@@ -129,9 +126,9 @@ TEST(ModelInfo, ReportsMissingFilesAndSizes) {
             R"("file":"rec.onnx","file_size_bytes":1000})");
 
   // Files added later show up without a rescan.
-  write(dir / "dict.txt", "가\n");
+  write_text(dir / "dict.txt", "가\n");
   fs::remove(dir / "det.onnx");
-  write(dir / "det.onnx", std::string(24, 'y'));
+  write_text(dir / "det.onnx", std::string(24, 'y'));
   const ModelInfo ready = model_info(models, *ocr);
   EXPECT_TRUE(ready.files_ready);
   EXPECT_TRUE(ready.missing_files.empty());
@@ -141,9 +138,9 @@ TEST(ModelInfo, ReportsMissingFilesAndSizes) {
 
 TEST(ModelInfo, ListFollowsTheRegistryOrder) {
   testing::TempDir dir;
-  write(dir / "one.yaml", card("zeta", "name: 제타\ndescription: 설명\n"));
-  write(dir / "two.yaml", card("alpha"));
-  write(dir / "alpha.onnx", "12345");
+  write_text(dir / "one.yaml", card("zeta", "name: 제타\ndescription: 설명\n"));
+  write_text(dir / "two.yaml", card("alpha"));
+  write_text(dir / "alpha.onnx", "12345");
   const ModelsDir models = ModelsDir::fixed(dir.path());
   const auto infos = list_model_infos(models, scan_model_registry(models));
   ASSERT_EQ(infos.size(), 2u);
@@ -164,13 +161,13 @@ TEST(ModelListCommands, RefreshRescansAndListShowsTheHeldRegistry) {
   RegistrySlot slot;
   slot.models_dir = ModelsDir::fixed(dir.path());
   EXPECT_EQ(list_models(slot).dump(), "[]");
-  write(dir / "a.yaml", card("a"));
+  write_text(dir / "a.yaml", card("a"));
   EXPECT_EQ(list_models(slot).dump(), "[]");  // the held registry does not follow the folder
   const json::Json refreshed = refresh_models(slot);
   ASSERT_EQ(refreshed.size(), 1u);
   EXPECT_EQ(refreshed[0]["model_id"], "a");
   EXPECT_EQ(refreshed[0]["files_ready"], false);
-  write(dir / "a.onnx", "x");
+  write_text(dir / "a.onnx", "x");
   EXPECT_EQ(list_models(slot)[0]["files_ready"], true);  // file presence is looked up each time
   fs::remove(dir / "a.yaml");
   EXPECT_EQ(list_models(slot).size(), 1u);

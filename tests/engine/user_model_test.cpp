@@ -17,13 +17,10 @@
 namespace velmora::engine {
 namespace {
 
+using testing::write_text;
+
 namespace fs = std::filesystem;
 using testing::fixture_model_path;
-
-void write(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::string read(const fs::path& p) {
   auto bytes = files::read_all(p);
@@ -68,7 +65,7 @@ TEST(InspectModelFile, RefusesMissingAndInvalidFiles) {
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error(), "모델 로드 실패: File at `" + missing.string() + "` does not exist");
 
-  write(dir / "x.onnx", "this is not a model\n");
+  write_text(dir / "x.onnx", "this is not a model\n");
   auto text = inspect_model_file(dir / "x.onnx");
   ASSERT_FALSE(text);
   EXPECT_TRUE(text.error().starts_with("모델 로드 실패: ")) << text.error();
@@ -227,14 +224,14 @@ TEST_F(RegisterUserModel, RegisteringAgainReplacesItsOwnCard) {
 }
 
 TEST_F(RegisterUserModel, RefusalsLeaveTheFolderAsItWas) {
-  write(models() / "yolox_s.yaml",
+  write_text(models() / "yolox_s.yaml",
         "model_id: yolox_s\nname: YOLOX\ndescription: 기본 탐지 모델\ncategory: object_detection\n"
         "file: yolox_s.onnx\ninput:\n  width: 640\n  height: 640\n  channels: 3\noutput:\n  type: boxes\n"
         "postprocess:\n  type: yolox\n");
-  write(models() / "pet.yaml",
+  write_text(models() / "pet.yaml",
         "model_id: pet\ncategory: classification\nfile: cat.onnx\ninput:\n  width: 224\n  height: 224\n"
         "  channels: 3\noutput:\n  type: classification\npostprocess:\n  type: softmax_topk\n");
-  write(models() / "cat.onnx", "the pet classifier's weights");
+  write_text(models() / "cat.onnx", "the pet classifier's weights");
   const auto before = snapshot(models());
 
   struct Case {
@@ -261,7 +258,7 @@ TEST_F(RegisterUserModel, RefusalsLeaveTheFolderAsItWas) {
 }
 
 TEST_F(RegisterUserModel, InspectionFailureWritesNothing) {
-  write(dir_ / "user" / "x.onnx", "not a model");
+  write_text(dir_ / "user" / "x.onnx", "not a model");
   auto info = register_model(dir_ / "user" / "x.onnx", ModelCategory::Classification);
   ASSERT_FALSE(info);
   EXPECT_TRUE(info.error().starts_with("모델 로드 실패: ")) << info.error();

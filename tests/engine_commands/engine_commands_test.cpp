@@ -23,12 +23,9 @@
 namespace velmora::app {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::write_text;
 
-void write(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+namespace fs = std::filesystem;
 
 std::string card(const std::string& id, const std::string& file) {
   return "model_id: " + id + "\ncategory: object_detection\nfile: " + file +
@@ -41,8 +38,8 @@ class EngineCommands : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
     const fs::path models = *dir_ / "models";
-    write(models / "yolox_s.yaml", card("yolox_s", "yolox_s.onnx"));
-    write(models / "other.yaml", card("other", "other.onnx"));
+    write_text(models / "yolox_s.yaml", card("yolox_s", "yolox_s.onnx"));
+    write_text(models / "other.yaml", card("other", "other.onnx"));
     fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / "yolox_stub.onnx", models / "yolox_s.onnx");
     sink_ = new testing::CaptureSink();
     auto app = start_application(testing::start_options_in(dir_->path(), models), *sink_);
@@ -91,7 +88,7 @@ TEST_F(EngineCommands, ModelListAndRefresh) {
   EXPECT_EQ(list[1]["model_id"], "yolox_s");
   EXPECT_EQ(list[1]["files_ready"], true);
 
-  write(models() / "later.yaml", card("later", "yolox_s.onnx"));
+  write_text(models() / "later.yaml", card("later", "yolox_s.onnx"));
   EXPECT_EQ(ok_value("list_models").size(), 2u);
   EXPECT_EQ(ok_value("refresh_models").size(), 3u);
   fs::remove(models() / "later.yaml");

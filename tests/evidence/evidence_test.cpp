@@ -16,6 +16,8 @@
 namespace velmora::evidence {
 namespace {
 
+using testing::write_text;
+
 namespace fs = std::filesystem;
 
 // Local noon on 2025-07-14, whatever the time zone.
@@ -27,11 +29,6 @@ timeutil::SystemTime july_14() {
   tm.tm_hour = 12;
   tm.tm_isdst = -1;
   return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
-
-void write(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
 }
 
 std::size_t files_in(const fs::path& folder) {
@@ -65,8 +62,8 @@ TEST(EvidenceStem, DateVendorAndTotal) {
 TEST(FileEvidence, FilesOnceByContentAndNumbersOthers) {
   testing::TempDir dir;
   const testing::FixedClock clock(july_14());
-  write(dir / "in" / "영수증.JPG", "first");
-  write(dir / "other" / "영수증.jpg", "second");
+  write_text(dir / "in" / "영수증.JPG", "first");
+  write_text(dir / "other" / "영수증.jpg", "second");
   const fs::path folder = dir / "store" / "Velmora 증빙" / "2024-03";
 
   const auto a = file_evidence(dir / "store", dir / "in" / "영수증.JPG", "2024-03-05", {}, clock);
@@ -104,7 +101,7 @@ TEST(FileEvidence, NamesAndMonthFolders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    write(dir / "in" / c.source, "x");
+    write_text(dir / "in" / c.source, "x");
     std::optional<std::string_view> stem;
     if (c.stem) stem = *c.stem;
     const auto r = file_evidence(dir / "store", dir / "in" / c.source, c.date, stem, clock);
@@ -120,8 +117,8 @@ TEST(FileEvidence, Failures) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "원본을 읽지 못했습니다: " + (dir / "nope.jpg").string());
 
-  write(dir / "a.jpg", "x");
-  write(dir / "blocked" / "Velmora 증빙", "a file in the way");
+  write_text(dir / "a.jpg", "x");
+  write_text(dir / "blocked" / "Velmora 증빙", "a file in the way");
   const auto blocked = file_evidence(dir / "blocked", dir / "a.jpg", "2024-03-05", {}, clock);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), "증빙 폴더를 만들 수 없습니다 (" +
@@ -133,8 +130,8 @@ TEST(FileEvidence, ConcurrentFilingsNeverOverwrite) {
   testing::TempDir dir;
   const testing::FixedClock clock(july_14());
   constexpr int kFiles = 12;
-  for (int i = 0; i < kFiles; ++i) write(dir / std::to_string(i) / "r.jpg", "content " + std::to_string(i));
-  write(dir / "same" / "r.jpg", "content 0");
+  for (int i = 0; i < kFiles; ++i) write_text(dir / std::to_string(i) / "r.jpg", "content " + std::to_string(i));
+  write_text(dir / "same" / "r.jpg", "content 0");
   std::vector<std::future<Result<fs::path>>> runs;
   for (int i = 0; i < kFiles; ++i) {
     runs.push_back(std::async(std::launch::async, [&, i] {
@@ -157,7 +154,7 @@ TEST(FileEvidence, ConcurrentFilingsNeverOverwrite) {
 
 TEST(FileDigest, ReadsWholeFile) {
   testing::TempDir dir;
-  write(dir / "a", "abc");
+  write_text(dir / "a", "abc");
   const auto d = file_digest(dir / "a");
   ASSERT_TRUE(d);
   EXPECT_EQ((*d)[0], 0xba);  // SHA-256("abc") begins ba7816bf

@@ -17,7 +17,7 @@ using records::OcrLine;
 using Strings = std::vector<std::string>;
 
 // Noon of 2025-06-15, local time.
-testing::FixedClock june_15_2025() { return testing::FixedClock(testing::local_noon(2025, 6, 15)); }
+testing::FixedClock mid_june_2025() { return testing::FixedClock(testing::local_noon(2025, 6, 15)); }
 
 std::string fields_json(const ExtractedFields& f) {
   records::ProcessResult r;
@@ -46,13 +46,13 @@ TEST(ParseReceiptFields, DigitsPrintedOnePerBoxAreOneNumber) {
     lines.push_back({digits.substr(i, 1), 0.95f, x, 0.1f, x + 0.008f, 0.12f});
   }
   lines.push_back({"합계 1,000", 0.95f, 0.1f, 0.2f, 0.3f, 0.22f});
-  EXPECT_EQ(parse_receipt_fields(lines, june_15_2025()).biz_no, "123-45-67891");
+  EXPECT_EQ(parse_receipt_fields(lines, mid_june_2025()).biz_no, "123-45-67891");
 }
 
 TEST(ParseReceiptFields, EveryFixtureGivesItsGoldenFields) {
   const auto names = testing::ocr_fixtures_with("fields");
   ASSERT_GE(names.size(), 9u);
-  const auto clock = june_15_2025();
+  const auto clock = mid_june_2025();
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const auto lines = testing::read_ocr_fixture(name);
@@ -285,7 +285,7 @@ TEST(ParseReceiptFields, EdgeCases) {
                                {"가나상회", 0.9f, NAN, NAN, NAN, NAN}},
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 1000); }},
   };
-  const auto clock = june_15_2025();
+  const auto clock = mid_june_2025();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.check(parse_receipt_fields(c.lines, clock));
@@ -293,7 +293,7 @@ TEST(ParseReceiptFields, EdgeCases) {
 }
 
 TEST(ParseReceiptFields, BlurredSecondCheckDropsTheFallbackWarningButKeepsTheKey) {
-  const auto clock = june_15_2025();
+  const auto clock = mid_june_2025();
   ExtractedFields f = parse_receipt_fields(rows_of({"상호 가나상회", "2025.06.01", "공급가액 10,000", "부가세 1,000"}), clock);
   ASSERT_EQ(f.warnings, Strings{"합계 표시를 찾지 못해 다른 금액으로 계산했습니다."});
   f.quality = "흐림";
@@ -305,7 +305,7 @@ TEST(ParseReceiptFields, BlurredSecondCheckDropsTheFallbackWarningButKeepsTheKey
 }
 
 TEST(ParseReceiptFields, BusinessCardsComeBackAsCards) {
-  const auto f = parse_receipt_fields(rows_of({"김가온", "대표이사", "(주)가나다", "010-1234-5678"}), june_15_2025());
+  const auto f = parse_receipt_fields(rows_of({"김가온", "대표이사", "(주)가나다", "010-1234-5678"}), mid_june_2025());
   EXPECT_EQ(f.doc_type, "명함");
   EXPECT_EQ(f.vendor, "(주)가나다");
   ASSERT_TRUE(f.card);
@@ -340,7 +340,7 @@ TEST(ParseReceiptFields, OnlyAPageWithoutAmountsOrItemLinesIsACard) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ExtractedFields f = parse_receipt_fields(c.lines, june_15_2025());
+    const ExtractedFields f = parse_receipt_fields(c.lines, mid_june_2025());
     EXPECT_EQ(f.doc_type == "명함", c.card) << f.doc_type;
     EXPECT_EQ(f.card.has_value(), c.card);
   }

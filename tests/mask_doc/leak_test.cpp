@@ -18,14 +18,14 @@
 namespace velmora {
 namespace {
 
-const std::vector<std::string> kSecrets = {"홍길동", "010-1234-5678", "hong@example.com"};
+const std::vector<std::string> kPlanted = {"홍길동", "010-1234-5678", "hong@example.com"};
 
 // The package's copy with every occurrence of a secret in its paragraphs masked.
 Result<mask_doc::Bytes> masked_copy(const testing::HwpxPackage& package) {
   const auto source = testing::build_hwpx(package);
   auto doc = mask_doc::read_hwpx_text(source);
   if (!doc) return fail(doc.error());
-  const testing::Masks masks = testing::masks_of(*doc, kSecrets);
+  const testing::Masks masks = testing::masks_of(*doc, kPlanted);
   return mask_doc::rewrite_hwpx(source, *doc, masks.positions, masks.texts);
 }
 
@@ -56,7 +56,7 @@ TEST(MaskedCopyLeaks, HwpxKeepsNoMaskedTextInAnyEntry) {
   std::string why;
   const auto parts = testing::copy_parts(dir / "copy.hwpx", &why);
   ASSERT_FALSE(parts.empty()) << why;
-  EXPECT_EQ(testing::leaked_secrets(parts, kSecrets), std::vector<std::string>{});
+  EXPECT_EQ(testing::leaked_secrets(parts, kPlanted), std::vector<std::string>{});
   const std::string section = testing::copy_part(parts, "Contents/section0.xml");
   EXPECT_NE(section.find("mailto:****************;1;0;0;"), std::string::npos) << section;
   EXPECT_NE(section.find("who=***&amp;tel=*************;"), std::string::npos) << "a reference keeps its place";
@@ -81,14 +81,14 @@ TEST(MaskedCopyLeaks, HwpKeepsNoMaskedTextInAnyStream) {
   const auto source = testing::build_hwp(file);
   auto doc = mask_doc::read_hwp_text(source);
   ASSERT_TRUE(doc) << doc.error();
-  const testing::Masks masks = testing::masks_of(*doc, kSecrets);
+  const testing::Masks masks = testing::masks_of(*doc, kPlanted);
   auto copy = mask_doc::rewrite_hwp(source, *doc, masks.positions, masks.texts);
   ASSERT_TRUE(copy) << copy.error();
 
   std::string why;
   const auto parts = hwp_copy_parts(*copy, &why);
   ASSERT_FALSE(parts.empty()) << why;
-  EXPECT_EQ(testing::leaked_secrets(parts, kSecrets), std::vector<std::string>{});
+  EXPECT_EQ(testing::leaked_secrets(parts, kPlanted), std::vector<std::string>{});
   const std::string section = testing::copy_part(parts, "BodyText/Section0");
   const auto stars = testing::utf16le_bytes(testing::utf16("mailto:****************;1;0;0;"));
   EXPECT_NE(section.find(std::string(stars.begin(), stars.end())), std::string::npos)
@@ -111,7 +111,7 @@ TEST(MaskedCopyLeaks, HwpxTextInCdataAttributesAndOtherPrefixesIsMasked) {
   const auto copy = masked_copy(package);
   ASSERT_TRUE(copy) << copy.error();
   const auto parts = testing::read_zip_entries(*copy);
-  EXPECT_EQ(testing::leaked_secrets(parts, kSecrets), std::vector<std::string>{});
+  EXPECT_EQ(testing::leaked_secrets(parts, kPlanted), std::vector<std::string>{});
   EXPECT_NE(testing::copy_part(parts, "Contents/section0.xml").find("<![CDATA[***]]>"), std::string::npos);
   EXPECT_NE(testing::copy_part(parts, "Contents/section0.xml").find("<hp:t a=\"/>\">*************</hp:t>"),
             std::string::npos);
@@ -214,7 +214,7 @@ TEST(MaskedCopyLeaks, HwpAltTextsAndMemoCommandsAreFoundAndBlanked) {
     EXPECT_EQ(doc->hidden, 1u);
     EXPECT_EQ(doc->paragraphs.back().text, c.found);
 
-    for (const auto& secrets : {std::vector<std::string>{}, kSecrets}) {
+    for (const auto& secrets : {std::vector<std::string>{}, kPlanted}) {
       auto copy_doc = *doc;
       const testing::Masks masks = testing::masks_of(copy_doc, secrets);
       const auto copy = mask_doc::rewrite_hwp(source, copy_doc, masks.positions, masks.texts);
@@ -222,7 +222,7 @@ TEST(MaskedCopyLeaks, HwpAltTextsAndMemoCommandsAreFoundAndBlanked) {
       std::string why;
       const auto parts = hwp_copy_parts(*copy, &why);
       ASSERT_FALSE(parts.empty()) << why;
-      EXPECT_EQ(testing::leaked_secrets(parts, kSecrets), std::vector<std::string>{}) << secrets.size();
+      EXPECT_EQ(testing::leaked_secrets(parts, kPlanted), std::vector<std::string>{}) << secrets.size();
       EXPECT_EQ(testing::copy_part(parts, "BodyText/Section0").size(), file.sections[0].second.size());
       auto again = mask_doc::read_hwp_text(*copy);
       ASSERT_TRUE(again) << again.error();
@@ -247,7 +247,7 @@ TEST(MaskedCopyLeaks, HwpWithAuthorsItCannotBlankIsRefused) {
     const auto source = testing::build_hwp(*file);
     auto doc = mask_doc::read_hwp_text(source);
     ASSERT_TRUE(doc) << doc.error();
-    const testing::Masks masks = testing::masks_of(*doc, kSecrets);
+    const testing::Masks masks = testing::masks_of(*doc, kPlanted);
     const auto copy = mask_doc::rewrite_hwp(source, *doc, masks.positions, masks.texts);
     ASSERT_FALSE(copy);
     EXPECT_EQ(copy.error(), refused);
@@ -271,7 +271,7 @@ TEST(MaskedCopyLeaks, HwpWithADescriptionLongerThanItsRecordIsRefused) {
   const auto source = testing::build_hwp(file);
   auto doc = mask_doc::read_hwp_text(source);
   ASSERT_TRUE(doc) << doc.error();
-  const testing::Masks masks = testing::masks_of(*doc, kSecrets);
+  const testing::Masks masks = testing::masks_of(*doc, kPlanted);
   const auto copy = mask_doc::rewrite_hwp(source, *doc, masks.positions, masks.texts);
   ASSERT_FALSE(copy);
   EXPECT_EQ(copy.error(),

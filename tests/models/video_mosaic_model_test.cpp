@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-constexpr int kW = 640, kH = 360;
+constexpr int kClipW = 640, kClipH = 360;
 
 TEST(RealModels, VideoMosaicPixelatesTheFacesTheModelFinds) {
   const fs::path model = fs::path(VELMORA_SHARED_MODELS_DIR) / "face_yunet.onnx";
@@ -30,19 +30,19 @@ TEST(RealModels, VideoMosaicPixelatesTheFacesTheModelFinds) {
   fs::copy_file(model, app.dir() / "models" / "face_yunet.onnx");
   const fs::path clip = app.dir() / "pan.mp4";
   // The cyclist and the people on the pavement, panned slowly to the right.
-  testing::make_clip(clip, "crop=" + std::to_string(kW) + ":" + std::to_string(kH) + ":x='700+t*30':y=450", false, 1,
+  testing::make_clip(clip, "crop=" + std::to_string(kClipW) + ":" + std::to_string(kClipH) + ":x='700+t*30':y=450", false, 1,
                      street.string());
-  const std::string before = testing::first_frame(clip, kW, kH);
-  ASSERT_EQ(before.size(), std::size_t{kW} * kH * 3);
+  const std::string before = testing::first_frame(clip, kClipW, kClipH);
+  ASSERT_EQ(before.size(), std::size_t{kClipW} * kClipH * 3);
 
-  auto frame = image::Image::create(kW, kH, image::PixelFormat::Rgb8);
+  auto frame = image::Image::create(kClipW, kClipH, image::PixelFormat::Rgb8);
   ASSERT_TRUE(frame);
   std::copy(before.begin(), before.end(), frame->data());
   const auto bytes = engine::read_model_bytes(model);
   ASSERT_TRUE(bytes) << bytes.error().display();
   auto session = engine::build_cpu_session(*bytes, model, 2);
   ASSERT_TRUE(session) << session.error().display();
-  const auto faces = detect_faces(**session, frame->view(), face_scales(kW, kH, FaceSearch::kVideoFrame));
+  const auto faces = detect_faces(**session, frame->view(), face_scales(kClipW, kClipH, FaceSearch::kVideoFrame));
   ASSERT_TRUE(faces) << faces.error().display();
   ASSERT_FALSE(faces->empty()) << "the frame shows faces";
 
@@ -54,23 +54,23 @@ TEST(RealModels, VideoMosaicPixelatesTheFacesTheModelFinds) {
     if (last["state"] != "running") break;
   }
   ASSERT_EQ(last["state"], "done") << last.dump();
-  const std::string after = testing::first_frame(reply.get<std::string>(), kW, kH);
+  const std::string after = testing::first_frame(reply.get<std::string>(), kClipW, kClipH);
   ASSERT_EQ(after.size(), before.size());
 
   // Mean absolute difference inside each face box, and far from every face.
   auto in_box = [&](const Spot& s, int x, int y, float grow) {
-    const float w = (s.x2 - s.x1) * kW, h = (s.y2 - s.y1) * kH;
-    return x >= s.x1 * kW - grow * w && x < s.x2 * kW + grow * w && y >= s.y1 * kH - grow * h && y < s.y2 * kH + grow * h;
+    const float w = (s.x2 - s.x1) * kClipW, h = (s.y2 - s.y1) * kClipH;
+    return x >= s.x1 * kClipW - grow * w && x < s.x2 * kClipW + grow * w && y >= s.y1 * kClipH - grow * h && y < s.y2 * kClipH + grow * h;
   };
   double outside = 0;
   std::size_t n_out = 0;
   std::vector<double> inside(faces->size(), 0);
   std::vector<std::size_t> n_in(faces->size(), 0);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
+  for (int y = 0; y < kClipH; ++y) {
+    for (int x = 0; x < kClipW; ++x) {
       double d = 0;
       for (int ch = 0; ch < 3; ++ch) {
-        const std::size_t at = (static_cast<std::size_t>(y) * kW + x) * 3 + ch;
+        const std::size_t at = (static_cast<std::size_t>(y) * kClipW + x) * 3 + ch;
         d += std::abs(static_cast<unsigned char>(after[at]) - static_cast<unsigned char>(before[at]));
       }
       bool near_face = false;

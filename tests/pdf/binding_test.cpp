@@ -19,15 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::pdf_fixture;
 
-constexpr const char* kSkip = "libpdfium.so is not installed";
-
 Result<void> bind_in(pdf::PdfEngineSlot& slot, const fs::path& models) {
   pdf::PdfEngineGuard guard = pdf::lock_pdfium(slot);
   return pdf::ensure_pdfium_bound(guard, models);
 }
 
 TEST(PdfBinding, MissingEverywhereGivesTheTextUntilTheLibraryIsInstalled) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   ::unsetenv("LD_LIBRARY_PATH");
   testing::TempDir models;
   pdf::PdfEngineSlot slot;
@@ -47,7 +45,7 @@ TEST(PdfBinding, MissingEverywhereGivesTheTextUntilTheLibraryIsInstalled) {
 }
 
 TEST(PdfBinding, ABrokenLibraryInTheModelsFolderFallsBackToTheSearchPath) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   ::setenv("LD_LIBRARY_PATH", testing::repo_models_dir().c_str(), 1);
   testing::TempDir models;
   std::ofstream(pdf::pdfium_library_path(models.path())) << "not a library";

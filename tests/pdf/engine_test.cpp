@@ -17,10 +17,8 @@ namespace {
 using testing::BoundEngine;
 using testing::pdf_fixture;
 
-constexpr const char* kSkip = "libpdfium.so is not installed";
-
 TEST(PdfEngine, ReportsPageCountsSizesAndRotations) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   struct Case {
     const char* file;
     int pages;
@@ -53,7 +51,7 @@ TEST(PdfEngine, ReportsPageCountsSizesAndRotations) {
 // square.pdf holds a black 100 pt square whose top-left corner is at (100, 100) from the page's
 // top-left; drawn at one pixel per point it covers pixels 100..199 in both directions.
 TEST(PdfEngine, RendersTheSquareInItsPlaceInEitherByteOrder) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   engine.with_document(pdf_fixture("square.pdf"), [](pdf::PdfEngineGuard&, pdf::OpenPdf& doc) {
     auto page = pdf::load_pdf_page(doc, 0);
@@ -82,7 +80,7 @@ TEST(PdfEngine, RendersTheSquareInItsPlaceInEitherByteOrder) {
 // The field's appearance is a half-transparent black box: once drawn it is mid grey; a second
 // drawing (page render and form layer both) would make it darker.
 TEST(PdfEngine, DrawsAFilledFormFieldOnce) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   engine.with_document(pdf_fixture("form.pdf"), [](pdf::PdfEngineGuard&, pdf::OpenPdf& doc) {
     EXPECT_TRUE(doc.has_form());
@@ -97,7 +95,7 @@ TEST(PdfEngine, DrawsAFilledFormFieldOnce) {
 }
 
 TEST(PdfEngine, ReadsTextRectanglesCharactersAndBoxesInPagePoints) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   engine.with_document(pdf_fixture("latin_hangul.pdf"), [](pdf::PdfEngineGuard&, pdf::OpenPdf& doc) {
     auto page = pdf::load_pdf_page(doc, 0);
@@ -143,7 +141,7 @@ TEST(PdfEngine, ReadsTextRectanglesCharactersAndBoxesInPagePoints) {
 }
 
 TEST(PdfEngine, OpeningFailuresGiveTheirTexts) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   struct Case {
     const char* file;
     std::string expected;  // empty: opens
@@ -176,7 +174,7 @@ TEST(PdfEngine, OpeningFailuresGiveTheirTexts) {
 }
 
 TEST(PdfEngine, RefusesARenderOverThePixelCapBeforeAllocating) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   engine.with_document(pdf_fixture("huge_page.pdf"), [](pdf::PdfEngineGuard& guard, pdf::OpenPdf& doc) {
     auto page = pdf::load_pdf_page(doc, 0);
@@ -194,7 +192,7 @@ TEST(PdfEngine, RefusesARenderOverThePixelCapBeforeAllocating) {
 // Each file runs in the host: whatever it does to the engine, every call here returns, and the
 // next document opens normally.
 TEST(PdfEngine, HostileFilesEndInAnAnswerNeverACrash) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   const char* files[] = {"bad_flate.pdf",     "bad_xref.pdf",       "count_lies.pdf", "count_negative.pdf",
                          "deep_arrays.pdf",   "header_only.pdf",    "mediabox_nan.pdf", "no_xref.pdf",
                          "ref_loop.pdf",      "stream_length_lies.pdf", "tree_loop.pdf", "tree_self_page.pdf",
@@ -227,7 +225,7 @@ TEST(PdfEngine, HostileFilesEndInAnAnswerNeverACrash) {
 }
 
 TEST(PdfEngine, AClaimedCountIsCutToTheReachablePages) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   engine.with_document(pdf_fixture("hostile/count_lies.pdf"), [](pdf::PdfEngineGuard&, pdf::OpenPdf& doc) {
     EXPECT_EQ(*pdf::pdf_page_count(doc), 1);
@@ -240,7 +238,7 @@ TEST(PdfEngine, AClaimedCountIsCutToTheReachablePages) {
 // A page whose content inflates past the host's memory: the request fails with the memory text,
 // the host is gone, and the next document opens in a new host.
 TEST(PdfEngine, AMemoryBombFailsCleanlyAndTheNextFileWorks) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   engine.with_document(pdf_fixture("bomb.pdf"), [](pdf::PdfEngineGuard& guard, pdf::OpenPdf& doc) {
     // Loading the page parses its content, which inflates the stream.
@@ -255,7 +253,7 @@ TEST(PdfEngine, AMemoryBombFailsCleanlyAndTheNextFileWorks) {
 }
 
 TEST(PdfEngine, AHostKilledDuringAnOperationFailsItAndTheNextSucceeds) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   engine.with_document(pdf_fixture("three_pages.pdf"), [](pdf::PdfEngineGuard& guard, pdf::OpenPdf& doc) {
     auto page = pdf::load_pdf_page(doc, 0);

@@ -14,8 +14,6 @@ namespace {
 using testing::BoundEngine;
 using testing::pdf_fixture;
 
-constexpr const char* kSkip = "libpdfium.so is not installed";
-
 std::string open_error(BoundEngine& engine, const std::string& path) {
   pdf::PdfEngineGuard guard = pdf::lock_pdfium(engine.slot);
   if (!pdf::ensure_pdfium_bound(guard, testing::repo_models_dir())) return "<unbound>";
@@ -28,7 +26,7 @@ void set_password(BoundEngine& engine, const std::string& path, const std::strin
 }
 
 TEST(OpenPdf, AsksForAPasswordTellsAWrongOneAndOpensWithTheRightOne) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   const std::string path = pdf_fixture("aes256_user.pdf");
   EXPECT_EQ(open_error(engine, path), "[PDF_PASSWORD]암호가 걸린 PDF 입니다. 암호를 입력하세요.");
@@ -42,7 +40,7 @@ TEST(OpenPdf, AsksForAPasswordTellsAWrongOneAndOpensWithTheRightOne) {
 }
 
 TEST(OpenPdf, PasswordsAreKeyedByTheExactPathText) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   const std::string path = pdf_fixture("aes256_user.pdf");
   set_password(engine, pdf_fixture("AES256_USER.pdf"), "user-pw");
@@ -51,7 +49,7 @@ TEST(OpenPdf, PasswordsAreKeyedByTheExactPathText) {
 }
 
 TEST(OpenPdf, AStoredPasswordDoesNoHarmToAPlainFile) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   set_password(engine, pdf_fixture("plain.pdf"), "anything");
   EXPECT_EQ(open_error(engine, pdf_fixture("plain.pdf")), "");
@@ -61,7 +59,7 @@ TEST(OpenPdf, AStoredPasswordDoesNoHarmToAPlainFile) {
 // Two operations started together hold the engine one after the other, and each gets its own
 // document right.
 TEST(OpenPdf, TwoOperationsAtOnceRunOneAfterTheOther) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   std::atomic<int> inside{0};
   std::atomic<int> most{0};

@@ -16,6 +16,9 @@ inline std::string pdf_fixture(const std::string& name) {
   return (std::filesystem::path(VELMORA_FIXTURES_DIR) / "pdf" / name).string();
 }
 
+// What a test that needs the engine says when it skips.
+inline constexpr const char* kNoPdfEngine = "no PDF engine: run bash scripts/download_models.sh";
+
 inline std::filesystem::path repo_models_dir() { return VELMORA_REPO_MODELS_DIR; }
 
 inline bool pdfium_installed() { return real_file_present(pdf::pdfium_library_path(repo_models_dir())); }

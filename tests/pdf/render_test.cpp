@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 using testing::BoundEngine;
 using testing::pdf_fixture;
 
-constexpr const char* kSkip = "libpdfium.so is not installed";
-
 // Renders page `index` of `file` into `folder`.
 Result<std::string> render(BoundEngine& engine, const std::string& file, const fs::path& folder, int index = 0) {
   Result<std::string> out = fail("not run");
@@ -55,7 +53,7 @@ std::vector<std::string> layer_texts(const fs::path& picture) {
 }
 
 TEST(PdfRender, PicturesAre2000PixelsOnTheLongSide) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   struct Case {
     const char* file;
     std::uint32_t width;
@@ -89,7 +87,7 @@ TEST(PdfRender, PicturesAreNamedByOneBasedPageNumber) {
 }
 
 TEST(PdfRender, ASecondCallReusesThePictureAndWritesAndLogsNothing) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   testing::test_program_log();
   BoundEngine engine;
   testing::TempDir dir;
@@ -113,7 +111,7 @@ TEST(PdfRender, ASecondCallReusesThePictureAndWritesAndLogsNothing) {
 }
 
 TEST(PdfRender, WritesATextLayerOnlyForUsableText) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   struct Case {
     const char* file;
     bool layer;
@@ -135,7 +133,7 @@ TEST(PdfRender, WritesATextLayerOnlyForUsableText) {
 }
 
 TEST(PdfRender, TextLayerListsARowLeftToRightAndLeavesOutBlankRuns) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   testing::TempDir dir;
   auto path = render(engine, "two_runs.pdf", dir.path());
@@ -169,7 +167,7 @@ std::vector<std::string> texts_of(const json::Json& layer) {
 // One text object per glyph, as a browser prints: the layer still holds words and lines, cells
 // apart, and each line's box spans its glyphs.
 TEST(PdfRender, GlyphByGlyphTextReadsAsWordsAndLines) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   testing::TestPdfPage page;
   page.content = testing::pdf_glyphs(60, 780, "전자세금계산서", 16) +
@@ -190,7 +188,7 @@ TEST(PdfRender, GlyphByGlyphTextReadsAsWordsAndLines) {
 // (drawn upright on a page shown turned), each line whole, its box standing on the shown page, the
 // lines in reading order, so that text_layer_turn finds the turn that stands them upright.
 TEST(PdfRender, TurnedPagesKeepTheirTextInTheDisplayedFrame) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   testing::TestPdfPage turned;
   turned.rotate = 90;
@@ -262,7 +260,7 @@ TEST(TextLayerTurn, ReadsTheTurnFromHowLinesStandAndFollowEachOther) {
 // page's text: the layer reads them where they are drawn, inside their fields, beside the labels.
 // A field filled by a program that drew no appearance for it is read all the same.
 TEST(PdfRender, TextLayerHoldsWhatIsTypedIntoFormFieldsWhereItIsDrawn) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   const std::tuple<const char*, const char*, const char*> forms[] = {
       {"form_filled.pdf", "김민준", "010-4321-8765"},
       {"form_unstyled.pdf", "박서연", "010-2468-1357"},
@@ -291,7 +289,7 @@ TEST(PdfRender, TextLayerHoldsWhatIsTypedIntoFormFieldsWhereItIsDrawn) {
 // The same page read twice from one open document, once drawn in between: the text layer's
 // reading leaves the drawn page as it was, fields included.
 TEST(PdfRender, ReadingFormTextLeavesTheDrawnPageAsItWas) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   engine.with_document(pdf_fixture("form_filled.pdf"), [](pdf::PdfEngineGuard&, pdf::OpenPdf& doc) {
     auto page = pdf::load_pdf_page(doc, 0);
@@ -316,7 +314,7 @@ TEST(PdfRender, ReadingFormTextLeavesTheDrawnPageAsItWas) {
 
 // One whole file, byte for byte: "abcde fghij" in 12 pt Helvetica at (72, 760) on A4.
 TEST(PdfRender, TextLayerFileHasTheExactForm) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   testing::TempDir dir;
   auto path = render(engine, "ten_chars.pdf", dir.path());
@@ -329,7 +327,7 @@ TEST(PdfRender, TextLayerFileHasTheExactForm) {
 // Text 72 pt right of and 100 pt below the corner of a MediaBox that starts at (100, 100): its
 // fractions are where a reader sees it, the same as on a page whose box starts at 0, 0.
 TEST(PdfRender, AShiftedMediaBoxGivesTheFractionsOfAnUnshiftedPage) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   testing::TempDir dir;
   auto path = render(engine, "shifted.pdf", dir.path());
@@ -341,7 +339,7 @@ TEST(PdfRender, AShiftedMediaBoxGivesTheFractionsOfAnUnshiftedPage) {
 }
 
 TEST(PdfRender, FailuresNameThePage) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   BoundEngine engine;
   testing::TempDir dir;
   auto unwritable = render(engine, "three_pages.pdf", dir.path() / "no such folder", 2);
@@ -367,7 +365,7 @@ std::vector<std::string> texts(const std::vector<records::OcrLine>& lines) {
 // text runs down and breaks the line after every glyph. Words come from where the glyphs stand,
 // and each line reads in order whatever the page's turn.
 TEST(PdfRender, WordsComeFromWhereTheGlyphsStandAtEveryTurn) {
-  if (!testing::pdfium_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   const std::vector<std::string> expected = {"성명", "백승우", "전화",  "010-2345-6789", "1",     "차단기",
                                              "30A",  "9,340",  "2",     "전선",          "2.5SQ", "38,000"};
   const struct {

@@ -23,7 +23,7 @@ namespace {
 
 using json::Json;
 
-PhoneNetwork loopback() {
+PhoneNetwork loopback_network() {
   PhoneNetwork network;
   network.bind_host = "127.0.0.1";
   network.local_address = []() -> Result<std::string> { return std::string("192.168.0.7"); };
@@ -54,7 +54,7 @@ struct Running {
   PhoneServer server;
   httplib::Client client;
   explicit Running(std::optional<SavedLink> saved = std::nullopt)
-      : server(*open_phone_server(loopback(), saved, recorder.handler())), client("127.0.0.1", server.port()) {
+      : server(*open_phone_server(loopback_network(), saved, recorder.handler())), client("127.0.0.1", server.port()) {
     client.set_read_timeout(30, 0);
   }
   std::string route(std::string_view rest) const { return "/" + server.token() + std::string(rest); }
@@ -345,7 +345,7 @@ TEST(PhoneServerLink, ReusesTheSavedPortAndTokenAfterARestart) {
 }
 
 TEST(PhoneServerLink, NoAddressFailsWithTheNetworkText) {
-  PhoneNetwork network = loopback();
+  PhoneNetwork network = loopback_network();
   network.local_address = []() -> Result<std::string> { return fail(std::string(kNoNetwork)); };
   Recorder recorder;
   auto opened = open_phone_server(network, std::nullopt, recorder.handler());

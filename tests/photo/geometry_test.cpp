@@ -2,17 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "photo/builtin_preset.hpp"
+
 namespace velmora::photo {
 namespace {
-
-Preset builtin(const std::string& id) {
-  const auto presets = builtin_presets();
-  for (const Preset& p : *presets) {
-    if (p.id == id) return p;
-  }
-  ADD_FAILURE() << "no preset " << id;
-  return {};
-}
 
 TEST(CropLoss, IsTheShareCutAwayForCropPresetsOnly) {
   struct Case {

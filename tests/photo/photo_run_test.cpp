@@ -18,6 +18,7 @@
 #include "cutout/detector_models.hpp"
 #include "engine/models_dir.hpp"
 #include "photo/apply_preset.hpp"
+#include "photo/builtin_preset.hpp"
 #include "photo/messages.hpp"
 #include "support/page_contract.hpp"
 #include "support/psnr.hpp"
@@ -63,15 +64,6 @@ void write_photo(const fs::path& path, std::uint32_t w = 64, std::uint32_t h = 4
 void touch(const fs::path& path) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << "x";
-}
-
-Preset builtin(std::string_view id) {
-  auto presets = builtin_presets();
-  for (Preset& p : *presets) {
-    if (p.id == id) return p;
-  }
-  ADD_FAILURE() << "no preset " << id;
-  return {};
 }
 
 Preset custom(std::string group, std::string label, std::uint32_t w, std::uint32_t h, std::string mode) {

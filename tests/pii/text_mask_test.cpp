@@ -24,7 +24,7 @@ using pii::MaskOptions;
 using pii::PiiTextResult;
 using Counts = std::map<std::string, std::size_t>;
 
-const fs::path kFixtures = fs::path(VELMORA_FIXTURES_DIR) / "models";
+const fs::path kModelFixtures = fs::path(VELMORA_FIXTURES_DIR) / "models";
 
 // Every test here runs without the named-entity model unless it copies the synthetic one in.
 class TextMask : public ::testing::Test {
@@ -38,7 +38,7 @@ class TextMask : public ::testing::Test {
   engine::ModelsDir models() const { return engine::ModelsDir::fixed(dir_.path()); }
   void add_synthetic_model() {
     for (const char* name : {"pii_ner.onnx", "pii_ner_tokenizer.json", "pii_ner_config.json"})
-      fs::copy_file(kFixtures / name, dir_.path() / name);
+      fs::copy_file(kModelFixtures / name, dir_.path() / name);
   }
 
  private:

@@ -31,7 +31,7 @@ using records::ExtractedFields;
 namespace fs = std::filesystem;
 
 // After every generated date (2023-01-01 to 2024-05-15).
-const testing::FixedClock kClock(testing::local_noon(2024, 6, 15));
+const testing::FixedClock kLayoutsClock(testing::local_noon(2024, 6, 15));
 constexpr double kFieldsGoal = 0.95;
 
 std::string env_or(const char* name, const char* fallback) {
@@ -39,7 +39,7 @@ std::string env_or(const char* name, const char* fallback) {
   return v != nullptr && *v != '\0' ? v : fallback;
 }
 
-std::optional<std::int64_t> amount(const nlohmann::json& v) {
+std::optional<std::int64_t> amount_of(const nlohmann::json& v) {
   if (v.is_null()) return std::nullopt;
   return v.get<std::int64_t>();
 }
@@ -93,11 +93,11 @@ class LayoutScore {
     }
     for (const auto& [key, seen] : {std::pair<const char*, const std::optional<std::int64_t>*>{"supply_amount", &got.supply},
                                     {"vat_amount", &got.vat}, {"total_amount", &got.total}}) {
-      const auto wanted = amount(want.at(key));
+      const auto wanted = amount_of(want.at(key));
       check(key, *seen == wanted, show(*seen), show(wanted));
     }
     std::vector<std::optional<std::int64_t>> items;
-    for (const auto& a : want.at("items")) items.push_back(amount(a));
+    for (const auto& a : want.at("items")) items.push_back(amount_of(a));
     std::string seen_items, want_items;
     for (const auto& a : got.items) seen_items += show(a) + " ";
     for (const auto& a : items) want_items += show(a) + " ";
@@ -106,7 +106,7 @@ class LayoutScore {
       const std::string wanted = want.at("payment_method").get<std::string>();
       check("payment_method", got.payment_method == wanted, got.payment_method, wanted);
     }
-    if (got.total == amount(want.at("total_amount"))) {
+    if (got.total == amount_of(want.at("total_amount"))) {
       ++t.totals_right;
     } else if (!got.total_doubted) {
       ++t.wrong_totals_trusted;
@@ -169,7 +169,7 @@ TEST(LayoutGenerator, HeldOutDocumentsOfEveryFamilyReadRight) {
     Read read;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       records::ProcessResult result = new_error_result(model, pages[i]);
-      auto done = process_file(model, pages[i], result, kClock);
+      auto done = process_file(model, pages[i], result, kLayoutsClock);
       ASSERT_TRUE(done) << done.error();
       ASSERT_TRUE(result.fields);
       merge_page(read, *result.fields, i == 0);

@@ -39,7 +39,7 @@ using image::Image;
 using image::PixelFormat;
 using testing::FakeModel;
 
-const testing::FixedClock kClock(testing::local_noon(2024, 1, 20));
+const testing::FixedClock kPipelineClock(testing::local_noon(2024, 1, 20));
 // A reading good enough that nobody tries the page turned: more than 19 letters and digits.
 constexpr const char* kPlainReceipt = "영수증 가나상회 2024-01-05 합계 12,000원";
 
@@ -480,7 +480,7 @@ TEST(ProcessFile, PipelineCases) {
     Fixture f;
     FakeModel model(c.category, "card-1");
     const std::string path = c.setup(f, model);
-    const ProcessResult r = process_file_timed(model, path, kClock);
+    const ProcessResult r = process_file_timed(model, path, kPipelineClock);
     if (r.view_path) f.work_dirs.push_back(fs::path(*r.view_path).parent_path());
     EXPECT_EQ(r.model_id, "card-1");
     EXPECT_EQ(r.file_path, path);
@@ -517,7 +517,7 @@ TEST(ProcessFile, AnUnexpectedExceptionIsThatFilesError) {
   testing::TempDir dir;
   const std::string good = write_file(dir / "a.png", png_of(grey(8, 8, 0)));
   const ThrowingModel model;
-  const auto results = process_batch_task(model, std::vector<std::string>{good, good}, kClock);
+  const auto results = process_batch_task(model, std::vector<std::string>{good, good}, kPipelineClock);
   ASSERT_EQ(results.size(), 2u);
   for (const ProcessResult& r : results) {
     EXPECT_EQ(r.result_type, records::ResultType::Error);
@@ -537,12 +537,12 @@ TEST(ProcessBatch, AnswersOneRecordPerPathInOrder) {
   }
   paths.insert(paths.begin() + 3, (dir / "missing.png").string());
 
-  const auto empty = process_batch_reply(model, {}, kClock);
+  const auto empty = process_batch_reply(model, {}, kPipelineClock);
   ASSERT_TRUE(empty);
   EXPECT_EQ(json::dump(*empty), "[]");
 
   const testing::LogWatch log;
-  const auto reply = process_batch_reply(model, paths, kClock);
+  const auto reply = process_batch_reply(model, paths, kPipelineClock);
   ASSERT_TRUE(reply);
   ASSERT_TRUE(reply->is_array());
   ASSERT_EQ(reply->size(), paths.size());
@@ -576,7 +576,7 @@ TEST(ProcessBatch, FilesRunAtTheSameTime) {
     }
     model.release();
   });
-  const auto results = process_batch_task(model, paths, kClock);
+  const auto results = process_batch_task(model, paths, kPipelineClock);
   releaser.join();
   EXPECT_TRUE(others_ran_while_held);
   ASSERT_EQ(results.size(), paths.size());
@@ -590,7 +590,7 @@ TEST(ProcessDocument, AnswersTheRecordOrTheErrorTextAndLogs) {
   const std::string good = write_file(dir / "cat.png", png_of(grey(10, 10, 0)));
   {
     const testing::LogWatch log;
-    const auto reply = process_document_reply(model, good, kClock);
+    const auto reply = process_document_reply(model, good, kPipelineClock);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->at("result_type"), "classification");
     EXPECT_EQ(reply->at("file_name"), "cat.png");
@@ -601,7 +601,7 @@ TEST(ProcessDocument, AnswersTheRecordOrTheErrorTextAndLogs) {
   }
   {
     const testing::LogWatch log;
-    const auto reply = process_document_reply(model, (dir / "gone.png").string(), kClock);
+    const auto reply = process_document_reply(model, (dir / "gone.png").string(), kPipelineClock);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "이미지 읽기 실패: gone.png: 파일이 없어요");
     const auto lines = log.lines();

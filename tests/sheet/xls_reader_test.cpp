@@ -129,10 +129,10 @@ std::filesystem::path write_xls(const TempDir& dir, const std::string& name, con
   return path;
 }
 
-const std::filesystem::path kTable = std::filesystem::path(VELMORA_FIXTURES_DIR) / "sheets" / "table.xls";
+const std::filesystem::path kXlsTable = std::filesystem::path(VELMORA_FIXTURES_DIR) / "sheets" / "table.xls";
 
 TEST(XlsReader, ReadsKindsAndSheetNames) {
-  auto book = sheet::open_workbook(kTable, sheet::SheetFormat::kXls);
+  auto book = sheet::open_workbook(kXlsTable, sheet::SheetFormat::kXls);
   ASSERT_TRUE(book) << book.error();
   EXPECT_EQ(book->sheet_names(), (std::vector<std::string>{"매출", "둘째"}));
   auto range = book->range(0);
@@ -153,7 +153,7 @@ TEST(XlsReader, ReadsKindsAndSheetNames) {
 
 TEST(XlsReader, BrokenAndOversizedFilesGiveTheReadersError) {
   TempDir dir;
-  std::ifstream in(kTable, std::ios::binary);
+  std::ifstream in(kXlsTable, std::ios::binary);
   const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto cut = dir / "cut.xls";
   std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
@@ -170,7 +170,7 @@ TEST(XlsReader, BrokenAndOversizedFilesGiveTheReadersError) {
   EXPECT_EQ(big_book.error(), "파일이 너무 큽니다: 100 MiB 를 넘습니다");
 
   // A sheet claiming more rows than any sheet holds is refused at once; the other sheet still reads.
-  auto bogus = sheet::open_workbook(kTable.parent_path() / "bogus_dimensions.xls", sheet::SheetFormat::kXls);
+  auto bogus = sheet::open_workbook(kXlsTable.parent_path() / "bogus_dimensions.xls", sheet::SheetFormat::kXls);
   ASSERT_TRUE(bogus) << bogus.error();
   auto claimed = bogus->range(1);
   ASSERT_FALSE(claimed);
@@ -179,7 +179,7 @@ TEST(XlsReader, BrokenAndOversizedFilesGiveTheReadersError) {
 
   // An input that once crashed the reading library: its second sheet's records run past the end
   // of the stream, and only that sheet is refused.
-  auto crash = sheet::open_workbook(kTable.parent_path() / "freexl_crash.xls");
+  auto crash = sheet::open_workbook(kXlsTable.parent_path() / "freexl_crash.xls");
   ASSERT_TRUE(crash) << crash.error();
   EXPECT_TRUE(crash->range(0));
   auto past_end = crash->range(1);

@@ -64,7 +64,7 @@ const char* kShared =
     R"(<rPh sb="0" eb="1"><t>ふりがな</t></rPh></si>)"
     R"(<si><t>첫 줄_x000D_&#10;둘째 줄</t></si><si><t>a_x005F_x000D_b _x00ZZ_ _X000D_ _x00e9_</t></si></sst>)";
 
-std::filesystem::path write_file(const TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+std::filesystem::path write_sheet_file(const TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
   const auto path = dir / name;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
@@ -82,7 +82,7 @@ std::filesystem::path write_xlsx(const TempDir& dir, const std::vector<std::stri
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     items.push_back({"xl/worksheets/sheet" + std::to_string(sheets.size() - i) + ".xml", sheet_xml(sheets[i])});
   }
-  return write_file(dir, file, testing::write_zip(items));
+  return write_sheet_file(dir, file, testing::write_zip(items));
 }
 
 TEST(XlsxReader, ReadsEveryCellKind) {
@@ -192,7 +192,7 @@ TEST(XlsxReader, NamespacePrefixedPartsRead) {
       {"xl/_rels/workbook.xml.rels", rels_xml(1)},
       {"xl/worksheets/sheet1.xml",
        "<x:worksheet " + ns + R"(><x:sheetData><x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>접두</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>)"}};
-  auto book = sheet::open_workbook(write_file(dir, "p.xlsx", testing::write_zip(items)));
+  auto book = sheet::open_workbook(write_sheet_file(dir, "p.xlsx", testing::write_zip(items)));
   ASSERT_TRUE(book) << book.error();
   EXPECT_EQ(book->range(0)->at(0, 0), Cell{std::string("접두")});
 }
@@ -200,12 +200,12 @@ TEST(XlsxReader, NamespacePrefixedPartsRead) {
 TEST(SheetFormat, SniffsByContentNotName) {
   TempDir dir;
   const auto xlsx = write_xlsx(dir, {""}, {"S"}, false, "renamed.dat");
-  const auto ods = write_file(dir, "calc.zip",
+  const auto ods = write_sheet_file(dir, "calc.zip",
                               testing::write_zip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", false},
                                                   {"content.xml", "<office:document-content/>"}}));
-  const auto other_zip = write_file(dir, "other.xlsx", testing::write_zip({{"word/document.xml", "<w/>"}}));
-  const auto ole = write_file(dir, "ole.xls", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0});
-  const auto text = write_file(dir, "text.xlsx", {'a', 'b', 'c'});
+  const auto other_zip = write_sheet_file(dir, "other.xlsx", testing::write_zip({{"word/document.xml", "<w/>"}}));
+  const auto ole = write_sheet_file(dir, "ole.xls", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0});
+  const auto text = write_sheet_file(dir, "text.xlsx", {'a', 'b', 'c'});
   struct Case {
     const char* name;
     std::filesystem::path path;
@@ -236,7 +236,7 @@ TEST(XlsxReader, HostileWorkbooksGiveTheReadersError) {
   std::vector<ZipItem> bomb = {{"xl/workbook.xml", workbook_xml({"S"})},
                                {"xl/_rels/workbook.xml.rels", rels_xml(1)},
                                {"xl/worksheets/sheet1.xml", sheet_xml("") + std::string(110u << 20, ' ')}};
-  auto bomb_book = sheet::open_workbook(write_file(dir, "bomb.xlsx", testing::write_zip(bomb)));
+  auto bomb_book = sheet::open_workbook(write_sheet_file(dir, "bomb.xlsx", testing::write_zip(bomb)));
   ASSERT_TRUE(bomb_book) << bomb_book.error();
   auto bomb_range = bomb_book->range(0);
   ASSERT_FALSE(bomb_range);
@@ -260,7 +260,7 @@ TEST(XlsxReader, HostileWorkbooksGiveTheReadersError) {
   const auto whole = testing::write_zip({{"xl/workbook.xml", workbook_xml({"S"})},
                                          {"xl/_rels/workbook.xml.rels", rels_xml(1)},
                                          {"xl/worksheets/sheet1.xml", sheet_xml(many)}});
-  const auto cut = write_file(dir, "cut.xlsx", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+  const auto cut = write_sheet_file(dir, "cut.xlsx", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
   auto cut_book = sheet::open_workbook(cut);
   ASSERT_FALSE(cut_book);
   EXPECT_EQ(cut_book.error(), sheet::kNotWorkbook);
@@ -269,7 +269,7 @@ TEST(XlsxReader, HostileWorkbooksGiveTheReadersError) {
   const std::string entity_sheet = R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY e SYSTEM "file:///etc/passwd">]>)"
                                    "<worksheet " + std::string(kMainNs) +
                                    R"(><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>&e;</t></is></c></row></sheetData></worksheet>)";
-  auto entity = sheet::open_workbook(write_file(dir, "entity.xlsx", testing::write_zip({{"xl/workbook.xml", workbook_xml({"S"})},
+  auto entity = sheet::open_workbook(write_sheet_file(dir, "entity.xlsx", testing::write_zip({{"xl/workbook.xml", workbook_xml({"S"})},
                                                                                          {"xl/_rels/workbook.xml.rels", rels_xml(1)},
                                                                                          {"xl/worksheets/sheet1.xml", entity_sheet}})));
   ASSERT_TRUE(entity) << entity.error();
@@ -353,7 +353,7 @@ TEST(XlsxReader, SizeThenMarkupThenCellFaultsAsBefore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = write_file(dir, "faults.xlsx", testing::write_zip({{"xl/workbook.xml", workbook_xml({"S"})},
+    const auto path = write_sheet_file(dir, "faults.xlsx", testing::write_zip({{"xl/workbook.xml", workbook_xml({"S"})},
                                                                          {"xl/_rels/workbook.xml.rels", rels_xml(1)},
                                                                          {"xl/worksheets/sheet1.xml", c.sheet}}));
     auto book = sheet::open_workbook(path, sheet::ReadLimits{1u << 20, 2});

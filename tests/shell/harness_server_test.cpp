@@ -19,7 +19,7 @@ namespace {
 using json::Json;
 constexpr auto kDeadline = std::chrono::seconds(20);
 
-class EchoApplication final : public app::CommandHost {
+class EchoHost final : public app::CommandHost {
  public:
   void invoke(std::string command, std::string body, bool raw_body, app::ReplyCallback reply) override {
     if (command == "fail") {
@@ -96,7 +96,7 @@ class HarnessServerTest : public ::testing::Test {
   const std::string cookie = "velmora_token=" + token;
   AssetPack pack;
   std::vector<AssetEntry> entries;
-  EchoApplication application;
+  EchoHost application;
   std::unique_ptr<HarnessServer> server;
   int port = 0;
 };

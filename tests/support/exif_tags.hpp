@@ -25,14 +25,14 @@ inline image::Bytes exif_block(std::uint16_t orientation, bool big_endian) {
   using namespace exif_detail;
   const auto u16 = big_endian ? be16 : le16;
   Bytes b = big_endian ? text("MM\0*", 4) : text("II*\0", 4);
-  append(b, big_endian ? Bytes{0, 0, 0, 8} : Bytes{8, 0, 0, 0});  // IFD0 offset
-  append(b, u16(1));                                              // one entry
-  append(b, u16(0x0112));
-  append(b, u16(3));                                              // SHORT
-  append(b, big_endian ? Bytes{0, 0, 0, 1} : Bytes{1, 0, 0, 0});  // count 1
-  append(b, u16(orientation));
-  append(b, Bytes{0, 0});
-  append(b, Bytes{0, 0, 0, 0});  // no next IFD
+  exif_detail::append(b, big_endian ? Bytes{0, 0, 0, 8} : Bytes{8, 0, 0, 0});  // IFD0 offset
+  exif_detail::append(b, u16(1));                                              // one entry
+  exif_detail::append(b, u16(0x0112));
+  exif_detail::append(b, u16(3));                                              // SHORT
+  exif_detail::append(b, big_endian ? Bytes{0, 0, 0, 1} : Bytes{1, 0, 0, 0});  // count 1
+  exif_detail::append(b, u16(orientation));
+  exif_detail::append(b, Bytes{0, 0});
+  exif_detail::append(b, Bytes{0, 0, 0, 0});  // no next IFD
   return b;
 }
 
@@ -40,11 +40,11 @@ inline image::Bytes exif_block(std::uint16_t orientation, bool big_endian) {
 inline image::Bytes with_exif(const image::Bytes& jpeg, std::uint16_t orientation, bool big_endian) {
   using namespace exif_detail;
   Bytes payload = text("Exif\0\0", 6);
-  append(payload, exif_block(orientation, big_endian));
+  exif_detail::append(payload, exif_block(orientation, big_endian));
   Bytes out(jpeg.begin(), jpeg.begin() + 2);
-  append(out, Bytes{0xFF, 0xE1});
-  append(out, be16(static_cast<std::uint32_t>(payload.size() + 2)));
-  append(out, payload);
+  exif_detail::append(out, Bytes{0xFF, 0xE1});
+  exif_detail::append(out, be16(static_cast<std::uint32_t>(payload.size() + 2)));
+  exif_detail::append(out, payload);
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;
 }
@@ -55,13 +55,13 @@ inline image::Bytes with_exif_chunk(const image::Bytes& png, std::uint16_t orien
   const Bytes data = exif_block(orientation, true);
   Bytes chunk;
   const auto len = static_cast<std::uint32_t>(data.size());
-  append(chunk, Bytes{std::uint8_t(len >> 24), std::uint8_t(len >> 16), std::uint8_t(len >> 8), std::uint8_t(len)});
-  append(chunk, text("eXIf", 4));
-  append(chunk, data);
+  exif_detail::append(chunk, Bytes{std::uint8_t(len >> 24), std::uint8_t(len >> 16), std::uint8_t(len >> 8), std::uint8_t(len)});
+  exif_detail::append(chunk, text("eXIf", 4));
+  exif_detail::append(chunk, data);
   const uLong crc = crc32(crc32(0, reinterpret_cast<const Bytef*>("eXIf"), 4), data.data(), static_cast<uInt>(data.size()));
-  append(chunk, Bytes{std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+  exif_detail::append(chunk, Bytes{std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
   Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
-  append(out, chunk);
+  exif_detail::append(out, chunk);
   out.insert(out.end(), png.begin() + 33, png.end());
   return out;
 }

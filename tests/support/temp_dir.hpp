@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::testing {
@@ -18,6 +20,12 @@ inline std::vector<std::string> temporary_files_in(const std::filesystem::path& 
     if (name.find(".vlm-tmp") != std::string::npos) out.push_back(std::move(name));
   }
   return out;
+}
+
+// Writes `bytes` to `path`, making its folders first.
+inline void write_text(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class TempDir {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pdf/pdf.hpp"
+#include "pdf/pdf_support.hpp"
 #include "support/real_models.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_pdf.hpp"
@@ -17,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using pdf::PdfChar;
-
-constexpr const char* kSkip = "no PDF engine: run bash scripts/download_models.sh";
 
 // On a 1 x 1 point page every box is already a fraction: characters are 1/16 wide and 1/8 high,
 // so the thresholds in character heights are exact binary fractions.
@@ -106,14 +105,12 @@ TEST(JoinPageChars, APageOfFewerThanTenCharactersGivesNoWords) {
 
 // ---- With the PDF engine ------------------------------------------------------------------------
 
-fs::path repo_models() { return VELMORA_REPO_MODELS_DIR; }
-bool engine_installed() { return testing::real_file_present(pdf::pdfium_library_path(repo_models())); }
 std::string fixture_pdf(const char* name) { return (fs::path(VELMORA_FIXTURES_DIR) / "pdf" / name).string(); }
 
 struct Engine {
   pdf::PdfEngineSlot slot;
   pdf::PdfPasswords passwords;
-  pdf::PdfEnv env() { return {slot, passwords, repo_models()}; }
+  pdf::PdfEnv env() { return {slot, passwords, testing::repo_models_dir()}; }
 };
 
 std::vector<std::vector<std::string>> page_texts(const std::vector<PageWords>& pages) {
@@ -126,7 +123,7 @@ std::vector<std::vector<std::string>> page_texts(const std::vector<PageWords>& p
 }
 
 TEST(PdfPageWords, ReadsTypedAndTurnedPagesAndLeavesShortPagesToOcr) {
-  if (!engine_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   Engine engine;
   using Pages = std::vector<std::vector<std::string>>;
   const struct {
@@ -184,7 +181,7 @@ TEST(PdfPageWords, ReadsTypedAndTurnedPagesAndLeavesShortPagesToOcr) {
 // The engine's own boxes: the T is placed from the measured box of the H before it. (The engine
 // drops a letter drawn over the same letter, so the two differ.)
 TEST(PdfPageWords, JoinsTheEnginesCharacterBoxesByTheirHeight) {
-  if (!engine_installed()) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   Engine engine;
   testing::TempDir dir;
   const fs::path probe = dir.path() / "probe.pdf";
@@ -192,7 +189,7 @@ TEST(PdfPageWords, JoinsTheEnginesCharacterBoxesByTheirHeight) {
   pdf::PdfChar h{};
   {
     pdf::PdfEngineGuard guard = pdf::lock_pdfium(engine.slot);
-    ASSERT_TRUE(pdf::ensure_pdfium_bound(guard, repo_models()));
+    ASSERT_TRUE(pdf::ensure_pdfium_bound(guard, testing::repo_models_dir()));
     auto doc = pdf::open_pdf(guard, engine.passwords, probe.string());
     ASSERT_TRUE(doc) << doc.error();
     auto page = pdf::load_pdf_page(*doc, 0);

@@ -22,6 +22,7 @@
 #include "image/image.hpp"
 #include "support/exif_tags.hpp"
 #include "support/log_watch.hpp"
+#include "pdf/pdf_support.hpp"
 #include "support/real_models.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
@@ -33,7 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TestPdfPage;
 
-constexpr const char* kSkip = "no PDF engine: run bash scripts/download_models.sh";
 const TableRows kBarRows{{"111", "11"}, {"1111", "11"}};
 
 // Two rows of two bar groups: the table kBarRows.
@@ -53,7 +53,6 @@ void write_bytes(const fs::path& path, const image::Bytes& bytes) {
 
 void write_png(const fs::path& path, const image::Image& picture) { write_bytes(path, *image::encode_png(picture.view())); }
 
-fs::path repo_models() { return VELMORA_REPO_MODELS_DIR; }
 
 // A model that is not an OCR model: every run answers a classification.
 class ClassifierRunner final : public engine::ModelRunner {
@@ -85,7 +84,7 @@ class ScanTables : public ::testing::Test {
     else unsetenv("TMPDIR");
   }
 
-  pdf::PdfEnv env() { return {slot_, passwords_, repo_models()}; }
+  pdf::PdfEnv env() { return {slot_, passwords_, testing::repo_models_dir()}; }
   fs::path file(const std::string& name) const { return dir_ / name; }
 
   // The one work folder made so far, and what it holds.
@@ -174,7 +173,7 @@ TEST_F(ScanTables, APictureThatCannotBeOpenedNamesItsPage) {
 }
 
 TEST_F(ScanTables, APdfReadsTypedPagesFromItsTextAndScannedPagesByOcr) {
-  if (!testing::real_file_present(pdf::pdfium_library_path(repo_models()))) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   const std::string typed = testing::pdf_text(72, 760, "Name") + testing::pdf_text(300, 760, "Qty") +
                             testing::pdf_text(72, 740, "Apple") + testing::pdf_text(300, 740, "12") +
                             testing::pdf_text(72, 720, "Pear") + testing::pdf_text(300, 720, "7");
@@ -210,7 +209,7 @@ TEST_F(ScanTables, APdfReadsTypedPagesFromItsTextAndScannedPagesByOcr) {
 }
 
 TEST_F(ScanTables, APasswordPdfAnswersTheMarkedText) {
-  if (!testing::real_file_present(pdf::pdfium_library_path(repo_models()))) GTEST_SKIP() << kSkip;
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
   const std::string locked = (fs::path(VELMORA_FIXTURES_DIR) / "pdf" / "aes256_user.pdf").string();
   auto scanned = scan_tables(bars_, env(), locked);
   ASSERT_FALSE(scanned);

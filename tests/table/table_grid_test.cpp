@@ -22,7 +22,7 @@ OcrLine box(std::string text, float x1, float x2, float centre = 0.25f) {
 }
 
 // The smallest left edge at least `gap` after `right`, as the grid computes it.
-float after(float right, float gap) {
+float after_gap(float right, float gap) {
   float left = right + gap;
   while (left - right < gap) left = std::nextafter(left, 2.0f);
   return left;
@@ -39,15 +39,15 @@ TEST(BuildTableGrid, MakesRowsCellsAndColumnsFromBoxes) {
       {"no boxes", {}, 1.0f, {}},
       {"blank and flat boxes are left out",
        {box("  ", 0.1f, 0.2f), OcrLine{"x", 1, 0.3f, 0.4f, 0.4f, 0.4f}}, 1.0f, {}},
-      {"a gap of 0.05 mh joins without a blank", {box("A", 0.1f, 0.2f), box("B", after(0.2f, 0.05f * kMh), 0.3f)},
+      {"a gap of 0.05 mh joins without a blank", {box("A", 0.1f, 0.2f), box("B", after_gap(0.2f, 0.05f * kMh), 0.3f)},
        1.0f, {{"AB"}}},
-      {"a gap of 0.2 mh joins with one blank", {box("A", 0.1f, 0.2f), box("B", after(0.2f, 0.2f * kMh), 0.3f)},
+      {"a gap of 0.2 mh joins with one blank", {box("A", 0.1f, 0.2f), box("B", after_gap(0.2f, 0.2f * kMh), 0.3f)},
        1.0f, {{"A B"}}},
-      {"a gap of 0.35 mh keeps two cells", {box("A", 0.1f, 0.2f), box("B", after(0.2f, 0.35f * kMh), 0.3f)},
+      {"a gap of 0.35 mh keeps two cells", {box("A", 0.1f, 0.2f), box("B", after_gap(0.2f, 0.35f * kMh), 0.3f)},
        1.0f, {{"A", "B"}}},
       {"overlapping boxes join", {box("B", 0.15f, 0.3f), box("A", 0.1f, 0.2f)}, 1.0f, {{"AB"}}},
       {"gaps are measured in picture heights: aspect 2 doubles them",
-       {box("A", 0.1f, 0.2f), box("B", after(0.2f, 0.1f * kMh), 0.3f)}, 2.0f, {{"A B"}}},
+       {box("A", 0.1f, 0.2f), box("B", after_gap(0.2f, 0.1f * kMh), 0.3f)}, 2.0f, {{"A B"}}},
       {"centres 0.49 mh apart share a row",
        {box("A", 0.1f, 0.2f), box("B", 0.5f, 0.6f, 0.25f + 0.49f * kMh)}, 1.0f, {{"A", "B"}}},
       {"centres 0.5 mh apart make two rows",
