@@ -29,7 +29,7 @@ std::optional<EngineError> build_recognition_pool(OnnxEngine& engine, const std:
   auto bytes = read_model_bytes(path);
   if (!bytes) return std::move(bytes).error();
   for (std::size_t i = 1; i < budget.workers; ++i) {
-    auto extra = build_cpu_session(*bytes, path, budget.worker_threads);
+    auto extra = build_cpu_session(*bytes, path, budget.worker_threads, InputShapes::Varying);
     if (!extra) return std::move(extra).error();
     engine.rec_pool.push_back(std::move(*extra));
   }
@@ -112,7 +112,9 @@ EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const Mo
   const std::filesystem::path main_path = models_dir.file_path(card.file);
   const unsigned main_threads =
       ocr ? budget.worker_threads : std::max(1u, session_threads.value_or(budget.session_threads));
-  auto main = build_session(main_path, cpu_only, main_threads);
+  // The OCR sessions see pages and lines of every size.
+  const InputShapes shapes = ocr ? InputShapes::Varying : InputShapes::Fixed;
+  auto main = build_session(main_path, cpu_only, main_threads, shapes);
   if (!main) return std::move(main).error();
   engine.session = std::move(main->session);
   engine.provider = std::move(main->provider);
@@ -122,7 +124,7 @@ EngineResult<OnnxEngine> load_engine(ModelMetadata card, bool cpu_only, const Mo
       if (auto e = build_recognition_pool(engine, main_path, budget, cores)) return std::move(*e);
     }
     if (!card.det_file) return config_error("OCR 모델에는 det_file(텍스트 검출 모델)이 필요합니다");
-    auto det = build_session(models_dir.file_path(*card.det_file), cpu_only, budget.session_threads);
+    auto det = build_session(models_dir.file_path(*card.det_file), cpu_only, budget.session_threads, shapes);
     if (!det) return std::move(det).error();
     engine.det_session = std::move(det->session);
     // One thread: the classifier sees a handful of small line crops per page. It only saves time,

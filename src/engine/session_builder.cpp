@@ -59,10 +59,14 @@ EngineResult<detail::SessionOptionsPtr> new_options() {
 // also keeps the runtime from pinning the pool to cores of its own choosing, which may lie outside
 // the cores this process was given. The pool's threads sleep between runs instead of spinning:
 // sessions of several workers run side by side, and a spinning pool takes cores the others need.
-EngineResult<detail::SessionOptionsPtr> cpu_options(unsigned intra_op_threads) {
+// Varying shapes: no memory pattern (InputShapes).
+EngineResult<detail::SessionOptionsPtr> cpu_options(unsigned intra_op_threads, InputShapes shapes) {
   auto options = new_options();
   if (!options) return options;
   const OrtApi* api = ort_api();
+  if (shapes == InputShapes::Varying) {
+    if (auto e = status_error(api->DisableMemPattern(options->get()))) return model_load_error(*e);
+  }
   const int threads = static_cast<int>(std::clamp<unsigned>(intra_op_threads, 1u, INT_MAX));
   if (auto e = status_error(api->SetIntraOpNumThreads(options->get(), threads))) return model_load_error(*e);
   if (auto e = status_error(api->SetInterOpNumThreads(options->get(), 1))) return model_load_error(*e);
@@ -130,7 +134,8 @@ EngineResult<std::string> read_text_file(const fs::path& path) {
   return std::move(*bytes);
 }
 
-EngineResult<BuiltSession> build_session(const fs::path& model_path, bool cpu_only, unsigned intra_op_threads) {
+EngineResult<BuiltSession> build_session(const fs::path& model_path, bool cpu_only, unsigned intra_op_threads,
+                                         InputShapes shapes) {
   auto bytes = read_model_bytes(model_path);
   if (!bytes) return std::move(bytes).error();
   ort_env();
@@ -140,7 +145,7 @@ EngineResult<BuiltSession> build_session(const fs::path& model_path, bool cpu_on
     logging::log_line("INFO", logging::format_capped("DirectML 사용 불가 → CPU ({}: {})", model_path.string(),
                                       gpu.error().message));
   }
-  auto options = cpu_options(intra_op_threads);
+  auto options = cpu_options(intra_op_threads, shapes);
   if (!options) return std::move(options).error();
   auto session = create(*bytes, model_path, options->get());
   if (!session) return std::move(session).error();
@@ -148,9 +153,9 @@ EngineResult<BuiltSession> build_session(const fs::path& model_path, bool cpu_on
 }
 
 EngineResult<std::unique_ptr<Session>> build_cpu_session(std::string_view bytes, const fs::path& path,
-                                                         unsigned intra_op_threads) {
+                                                         unsigned intra_op_threads, InputShapes shapes) {
   ort_env();
-  auto options = cpu_options(intra_op_threads);
+  auto options = cpu_options(intra_op_threads, shapes);
   if (!options) return std::move(options).error();
   return create(bytes, path, options->get());
 }

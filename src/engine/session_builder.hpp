@@ -37,6 +37,14 @@ EngineResult<std::string> read_model_bytes(const std::filesystem::path& path);
 // The file's whole text, which must be UTF-8; failure: "{path} 읽기 실패: {error}".
 EngineResult<std::string> read_text_file(const std::filesystem::path& path);
 
+// How a session's input shapes vary from run to run. For every input shape it meets, the runtime
+// plans one block for all of a run's intermediate tensors (its memory pattern) and keeps that plan,
+// and the block's room in its arena, for the life of the session: right for a model that always
+// sees one shape; for one fed pictures and lines of every size (the OCR detector and recogniser)
+// a cache that grows with every new size, so such a session runs without it. Results are the same
+// either way.
+enum class InputShapes { Fixed, Varying };
+
 struct BuiltSession {
   std::unique_ptr<Session> session;
   std::string provider;  // kProviderGpu or kProviderCpu
@@ -46,14 +54,15 @@ struct BuiltSession {
 // (with an INFO log line naming why) when the GPU provider cannot be used. On the CPU it runs on
 // `intra_op_threads` as build_cpu_session does.
 EngineResult<BuiltSession> build_session(const std::filesystem::path& model_path, bool cpu_only,
-                                         unsigned intra_op_threads);
+                                         unsigned intra_op_threads, InputShapes shapes = InputShapes::Fixed);
 
 // A CPU session from bytes already read, on a pool of `intra_op_threads` (at least 1) whose
 // threads are left on the cores the process may use and do not spin between runs. `path` only
 // names the model in error texts.
 EngineResult<std::unique_ptr<Session>> build_cpu_session(std::string_view bytes,
                                                          const std::filesystem::path& path,
-                                                         unsigned intra_op_threads);
+                                                         unsigned intra_op_threads,
+                                                         InputShapes shapes = InputShapes::Fixed);
 
 // The execution providers this build of the runtime offers, e.g. "CPUExecutionProvider".
 std::vector<std::string> available_providers();
