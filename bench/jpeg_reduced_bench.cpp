@@ -2,8 +2,10 @@
 // reduced-scale decoder spread over the pool (open_image_scaled across threads) against
 // libjpeg-turbo's own scaled decoding on one thread (the same call without), on the same file in
 // the same run; and our decoder in order on one thread (the bytes already read), which tells what
-// the split costs. Prints wall and CPU time medians and the wall ratio; asserts nothing. The cores
-// are those the bench is given (`taskset -c …`); the split gains only where they are idle.
+// the split costs; and libjpeg-turbo itself on bands of the file over the pool (the pixels of its
+// decoding on one thread), which pays for finding the bands with a pass of our decoder over three
+// quarters of the data. Prints wall and CPU time medians and the wall ratios; asserts nothing. The
+// cores are those the bench is given (`taskset -c …`); the splits gain only where they are idle.
 //
 //   jpeg_reduced_bench [rounds]
 #include <algorithm>
@@ -75,11 +77,13 @@ int main(int argc, char** argv) {
   const auto bytes = files::read_all(path);
   if (!bytes) return 1;
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  const std::size_t cores = std::max(1u, bench::affinity_cores());
   for (const std::uint32_t d : {2u, 4u, 8u}) {
     const auto ours = timed(rounds, [&] { return open_scaled(path, d, true); });
     const auto turbo = timed(rounds, [&] { return open_scaled(path, d, false); });
     const auto in_order = timed(rounds, [&] { return image::detail::decode_baseline_reduced(data, d, 1).has_value(); });
-    if (!ours || !turbo || !in_order) {
+    const auto bands = timed(rounds, [&] { return image::detail::decode_turbo_in_bands(data, d, cores).has_value(); });
+    if (!ours || !turbo || !in_order || !bands) {
       std::printf("1/%u: a decode failed\n", d);
       fs::remove_all(dir);
       return 1;
@@ -88,6 +92,9 @@ int main(int argc, char** argv) {
                 "wall ratio ours/libjpeg-turbo %.2f; ours in order on one thread %.1f ms\n",
                 d, ours->wall * 1e3, ours->cpu * 1e3, turbo->wall * 1e3, turbo->cpu * 1e3, ours->wall / turbo->wall,
                 in_order->wall * 1e3);
+    std::printf("1/%u: libjpeg-turbo in %zu bands over the pool wall %.1f ms cpu %.1f ms; wall ratio bands/one thread "
+                "%.2f\n",
+                d, cores, bands->wall * 1e3, bands->cpu * 1e3, bands->wall / turbo->wall);
   }
   fs::remove_all(dir);
   return 0;

@@ -13,6 +13,8 @@
 //
 //   photo_run_bench [source.jpg] [preview rounds] [run rounds]
 //
+// Run rounds 0 times the previews alone (no run, no sharp, no vips).
+//
 // sharp is installed by npm (pinned by bench/anchors/sharp/package-lock.json) into the benchmark's
 // own folder in the build tree on first use; without npm that half is skipped with a message. The
 // 12 MP photo is the source stretched to 4000 x 3000 with a little grain, else a synthetic scene;
@@ -155,8 +157,8 @@ int main(int argc, char** argv) {
   modes.push_back({"subject focus, no detector (saliency)", "centre", &saliency_models, {}, {}, {}, {}});
 
   // Ours and sharp take turns, so both meet the same load from other work on the machine.
-  const int run_rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-  const fs::path sharp = prepare_sharp();
+  const int run_rounds = argc > 3 ? std::max(0, std::atoi(argv[3])) : 3;
+  const fs::path sharp = run_rounds > 0 ? prepare_sharp() : fs::path();
   setenv("UV_THREADPOOL_SIZE", std::to_string(cores).c_str(), 1);  // node runs sharp's work on this pool
   double sharp_peak = 0;
   int out_number = 0;
@@ -188,59 +190,61 @@ int main(int argc, char** argv) {
       }
     }
   }
-  double ours = 0;
-  for (const Mode& mode : modes) {
-    ours = median(mode.ours_times);
-    std::printf("photo_run, %s: median %.2f s of %d, %.2f photos/s, CPU %.0f ms a photo, %zu files\n", mode.ours, ours,
-                run_rounds, kPhotos / ours, median(mode.ours_cpu) * 1e3 / kPhotos, mode.ours_files);
-    if (!mode.sharp_times.empty()) {
-      const double peer = median(mode.sharp_times);
-      std::printf("sharp %s, position: %s, same two fits, %u photos at once: median %.2f s, %.2f photos/s, CPU %.0f ms "
-                  "a photo (node's start included), %zu files\n",
-                  "0.35.6", mode.sharp, cores, peer, kPhotos / peer, median(mode.sharp_cpu) * 1e3 / kPhotos,
-                  mode.sharp_files);
-      std::printf("throughput ours (%s) / sharp (position: %s): %.2f (rounds:", mode.ours, mode.sharp, peer / ours);
-      for (std::size_t r = 0; r < mode.sharp_times.size() && r < mode.ours_times.size(); ++r) {
-        std::printf(" %.2f", mode.sharp_times[r] / mode.ours_times[r]);
+  if (run_rounds > 0) {
+    double ours = 0;
+    for (const Mode& mode : modes) {
+      ours = median(mode.ours_times);
+      std::printf("photo_run, %s: median %.2f s of %d, %.2f photos/s, CPU %.0f ms a photo, %zu files\n", mode.ours,
+                  ours, run_rounds, kPhotos / ours, median(mode.ours_cpu) * 1e3 / kPhotos, mode.ours_files);
+      if (!mode.sharp_times.empty()) {
+        const double peer = median(mode.sharp_times);
+        std::printf("sharp %s, position: %s, same two fits, %u photos at once: median %.2f s, %.2f photos/s, "
+                    "CPU %.0f ms a photo (node's start included), %zu files\n",
+                    "0.35.6", mode.sharp, cores, peer, kPhotos / peer, median(mode.sharp_cpu) * 1e3 / kPhotos,
+                    mode.sharp_files);
+        std::printf("throughput ours (%s) / sharp (position: %s): %.2f (rounds:", mode.ours, mode.sharp, peer / ours);
+        for (std::size_t r = 0; r < mode.sharp_times.size() && r < mode.ours_times.size(); ++r) {
+          std::printf(" %.2f", mode.sharp_times[r] / mode.ours_times[r]);
+        }
+        std::printf(")\nCPU time a photo ours/sharp: %.2f\n", median(mode.ours_cpu) / median(mode.sharp_cpu));
+      } else if (!sharp.empty()) {
+        std::printf("sharp: did not run (node could not load it)\n");
       }
-      std::printf(")\nCPU time a photo ours/sharp: %.2f\n", median(mode.ours_cpu) / median(mode.sharp_cpu));
-    } else if (!sharp.empty()) {
-      std::printf("sharp: did not run (node could not load it)\n");
     }
-  }
-  std::printf("peak memory: ours %.0f MiB (%d events), sharp %.0f MiB\n", peak_mib_of(RUSAGE_SELF), sink.events.load(),
-              sharp_peak);
+    std::printf("peak memory: ours %.0f MiB (%d events), sharp %.0f MiB\n", peak_mib_of(RUSAGE_SELF),
+                sink.events.load(), sharp_peak);
 
-  // vips: one line per fit, xargs runs `vips thumbnail` (which shrinks while it decodes, as a
-  // program making small pictures would) with as many at once as there are cores.
-  const fs::path list = dir / "vips.txt";
-  fs::create_directories(dir / "vips");
-  {
-    std::ofstream lines(list);
-    const auto main_width = static_cast<std::uint32_t>(
-        std::lround(static_cast<double>(kWidth) * presets[0].height / kHeight));
-    for (int i = 0; i < kPhotos; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "p%02d", i);
-      lines << (in / name).string() << ".jpg " << (dir / "vips" / name).string() << "_main.jpg[Q=88] " << main_width
-            << " --height " << presets[0].height << "\n";
-      lines << (in / name).string() << ".jpg " << (dir / "vips" / name).string() << "_detail.jpg[Q=88] "
-            << presets[1].width << "\n";
+    // vips: one line per fit, xargs runs `vips thumbnail` (which shrinks while it decodes, as a
+    // program making small pictures would) with as many at once as there are cores.
+    const fs::path list = dir / "vips.txt";
+    fs::create_directories(dir / "vips");
+    {
+      std::ofstream lines(list);
+      const auto main_width = static_cast<std::uint32_t>(
+          std::lround(static_cast<double>(kWidth) * presets[0].height / kHeight));
+      for (int i = 0; i < kPhotos; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d", i);
+        lines << (in / name).string() << ".jpg " << (dir / "vips" / name).string() << "_main.jpg[Q=88] " << main_width
+              << " --height " << presets[0].height << "\n";
+        lines << (in / name).string() << ".jpg " << (dir / "vips" / name).string() << "_detail.jpg[Q=88] "
+              << presets[1].width << "\n";
+      }
     }
-  }
-  setenv("VIPS_CONCURRENCY", "1", 1);
-  const auto t_vips = Clock::now();
-  const auto vips_run = velmora::bench::run_child_measured(
-      {"xargs", "-a", list.string(), "-P", std::to_string(cores), "-L", "1", "vips", "thumbnail"});
-  const double vips = since(t_vips);
-  if (vips_run.ok) {
-    std::printf("vips thumbnail x2 via xargs -P %u: %.2f s, %.2f photos/s, CPU %.0f ms a photo, %zu files, peak %.0f MiB "
-                "(largest process)\n",
-                cores, vips, kPhotos / vips, vips_run.cpu_seconds * 1e3 / kPhotos, files_in(dir / "vips"),
-                vips_run.peak_mib);
-    std::printf("throughput ours (%s) / vips: %.2f\n", modes.back().ours, vips / ours);
-  } else {
-    std::printf("vips did not run (Debian package libvips-tools)\n");
+    setenv("VIPS_CONCURRENCY", "1", 1);
+    const auto t_vips = Clock::now();
+    const auto vips_run = velmora::bench::run_child_measured(
+        {"xargs", "-a", list.string(), "-P", std::to_string(cores), "-L", "1", "vips", "thumbnail"});
+    const double vips = since(t_vips);
+    if (vips_run.ok) {
+      std::printf("vips thumbnail x2 via xargs -P %u: %.2f s, %.2f photos/s, CPU %.0f ms a photo, %zu files, "
+                  "peak %.0f MiB (largest process)\n",
+                  cores, vips, kPhotos / vips, vips_run.cpu_seconds * 1e3 / kPhotos, files_in(dir / "vips"),
+                  vips_run.peak_mib);
+      std::printf("throughput ours (%s) / vips: %.2f\n", modes.back().ours, vips / ours);
+    } else {
+      std::printf("vips did not run (Debian package libvips-tools)\n");
+    }
   }
 
   // Preview: the page's call for one photo and the main preset, wall time; first a photo just

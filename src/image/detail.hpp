@@ -44,6 +44,15 @@ Result<void> check_pixel_budget(std::uint64_t width, std::uint64_t height, std::
 // pool; the picture is the same however many. Nothing for files it leaves to libjpeg-turbo, damaged
 // ones included.
 std::optional<Image> decode_baseline_reduced(std::span<const std::uint8_t> jpeg, std::uint32_t d, std::size_t shares);
+// libjpeg-turbo's own decoding of a baseline JPEG at 1/d (d = 2, 4 or 8) spread over the pool: the
+// coded data is cut into up to `shares` bands of whole block-group rows, each made a JPEG of its own
+// (the first group's DC values coded afresh) that libjpeg-turbo decodes side by side. The pixels are
+// those of libjpeg-turbo decoding the whole file, since at these scales it makes each row of block
+// groups from that row alone. A file with restart markers is cut at markers that start a row (no
+// pass over the data to find the bands), one without at the boundaries our own decoder finds for
+// its shares. Nothing for restart markers never in step with the rows, colour planes libjpeg-turbo
+// would upsample across rows, damage, or a band it warns about; the caller then decodes whole.
+std::optional<Image> decode_turbo_in_bands(std::span<const std::uint8_t> jpeg, std::uint32_t d, std::size_t shares);
 
 std::string unsupported_format_text();
 std::string unknown_format_text();

@@ -134,6 +134,17 @@ struct ScaledImage {
 Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
                                       const std::function<std::uint32_t(ImageSize full)>& max_reduction,
                                       bool across_threads);
+// How open_image_scaled decodes a large baseline JPEG.
+enum class JpegSplit : std::uint8_t {
+  None,        // libjpeg-turbo on the calling thread (across_threads false)
+  OwnDecoder,  // our own decoder over the pool (across_threads true)
+  // libjpeg-turbo itself on bands of the file over the pool, for the pixels of None sooner; the
+  // bands cost a pass over the coded data to find, so it takes more CPU than None.
+  TurboBands,
+};
+Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
+                                      const std::function<std::uint32_t(ImageSize full)>& max_reduction,
+                                      JpegSplit split);
 // The reduction open_image_scaled decodes a JPEG at when `max_reduction` answers `allowed`: the
 // largest of 8, 4 and 2 not above it, else 1.
 std::uint32_t jpeg_reduction_for(std::uint32_t allowed);

@@ -56,6 +56,12 @@ std::uint32_t jpeg_reduction_for(std::uint32_t allowed) {
 Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
                                       const std::function<std::uint32_t(ImageSize full)>& max_reduction,
                                       bool across_threads) {
+  return open_image_scaled(path, max_reduction, across_threads ? JpegSplit::OwnDecoder : JpegSplit::None);
+}
+
+Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
+                                      const std::function<std::uint32_t(ImageSize full)>& max_reduction,
+                                      JpegSplit split) {
   const auto whole = [&]() -> Result<ScaledImage> {
     auto opened = open_image(path);
     if (!opened) return std::move(opened).take_error();
@@ -87,11 +93,13 @@ Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
   const bool grey = colorspace == TJCS_GRAY;
   if (!detail::check_pixel_budget(reduced_side(w, d), reduced_side(h, d), grey ? 1 : 3)) return whole();
   auto decoded = [&]() -> Result<Image> {
-    if (across_threads) {
+    if (split != JpegSplit::None) {
       const auto threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
       const std::size_t shares = std::clamp<std::size_t>(data.size() / kShareBytes, 1, threads);
       if (shares > 1) {
-        if (auto own = detail::decode_baseline_reduced(data, d, shares)) return std::move(*own);
+        auto split_up = split == JpegSplit::OwnDecoder ? detail::decode_baseline_reduced(data, d, shares)
+                                                       : detail::decode_turbo_in_bands(data, d, shares);
+        if (split_up) return std::move(*split_up);
       }
     }
     return decode_jpeg_reduced(data, w, h, grey, d);

@@ -80,8 +80,10 @@ bool cache_holds(const fs::path& path, bool whole, PreviewCache* cache) {
 // The detector's point for a JPEG just chosen, found beside the decode at the preview's scale
 // instead of after it: on its own copy decoded at the largest reduction that still leaves the long
 // side at kFocusSide, which the detector fits it within anyway (points within 0.01 % of the photo's
-// size of those found on the preview's decoding). The preview's decoding then stays on the calling
-// thread: split over the pool it would take the cores the detector runs on, for twice the CPU.
+// size of those found on the preview's decoding). That copy is the point's whole wait, so
+// libjpeg-turbo decodes it in bands over the pool (its pixels as on one thread). The preview's
+// decoding stays on the calling thread: split over the pool it would take the cores the detector
+// runs on, for twice the CPU.
 class EarlyFocus {
  public:
   EarlyFocus(const fs::path& path, const engine::OnnxEngine& detector) {
@@ -89,7 +91,7 @@ class EarlyFocus {
       try {
         auto small = image::open_image_scaled(path, [](image::ImageSize full) {
           return std::max(full.width, full.height) / cutout::kFocusSide;
-        }, false);
+        }, image::JpegSplit::TurboBands);
         if (!small) return;
         focus_ = cutout::detected_focus(small->image.view(), detector, false);
         ran_ = true;

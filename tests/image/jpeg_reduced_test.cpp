@@ -1,6 +1,7 @@
 // Our own reduced-scale JPEG decoder against libjpeg-turbo: same sizes, the same picture to the eye,
 // the same pixels however the coded data is split between threads, and every file it does not take
-// left to libjpeg-turbo.
+// left to libjpeg-turbo; and libjpeg-turbo itself on bands of the file, which must give its own
+// pixels exactly.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <turbojpeg.h>
@@ -129,13 +130,15 @@ Image box_reduced(const Image& full, std::uint32_t d) {
   return out;
 }
 
+// A scene of the given size, coded so.
+struct SceneCase {
+  const char* name;
+  std::uint32_t w, h;
+  Coding coding;
+};
+
 TEST(OwnReducedJpeg, MatchesLibjpegTurboAndGivesOnePictureHoweverTheDataIsShared) {
-  struct Case {
-    const char* name;
-    std::uint32_t w, h;
-    Coding coding;
-  };
-  const Case cases[] = {
+  const SceneCase cases[] = {
       {"4:2:0", 333, 251, {2, 2}},
       {"4:4:4", 301, 203, {1, 1}},
       {"4:2:2", 250, 199, {2, 1}},
@@ -146,7 +149,7 @@ TEST(OwnReducedJpeg, MatchesLibjpegTurboAndGivesOnePictureHoweverTheDataIsShared
       {"low quality, mostly empty blocks", 290, 240, {2, 2, 0, false, false, false, false, 20}},
       {"quality 100", 120, 90, {1, 1, 0, false, false, false, false, 100}},
   };
-  for (const Case& c : cases) {
+  for (const SceneCase& c : cases) {
     const Bytes jpeg = write_jpeg(scene(c.w, c.h), c.coding);
     for (const std::uint32_t d : {2u, 4u, 8u}) {
       SCOPED_TRACE(::testing::Message() << c.name << " at 1/" << d);
@@ -205,6 +208,66 @@ TEST(OwnReducedJpeg, LeavesToLibjpegTurboWhatItDoesNotTake) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(detail::decode_baseline_reduced(c.jpeg, c.d, 1));
     EXPECT_FALSE(detail::decode_baseline_reduced(c.jpeg, c.d, 5));
+  }
+}
+
+TEST(TurboInBands, GivesLibjpegTurbosOwnPixelsHoweverTheFileIsBanded) {
+  // Sizes off the block-group grid, so that the last band is cut short as the whole picture is.
+  const SceneCase cases[] = {
+      {"4:2:0", 333, 251, {}},
+      {"4:4:4", 301, 203, {1, 1}},
+      {"4:2:2", 250, 199, {2, 1}},
+      {"grey", 317, 229, {1, 1, 0, true}},
+      {"low quality, mostly empty blocks", 290, 240, {2, 2, 0, false, false, false, false, 20}},
+      {"quality 100, DC values up to the largest category", 320, 96, {2, 2, 0, false, false, false, false, 100}},
+      // 21 block groups a row: bands start at intervals 8, 16, ...
+      {"4:2:0, a restart marker every row", 333, 700, {2, 2, 21}},
+      // 40 blocks a row, a marker after each: bands start at intervals 40, 80, ...
+      {"grey, a restart marker every block", 317, 229, {1, 1, 1, true}},
+  };
+  for (const SceneCase& c : cases) {
+    Image picture = scene(c.w, c.h);
+    // Black and white stripes: DC values far from the predictor at a band's start.
+    for (std::uint32_t y = 0; y < c.h; ++y) {
+      if ((y / 16) % 3 == 1) std::fill_n(picture.row(y), c.w * 3, static_cast<std::uint8_t>(y % 2 == 0 ? 0 : 255));
+    }
+    const Bytes jpeg = write_jpeg(picture, c.coding);
+    for (const std::uint32_t d : {2u, 4u, 8u}) {
+      const Image turbo = turbo_reduced(jpeg, d, c.coding.grey);
+      for (const std::size_t shares : {2u, 5u, 16u}) {
+        SCOPED_TRACE(::testing::Message() << c.name << " at 1/" << d << " in " << shares << " shares");
+        const auto banded = detail::decode_turbo_in_bands(jpeg, d, shares);
+        ASSERT_TRUE(banded);
+        EXPECT_TRUE(same_pixels(banded->view(), turbo.view()));
+      }
+    }
+  }
+}
+
+TEST(TurboInBands, LeavesWholeWhatItCannotBand) {
+  const Image picture = scene(320, 240);
+  const Bytes plain = write_jpeg(picture, {});
+  ASSERT_TRUE(detail::decode_turbo_in_bands(plain, 2, 4));
+  Bytes damaged = plain;
+  // A stretch of the coded data overwritten: libjpeg-turbo would warn about the band.
+  std::fill_n(damaged.end() - static_cast<std::ptrdiff_t>(plain.size() / 3), 400, 0x5A);
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    std::uint32_t d;
+  };
+  const Case cases[] = {
+      // At 1/2 its colour planes are upsampled from the rows above and below.
+      {"4:4:0", write_jpeg(picture, {1, 2}), 2},
+      // Three rows of 20 groups, a marker every 7: no interval numbered 8 starts a row.
+      {"restart markers never in step with the rows", write_jpeg(scene(320, 48), {2, 2, 7}), 2},
+      {"progressive", write_jpeg(picture, {2, 2, 0, false, true}), 2},
+      {"damaged", damaged, 2},
+      {"full size", plain, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(detail::decode_turbo_in_bands(c.jpeg, c.d, 4));
   }
 }
 
