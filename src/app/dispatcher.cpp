@@ -96,7 +96,7 @@ void Dispatcher::run(const command::CommandRow& row, const std::string& body, bo
   }
   for (command::Call::Worker& w : workers) {
     try {
-      std::move(w.job).start(w.name, std::move(w.work));
+      std::move(w.job).start(w.name, std::move(w.work), std::move(w.last));
     } catch (...) {
       threads::log_current_exception(w.name, std::source_location::current());
     }

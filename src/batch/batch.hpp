@@ -178,6 +178,11 @@ struct RunnerInputs {
 // file after each chunk; the end state logged and sent last.
 void run_batch_job(RunnerInputs in);
 
+// As run_batch_job, leaving the end's "batch-progress" to the returned call: a job on a registry
+// sends it once its id has left the registry, so a page that asks for the pending jobs on hearing
+// it finds this one among them.
+std::function<void()> run_batch_job_until_end(RunnerInputs in);
+
 // The subfolder of a source inside the run's work folder: SipHash-1-3 under a zero key over the
 // text's bytes and 0xFF, in lower-case hex.
 std::string page_folder_name(std::string_view source);
@@ -207,6 +212,7 @@ struct StartedJob {
   std::string id;
   jobs::PendingJob reservation;
   std::function<void()> work;
+  std::function<void()> last;  // sends the end state, once the id has left the registry
 };
 
 // The bodies of batch_start and batch_resume. `model` is the loaded model or the engine-missing

@@ -32,7 +32,8 @@ StartContext start_context(command::AppContext& app) {
 Result<Json> hand_over(command::Call& call, Result<StartedJob> started) {
   if (!started) return std::move(started).take_error();
   Json id(started->id);
-  call.start_after_reply(std::move(started->reservation), "batch runner", std::move(started->work));
+  call.start_after_reply(std::move(started->reservation), "batch runner", std::move(started->work),
+                         std::move(started->last));
   return id;
 }
 

@@ -201,7 +201,9 @@ json::Json batch_result_json(const records::ProcessResult& result) {
   return records::to_json(result, json::Builder::Floats::widened);
 }
 
-void run_batch_job(RunnerInputs in) {
+void run_batch_job(RunnerInputs in) { run_batch_job_until_end(std::move(in))(); }
+
+std::function<void()> run_batch_job_until_end(RunnerInputs in) {
   JobFile& job = in.job;
   const std::size_t total = job.items.size();
   emit_batch_progress(in.events, job, "running", std::nullopt);
@@ -287,7 +289,9 @@ void run_batch_job(RunnerInputs in) {
     message = db_text;
   }
   logging::log_line("INFO", logging::format_capped("배치 {}: {} ({}/{}건, 실패 {})", state, job.id, done_count(job), total, job.failed));
-  emit_batch_progress(in.events, job, state, message);
+  return [&events = in.events, end = std::move(job), state, message = std::move(message)] {
+    emit_batch_progress(events, end, state, message);
+  };
 }
 
 }  // namespace velmora::batch

@@ -27,8 +27,10 @@ StartedJob spawn_batch_runner(StartContext& ctx, std::shared_ptr<const engine::M
   std::string id = job.id;
   RunnerInputs inputs{std::move(job),  *ctx.folder, std::move(model), reservation.stop_flag(),
                       ctx.events,      ctx.pdf,     ctx.clock,        ctx.store};
+  auto end = std::make_shared<std::function<void()>>();
   return StartedJob{std::move(id), std::move(reservation),
-                    [inputs = std::move(inputs)]() mutable { run_batch_job(std::move(inputs)); }};
+                    [inputs = std::move(inputs), end]() mutable { *end = run_batch_job_until_end(std::move(inputs)); },
+                    [end] { (*end)(); }};
 }
 
 Result<StartedJob> start_batch_job(StartContext& ctx, const Result<std::shared_ptr<const engine::ModelRunner>>& model,

@@ -266,8 +266,9 @@ Result<ReadValues> read_args(std::string_view command, const std::vector<ArgRule
 
 // ---- handlers and answers --------------------------------------------------------------------
 
-void Call::start_after_reply(jobs::PendingJob job, std::string thread_name, std::function<void()> work) {
-  workers_.push_back({std::move(job), std::move(thread_name), std::move(work)});
+void Call::start_after_reply(jobs::PendingJob job, std::string thread_name, std::function<void()> work,
+                             std::function<void()> last) {
+  workers_.push_back({std::move(job), std::move(thread_name), std::move(work), std::move(last)});
 }
 
 Result<Json> reply_result(Result<std::string> result) {

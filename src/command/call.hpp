@@ -220,14 +220,16 @@ class Call {
   AppContext& app() { return app_; }
 
   // For direct-worker commands: starts `work` as `job` (on a thread its registry owns) once the
-  // answer is sent, so the page gets the answer before the job's first event. A job whose command
-  // fails is dropped unstarted.
-  void start_after_reply(jobs::PendingJob job, std::string thread_name, std::function<void()> work);
+  // answer is sent, so the page gets the answer before the job's first event; `last` as
+  // jobs::PendingJob::start runs it. A job whose command fails is dropped unstarted.
+  void start_after_reply(jobs::PendingJob job, std::string thread_name, std::function<void()> work,
+                         std::function<void()> last = {});
 
   struct Worker {
     jobs::PendingJob job;
     std::string name;
     std::function<void()> work;
+    std::function<void()> last;
   };
   // The jobs start_after_reply queued, for the dispatcher to start once the answer is sent.
   std::vector<Worker> take_workers() { return std::move(workers_); }

@@ -15,9 +15,9 @@ PendingJob::~PendingJob() {
   if (registry_ != nullptr) registry_->drop(serial_);
 }
 
-void PendingJob::start(std::string thread_name, std::function<void()> work) && {
+void PendingJob::start(std::string thread_name, std::function<void()> work, std::function<void()> last) && {
   JobRegistry* registry = std::exchange(registry_, nullptr);
-  if (registry != nullptr) registry->start(serial_, std::move(thread_name), std::move(work));
+  if (registry != nullptr) registry->start(serial_, std::move(thread_name), std::move(work), std::move(last));
 }
 
 PendingJob JobRegistry::add(std::string id) {
@@ -53,7 +53,8 @@ bool JobRegistry::contains(std::string_view id) const {
   return std::ranges::any_of(entries_, [id](const auto& e) { return e.second.id == id; });
 }
 
-void JobRegistry::start(std::uint64_t serial, std::string thread_name, std::function<void()> work) {
+void JobRegistry::start(std::uint64_t serial, std::string thread_name, std::function<void()> work,
+                        std::function<void()> last) {
   join_finished();
   std::lock_guard lock(mutex_);
   const auto it = entries_.find(serial);
@@ -64,13 +65,18 @@ void JobRegistry::start(std::uint64_t serial, std::string thread_name, std::func
   }
   // The thread reports its end under the lock, so it cannot finish before its entry holds it.
   try {
-    it->second.thread = threads::start_thread(std::move(thread_name), [this, serial, work = std::move(work)] {
-      struct Finish {
-        JobRegistry* registry;
-        std::uint64_t serial;
-        ~Finish() { registry->finished(serial); }
-      } finish{this, serial};
-      work();
+    it->second.thread = threads::start_thread(std::move(thread_name), [this, serial, work = std::move(work),
+                                                                     last = std::move(last)] {
+      {
+        struct Finish {
+          JobRegistry* registry;
+          std::uint64_t serial;
+          ~Finish() { registry->finished(serial); }
+        } finish{this, serial};
+        work();
+      }
+      // The thread now waits in the finished list, joined by the next start or at shut-down.
+      if (last) last();
     });
   } catch (...) {
     entries_.erase(it);

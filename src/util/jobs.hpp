@@ -36,7 +36,9 @@ class PendingJob {
 
   // Runs `work` on a thread the registry owns; the id is removed when `work` returns (or throws,
   // which is logged as a panic of that thread). Nothing starts once the registry has shut down.
-  void start(std::string thread_name, std::function<void()> work) &&;
+  // `last`, when given, runs on that thread after the id has left the registry (not after a throw):
+  // a job's last word, such as its end event, so whoever hears it finds the job no longer running.
+  void start(std::string thread_name, std::function<void()> work, std::function<void()> last = {}) &&;
 
  private:
   friend class JobRegistry;
@@ -80,7 +82,7 @@ class JobRegistry {
     bool running = false;
   };
 
-  void start(std::uint64_t serial, std::string thread_name, std::function<void()> work);
+  void start(std::uint64_t serial, std::string thread_name, std::function<void()> work, std::function<void()> last);
   void drop(std::uint64_t serial);
   void finished(std::uint64_t serial);
   // Joins the threads of jobs that have ended; called without the lock held.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -68,6 +69,20 @@ TEST(JobRegistry, AJobLeavesTheRegistryWhenItsWorkEndsEvenByThrowing) {
   EXPECT_TRUE(jobs.contains("ok")) << "still running";
   release.set_value();
   EXPECT_TRUE(eventually([&] { return !jobs.contains("ok"); }));
+}
+
+// A job's last word (its end event) is heard by pages that ask at once what is still running.
+TEST(JobRegistry, ALastWordRunsOnceTheIdHasLeftAndNotAfterAThrow) {
+  JobRegistry jobs;
+  std::promise<bool> registered_at_last;
+  jobs.add("a").start("a", [] {}, [&] { registered_at_last.set_value(jobs.contains("a")); });
+  EXPECT_FALSE(registered_at_last.get_future().get());
+
+  std::atomic<bool> spoke{false};
+  jobs.add("bad").start("bad", [] { throw std::runtime_error("boom"); }, [&] { spoke = true; });
+  EXPECT_TRUE(eventually([&] { return !jobs.contains("bad"); }));
+  jobs.shut_down();  // joins the thread, so a last word would have run by now
+  EXPECT_FALSE(spoke.load());
 }
 
 TEST(JobRegistry, ShutDownStopsEveryJobAndWaitsForIt) {

@@ -215,7 +215,9 @@ test('a clip stopped with 멈추기 says 멈춤 and leaves no file', async () =>
   await page.getByRole('button', { name: '파일 열기' }).click();
   await listed('주차장.mp4').click();
   await page.getByRole('button', { name: '모자이크 시작' }).click();
-  await page.getByText(/^[1-9]\d* \/ \d+ 프레임$/).waitFor();
+  // The first frame comes once the models are loaded and ffmpeg has started on both ends, which on
+  // two cores shared with other builds took longer than a step's usual wait.
+  await page.getByText(/^[1-9]\d* \/ \d+ 프레임$/).waitFor({ timeout: 120_000 });
   await screenshot(page, 'blur-video-running');
   await page.getByRole('button', { name: '멈추기' }).click();
   await eventually(() => itemStatus('주차장.mp4'), (t) => t.includes('멈춤'), 'stopped clip');

@@ -286,10 +286,14 @@ test('a folder\'s links are neither listed nor read: the run lists them as passe
   assert.deepEqual(await listedRows(), [['링크폴더/안내.txt']]);
 
   await page.getByRole('button', { name: '모두 변환해 저장 (1개)' }).click();
-  await eventually(toasts, hasToast('AI 데이터로 만들었어요'), 'done toast');
-  const jobs = readdirSync(defaultOut).filter((f) => f.startsWith('링크폴더_'));
-  assert.equal(jobs.length, 1, jobs.join(', '));
-  assert.match(jobs[0], /^링크폴더_\d{8}-\d{6}$/, 'the complete folder has lost its pending ending');
+  await eventually(toasts, hasToast('문서 1개를 AI 데이터로 만들었어요'), 'done toast');
+  // A toast of an earlier run can still be showing: the run's own end is its folder losing its
+  // pending ending.
+  const jobs = await eventually(
+    () => readdirSync(defaultOut).filter((f) => f.startsWith('링크폴더_')),
+    (found) => found.length === 1 && /^링크폴더_\d{8}-\d{6}$/.test(found[0]),
+    'one complete folder, its pending ending gone',
+  );
   const job = join(defaultOut, jobs[0]);
   assert.deepEqual(listResults(job), ['건너뜀', '건너뜀', '변환']);
   assert.ok(shownText(join(job, '목록.xlsx')).includes('링크라 건너뜀'));
