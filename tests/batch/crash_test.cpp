@@ -169,6 +169,7 @@ TEST(BatchCrash, AKilledJobResumesWithExactlyTheItemsNotDone) {
   auto resumed = resume_batch_job(ctx, std::shared_ptr<const engine::ModelRunner>(rig.model), "crash-job");
   ASSERT_TRUE(resumed) << resumed.error();
   resumed->work();
+  resumed->last();
   std::vector<std::uint64_t> second_run;
   for (const testing::Heard& h : testing::heard(rig.sink)) {
     if (h.event == kItemEvent) second_run.push_back(h.payload.at("index").get<std::uint64_t>());
@@ -276,6 +277,7 @@ TEST(BatchCrash, JobsKilledAtRandomMomentsKeepEveryResultOnceAndStoreEveryItemOn
     auto resumed = resume_batch_job(ctx, std::shared_ptr<const engine::ModelRunner>(rig.model), "kill-job");
     ASSERT_TRUE(resumed) << resumed.error();
     resumed->work();
+    resumed->last();
     std::vector<std::uint64_t> indexes;
     std::vector<records::ProcessResult> shown;
     for (const testing::Heard& h : testing::heard(rig.sink)) {

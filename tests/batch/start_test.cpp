@@ -86,7 +86,7 @@ TEST(BatchStart, ChecksInOrderAndWritesTheJobFile) {
   ASSERT_FALSE(resumed);
   EXPECT_EQ(resumed.error(), kAlreadyRunning);
 
-  std::move(started->reservation).start("batch runner", std::move(started->work));
+  std::move(started->reservation).start("batch runner", std::move(started->work), std::move(started->last));
   ASSERT_TRUE(rig.sink.wait_for_count(6));  // start, two items each with its progress, the end
   rig.registry.shut_down();                 // joins the runner
   EXPECT_FALSE(fs::exists(job_file_path(rig.folder(), kUuid)));
@@ -161,6 +161,7 @@ TEST(BatchResume, ChecksInOrderAndChangesNothingWhenItFails) {
   auto resumed = resume_batch_job(ctx, rig.loaded(), "job-r");
   ASSERT_TRUE(resumed) << resumed.error();
   resumed->work();
+  resumed->last();
   EXPECT_EQ(testing::progress_dones(testing::heard(rig.sink)), (std::vector<std::uint64_t>{1, 2, 3, 3}));
   EXPECT_EQ(rig.stored.size(), 2u);
 }

@@ -90,5 +90,6 @@ int main(int argc, char** argv) {
     return 3;
   }
   started->work();
+  started->last();
   return 0;
 }
