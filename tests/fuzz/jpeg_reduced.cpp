@@ -29,13 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const velmora::image::detail::TjHandle tj(tjInitDecompress());
     velmora::image::Image whole = velmora::image::allocate_unchecked(banded->width(), banded->height(), banded->format());
     const bool grey = banded->format() == velmora::image::PixelFormat::Grey8;
-    if (tjDecompress2(tj.get(), jpeg.data(), jpeg.size(), whole.data(), static_cast<int>(whole.width()),
-                      static_cast<int>(whole.stride()), static_cast<int>(whole.height()), grey ? TJPF_GRAY : TJPF_RGB,
-                      0) != 0 &&
-        tjGetErrorCode(tj.get()) == TJERR_FATAL) {
+    const int decoded = tjDecompress2(tj.get(), jpeg.data(), jpeg.size(), whole.data(), static_cast<int>(whole.width()),
+                                      static_cast<int>(whole.stride()), static_cast<int>(whole.height()),
+                                      grey ? TJPF_GRAY : TJPF_RGB, 0);
+    if (decoded != 0 && tjGetErrorCode(tj.get()) == TJERR_FATAL) __builtin_trap();
+    // Where the whole file decodes with a warning (damaged data), its pixels are libjpeg-turbo's
+    // guess and the bands' may differ; only a clean file must come out the same.
+    if (decoded == 0 && std::memcmp(whole.pixels().data(), banded->pixels().data(), whole.pixels().size()) != 0) {
       __builtin_trap();
     }
-    if (std::memcmp(whole.pixels().data(), banded->pixels().data(), whole.pixels().size()) != 0) __builtin_trap();
   }
   return 0;
 }
