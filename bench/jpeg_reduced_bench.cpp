@@ -54,8 +54,8 @@ std::optional<Times> timed(int rounds, const Decode& decode) {
 }
 
 // Opening at 1/d; fails when the picture does not come out at that scale.
-bool open_scaled(const fs::path& path, std::uint32_t d, bool across_threads) {
-  auto opened = image::open_image_scaled(path, [d](image::ImageSize) { return d; }, across_threads);
+bool open_scaled(const fs::path& path, std::uint32_t d, image::JpegSplit split) {
+  auto opened = image::open_image_scaled(path, [d](image::ImageSize) { return d; }, split);
   return opened && opened->reduction == d;
 }
 
@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
   const std::size_t cores = std::max(1u, bench::affinity_cores());
   for (const std::uint32_t d : {2u, 4u, 8u}) {
-    const auto ours = timed(rounds, [&] { return open_scaled(path, d, true); });
-    const auto turbo = timed(rounds, [&] { return open_scaled(path, d, false); });
+    const auto ours = timed(rounds, [&] { return open_scaled(path, d, image::JpegSplit::OwnDecoder); });
+    const auto turbo = timed(rounds, [&] { return open_scaled(path, d, image::JpegSplit::None); });
     const auto in_order = timed(rounds, [&] { return image::detail::decode_baseline_reduced(data, d, 1).has_value(); });
     const auto bands = timed(rounds, [&] { return image::detail::decode_turbo_in_bands(data, d, cores).has_value(); });
     if (!ours || !turbo || !in_order || !bands) {

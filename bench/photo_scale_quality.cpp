@@ -42,7 +42,7 @@ void report(const fs::path& file, const std::vector<photo::Preset>& presets) {
     for (const float margin : {1.0f, 1.5f, 2.0f}) {
       auto scaled = image::open_image_scaled(file, [&](image::ImageSize s) {
         return photo::max_reduction({s.width, s.height}, std::span<const photo::Preset>(&preset, 1), png, margin);
-      }, true);
+      }, image::JpegSplit::OwnDecoder);
       if (!scaled) continue;
       auto out = photo::apply_preset(scaled->image.view(), full, preset, png, 0.5f, 0.5f);
       if (!out) continue;

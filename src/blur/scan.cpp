@@ -24,7 +24,7 @@ Result<Photo> blur_scan_task(const BlurEngines& engines, const std::string& path
       [&](image::ImageSize full) { return options.faces ? std::max(full.width, full.height) /
                                  face_long_side(full.width, full.height, FaceSearch::kPhoto)
                            : 1u; },
-      false);
+      image::JpegSplit::None);
   if (!opened) return fail(fmt::format("사진을 열 수 없어요: {}", opened.error()));
   image::Image picture = image::convert_image(opened->image.view(), image::PixelFormat::Rgb8);
   std::vector<Spot> spots;

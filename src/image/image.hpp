@@ -127,17 +127,13 @@ struct ScaledImage {
 // As open_image, for callers that need the picture only at a smaller size: `max_reduction` is given
 // the upright full size and answers the largest reduction d the caller accepts. A JPEG (RGB or grey)
 // is then decoded at the largest of 1/8, 1/4 and 1/2 not beyond 1/d, in the decoder's DCT; anything
-// else (other formats, CMYK, d below 2, files the decoder complains about) is opened whole. With
-// `across_threads` a large baseline JPEG is decoded by our own decoder spread over the thread pool,
-// for the one photo someone waits for; photos decoded side by side each take libjpeg-turbo on one
-// thread, which costs less in all. The two differ only in rounding (about 52 dB PSNR).
-Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
-                                      const std::function<std::uint32_t(ImageSize full)>& max_reduction,
-                                      bool across_threads);
-// How open_image_scaled decodes a large baseline JPEG.
+// else (other formats, CMYK, d below 2, files the decoder complains about) is opened whole. `split`
+// says how a large baseline JPEG is decoded: split over the thread pool for the one photo someone
+// waits for; photos decoded side by side each take libjpeg-turbo on one thread, which costs less in
+// all. Our own decoder and libjpeg-turbo differ only in rounding (about 52 dB PSNR).
 enum class JpegSplit : std::uint8_t {
-  None,        // libjpeg-turbo on the calling thread (across_threads false)
-  OwnDecoder,  // our own decoder over the pool (across_threads true)
+  None,        // libjpeg-turbo on the calling thread
+  OwnDecoder,  // our own decoder over the pool
   // libjpeg-turbo itself on bands of the file over the pool, for the pixels of None sooner; the
   // bands cost a pass over the coded data to find, so it takes more CPU than None.
   TurboBands,

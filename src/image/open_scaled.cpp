@@ -55,12 +55,6 @@ std::uint32_t jpeg_reduction_for(std::uint32_t allowed) {
 
 Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
                                       const std::function<std::uint32_t(ImageSize full)>& max_reduction,
-                                      bool across_threads) {
-  return open_image_scaled(path, max_reduction, across_threads ? JpegSplit::OwnDecoder : JpegSplit::None);
-}
-
-Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
-                                      const std::function<std::uint32_t(ImageSize full)>& max_reduction,
                                       JpegSplit split) {
   const auto whole = [&]() -> Result<ScaledImage> {
     auto opened = open_image(path);

@@ -35,7 +35,7 @@ Result<LoadedPhoto> load_photo_scaled(const fs::path& path, std::span<const Pres
   auto opened = image::open_image_scaled(path, [&](image::ImageSize full) {
     asked = true;
     return max_reduction({full.width, full.height}, presets, options, kDecodeMargin);
-  }, for_preview);
+  }, for_preview ? image::JpegSplit::OwnDecoder : image::JpegSplit::None);
   if (!opened) {
     return fail(fmt::format(fmt::runtime(messages::kPhotoUnreadable), image::describe_open_failure(path)));
   }

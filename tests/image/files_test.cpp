@@ -187,7 +187,7 @@ TEST(OpenImageScaled, ReducesJpegsInTheDecoderAndKeepsTheUprightFullSize) {
   const auto quarter = open_image_scaled(dir / "turned.jpg", [&](ImageSize full) {
     asked = full;
     return 5u;  // the largest of 8, 4 and 2 not beyond 5
-  }, false);
+  }, JpegSplit::None);
   ASSERT_TRUE(quarter) << quarter.error();
   EXPECT_EQ(asked.width, 200u);
   EXPECT_EQ(asked.height, 403u);
@@ -206,12 +206,12 @@ TEST(OpenImageScaled, ReducesJpegsInTheDecoderAndKeepsTheUprightFullSize) {
 
   for (const char* name : {"plain.png", "turned.jpg"}) {
     SCOPED_TRACE(name);
-    const auto full = open_image_scaled(dir / name, [name](ImageSize) { return name[0] == 'p' ? 8u : 1u; }, false);
+    const auto full = open_image_scaled(dir / name, [name](ImageSize) { return name[0] == 'p' ? 8u : 1u; }, JpegSplit::None);
     ASSERT_TRUE(full) << full.error();
     EXPECT_EQ(full->reduction, 1u);
     EXPECT_EQ(std::max(full->image.width(), full->image.height()), 403u);
   }
-  EXPECT_FALSE(open_image_scaled(dir / "missing.jpg", [](ImageSize) { return 8u; }, false));
+  EXPECT_FALSE(open_image_scaled(dir / "missing.jpg", [](ImageSize) { return 8u; }, JpegSplit::None));
 }
 
 // What the user reads is ours, never a codec's text.
