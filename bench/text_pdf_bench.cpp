@@ -1,10 +1,11 @@
 // The text-layer paths of a PDF against `pdftotext -layout` of the same file, in interleaved rounds:
 // read_document_text (the AI-ready preview and run, the folder scan), pdf_page_words (the table
 // reader's words), mask_scan_job (the masking page's scan, no named-entity model) and scan_tables
-// (the table page's scan) over a generated 300-page text PDF. CPU seconds include the engine
-// host, which is started and ended inside each round. Prints the median CPU milliseconds per page
-// and the ratios (target: at most 2); asserts nothing. Needs models/libpdfium.so, the OCR card
-// (scan_tables takes a loaded model, which a text page never runs) and poppler-utils.
+// (the table page's scan) over a generated 300-page text PDF in Latin or Korean. CPU seconds
+// include the engine host, which is started and ended inside each round. Prints the median CPU
+// milliseconds per page and the ratios (target: at most 2); asserts nothing. Needs
+// models/libpdfium.so, the OCR card (scan_tables takes a loaded model, which a text page never
+// runs) and poppler-utils.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bench_child.hpp"
 #include "bench_common.hpp"
 #include "engine/model_runner.hpp"
@@ -29,6 +32,7 @@
 #include "support/test_pdf.hpp"
 #include "table/pdf_words.hpp"
 #include "table/scan_tables.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -40,13 +44,33 @@ constexpr int kPages = 300;
 constexpr int kLines = 40;
 constexpr int kRounds = 3;
 
-void make_document(const fs::path& file) {
+// One run of Korean and Latin text in a single text object, as a word processor writes a line:
+// the Korean font's UTF-16 codes (every character here is in the Basic Multilingual Plane).
+std::string korean_run(double x, double y, std::string_view utf8, double size) {
+  std::string codes;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    codes += fmt::format("{:04X}", static_cast<unsigned>(text::next_code_point(utf8, pos).value_or(U'?')));
+  }
+  return fmt::format("BT /F2 {:.3f} Tf {:.3f} {:.3f} Td <{}> Tj ET\n", size, x, y, codes);
+}
+
+// A statement of `kLines` lines a page; with `korean`, lines of Korean text as most of our users'
+// files hold, else Latin ones.
+void make_document(const fs::path& file, bool korean) {
   std::vector<t::TestPdfPage> pages;
   for (int p = 0; p < kPages; ++p) {
     std::string content;
     for (int l = 0; l < kLines; ++l) {
-      content += t::pdf_text(50, 800 - l * 19, "Statement " + std::to_string(p) + " item " + std::to_string(l) +
-                                                   "  breaker 30A  qty 3  9,340  contact 010-2345-6789", 10);
+      const double y = 800 - l * 19;
+      content += korean ? korean_run(40, y,
+                                     fmt::format("거래명세서 {} 품목 {}  누전차단기 30A  수량 3  9,340원  "
+                                                 "담당 010-2345-6789",
+                                                 p, l),
+                                     10)
+                        : t::pdf_text(50, y,
+                                      "Statement " + std::to_string(p) + " item " + std::to_string(l) +
+                                          "  breaker 30A  qty 3  9,340  contact 010-2345-6789",
+                                      10);
     }
     pages.push_back(t::TestPdfPage{content});
   }
@@ -71,12 +95,15 @@ struct Path {
 }  // namespace
 
 // With path names as arguments (read, words, mask, tables) only those run, beside pdftotext: the
-// form a profiler is pointed at.
+// form a profiler is pointed at. With "korean" the statement is in Korean (pdftotext then needs
+// poppler-data for the font's encoding).
 int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const bool korean = std::find(args.begin(), args.end(), "korean") != args.end();
   const fs::path dir = fs::path(VELMORA_BENCH_WORK) / ("text_pdf_bench.work." + std::to_string(getpid()));
   fs::create_directories(dir);
   const fs::path file = dir / "statements.pdf";
-  make_document(file);
+  make_document(file, korean);
   auto engine = t::installed_ocr_engine();
   if (!engine) {
     std::fprintf(stderr, "text_pdf_bench: %s\n", engine.error().display().c_str());
@@ -127,10 +154,8 @@ int main(int argc, char** argv) {
        },
        {}},
   };
-  if (argc > 1) {
-    std::erase_if(paths, [&](const Path& p) {
-      return std::none_of(argv + 1, argv + argc, [&](const char* a) { return std::string_view(a) == p.name; });
-    });
+  if (std::any_of(args.begin(), args.end(), [](std::string_view a) { return a != "korean"; })) {
+    std::erase_if(paths, [&](const Path& p) { return std::find(args.begin(), args.end(), p.name) == args.end(); });
   }
   std::vector<double> poppler;
   for (int round = 0; round < kRounds; ++round) {
@@ -140,7 +165,8 @@ int main(int argc, char** argv) {
   }
   const double per_page = 1000.0 / kPages;
   const double peer = median(poppler);
-  std::printf("%d pages, median of %d interleaved rounds, CPU ms per page\n", kPages, kRounds);
+  std::printf("%d pages%s, median of %d interleaved rounds, CPU ms per page\n", kPages, korean ? " in Korean" : "",
+              kRounds);
   std::printf("pdftotext -layout      %7.2f\n", peer * per_page);
   for (const Path& p : paths) {
     std::printf("%-22s %7.2f  (%.2fx)\n", p.name, median(p.cpu) * per_page, median(p.cpu) / peer);

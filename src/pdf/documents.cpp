@@ -37,10 +37,12 @@ Result<std::string_view> request(EngineHost& host, std::uint64_t generation, con
 std::optional<std::vector<PdfChar>> read_chars(proto::Reader& in) {
   const std::uint32_t n = in.u32();
   if (!in.ok() || in.left() / sizeof(proto::WireChar) < n) return std::nullopt;
-  std::vector<PdfChar> chars(n);
-  for (PdfChar& c : chars) {
+  std::vector<PdfChar> chars;
+  chars.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
     proto::WireChar w;
     in.take(&w, sizeof w);
+    PdfChar& c = chars.emplace_back();
     c.code = w.code;
     c.has_box = (w.boxes & 1) != 0;
     c.left = w.left;

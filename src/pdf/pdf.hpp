@@ -375,10 +375,9 @@ std::vector<records::OcrLine> turn_lines(std::vector<records::OcrLine> lines, st
 // the last such line lies right of the first, else down it (270); lying flat, it is upside down
 // (180) when the last stands above the first's top, else upright (0).
 std::uint16_t text_layer_turn(std::span<const records::OcrLine> lines, float aspect);
-// The non-white-space characters of the lines' texts, in order.
-std::u32string pdf_page_chars(const std::vector<records::OcrLine>& lines);
-// At least 10 characters, and at most one in ten unreadable (U+FFFD, controls, private use).
-bool text_is_usable(std::u32string_view chars);
+// Of the lines' characters other than white space, at least 10, and at most one in ten unreadable
+// (U+FFFD, controls, private use).
+bool text_is_usable(std::span<const records::OcrLine> lines);
 // Reading order: rows by vertical centre, each row left to right.
 std::vector<records::OcrLine> order_text_rows(std::vector<records::OcrLine> lines);
 // The one JSON form of a list of lines: compact, keys text, confidence, x1, y1, x2, y2; floats in

@@ -20,16 +20,6 @@ Writer& Writer::units(std::u16string_view v) {
   return raw(v.data(), v.size() * sizeof(char16_t));
 }
 
-bool Reader::take(void* out, std::size_t n) {
-  if (!ok_ || bytes_.size() - pos_ < n) {
-    ok_ = false;
-    return false;
-  }
-  std::memcpy(out, bytes_.data() + pos_, n);
-  pos_ += n;
-  return true;
-}
-
 std::string Reader::text() {
   const std::uint32_t n = u32();
   std::string v(ok_ && n <= bytes_.size() - pos_ ? n : 0, '\0');

@@ -4,6 +4,7 @@
 // starts with its operation; a reply body with its status. Pixels of a rendering do not travel
 // here: the host draws them into the shared-memory file it was started with.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,7 +89,15 @@ class Reader {
   std::string text();
   std::u16string units();
   // The next n bytes into `out`, or false (and the reader failed) when fewer are left.
-  bool take(void* out, std::size_t n);
+  bool take(void* out, std::size_t n) {
+    if (!ok_ || bytes_.size() - pos_ < n) {
+      ok_ = false;
+      return false;
+    }
+    std::memcpy(out, bytes_.data() + pos_, n);
+    pos_ += n;
+    return true;
+  }
   // What is left unread.
   std::size_t left() const { return bytes_.size() - pos_; }
   bool ok() const { return ok_; }

@@ -52,7 +52,7 @@ std::optional<std::vector<records::OcrLine>> page_text_layer(PdfPageChars page) 
   const float h = page.height;
   if (!(w > 0) || !(h > 0) || !page.chars) return std::nullopt;
   PdfTextSegments segments = pdf_text_segments(std::move(*page.chars), w, h, page.rotation);
-  if (!text_is_usable(pdf_page_chars(segments.lines))) return std::nullopt;
+  if (!text_is_usable(segments.lines)) return std::nullopt;
   // As the layer's file is read back: a number that is not finite is written as null, which no
   // reader takes.
   for (const records::OcrLine& l : segments.lines) {
@@ -126,21 +126,19 @@ Result<std::string> render_pdf_page(PdfPage& page, std::int32_t index, const fs:
   return path.string();
 }
 
-std::u32string pdf_page_chars(const std::vector<records::OcrLine>& lines) {
-  std::u32string chars;
+bool text_is_usable(std::span<const records::OcrLine> lines) {
+  std::size_t chars = 0;
+  std::size_t bad = 0;
   for (const records::OcrLine& line : lines) {
     std::size_t pos = 0;
     while (pos < line.text.size()) {
       const auto cp = text::next_code_point(line.text, pos);
-      if (cp && !text::is_white_space(*cp)) chars.push_back(*cp);
+      if (!cp || text::is_white_space(*cp)) continue;
+      ++chars;
+      if (is_unreadable(*cp)) ++bad;
     }
   }
-  return chars;
-}
-
-bool text_is_usable(std::u32string_view chars) {
-  const auto bad = static_cast<std::size_t>(std::count_if(chars.begin(), chars.end(), is_unreadable));
-  return chars.size() >= 10 && 10 * bad <= chars.size();
+  return chars >= 10 && 10 * bad <= chars;
 }
 
 std::vector<records::OcrLine> order_text_rows(std::vector<records::OcrLine> lines) {

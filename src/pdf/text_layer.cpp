@@ -41,7 +41,9 @@ std::optional<records::OcrLine> read_line(const json::Json& o) {
 }
 
 // Counts toward the layer's direction: lines of two or more characters.
-bool has_direction(const records::OcrLine& line) { return text::code_point_count(line.text) >= 2; }
+bool has_direction(const records::OcrLine& line) {
+  return text::first_code_points(line.text, 1).size() < line.text.size();
+}
 
 float centre_x(const records::OcrLine& l) { return (l.x1 + l.x2) / 2.0f; }
 float centre_y(const records::OcrLine& l) { return (l.y1 + l.y2) / 2.0f; }

@@ -234,6 +234,7 @@ CharsAsRead chars_as_read(std::vector<PdfChar> chars, float width, float height,
   // turned: each such stretch is put back in reading order.
   std::vector<PdfChar>& c = out.chars;
   std::vector<std::size_t> visible;
+  visible.reserve(c.size());
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (c[i].has_box && !is_separator(scalar_or_space(c[i].code))) visible.push_back(i);
   }

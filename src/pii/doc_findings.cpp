@@ -372,9 +372,8 @@ bool field_value_valid(const FieldLabel& label, std::string_view text, const Mas
 bool is_label_word(std::string_view text) { return kLabelWord.contains(without_trailing_colons(text)); }
 
 std::string finding_preview(std::string_view text, std::size_t a, std::size_t b) {
-  const std::size_t length = text::code_point_count(text);
   const std::size_t from = a > kPreviewContext ? a - kPreviewContext : 0;
-  const std::size_t to = std::min(length, b + kPreviewContext);
+  const std::size_t to = b + kPreviewContext;
   std::string out;
   if (a > kPreviewContext) out += kEllipsis;
   std::size_t pos = 0;
@@ -388,7 +387,8 @@ std::string finding_preview(std::string_view text, std::size_t a, std::size_t b)
       out += text.substr(begin, pos - begin);
     }
   }
-  if (b + kPreviewContext < length) out += kEllipsis;
+  // Text left after `to` characters: more follows than the preview shows.
+  if (pos < text.size()) out += kEllipsis;
   return out;
 }
 

@@ -22,15 +22,6 @@ float char_weight(char32_t cp) {
   return 0.45f;
 }
 
-std::vector<char32_t> code_points(std::string_view s) {
-  std::vector<char32_t> out;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    if (auto cp = text::next_code_point(s, pos)) out.push_back(*cp);
-  }
-  return out;
-}
-
 bool is_ascii_digit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
 
 // The last character of valid UTF-8 text; none for an empty text.
@@ -47,18 +38,26 @@ std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lin
   std::vector<CharRow> rows;
   for (const records::OcrLine& line : lines) {
     std::string line_text = text::to_valid_utf8(line.text);
-    const std::vector<char32_t> chars = code_points(line_text);
     float total = 0.0f;
-    for (char32_t cp : chars) total += char_weight(cp);
+    std::size_t count = 0;
+    // The text is valid UTF-8 now: every step decodes a character.
+    for (std::size_t pos = 0; pos < line_text.size(); ++count) {
+      total += char_weight(*text::next_code_point(line_text, pos));
+    }
     const float span = line.x2 - line.x1;
     const float divisor = std::max(total, kMinWeightSum);
     std::vector<std::pair<float, float>> extents;
-    extents.reserve(chars.size());
+    extents.reserve(count);
     float before = 0.0f;
-    for (char32_t cp : chars) {
-      const float after = before + char_weight(cp);
+    for (std::size_t pos = 0; pos < line_text.size();) {
+      const float after = before + char_weight(*text::next_code_point(line_text, pos));
       extents.emplace_back(line.x1 + span * before / divisor, line.x1 + span * after / divisor);
       before = after;
+    }
+    std::optional<char32_t> first;
+    if (!line_text.empty()) {
+      std::size_t pos = 0;
+      first = text::next_code_point(line_text, pos);
     }
 
     if (!rows.empty()) {
@@ -69,9 +68,9 @@ std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lin
       const float gap = (line.x1 - end) * aspect / height;
       if (height / 2.0f > centre_gap && gap >= kLeastGap && gap < kMostGap) {
         const std::optional<char32_t> last = last_code_point(prev.text);
-        const bool words = last && text::is_alphanumeric(*last) && !chars.empty() && text::is_alphanumeric(chars.front());
+        const bool words = last && text::is_alphanumeric(*last) && first && text::is_alphanumeric(*first);
         // Two numbers a reader set apart stay two numbers: "123" and "4층" never read "1234층".
-        const bool numbers = last && is_ascii_digit(*last) && !chars.empty() && is_ascii_digit(chars.front());
+        const bool numbers = last && is_ascii_digit(*last) && first && is_ascii_digit(*first);
         if ((words && gap > kBlankGap) || (numbers && gap > 0.0f)) {
           prev.text.push_back(' ');
           prev.extents.emplace_back(end, line.x1);

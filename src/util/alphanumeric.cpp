@@ -34,6 +34,7 @@ const pcre2_code* alphanumeric_pattern() {
 
 bool is_alphanumeric(char32_t cp) {
   if (cp < 0x80) return (cp >= '0' && cp <= '9') || ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z');
+  if (is_hangul_syllable(cp)) return true;
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
   const pcre2_code* code = alphanumeric_pattern();
   if (code == nullptr) return false;

@@ -13,43 +13,30 @@
 
 namespace velmora::text {
 
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
+detail::Decoded detail::decode_multibyte(std::string_view s, std::size_t pos) {
+  constexpr Decoded kBad{kNoCodePoint, 1};
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char b0 = byte(pos);
-  std::size_t len = 0;
+  std::uint32_t len = 0;
   char32_t cp = 0;
   char32_t min = 0;
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  } else if ((b0 & 0xE0) == 0xC0) {
+  if ((b0 & 0xE0) == 0xC0) {
     len = 2, cp = b0 & 0x1F, min = 0x80;
   } else if ((b0 & 0xF0) == 0xE0) {
     len = 3, cp = b0 & 0x0F, min = 0x800;
   } else if ((b0 & 0xF8) == 0xF0) {
     len = 4, cp = b0 & 0x07, min = 0x10000;
   } else {
-    ++pos;
-    return std::nullopt;
+    return kBad;
   }
-  if (pos + len > s.size()) {
-    ++pos;
-    return std::nullopt;
-  }
+  if (pos + len > s.size()) return kBad;
   for (std::size_t i = 1; i < len; ++i) {
     const unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return std::nullopt;
-    }
+    if ((b & 0xC0) != 0x80) return kBad;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return std::nullopt;
-  }
-  pos += len;
-  return cp;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kBad;
+  return {cp, len};
 }
 
 bool is_valid_utf8(std::string_view s) {
@@ -69,10 +56,8 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
+void detail::append_multibyte_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
@@ -138,10 +123,9 @@ std::string escape_display_controls(std::string_view s) {
   return out;
 }
 
-bool is_white_space(char32_t cp) {
+bool detail::is_white_space_beyond_ascii(char32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -209,6 +193,7 @@ std::string_view first_code_points(std::string_view s, std::size_t n) {
 }
 
 std::string to_valid_utf8(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   std::size_t pos = 0;

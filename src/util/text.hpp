@@ -8,14 +8,49 @@
 
 namespace velmora::text {
 
+// The paths past ASCII of the inline functions below.
+namespace detail {
+// No character: what decode_multibyte gives for bad input (one byte long).
+inline constexpr char32_t kNoCodePoint = 0xFFFFFFFF;
+struct Decoded {
+  char32_t cp;
+  std::uint32_t bytes;
+};
+// The character that starts at byte `pos` of `s`, which is no ASCII byte.
+Decoded decode_multibyte(std::string_view s, std::size_t pos);
+void append_multibyte_utf8(std::string& out, char32_t cp);
+bool is_white_space_beyond_ascii(char32_t cp);
+}  // namespace detail
+
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view s);
 
 // Decodes the code point at `pos` and advances `pos`; nullopt (and one byte skipped) on bad input.
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos);
+// ASCII, most of what is scanned, is decoded here without a call.
+inline std::optional<char32_t> next_code_point(std::string_view s, std::size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  char32_t cp = b0;
+  if (b0 < 0x80) {
+    ++pos;
+  } else {
+    const detail::Decoded d = detail::decode_multibyte(s, pos);
+    cp = d.cp;
+    pos += d.bytes;
+  }
+  // One place builds the result, and `pos` is not handed to the call, so both stay in registers
+  // where this is inlined.
+  if (cp == detail::kNoCodePoint) return std::nullopt;
+  return cp;
+}
 
 // Appends the UTF-8 form of `cp`.
-void append_utf8(std::string& out, char32_t cp);
+inline void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else {
+    detail::append_multibyte_utf8(out, cp);
+  }
+}
 
 // UTF-16 code units as UTF-8; a surrogate without its partner becomes U+FFFD.
 std::string utf16_to_utf8(std::u16string_view units);
@@ -30,7 +65,10 @@ bool is_display_control(char32_t cp);
 std::string escape_display_controls(std::string_view s);
 
 // The Unicode White_Space property (25 code points).
-bool is_white_space(char32_t cp);
+inline bool is_white_space(char32_t cp) {
+  if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
+  return detail::is_white_space_beyond_ascii(cp);
+}
 
 // Unicode Alphabetic or Numeric (general category N): letters of every script, Hangul syllables
 // and jamo, digits, circled and Roman numerals. Invalid code points are neither.

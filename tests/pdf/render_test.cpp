@@ -418,26 +418,25 @@ TEST(PdfRender, OrdersLinesIntoRowsByTheLastLineAdded) {
 TEST(PdfRender, UsableTextNeedsTenCharactersAndAtMostOneInTenUnreadable) {
   struct Case {
     const char* name;
-    std::u32string chars;
+    std::vector<std::string> lines;
     bool usable;
   };
   const Case cases[] = {
-      {"ten plain", U"abcdefghij", true},
-      {"nine plain", U"abcdefghi", false},
-      {"one bad in ten", U"abcdefghi\uFFFD", true},
-      {"two bad in ten", U"abcdefgh\uE000\u0001", false},
-      {"a C1 control counts", std::u32string(U"abcdefghi") + char32_t{0x85}, true},
-      {"two C1 controls in ten", std::u32string(U"abcdefgh") + char32_t{0x7F} + char32_t{0x9F}, false},
+      {"ten plain", {"abcdefghij"}, true},
+      {"nine plain", {"abcdefghi"}, false},
+      {"ten over two lines", {"abcde", "fghij"}, true},
+      {"white space is no character", {"a b\u3000c", "\u00A0d\te\u2003fghi"}, false},
+      {"one bad in ten", {"abcdefghi\uFFFD"}, true},
+      {"two bad in ten", {"abcdefgh\uE000\x01"}, false},
+      {"a C1 control counts", {"abcdefghi\u0080"}, true},
+      {"two C1 controls in ten", {"abcdefgh\x7F\u009F"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(pdf::text_is_usable(c.chars), c.usable);
+    std::vector<records::OcrLine> lines;
+    for (const std::string& text : c.lines) lines.push_back(line(text.c_str(), 0, 0, 1, 1));
+    EXPECT_EQ(pdf::text_is_usable(lines), c.usable);
   }
-}
-
-TEST(PdfRender, PageCharactersLeaveOutEveryWhiteSpace) {
-  const std::vector<records::OcrLine> lines = {line("a b\u3000c", 0, 0, 1, 1), line("\u00A0d\te", 0, 0, 1, 1)};
-  EXPECT_EQ(pdf::pdf_page_chars(lines), U"abcde");
 }
 
 // Characters of `text` in a row from (x, y) points, `size` high, as the engine gives them: Hangul a
