@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/host/korean_face.hpp"
 #include "pdf/host/pdfium_binding.hpp"
 #include "pdf/pdf.hpp"
 
@@ -131,6 +132,7 @@ int main() {
     return 1;
   }
   auto engine = host::install_pdfium_bindings(std::move(bound).value());
+  host::use_korean_face(engine->fn(), models / host::kKoreanFaceFileName);
   const double bind_in_process = wall_seconds() - bind_start;
 
   pdf::PdfEngineSlot slot;

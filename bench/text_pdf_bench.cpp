@@ -32,6 +32,8 @@
 #include "support/test_pdf.hpp"
 #include "table/pdf_words.hpp"
 #include "table/scan_tables.hpp"
+#include "util/files.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -77,28 +79,39 @@ void make_document(const fs::path& file, bool korean) {
   t::save_test_pdf(file, pages);
 }
 
-// CPU seconds of this process and the children it reaped (the engine host) while `work` ran.
-template <class Work>
-double cpu_of(Work&& work) {
-  const double before = cpu_seconds_of(RUSAGE_SELF) + cpu_seconds_of(RUSAGE_CHILDREN);
-  if (!work()) return -1;
-  return cpu_seconds_of(RUSAGE_SELF) + cpu_seconds_of(RUSAGE_CHILDREN) - before;
+// What a path gives, written out for comparing builds; nothing when `out` is empty.
+bool keep(const fs::path& out, std::string_view result) {
+  return out.empty() || static_cast<bool>(files::atomic_write(out, result));
 }
 
-// One path's rounds: its name and the work of one round.
+// One path's rounds: its name and the work of one round, which writes its result to the file
+// given, if any.
 struct Path {
   const char* name;
-  std::function<bool()> run;
+  std::function<bool(const fs::path&)> run;
   std::vector<double> cpu;
 };
+
+// CPU seconds of this process and the children it reaped (the engine host) while a round ran.
+double cpu_of(const Path& path) {
+  const double before = cpu_seconds_of(RUSAGE_SELF) + cpu_seconds_of(RUSAGE_CHILDREN);
+  if (!path.run({})) return -1;
+  return cpu_seconds_of(RUSAGE_SELF) + cpu_seconds_of(RUSAGE_CHILDREN) - before;
+}
 
 }  // namespace
 
 // With path names as arguments (read, words, mask, tables) only those run, beside pdftotext: the
 // form a profiler is pointed at. With "korean" the statement is in Korean (pdftotext then needs
-// poppler-data for the font's encoding).
+// poppler-data for the font's encoding). With "--out DIR" each path runs once more and writes what
+// it gave to DIR/<path>.txt, for comparing two builds.
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  fs::path out_dir;
+  if (const auto out = std::find(args.begin(), args.end(), "--out"); out != args.end() && out + 1 != args.end()) {
+    out_dir = *(out + 1);
+    args.erase(out, out + 2);
+  }
   const bool korean = std::find(args.begin(), args.end(), "korean") != args.end();
   const fs::path dir = fs::path(VELMORA_BENCH_WORK) / ("text_pdf_bench.work." + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -115,23 +128,32 @@ int main(int argc, char** argv) {
   // Each round has a slot of its own: its host ends with it, so the host's CPU is counted.
   std::vector<Path> paths = {
       {"read",
-       [&] {
+       [&](const fs::path& out) {
          pdf::PdfEngineSlot slot;
          pdf::PdfPasswords passwords;
-         return static_cast<bool>(read::read_document_text(
-             file, read::ReadEnv{pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, std::nullopt}));
+         auto doc = read::read_document_text(
+             file, read::ReadEnv{pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, std::nullopt});
+         std::string text;
+         if (doc) {
+           for (const std::string& p : doc->paragraphs) text += p + "\n";
+         }
+         return doc && keep(out, text);
        },
        {}},
       {"words",
-       [&] {
+       [&](const fs::path& out) {
          pdf::PdfEngineSlot slot;
          pdf::PdfPasswords passwords;
-         return static_cast<bool>(
-             table::pdf_page_words(pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, file.string()));
+         auto pages = table::pdf_page_words(pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, file.string());
+         std::string text;
+         if (pages) {
+           for (const table::PageWords& p : *pages) text += pdf::ocr_lines_to_json(p.words) + "\n";
+         }
+         return pages && keep(out, text);
        },
        {}},
       {"mask",
-       [&] {
+       [&](const fs::path& out) {
          pdf::PdfEngineSlot slot;
          pdf::PdfPasswords passwords;
          pii::NerSlot ner;
@@ -140,17 +162,17 @@ int main(int argc, char** argv) {
              file.string(), {}, nullptr,
              mask::ScanEnv{pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, ner, no_models}, work);
          fs::remove_all(work);
-         return static_cast<bool>(doc);
+         return doc && keep(out, json::dump(mask::mask_doc_json(*doc), 1));
        },
        {}},
       {"tables",
-       [&] {
+       [&](const fs::path& out) {
          pdf::PdfEngineSlot slot;
          pdf::PdfPasswords passwords;
          auto scanned =
              table::scan_tables(runner, pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, file.string());
          if (scanned && !scanned->pages.empty()) fs::remove_all(fs::path(scanned->pages.front().image).parent_path());
-         return static_cast<bool>(scanned);
+         return scanned && keep(out, json::dump(table::to_json(*scanned), 1));
        },
        {}},
   };
@@ -161,7 +183,13 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     const bench::ChildRun peer = bench::run_child({"pdftotext", "-layout", file.string(), "/dev/null"});
     poppler.push_back(peer.ok ? peer.cpu_seconds : -1);
-    for (Path& p : paths) p.cpu.push_back(cpu_of(p.run));
+    for (Path& p : paths) p.cpu.push_back(cpu_of(p));
+  }
+  if (!out_dir.empty()) {
+    fs::create_directories(out_dir);
+    for (const Path& p : paths) {
+      if (!p.run(out_dir / (std::string(p.name) + ".txt"))) std::fprintf(stderr, "text_pdf_bench: %s failed\n", p.name);
+    }
   }
   const double per_page = 1000.0 / kPages;
   const double peer = median(poppler);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_watch.hpp"
+#include "pdf/host/korean_face.hpp"
 #include "pdf/pdf.hpp"
 #include "pdf_support.hpp"
 #include "support/temp_dir.hpp"
@@ -181,6 +183,52 @@ TEST(PdfRender, GlyphByGlyphTextReadsAsWordsAndLines) {
   EXPECT_NEAR(layer[1]["x1"].get<double>(), 60 / 595.28, 0.002);
   EXPECT_NEAR(layer[1]["x2"].get<double>(), (60 + 40 + 75) / 595.28, 0.02);  // 4 Hangul, 15 half-width
   EXPECT_NEAR(layer[4]["x1"].get<double>(), 300 / 595.28, 0.002);
+}
+
+// Korean text in a font the file leaves out is drawn from the models folder's TrueType face when
+// there is one, and from the system's choice when there is none or it is no font: the page shows
+// it and reads the same either way.
+TEST(PdfRender, KoreanTextWithoutItsFontIsDrawnAndReadWithOrWithoutTheModelsFace) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
+  const fs::path repo_face = testing::repo_models_dir() / pdf::host::kKoreanFaceFileName;
+  if (!testing::real_file_present(repo_face)) GTEST_SKIP() << testing::kNoPdfEngine;
+  testing::TempDir dir;
+  testing::TestPdfPage page;
+  page.content = testing::pdf_glyphs(60, 780, "거래명세서 합계 9,340원", 16) +
+                 testing::pdf_glyphs(60, 740, "담당 010-2345-6789", 12);
+  testing::save_test_pdf(dir / "doc.pdf", {page});
+  const struct {
+    const char* name;
+    std::optional<std::string> face;  // the file's bytes; none: no file
+  } cases[] = {
+      {"the models face", *files::read_all(repo_face)},
+      {"no face", std::nullopt},
+      {"a file that is no font", "not a font"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir models;
+    testing::link_repo_pdf_engine(models.path());
+    if (c.face) testing::write_text(models / pdf::host::kKoreanFaceFileName, *c.face);
+    pdf::PdfEngineSlot slot;
+    pdf::PdfPasswords passwords;
+    pdf::PdfEngineGuard guard = pdf::lock_pdfium(slot);
+    ASSERT_TRUE(pdf::ensure_pdfium_bound(guard, models.path()));
+    auto doc = pdf::open_pdf(guard, passwords, (dir / "doc.pdf").string());
+    ASSERT_TRUE(doc) << doc.error();
+    auto loaded = pdf::load_pdf_page(*doc, 0);
+    ASSERT_TRUE(loaded) << loaded.error();
+    const auto lines = pdf::page_text_layer(*loaded);
+    ASSERT_TRUE(lines);
+    std::vector<std::string> texts;
+    for (const records::OcrLine& l : *lines) texts.push_back(l.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"거래명세서 합계 9,340원", "담당 010-2345-6789"}));
+    auto pixels = pdf::render_page_pixels(*loaded, 600, 848);
+    ASSERT_TRUE(pixels) << pixels.error();
+    std::size_t ink = 0;
+    for (std::size_t i = 0; i < pixels->pixels().size(); i += 4) ink += pixels->pixels()[i] < 128 ? 1 : 0;
+    EXPECT_GT(ink, 100u) << ink;
+  }
 }
 
 // A page stored upright-turned (/Rotate 90, its text drawn a quarter turn back) keeps its text,

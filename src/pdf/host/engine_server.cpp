@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <vector>
 
+#include "pdf/host/korean_face.hpp"
 #include "pdf/protocol.hpp"
 
 namespace velmora::pdf::host {
@@ -112,11 +114,12 @@ std::string EngineServer::bind(std::string_view library_path) {
   // The models folder's library first; whatever it fails with is dropped for the search path.
   if (auto at = bind_pdfium_at(std::string(library_path))) {
     engine_ = install_pdfium_bindings(std::move(at).value());
-    return ok_reply();
+  } else {
+    auto system = bind_pdfium_system();
+    if (!system) return error_reply(system.error());
+    engine_ = install_pdfium_bindings(std::move(system).value());
   }
-  auto system = bind_pdfium_system();
-  if (!system) return error_reply(system.error());
-  engine_ = install_pdfium_bindings(std::move(system).value());
+  use_korean_face(engine_->fn(), std::filesystem::path(library_path).parent_path() / kKoreanFaceFileName);
   return ok_reply();
 }
 

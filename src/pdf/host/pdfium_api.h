@@ -42,6 +42,23 @@ typedef struct {
   float right;
   float bottom;
 } FS_RECTF;
+
+// Where the engine finds the fonts a document leaves out: a table of callbacks, each given the
+// table itself. `font` handles are the table's own; `table` is a TrueType table's tag read as a
+// big-endian number, or 0 for the whole font file.
+typedef struct FPDF_SYSFONTINFO {
+  int version;
+  void (*Release)(struct FPDF_SYSFONTINFO* self);
+  void (*EnumFonts)(struct FPDF_SYSFONTINFO* self, void* mapper);
+  void* (*MapFont)(struct FPDF_SYSFONTINFO* self, int weight, FPDF_BOOL italic, int charset, int pitch_family,
+                   const char* face, FPDF_BOOL* exact);
+  void* (*GetFont)(struct FPDF_SYSFONTINFO* self, const char* face);
+  unsigned long (*GetFontData)(struct FPDF_SYSFONTINFO* self, void* font, unsigned int table,
+                               unsigned char* buffer, unsigned long size);
+  unsigned long (*GetFaceName)(struct FPDF_SYSFONTINFO* self, void* font, char* buffer, unsigned long size);
+  int (*GetFontCharset)(struct FPDF_SYSFONTINFO* self, void* font);
+  void (*DeleteFont)(struct FPDF_SYSFONTINFO* self, void* font);
+} FPDF_SYSFONTINFO;
 }
 
 namespace velmora::pdf::host {
@@ -123,6 +140,10 @@ struct PdfiumFunctions {
   // Draws the page's annotations and form fields into its content; the page must be loaded again
   // to see it.
   int (*FPDFPage_Flatten)(FPDF_PAGE page, int flags);
+  // The platform's own font table, which the engine uses until another is set. A table set is
+  // released (its Release) when the engine is done with it.
+  FPDF_SYSFONTINFO* (*FPDF_GetDefaultSystemFontInfo)();
+  void (*FPDF_SetSystemFontInfo)(FPDF_SYSFONTINFO* info);
 };
 
 }  // namespace velmora::pdf::host

@@ -77,6 +77,8 @@ Result<BoundPdfium> bind_handle(const std::string& what) {
   VELMORA_PDFIUM_RESOLVE(FORM_OnAfterLoadPage)
   VELMORA_PDFIUM_RESOLVE(FORM_OnBeforeClosePage)
   VELMORA_PDFIUM_RESOLVE(FPDFPage_Flatten)
+  VELMORA_PDFIUM_RESOLVE(FPDF_GetDefaultSystemFontInfo)
+  VELMORA_PDFIUM_RESOLVE(FPDF_SetSystemFontInfo)
 #undef VELMORA_PDFIUM_RESOLVE
   if (missing != nullptr) return fail(what + ": missing function " + missing);
   return BoundPdfium(bound.release(), fn);

@@ -38,3 +38,5 @@ void FPDFPage_GetAnnotCount(void) {}
 void FPDFPage_Flatten(void) {}
 void FORM_OnAfterLoadPage(void) {}
 void FORM_OnBeforeClosePage(void) {}
+void FPDF_GetDefaultSystemFontInfo(void) {}
+void FPDF_SetSystemFontInfo(void) {}
