@@ -79,9 +79,11 @@ void make_document(const fs::path& file, bool korean) {
   t::save_test_pdf(file, pages);
 }
 
-// What a path gives, written out for comparing builds; nothing when `out` is empty.
-bool keep(const fs::path& out, std::string_view result) {
-  return out.empty() || static_cast<bool>(files::atomic_write(out, result));
+// What a path gave, written out for comparing builds; nothing made when `out` is empty, so rounds
+// time only the path.
+template <class Text>
+bool keep(const fs::path& out, Text&& text) {
+  return out.empty() || static_cast<bool>(files::atomic_write(out, text()));
 }
 
 // One path's rounds: its name and the work of one round, which writes its result to the file
@@ -133,11 +135,11 @@ int main(int argc, char** argv) {
          pdf::PdfPasswords passwords;
          auto doc = read::read_document_text(
              file, read::ReadEnv{pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, std::nullopt});
-         std::string text;
-         if (doc) {
-           for (const std::string& p : doc->paragraphs) text += p + "\n";
-         }
-         return doc && keep(out, text);
+         return doc && keep(out, [&] {
+                  std::string text;
+                  for (const std::string& p : doc->paragraphs) text += p + "\n";
+                  return text;
+                });
        },
        {}},
       {"words",
@@ -145,11 +147,11 @@ int main(int argc, char** argv) {
          pdf::PdfEngineSlot slot;
          pdf::PdfPasswords passwords;
          auto pages = table::pdf_page_words(pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, file.string());
-         std::string text;
-         if (pages) {
-           for (const table::PageWords& p : *pages) text += pdf::ocr_lines_to_json(p.words) + "\n";
-         }
-         return pages && keep(out, text);
+         return pages && keep(out, [&] {
+                  std::string text;
+                  for (const table::PageWords& p : *pages) text += pdf::ocr_lines_to_json(p.words) + "\n";
+                  return text;
+                });
        },
        {}},
       {"mask",
@@ -162,7 +164,7 @@ int main(int argc, char** argv) {
              file.string(), {}, nullptr,
              mask::ScanEnv{pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, ner, no_models}, work);
          fs::remove_all(work);
-         return doc && keep(out, json::dump(mask::mask_doc_json(*doc), 1));
+         return doc && keep(out, [&] { return json::dump(mask::mask_doc_json(*doc), 1); });
        },
        {}},
       {"tables",
@@ -172,7 +174,7 @@ int main(int argc, char** argv) {
          auto scanned =
              table::scan_tables(runner, pdf::PdfEnv{slot, passwords, VELMORA_REPO_MODELS_DIR}, file.string());
          if (scanned && !scanned->pages.empty()) fs::remove_all(fs::path(scanned->pages.front().image).parent_path());
-         return scanned && keep(out, json::dump(table::to_json(*scanned), 1));
+         return scanned && keep(out, [&] { return json::dump(table::to_json(*scanned), 1); });
        },
        {}},
   };
