@@ -3,9 +3,10 @@
 // reader's words), mask_scan_job (the masking page's scan, no named-entity model) and scan_tables
 // (the table page's scan) over a generated 300-page text PDF in Latin or Korean. CPU seconds
 // include the engine host, which is started and ended inside each round. Prints the median CPU
-// milliseconds per page and the ratios (target: at most 2); asserts nothing. Needs
-// models/libpdfium.so, the OCR card (scan_tables takes a loaded model, which a text page never
-// runs) and poppler-utils.
+// milliseconds per page and the median of each round's ratio to pdftotext's CPU in that round,
+// which a machine whose speed drifts between rounds moves less (target: at most 2); asserts
+// nothing. Needs models/libpdfium.so, the OCR card (scan_tables takes a loaded model, which a text
+// page never runs) and poppler-utils.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ using namespace velmora;
 
 constexpr int kPages = 300;
 constexpr int kLines = 40;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // One run of Korean and Latin text in a single text object, as a word processor writes a line:
 // the Korean font's UTF-16 codes (every character here is in the Basic Multilingual Plane).
@@ -199,7 +200,9 @@ int main(int argc, char** argv) {
               kRounds);
   std::printf("pdftotext -layout      %7.2f\n", peer * per_page);
   for (const Path& p : paths) {
-    std::printf("%-22s %7.2f  (%.2fx)\n", p.name, median(p.cpu) * per_page, median(p.cpu) / peer);
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < p.cpu.size(); ++r) ratios.push_back(p.cpu[r] / poppler[r]);
+    std::printf("%-22s %7.2f  (%.2fx)\n", p.name, median(p.cpu) * per_page, median(ratios));
   }
   fs::remove_all(dir);
   return 0;
