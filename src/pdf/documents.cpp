@@ -1,5 +1,6 @@
 // Documents, pages and text pages: owners of the host's ids, closed when dropped.
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -33,28 +34,39 @@ Result<std::string_view> request(EngineHost& host, std::uint64_t generation, con
   return fail(in.ok() ? std::move(text) : std::string("잘못된 응답"));
 }
 
+// A field of the record that starts at `at`, read where it lies: copying whole records out first
+// made every field's read wait for the copy.
+template <class T>
+T field(const char* at, std::size_t offset) {
+  T v;
+  std::memcpy(&v, at + offset, sizeof v);
+  return v;
+}
+
 // `n` characters as the host wrote them, or nothing when the reply is short.
 std::optional<std::vector<PdfChar>> read_chars(proto::Reader& in) {
   const std::uint32_t n = in.u32();
   if (!in.ok() || in.left() / sizeof(proto::WireChar) < n) return std::nullopt;
+  const std::string_view records = in.view(std::size_t{n} * sizeof(proto::WireChar));
   std::vector<PdfChar> chars;
   chars.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    proto::WireChar w;
-    in.take(&w, sizeof w);
+  for (std::size_t i = 0; i < n; ++i) {
+    using W = proto::WireChar;
+    const char* at = records.data() + i * sizeof(W);
+    const auto boxes = field<std::uint32_t>(at, offsetof(W, boxes));
     PdfChar& c = chars.emplace_back();
-    c.code = w.code;
-    c.has_box = (w.boxes & 1) != 0;
-    c.left = w.left;
-    c.top = w.top;
-    c.right = w.right;
-    c.bottom = w.bottom;
-    c.angle = w.angle;
-    c.has_outline = (w.boxes & 2) != 0;
-    c.outline_left = w.outline_left;
-    c.outline_top = w.outline_top;
-    c.outline_right = w.outline_right;
-    c.outline_bottom = w.outline_bottom;
+    c.code = field<std::uint32_t>(at, offsetof(W, code));
+    c.has_box = (boxes & 1) != 0;
+    c.left = field<float>(at, offsetof(W, left));
+    c.top = field<float>(at, offsetof(W, top));
+    c.right = field<float>(at, offsetof(W, right));
+    c.bottom = field<float>(at, offsetof(W, bottom));
+    c.angle = field<float>(at, offsetof(W, angle));
+    c.has_outline = (boxes & 2) != 0;
+    c.outline_left = field<float>(at, offsetof(W, outline_left));
+    c.outline_top = field<float>(at, offsetof(W, outline_top));
+    c.outline_right = field<float>(at, offsetof(W, outline_right));
+    c.outline_bottom = field<float>(at, offsetof(W, outline_bottom));
   }
   return chars;
 }

@@ -98,6 +98,15 @@ class Reader {
     pos_ += n;
     return true;
   }
+  // The next n bytes where they lie, or nothing (and the reader failed) when fewer are left.
+  std::string_view view(std::size_t n) {
+    if (!ok_ || bytes_.size() - pos_ < n) {
+      ok_ = false;
+      return {};
+    }
+    pos_ += n;
+    return bytes_.substr(pos_ - n, n);
+  }
   // What is left unread.
   std::size_t left() const { return bytes_.size() - pos_; }
   bool ok() const { return ok_; }

@@ -65,13 +65,6 @@ Box displayed_box(float left, float top, float right, float bottom, float width,
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-void extend(Box& box, const Box& more) {
-  box.left = std::min(box.left, more.left);
-  box.bottom = std::min(box.bottom, more.bottom);
-  box.right = std::max(box.right, more.right);
-  box.top = std::max(box.top, more.top);
-}
-
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 Box box_of(const PdfChar& ch) {
@@ -120,20 +113,38 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
   bool open = false;      // `run` holds characters
   Box last;               // the run's last visible character
   bool spaced = false;    // a space or line break came since it
-  std::optional<Box> outline;  // of the characters since the run's first, spaces included
+  // The outline of the run's characters, spaces included, kept apart from the run and given to it
+  // when it ends: the run's copy would be written field by field and read back whole per glyph.
+  bool outlined = false;
+  Box outline;
   const auto end_run = [&] {
-    if (open) runs.push_back(std::exchange(run, PdfTextRun{}));
+    if (open) {
+      if (outlined) {
+        run.has_outline = true;
+        run.outline_left = outline.left;
+        run.outline_bottom = outline.bottom;
+        run.outline_right = outline.right;
+        run.outline_top = outline.top;
+      }
+      runs.push_back(std::exchange(run, PdfTextRun{}));
+    }
     open = false;
   };
   const auto add_outline = [&](const PdfChar& ch) {
     if (!ch.has_outline) return;
-    const Box o{std::min(ch.outline_left, ch.outline_right), std::min(ch.outline_top, ch.outline_bottom),
-                std::max(ch.outline_left, ch.outline_right), std::max(ch.outline_top, ch.outline_bottom)};
-    if (outline) {
-      extend(*outline, o);
-    } else {
-      outline = o;
+    const float left = std::min(ch.outline_left, ch.outline_right);
+    const float bottom = std::min(ch.outline_top, ch.outline_bottom);
+    const float right = std::max(ch.outline_left, ch.outline_right);
+    const float top = std::max(ch.outline_top, ch.outline_bottom);
+    if (!outlined) {
+      outline = {left, bottom, right, top};
+      outlined = true;
+      return;
     }
+    outline.left = std::min(outline.left, left);
+    outline.bottom = std::min(outline.bottom, bottom);
+    outline.right = std::max(outline.right, right);
+    outline.top = std::max(outline.top, top);
   };
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const PdfChar& ch = chars[i];
@@ -158,20 +169,13 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
     if (!open) {
       run = PdfTextRun{static_cast<std::int32_t>(i), 0, std::string(), box.left, box.bottom, box.right, box.top};
       open = true;
-      outline.reset();
+      outlined = false;
     } else {
       // The spaces inside the run count toward its outline, as the engine's rectangles take them.
       for (std::size_t k = static_cast<std::size_t>(run.first + run.count); k < i; ++k) add_outline(chars[k]);
     }
     text::append_utf8(run.text, c);
     add_outline(ch);
-    if (outline) {
-      run.has_outline = true;
-      run.outline_left = outline->left;
-      run.outline_bottom = outline->bottom;
-      run.outline_right = outline->right;
-      run.outline_top = outline->top;
-    }
     run.count = static_cast<std::int32_t>(i) + 1 - run.first;
     run.left = std::min(run.left, box.left);
     run.bottom = std::min(run.bottom, box.bottom);
