@@ -82,6 +82,7 @@ void* map_font(FPDF_SYSFONTINFO* self, int weight, FPDF_BOOL italic, int charset
     if (size == name.size() && name.compare(0, size - 1, face) == 0) return font;
     system->DeleteFont(system, font);
   }
+  if (exact != nullptr) *exact = 0;
   return our_font();
 }
 
