@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -23,7 +22,11 @@ constexpr std::string_view kFaceName = "UnDotum";
 struct KoreanFontInfo {
   FPDF_SYSFONTINFO table{};
   FPDF_SYSFONTINFO* system = nullptr;
-  std::string face;  // the whole font file
+  std::string file;
+  // The whole font file, read when a Korean substitute is first asked for (most hosts never need
+  // it); empty when the file is no TrueType font.
+  bool read = false;
+  std::string face;
 };
 
 // The one font of ours: its handle is this object's address, which no platform font shares.
@@ -58,6 +61,27 @@ std::string_view font_table(std::string_view font, unsigned tag) {
   return {};
 }
 
+// The file's bytes when it is a TrueType font (its version tag, and a table of glyph outlines),
+// else nothing.
+std::string read_truetype(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  constexpr std::uint32_t kTrueTypeVersion = 0x00010000;
+  constexpr std::uint32_t kGlyphTable = 0x676C7966;  // "glyf"
+  if (bytes.size() < 12 || big_endian32(bytes, 0) != kTrueTypeVersion || font_table(bytes, kGlyphTable).empty()) {
+    return {};
+  }
+  return bytes;
+}
+
+const std::string& face_of(KoreanFontInfo& info) {
+  if (!info.read) {
+    info.face = read_truetype(info.file);
+    info.read = true;
+  }
+  return info.face;
+}
+
 // Copies `bytes` when they fit; the engine first asks with no buffer for the size.
 unsigned long answer(std::string_view bytes, unsigned char* buffer, unsigned long size) {
   if (buffer != nullptr && size >= bytes.size()) std::memcpy(buffer, bytes.data(), bytes.size());
@@ -70,12 +94,13 @@ void enum_fonts(FPDF_SYSFONTINFO* self, void* mapper) {
   info_of(self).system->EnumFonts(info_of(self).system, mapper);
 }
 
-// The system's face when it has the one the document names, else ours for Korean.
+// The system's face when it has the one the document names, else ours for Korean when ours is a
+// TrueType font.
 void* map_font(FPDF_SYSFONTINFO* self, int weight, FPDF_BOOL italic, int charset, int pitch_family,
                const char* face, FPDF_BOOL* exact) {
   FPDF_SYSFONTINFO* system = info_of(self).system;
   void* font = system->MapFont(system, weight, italic, charset, pitch_family, face, exact);
-  if (charset != kHangulCharset || face == nullptr) return font;
+  if (charset != kHangulCharset || face == nullptr || face_of(info_of(self)).empty()) return font;
   if (font != nullptr) {
     std::string name(std::strlen(face) + 1, '\0');
     const unsigned long size = system->GetFaceName(system, font, name.data(), name.size());
@@ -87,7 +112,7 @@ void* map_font(FPDF_SYSFONTINFO* self, int weight, FPDF_BOOL italic, int charset
 }
 
 void* get_font(FPDF_SYSFONTINFO* self, const char* face) {
-  if (face != nullptr && face == kFaceName) return our_font();
+  if (face != nullptr && face == kFaceName && !face_of(info_of(self)).empty()) return our_font();
   return info_of(self).system->GetFont(info_of(self).system, face);
 }
 
@@ -116,28 +141,15 @@ void delete_font(FPDF_SYSFONTINFO* self, void* font) {
   if (font != our_font()) info_of(self).system->DeleteFont(info_of(self).system, font);
 }
 
-// The file's bytes when it is a TrueType font: its version tag, and a table of glyph outlines.
-std::optional<std::string> read_truetype(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  constexpr std::uint32_t kTrueTypeVersion = 0x00010000;
-  constexpr std::uint32_t kGlyphTable = 0x676C7966;  // "glyf"
-  if (bytes.size() < 12 || big_endian32(bytes, 0) != kTrueTypeVersion || font_table(bytes, kGlyphTable).empty()) {
-    return std::nullopt;
-  }
-  return bytes;
-}
-
 }  // namespace
 
 void use_korean_face(const PdfiumFunctions& fn, const std::filesystem::path& face_file) {
-  auto face = read_truetype(face_file);
-  if (!face) return;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(face_file, ec)) return;
   FPDF_SYSFONTINFO* system = fn.FPDF_GetDefaultSystemFontInfo();
   if (system == nullptr) return;
   // Lives as long as the engine, which keeps the table until the process ends.
-  auto* info = new KoreanFontInfo{{}, system, std::move(*face)};
+  auto* info = new KoreanFontInfo{{}, system, face_file.string()};
   info->table.version = 1;
   info->table.Release = release;
   info->table.EnumFonts = enum_fonts;

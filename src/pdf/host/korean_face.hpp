@@ -16,8 +16,9 @@ namespace velmora::pdf::host {
 inline constexpr const char* kKoreanFaceFileName = "UnDotum.ttf";
 
 // Sets the engine's font table (after FPDF_InitLibrary) to the platform's, with Korean
-// substitutes taken from `face_file`; leaves the platform's alone when that is no TrueType file.
-// For the life of the process.
+// substitutes taken from `face_file` when there is one. The file is read when a Korean substitute
+// is first asked for; when it is no TrueType font, the platform's choice stands. For the life of
+// the process.
 void use_korean_face(const PdfiumFunctions& fn, const std::filesystem::path& face_file);
 
 }  // namespace velmora::pdf::host
