@@ -40,9 +40,12 @@ std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lin
     std::string line_text = text::to_valid_utf8(line.text);
     float total = 0.0f;
     std::size_t count = 0;
+    std::optional<char32_t> first;
     // The text is valid UTF-8 now: every step decodes a character.
     for (std::size_t pos = 0; pos < line_text.size(); ++count) {
-      total += char_weight(*text::next_code_point(line_text, pos));
+      const char32_t cp = *text::next_code_point(line_text, pos);
+      if (!first) first = cp;
+      total += char_weight(cp);
     }
     const float span = line.x2 - line.x1;
     const float divisor = std::max(total, kMinWeightSum);
@@ -53,11 +56,6 @@ std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lin
       const float after = before + char_weight(*text::next_code_point(line_text, pos));
       extents.emplace_back(line.x1 + span * before / divisor, line.x1 + span * after / divisor);
       before = after;
-    }
-    std::optional<char32_t> first;
-    if (!line_text.empty()) {
-      std::size_t pos = 0;
-      first = text::next_code_point(line_text, pos);
     }
 
     if (!rows.empty()) {
