@@ -136,7 +136,7 @@ class FrameLoop {
     std::vector<Spot> spots;
     if (job_.options.faces) {
       auto faces = detect_faces(*job_.engines->face, frame.view(),
-                                face_scales(frame.width(), frame.height(), FaceSearch::kVideoFrame));
+                                face_plan(frame.width(), frame.height(), FaceSearch::kVideoFrame));
       if (!faces) return fail(faces.error().display());
       spots = std::move(*faces);
     }
