@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t kMultiple = 32;
 constexpr float kYuNetThreshold = 0.6f;
-constexpr float kCenterFaceThreshold = 0.5f;
+constexpr float kCenterFaceThreshold = 0.45f;
 constexpr float kSuppressIou = 0.3f;
 constexpr std::uint32_t kStrides[] = {8, 16, 32};
 // CenterFace's maps are a quarter of its input.
@@ -244,7 +244,7 @@ FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search) {
   plan.scales.push_back(static_cast<float>(std::min(wanted, std::sqrt(area / pixels))));
   plan.mirror_pixels = photo ? kPhotoMirrorPixels : 0.0;
   const auto long_side = static_cast<float>(std::max(w, h));
-  float next = plan.scales.back() * kSecondLevel;
+  float next = plan.scales.back() * (photo ? kSecondLevel : 0.5f);
   while (long_side * next >= static_cast<float>(kSmallestLevel)) {
     plan.scales.push_back(next);
     next /= 2;

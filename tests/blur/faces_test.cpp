@@ -21,8 +21,8 @@ TEST(FacePlan, SearchesSmallFacesEnlargedThenSmallerSizesDownToTheSmallest) {
       {"the street photo, doubled", 1330, 1330, FaceSearch::kPhoto, {2.0f, 1.2f, 0.6f}},
       {"12 MP at the search area", 4000, 3000, FaceSearch::kPhoto, {1.5f, 0.9f, 0.45f, 0.225f}},
       {"48 MP shrunk to the search area", 8000, 6000, FaceSearch::kPhoto, {0.75f, 0.45f, 0.225f, 0.1125f}},
-      {"video frame enlarged by half", 1280, 720, FaceSearch::kVideoFrame, {1.5f, 0.9f, 0.45f}},
-      {"4K video frame shrunk to the search area", 3840, 2160, FaceSearch::kVideoFrame, {0.71151f, 0.426906f, 0.213453f}},
+      {"video frame enlarged by half", 1280, 720, FaceSearch::kVideoFrame, {1.5f, 0.75f, 0.375f}},
+      {"4K video frame shrunk to the search area", 3840, 2160, FaceSearch::kVideoFrame, {0.71151f, 0.355755f, 0.177877f}},
       {"tiny", 3, 1, FaceSearch::kPhoto, {2.0f}},
   };
   for (const auto& c : cases) {
@@ -145,7 +145,7 @@ TEST(DecodeFaces, ReadsCenterFaceHeatmapsScalesAndOffsets) {
   scale[at(2, 5)] = std::log(4.0f);
   scale[kCells + at(2, 5)] = std::log(2.0f);
   offset[at(2, 5)] = 0.25f;
-  heat[at(6, 1)] = 0.49f;  // under the threshold
+  heat[at(6, 1)] = 0.44f;  // under the threshold
   const auto spots = decode_faces(o, 64, 32, 64, 32, FaceModelKind::kCenterFace);
   ASSERT_TRUE(spots) << spots.error().display();
   ASSERT_EQ(spots->size(), 1u);
