@@ -20,7 +20,7 @@ chosen on it) and "held" (reported, never tuned on). Per part, categories:
   crowd    a 1280 x 720 video, 30 fps: a pan over a crowd of faces of 14-22 px
 Photos are JPEG at quality 90 with a little sensor noise; videos are H.264 (ffmpeg, crf 18).
 OUT/truth.json lists every photo and video with its faces, [x1, y1, x2, y2] in pixels; videos list
-the faces of every frame.
+the faces of every frame ("frames"), and the crowd also the faces its frame's edge cuts ("cut").
 """
 import json
 import math
@@ -233,16 +233,20 @@ def crowd_video(out, name, sources, part, sprites, rng, truth):
     wide = background(sources, part["backgrounds"], rng, w + pan * frames, h)
     boxes = compose(wide, sprites, rng, 60, (14, 22), margin=0.8)
     writer = video_writer(os.path.join(out, name), w, h)
-    per_frame = []
+    per_frame, cut_frame = [], []
     for f in range(frames):
         x = f * pan
-        # A face is counted on a frame when it is wholly in it.
-        seen = [[round(b[0] - x, 1), b[1], round(b[2] - x, 1), b[3]] for b in boxes if b[0] - x >= 0 and b[2] - x <= w]
+        # A face is counted on a frame when it is wholly in it; one cut by the frame's edge is
+        # listed apart, counted neither as a face nor, when a box finds it, as a stray box.
+        moved = [[b[0] - x, b[1], b[2] - x, b[3]] for b in boxes if b[2] - x > 0 and b[0] - x < w]
+        seen = [b for b in moved if b[0] >= 0 and b[2] <= w]
+        cut = [[max(b[0], 0), b[1], min(b[2], w), b[3]] for b in moved if b[0] < 0 or b[2] > w]
         writer.stdin.write(finish(wide[:, x:x + w].copy(), rng).tobytes())
         per_frame.append([[round(v, 1) for v in b] for b in seen])
+        cut_frame.append([[round(v, 1) for v in b] for b in cut])
     writer.stdin.close()
     writer.wait()
-    truth.append({"file": name, "category": "crowd", "width": w, "height": h, "frames": per_frame})
+    truth.append({"file": name, "category": "crowd", "width": w, "height": h, "frames": per_frame, "cut": cut_frame})
 
 
 def make_part(sources, out, name, part):

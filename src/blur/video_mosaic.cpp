@@ -118,7 +118,7 @@ class FrameLoop {
     if (last != searched_) {
       if (auto searched = search_and_write(last); !searched) return searched;
     }
-    return write(searched_, spots_at_search(before_held_, last_found_, {}));
+    return write(searched_, spots_at_search(before_held_, last_found_, {}, earlier_));
   }
 
   // Searches frame n, then writes the searched frame held before it and the frames between.
@@ -126,13 +126,14 @@ class FrameLoop {
     auto found = search(pool_[n % kSlots]);
     if (!found) return std::move(found).take_error();
     if (n > 0) {
-      if (auto w = write(searched_, spots_at_search(before_held_, last_found_, *found)); !w) return w;
+      if (auto w = write(searched_, spots_at_search(before_held_, last_found_, *found, earlier_)); !w) return w;
       const auto gap = static_cast<float>(n - searched_);
       for (std::uint64_t i = searched_ + 1; i < n; ++i) {
         const float t = static_cast<float>(i - searched_) / gap;
-        if (auto w = write(i, spots_between(last_found_, *found, t)); !w) return w;
+        if (auto w = write(i, spots_between(last_found_, *found, t, before_held_)); !w) return w;
       }
     }
+    earlier_ = std::move(before_held_);
     before_held_ = std::move(last_found_);
     last_found_ = std::move(*found);
     searched_ = n;
@@ -180,6 +181,7 @@ class FrameLoop {
   std::uint64_t searched_ = 0;      // the last searched frame, held until the next search
   std::vector<Spot> last_found_;    // what its search found
   std::vector<Spot> before_held_;   // what the search before it found
+  std::vector<Spot> earlier_;       // and the one before that
   std::uint64_t written_ = 0;
   Clock::time_point last_progress_ = Clock::now() - std::chrono::seconds(1);
 };

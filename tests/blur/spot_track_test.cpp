@@ -124,5 +124,30 @@ TEST(SpotsBetween, FollowsFastFacesAndTheNearestPairsFirst) {
   EXPECT_NEAR(spots[1].x1 * kW, 520, 0.01);
 }
 
+// In a pan the faces a search missed move with those it found: a face missed at the searched frame
+// and one found only by the next search are where the pan puts them, and what the pan takes out of
+// the frame is dropped once less than a quarter of it is left.
+TEST(SpotsAtSearch, SpotsMissedInAPanMoveWithTheOthers) {
+  const auto face_at = [](float x, float y) { return Spot{"face", x / kW, y / kH, (x + 20) / kW, (y + 26) / kH, true}; };
+  // The picture moves 12 px left from one search to the next.
+  const std::vector<Spot> before = {face_at(300, 100), face_at(500, 300), face_at(700, 500), face_at(900, 200),
+                                    face_at(5, 400)};
+  const std::vector<Spot> found = {face_at(288, 100), face_at(488, 300), face_at(688, 500)};
+  const std::vector<Spot> after = {face_at(276, 100), face_at(476, 300), face_at(676, 500), face_at(1100, 50)};
+  const std::vector<Spot> spots = spots_at_search(before, found, after);
+  // The three found, the one missed moved on with them, the one leaving on the left cut at the
+  // edge (13 of its 20 px are left), and the one the next search found moved back.
+  ASSERT_EQ(spots.size(), 6u);
+  EXPECT_NEAR(spots[3].x1 * kW, 888, 0.01);
+  EXPECT_NEAR(spots[4].x1 * kW, 0, 0.01);
+  EXPECT_NEAR(spots[4].x2 * kW, 13, 0.01);
+  EXPECT_NEAR(spots[5].x1 * kW, 1112, 0.01);
+
+  // Two searches on, the face at the left edge has 1 px left: dropped.
+  const std::vector<Spot> leaving = {face_at(-7, 400), face_at(276, 100), face_at(476, 300), face_at(676, 500)};
+  const std::vector<Spot> next = {face_at(264, 100), face_at(464, 300), face_at(664, 500)};
+  EXPECT_EQ(spots_at_search(leaving, next, {}).size(), 3u);
+}
+
 }  // namespace
 }  // namespace velmora::blur
