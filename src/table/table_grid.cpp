@@ -4,6 +4,7 @@
 #include <cmath>
 #include <compare>
 #include <limits>
+#include <utility>
 
 #include "table/cell_number.hpp"
 #include "util/text.hpp"
@@ -225,6 +226,39 @@ void drop_empty_columns(TableRows& rows, std::size_t columns) {
   }
 }
 
+// The rows of the table itself, as [first, last): from the first row that fills at least three
+// quarters of the most cells any row fills (the header row, as a rule) to the last such row, then
+// on through the rows that follow at no more than twice the table's row pitch (totals, a short last
+// row). A title, a date line or a form's address block above, and a page's address or number far
+// below, are not the table's: left in, the title would be taken for the header row, and joined
+// tables would repeat their page lines. A grid whose rows hold one cell at most is kept whole.
+std::pair<std::size_t, std::size_t> table_extent(const TableRows& rows, std::span<const float> centres) {
+  std::vector<std::size_t> filled;
+  for (const auto& row : rows) {
+    filled.push_back(static_cast<std::size_t>(
+        std::count_if(row.begin(), row.end(), [](const std::string& c) { return !text::trim(c).empty(); })));
+  }
+  const std::size_t most = filled.empty() ? 0 : *std::max_element(filled.begin(), filled.end());
+  if (most < 2) return {0, rows.size()};
+  std::size_t first = rows.size(), last = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (4 * filled[r] < 3 * most) continue;
+    first = std::min(first, r);
+    last = r;
+  }
+  // The pitch between the full rows, or below the one full row when there is one.
+  const std::size_t pitch_end = last > first ? last : rows.size() - 1;
+  std::vector<float> steps;
+  for (std::size_t r = first; r < pitch_end; ++r) steps.push_back(centres[r + 1] - centres[r]);
+  std::size_t end = last + 1;
+  if (!steps.empty()) {
+    std::sort(steps.begin(), steps.end(), total_less);
+    const float pitch = steps[steps.size() / 2];
+    while (end < rows.size() && centres[end] - centres[end - 1] <= 2.0f * pitch) ++end;
+  }
+  return {first, end};
+}
+
 std::vector<std::string_view> texts_of(std::span<const std::vector<std::string>> rows, std::size_t column) {
   std::vector<std::string_view> texts;
   for (const auto& row : rows) {
@@ -292,7 +326,13 @@ TableRows build_table_grid(std::span<const records::OcrLine> boxes, float aspect
   const float mh = median_height(kept);
 
   std::vector<std::vector<Cell>> cell_rows;
-  for (auto& row : group_rows(std::move(kept), mh)) cell_rows.push_back(row_cells(std::move(row), aspect, mh));
+  std::vector<float> centres;
+  for (auto& row : group_rows(std::move(kept), mh)) {
+    float sum = 0.0f;
+    for (const records::OcrLine* box : row) sum += (box->y1 + box->y2) / 2.0f;
+    centres.push_back(sum / static_cast<float>(row.size()));
+    cell_rows.push_back(row_cells(std::move(row), aspect, mh));
+  }
 
   const float narrow = kNarrow * aspect;
   const std::vector<Span> spans = column_spans(cell_rows, narrow);
@@ -308,6 +348,9 @@ TableRows build_table_grid(std::span<const records::OcrLine> boxes, float aspect
     }
     rows.push_back(std::move(row));
   }
+  const auto [first, end] = table_extent(rows, centres);
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end());
+  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first));
   drop_empty_columns(rows, columns);
   return rows;
 }

@@ -56,10 +56,25 @@ TEST(BuildTableGrid, MakesRowsCellsAndColumnsFromBoxes) {
       {"a box is compared with the mean centre of the last row",
        {box("A", 0.1f, 0.2f), box("B", 0.4f, 0.5f, 0.25f + 0.45f * kMh), box("C", 0.7f, 0.8f, 0.25f + 0.7f * kMh)},
        1.0f, {{"A", "B", "C"}}},
-      {"a full-width title adds no column and lands in the first column it reaches",
+      {"a full-width title above the table adds no column and is no row of it",
        {box("Title", 0.05f, 0.95f, 0.1f), box("a", 0.1f, 0.2f, 0.3f), box("b", 0.4f, 0.5f, 0.3f),
         box("c", 0.7f, 0.8f, 0.3f), box("d", 0.1f, 0.2f, 0.5f), box("e", 0.4f, 0.5f, 0.5f), box("f", 0.7f, 0.8f, 0.5f)},
-       1.0f, {{"Title", "", ""}, {"a", "b", "c"}, {"d", "e", "f"}}},
+       1.0f, {{"a", "b", "c"}, {"d", "e", "f"}}},
+      // A form's title and its two-cell address block stand above the table; a total and a short
+      // last row follow the table closely, a page number stands far below.
+      {"the table runs from its header row through the rows that follow it closely",
+       {box("견적서", 0.4f, 0.6f, 0.05f), box("공급자", 0.1f, 0.2f, 0.1f), box("동아산업", 0.4f, 0.5f, 0.1f),
+        box("품목", 0.1f, 0.2f, 0.2f), box("수량", 0.4f, 0.5f, 0.2f), box("금액", 0.7f, 0.8f, 0.2f),
+        box("전선", 0.1f, 0.2f, 0.3f), box("2", 0.4f, 0.5f, 0.3f), box("1,200", 0.7f, 0.8f, 0.3f),
+        box("차단기", 0.1f, 0.2f, 0.4f), box("1", 0.4f, 0.5f, 0.4f), box("3,400", 0.7f, 0.8f, 0.4f),
+        box("콘센트", 0.1f, 0.2f, 0.5f), box("합계", 0.4f, 0.5f, 0.65f), box("4,600", 0.7f, 0.8f, 0.65f),
+        box("1/1", 0.7f, 0.8f, 0.95f)},
+       1.0f,
+       {{"품목", "수량", "금액"},
+        {"전선", "2", "1,200"},
+        {"차단기", "1", "3,400"},
+        {"콘센트", "", ""},
+        {"", "합계", "4,600"}}},
       // Overlapping the second and third columns equally, it still goes to the first it reaches.
       {"a wide note goes to the first column its left edge reaches",
        {box("a", 0.1f, 0.2f, 0.1f), box("b", 0.4f, 0.5f, 0.1f), box("c", 0.7f, 0.8f, 0.1f),
@@ -81,7 +96,8 @@ TEST(BuildTableGrid, MakesRowsCellsAndColumnsFromBoxes) {
         box("y", 0.2f, 0.24f, 0.3f)},
        1.0f, {{"a", "b"}, {"x y", ""}}},
       // A browser prints its date line above the table and the page's address below it; both lie
-      // across the first three columns, whose header words and cells keep their gaps.
+      // across the first three columns, whose header words and cells keep their gaps. Neither is
+      // a row of the table.
       {"lines laid across columns do not join the columns whose rows keep their gaps",
        {box("12/17/26, 2:16 AM", 0.04f, 0.30f, 0.05f), box("직원 명단", 0.55f, 0.62f, 0.05f),
         box("사번", 0.07f, 0.11f, 0.15f), box("성명", 0.14f, 0.18f, 0.15f), box("부서", 0.21f, 0.25f, 0.15f),
@@ -89,11 +105,7 @@ TEST(BuildTableGrid, MakesRowsCellsAndColumnsFromBoxes) {
         box("1002", 0.065f, 0.105f, 0.35f), box("이영희", 0.13f, 0.19f, 0.35f), box("총무부", 0.215f, 0.26f, 0.35f),
         box("file:///tmp/명단.html", 0.04f, 0.28f, 0.95f), box("1/1", 0.9f, 0.93f, 0.95f)},
        1.0f,
-       {{"", "", "12/17/26, 2:16 AM", "직원 명단", ""},
-        {"사번", "성명", "부서", "", ""},
-        {"1001", "김민수", "영업부", "", ""},
-        {"1002", "이영희", "총무부", "", ""},
-        {"", "", "file:///tmp/명단.html", "", "1/1"}}},
+       {{"사번", "성명", "부서"}, {"1001", "김민수", "영업부"}, {"1002", "이영희", "총무부"}}},
       {"with one row laid across for each row keeping a gap the gap is not a column",
        {box("사번", 0.07f, 0.11f, 0.15f), box("성명", 0.14f, 0.18f, 0.15f), box("x", 0.5f, 0.55f, 0.15f),
         box("1001 김민수", 0.07f, 0.18f, 0.25f), box("y", 0.5f, 0.55f, 0.25f)},
