@@ -2,6 +2,7 @@ import { useRef, useState } from 'react';
 import { maskDocSave, maskDocScan, maskSave, maskScan, type BoxFinding, type DocFinding, type MaskOptions } from '../../lib/api/mask';
 import { errorText } from '../../lib/errors';
 import { sortGiven } from '../../lib/passedOver';
+import { confirmStartOver } from '../../lib/startOver';
 import { withPdfPassword } from '../../lib/store/pdfPassword';
 import { useStoredChoice } from '../../lib/storage/storedChoice';
 import { useApp } from '../../lib/store/AppProvider';
@@ -167,7 +168,7 @@ export function useMaskItems() {
 
   const startOver = (): boolean => {
     const unsaved = itemsNow.current.filter((i) => i.state === 'ready').length;
-    if (unsaved > 0 && !window.confirm(`저장하지 않은 파일이 ${unsaved}개 있어요. 모두 비우고 처음부터 할까요?`)) return false;
+    if (unsaved > 0 && !confirmStartOver('파일이', unsaved)) return false;
     setItems([]);
     setSelected(0);
     setPage(0);
