@@ -37,6 +37,7 @@ test('refuses files that are not pictures or PDFs, and keeps its options over a 
   await harness.drop([join(harness.home, '보고서.docx')]);
   await eventually(toasts, (t) => t.some((x) => x.includes('사진(PNG·JPG)이나 PDF 를 넣어 주세요')), 'refusal notice');
   await page.getByText('여기에 표 사진이나 PDF 를 끌어 놓으세요').waitFor();
+  assert.ok((await toasts()).some((x) => x.includes('넣지 않은 파일: 보고서.docx')), 'the refused file is named');
   await screenshot(page, 'table-empty');
 
   await page.getByRole('checkbox', { name: '여러 장을 한 시트에 이어 붙이기' }).uncheck();
@@ -94,6 +95,16 @@ test('reads a typed PDF and a bar-table picture, takes corrections, and saves th
   assert.doesNotMatch(strings, /Lee Dul/);
   assert.match(strings, /Park Set/);
   await screenshot(page, 'table-saved');
+
+  // In the smallest window the side columns give way: the saved line stays one line, the grid wide.
+  const roomy = page.viewportSize();
+  await page.setViewportSize({ width: 1024, height: 640 });
+  const saved = await page.getByText('저장했어요 · 명단_표.xlsx').boundingBox();
+  const grid = await page.getByRole('table', { name: '찾은 표' }).locator('..').boundingBox();
+  assert.ok(saved && saved.height < 30, `saved line ${JSON.stringify(saved)} wraps at 1024×640`);
+  assert.ok(grid && grid.width >= 280, `grid ${JSON.stringify(grid)} squeezed at 1024×640`);
+  await screenshot(page, 'table-saved-1024');
+  await page.setViewportSize(roomy);
 });
 
 test('asks for the password of a protected PDF and then reads it', async () => {

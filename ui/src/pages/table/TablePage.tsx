@@ -2,6 +2,7 @@ import { ChevronLeft, ChevronRight, FolderOpen, FileUp, LoaderCircle, RotateCcw,
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
+import { WORK_COLUMN } from '../../components/columns';
 import { PageHeader } from '../../components/PageHeader';
 import { baseName } from '../../lib/paths';
 import { confirmStartOver } from '../../lib/startOver';
@@ -110,7 +111,7 @@ export function TablePage() {
         <div className="flex min-h-0 flex-1 gap-4">
           <FileList items={files.items} selected={files.selection.file} onSelect={files.select} onRemove={files.remove} />
 
-          <Card className="flex min-w-0 flex-1 flex-col gap-3 p-4 text-sm">
+          <Card className={classNames('flex flex-col gap-3 p-4 text-sm', WORK_COLUMN)}>
             {workbook.saved !== null &&
               (workbook.changed ? (
                 <div role="alert" className="rounded-lg bg-amber-500/10 px-3 py-2 text-amber-300">
