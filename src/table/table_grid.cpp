@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -226,19 +227,23 @@ void drop_empty_columns(TableRows& rows, std::size_t columns) {
   }
 }
 
-// The rows of the table itself, as [first, last): from the first row that fills at least three
-// quarters of the most cells any row fills (the header row, as a rule) to the last such row, then
-// on through the rows that follow at no more than twice the table's row pitch (totals, a short last
-// row). A title, a date line or a form's address block above, and a page's address or number far
-// below, are not the table's: left in, the title would be taken for the header row, and joined
-// tables would repeat their page lines. A grid whose rows hold one cell at most is kept whole.
+// The rows of the table itself, as [first, end): from the first row that fills at least three
+// quarters of the cells the table's rows fill (the header row, as a rule) to the last such row,
+// then on through the rows that follow at no more than twice the table's row pitch (totals, a short
+// last row). A title, a date line or a form's address block above, and a page's address or number
+// far below, are not the table's: left in, the title would be taken for the header row, and joined
+// tables would repeat their page lines. What the table's rows fill is the most that two rows fill,
+// so one row split into extra cells cannot make the rows above it a title. A grid where no two rows
+// fill two cells is kept whole.
 std::pair<std::size_t, std::size_t> table_extent(const TableRows& rows, std::span<const float> centres) {
   std::vector<std::size_t> filled;
   for (const auto& row : rows) {
     filled.push_back(static_cast<std::size_t>(
         std::count_if(row.begin(), row.end(), [](const std::string& c) { return !text::trim(c).empty(); })));
   }
-  const std::size_t most = filled.empty() ? 0 : *std::max_element(filled.begin(), filled.end());
+  std::vector<std::size_t> sorted = filled;
+  std::sort(sorted.begin(), sorted.end(), std::greater<>());
+  const std::size_t most = sorted.size() < 2 ? 0 : sorted[1];
   if (most < 2) return {0, rows.size()};
   std::size_t first = rows.size(), last = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {

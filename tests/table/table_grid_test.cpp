@@ -95,6 +95,10 @@ TEST(BuildTableGrid, MakesRowsCellsAndColumnsFromBoxes) {
        {box("a", 0.125f, 0.25f, 0.1f), box("b", 0.375f, 0.5f, 0.1f), box("x", 0.13f, 0.16f, 0.3f),
         box("y", 0.2f, 0.24f, 0.3f)},
        1.0f, {{"a", "b"}, {"x y", ""}}},
+      {"a row that fills more cells than the others leaves the rows above it in the table",
+       {box("a", 0.1f, 0.2f, 0.1f), box("b", 0.4f, 0.5f, 0.1f), box("c", 0.1f, 0.2f, 0.2f), box("d", 0.4f, 0.5f, 0.2f),
+        box("e", 0.1f, 0.2f, 0.3f), box("f", 0.4f, 0.5f, 0.3f), box("note", 0.7f, 0.8f, 0.3f)},
+       1.0f, {{"a", "b", ""}, {"c", "d", ""}, {"e", "f", "note"}}},
       // A browser prints its date line above the table and the page's address below it; both lie
       // across the first three columns, whose header words and cells keep their gaps. Neither is
       // a row of the table.
