@@ -256,11 +256,16 @@ std::pair<std::size_t, std::size_t> table_extent(const TableRows& rows, std::spa
   std::vector<float> steps;
   for (std::size_t r = first; r < pitch_end; ++r) steps.push_back(centres[r + 1] - centres[r]);
   std::size_t end = last + 1;
-  if (!steps.empty()) {
-    std::sort(steps.begin(), steps.end(), total_less);
-    const float pitch = steps[steps.size() / 2];
-    while (end < rows.size() && centres[end] - centres[end - 1] <= 2.0f * pitch) ++end;
-  }
+  if (steps.empty()) return {first, end};
+  std::sort(steps.begin(), steps.end(), total_less);
+  const float pitch = steps[steps.size() / 2];
+  while (end < rows.size() && centres[end] - centres[end - 1] <= 2.0f * pitch) ++end;
+  // A first full row that holds numbers is data: the header the reading gave fewer cells (a
+  // photo's "단가 수량" read as one) is the row right above it.
+  const auto holds_number = [](const std::vector<std::string>& row) {
+    return std::any_of(row.begin(), row.end(), [](const std::string& c) { return parse_cell_number(c).has_value(); });
+  };
+  if (first > 0 && holds_number(rows[first]) && centres[first] - centres[first - 1] <= 2.0f * pitch) --first;
   return {first, end};
 }
 

@@ -95,6 +95,12 @@ TEST(BuildTableGrid, MakesRowsCellsAndColumnsFromBoxes) {
        {box("a", 0.125f, 0.25f, 0.1f), box("b", 0.375f, 0.5f, 0.1f), box("x", 0.13f, 0.16f, 0.3f),
         box("y", 0.2f, 0.24f, 0.3f)},
        1.0f, {{"a", "b"}, {"x y", ""}}},
+      // The header's last two words were read as one box: it fills fewer cells than the rows.
+      {"a header read into fewer cells stays when the rows right under it hold numbers",
+       {box("영수증", 0.3f, 0.5f, 0.05f), box("품명", 0.1f, 0.2f, 0.2f), box("단가 수량", 0.4f, 0.7f, 0.2f),
+        box("사과", 0.1f, 0.2f, 0.3f), box("1,000", 0.4f, 0.5f, 0.3f), box("2", 0.6f, 0.7f, 0.3f),
+        box("배", 0.1f, 0.2f, 0.4f), box("2,000", 0.4f, 0.5f, 0.4f), box("1", 0.6f, 0.7f, 0.4f)},
+       1.0f, {{"품명", "단가 수량", ""}, {"사과", "1,000", "2"}, {"배", "2,000", "1"}}},
       {"a row that fills more cells than the others leaves the rows above it in the table",
        {box("a", 0.1f, 0.2f, 0.1f), box("b", 0.4f, 0.5f, 0.1f), box("c", 0.1f, 0.2f, 0.2f), box("d", 0.4f, 0.5f, 0.2f),
         box("e", 0.1f, 0.2f, 0.3f), box("f", 0.4f, 0.5f, 0.3f), box("note", 0.7f, 0.8f, 0.3f)},
