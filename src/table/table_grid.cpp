@@ -227,14 +227,18 @@ void drop_empty_columns(TableRows& rows, std::size_t columns) {
   }
 }
 
-// The rows of the table itself, as [first, end): from the first row that fills at least three
-// quarters of the cells the table's rows fill (the header row, as a rule) to the last such row,
-// then on through the rows that follow at no more than twice the table's row pitch (totals, a short
-// last row). A title, a date line or a form's address block above, and a page's address or number
-// far below, are not the table's: left in, the title would be taken for the header row, and joined
-// tables would repeat their page lines. What the table's rows fill is the most that two rows fill,
-// so one row split into extra cells cannot make the rows above it a title. A grid where no two rows
-// fill two cells is kept whole.
+bool is_number(const std::string& cell) { return parse_cell_number(cell).has_value(); }
+
+// The rows of the table itself, as [first, end). A title, a date line or a form's address block
+// above the table, and a page's address or number far below it, are not the table's: left in, the
+// title would be taken for the header row, and joined tables would repeat their page lines.
+// - Full rows fill at least three quarters of the cells the table's rows fill, which is the most
+//   that two rows fill (one row split into extra cells does not count). The table starts at the
+//   first full row (its header, as a rule), or at the row right above it when that first row
+//   already holds numbers: it is data, and the header above was read into fewer cells.
+// - It ends at the last row that follows the rows before it at no more than twice the table's row
+//   pitch, or that holds a number in a column where full rows hold numbers (totals further down).
+// A grid where no two rows fill two cells is kept whole.
 std::pair<std::size_t, std::size_t> table_extent(const TableRows& rows, std::span<const float> centres) {
   std::vector<std::size_t> filled;
   for (const auto& row : rows) {
@@ -246,26 +250,30 @@ std::pair<std::size_t, std::size_t> table_extent(const TableRows& rows, std::spa
   const std::size_t most = sorted.size() < 2 ? 0 : sorted[1];
   if (most < 2) return {0, rows.size()};
   std::size_t first = rows.size(), last = 0;
+  std::vector<bool> numeric(rows.front().size(), false);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (4 * filled[r] < 3 * most) continue;
     first = std::min(first, r);
     last = r;
+    for (std::size_t c = 0; c < numeric.size(); ++c) numeric[c] = numeric[c] || is_number(rows[r][c]);
   }
   // The pitch between the full rows, or below the one full row when there is one.
   const std::size_t pitch_end = last > first ? last : rows.size() - 1;
   std::vector<float> steps;
   for (std::size_t r = first; r < pitch_end; ++r) steps.push_back(centres[r + 1] - centres[r]);
-  std::size_t end = last + 1;
-  if (steps.empty()) return {first, end};
+  if (steps.empty()) return {first, last + 1};
   std::sort(steps.begin(), steps.end(), total_less);
   const float pitch = steps[steps.size() / 2];
-  while (end < rows.size() && centres[end] - centres[end - 1] <= 2.0f * pitch) ++end;
-  // A first full row that holds numbers is data: the header the reading gave fewer cells (a
-  // photo's "단가 수량" read as one) is the row right above it.
-  const auto holds_number = [](const std::vector<std::string>& row) {
-    return std::any_of(row.begin(), row.end(), [](const std::string& c) { return parse_cell_number(c).has_value(); });
-  };
-  if (first > 0 && holds_number(rows[first]) && centres[first] - centres[first - 1] <= 2.0f * pitch) --first;
+  const auto close = [&](std::size_t r) { return centres[r] - centres[r - 1] <= 2.0f * pitch; };
+
+  if (first > 0 && std::any_of(rows[first].begin(), rows[first].end(), is_number) && close(first)) --first;
+  std::size_t end = last + 1;
+  for (std::size_t r = last + 1, chain = last + 1; r < rows.size(); ++r) {
+    if (chain == r && close(r)) ++chain;
+    bool adds_up = false;
+    for (std::size_t c = 0; c < numeric.size(); ++c) adds_up = adds_up || (numeric[c] && is_number(rows[r][c]));
+    if (chain > r || adds_up) end = r + 1;
+  }
   return {first, end};
 }
 

@@ -95,6 +95,13 @@ TEST(BuildTableGrid, MakesRowsCellsAndColumnsFromBoxes) {
        {box("a", 0.125f, 0.25f, 0.1f), box("b", 0.375f, 0.5f, 0.1f), box("x", 0.13f, 0.16f, 0.3f),
         box("y", 0.2f, 0.24f, 0.3f)},
        1.0f, {{"a", "b"}, {"x y", ""}}},
+      {"a total further down stays and the page's footer line goes",
+       {box("품목", 0.1f, 0.2f, 0.1f), box("수량", 0.4f, 0.5f, 0.1f), box("금액", 0.7f, 0.8f, 0.1f),
+        box("전선", 0.1f, 0.2f, 0.2f), box("2", 0.4f, 0.5f, 0.2f), box("1,200", 0.7f, 0.8f, 0.2f),
+        box("차단기", 0.1f, 0.2f, 0.3f), box("1", 0.4f, 0.5f, 0.3f), box("3,400", 0.7f, 0.8f, 0.3f),
+        box("합계", 0.1f, 0.2f, 0.6f), box("4,600", 0.7f, 0.8f, 0.6f), box("about:blank", 0.1f, 0.3f, 0.95f),
+        box("1/1", 0.7f, 0.75f, 0.95f)},
+       1.0f, {{"품목", "수량", "금액"}, {"전선", "2", "1,200"}, {"차단기", "1", "3,400"}, {"합계", "", "4,600"}}},
       // The header's last two words were read as one box: it fills fewer cells than the rows.
       {"a header read into fewer cells stays when the rows right under it hold numbers",
        {box("영수증", 0.3f, 0.5f, 0.05f), box("품명", 0.1f, 0.2f, 0.2f), box("단가 수량", 0.4f, 0.7f, 0.2f),
