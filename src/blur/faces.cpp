@@ -114,15 +114,26 @@ engine::EngineResult<void> add_all_candidates(const FaceOutputs& outputs, std::u
   return {};
 }
 
-// Highest score first (stable: equal scores keep their order), a box overlapping an accepted one by
-// IoU 0.3 or more dropped, the rest clamped to 0..1. Candidates are fractions of the picture.
+bool holds_centre(const Candidate& outer, const Candidate& inner) {
+  const float cx = (inner.x1 + inner.x2) / 2, cy = (inner.y1 + inner.y2) / 2;
+  return outer.x1 <= cx && cx <= outer.x2 && outer.y1 <= cy && cy <= outer.y2;
+}
+
+// One face seen at two sizes of the search: boxes that overlap by IoU 0.3 or more, or of which each
+// holds the other's centre (a box of one size around a smaller one of another overlaps it little).
+bool same_face(const Candidate& a, const Candidate& b) {
+  return iou(a, b) >= kSuppressIou || (holds_centre(a, b) && holds_centre(b, a));
+}
+
+// Highest score first (stable: equal scores keep their order), a box of the same face as an accepted
+// one dropped, the rest clamped to 0..1. Candidates are fractions of the picture.
 std::vector<Spot> suppressed_spots(std::vector<Candidate> candidates) {
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   std::vector<Candidate> accepted;
   for (const Candidate& c : candidates) {
     const bool overlaps =
-        std::any_of(accepted.begin(), accepted.end(), [&](const Candidate& a) { return iou(a, c) >= kSuppressIou; });
+        std::any_of(accepted.begin(), accepted.end(), [&](const Candidate& a) { return same_face(a, c); });
     if (!overlaps) accepted.push_back(c);
   }
   std::vector<Spot> spots;
@@ -244,7 +255,11 @@ FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search) {
   plan.scales.push_back(static_cast<float>(std::min(wanted, std::sqrt(area / pixels))));
   plan.mirror_pixels = photo ? kPhotoMirrorPixels : 0.0;
   const auto long_side = static_cast<float>(std::max(w, h));
-  float next = plan.scales.back() * (photo ? kSecondLevel : 0.5f);
+  // The second size's look at faces near the threshold is worth its cost where the first is searched
+  // mirrored too; on larger pictures, whose faces two halved sizes see anyway, it would cost a third
+  // more.
+  const double first_pixels = pixels * plan.scales.back() * plan.scales.back();
+  float next = plan.scales.back() * (first_pixels <= plan.mirror_pixels ? kSecondLevel : 0.5f);
   while (long_side * next >= static_cast<float>(kSmallestLevel)) {
     plan.scales.push_back(next);
     next /= 2;

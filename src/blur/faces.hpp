@@ -31,10 +31,10 @@ struct FaceDetector {
 // The sizes a picture is searched at, as factors of its own size, largest first. The models find
 // faces from about 10 px and best from 20 px up, so the first size brings the smallest faces worth
 // finding to that. A face the model scores near its threshold at one size is often clear at
-// another, so a photo's second size is kSecondLevel of the first (a video frame's is half: the
-// frames around it see its faces at other sizes anyway), and each further one halves it, down to a
-// long side of kSmallestLevel, for faces too large for the sizes before. A size of at most
-// `mirror_pixels` is searched mirrored too.
+// another, so the second size of a photo searched at most kPhotoMirrorPixels is kSecondLevel of the
+// first (of a larger photo and of a video frame, whose neighbours see its faces at other sizes
+// anyway, half), and each further one halves it, down to a long side of kSmallestLevel, for faces
+// too large for the sizes before. A size of at most `mirror_pixels` is searched mirrored too.
 struct FacePlan {
   std::vector<float> scales;
   double mirror_pixels = 0.0;

@@ -19,8 +19,8 @@ TEST(FacePlan, SearchesSmallFacesEnlargedThenSmallerSizesDownToTheSmallest) {
   };
   const std::vector<Case> cases = {
       {"the street photo, doubled", 1330, 1330, FaceSearch::kPhoto, {2.0f, 1.2f, 0.6f}},
-      {"12 MP at the search area", 4000, 3000, FaceSearch::kPhoto, {1.5f, 0.9f, 0.45f, 0.225f}},
-      {"48 MP shrunk to the search area", 8000, 6000, FaceSearch::kPhoto, {0.75f, 0.45f, 0.225f, 0.1125f}},
+      {"12 MP at the search area", 4000, 3000, FaceSearch::kPhoto, {1.5f, 0.75f, 0.375f, 0.1875f}},
+      {"48 MP shrunk to the search area", 8000, 6000, FaceSearch::kPhoto, {0.75f, 0.375f, 0.1875f, 0.09375f}},
       {"video frame enlarged by half", 1280, 720, FaceSearch::kVideoFrame, {1.5f, 0.75f, 0.375f}},
       {"4K video frame shrunk to the search area", 3840, 2160, FaceSearch::kVideoFrame, {0.71151f, 0.355755f, 0.177877f}},
       {"tiny", 3, 1, FaceSearch::kPhoto, {2.0f}},
