@@ -78,9 +78,10 @@ engine::EngineResult<std::span<const float>> session_output_by_name(const FaceOu
                                                                    std::string_view name);
 
 // Faces from the outputs of one run on a pw x ph tensor whose rw x rh corner holds the picture:
-// YuNet's strides 8, 16 and 32 scored sqrt(cls * obj), or CenterFace's heatmap, each at least the
-// model's threshold; highest first (stable), a box overlapping an accepted one by IoU 0.3 or more
-// dropped; in fractions of rw x rh.
+// YuNet's strides 8, 16 and 32 scored sqrt(cls * obj) of at least 0.6, or CenterFace's heatmap of at
+// least 0.45 (chosen on faces kept apart from those the figures are reported on); highest first
+// (stable), a box of the same face as an accepted one (IoU 0.3 or more, or each holding the other's
+// centre) dropped; in fractions of rw x rh.
 engine::EngineResult<std::vector<Spot>> decode_faces(const FaceOutputs& outputs, std::uint32_t pw,
                                                      std::uint32_t ph, std::uint32_t rw, std::uint32_t rh,
                                                      FaceModelKind kind = FaceModelKind::kYuNet);
