@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -183,7 +182,6 @@ TEST(RealModels, APlateRolledUpToFifteenDegreesIsFoundAndUnreadableAfterTheMosai
       return digits;
     };
     const std::string before = read_plate(still);
-    std::printf("roll %d: read %s before\n", degrees, before.c_str());
     const auto photo = blur_scan_task(**engines, still.string(), BlurOptions{false, true, false, false}, false);
     ASSERT_TRUE(photo) << photo.error();
     const bool found = std::any_of(photo->spots.begin(), photo->spots.end(), [&](const Spot& s) {
@@ -193,8 +191,7 @@ TEST(RealModels, APlateRolledUpToFifteenDegreesIsFoundAndUnreadableAfterTheMosai
     const fs::path saved = dir / ("saved" + std::to_string(degrees) + ".png");
     ASSERT_TRUE(blur_save_task(*photo, saved));
     const std::string after = read_plate(saved);
-    std::printf("roll %d: read %s after\n", degrees, after.c_str());
-    EXPECT_LT(after.size(), 2u) << "read " << after;
+    EXPECT_LT(after.size(), 2u) << "read " << after << " off the copy, " << before << " off the photo";
   }
 }
 
