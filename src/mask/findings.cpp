@@ -149,11 +149,13 @@ void add_entity_findings(const std::vector<read::CharRow>& rows, const pii::Mask
     if (!entities) continue;
     for (const pii::NerEntity& e : *entities) {
       if (e.start >= e.end || !pii::kind_enabled(options, e.kind)) continue;
-      const Box box = span_box(row, e.start, e.end);
-      if (std::any_of(findings.begin(), findings.end(), [&](const Finding& o) { return overlaps(box, o); })) {
+      const auto pieces = line_spans(row, e.start, e.end);
+      if (std::any_of(pieces.begin(), pieces.end(), [&](const LineSpan& p) {
+            return std::any_of(findings.begin(), findings.end(), [&](const Finding& o) { return overlaps(p.box, o); });
+          })) {
         continue;
       }
-      findings.push_back(finding_of(row, e.kind, e.start, e.end, box));
+      for (const LineSpan& p : pieces) findings.push_back(finding_of(row, e.kind, p.start, p.end, p.box));
     }
   }
 }
@@ -162,20 +164,42 @@ void add_entity_findings(const std::vector<read::CharRow>& rows, const pii::Mask
 
 Box span_box(const read::CharRow& row, std::size_t start, std::size_t end) {
   const std::size_t n = row.extents.size();
-  const float v = (row.bottom - row.top) * kVerticalPad;
-  if (n == 0) return Box{0.0f, unit(row.top - v), 0.0f, unit(row.bottom + v)};
+  float top = row.top;
+  float bottom = row.bottom;
+  for (const read::RowLine& line : row.lines) {
+    if (line.from > start) break;
+    top = line.top;
+    bottom = line.bottom;
+  }
+  const float v = (bottom - top) * kVerticalPad;
+  if (n == 0) return Box{0.0f, unit(top - v), 0.0f, unit(bottom + v)};
   const std::size_t s = std::min(start, n - 1);
   const std::size_t e = std::clamp(end, s + 1, n);
   const float left = row.extents[s].first;
   const float right = row.extents[e - 1].second;
   const float pad = (right - left) / static_cast<float>(e - s) * kSidePad;
-  return Box{unit(left - pad), unit(row.top - v), unit(right + pad), unit(row.bottom + v)};
+  return Box{unit(left - pad), unit(top - v), unit(right + pad), unit(bottom + v)};
+}
+
+std::vector<LineSpan> line_spans(const read::CharRow& row, std::size_t start, std::size_t end) {
+  std::vector<LineSpan> out;
+  if (row.lines.empty()) {
+    if (start < end) out.push_back({start, end, span_box(row, start, end)});
+    return out;
+  }
+  for (std::size_t k = 0; k < row.lines.size(); ++k) {
+    const std::size_t a = std::max(start, row.lines[k].from);
+    const std::size_t b = std::min(end, k + 1 < row.lines.size() ? row.lines[k + 1].from : end);
+    if (a < b) out.push_back({a, b, span_box(row, a, b)});
+  }
+  return out;
 }
 
 void push_image_finding(std::vector<Finding>& findings, const read::CharRow& row, std::string_view kind,
                         std::size_t start, std::size_t end) {
-  if (start >= end) return;
-  findings.push_back(finding_of(row, kind, start, end, span_box(row, start, end)));
+  for (const LineSpan& piece : line_spans(row, start, end)) {
+    findings.push_back(finding_of(row, kind, piece.start, piece.end, piece.box));
+  }
 }
 
 bool image_finding_not_covered(std::span<const Finding> all, std::size_t index) {

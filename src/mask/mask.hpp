@@ -72,11 +72,21 @@ struct Box {
 };
 
 // The box of characters [start, end) of a row: their extents widened by 0.3 of their mean width
-// on each side and the row's height by 0.12 above and below, clamped to 0..1. `start` is brought
+// on each side and the height of the line `start` stands on by 0.12 above and below, clamped to 0..1. `start` is brought
 // into the row and `end` to at least start + 1 and at most the character count.
 Box span_box(const read::CharRow& row, std::size_t start, std::size_t end);
 
-// Appends the finding of [start, end) of the row, switched on; nothing when start >= end.
+// The characters [start, end) of a row cut at the row's lines (a wrapped cell), each piece with its
+// box on its own line.
+struct LineSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  Box box;
+};
+std::vector<LineSpan> line_spans(const read::CharRow& row, std::size_t start, std::size_t end);
+
+// Appends the finding of [start, end) of the row, switched on, one per line it runs over; nothing
+// when start >= end.
 void push_image_finding(std::vector<Finding>& findings, const read::CharRow& row, std::string_view kind,
                         std::size_t start, std::size_t end);
 

@@ -132,7 +132,8 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
     // page as shown, which the masked copy keeps.
     const std::uint16_t angle = page.source == records::TextSource::Text ? pdf::text_layer_turn(page.lines, aspect) : 0;
     if (angle % 180 != 0) aspect = 1.0f / aspect;
-    const auto rows = read::estimate_char_extents(pdf::turn_lines(std::move(page.lines), angle), aspect);
+    auto rows = read::estimate_char_extents(pdf::turn_lines(std::move(page.lines), angle), aspect);
+    read::join_wrapped_cells(rows);
     if (!tagger) {
       // The model is loaded once per process, on the first page that needs it.
       const pii::NerModel* model = pii::ner_init_once(env.ner, env.models);

@@ -205,7 +205,10 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
       // A spaced-out line ends where a gap passes its letter gap on both sides of a space.
       if (!std::isnan(g.gap) && g.gap < kCellGap + 2.0f * g.letter_gap) {
         const bool blank = g.letter_gap > 0.0f ? g.gap - g.letter_gap > kTrackedWordGap : g.spaced || g.gap > kWordGap;
-        if (blank) run.text += ' ';
+        if (blank) {
+          run.text += ' ';
+          run.extents.emplace_back(run.extents.back().second, box.left);
+        }
       } else {
         end_run();
       }
@@ -219,6 +222,7 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
       for (std::size_t k = static_cast<std::size_t>(run.first + run.count); k < i; ++k) add_outline(chars[k]);
     }
     text::append_utf8(run.text, scalar_or_space(ch.code));
+    run.extents.emplace_back(box.left, box.right);
     add_outline(ch);
     run.count = static_cast<std::int32_t>(i) + 1 - run.first;
     run.left = std::min(run.left, box.left);
@@ -319,8 +323,17 @@ PdfTextSegments pdf_text_segments(std::vector<PdfChar> chars, float width, float
     // The glyphs' outline is tighter than the characters' loose boxes.
     const Box box = run.has_outline ? Box{run.outline_left, run.outline_bottom, run.outline_right, run.outline_top}
                                     : Box{run.left, run.bottom, run.right, run.top};
-    out.lines.push_back(records::OcrLine{run.text, 1.0f, clamp01(box.left / w), clamp01(1.0f - box.top / h),
-                                        clamp01(box.right / w), clamp01(1.0f - box.bottom / h)});
+    records::OcrLine line{run.text, 1.0f, clamp01(box.left / w), clamp01(1.0f - box.top / h),
+                          clamp01(box.right / w), clamp01(1.0f - box.bottom / h)};
+    // Each glyph's place along the line, so a box over some of them covers them whole.
+    const float across = box.right - box.left;
+    if (across > 0.0f) {
+      line.glyphs.reserve(run.extents.size());
+      for (const auto& [l, r] : run.extents) {
+        line.glyphs.emplace_back(std::clamp((l - box.left) / across, 0.0f, 1.0f), std::clamp((r - box.left) / across, 0.0f, 1.0f));
+      }
+    }
+    out.lines.push_back(std::move(line));
   }
   return out;
 }

@@ -78,12 +78,23 @@ std::vector<std::string> text_file_paragraphs(std::string_view bytes);
 
 // ---- Reading order ------------------------------------------------------------------------------
 
-// A stretch of recognised text on one line of a picture.
+// One line of a row that runs over several (a value wrapped in its table cell): its characters
+// from `from` on, up to the next line's, stand between `top` and `bottom`.
+struct RowLine {
+  std::size_t from = 0;
+  float top = 0.0f;
+  float bottom = 0.0f;
+  bool operator==(const RowLine&) const = default;
+};
+
+// A stretch of recognised text on one line of a picture, or the whole text of a table cell whose
+// lines were joined (then `lines` holds each line; empty for a row of one line).
 struct CharRow {
   std::string text;
   std::vector<std::pair<float, float>> extents;  // (left, right) per character, fractions of the width
   float top = 0.0f;                              // fractions of the height
   float bottom = 0.0f;
+  std::vector<RowLine> lines;
 };
 
 // The rows of a page from its lines, in the given order. Each line's width is shared among its
@@ -94,6 +105,15 @@ struct CharRow {
 // of a height; a blank goes between two letters or digits more than 0.35 of a height apart, and
 // between two ASCII digits any distance apart.
 std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lines, float aspect);
+
+// Rows that continue the row above them in their table cell, joined into it: a value broken over
+// the lines of its own cell is one value for every reader of the page. A row continues the one
+// above when it stands under it within a line's pitch, in a table (a line of several cells), where
+// the line it stands on is no new row of the table (a cell of that line has nothing right above
+// it, or the line holds fewer cells than the one above), and when the row above is full: it
+// reaches its column's edge within less than the next row's first character (a break inside a
+// word; joined without a blank). The joined row spans the cell's lines.
+void join_wrapped_cells(std::vector<CharRow>& rows);
 
 // The paragraphs of a page: its rows sorted by vertical centre, grouped greedily into visual lines
 // (a row joins when its centre is less than half the taller height from the line's first row),

@@ -35,6 +35,7 @@ struct VisualLine {
 
 std::vector<std::string> ocr_lines_to_reading_text(std::span<const records::OcrLine> lines, float aspect) {
   std::vector<CharRow> rows = estimate_char_extents(lines, aspect);
+  join_wrapped_cells(rows);
   std::stable_sort(rows.begin(), rows.end(), [](const CharRow& a, const CharRow& b) {
     return total_order_key(centre(a)) < total_order_key(centre(b));
   });

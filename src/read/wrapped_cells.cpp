@@ -1,0 +1,111 @@
+// Table cells whose text wraps: narrow columns break a resident number after its hyphen or a
+// name between its syllables, and each line comes as a row of its own. Without the lines of the
+// table, a cell is told by its column and by the line before it being full.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "read/read.hpp"
+#include "util/text.hpp"
+
+namespace velmora::read {
+
+namespace {
+
+constexpr float kLinePitch = 1.6f;   // × height: farther apart, two lines are two cells
+constexpr float kOtherLine = 0.5f;   // × height: nearer, they are one line
+constexpr float kFullShare = 0.85f;  // of the next character's width: what a full line leaves of its cell
+constexpr float kMinHeight = 0.0001f;
+
+struct Piece {
+  std::size_t row = 0;
+  float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f;
+  float centre() const { return (top + bottom) / 2.0f; }
+  float height() const { return std::max(bottom - top, kMinHeight); }
+};
+
+bool side_by_side(const Piece& a, const Piece& b) { return std::min(a.right, b.right) > std::max(a.left, b.left); }
+
+// The width of the row's first character.
+float leading_width(const CharRow& row) { return row.extents.front().second - row.extents.front().first; }
+
+}  // namespace
+
+void join_wrapped_cells(std::vector<CharRow>& rows) {
+  std::vector<Piece> pieces;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const CharRow& row = rows[r];
+    if (row.extents.empty() || text::trim(row.text).empty() || !row.lines.empty()) continue;
+    float right = row.extents.front().second;
+    for (const auto& e : row.extents) right = std::max(right, e.second);
+    pieces.push_back({r, row.extents.front().first, right, row.top, row.bottom});
+  }
+  if (pieces.size() < 3) return;
+  // Visual lines, as the reading order makes them: by centre, greedily.
+  std::vector<std::size_t> order(pieces.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pieces[a].centre() < pieces[b].centre(); });
+  std::vector<std::size_t> line_of(pieces.size());
+  std::vector<std::size_t> line_size;
+  std::vector<std::size_t> line_first;  // the piece that started the line
+  for (const std::size_t i : order) {
+    if (!line_first.empty()) {
+      const Piece& f = pieces[line_first.back()];
+      if (std::max(f.height(), pieces[i].height()) / 2.0f > std::abs(pieces[i].centre() - f.centre())) {
+        line_of[i] = line_first.size() - 1;
+        ++line_size.back();
+        continue;
+      }
+    }
+    line_of[i] = line_first.size();
+    line_first.push_back(i);
+    line_size.push_back(1);
+  }
+  // The nearest piece right above each, in its column, within a line's pitch.
+  std::vector<std::optional<std::size_t>> above(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+      const float h = std::max(pieces[i].height(), pieces[j].height());
+      const float d = pieces[i].centre() - pieces[j].centre();
+      if (j == i || !side_by_side(pieces[i], pieces[j]) || d < kOtherLine * h || d > kLinePitch * h) continue;
+      if (!above[i] || d < pieces[i].centre() - pieces[*above[i]].centre()) above[i] = j;
+    }
+  }
+  // A line each of whose pieces stands under one of a line as wide is the table's next row.
+  std::vector<bool> next_row(line_first.size(), true);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::size_t l = line_of[i];
+    if (!above[i] || line_size[line_of[*above[i]]] > line_size[l]) next_row[l] = false;
+  }
+
+  std::vector<std::size_t> root(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) root[r] = r;
+  std::vector<bool> joined(rows.size(), false);
+  for (const std::size_t i : order) {
+    if (!above[i] || next_row[line_of[i]]) continue;
+    const Piece& a = pieces[*above[i]];
+    if (line_size[line_of[i]] < 2 && line_size[line_of[*above[i]]] < 2) continue;  // no table
+    // The cell's right edge: the farthest any piece of its column reaches in a line of cells.
+    float edge = a.right;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      if (line_size[line_of[k]] >= 2 && side_by_side(pieces[k], a)) edge = std::max(edge, pieces[k].right);
+    }
+    CharRow& row = rows[pieces[i].row];
+    // Full: the line reaches its column's edge within most of the next character's width. A line
+    // broken before a word that had no room is left alone: a header over a value reads the same.
+    if (!(a.right > edge - kFullShare * leading_width(row))) continue;
+    CharRow& into = rows[root[a.row]];
+    if (into.lines.empty()) into.lines.push_back({0, into.top, into.bottom});
+    into.lines.push_back({into.extents.size(), row.top, row.bottom});
+    into.text += row.text;
+    into.extents.insert(into.extents.end(), row.extents.begin(), row.extents.end());
+    into.top = std::min(into.top, row.top);
+    into.bottom = std::max(into.bottom, row.bottom);
+    root[pieces[i].row] = root[a.row];
+    joined[pieces[i].row] = true;
+  }
+  std::size_t r = 0;
+  std::erase_if(rows, [&](const CharRow&) { return joined[r++]; });
+}
+
+}  // namespace velmora::read
