@@ -12,9 +12,9 @@ namespace velmora::read {
 
 namespace {
 
-constexpr float kLinePitch = 1.6f;   // × height: farther apart, two lines are two cells
+constexpr float kLinePitch = 2.0f;   // × glyph height: farther apart, two lines are two cells
 constexpr float kOtherLine = 0.5f;   // × height: nearer, they are one line
-constexpr float kFullShare = 0.85f;  // of the next character's width: what a full line leaves of its cell
+constexpr float kFullSlack = 0.25f;  // of the next character's width: what may overhang a full cell
 constexpr float kMinHeight = 0.0001f;
 
 struct Piece {
@@ -25,6 +25,21 @@ struct Piece {
 };
 
 bool side_by_side(const Piece& a, const Piece& b) { return std::min(a.right, b.right) > std::max(a.left, b.left); }
+
+enum class Script { Hangul, Ascii, Other };
+
+Script script(char32_t c) {
+  if (text::is_hangul_syllable(c)) return Script::Hangul;
+  if (c > 0x20 && c < 0x7F) return Script::Ascii;
+  return Script::Other;
+}
+
+std::optional<char32_t> last_char(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::size_t start = s.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  return text::next_code_point(s, start);
+}
 
 // The width of the row's first character.
 float leading_width(const CharRow& row) { return row.extents.front().second - row.extents.front().first; }
@@ -71,12 +86,21 @@ void join_wrapped_cells(std::vector<CharRow>& rows) {
       if (!above[i] || d < pieces[i].centre() - pieces[*above[i]].centre()) above[i] = j;
     }
   }
-  // A line each of whose pieces stands under one of a line as wide is the table's next row.
+  // A line of cells each of which stands under one of a line as wide is the table's next row.
   std::vector<bool> next_row(line_first.size(), true);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::size_t l = line_of[i];
-    if (!above[i] || line_size[line_of[*above[i]]] > line_size[l]) next_row[l] = false;
+    if (line_size[l] < 2 || !above[i] || line_size[line_of[*above[i]]] > line_size[l]) next_row[l] = false;
   }
+  // Within a table: a line of cells lies between the two lines, or is one of them. A list of one
+  // column reads each line as its own.
+  const auto in_table = [&](const Piece& a, const Piece& b) {
+    for (std::size_t l = 0; l < line_first.size(); ++l) {
+      const float c = pieces[line_first[l]].centre();
+      if (line_size[l] >= 2 && c > a.centre() - a.height() / 2.0f && c < b.centre() + b.height() / 2.0f) return true;
+    }
+    return false;
+  };
 
   std::vector<std::size_t> root(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) root[r] = r;
@@ -84,16 +108,27 @@ void join_wrapped_cells(std::vector<CharRow>& rows) {
   for (const std::size_t i : order) {
     if (!above[i] || next_row[line_of[i]]) continue;
     const Piece& a = pieces[*above[i]];
-    if (line_size[line_of[i]] < 2 && line_size[line_of[*above[i]]] < 2) continue;  // no table
+    if (!in_table(a, pieces[i])) continue;
     // The cell's right edge: the farthest any piece of its column reaches in a line of cells.
     float edge = a.right;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       if (line_size[line_of[k]] >= 2 && side_by_side(pieces[k], a)) edge = std::max(edge, pieces[k].right);
     }
     CharRow& row = rows[pieces[i].row];
-    // Full: the line reaches its column's edge within most of the next character's width. A line
-    // broken before a word that had no room is left alone: a header over a value reads the same.
-    if (!(a.right > edge - kFullShare * leading_width(row))) continue;
+    // Full: the next character would not have fitted before the column's edge. A line broken
+    // before a word that had no room is left alone: a header over a value reads the same. Nor is
+    // a row wider than the one above its wrapped rest ("성명" over "김민수").
+    const float next = leading_width(row);
+    if (!(a.right + next > edge - kFullSlack * next)) continue;
+    // A word goes on in its own script: Hangul after Hangul, a number or an address after ASCII
+    // ("번호" over "1" is a header). Hangul glyphs are of one width, so its full line is the
+    // widest of the cell; a number's may be narrower than the rest by a digit.
+    const auto last = last_char(rows[a.row].text);
+    std::size_t at = 0;
+    const auto first = text::next_code_point(row.text, at);
+    if (!last || !first || script(*last) != script(*first) || script(*first) == Script::Other) continue;
+    const float share = script(*first) == Script::Hangul ? kFullSlack : 1.0f + kFullSlack;
+    if (pieces[i].right - pieces[i].left > a.right - a.left + share * next) continue;
     CharRow& into = rows[root[a.row]];
     if (into.lines.empty()) into.lines.push_back({0, into.top, into.bottom});
     into.lines.push_back({into.extents.size(), row.top, row.bottom});
