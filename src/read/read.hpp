@@ -76,6 +76,11 @@ Result<std::vector<std::string>> ocr_picture_text(const engine::ModelRunner& eng
 // further line); trailing white space is trimmed, empty lines are kept.
 std::vector<std::string> text_file_paragraphs(std::string_view bytes);
 
+// A file name or path as the user reads it: each part between slashes valid UTF-8 as it is,
+// otherwise read as CP949 (names a Windows archive left behind), an undecodable byte becoming
+// U+FFFD.
+std::string readable_name(std::string_view bytes);
+
 // ---- Reading order ------------------------------------------------------------------------------
 
 // One line of a row that runs over several (a value wrapped in its table cell): its characters
