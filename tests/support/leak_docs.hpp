@@ -1,6 +1,7 @@
 #pragma once
 // Small documents whose personal data stands where only a table's header or label cell names it
-// (a one-column table, a header of two rows, a printed form's label of two words), or where no body
+// (a one-column table, a header of two rows, a printed form's label of two words, a label beside
+// its value), broken over the lines of its cell or spaced out letter by letter, or where no body
 // text holds it (a hyperlink's target, an XML comment, the linked-document path of an HWP 5 file,
 // a file reached only through a link), each with the values every output of it must hide. For the
 // leak tests and the sample folder of make_docs.
@@ -70,6 +71,23 @@ inline std::vector<ParaSpec> staff_document() {
   staff.cells.push_back({3, 0, 1, 1, texts({"정다은"}), false});
   staff.cells.push_back({3, 1, 1, 3, texts({"육아휴직 중"}), false});
   return {ParaSpec{"직원 연락망"}, table_para(std::move(staff)), table_para(table_of({{"급여 계좌", "110-234-567890"}}))};
+}
+
+// Lines of a form spaced out by 0.3 and 0.6 of their size, as headings and whole lines are printed.
+inline std::vector<TestPdfPage> spaced_out_pages() {
+  return {{pdf_glyphs(72, 780, "개인정보 이용 동의서", 14, 0.5) + pdf_glyphs(72, 740, "연락처 010-6621-3390", 10, 0.3) +
+               pdf_glyphs(72, 720, "비상연락 010-8042-5517", 10, 0.6),
+           std::nullopt}};
+}
+
+// A form of label and value pairs, and a staff row whose resident number and phone wrap in their
+// narrow cells.
+inline std::vector<TestPdfPage> form_and_wrapped_cell_pages() {
+  return {{pdf_glyphs(72, 780, "고객명") + pdf_glyphs(160, 780, "함소율") + pdf_glyphs(72, 760, "받는사람") +
+               pdf_glyphs(160, 760, "봉준서") + pdf_glyphs(72, 700, "1") + pdf_glyphs(100, 700, "850314-") +
+               pdf_glyphs(160, 700, "홍길동") + pdf_glyphs(200, 700, "010-2345-") + pdf_glyphs(100, 688, "1234567") +
+               pdf_glyphs(200, 688, "6789"),
+           std::nullopt}};
 }
 
 inline bool write_bytes_to(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
@@ -159,6 +177,18 @@ inline std::vector<LeakDoc> leak_docs() {
          return std::filesystem::exists(p);
        },
        {"권도윤", "권나래"}},
+      {"PDF letter-spaced lines", "동의서.pdf",
+       [](const std::filesystem::path& p) {
+         save_test_pdf(p, spaced_out_pages());
+         return std::filesystem::exists(p);
+       },
+       {"6621", "8042"}},
+      {"PDF labels beside their values and a wrapped cell", "신청서.pdf",
+       [](const std::filesystem::path& p) {
+         save_test_pdf(p, form_and_wrapped_cell_pages());
+         return std::filesystem::exists(p);
+       },
+       {"함소율", "봉준서", "1234567", "2345"}},
       {"Links to files and folders outside", "명단.txt", write_outside_links, {"문태오", "설보람", "9753"}, true},
       {"XLSX", "연락망.xlsx",
        [](const std::filesystem::path& p) {
