@@ -10,7 +10,6 @@
 // the PDF engine lock, the named-entity model and the loaded engine come in as parameters.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +22,7 @@
 #include "pdf/pdf.hpp"
 #include "pii/ner.hpp"
 #include "pii/pii.hpp"
+#include "pii/text_mask.hpp"
 #include "read/read.hpp"
 #include "records/marked_area.hpp"
 #include "records/text_source.hpp"
@@ -99,14 +99,12 @@ bool image_finding_not_covered(std::span<const Finding> all, std::size_t index);
 // of one kind whose left and top edges are both less than 0.002 apart only the first.
 std::vector<Finding> drop_covered_and_near_duplicates(const std::vector<Finding>& found);
 
-// Reads the entities of one row's text; an error skips the row.
-using EntityTagger = std::function<Result<std::vector<pii::NerEntity>>(std::string_view text)>;
-
-// Everything to black out on a page from its rows: rule spans with the label-and-value rule, then
-// the entities of `tagger` (when given) that touch no earlier box, then the clean-up of contained
-// boxes and of near duplicates. Findings keep the order they were found in.
+// Everything to black out on a page from its rows: the rule spans of the rows and of their layout
+// (pii::page_rule_spans), then every occurrence of the document's `values` they leave readable
+// (pii::value_occurrences over the rows' texts), then the clean-up of contained boxes and of near
+// duplicates. Findings keep the order they were found in.
 std::vector<Finding> page_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
-                                   const EntityTagger& tagger);
+                                   const pii::FoundValues& values);
 
 // ---- The scan ----------------------------------------------------------------------------------
 

@@ -105,7 +105,13 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
   }
   const std::size_t page_count = doc.is_pdf ? texts.size() : 1;
 
-  std::optional<EntityTagger> tagger;
+  // Every page's rows first: a value found on one page is hidden on all of them.
+  struct ReadPage {
+    MaskPage page;
+    std::vector<read::CharRow> rows;
+    std::uint16_t angle = 0;
+  };
+  std::vector<ReadPage> read_pages;
   for (std::size_t i = 0; i < page_count; ++i) {
     PageText page;
     pdf::PicturePixels size;  // known without drawing for a page read from its text
@@ -132,16 +138,27 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
     // page as shown, which the masked copy keeps.
     const std::uint16_t angle = page.source == records::TextSource::Text ? pdf::text_layer_turn(page.lines, aspect) : 0;
     if (angle % 180 != 0) aspect = 1.0f / aspect;
-    auto rows = read::estimate_char_extents(pdf::turn_lines(std::move(page.lines), angle), aspect);
-    read::join_wrapped_cells(rows);
-    if (!tagger) {
-      // The model is loaded once per process, on the first page that needs it.
-      const pii::NerModel* model = pii::ner_init_once(env.ner, env.models);
-      tagger = model == nullptr ? EntityTagger{}
-                                : EntityTagger([model](std::string_view text) { return pii::ner_tag(*model, text); });
-    }
-    doc.pages.push_back(MaskPage{std::move(page.image), size.width, size.height, page.source,
-                                 turn_findings(page_findings(rows, options, *tagger), (360 - angle) % 360)});
+    read_pages.push_back({MaskPage{std::move(page.image), size.width, size.height, page.source, {}},
+                          read::page_rows(pdf::turn_lines(std::move(page.lines), angle), aspect), angle});
+  }
+
+  // The values every output of this file hides: found in the paragraphs the text outputs read
+  // (page by page, each after its page mark), by the rules, the model and the layout.
+  std::vector<std::string> paragraphs;
+  std::vector<std::vector<read::CharRow>> rows;
+  for (std::size_t i = 0; i < read_pages.size(); ++i) {
+    if (doc.is_pdf) paragraphs.push_back(fmt::format(fmt::runtime(read::kPageMark), i + 1));
+    for (std::string& p : read::reading_text(read_pages[i].rows)) paragraphs.push_back(std::move(p));
+    rows.push_back(read_pages[i].rows);
+  }
+  std::vector<pii::DocFinding> found = pii::find_rule_spans(paragraphs, options);
+  pii::find_ner_spans(env.ner, env.models, paragraphs, options, found);
+  pii::FoundValues values = pii::page_values(rows, options);
+  pii::add_found_values(values, paragraphs, found);
+
+  for (ReadPage& p : read_pages) {
+    p.page.findings = turn_findings(page_findings(p.rows, options, values), (360 - p.angle) % 360);
+    doc.pages.push_back(std::move(p.page));
   }
   return doc;
 }

@@ -26,6 +26,7 @@
 
 #include "engine/model_runner.hpp"
 #include "pdf/pdf.hpp"
+#include "records/char_row.hpp"
 #include "records/document_text.hpp"
 #include "records/records.hpp"
 #include "util/file_kind.hpp"
@@ -66,9 +67,10 @@ struct ReadEnv {
 // The paragraphs of any supported file, by its kind.
 Result<TextDocument> read_document_text(const std::filesystem::path& path, const ReadEnv& env);
 
-// The paragraphs of a picture read by OCR: flattened when it is a photographed page, straightened,
-// and turned by quarter turns of the straightened picture when the reading looks poor.
-Result<std::vector<std::string>> ocr_picture_text(const engine::ModelRunner& engine, const std::filesystem::path& path);
+// The rows of a picture read by OCR (`page_rows`): flattened when it is a photographed page,
+// straightened, and turned by quarter turns of the straightened picture when the reading looks poor.
+Result<std::vector<records::CharRow>> ocr_picture_rows(const engine::ModelRunner& engine,
+                                                       const std::filesystem::path& path);
 
 // A plain-text file's bytes as its lines: valid UTF-8 as it is; otherwise decoded by its byte-order
 // mark (UTF-8, UTF-16LE, UTF-16BE; the mark dropped) or else as CP949, U+FFFD for what does not
@@ -83,24 +85,8 @@ std::string readable_name(std::string_view bytes);
 
 // ---- Reading order ------------------------------------------------------------------------------
 
-// One line of a row that runs over several (a value wrapped in its table cell): its characters
-// from `from` on, up to the next line's, stand between `top` and `bottom`.
-struct RowLine {
-  std::size_t from = 0;
-  float top = 0.0f;
-  float bottom = 0.0f;
-  bool operator==(const RowLine&) const = default;
-};
-
-// A stretch of recognised text on one line of a picture, or the whole text of a table cell whose
-// lines were joined (then `lines` holds each line; empty for a row of one line).
-struct CharRow {
-  std::string text;
-  std::vector<std::pair<float, float>> extents;  // (left, right) per character, fractions of the width
-  float top = 0.0f;                              // fractions of the height
-  float bottom = 0.0f;
-  std::vector<RowLine> lines;
-};
+using records::CharRow;
+using records::RowLine;
 
 // The rows of a page from its lines, in the given order. Each line's width is shared among its
 // characters by weight (ideographs and Hangul 1.0, ASCII letters and digits 0.55, other white space
@@ -120,9 +106,16 @@ std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lin
 // word; joined without a blank). The joined row spans the cell's lines.
 void join_wrapped_cells(std::vector<CharRow>& rows);
 
-// The paragraphs of a page: its rows sorted by vertical centre, grouped greedily into visual lines
-// (a row joins when its centre is less than half the taller height from the line's first row),
-// each line's rows left to right joined by " | ". Rows of white space only are dropped.
+// The rows of a page as every reader of it takes them: `estimate_char_extents`, then
+// `join_wrapped_cells`.
+std::vector<CharRow> page_rows(std::span<const records::OcrLine> lines, float aspect);
+
+// The paragraphs of a page from its rows: sorted by vertical centre, grouped greedily into visual
+// lines (a row joins when its centre is less than half the taller height from the line's first
+// row), each line's rows left to right joined by " | ". Rows of white space only are dropped.
+std::vector<std::string> reading_text(std::vector<CharRow> rows);
+
+// reading_text(page_rows(lines, aspect)).
 std::vector<std::string> ocr_lines_to_reading_text(std::span<const records::OcrLine> lines, float aspect);
 
 // ---- Folders ------------------------------------------------------------------------------------

@@ -33,9 +33,17 @@ struct VisualLine {
 
 }  // namespace
 
-std::vector<std::string> ocr_lines_to_reading_text(std::span<const records::OcrLine> lines, float aspect) {
+std::vector<CharRow> page_rows(std::span<const records::OcrLine> lines, float aspect) {
   std::vector<CharRow> rows = estimate_char_extents(lines, aspect);
   join_wrapped_cells(rows);
+  return rows;
+}
+
+std::vector<std::string> ocr_lines_to_reading_text(std::span<const records::OcrLine> lines, float aspect) {
+  return reading_text(page_rows(lines, aspect));
+}
+
+std::vector<std::string> reading_text(std::vector<CharRow> rows) {
   std::stable_sort(rows.begin(), rows.end(), [](const CharRow& a, const CharRow& b) {
     return total_order_key(centre(a)) < total_order_key(centre(b));
   });
