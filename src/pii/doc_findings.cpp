@@ -181,6 +181,22 @@ std::optional<LabelledColumn> column_label(std::string_view cell, std::size_t in
 
 std::optional<std::string_view> lone_cell(std::string_view line);
 
+// A table's header row: two or more of its cells are labels or column headers, and none of the
+// others holds a digit or could be a name ("성명 | 발령 내용 | 연락처", not "성명 | 함소율 | 연락처").
+bool is_header_row(const TableRow& row, const MaskOptions& options) {
+  std::size_t labels = 0;
+  for (const std::string_view cell : row.cells) {
+    const std::string_view t = text::trim(cell);
+    if (is_label_word(t) || column_header_kind(t, options)) {
+      ++labels;
+      continue;
+    }
+    if (std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (field_value_valid(FieldLabel{std::string(kName), true}, t, options)) return false;
+  }
+  return labels >= 2;
+}
+
 // A number the phone rule finds itself, hiding as much of it as the options ask: the label of its
 // cell adds nothing.
 bool rules_take_phone(std::string_view kind, std::string_view value, const MaskOptions& options) {
@@ -435,8 +451,12 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
   };
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::vector<PiiSpan> spans = pii_rule_scan(lines[k].text, options);
-    for (const PiiSpan& span : spans) push(k, span.kind, span.start, span.end);
     const auto row = table_row(lines[k].text);
+    // A table's header row ("성명 | 발령 내용 | 연락처") holds no value: the name rule would take
+    // the next header for the name after "성명".
+    if (!row || !is_header_row(*row, options)) {
+      for (const PiiSpan& span : spans) push(k, span.kind, span.start, span.end);
+    }
     if (!row && k + 1 < lines.size() && kind_enabled(options, kAddress)) address_over_lines(lines, k, spans, push);
     // A header holds over the rows that follow it until a line that is no row of its kind. A table
     // chunk is one paragraph, so another paragraph is another table; the lines of a page stand
