@@ -16,6 +16,7 @@ constexpr float kLinePitch = 2.0f;   // × glyph height: farther apart, two line
 constexpr float kOtherLine = 0.5f;   // × height: nearer, they are one line
 constexpr float kFullSlack = 0.25f;  // of the next character's width: what may overhang a full cell
 constexpr float kMinHeight = 0.0001f;
+constexpr float kMiddleSlack = 0.25f;  // × height: a line this near halfway between two is centred on them
 
 struct Piece {
   std::size_t row = 0;
@@ -102,11 +103,29 @@ void join_wrapped_cells(std::vector<CharRow>& rows) {
     return false;
   };
 
+  // A row whose cells are centred on their height: where every wrapped cell wraps into the same
+  // two lines, those lines look like two rows of the table, and the more cells of a line in other
+  // columns stand halfway between them ("번 | 주민등", then "성명 | 휴대폰 | 부서", then "호 |
+  // 록번호"). Fewer cells there are rather merged over two rows.
+  const auto centred_between = [&](std::size_t upper, std::size_t lower) {
+    const Piece& a = pieces[upper];
+    const Piece& b = pieces[lower];
+    const float middle = (a.centre() + b.centre()) / 2.0f;
+    const float h = std::max(a.height(), b.height());
+    const std::size_t wrapped = std::max(line_size[line_of[upper]], line_size[line_of[lower]]);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const std::size_t l = line_of[k];
+      if (l == line_of[upper] || l == line_of[lower] || line_size[l] <= wrapped || side_by_side(pieces[k], a)) continue;
+      if (std::abs(pieces[k].centre() - middle) < kMiddleSlack * h) return true;
+    }
+    return false;
+  };
+
   std::vector<std::size_t> root(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) root[r] = r;
   std::vector<bool> joined(rows.size(), false);
   for (const std::size_t i : order) {
-    if (!above[i] || next_row[line_of[i]]) continue;
+    if (!above[i] || (next_row[line_of[i]] && !centred_between(*above[i], i))) continue;
     const Piece& a = pieces[*above[i]];
     if (!in_table(a, pieces[i])) continue;
     // The cell's right edge: the farthest any piece of its column reaches in a line of cells.
