@@ -114,9 +114,13 @@ std::vector<Finding> drop_covered_and_near_duplicates(const std::vector<Finding>
 }
 
 std::vector<Finding> page_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
-                                   const pii::FoundValues& values) {
+                                   const pii::FoundValues& values, const std::vector<pii::RowSpan>& read) {
   std::vector<Finding> found;
-  const std::vector<pii::RowSpan> spans = pii::page_rule_spans(rows, options);
+  std::vector<pii::RowSpan> spans = pii::page_rule_spans(rows, options);
+  // What the paragraphs found again on these rows is boxed once.
+  for (const pii::RowSpan& s : read) {
+    if (std::find(spans.begin(), spans.end(), s) == spans.end()) spans.push_back(s);
+  }
   for (const pii::RowSpan& s : spans) push_image_finding(found, rows[s.row], s.kind, s.start, s.end);
   add_value_findings(rows, values, found, spans);
   return drop_covered_and_near_duplicates(found);

@@ -100,11 +100,12 @@ bool image_finding_not_covered(std::span<const Finding> all, std::size_t index);
 std::vector<Finding> drop_covered_and_near_duplicates(const std::vector<Finding>& found);
 
 // Everything to black out on a page from its rows: the rule spans of the rows and of their layout
-// (pii::page_rule_spans), then every occurrence of the document's `values` they leave readable
-// (pii::value_occurrences over the rows' texts), then the clean-up of contained boxes and of near
-// duplicates. Findings keep the order they were found in.
+// (pii::page_rule_spans), then `read` (what the document's paragraphs gave on these rows), then
+// every occurrence of the document's `values` they leave readable (pii::value_occurrences over the
+// rows' texts), then the clean-up of contained boxes and of near duplicates. Findings keep the
+// order they were found in.
 std::vector<Finding> page_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
-                                   const pii::FoundValues& values);
+                                   const pii::FoundValues& values, const std::vector<pii::RowSpan>& read = {});
 
 // ---- The scan ----------------------------------------------------------------------------------
 

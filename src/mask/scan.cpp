@@ -12,6 +12,7 @@
 #include "image/image.hpp"
 #include "mask/mask.hpp"
 #include "util/file_kind.hpp"
+#include "util/text.hpp"
 
 namespace velmora::mask {
 
@@ -142,13 +143,25 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
                           read::page_rows(pdf::turn_lines(std::move(page.lines), angle), aspect), angle});
   }
 
-  // The values every output of this file hides: found in the paragraphs the text outputs read
-  // (page by page, each after its page mark), by the rules, the model and the layout.
+  // What every output of this file hides: found in the paragraphs the text outputs read (page by
+  // page, each after its page mark) by the rules and the model, boxed where they stand, and the
+  // values of those and of the layout, boxed wherever else they stand.
   std::vector<std::string> paragraphs;
+  struct Source {
+    std::size_t page = 0;
+    std::vector<std::size_t> rows;  // empty for a page mark
+  };
+  std::vector<Source> sources;
   std::vector<std::vector<read::CharRow>> rows;
   for (std::size_t i = 0; i < read_pages.size(); ++i) {
-    if (doc.is_pdf) paragraphs.push_back(fmt::format(fmt::runtime(read::kPageMark), i + 1));
-    for (std::string& p : read::reading_text(read_pages[i].rows)) paragraphs.push_back(std::move(p));
+    if (doc.is_pdf) {
+      paragraphs.push_back(fmt::format(fmt::runtime(read::kPageMark), i + 1));
+      sources.push_back({i, {}});
+    }
+    for (read::ReadingLine& line : read::reading_lines(read_pages[i].rows)) {
+      paragraphs.push_back(std::move(line.text));
+      sources.push_back({i, std::move(line.rows)});
+    }
     rows.push_back(read_pages[i].rows);
   }
   std::vector<pii::DocFinding> found = pii::find_rule_spans(paragraphs, options);
@@ -156,8 +169,24 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
   pii::FoundValues values = pii::page_values(rows, options);
   pii::add_found_values(values, paragraphs, found);
 
-  for (ReadPage& p : read_pages) {
-    p.page.findings = turn_findings(page_findings(p.rows, options, values), (360 - p.angle) % 360);
+  // Each finding of a paragraph on the rows it is made of: the joins between rows hold nothing.
+  std::vector<std::vector<pii::RowSpan>> on_rows(read_pages.size());
+  const std::size_t join = text::code_point_count(read::kRowJoin);
+  for (const pii::DocFinding& f : found) {
+    const Source& from = sources[f.para];
+    std::size_t at = 0;
+    for (const std::size_t r : from.rows) {
+      const std::size_t length = read_pages[from.page].rows[r].extents.size();
+      const std::size_t a = std::max(f.a, at);
+      const std::size_t b = std::min(f.b, at + length);
+      if (a < b) on_rows[from.page].push_back({r, f.kind, a - at, b - at});
+      at += length + join;
+    }
+  }
+
+  for (std::size_t i = 0; i < read_pages.size(); ++i) {
+    ReadPage& p = read_pages[i];
+    p.page.findings = turn_findings(page_findings(p.rows, options, values, on_rows[i]), (360 - p.angle) % 360);
     doc.pages.push_back(std::move(p.page));
   }
   return doc;

@@ -110,10 +110,21 @@ void join_wrapped_cells(std::vector<CharRow>& rows);
 // `join_wrapped_cells`.
 std::vector<CharRow> page_rows(std::span<const records::OcrLine> lines, float aspect);
 
+// A paragraph of a page and the rows it is made of, left to right: their texts joined by
+// kRowJoin.
+inline constexpr std::string_view kRowJoin = " | ";
+struct ReadingLine {
+  std::string text;
+  std::vector<std::size_t> rows;  // indexes into the page's rows
+};
+
 // The paragraphs of a page from its rows: sorted by vertical centre, grouped greedily into visual
 // lines (a row joins when its centre is less than half the taller height from the line's first
 // row), each line's rows left to right joined by " | ". Rows of white space only are dropped.
-std::vector<std::string> reading_text(std::vector<CharRow> rows);
+std::vector<ReadingLine> reading_lines(const std::vector<CharRow>& rows);
+
+// The texts of reading_lines.
+std::vector<std::string> reading_text(const std::vector<CharRow>& rows);
 
 // reading_text(page_rows(lines, aspect)).
 std::vector<std::string> ocr_lines_to_reading_text(std::span<const records::OcrLine> lines, float aspect);
