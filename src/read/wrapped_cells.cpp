@@ -87,11 +87,24 @@ void join_wrapped_cells(std::vector<CharRow>& rows) {
       if (!above[i] || d < pieces[i].centre() - pieces[*above[i]].centre()) above[i] = j;
     }
   }
-  // A line of cells each of which stands under one of a line as wide is the table's next row.
+  // A line of cells each of which stands under a cell of a line that has something under each of
+  // its cells is the table's next row. Cells are counted by the columns they stand in, not as
+  // pieces: a reader may give one cell in two pieces.
+  const auto covers = [&](std::size_t upper_line, std::size_t lower_line) {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      if (line_of[k] != upper_line) continue;
+      bool under = false;
+      for (std::size_t j = 0; j < pieces.size() && !under; ++j) {
+        under = line_of[j] == lower_line && side_by_side(pieces[j], pieces[k]);
+      }
+      if (!under) return false;
+    }
+    return true;
+  };
   std::vector<bool> next_row(line_first.size(), true);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::size_t l = line_of[i];
-    if (line_size[l] < 2 || !above[i] || line_size[line_of[*above[i]]] > line_size[l]) next_row[l] = false;
+    if (line_size[l] < 2 || !above[i] || !covers(line_of[*above[i]], l)) next_row[l] = false;
   }
   // Within a table: a line of cells lies between the two lines, or is one of them. A list of one
   // column reads each line as its own.
