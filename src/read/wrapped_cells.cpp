@@ -87,9 +87,10 @@ void join_wrapped_cells(std::vector<CharRow>& rows) {
       if (!above[i] || d < pieces[i].centre() - pieces[*above[i]].centre()) above[i] = j;
     }
   }
-  // A line of cells each of which stands under a cell of a line that has something under each of
-  // its cells is the table's next row. Cells are counted by the columns they stand in, not as
-  // pieces: a reader may give one cell in two pieces.
+  // A line of cells is the table's next row when one of its cells starts afresh, with nothing
+  // right above it, or when each stands under a cell of a line that has something under each of
+  // its cells. Cells are counted by the columns they stand in, not as pieces: a reader may give
+  // one cell in two pieces.
   const auto covers = [&](std::size_t upper_line, std::size_t lower_line) {
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       if (line_of[k] != upper_line) continue;
@@ -102,10 +103,13 @@ void join_wrapped_cells(std::vector<CharRow>& rows) {
     return true;
   };
   std::vector<bool> next_row(line_first.size(), true);
+  std::vector<bool> fresh(line_first.size(), false);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::size_t l = line_of[i];
-    if (line_size[l] < 2 || !above[i] || !covers(line_of[*above[i]], l)) next_row[l] = false;
+    if (!above[i]) fresh[l] = true;
+    if (line_size[l] < 2 || (above[i] && !covers(line_of[*above[i]], l))) next_row[l] = false;
   }
+  for (std::size_t l = 0; l < line_first.size(); ++l) next_row[l] = line_size[l] >= 2 && (next_row[l] || fresh[l]);
   // Within a table: a line of cells lies between the two lines, or is one of them. A list of one
   // column reads each line as its own.
   const auto in_table = [&](const Piece& a, const Piece& b) {
