@@ -16,6 +16,7 @@ constexpr float kLinePitch = 2.0f;   // × glyph height: farther apart, two line
 constexpr float kOtherLine = 0.5f;   // × height: nearer, they are one line
 constexpr float kFullSlack = 0.25f;  // of the next character's width: what may overhang a full cell
 constexpr float kMinHeight = 0.0001f;
+constexpr float kRowReach = 3.0f;     // × height: nearer, a cell stands under one of the line above
 constexpr float kMiddleSlack = 0.25f;  // × height: a line this near halfway between two is centred on them
 
 struct Piece {
@@ -87,10 +88,11 @@ void join_wrapped_cells(std::vector<CharRow>& rows) {
       if (!above[i] || d < pieces[i].centre() - pieces[*above[i]].centre()) above[i] = j;
     }
   }
-  // A line of cells is the table's next row when one of its cells starts afresh, with nothing
-  // right above it, or when each stands under a cell of a line that has something under each of
-  // its cells. Cells are counted by the columns they stand in, not as pieces: a reader may give
-  // one cell in two pieces.
+  // A line of cells is the table's next row when each of its cells stands under a cell of one
+  // same line, as near as a row's height, and that line has something under each of its cells.
+  // Cells are counted by the columns they stand in, not as pieces: a reader may give one cell in
+  // two pieces, and a tight box may stand a little farther under its cell than its neighbours.
+  // A line whose cells stand under different lines holds the rest of a cell wrapped over three.
   const auto covers = [&](std::size_t upper_line, std::size_t lower_line) {
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       if (line_of[k] != upper_line) continue;
@@ -102,14 +104,26 @@ void join_wrapped_cells(std::vector<CharRow>& rows) {
     }
     return true;
   };
+  std::vector<std::optional<std::size_t>> row_above(line_first.size());  // the one line over every cell
   std::vector<bool> next_row(line_first.size(), true);
-  std::vector<bool> fresh(line_first.size(), false);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::size_t l = line_of[i];
-    if (!above[i]) fresh[l] = true;
-    if (line_size[l] < 2 || (above[i] && !covers(line_of[*above[i]], l))) next_row[l] = false;
+    std::optional<std::size_t> over;
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+      const float d = pieces[i].centre() - pieces[j].centre();
+      const float h = std::max(pieces[i].height(), pieces[j].height());
+      if (j == i || !side_by_side(pieces[i], pieces[j]) || d < kOtherLine * h || d > kRowReach * h) continue;
+      if (!over || d < pieces[i].centre() - pieces[*over].centre()) over = j;
+    }
+    if (line_size[l] < 2 || !over || (row_above[l] && *row_above[l] != line_of[*over])) {
+      next_row[l] = false;
+      continue;
+    }
+    row_above[l] = line_of[*over];
   }
-  for (std::size_t l = 0; l < line_first.size(); ++l) next_row[l] = line_size[l] >= 2 && (next_row[l] || fresh[l]);
+  for (std::size_t l = 0; l < line_first.size(); ++l) {
+    if (next_row[l] && row_above[l]) next_row[l] = covers(*row_above[l], l);
+  }
   // Within a table: a line of cells lies between the two lines, or is one of them. A list of one
   // column reads each line as its own.
   const auto in_table = [&](const Piece& a, const Piece& b) {
