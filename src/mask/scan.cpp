@@ -152,7 +152,7 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
     std::vector<std::size_t> rows;  // empty for a page mark
   };
   std::vector<Source> sources;
-  std::vector<std::vector<read::CharRow>> rows;
+  pii::FoundValues values;
   for (std::size_t i = 0; i < read_pages.size(); ++i) {
     if (doc.is_pdf) {
       paragraphs.push_back(fmt::format(fmt::runtime(read::kPageMark), i + 1));
@@ -162,11 +162,10 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
       paragraphs.push_back(std::move(line.text));
       sources.push_back({i, std::move(line.rows)});
     }
-    rows.push_back(read_pages[i].rows);
+    pii::add_page_values(values, read_pages[i].rows, options);
   }
   std::vector<pii::DocFinding> found = pii::find_rule_spans(paragraphs, options);
   pii::find_ner_spans(env.ner, env.models, paragraphs, options, found);
-  pii::FoundValues values = pii::page_values(rows, options);
   pii::add_found_values(values, paragraphs, found);
 
   // Each finding of a paragraph on the rows it is made of: the joins between rows hold nothing.

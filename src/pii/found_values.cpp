@@ -153,22 +153,19 @@ void add_found_values(FoundValues& values, const std::vector<std::string>& texts
   }
 }
 
-FoundValues page_values(const std::vector<std::vector<records::CharRow>>& pages, const MaskOptions& options) {
-  FoundValues values;
-  for (const auto& rows : pages) {
-    std::vector<std::string> texts;
-    texts.reserve(rows.size());
-    for (const auto& row : rows) texts.push_back(row.text);
-    std::vector<DocFinding> found;
-    for (const RowSpan& s : page_rule_spans(rows, options)) found.push_back({s.kind, "", "", s.row, s.start, s.end, true});
-    add_found_values(values, texts, found);
-  }
-  return values;
+void add_page_values(FoundValues& values, std::span<const records::CharRow> rows, const MaskOptions& options) {
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (const auto& row : rows) texts.push_back(row.text);
+  std::vector<DocFinding> found;
+  for (const RowSpan& s : page_rule_spans(rows, options)) found.push_back({s.kind, "", "", s.row, s.start, s.end, true});
+  add_found_values(values, texts, found);
 }
 
 FoundValues document_values(const std::vector<std::string>& paragraphs,
                             const std::vector<std::vector<records::CharRow>>& pages, const MaskOptions& options) {
-  FoundValues values = page_values(pages, options);
+  FoundValues values;
+  for (const auto& rows : pages) add_page_values(values, rows, options);
   add_found_values(values, paragraphs, find_rule_spans(paragraphs, options));
   return values;
 }

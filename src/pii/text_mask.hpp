@@ -7,6 +7,7 @@
 #include <compare>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +62,8 @@ using FoundValues = std::set<FoundValue>;
 void add_found_values(FoundValues& values, const std::vector<std::string>& texts,
                       const std::vector<DocFinding>& findings);
 
-// The values the rules find in the layout of a document's pages (`page_rule_spans`).
-FoundValues page_values(const std::vector<std::vector<records::CharRow>>& pages, const MaskOptions& options);
+// Adds the values the rules find in the layout of one page (`page_rule_spans`).
+void add_page_values(FoundValues& values, std::span<const records::CharRow> rows, const MaskOptions& options);
 
 // The values the rules find in a document read as paragraphs and, for pages read from pictures,
 // in their rows: what every output of the document hides, whichever view it finds by.
