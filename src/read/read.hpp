@@ -100,10 +100,12 @@ std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lin
 // Rows that continue the row above them in their table cell, joined into it: a value broken over
 // the lines of its own cell is one value for every reader of the page. A row continues the one
 // above when it stands under it within a line's pitch, in a table (a line of several cells), where
-// the line it stands on is no new row of the table (a cell of that line has nothing right above
-// it, or the line holds fewer cells than the one above), and when the row above is full: it
-// reaches its column's edge within less than the next row's first character (a break inside a
-// word; joined without a blank). The joined row spans the cell's lines.
+// the line it stands on is no new row of the table (a new row's cells all stand under one line,
+// within a row's height, that has something under each of its cells; a row centred on its height
+// whose wrapped cells wrap into the same two lines has more cells halfway between them), when the
+// row above is full (it reaches its column's edge within less than the next row's first
+// character: a break inside a word, joined without a blank) and the word goes on in its script.
+// The joined row spans the cell's lines.
 void join_wrapped_cells(std::vector<CharRow>& rows);
 
 // The rows of a page as every reader of it takes them: `estimate_char_extents`, then

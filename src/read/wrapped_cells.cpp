@@ -78,43 +78,38 @@ void join_wrapped_cells(std::vector<CharRow>& rows) {
     line_first.push_back(i);
     line_size.push_back(1);
   }
-  // The nearest piece right above each, in its column, within a line's pitch.
-  std::vector<std::optional<std::size_t>> above(pieces.size());
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
+  std::vector<std::vector<std::size_t>> members(line_first.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) members[line_of[i]].push_back(i);
+  // The nearest piece right above one, in its column, within `reach` heights.
+  const auto nearest_above = [&](std::size_t i, float reach) {
+    std::optional<std::size_t> best;
     for (std::size_t j = 0; j < pieces.size(); ++j) {
       const float h = std::max(pieces[i].height(), pieces[j].height());
       const float d = pieces[i].centre() - pieces[j].centre();
-      if (j == i || !side_by_side(pieces[i], pieces[j]) || d < kOtherLine * h || d > kLinePitch * h) continue;
-      if (!above[i] || d < pieces[i].centre() - pieces[*above[i]].centre()) above[i] = j;
+      if (j == i || !side_by_side(pieces[i], pieces[j]) || d < kOtherLine * h || d > reach * h) continue;
+      if (!best || d < pieces[i].centre() - pieces[*best].centre()) best = j;
     }
-  }
+    return best;
+  };
+  // Within a line's pitch: the line above in the same cell.
+  std::vector<std::optional<std::size_t>> above(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) above[i] = nearest_above(i, kLinePitch);
   // A line of cells is the table's next row when each of its cells stands under a cell of one
   // same line, as near as a row's height, and that line has something under each of its cells.
   // Cells are counted by the columns they stand in, not as pieces: a reader may give one cell in
   // two pieces, and a tight box may stand a little farther under its cell than its neighbours.
   // A line whose cells stand under different lines holds the rest of a cell wrapped over three.
   const auto covers = [&](std::size_t upper_line, std::size_t lower_line) {
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      if (line_of[k] != upper_line) continue;
-      bool under = false;
-      for (std::size_t j = 0; j < pieces.size() && !under; ++j) {
-        under = line_of[j] == lower_line && side_by_side(pieces[j], pieces[k]);
-      }
-      if (!under) return false;
-    }
-    return true;
+    return std::all_of(members[upper_line].begin(), members[upper_line].end(), [&](std::size_t k) {
+      return std::any_of(members[lower_line].begin(), members[lower_line].end(),
+                         [&](std::size_t j) { return side_by_side(pieces[j], pieces[k]); });
+    });
   };
   std::vector<std::optional<std::size_t>> row_above(line_first.size());  // the one line over every cell
   std::vector<bool> next_row(line_first.size(), true);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const std::size_t l = line_of[i];
-    std::optional<std::size_t> over;
-    for (std::size_t j = 0; j < pieces.size(); ++j) {
-      const float d = pieces[i].centre() - pieces[j].centre();
-      const float h = std::max(pieces[i].height(), pieces[j].height());
-      if (j == i || !side_by_side(pieces[i], pieces[j]) || d < kOtherLine * h || d > kRowReach * h) continue;
-      if (!over || d < pieces[i].centre() - pieces[*over].centre()) over = j;
-    }
+    const std::optional<std::size_t> over = nearest_above(i, kRowReach);
     if (line_size[l] < 2 || !over || (row_above[l] && *row_above[l] != line_of[*over])) {
       next_row[l] = false;
       continue;
