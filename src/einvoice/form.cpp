@@ -43,6 +43,8 @@ constexpr std::array<std::string_view, 3> kAmountHeadings = {"합계금액", "�
 constexpr std::size_t kDateDigits = 8;
 constexpr std::size_t kShortDateDigits = 6;  // YYMMDD
 constexpr std::array<std::string_view, 3> kMinusSigns = {"-", "\u2212", "\u25B3"};
+// Item columns that hold words.
+constexpr std::array<std::string_view, 3> kWordColumns = {"품목", "규격", "비고"};
 
 const regex::Pattern kBizNo(R"((\d{3})[^\d]?(\d{2})[^\d]?(\d{5}))");
 
@@ -106,10 +108,11 @@ std::vector<std::string_view> visible_chars(std::string_view s) {
   return out;
 }
 
-// A heading found in its row, by the centre of its span.
+// A heading found in its row, with its span.
 struct Heading {
   std::string_view label;
   float centre = 0.0f;
+  float x_start = 0.0f, x_end = 0.0f;
 };
 
 template <std::size_t N>
@@ -117,7 +120,7 @@ std::vector<Heading> header_list(const FormRow& row, const std::array<std::strin
   std::vector<Heading> out;
   for (const std::string_view label : labels) {
     if (const auto span = find_label_span(row, label, 0.0f)) {
-      out.push_back({label, (span->x_start + span->x_end) / 2});
+      out.push_back({label, (span->x_start + span->x_end) / 2, span->x_start, span->x_end});
     }
   }
   return out;
@@ -136,6 +139,32 @@ std::optional<std::string_view> nearest_heading(const std::vector<Heading>& head
     }
   }
   return best;
+}
+
+// The column of an item cell: among the columns that hold its kind of text (words go to 품목, 규격
+// or 비고, a bare number never does; a number never to 품목), the heading whose span it overlaps
+// most, else the nearest. A short name in a wide 품목 column is never taken for the narrow day
+// column beside it.
+std::optional<std::string_view> column_heading(const std::vector<Heading>& headings, const FormCell& cell) {
+  const bool digits = std::any_of(cell.text.begin(), cell.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool words = text::has_alphabetic(cell.text);
+  std::vector<Heading> fitting;
+  for (const Heading& h : headings) {
+    const bool for_words = std::find(kWordColumns.begin(), kWordColumns.end(), h.label) != kWordColumns.end();
+    if ((words && !digits && !for_words) || (digits && !words && h.label == "품목")) continue;
+    fitting.push_back(h);
+  }
+  if (fitting.empty()) fitting = headings;
+  std::optional<std::string_view> best;
+  float best_overlap = 0.0f;
+  for (const Heading& h : fitting) {
+    const float overlap = std::min(cell.x2, h.x_end) - std::max(cell.x1, h.x_start);
+    if (overlap > best_overlap) {
+      best = h.label;
+      best_overlap = overlap;
+    }
+  }
+  return best ? best : nearest_heading(fitting, cell);
 }
 
 // Cells of every row whose own yc lies in (y + 0.002, y + 0.035], in reading order.
@@ -204,9 +233,16 @@ std::optional<std::int64_t> read_amount(std::string_view texts) {
 }
 
 // The ASCII digits of the texts as a number; the first point between two digits is kept as the
-// decimal point ("2.5" is 2.5, "2개" is 2).
+// decimal point ("2.5" is 2.5, "2개" is 2), and a minus before the first digit makes it negative (a
+// corrected invoice's returned count).
 std::optional<double> read_quantity(std::string_view texts) {
-  std::string kept;
+  const std::string compact = text::strip_spaces(texts);
+  const std::size_t first = compact.find_first_of("0123456789");
+  const bool negative = first != std::string::npos &&
+                        std::any_of(kMinusSigns.begin(), kMinusSigns.end(), [&](std::string_view sign) {
+                          return std::string_view(compact).substr(0, first).ends_with(sign);
+                        });
+  std::string kept = negative ? "-" : "";
   bool point = false;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const char ch = texts[i];
@@ -218,7 +254,7 @@ std::optional<double> read_quantity(std::string_view texts) {
       point = true;
     }
   }
-  if (kept.empty()) return std::nullopt;
+  if (kept.empty() || kept == "-") return std::nullopt;
   double value = 0;
   const auto [end, ec] = std::from_chars(kept.data(), kept.data() + kept.size(), value);
   if (ec != std::errc() || end != kept.data() + kept.size()) return std::nullopt;
@@ -548,7 +584,7 @@ std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const re
       if (!(y > first_y && y < last_y)) continue;
       std::vector<const FormCell*> name, quantity, price, amount;
       for (const FormCell& c : row) {
-        const auto heading = nearest_heading(headings, c);
+        const auto heading = column_heading(headings, c);
         if (heading == "품목") name.push_back(&c);
         if (heading == "수량") quantity.push_back(&c);
         if (heading == "단가") price.push_back(&c);

@@ -10,6 +10,9 @@
 
 #include "extract/checks.hpp"
 #include "extract/field_tables.hpp"
+#include "extract/items.hpp"
+#include "extract/layout.hpp"
+#include "extract/parties.hpp"
 #include "extract/values.hpp"
 #include "util/ascii.hpp"
 #include "util/numeric.hpp"
@@ -30,10 +33,7 @@ constexpr std::ptrdiff_t kNameDigits = 2;  // digits a shop's name may carry
 constexpr std::string_view kUnconfirmedWarning =
     "합계가 공급가액 + 부가세나 품목 금액의 합으로 확인되지 않습니다. 원본과 비교해 주세요.";
 constexpr std::size_t kSpacedLetters = 3;
-// × line height: digits in neighbouring boxes of one number (a text layer's glyph boxes are tight)
-constexpr float kBoxedGap = 2.5f;
-constexpr std::size_t kHeadingReach = 3;
-constexpr std::size_t kLeastBoxedRun = 3;  // boxed characters a text layer gives as one spaced line  // rows below a form's amount heading where its value may stand
+constexpr std::size_t kHeadingReach = 3;  // rows below a form's amount heading where its value may stand
 constexpr std::string_view kCorporateName = "(법인명)";
 constexpr std::array<std::string_view, 11> kPartyLabels = {"성명", "대표", "상호",   "등록번호", "사업장",    "주소",
                                                            "업태", "종목", "(인)", "사업자",   "공급받는자"};
@@ -41,78 +41,21 @@ constexpr std::array<std::string_view, 11> kPartyLabels = {"성명", "대표", "
 constexpr std::array<std::string_view, 12> kVendorTails = {"·",  "|",   "사업자", "등록번호", "대표", "TEL",
                                                            "전화", "주소", "BIZ", "Business", "(공급", "보관용"};
 
+// A page's number line ("- 2 / 3 -", "2/3 쪽", "Page 1 of 2"), never a name.
+const regex::Pattern kPageLine(R"((?i)^\s*[-–(\[]?\s*(?:page\s*)?\d{1,3}\s*(?:/|of)\s*\d{1,3}\s*(?:쪽|페이지|page)?\s*[-–)\]]?\s*$)");
+// A note wholly in brackets ("[회원용]", "(고객용)").
+const regex::Pattern kBracketNote(R"(^\s*[\[(<【].*[\])>】]\s*$)");
+const regex::Pattern kPhoneNumber(R"((?:^|\s)(?:\+82[\s-]?)?0?\d{1,3}[-.)\s]\d{3,4}[-.\s]\d{4}(?:\s|$))");
+// Labels that begin with a vendor label and name something else.
+constexpr std::array<std::string_view, 5> kLongerLabels = {"번호", "주소", "코드", "No", "ID"};
 const regex::Pattern kStrictBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 const regex::Pattern kLooseBizNo(
     R"((?:^|[^\d])([1-9]\d{2})[\s\-–—_.~·:]{0,3}(\d{2})[\s\-–—_.~·:]{0,3}(\d{5})(?:[^\d]|$))");
 const regex::Pattern kApproval(R"(승인\s*번?\s*호?\s*[:：]?\s*([0-9]{6,12}))");
+// An English slip's approval: "Approval 12345678", "Auth Code: 123456", "APPR NO 12345678".
+const regex::Pattern kEnglishApproval(
+    R"((?i)(?:approval(?:\s*(?:no\.?|code|#))?|auth(?:orization)?\s*(?:code|no\.?|#)?|appr\.?\s*(?:no\.?)?)\s*[:：#]?\s*([0-9]{6,12}))");
 const regex::Pattern kInstallment(R"(할부\s*[:：]?\s*([0-9]{1,2})\s*개?월?)");
-
-struct Row {
-  std::string text;
-  float confidence = 1.0f;
-};
-
-bool has_ascii_digit(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// One character of a number printed in a box of its own: a digit or a minus/hyphen.
-bool is_boxed_char(std::string_view text) {
-  text = text::trim(text);
-  return text.size() == 1 && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-');
-}
-
-// A run of boxed digits a text layer gave as one line, blank between each ("1 2 4 - 8 1"), as
-// the one number it is.
-std::string join_boxed_run(std::string_view text) {
-  const auto tokens = text::split_white_space(text);
-  if (tokens.size() < kLeastBoxedRun ||
-      !std::all_of(tokens.begin(), tokens.end(), [](std::string_view t) { return is_boxed_char(t); })) {
-    return std::string(text::trim(text));
-  }
-  std::string out;
-  for (const std::string_view t : tokens) out += t;
-  return out;
-}
-
-// A text cell of the page with its box; digits boxed one per cell already joined.
-struct Cell {
-  std::string text;
-  float x1 = 0, x2 = 0, yc = 0, h = 0;
-};
-
-// The lines as cells, rows top down and cells left to right, a boxed number one cell.
-std::vector<std::vector<Cell>> page_cells(std::span<const records::OcrLine> lines) {
-  std::vector<Cell> cells;
-  for (const records::OcrLine& l : lines) {
-    if (text::trim(l.text).empty() || std::isnan(l.y1) || std::isnan(l.y2) || std::isnan(l.x1) || std::isnan(l.x2)) continue;
-    cells.push_back({join_boxed_run(l.text), l.x1, l.x2, (l.y1 + l.y2) / 2, l.y2 - l.y1});
-  }
-  std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.yc < b.yc; });
-  std::vector<std::vector<Cell>> rows;
-  for (Cell& c : cells) {
-    if (!rows.empty() && std::fabs(c.yc - rows.back().front().yc) < 0.5f * std::fmax(c.h, rows.back().front().h)) {
-      rows.back().push_back(std::move(c));
-    } else {
-      rows.push_back({std::move(c)});
-    }
-  }
-  for (auto& row : rows) {
-    std::stable_sort(row.begin(), row.end(), [](const Cell& a, const Cell& b) { return a.x1 < b.x1; });
-    std::vector<Cell> joined;
-    for (Cell& c : row) {
-      if (!joined.empty() && is_boxed_char(joined.back().text.substr(joined.back().text.size() - 1)) &&
-          is_boxed_char(c.text) && c.x1 - joined.back().x2 < kBoxedGap * std::fmax(c.h, joined.back().h)) {
-        joined.back().text += c.text;
-        joined.back().x2 = c.x2;
-      } else {
-        joined.push_back(std::move(c));
-      }
-    }
-    row = std::move(joined);
-  }
-  return rows;
-}
 
 // A signed amount filling the whole cell ("-1,234,000", "5750000").
 std::optional<std::int64_t> cell_amount(std::string_view text) {
@@ -152,48 +95,6 @@ std::optional<std::int64_t> amount_under_heading(const std::vector<std::vector<C
   return std::nullopt;
 }
 
-// A. Lines in input order; a line joins the last row when its centre is close to that of the line
-// added last.
-std::vector<Row> document_rows(std::span<const records::OcrLine> lines) {
-  std::vector<std::vector<const records::OcrLine*>> groups;
-  const records::OcrLine* last = nullptr;
-  for (const records::OcrLine& line : lines) {
-    if (text::trim(line.text).empty()) continue;
-    if (last != nullptr) {
-      const float c = (line.y1 + line.y2) / 2.0f;
-      const float c0 = (last->y1 + last->y2) / 2.0f;
-      const float h = std::fmax(line.y2 - line.y1, last->y2 - last->y1);  // a NaN height is ignored
-      if (std::fabs(c - c0) < 0.5f * h) {
-        groups.back().push_back(&line);
-        last = &line;
-        continue;
-      }
-    }
-    groups.push_back({&line});
-    last = &line;
-  }
-  std::vector<Row> rows;
-  rows.reserve(groups.size());
-  for (auto& group : groups) {
-    std::stable_sort(group.begin(), group.end(), [](const records::OcrLine* a, const records::OcrLine* b) {
-      return std::strong_order(a->x1, b->x1) < 0;
-    });
-    Row row;
-    const records::OcrLine* previous = nullptr;
-    for (const records::OcrLine* line : group) {
-      // Digits printed one to a cell (a paper form's business number and amounts) are one number.
-      const bool boxed = previous != nullptr && is_boxed_char(previous->text) && is_boxed_char(line->text) &&
-                         line->x1 - previous->x2 < kBoxedGap * std::fmax(line->y2 - line->y1, previous->y2 - previous->y1);
-      if (!row.text.empty() && !boxed) row.text += ' ';
-      row.text += join_boxed_run(line->text);
-      row.confidence = std::fmin(row.confidence, line->confidence);
-      previous = line;
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 struct Found {
   std::string value;
   std::optional<std::size_t> row;
@@ -224,15 +125,26 @@ std::string_view up_to_next_label(std::string_view rest) {
   return rest.substr(0, end);
 }
 
-// The name without what its row goes on with: "(주)가나 · 사업자등록번호 …", "가나 (공급자 보관용)".
+// The name without what its row goes on with: "(주)가나 · 사업자등록번호 …", "가나 (공급자 보관용)",
+// "가나약국 02-555-0142".
 std::string vendor_name(std::string v) {
   std::size_t end = v.size();
   for (const std::string_view tail : kVendorTails) {
     const std::size_t at = v.find(tail);
     if (at != std::string::npos && at > 0) end = std::min(end, at);
   }
+  if (const auto phone = kPhoneNumber.find(v); phone && phone->start() > 0) end = std::min(end, phone->start());
   v.resize(end);
   return strip_label_punct(v);
+}
+
+// Whether a vendor label found at `at` names the vendor: not inside brackets ("(공급자 보관용)")
+// and not the start of a longer label ("가맹점번호", "상호 주소").
+bool names_vendor_at(std::string_view row, std::size_t at, std::size_t length) {
+  const std::string_view before = row.substr(0, at);
+  if (std::count(before.begin(), before.end(), '(') > std::count(before.begin(), before.end(), ')')) return false;
+  const std::string after = strip_spaces(row.substr(at + length));
+  return std::none_of(kLongerLabels.begin(), kLongerLabels.end(), [&](std::string_view l) { return after.starts_with(l); });
 }
 
 // Where a label first stands in the row: as printed, or letter-spaced ("상 호").
@@ -257,12 +169,17 @@ std::size_t find_label(std::string_view row, std::string_view label, std::size_t
 Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& compact) {
   for (const std::string_view label : kVendorLabels) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string_view row = rows[i].text;
       std::size_t length = 0;
-      const std::size_t at = find_label(rows[i].text, label, length);
-      if (at == std::string::npos) continue;
-      std::string v = vendor_name(join_spaced_letters(
-          strip_label_punct(up_to_next_label(std::string_view(rows[i].text).substr(at + length)))));
-      if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
+      for (std::size_t from = 0; from < row.size(); from += length) {
+        const std::size_t found = find_label(row.substr(from), label, length);
+        if (found == std::string::npos) break;
+        const std::size_t at = from + found;
+        if (!names_vendor_at(row, at, length)) continue;
+        std::string v = vendor_name(join_spaced_letters(strip_label_punct(up_to_next_label(row.substr(at + length)))));
+        if (text::code_point_count(v) >= kMinVendorChars && text::has_alphabetic(v)) return {std::move(v), i};
+        break;
+      }
     }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -280,11 +197,17 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
   }
   // A name on top, perhaps followed by its number ("가나약국 · 사업자등록번호 …"); a shop's name may
   // carry a digit or two ("GS25 가나점"), a number of something never stands there alone.
+  // A top row that is a page line, a note in brackets, a table's heading or a label with its value
+  // ("대표 …", a date) names no shop.
   for (std::size_t i = 0; i < std::min(rows.size(), kTopRows); ++i) {
-    if (contains_any(compact[i], kTitleWords)) continue;
+    if (contains_any(compact[i], kTitleWords) || kPageLine.contains(rows[i].text) || kBracketNote.contains(rows[i].text) ||
+        (contains_any(compact[i], kItemHeaderNames) && contains_any(compact[i], kItemHeaderNumbers))) {
+      continue;
+    }
     std::string v = vendor_name(join_spaced_letters(strip_label_punct(rows[i].text)));
     const auto digits = std::count_if(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    if (digits > kNameDigits || !text::has_alphabetic(v) || text::code_point_count(strip_spaces(v)) < kMinVendorChars) {
+    if (digits > kNameDigits || !text::has_alphabetic(v) || text::code_point_count(strip_spaces(v)) < kMinVendorChars ||
+        is_summary_line(v)) {
       continue;
     }
     return {std::move(v), i};
@@ -339,6 +262,7 @@ std::vector<std::string> document_numbers(const std::vector<Row>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& t = rows[i].text;
     for (const regex::Match& m : kApproval.find_all(t)) out.push_back(std::string(*m.group(1)));
+    for (const regex::Match& m : kEnglishApproval.find_all(t)) out.push_back(std::string(*m.group(1)));
     if (contains(t, "승인번호") && i + 1 < rows.size()) {
       const std::string next = digits_only(rows[i + 1].text);
       if (next.size() >= 6 && next.size() <= 12) out.push_back(next);
@@ -409,108 +333,11 @@ std::string payment_method_of(std::string_view compact) {
   return "";
 }
 
-bool is_number_token(std::string_view token) { return parse_whole_amount(token) || is_quantity_token(token); }
-
-// A header whose last number column is the tax after an amount: "공급가액 세액" or "금액 부가세",
-// remarks aside.
-bool ends_in_tax_column(std::string_view compact_header) {
-  std::string_view c = compact_header;
-  if (c.ends_with("비고")) c.remove_suffix(std::string_view("비고").size());
-  return (c.ends_with("세액") || c.ends_with("부가세")) && (contains(c, "금액") || contains(c, "가액"));
-}
-
-// The line without its last number when at least two numbers end it.
-std::string without_last_number(std::string_view line) {
-  const auto tokens = text::split_white_space(line);
-  if (tokens.size() < 3 || !is_number_token(tokens.back()) || !is_number_token(tokens[tokens.size() - 2])) {
-    return std::string(line);
-  }
-  const std::string_view last = tokens.back();
-  return std::string(text::trim(line.substr(0, static_cast<std::size_t>(last.data() - line.data()))));
-}
-
-// An item line whose numbers may carry a minus (a return, a corrected invoice's line): read
-// without the signs, then its quantity and amount negative.
-std::optional<records::LineItem> parse_signed_item(std::string_view line, bool tax_column) {
-  std::string unsigned_line;
-  bool negative = false;
-  for (const std::string_view token : text::split_white_space(line)) {
-    std::string_view t = token;
-    for (const std::string_view sign : {"-", "\u2212", "\u25B3"}) {
-      if (t.size() > sign.size() && t.starts_with(sign) && t[sign.size()] >= '0' && t[sign.size()] <= '9') {
-        t.remove_prefix(sign.size());
-        negative = true;
-      }
-    }
-    if (!unsigned_line.empty()) unsigned_line += ' ';
-    unsigned_line += t;
-  }
-  auto item = parse_line_item(tax_column ? without_last_number(unsigned_line) : negative ? unsigned_line : std::string(line));
-  if (item && negative) {
-    if (item->amount) item->amount = -*item->amount;
-    if (item->quantity) item->quantity = -*item->quantity;
-  }
-  return item;
-}
-
-// H. Item lines: a name row followed by a row of numbers is one line; a header starts the list and
-// the first summary line after it ends it.
-std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
-  std::vector<std::string> item_lines;
-  for (std::size_t i = 0; i < rows.size();) {
-    const std::string& t = rows[i].text;
-    if (!has_ascii_digit(t) && !is_summary_line(t) && i + 1 < rows.size()) {
-      const std::string_view next = text::trim(rows[i + 1].text);
-      const auto tokens = text::split_white_space(next);
-      if (!next.empty() && std::all_of(tokens.begin(), tokens.end(), is_number_token)) {
-        item_lines.push_back(fmt::format("{} {}", text::trim(t), next));
-        i += 2;
-        continue;
-      }
-    }
-    item_lines.push_back(t);
-    ++i;
-  }
-  const auto header = std::find_if(item_lines.begin(), item_lines.end(), [](const std::string& line) {
-    const std::string c = strip_spaces(line);
-    return contains_any(c, kItemHeaderNames) && contains_any(c, kItemHeaderNumbers);
-  });
-  std::vector<records::LineItem> items;
-  // A tax invoice's item lines end in a tax column after the supply amount: the amount is the
-  // number before it.
-  const bool tax_column = header != item_lines.end() && ends_in_tax_column(strip_spaces(*header));
-  const auto add_item = [&](const std::string& line) {
-    if (is_address_line(line)) return;
-    if (auto item = parse_signed_item(line, tax_column)) items.push_back(std::move(*item));
-  };
-  if (header != item_lines.end()) {
-    for (auto it = header + 1; it != item_lines.end(); ++it) {
-      // A discount among the items is one of them, taken off their sum.
-      if (auto discount = parse_discount_line(*it)) {
-        items.push_back(std::move(*discount));
-        continue;
-      }
-      if (is_summary_line(*it)) break;
-      add_item(*it);
-    }
-  } else {
-    for (const std::string& line : item_lines) {
-      if (auto discount = parse_discount_line(line)) {
-        items.push_back(std::move(*discount));
-        continue;
-      }
-      if (is_summary_line(line)) continue;
-      add_item(line);
-    }
-  }
-  return items;
-}
-
 void read_card_payment(const std::vector<Row>& rows, const std::vector<std::string>& texts, const std::string& full,
                        const std::string& compact, records::ExtractedFields& f) {
   if (f.payment_method != "카드" && !contains(compact, "승인번호")) return;
   if (cash_by_its_words(compact)) return;  // a cash receipt's 승인번호 and 거래번호 name no card
-  if (!contains(full, "카드") && !contains(full, "승인")) return;
+  if (!contains(full, "카드") && !contains(full, "승인") && !kEnglishApproval.contains(full)) return;
 
   for (const Row& row : rows) {
     if (!contains_any(row.text, kCardCompanyLabels)) continue;
@@ -527,7 +354,7 @@ void read_card_payment(const std::vector<Row>& rows, const std::vector<std::stri
   if (f.card_no.empty() && contains(compact, "카드번호")) f.low_confidence.emplace_back("card_no");
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (const auto m = kApproval.find(rows[i].text)) {
+    if (auto m = kApproval.find(rows[i].text); m || (m = kEnglishApproval.find(rows[i].text))) {
       f.card_approval = std::string(*m->group(1));
       break;
     }
@@ -615,6 +442,13 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   f.vendor = vendor.value;
   const Found biz_no = find_biz_no(rows, compact_rows);
   f.biz_no = biz_no.value;
+  const auto cells = page_cells(lines);
+  // A form with both parties' blocks: the supplier's block names the vendor, the other the buyer.
+  const detail::Parties parties = detail::read_parties(cells);
+  if (!parties.supplier.name.empty()) f.vendor = parties.supplier.name;
+  if (check_biz_no(parties.supplier.biz_no)) f.biz_no = parties.supplier.biz_no;
+  f.buyer_name = parties.buyer.name;
+  f.buyer_biz_no = parties.buyer.biz_no;
   const DocDate date = find_doc_date(texts, clock);
   f.doc_date = date.date;
   const std::vector<std::string> numbers = document_numbers(rows);
@@ -631,7 +465,6 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   f.supply_amount = supply.amount;
   f.vat_amount = vat.amount;
   if (!f.supply_amount || !f.vat_amount) {
-    const auto cells = page_cells(lines);
     if (!f.supply_amount) f.supply_amount = amount_under_heading(cells, "공급가액");
     if (!f.vat_amount) f.vat_amount = amount_under_heading(cells, "세액");
   }
@@ -644,7 +477,7 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   f.total_amount = total.amount;
   f.doc_type = doc_type_of(compact);
   f.payment_method = payment_method_of(compact);
-  f.items = find_items(rows);
+  f.items = detail::find_items(rows);
   std::erase_if(f.items, [&](const records::LineItem& item) {
     return item.amount && std::find(numbers.begin(), numbers.end(), std::to_string(*item.amount)) != numbers.end();
   });

@@ -41,6 +41,9 @@ const regex::Pattern kAmount(R"(\d{1,3}(?:,\d{3})+\.\d{1,2}(?!\d)|\d{1,3}(?:[,.]
 const regex::Pattern kBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 const regex::Pattern kItemLine(
     R"(^(?P<name>.*?[가-힣A-Za-z)\]])\s*[*xX×＊]?\s*(?P<qty>\d{1,3})(?:\s*(?:개|잔|병|박스|건|매|장|인분|인|식|대|EA|ea|Ea)\s*|\s+)(?:(?P<unit>\d{1,3}(?:[,.]\d{3})+)\s*원?\s+)?(?P<amt>\d{1,3}(?:[,.]\d{3})+|\d{1,7})\s*원?$)");
+// A count before the name, as English receipts print it: "2 x Caffe Latte (R) 10,000".
+const regex::Pattern kQuantityFirst(
+    R"(^(?P<qty>\d{1,3})\s*[xX×]\s+(?P<name>\S.*?)\s+(?P<amt>\d{1,3}(?:[,.]\d{3})+|\d{1,7})\s*원?$)");
 const regex::Pattern kQuantityToken(R"(^(\d+(?:\.\d+)?)(?:잔|개|병|박스|건|매|장|인|식|대|EA|ea|Ea)?$)");
 // A road address: a city, county or district, then a road with its building number. Its number
 // is no price.
@@ -60,12 +63,13 @@ constexpr std::array<std::string_view, 9> kDateKeywords = {"거래일", "승인�
                                                            "작성일", "일자",   "날짜",   "일시"};
 
 // 봉사료 is a service charge, an item line of its own.
-constexpr std::array<std::string_view, 47> kSummaryWords = {"금액",
+constexpr std::array<std::string_view, 54> kSummaryWords = {"금액",
     "합계",  "소계",     "총액",     "총계",  "총금액", "공급가", "부가",  "세액",    "과세",     "면세",
     "결제",  "받은",     "받을",     "거스름", "카드",   "현금",   "승인",  "상호",    "사업자",   "대표",
     "전화",  "주소",     "일자",     "날짜",  "가맹점", "수신",   "귀하",  "TEL",     "VAT",      "주문",
     "할인",  "적립",     "쿠폰",     "포인트", "Total",  "TOTAL",  "Subtotal", "Tax", "TAX",      "Cash",
-    "CASH",  "Change",   "CHANGE",   "VISA",  "MASTER", "Approval"};
+    "CASH",  "Change",   "CHANGE",   "VISA",  "MASTER", "Approval", "Auth", "AUTH", "Tel", "Tip", "TIP",
+    "Server", "Guests"};
 
 // ASCII decimal digits only; anything else (full-width digits from OCR included) cannot be read.
 std::optional<std::uint64_t> read_unsigned(std::optional<std::string_view> s) {
@@ -197,12 +201,20 @@ std::optional<std::int64_t> amount_value(std::string_view matched) {
   return parse_amount_digits(matched);
 }
 
+bool is_times_mark(std::string_view token) {
+  return token == "x" || token == "X" || token == "×" || token == "*" || token == "＊" || token == "@";
+}
+
 std::optional<records::LineItem> item_by_pattern(std::string_view trimmed) {
   const auto m = kItemLine.find(trimmed);
   if (!m) return std::nullopt;
   records::LineItem item;
   item.name = clean_item_name(m->group("name").value_or(""));
   if (!text::has_alphabetic(item.name)) return std::nullopt;
+  // "5,000 x 2 10,000": the x multiplies a price, it ends no name.
+  if (const auto words = text::split_white_space(item.name); words.size() >= 2 && is_times_mark(words.back())) {
+    return std::nullopt;
+  }
   const auto q = read_decimal(m->group("qty"));
   const auto a = parse_amount_digits(m->group("amt").value_or(""));
   if (!q || !a) return std::nullopt;
@@ -241,17 +253,35 @@ std::optional<Number> classify_token(std::string_view token) {
   return std::nullopt;
 }
 
+
 std::optional<records::LineItem> item_by_tokens(std::string_view text) {
   const std::vector<std::string_view> tokens = text::split_white_space(text);
   std::size_t first_number = tokens.size();
   std::vector<Number> numbers;
+  std::optional<std::size_t> times;  // numbers left of a times mark: it stands between [*times - 1] and [*times]
   while (first_number > 0) {
-    const auto n = classify_token(tokens[first_number - 1]);
+    const std::string_view token = tokens[first_number - 1];
+    if (!numbers.empty() && !times && first_number >= 2 && is_times_mark(token) &&
+        classify_token(tokens[first_number - 2])) {
+      times = 0;
+      --first_number;
+      continue;
+    }
+    const auto n = classify_token(token);
     if (!n) break;
     numbers.insert(numbers.begin(), *n);
+    if (times) ++*times;
     --first_number;
   }
   if (numbers.empty() || first_number == 0) return std::nullopt;
+  // A tax column after the amount: "품목 2 4,500 9,000 900", the tax a tenth of the amount before it
+  // and that amount the count times the price.
+  if (numbers.size() >= 4) {
+    const double t = numbers.back().value;
+    const double a = numbers[numbers.size() - 2].value;
+    const double product = numbers[numbers.size() - 4].value * numbers[numbers.size() - 3].value;
+    if (a > 0 && t > 0 && std::fabs(t * 10 - a) < 10 && product == a) numbers.pop_back();
+  }
   // A count with its unit word ("외 1건") ends no item line: an amount never carries one.
   if (const auto last = kQuantityToken.find(tokens.back()); last && last->group(1)->size() != tokens.back().size()) {
     return std::nullopt;
@@ -277,6 +307,16 @@ std::optional<records::LineItem> item_by_tokens(std::string_view text) {
       numbers[0].value * numbers[1].value == s) {
     q = std::min(numbers[0].value, numbers[1].value);
     r = sat_cast<std::int64_t>(std::max(numbers[0].value, numbers[1].value));
+  }
+  // "5,000 x 2 10,000": a price times a count makes the amount; the price is the one grouped in
+  // thousands or the larger.
+  if (times && *times >= 1 && *times < numbers.size() && numbers.back().value ==
+                                                             numbers[*times - 1].value * numbers[*times].value) {
+    const Number& a = numbers[*times - 1];
+    const Number& b = numbers[*times];
+    const bool a_price = !a.quantity_like || a.value > b.value;
+    q = a_price ? b.value : a.value;
+    r = sat_cast<std::int64_t>(a_price ? a.value : b.value);
   }
   if (!q) {
     if (const auto m = kNameWithQuantity.find(name)) {
@@ -468,14 +508,46 @@ std::optional<records::LineItem> parse_discount_line(std::string_view text) {
   return item;
 }
 
+namespace {
+
+std::optional<records::LineItem> item_count_first(std::string_view trimmed) {
+  const auto m = kQuantityFirst.find(trimmed);
+  if (!m) return std::nullopt;
+  records::LineItem item;
+  item.name = clean_item_name(m->group("name").value_or(""));
+  const auto q = read_decimal(m->group("qty"));
+  const auto a = parse_amount_digits(m->group("amt").value_or(""));
+  if (!text::has_alphabetic(item.name) || !q || !a || *q < 1) return std::nullopt;
+  item.quantity = *q;
+  item.amount = *a;
+  const auto n = sat_cast<std::int64_t>(*q);
+  if (*a % n == 0) item.unit_price = *a / n;
+  return item;
+}
+
+}  // namespace
+
 std::optional<records::LineItem> parse_line_item(std::string_view text) {
+  if (auto item = item_count_first(trim_view(text))) return item;
   if (auto item = item_by_pattern(trim_view(text))) return item;
   return item_by_tokens(text);
 }
 
 std::string clean_item_name(std::string_view text) {
   static constexpr std::array<std::string_view, 6> kTrailingMarks = {"*", "＊", "×", "_", "·", ":"};
+  // A mark before the name flags a tax-free good ("*두부 300g"); it is no part of the name.
+  static constexpr std::array<std::string_view, 3> kLeadingMarks = {"*", "＊", "#"};
   std::string_view s = trim_view(text);
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (const std::string_view mark : kLeadingMarks) {
+      if (s.starts_with(mark)) {
+        s.remove_prefix(mark.size());
+        stripped = true;
+      }
+    }
+  }
+  s = trim_view(s);
   bool stripped = true;
   while (stripped) {
     stripped = false;

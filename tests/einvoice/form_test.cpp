@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -173,6 +177,34 @@ TEST(TaxInvoiceForm, AnAmountIsTheCellUnderItsHeading) {
   const auto f = read_tax_invoice_form(cut);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->supply_amount, 60000);
+}
+
+TEST(TaxInvoiceForm, ItemCellsFallToTheColumnOfTheirKind) {
+  struct Case {
+    const char* name;
+    OcrLine from, to;
+    const char* item;  // name|quantity|amount of the second item
+  };
+  const Case cases[] = {
+      {"a short name at the left of a wide 품목 column", line("토너", 0.15f, 0.48f, 0.25f), line("펜", 0.105f, 0.48f, 0.118f),
+       "펜|2|50000"},
+      {"a returned count keeps its minus", line("2", 0.44f, 0.48f, 0.45f), line("-2", 0.435f, 0.48f, 0.45f),
+       "토너|-2|50000"},
+      {"a name as wide as its column", line("토너", 0.15f, 0.48f, 0.25f), line("토너 카트리지", 0.15f, 0.48f, 0.25f),
+       "토너 카트리지|2|50000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lines = testing::read_ocr_fixture("etax_grid");
+    for (OcrLine& l : lines) {
+      if (l.text == c.from.text && std::abs(l.y1 - c.from.y1) < 0.005f) l = c.to;
+    }
+    const auto f = read_tax_invoice_form(lines);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->items.size(), 2u);
+    const records::LineItem& i = f->items[1];
+    EXPECT_EQ(fmt::format("{}|{}|{}", i.name, i.quantity.value_or(0), i.amount.value_or(0)), c.item);
+  }
 }
 
 TEST(TaxInvoiceForm, ItemsNeedAHeadingRowWithBothLabels) {

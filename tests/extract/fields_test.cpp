@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <fmt/format.h>
 #include <limits>
 
 #include "extract/checks.hpp"
@@ -134,7 +136,7 @@ TEST(ParseReceiptFields, EdgeCases) {
       {"label rule with 귀하", rows_of({"상호: (주)가나다 귀하"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "(주)가나다"); }},
       {"single character after the label falls through", rows_of({"상호: 가", "나라상회"}),
-       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "상호: 가"); }},
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "나라상회"); }},
       {"addressee rule", rows_of({"영수증", "수신 다온마트", "1,000"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "다온마트"); }},
       {"third row is the last top row", rows_of({"영수증", "12", "2025.01.02", "가나상회"}),
@@ -222,8 +224,13 @@ TEST(ParseReceiptFields, EdgeCases) {
          EXPECT_EQ(f.items[0].quantity, 2.0);
          EXPECT_EQ(f.items[0].amount, 3000);
        }},
-      {"name row with a digit is not merged", rows_of({"아메리카노2", "2 3,000"}),
-       [](const ExtractedFields& f) { EXPECT_TRUE(f.items.empty()); }},
+      {"name row holding a size merged with its numbers", rows_of({"생수 2L", "2 3,000"}),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.items[0].name, "생수 2L");
+         EXPECT_EQ(f.items[0].quantity, 2.0);
+         EXPECT_EQ(f.items[0].amount, 3000);
+       }},
       {"total row ends the items", rows_of({"품명 수량 금액", "라면 1 4,000", "합계 9,000", "김밥 1 5,000"}),
        [](const ExtractedFields& f) {
          ASSERT_EQ(f.items.size(), 1u);
@@ -290,6 +297,122 @@ TEST(ParseReceiptFields, EdgeCases) {
     SCOPED_TRACE(c.name);
     c.check(parse_receipt_fields(c.lines, clock));
   }
+}
+
+// One row of a page with its cells at their printed places: {x1, x2, text}.
+struct At {
+  float x1, x2;
+  const char* text;
+};
+
+std::vector<OcrLine> page_of(std::initializer_list<std::initializer_list<At>> rows, float conf = 1.0f) {
+  std::vector<OcrLine> lines;
+  float y = 0.05f;
+  for (const auto& row : rows) {
+    for (const At& c : row) lines.push_back({c.text, conf, c.x1, y, c.x2, y + 0.012f});
+    y += 0.03f;
+  }
+  return lines;
+}
+
+std::string items_of(const ExtractedFields& f) {
+  std::string out;
+  for (const records::LineItem& i : f.items) {
+    out += fmt::format("{}|{}|{}|{}; ", i.name, i.quantity ? fmt::format("{}", *i.quantity) : "-",
+                       i.unit_price ? std::to_string(*i.unit_price) : "-", i.amount ? std::to_string(*i.amount) : "-");
+  }
+  return out;
+}
+
+TEST(ParseReceiptFields, ItemLinesAsPrinted) {
+  struct Case {
+    const char* name;
+    std::vector<OcrLine> lines;
+    const char* items;  // name|quantity|unit price|amount; ...
+  };
+  const Case cases[] = {
+      {"a name holding a size over its numbers", rows_of({"가게", "두부 300g", "1,800 1 1,800", "생수 2L", "1,100 2 2,200"}),
+       "두부 300g|1|1800|1800; 생수 2L|2|1100|2200; "},
+      {"a price times a count", rows_of({"가게", "우유 1L", "5,000 x 2 10,000"}), "우유 1L|2|5000|10000; "},
+      {"a tax-free mark before the name", rows_of({"가게", "*계란 10구 1 4,500"}), "계란 10구|1|4500|4500; "},
+      {"an English count before the name", rows_of({"Cafe", "2 x Caffe Latte (R) 10,000", "1 x Muffin 4,000"}),
+       "Caffe Latte (R)|2|5000|10000; Muffin|1|4000|4000; "},
+      {"a tax column the amount bears out", rows_of({"가게", "볼트 3 1,000 3,000 300"}), "볼트|3|1000|3000; "},
+      {"a subtotal between the lines ends nothing",
+       rows_of({"품명 수량 금액", "라면 1 4,000", "소계 4,000", "김밥 1 5,000", "합계 9,000"}),
+       "라면|1|4000|4000; 김밥|1|5000|5000; "},
+      {"a heading's number, unit and remark columns",
+       page_of({{{0.05f, 0.08f, "No"}, {0.25f, 0.33f, "품명 및 규격"}, {0.54f, 0.56f, "단위"}, {0.61f, 0.63f, "수량"},
+                 {0.72f, 0.75f, "단가"}, {0.85f, 0.88f, "금액"}, {0.93f, 0.96f, "비고"}},
+                {{0.03f, 0.04f, "1"}, {0.09f, 0.28f, "옥외 채널간판 제작"}, {0.52f, 0.53f, "식"}, {0.65f, 0.66f, "1"},
+                 {0.75f, 0.81f, "2,400,000"}, {0.82f, 0.88f, "2,400,000"}, {0.92f, 0.97f, "설치 포함"}},
+                {{0.03f, 0.04f, "2"}, {0.09f, 0.2f, "LED 모듈 교체"}, {0.52f, 0.53f, "개"}, {0.64f, 0.66f, "40"},
+                 {0.76f, 0.8f, "25,000"}, {0.82f, 0.88f, "1,000,000"}}}),
+       "옥외 채널간판 제작|1|2400000|2400000; LED 모듈 교체|40|25000|1000000; "},
+      {"a tax invoice's month, day, size and tax columns",
+       page_of({{{0.02f, 0.03f, "월"}, {0.07f, 0.08f, "일"}, {0.12f, 0.14f, "품 목"}, {0.36f, 0.38f, "규격"},
+                 {0.43f, 0.45f, "수량"}, {0.5f, 0.52f, "단가"}, {0.64f, 0.68f, "공급가액"}, {0.79f, 0.8f, "세액"}},
+                {{0.04f, 0.05f, "09"}, {0.09f, 0.1f, "12"}, {0.12f, 0.18f, "베어링 6204ZZ"}, {0.39f, 0.4f, "EA"},
+                 {0.48f, 0.5f, "100"}, {0.62f, 0.64f, "8,500"}, {0.75f, 0.78f, "850,000"}, {0.87f, 0.9f, "85,000"}}}),
+       "베어링 6204ZZ|100|8500|850000; "},
+      {"the heading's order tells a count in thousands from a price",
+       rows_of({"품명 단위 수량 단가 금액", "A4 전단 2,000 45 90,000"}), "A4 전단|2000|45|90000; "},
+      {"a returned line's count and amount are negative", rows_of({"품목 수량 단가 공급가액", "토너 반품 -10 45,000 -450,000"}),
+       "토너 반품|-10|45000|-450000; "},
+  };
+  const auto clock = mid_june_2025();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(items_of(parse_receipt_fields(c.lines, clock)), c.items);
+  }
+}
+
+TEST(ParseReceiptFields, VendorIsNoLabelNoteOrPageLine) {
+  const std::pair<std::vector<OcrLine>, const char*> cases[] = {
+      {rows_of({"누리상회", "가맹점번호 00984127", "합계 1,000"}), "누리상회"},
+      {rows_of({"[회원용]", "해밀편의점 02-555-0142", "합계 1,000"}), "해밀편의점"},
+      {rows_of({"- 2 / 3 -", "품명 수량 금액", "볼펜 1 500"}), ""},
+      {rows_of({"대표 정민호", "2025-06-01 12:00", "합계 1,000"}), ""},
+      {rows_of({"(공급자 보관용)", "상호 한빛상사", "합계 1,000"}), "한빛상사"},
+      {rows_of({"GS25 가나점", "합계 1,000"}), "GS25 가나점"},
+  };
+  for (const auto& [lines, vendor] : cases) {
+    SCOPED_TRACE(vendor);
+    EXPECT_EQ(parse_receipt_fields(lines, mid_june_2025()).vendor, vendor);
+  }
+}
+
+TEST(ParseReceiptFields, BothPartiesOfAnInvoiceFromTheirBlocks) {
+  // A paper form: the trade-name label over "(법인명)" with the name between, both blocks side by
+  // side; the supplier's number printed one digit to a box.
+  std::vector<OcrLine> lines = page_of({{{0.25f, 0.42f, "세 금 계 산 서"}, {0.66f, 0.72f, "(공급자 보관용)"}}});
+  const auto put = [&](float x1, float x2, float y, const char* t) { lines.push_back({t, 1.0f, x1, y, x2, y + 0.011f}); };
+  put(0.05f, 0.08f, 0.10f, "등록번호");
+  const std::string digits = "134-81-26748";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const float x = 0.13f + 0.016f * static_cast<float>(i);
+    lines.push_back({digits.substr(i, 1), 1.0f, x, 0.10f, x + 0.004f, 0.111f});
+  }
+  put(0.53f, 0.56f, 0.10f, "등록번호");
+  put(0.6f, 0.7f, 0.10f, "215-87-90314");
+  put(0.05f, 0.06f, 0.127f, "상호");
+  put(0.53f, 0.54f, 0.127f, "상호");
+  put(0.12f, 0.17f, 0.137f, "대성정밀(주)");
+  put(0.28f, 0.3f, 0.137f, "성명");
+  put(0.35f, 0.4f, 0.137f, "박기훈 (인)");
+  put(0.6f, 0.65f, 0.137f, "(주)한결테크");
+  put(0.76f, 0.78f, 0.137f, "성명");
+  put(0.05f, 0.08f, 0.146f, "(법인명)");
+  put(0.53f, 0.56f, 0.146f, "(법인명)");
+  put(0.05f, 0.08f, 0.2f, "합계금액 2,035,000");
+  const ExtractedFields f = parse_receipt_fields(lines, mid_june_2025());
+  EXPECT_EQ(f.vendor, "대성정밀(주)");
+  EXPECT_EQ(f.biz_no, "134-81-26748");
+  EXPECT_EQ(f.buyer_name, "(주)한결테크");
+  EXPECT_EQ(f.buyer_biz_no, "215-87-90314");
+  // A statement names its buyer after the buyer's label.
+  EXPECT_EQ(parse_receipt_fields(rows_of({"거래명세서", "상호: 한빛상사 공급받는자: (주)다온 귀하"}), mid_june_2025()).buyer_name,
+            "(주)다온");
 }
 
 TEST(ParseReceiptFields, BlurredSecondCheckDropsTheFallbackWarningButKeepsTheKey) {

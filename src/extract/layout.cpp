@@ -1,0 +1,129 @@
+#include "extract/layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+
+#include "util/text.hpp"
+
+namespace velmora::extract::detail {
+
+namespace {
+
+// × line height: digits in neighbouring boxes of one number (a text layer's glyph boxes are tight)
+constexpr float kBoxedGap = 2.5f;
+constexpr std::size_t kLeastBoxedRun = 3;  // boxed characters a text layer gives as one spaced line
+
+// One character of a number printed in a box of its own: a digit or a minus/hyphen.
+bool is_boxed_char(std::string_view text) {
+  text = text::trim(text);
+  return text.size() == 1 && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-');
+}
+
+// A run of boxed digits a text layer gave as one line, blank between each ("1 2 4 - 8 1"), as
+// the one number it is.
+std::string join_boxed_run(std::string_view text) {
+  const auto tokens = text::split_white_space(text);
+  if (tokens.size() < kLeastBoxedRun ||
+      !std::all_of(tokens.begin(), tokens.end(), [](std::string_view t) { return is_boxed_char(t); })) {
+    return std::string(text::trim(text));
+  }
+  std::string out;
+  for (const std::string_view t : tokens) out += t;
+  return out;
+}
+
+bool boxed_neighbours(const Cell& left, const Cell& right) {
+  return !left.text.empty() && is_boxed_char(left.text.substr(left.text.size() - 1)) && is_boxed_char(right.text) &&
+         right.x1 - left.x2 < kBoxedGap * std::fmax(right.h, left.h);
+}
+
+Cell cell_of(const records::OcrLine& l) {
+  return {join_boxed_run(l.text), l.x1, l.x2, (l.y1 + l.y2) / 2, l.y2 - l.y1};
+}
+
+}  // namespace
+
+bool has_ascii_digit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<Row> document_rows(std::span<const records::OcrLine> lines) {
+  std::vector<std::vector<const records::OcrLine*>> groups;
+  const records::OcrLine* last = nullptr;
+  for (const records::OcrLine& line : lines) {
+    if (text::trim(line.text).empty()) continue;
+    if (last != nullptr) {
+      const float c = (line.y1 + line.y2) / 2.0f;
+      const float c0 = (last->y1 + last->y2) / 2.0f;
+      const float h = std::fmax(line.y2 - line.y1, last->y2 - last->y1);  // a NaN height is ignored
+      if (std::fabs(c - c0) < 0.5f * h) {
+        groups.back().push_back(&line);
+        last = &line;
+        continue;
+      }
+    }
+    groups.push_back({&line});
+    last = &line;
+  }
+  std::vector<Row> rows;
+  rows.reserve(groups.size());
+  for (auto& group : groups) {
+    std::stable_sort(group.begin(), group.end(), [](const records::OcrLine* a, const records::OcrLine* b) {
+      return std::strong_order(a->x1, b->x1) < 0;
+    });
+    Row row;
+    Cell previous;
+    for (const records::OcrLine* line : group) {
+      Cell cell = cell_of(*line);
+      // Digits printed one to a cell (a paper form's business number and amounts) are one number.
+      const bool boxed = !row.cells.empty() && is_boxed_char(previous.text) && boxed_neighbours(previous, cell);
+      previous = cell;
+      if (boxed) {
+        row.cells.back().text += cell.text;
+        row.cells.back().x2 = cell.x2;
+        row.text += cell.text;
+      } else {
+        if (!row.text.empty()) row.text += ' ';
+        row.text += cell.text;
+        row.cells.push_back(std::move(cell));
+      }
+      row.confidence = std::fmin(row.confidence, line->confidence);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<std::vector<Cell>> page_cells(std::span<const records::OcrLine> lines) {
+  std::vector<Cell> cells;
+  for (const records::OcrLine& l : lines) {
+    if (text::trim(l.text).empty() || std::isnan(l.y1) || std::isnan(l.y2) || std::isnan(l.x1) || std::isnan(l.x2)) continue;
+    cells.push_back(cell_of(l));
+  }
+  std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.yc < b.yc; });
+  std::vector<std::vector<Cell>> rows;
+  for (Cell& c : cells) {
+    if (!rows.empty() && std::fabs(c.yc - rows.back().front().yc) < 0.5f * std::fmax(c.h, rows.back().front().h)) {
+      rows.back().push_back(std::move(c));
+    } else {
+      rows.push_back({std::move(c)});
+    }
+  }
+  for (auto& row : rows) {
+    std::stable_sort(row.begin(), row.end(), [](const Cell& a, const Cell& b) { return a.x1 < b.x1; });
+    std::vector<Cell> joined;
+    for (Cell& c : row) {
+      if (!joined.empty() && boxed_neighbours(joined.back(), c)) {
+        joined.back().text += c.text;
+        joined.back().x2 = c.x2;
+      } else {
+        joined.push_back(std::move(c));
+      }
+    }
+    row = std::move(joined);
+  }
+  return rows;
+}
+
+}  // namespace velmora::extract::detail
