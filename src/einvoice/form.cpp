@@ -141,17 +141,30 @@ std::optional<std::string_view> nearest_heading(const std::vector<Heading>& head
   return best;
 }
 
-// The column of an item cell: among the columns that hold its kind of text (words go to 품목, 규격
-// or 비고, a bare number never does; a number never to 품목), the heading whose span it overlaps
-// most, else the nearest. A short name in a wide 품목 column is never taken for the narrow day
-// column beside it.
+// Whether a text holds a word: two letters in a row ("토너", "20kg", "EA"); a count with its unit
+// ("2개") holds none, a letter without digits ("펜") is one.
+bool holds_word(std::string_view s) {
+  std::size_t run = 0;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t start = pos;
+    text::next_code_point(s, pos);
+    run = text::has_alphabetic(s.substr(start, pos - start)) ? run + 1 : 0;
+    if (run >= 2) return true;
+  }
+  return false;
+}
+
+// The column of an item cell: among the columns that hold its kind of text (a word goes to 품목,
+// 규격 or 비고, a number never to 품목), the heading whose span it overlaps most, else the nearest. A
+// short name in a wide 품목 column is never taken for the narrow day column beside it.
 std::optional<std::string_view> column_heading(const std::vector<Heading>& headings, const FormCell& cell) {
   const bool digits = std::any_of(cell.text.begin(), cell.text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const bool words = text::has_alphabetic(cell.text);
+  const bool word = holds_word(cell.text) || (!digits && text::has_alphabetic(cell.text));
   std::vector<Heading> fitting;
   for (const Heading& h : headings) {
     const bool for_words = std::find(kWordColumns.begin(), kWordColumns.end(), h.label) != kWordColumns.end();
-    if ((words && !digits && !for_words) || (digits && !words && h.label == "품목")) continue;
+    if ((word && !for_words) || (digits && !word && h.label == "품목")) continue;
     fitting.push_back(h);
   }
   if (fitting.empty()) fitting = headings;

@@ -55,6 +55,8 @@ const regex::Pattern kApproval(R"(승인\s*번?\s*호?\s*[:：]?\s*([0-9]{6,12})
 // An English slip's approval: "Approval 12345678", "Auth Code: 123456", "APPR NO 12345678".
 const regex::Pattern kEnglishApproval(
     R"((?i)(?:approval(?:\s*(?:no\.?|code|#))?|auth(?:orization)?\s*(?:code|no\.?|#)?|appr\.?\s*(?:no\.?)?)\s*[:：#]?\s*([0-9]{6,12}))");
+// An e-tax approval number: 8 digits of the date, 8 of the issuer, 8 letters or digits.
+const regex::Pattern kTaxApproval(R"((?:^|[^\d])(\d{8})-?(\d{8})-?([0-9A-Za-z]{8})(?:[^0-9A-Za-z]|$))");
 const regex::Pattern kInstallment(R"(할부\s*[:：]?\s*([0-9]{1,2})\s*개?월?)");
 
 // A signed amount filling the whole cell ("-1,234,000", "5750000").
@@ -333,8 +335,19 @@ std::string payment_method_of(std::string_view compact) {
   return "";
 }
 
+// The approval number of an electronic tax invoice ("20250918-41000012-34567890") by its digits, as
+// the e-tax form reader keeps it.
+std::string tax_invoice_approval(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    if (!contains(strip_spaces(row.text), "승인번호")) continue;
+    if (const auto m = kTaxApproval.find(row.text)) return digits_only(m->text());
+  }
+  return {};
+}
+
 void read_card_payment(const std::vector<Row>& rows, const std::vector<std::string>& texts, const std::string& full,
                        const std::string& compact, records::ExtractedFields& f) {
+  if (!f.approval_no.empty()) return;  // a tax invoice's approval names no card payment
   if (f.payment_method != "카드" && !contains(compact, "승인번호")) return;
   if (cash_by_its_words(compact)) return;  // a cash receipt's 승인번호 and 거래번호 name no card
   if (!contains(full, "카드") && !contains(full, "승인") && !kEnglishApproval.contains(full)) return;
@@ -478,9 +491,14 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   f.doc_type = doc_type_of(compact);
   f.payment_method = payment_method_of(compact);
   f.items = detail::find_items(rows);
+  // A slip that names no kind but lists items and prints their total is a receipt.
+  if (f.doc_type == records::doc_type::kOther && f.total_amount && !f.items.empty() && !f.doc_date.empty()) {
+    f.doc_type = std::string(records::doc_type::kReceipt);
+  }
   std::erase_if(f.items, [&](const records::LineItem& item) {
     return item.amount && std::find(numbers.begin(), numbers.end(), std::to_string(*item.amount)) != numbers.end();
   });
+  f.approval_no = tax_invoice_approval(rows);
   read_card_payment(rows, texts, full, compact, f);
 
   const std::pair<const char*, std::optional<std::size_t>> sources[] = {

@@ -156,6 +156,25 @@ std::optional<double> signed_number(std::string_view token) {
 
 bool is_number_token(std::string_view token) { return signed_number(token).has_value(); }
 
+// A count as printed: commas group thousands, a point is the decimal point ("2,000", "42.351 L").
+std::optional<double> count_value(std::string_view token) {
+  const bool negative = token.starts_with('-');
+  if (negative) token.remove_prefix(1);
+  std::string plain;
+  for (const char c : token) {
+    if (c >= '0' && c <= '9') {
+      plain += c;
+    } else if (c == '.' && !plain.empty() && plain.find('.') == std::string::npos) {
+      plain += c;
+    } else if (c != ',') {
+      break;
+    }
+  }
+  if (plain.empty() || plain.back() == '.') return std::nullopt;
+  const double v = std::stod(plain);
+  return negative ? -v : v;
+}
+
 // A row of numbers only (a price, a count, an amount), times marks between them allowed.
 bool numbers_only(std::string_view text) {
   const auto tokens = text::split_white_space(text);
@@ -305,7 +324,7 @@ std::optional<records::LineItem> item_by_columns(const Table& t, std::string_vie
   if (first > 0 && is_number_token(tokens[first - 1])) return std::nullopt;
   records::LineItem item;
   for (std::size_t i = 0; i < t.numbers.size(); ++i) {
-    const auto v = signed_number(tokens[first + i]);
+    const auto v = t.numbers[i] == Column::Quantity ? count_value(tokens[first + i]) : signed_number(tokens[first + i]);
     if (!v) return std::nullopt;
     switch (t.numbers[i]) {
       case Column::Quantity: item.quantity = *v; break;
@@ -366,15 +385,83 @@ std::optional<records::LineItem> parse_signed_item(std::string_view line, bool t
 // A subtotal inside a list (at a page's foot, after a group): it sums lines, it does not end them.
 bool is_subtotal(std::string_view line) { return strip_spaces(line).find("소계") != std::string::npos; }
 
+// The row number a line starts with, when a name follows it ("23 차단기 30A 2P 3 9,340 28,020").
+std::optional<int> leading_number(std::string_view line) {
+  const auto tokens = text::split_white_space(line);
+  if (tokens.size() < 3 || tokens[0].size() > 4 || tokens[0].find_first_not_of("0123456789") != std::string_view::npos ||
+      is_times_mark(tokens[1]) || is_number_token(tokens[1])) {
+    return std::nullopt;
+  }
+  return std::stoi(std::string(tokens[0]));
+}
+
+// The lines without the numbers they are counted by: a first number that goes up by one from a
+// line to the next is a row number, no count (a page that goes on a table without its heading).
+std::vector<ItemLine> without_row_numbers(std::vector<ItemLine> lines) {
+  std::vector<std::optional<int>> lead;
+  lead.reserve(lines.size());
+  for (const ItemLine& l : lines) lead.push_back(leading_number(l.text));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lead[i]) continue;
+    const bool after = i > 0 && lead[i - 1] && *lead[i - 1] + 1 == *lead[i];
+    const bool before = i + 1 < lines.size() && lead[i + 1] && *lead[i] + 1 == *lead[i + 1];
+    if (!after && !before) continue;
+    const auto tokens = text::split_white_space(lines[i].text);
+    lines[i].text = std::string(text::trim(std::string_view(lines[i].text).substr(
+        static_cast<std::size_t>(tokens[1].data() - lines[i].text.data()))));
+    if (!lines[i].cells.empty() && strip_spaces(lines[i].cells.front().text) == tokens[0]) {
+      lines[i].cells.erase(lines[i].cells.begin());
+    }
+  }
+  return lines;
+}
+
 }  // namespace
 
 bool carried_forward(std::string_view name) { return strip_spaces(name).find("이월") != std::string::npos; }
 
+// A filling station's slip: the fuel (유종), the litres (주유량) and their sum (주유금액) on labelled
+// rows, as one item.
+std::optional<records::LineItem> fuel_item(const std::vector<Row>& rows) {
+  const auto value_after = [&](std::string_view label) -> std::optional<std::string> {
+    for (const Row& row : rows) {
+      const std::string_view t = text::trim(row.text);
+      const std::string c = strip_spaces(t);
+      if (!c.starts_with(label)) continue;
+      std::string rest = c.substr(label.size());
+      while (rest.starts_with(":")) rest.erase(0, 1);
+      if (!rest.empty()) return rest;
+    }
+    return std::nullopt;
+  };
+  const auto fuel = value_after("유종");
+  const auto litres = value_after("주유량");
+  const auto sum = value_after("주유금액");
+  if (!fuel || !litres || !sum || has_ascii_digit(*fuel)) return std::nullopt;
+  const auto quantity = count_value(*litres);
+  const auto amount = parse_amount_digits(*sum);
+  if (!quantity || !amount) return std::nullopt;
+  records::LineItem item;
+  item.name = *fuel;
+  item.quantity = *quantity;
+  item.amount = *amount;
+  if (const auto price = value_after("단가")) {
+    const std::string digits = digits_only(price->substr(0, price->find_first_not_of("0123456789,")));
+    if (!digits.empty()) item.unit_price = parse_amount_digits(digits);
+  }
+  return item;
+}
+
 std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
-  const std::vector<ItemLine> lines = item_lines_of(rows);
-  const auto header =
-      std::find_if(lines.begin(), lines.end(), [](const ItemLine& line) { return is_header(line.text); });
+  if (auto fuel = fuel_item(rows)) return {std::move(*fuel)};
+  std::vector<ItemLine> lines = item_lines_of(rows);
+  auto header = std::find_if(lines.begin(), lines.end(), [](const ItemLine& line) { return is_header(line.text); });
   const Table table = header != lines.end() ? table_of(*header) : Table{};
+  if (table.lead == 0) {
+    const auto at = header - lines.begin();
+    lines = without_row_numbers(std::move(lines));
+    header = lines.begin() + at;
+  }
   std::vector<records::LineItem> items;
   const auto add_item = [&](const ItemLine& line) {
     const std::string text = table_line(table, line);

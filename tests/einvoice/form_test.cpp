@@ -192,6 +192,9 @@ TEST(TaxInvoiceForm, ItemCellsFallToTheColumnOfTheirKind) {
        "토너|-2|50000"},
       {"a name as wide as its column", line("토너", 0.15f, 0.48f, 0.25f), line("토너 카트리지", 0.15f, 0.48f, 0.25f),
        "토너 카트리지|2|50000"},
+      {"a name holding a size, left of its column", line("토너", 0.15f, 0.48f, 0.25f), line("퍼티 20kg", 0.105f, 0.48f, 0.135f),
+       "퍼티 20kg|2|50000"},
+      {"a count with its unit", line("2", 0.44f, 0.48f, 0.45f), line("2개", 0.435f, 0.48f, 0.455f), "토너|2|50000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -288,6 +288,17 @@ TEST(ParseReceiptFields, EdgeCases) {
        }},
       {"the same total in a document's own text is borne out by its label", rows_of({"가게", "합계 190,000"}, 1.0f),
        [](const ExtractedFields& f) { EXPECT_EQ(f.low_confidence, Strings{}); }},
+      {"a slip naming no kind but listing items and their total is a receipt",
+       rows_of({"카페 모래내", "2025-09-29 14:03", "품명 수량 금액", "아메리카노 3 13,500", "합계 13,500"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.doc_type, "영수증"); }},
+      {"an e-tax approval number names no card payment",
+       rows_of({"세금계산서", "승인번호 20250918-10000387-4e8d2a1f", "합계금액 1,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.approval_no, "20250918100003874821");
+         EXPECT_EQ(f.card_approval, "");
+         EXPECT_EQ(f.card_no, "");
+         EXPECT_EQ(f.payment_method, "");
+       }},
       {"NaN boxes never fail", {{"합계 1,000", std::numeric_limits<float>::quiet_NaN(), NAN, NAN, NAN, NAN},
                                {"가나상회", 0.9f, NAN, NAN, NAN, NAN}},
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 1000); }},
@@ -357,6 +368,12 @@ TEST(ParseReceiptFields, ItemLinesAsPrinted) {
        "베어링 6204ZZ|100|8500|850000; "},
       {"the heading's order tells a count in thousands from a price",
        rows_of({"품명 단위 수량 단가 금액", "A4 전단 2,000 45 90,000"}), "A4 전단|2000|45|90000; "},
+      {"row numbers going up by one", rows_of({"가게", "23 볼트 M8 3 9,340 28,020", "24 너트 M8 4 9,710 38,840"}),
+       "볼트 M8|3|9340|28020; 너트 M8|4|9710|38840; "},
+      {"counts before English names are no row numbers", rows_of({"Cafe", "1 x Muffin 4,000", "2 x Latte 10,000"}),
+       "Muffin|1|4000|4000; Latte|2|5000|10000; "},
+      {"a filling station's slip", rows_of({"주유소", "유종 휘발유", "주유량 42.351 L", "단가 1,689 원/L", "주유금액 71,531"}),
+       "휘발유|42.351|1689|71531; "},
       {"a returned line's count and amount are negative", rows_of({"품목 수량 단가 공급가액", "토너 반품 -10 45,000 -450,000"}),
        "토너 반품|-10|45000|-450000; "},
   };
