@@ -301,15 +301,27 @@ std::optional<Party> read_party(std::span<const FormRow> rows, FormSide side, fl
   const float label_y = row_y(rows[label->row]);
   Party party;
 
+  // The number beside its own label first: a line above the block may hold other digits (a
+  // corrected invoice's original approval number).
+  std::vector<const FormCell*> beside;
+  if (const auto reg = find_label(rows, "등록번호", side)) {
+    const float y = row_y(rows[reg->row]);
+    for (const FormCell& c : rows[reg->row]) {
+      if (y > top && y <= label_y && c.x1 >= reg->x_end - kFromSlack && on_side(centre(c), side)) beside.push_back(&c);
+    }
+  }
   std::vector<const FormCell*> above;
   for (const FormRow& row : rows) {
     for (const FormCell& c : row) {
       if (c.yc > top && c.yc <= label_y && on_side(centre(c), side)) above.push_back(&c);
     }
   }
-  const std::string number_text = text::strip_spaces(cells_text(above));
-  if (const auto m = kBizNo.find(number_text)) {
-    party.biz_no = fmt::format("{}-{}-{}", *m->group(1), *m->group(2), *m->group(3));
+  for (const auto* cells : {&beside, &above}) {
+    const std::string number_text = text::strip_spaces(cells_text(*cells));
+    if (const auto m = kBizNo.find(number_text)) {
+      party.biz_no = fmt::format("{}-{}-{}", *m->group(1), *m->group(2), *m->group(3));
+      break;
+    }
   }
 
   std::vector<std::size_t> name_rows;

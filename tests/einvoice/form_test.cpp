@@ -105,6 +105,13 @@ TEST(TaxInvoiceForm, ReadsRegistrationNumbersWrittenAnyWay) {
     EXPECT_EQ(f->biz_no, c.expected);
     EXPECT_EQ(f->buyer_biz_no, "220-81-62517");
   }
+  // Digits of a corrected invoice's original approval number printed above the block are no
+  // registration number.
+  auto lines = testing::read_ocr_fixture("etax_grid");
+  lines.push_back(line("환입 (당초 승인번호 20250820-41000098-2b7q1c0d)", 0.05f, 0.075f, 0.45f));
+  const auto f = read_tax_invoice_form(lines);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->biz_no, "123-45-67890");
 }
 
 TEST(TaxInvoiceForm, AmountsAndTotals) {
