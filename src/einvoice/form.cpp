@@ -23,6 +23,7 @@ namespace velmora::einvoice {
 namespace {
 
 constexpr float kRowGap = 0.004f;       // cells closer than this in yc share a row
+constexpr float kRowShare = 0.4f;       // × line height: a scan's row drifts by less
 constexpr float kFromSlack = 0.0001f;   // cells may start this much before from_x
 constexpr float kWordGap = 0.006f;      // a wider gap between cells of a row reads as a blank
 constexpr float kBandTop = 0.002f;      // the value band under a heading row
@@ -80,7 +81,10 @@ std::vector<FormRow> group_rows(std::vector<FormCell> cells) {
   });
   std::vector<FormRow> rows;
   for (FormCell& c : cells) {
-    if (!rows.empty() && std::abs(c.yc - rows.back().front().yc) < kRowGap) {
+    // A scan's rows drift by a fraction of a line: within the gap, or within a third of the lower
+    // of the two lines' heights.
+    const float gap = rows.empty() ? kRowGap : std::max(kRowGap, kRowShare * std::min(c.h, rows.back().front().h));
+    if (!rows.empty() && std::abs(c.yc - rows.back().front().yc) < gap) {
       rows.back().push_back(std::move(c));
     } else {
       rows.push_back(FormRow{std::move(c)});
@@ -337,6 +341,18 @@ std::optional<Party> read_party(std::span<const FormRow> rows, FormSide side, fl
       break;
     }
   }
+  // A cell that runs on into the representative's label ("주식회사 가람종합상사 성명", read as one
+  // run) gives the name before the label.
+  std::vector<FormCell> cut;
+  for (const std::size_t i : name_rows) {
+    for (const FormCell& c : rows[i]) {
+      const std::size_t at = c.text.find("성명");
+      if (at == std::string::npos || text::trim(std::string_view(c.text).substr(0, at)).empty()) continue;
+      if (c.x1 >= label->x_end + kNameLeftGap && c.x1 > label->x_start && on_side(c.x1, side)) {
+        cut.push_back({std::string(text::trim(std::string_view(c.text).substr(0, at))), c.x1, c.x1, c.yc});
+      }
+    }
+  }
   std::vector<const FormCell*> name_cells;
   for (const std::size_t i : name_rows) {
     for (const FormCell& c : rows[i]) {
@@ -346,6 +362,7 @@ std::optional<Party> read_party(std::span<const FormRow> rows, FormSide side, fl
       }
     }
   }
+  for (const FormCell& c : cut) name_cells.push_back(&c);
   party.name = cells_text(name_cells);
   return party;
 }
@@ -455,7 +472,7 @@ void read_amount_headings(std::span<const FormRow> rows, records::ExtractedField
 std::vector<FormRow> form_rows(std::span<const records::OcrLine> lines) {
   std::vector<FormCell> cells;
   cells.reserve(lines.size());
-  for (const records::OcrLine& l : lines) cells.push_back({l.text, l.x1, l.x2, (l.y1 + l.y2) / 2});
+  for (const records::OcrLine& l : lines) cells.push_back({l.text, l.x1, l.x2, (l.y1 + l.y2) / 2, l.y2 - l.y1});
   return group_rows(std::move(cells));
 }
 

@@ -11,6 +11,7 @@
 #include "extract/checks.hpp"
 #include "extract/field_tables.hpp"
 #include "extract/items.hpp"
+#include "extract/label_grid.hpp"
 #include "extract/layout.hpp"
 #include "extract/parties.hpp"
 #include "extract/values.hpp"
@@ -46,6 +47,8 @@ const regex::Pattern kPageLine(R"((?i)^\s*[-–(\[]?\s*(?:page\s*)?\d{1,3}\s*(?:
 // A note wholly in brackets ("[회원용]", "(고객용)").
 const regex::Pattern kBracketNote(R"(^\s*[\[(<【].*[\])>】]\s*$)");
 const regex::Pattern kPhoneNumber(R"((?:^|\s)(?:\+82[\s-]?)?0?\d{1,3}[-.)\s]\d{3,4}[-.\s]\d{4}(?:\s|$))");
+// Titles of documents that are no receipt and have no kind of their own here.
+constexpr std::array<std::string_view, 5> kOtherTitles = {"청구서", "발주서", "납품서", "주문서", "계약서"};
 // Labels that begin with a vendor label and name something else.
 constexpr std::array<std::string_view, 5> kLongerLabels = {"번호", "주소", "코드", "No", "ID"};
 const regex::Pattern kStrictBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
@@ -59,42 +62,17 @@ const regex::Pattern kEnglishApproval(
 const regex::Pattern kTaxApproval(R"((?:^|[^\d])(\d{8})-?(\d{8})-?([0-9A-Za-z]{8})(?:[^0-9A-Za-z]|$))");
 const regex::Pattern kInstallment(R"(할부\s*[:：]?\s*([0-9]{1,2})\s*개?월?)");
 
-// A signed amount filling the whole cell ("-1,234,000", "5750000").
-std::optional<std::int64_t> cell_amount(std::string_view text) {
-  const bool negative = text.starts_with('-');
-  if (negative) text.remove_prefix(1);
-  const auto v = parse_whole_amount(text);
+// The amount printed under the first of the labels that heads a column of a label row.
+std::optional<std::int64_t> amount_under(const std::vector<std::vector<Cell>>& cells,
+                                         std::span<const std::string_view> labels) {
+  const auto v = detail::value_under_label(cells, labels, detail::ValueKind::Amount);
   if (!v) return std::nullopt;
-  return negative ? -*v : *v;
-}
-
-// The amount printed under a heading of a form's amount row ("공급가액", "세액" over boxes of
-// digits a row or two below): the longest amount in the heading's column, in the first row below
-// that has one there. Item tables' headings are left alone.
-std::optional<std::int64_t> amount_under_heading(const std::vector<std::vector<Cell>>& rows, std::string_view heading) {
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto& row = rows[r];
-    std::string joined;
-    for (const Cell& c : row) joined += strip_spaces(c.text);
-    if (contains_any(joined, kItemHeaderNames) || has_ascii_digit(joined)) continue;
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      if (strip_spaces(row[k].text) != heading) continue;
-      const float left = row[k].x1 - row[k].h;
-      const float right = k + 1 < row.size() ? row[k + 1].x1 : 1.0f;
-      for (std::size_t below = r + 1; below < rows.size() && below <= r + kHeadingReach; ++below) {
-        std::optional<std::int64_t> best;
-        std::size_t best_digits = 0;
-        for (const Cell& c : rows[below]) {
-          if (c.x2 < left || c.x1 > right) continue;
-          const auto v = cell_amount(c.text);
-          const std::size_t digits = digits_only(c.text).size();
-          if (v && digits > best_digits) best = v, best_digits = digits;
-        }
-        if (best) return best;
-      }
-    }
-  }
-  return std::nullopt;
+  std::string_view t = text::trim(*v);
+  const bool negative = t.starts_with('-');
+  if (negative) t.remove_prefix(1);
+  const auto a = parse_whole_amount(t);
+  if (!a) return std::nullopt;
+  return negative ? -*a : *a;
 }
 
 struct Found {
@@ -345,8 +323,35 @@ std::string tax_invoice_approval(const std::vector<Row>& rows) {
   return {};
 }
 
-void read_card_payment(const std::vector<Row>& rows, const std::vector<std::string>& texts, const std::string& full,
-                       const std::string& compact, records::ExtractedFields& f) {
+// The instalment terms: "일시불" anywhere, else the months after 할부 on its row (letters spaced out
+// or not: "할 부 6개월"), else the months under a 할부 label of a grid.
+std::string installment_of(const std::vector<Row>& rows, const std::vector<std::vector<Cell>>& cells,
+                           const std::string& full) {
+  if (contains(full, "일시불")) return "일시불";
+  std::optional<std::string> months;
+  for (const Row& row : rows) {
+    const std::string c = strip_spaces(row.text);
+    if (const auto m = kInstallment.find(c)) {
+      months = std::string(*m->group(1));
+      break;
+    }
+  }
+  if (!months) {
+    constexpr std::array<std::string_view, 2> kLabels = {"할부개월", "할부"};
+    if (const auto under = detail::value_under_label(cells, kLabels, detail::ValueKind::Text)) {
+      const std::string digits = digits_only(*under);
+      if (!digits.empty() && digits.size() <= 2) months = digits;
+    }
+  }
+  if (!months) return {};
+  std::string_view m = *months;
+  while (m.starts_with('0')) m.remove_prefix(1);
+  return m.empty() ? "일시불" : fmt::format("{}개월", m);
+}
+
+void read_card_payment(const std::vector<Row>& rows, const std::vector<std::vector<Cell>>& cells,
+                       const std::vector<std::string>& texts, const std::string& full, const std::string& compact,
+                       records::ExtractedFields& f) {
   if (!f.approval_no.empty()) return;  // a tax invoice's approval names no card payment
   if (f.payment_method != "카드" && !contains(compact, "승인번호")) return;
   if (cash_by_its_words(compact)) return;  // a cash receipt's 승인번호 and 거래번호 name no card
@@ -366,7 +371,12 @@ void read_card_payment(const std::vector<Row>& rows, const std::vector<std::stri
   // A card number printed but not read is one to check; a slip that prints none asks for none.
   if (f.card_no.empty() && contains(compact, "카드번호")) f.low_confidence.emplace_back("card_no");
 
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  // Under its label in a grid ("할부개월 승인번호" over "03 12345678"), else after it.
+  constexpr std::array<std::string_view, 1> kApprovalLabel = {"승인번호"};
+  if (const auto under = detail::value_under_label(cells, kApprovalLabel, detail::ValueKind::Number)) {
+    f.card_approval = digits_only(*under);
+  }
+  for (std::size_t i = 0; i < rows.size() && f.card_approval.empty(); ++i) {
     if (auto m = kApproval.find(rows[i].text); m || (m = kEnglishApproval.find(rows[i].text))) {
       f.card_approval = std::string(*m->group(1));
       break;
@@ -380,13 +390,7 @@ void read_card_payment(const std::vector<Row>& rows, const std::vector<std::stri
     }
   }
 
-  if (contains(full, "일시불")) {
-    f.installment = "일시불";
-  } else if (const auto m = kInstallment.find(full)) {
-    std::string_view months = *m->group(1);
-    while (months.starts_with('0')) months.remove_prefix(1);
-    f.installment = months.empty() ? "일시불" : fmt::format("{}개월", months);
-  }
+  f.installment = installment_of(rows, cells, full);
 
   if (!f.card_company.empty() || !f.card_no.empty() || !f.card_approval.empty()) f.payment_method = "카드";
 }
@@ -478,8 +482,8 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   f.supply_amount = supply.amount;
   f.vat_amount = vat.amount;
   if (!f.supply_amount || !f.vat_amount) {
-    if (!f.supply_amount) f.supply_amount = amount_under_heading(cells, "공급가액");
-    if (!f.vat_amount) f.vat_amount = amount_under_heading(cells, "세액");
+    if (!f.supply_amount) f.supply_amount = amount_under(cells, kSupplyKeywords);
+    if (!f.vat_amount) f.vat_amount = amount_under(cells, kVatKeywords);
   }
   // A card slip prints the supply as plain 금액 over its 부가세 and 합계: taken when the three agree.
   if (!f.supply_amount && vat.amount && total.amount) {
@@ -487,19 +491,21 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
     const LabelledAmount plain = find_labelled_amount(rate_free, kPlainAmount, bounds);
     if (plain.amount && *plain.amount + *vat.amount == *total.amount) f.supply_amount = plain.amount;
   }
-  f.total_amount = total.amount;
+  f.total_amount = total.amount ? total.amount : amount_under(cells, kTotalKeywords);
   f.doc_type = doc_type_of(compact);
   f.payment_method = payment_method_of(compact);
   f.items = detail::find_items(rows);
-  // A slip that names no kind but lists items and prints their total is a receipt.
-  if (f.doc_type == records::doc_type::kOther && f.total_amount && !f.items.empty() && !f.doc_date.empty()) {
+  // A slip that names no kind but lists items and prints their total is a receipt; a bill or an
+  // order names a kind of its own.
+  if (f.doc_type == records::doc_type::kOther && f.total_amount && !f.items.empty() && !f.doc_date.empty() &&
+      !contains_any(compact, kOtherTitles)) {
     f.doc_type = std::string(records::doc_type::kReceipt);
   }
   std::erase_if(f.items, [&](const records::LineItem& item) {
     return item.amount && std::find(numbers.begin(), numbers.end(), std::to_string(*item.amount)) != numbers.end();
   });
   f.approval_no = tax_invoice_approval(rows);
-  read_card_payment(rows, texts, full, compact, f);
+  read_card_payment(rows, cells, texts, full, compact, f);
 
   const std::pair<const char*, std::optional<std::size_t>> sources[] = {
       {"vendor", vendor.row},        {"biz_no", biz_no.row},    {"doc_date", date.line},

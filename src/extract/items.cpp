@@ -52,66 +52,14 @@ Column column_of(std::string_view word) {
   return Column::Other;
 }
 
-float glyph_width(char32_t cp) { return cp >= 0x1100 ? 1.0f : 0.5f; }
-
-// The words of a heading cell with the part of the cell's box each takes (by the width of its
-// letters); letters printed apart ("품 목") are one word, "품명 및 규격" is one.
+// The words of a heading cell as the columns they head; "품명 및 규격" is one.
 std::vector<Heading> headings_of(const Cell& cell) {
   std::vector<Heading> out;
-  const std::string compact = strip_spaces(cell.text);
-  float total = 0;
-  std::size_t pos = 0;
-  while (pos < cell.text.size()) {
-    const auto cp = text::next_code_point(cell.text, pos);
-    total += cp ? glyph_width(*cp) : 0.5f;
-  }
-  if (total <= 0) return out;
-  const float unit = (cell.x2 - cell.x1) / total;
-  if (compact.find("및") != std::string::npos) {
-    out.push_back({column_of(compact), cell.x1, cell.x2});
+  if (strip_spaces(cell.text).find("및") != std::string::npos) {
+    out.push_back({column_of(strip_spaces(cell.text)), cell.x1, cell.x2});
     return out;
   }
-  // Words with their start and end in width units; one-letter Hangul words run together.
-  struct Word {
-    std::string text;
-    float from = 0, to = 0;
-    bool letter = false;
-  };
-  std::vector<Word> words;
-  float at = 0;
-  pos = 0;
-  Word current;
-  bool in_word = false;
-  const auto flush = [&] {
-    if (!in_word) return;
-    const bool letter = text::code_point_count(current.text) == 1 && text::has_alphabetic(current.text) &&
-                        static_cast<unsigned char>(current.text[0]) >= 0x80;
-    current.letter = letter;
-    if (letter && !words.empty() && words.back().letter) {
-      words.back().text += current.text;
-      words.back().to = current.to;
-    } else {
-      words.push_back(current);
-    }
-    current = {};
-    in_word = false;
-  };
-  while (pos < cell.text.size()) {
-    const std::size_t start = pos;
-    const auto cp = text::next_code_point(cell.text, pos);
-    const float w = cp ? glyph_width(*cp) : 0.5f;
-    if (cp && text::is_white_space(*cp)) {
-      flush();
-    } else {
-      if (!in_word) current.from = at;
-      in_word = true;
-      current.text.append(cell.text, start, pos - start);
-      current.to = at + w;
-    }
-    at += w;
-  }
-  flush();
-  for (const Word& w : words) out.push_back({column_of(w.text), cell.x1 + w.from * unit, cell.x1 + w.to * unit});
+  for (const Cell& w : word_cells(cell)) out.push_back({column_of(w.text), w.x1, w.x2});
   return out;
 }
 
@@ -161,7 +109,9 @@ std::optional<double> count_value(std::string_view token) {
   const bool negative = token.starts_with('-');
   if (negative) token.remove_prefix(1);
   std::string plain;
-  for (const char c : token) {
+  std::size_t end = 0;
+  for (; end < token.size(); ++end) {
+    const char c = token[end];
     if (c >= '0' && c <= '9') {
       plain += c;
     } else if (c == '.' && !plain.empty() && plain.find('.') == std::string::npos) {
@@ -170,7 +120,11 @@ std::optional<double> count_value(std::string_view token) {
       break;
     }
   }
-  if (plain.empty() || plain.back() == '.') return std::nullopt;
+  // A unit may follow ("3개", "42.351L"), a rate may not ("10%").
+  const std::string_view unit = token.substr(end);
+  if (plain.empty() || plain.back() == '.' || (!unit.empty() && (!text::has_alphabetic(unit) || has_ascii_digit(unit)))) {
+    return std::nullopt;
+  }
   const double v = std::stod(plain);
   return negative ? -v : v;
 }

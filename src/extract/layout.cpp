@@ -38,14 +38,70 @@ bool boxed_neighbours(const Cell& left, const Cell& right) {
          right.x1 - left.x2 < kBoxedGap * std::fmax(right.h, left.h);
 }
 
+// A line's text in its plain forms: full-width digits and signs ("１２，０００") are read as the
+// ASCII they stand for.
 Cell cell_of(const records::OcrLine& l) {
-  return {join_boxed_run(l.text), l.x1, l.x2, (l.y1 + l.y2) / 2, l.y2 - l.y1};
+  return {join_boxed_run(text::nfkc(l.text)), l.x1, l.x2, (l.y1 + l.y2) / 2, l.y2 - l.y1};
 }
 
 }  // namespace
 
 bool has_ascii_digit(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<Cell> word_cells(const Cell& cell) {
+  const auto width = [](char32_t cp) { return cp >= 0x1100 ? 1.0f : 0.5f; };
+  float total = 0;
+  std::size_t pos = 0;
+  while (pos < cell.text.size()) {
+    const auto cp = text::next_code_point(cell.text, pos);
+    total += cp ? width(*cp) : 0.5f;
+  }
+  std::vector<Cell> out;
+  if (total <= 0) return out;
+  const float unit = (cell.x2 - cell.x1) / total;
+  // Words with their start and end in width units; one-letter Hangul words run together.
+  struct Word {
+    std::string text;
+    float from = 0, to = 0;
+    bool letter = false;
+  };
+  std::vector<Word> words;
+  Word current;
+  bool in_word = false;
+  const auto flush = [&] {
+    if (!in_word) return;
+    current.letter = text::code_point_count(current.text) == 1 && text::has_alphabetic(current.text) &&
+                     static_cast<unsigned char>(current.text[0]) >= 0x80;
+    if (current.letter && !words.empty() && words.back().letter) {
+      words.back().text += current.text;
+      words.back().to = current.to;
+    } else {
+      words.push_back(current);
+    }
+    current = {};
+    in_word = false;
+  };
+  float at = 0;
+  pos = 0;
+  while (pos < cell.text.size()) {
+    const std::size_t start = pos;
+    const auto cp = text::next_code_point(cell.text, pos);
+    const float w = cp ? width(*cp) : 0.5f;
+    if (cp && text::is_white_space(*cp)) {
+      flush();
+    } else {
+      if (!in_word) current.from = at;
+      in_word = true;
+      current.text.append(cell.text, start, pos - start);
+      current.to = at + w;
+    }
+    at += w;
+  }
+  flush();
+  for (const Word& w : words) out.push_back({w.text, cell.x1 + w.from * unit, cell.x1 + w.to * unit, cell.yc, cell.h});
+  return out;
 }
 
 std::vector<Row> document_rows(std::span<const records::OcrLine> lines) {

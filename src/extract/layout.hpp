@@ -34,4 +34,8 @@ std::vector<std::vector<Cell>> page_cells(std::span<const records::OcrLine> line
 
 bool has_ascii_digit(std::string_view text);
 
+// The words of a cell, each with the part of the cell's box it takes (by the width of its letters);
+// letters printed apart ("품 목", "합 계") are one word.
+std::vector<Cell> word_cells(const Cell& cell);
+
 }  // namespace velmora::extract::detail

@@ -80,10 +80,14 @@ bool block_label(std::string_view text) {
   return std::any_of(kBlockLabels.begin(), kBlockLabels.end(), [&](std::string_view l) { return c.starts_with(l); });
 }
 
-// A name as printed beside its label: without ":", "(법인명)", a stamp mark or a trailing "귀하".
+// A name as printed beside its label: without ":", "(법인명)", a stamp mark or a trailing "귀하",
+// and without the block's next label and what follows it (a run read whole: "가나상사 성명 김가나").
 std::string clean_name(std::string_view v) {
   v = text::trim(v);
   if (v.starts_with(kCorporateName)) v.remove_prefix(kCorporateName.size());
+  for (const std::string_view label : kBlockLabels) {
+    if (const std::size_t at = v.find(label); at != std::string_view::npos && at > 0) v = v.substr(0, at);
+  }
   std::string s = strip_label_punct(v);
   for (const std::string_view tail : {"(인)", "귀중"}) {
     if (s.ends_with(tail)) s = strip_label_punct(std::string_view(s).substr(0, s.size() - tail.size()));

@@ -23,7 +23,11 @@ constexpr std::uint64_t kFirstYear = 2000;
 
 const regex::Pattern kDateFull(R"((20\d{2})\s*[.\-/년]\s*(\d{1,2})\s*[.\-/월]\s*(\d{1,2}))");
 const regex::Pattern kDateCompact(R"((?:^|[^\d])(20\d{2})(\d{2})(\d{2})(?:\d{0,6})(?:[^\d]|$))");
-const regex::Pattern kDateShortYear(R"((?:^|[^\d])(\d{2})\s*[./\-]\s*(\d{1,2})\s*[./\-]\s*(\d{1,2})(?:[^\d]|$))");
+// A two-digit year; the time may follow the day without a blank ("25/09/0219:04").
+const regex::Pattern kDateShortYear(
+    R"((?:^|[^\d])(\d{2})\s*[./\-]\s*(\d{1,2})\s*[./\-]\s*(\d{1,2})(?:[^\d]|$|(?=\d{1,2}:\d{2}(?!\d))))");
+// A date as American slips print it, month first: "12/24/2025" (a first number above 12 is a day).
+const regex::Pattern kDateMonthFirst(R"((?:^|[^\d])(\d{1,2})/(\d{1,2})/(20\d{2})(?:[^\d]|$))");
 const regex::Pattern kDateMonthDay(R"((\d{1,2})\s*월\s*(\d{1,2})\s*일)");
 // English month names: "Sep 10, 2025", "September 10, 2025", "10 Sep 2025". A reading of a photo
 // may lose the blanks: "17Sep 202310:31" is the 17th with the time glued to the year.
@@ -55,6 +59,8 @@ const regex::Pattern kDiscount(
 constexpr std::array<std::string_view, 16> kSettleWords = {"합계", "소계", "총", "공급가", "부가", "세액",
                                                            "과세", "면세", "결제", "받은", "받을", "거스름",
                                                            "금액", "잔액", "Total", "VAT"};
+// Ways to pay besides money.
+constexpr std::array<std::string_view, 5> kPaidWith = {"포인트", "상품권", "마일리지", "적립금", "기프티콘"};
 // A number grouped in thousands by commas, at the start of a text.
 const regex::Pattern kGroupedStart(R"(^\d{1,3}(?:,\d{3})+)");
 const regex::Pattern kNameWithQuantity(R"(^(.*?\D)\s*(\d{1,3})(잔|개|병|박스|건|매|장|인분|인|식|대|EA|ea|Ea)$)");
@@ -124,6 +130,11 @@ std::optional<std::string> date_in_line(std::string_view line, std::uint64_t thi
     const std::uint64_t year = kFirstYear + g(m, 1);
     if (auto d = valid_date({year, g(m, 2), g(m, 3)}, max_year)) return d;
   }
+  if (const auto m = kDateMonthFirst.find(line)) {
+    const std::uint64_t a = g(*m, 1);
+    const std::uint64_t b = g(*m, 2);
+    if (auto d = valid_date({g(*m, 3), a <= 12 ? a : b, a <= 12 ? b : a}, max_year)) return d;
+  }
   if (const auto m = kDateMonthDay.find(line)) {
     if (auto d = valid_date({this_year, g(*m, 1), g(*m, 2)}, max_year)) return d;
   }
@@ -177,6 +188,16 @@ std::size_t end_of_label_reach(std::string_view before, std::string_view rest, s
 
 // An amount printed with a minus (or a triangle, as corrected invoices print it) just before it.
 bool negative_before(std::string_view before) {
+  // "-₩1,000": the currency sign stands between the minus and the digits.
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (const std::string_view currency : {"₩", "￦", "\\"}) {
+      if (before.ends_with(currency)) {
+        before.remove_suffix(currency.size());
+        stripped = true;
+      }
+    }
+  }
   for (const std::string_view sign : {"-", "\u2212", "\u25B3", "\u25B2"}) {
     if (before.ends_with(sign)) return true;
   }
@@ -504,6 +525,8 @@ std::optional<records::LineItem> parse_discount_line(std::string_view text) {
   const std::string name = strip_spaces(item.name);
   const bool discount = name.find("할인") != std::string::npos || name.find("에누리") != std::string::npos;
   if (!discount && contains_any(name, kSettleWords)) return std::nullopt;
+  // Points or a voucher paid part of the bill: a payment, not a discount among the items.
+  if (contains_any(name, kPaidWith)) return std::nullopt;
   item.amount = -*amount;
   return item;
 }

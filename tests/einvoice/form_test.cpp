@@ -217,6 +217,16 @@ TEST(TaxInvoiceForm, ItemCellsFallToTheColumnOfTheirKind) {
   }
 }
 
+TEST(TaxInvoiceForm, ANameReadAsOneRunWithTheRepresentativesLabel) {
+  auto lines = testing::read_ocr_fixture("etax_grid");
+  std::erase_if(lines, [](const OcrLine& l) { return l.text == "다라마트" || (l.text == "성명" && l.x1 > 0.5f); });
+  lines.push_back(line("주식회사 다라마트 성명", 0.61f, 0.14f, 0.84f));
+  const auto f = read_tax_invoice_form(lines);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->buyer_name, "주식회사 다라마트");
+  EXPECT_EQ(f->vendor, "(주)가나다상사");
+}
+
 TEST(TaxInvoiceForm, ItemsNeedAHeadingRowWithBothLabels) {
   const auto none = read_tax_invoice_form(grid_with("품목", "품 명"));
   ASSERT_TRUE(none);
@@ -274,8 +284,12 @@ TEST(FindLabel, EndsOnBoxesThatGoNowhere) {
 }
 
 TEST(FormRows, GroupsByCentreWithinTheGap) {
-  const std::vector<OcrLine> lines = {line("b", 0.5f, 0.1030f, 0.6f), line("a", 0.1f, 0.1f, 0.2f),
-                                      line("c", 0.3f, 0.1041f, 0.4f), line("d", 0.1f, 0.2f, 0.2f)};
+  // Thin lines: the gap of 0.004 decides.
+  const auto thin = [](std::string text, float x1, float yc, float x2) -> OcrLine {
+    return {std::move(text), 0.9f, x1, yc - 0.002f, x2, yc + 0.002f};
+  };
+  const std::vector<OcrLine> lines = {thin("b", 0.5f, 0.1030f, 0.6f), thin("a", 0.1f, 0.1f, 0.2f),
+                                      thin("c", 0.3f, 0.1041f, 0.4f), thin("d", 0.1f, 0.2f, 0.2f)};
   const auto rows = form_rows(lines);
   ASSERT_EQ(rows.size(), 3u);
   ASSERT_EQ(rows[0].size(), 2u);
@@ -284,6 +298,12 @@ TEST(FormRows, GroupsByCentreWithinTheGap) {
   EXPECT_EQ(rows[1][0].text, "c");  // 0.0041 from the row's first cell: a row of its own
   EXPECT_EQ(rows[2][0].text, "d");
   EXPECT_EQ(compact_form_text(rows), "abcd");
+  // Lines 0.016 tall drift further on a scan and still share their row; the next line does not.
+  const std::vector<OcrLine> tall_lines = {line("a", 0.1f, 0.1f, 0.2f), line("c", 0.3f, 0.1055f, 0.4f),
+                                           line("d", 0.1f, 0.12f, 0.2f)};
+  const auto tall = form_rows(tall_lines);
+  ASSERT_EQ(tall.size(), 2u);
+  EXPECT_EQ(tall[0].size(), 2u);
 }
 
 TEST(GroupRowsByY, JoinsRowsAndWideGapsWithOneBlank) {

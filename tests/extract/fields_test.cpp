@@ -374,6 +374,8 @@ TEST(ParseReceiptFields, ItemLinesAsPrinted) {
        "Muffin|1|4000|4000; Latte|2|5000|10000; "},
       {"a filling station's slip", rows_of({"주유소", "유종 휘발유", "주유량 42.351 L", "단가 1,689 원/L", "주유금액 71,531"}),
        "휘발유|42.351|1689|71531; "},
+      {"a service charge's rate is no count", rows_of({"메뉴 수량 금액", "불고기 3 45,000", "봉사료 10% 4,500"}),
+       "불고기|3|15000|45000; 봉사료 10%|-|-|4500; "},
       {"a returned line's count and amount are negative", rows_of({"품목 수량 단가 공급가액", "토너 반품 -10 45,000 -450,000"}),
        "토너 반품|-10|45000|-450000; "},
   };
@@ -381,6 +383,77 @@ TEST(ParseReceiptFields, ItemLinesAsPrinted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(items_of(parse_receipt_fields(c.lines, clock)), c.items);
+  }
+}
+
+TEST(ParseReceiptFields, ValuesUnderTheirLabels) {
+  struct Case {
+    const char* name;
+    std::vector<OcrLine> lines;
+    std::function<void(const ExtractedFields&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a card slip's grid",
+       page_of({{{0.05f, 0.2f, "신용카드 매출전표"}},
+                {{0.05f, 0.13f, "카드종류"}, {0.3f, 0.38f, "할부개월"}, {0.55f, 0.63f, "승인번호"}},
+                {{0.05f, 0.13f, "신한카드"}, {0.3f, 0.32f, "03"}, {0.55f, 0.63f, "12345678"}},
+                {{0.05f, 0.13f, "공급가액"}, {0.3f, 0.36f, "부가세"}, {0.55f, 0.59f, "합계"}},
+                {{0.05f, 0.12f, "100,000"}, {0.3f, 0.36f, "10,000"}, {0.55f, 0.62f, "110,000"}}}, 0.95f),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.card_approval, "12345678");
+         EXPECT_EQ(f.installment, "3개월");
+         EXPECT_EQ(f.supply_amount, 100000);
+         EXPECT_EQ(f.vat_amount, 10000);
+         EXPECT_EQ(f.total_amount, 110000);
+         EXPECT_EQ(f.card_company, "신한카드");
+       }},
+      {"right-aligned values under left-aligned headings, a count of blank boxes beside",
+       page_of({{{0.05f, 0.1f, "작성"}, {0.15f, 0.23f, "공급가액"}, {0.5f, 0.54f, "세액"}},
+                {{0.05f, 0.07f, "년"}, {0.15f, 0.2f, "공란수"}},
+                {{0.05f, 0.09f, "2025"}, {0.16f, 0.17f, "5"}, {0.33f, 0.45f, "1850000"}, {0.72f, 0.8f, "185000"}},
+                {{0.05f, 0.3f, "합계금액 2,035,000"}}}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.supply_amount, 1850000);
+         EXPECT_EQ(f.vat_amount, 185000);
+       }},
+      {"a label alone on its line, its value under it", rows_of({"가게", "2025-06-01", "합계", "12,000원"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 12000);
+         EXPECT_TRUE(f.warnings.empty() || f.warnings.front() != "합계 표시를 찾지 못해 다른 금액으로 계산했습니다.");
+       }},
+      {"full-width digits read as the digits they are", rows_of({"가게", "판매일 ２０２５.０９.０２", "라면 ２ ８，０００원", "합계 ８，０００원"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.doc_date, "2025-09-02");
+         EXPECT_EQ(f.total_amount, 8000);
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.items[0].amount, 8000);
+       }},
+      {"points that paid part of the bill are no discount item",
+       rows_of({"가게", "2025-06-01", "커피 2 9,000", "포인트 사용 -1,000", "신용카드 8,000", "합계 9,000"}),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.total_amount, 9000);
+       }},
+      {"supply labelled 과세물품 or Net amount, a refund with its minus before ₩",
+       rows_of({"가게", "과세물품 -9,091", "부가세 -909", "합계 -₩10,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.supply_amount, -9091);
+         EXPECT_EQ(f.vat_amount, -909);
+         EXPECT_EQ(f.total_amount, -10000);
+       }},
+      {"a total with its VAT included", rows_of({"Cafe", "2 x Latte 10,000", "TOTAL (VAT incl.) 10,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 10000);
+         EXPECT_EQ(f.vat_amount, std::nullopt);
+       }},
+      {"an English net amount", rows_of({"Cafe", "Net amount 19,000", "VAT 1,900", "Total 20,900"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.supply_amount, 19000); }},
+      {"instalments spaced out letter by letter", rows_of({"가게", "카드 결제", "할 부 6개월", "합계 12,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.installment, "6개월"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check(parse_receipt_fields(c.lines, mid_june_2025()));
   }
 }
 
