@@ -493,7 +493,12 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   }
   f.total_amount = total.amount ? total.amount : amount_under(cells, kTotalKeywords);
   f.doc_type = doc_type_of(compact);
-  f.payment_method = payment_method_of(compact);
+  // A discount's label may name a card ("제휴카드 할인"): it says nothing of how the bill was paid.
+  std::string paid;
+  for (const std::string& c : compact_rows) {
+    if (!contains(c, "할인")) paid += c;
+  }
+  f.payment_method = payment_method_of(paid);
   f.items = detail::find_items(rows);
   // A slip that names no kind but lists items and prints their total is a receipt; a bill or an
   // order names a kind of its own.

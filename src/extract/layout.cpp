@@ -20,10 +20,18 @@ bool is_boxed_char(std::string_view text) {
   return text.size() == 1 && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-');
 }
 
+// A minus in its box with the first digit after it, read as one run ("- 3"): a negative amount's
+// first boxes.
+bool minus_and_digit(std::string_view text) {
+  const auto tokens = text::split_white_space(text);
+  return tokens.size() == 2 && tokens[0] == "-" && is_boxed_char(tokens[1]) && tokens[1] != "-";
+}
+
 // A run of boxed digits a text layer gave as one line, blank between each ("1 2 4 - 8 1"), as
 // the one number it is.
 std::string join_boxed_run(std::string_view text) {
   const auto tokens = text::split_white_space(text);
+  if (minus_and_digit(text)) return std::string(tokens[0]) + std::string(tokens[1]);
   if (tokens.size() < kLeastBoxedRun ||
       !std::all_of(tokens.begin(), tokens.end(), [](std::string_view t) { return is_boxed_char(t); })) {
     return std::string(text::trim(text));
@@ -130,10 +138,13 @@ std::vector<Row> document_rows(std::span<const records::OcrLine> lines) {
     });
     Row row;
     Cell previous;
+    std::string_view previous_line;
     for (const records::OcrLine* line : group) {
       Cell cell = cell_of(*line);
       // Digits printed one to a cell (a paper form's business number and amounts) are one number.
-      const bool boxed = !row.cells.empty() && is_boxed_char(previous.text) && boxed_neighbours(previous, cell);
+      const bool boxed = !row.cells.empty() && (is_boxed_char(previous.text) || minus_and_digit(previous_line)) &&
+                         boxed_neighbours(previous, cell);
+      previous_line = line->text;
       previous = cell;
       if (boxed) {
         row.cells.back().text += cell.text;

@@ -277,6 +277,9 @@ TEST(ParseReceiptFields, EdgeCases) {
        [](const ExtractedFields& f) { EXPECT_EQ(f.payment_method, ""); }},
       {"a sum on credit is no cash payment", rows_of({"거래명세서", "현금 수표 어음 외상", "합계 5,000"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.payment_method, ""); }},
+      {"a card named by a discount is no card payment",
+       rows_of({"가게", "김치찌개 2 18,000", "제휴카드 할인 -2,000", "합계 16,000", "현금 16,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.payment_method, "현금"); }},
       {"cash with an amount is paid in cash", rows_of({"가게", "현금 10,000 외상 0", "합계 10,000"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.payment_method, "현금"); }},
       {"a total read off a picture that nothing bears out is doubtful", rows_of({"가게", "합계 190,000"}),
@@ -415,6 +418,14 @@ TEST(ParseReceiptFields, ValuesUnderTheirLabels) {
        [](const ExtractedFields& f) {
          EXPECT_EQ(f.supply_amount, 1850000);
          EXPECT_EQ(f.vat_amount, 185000);
+       }},
+      {"a negative amount in boxes, its minus read with the first digit",
+       page_of({{{0.05f, 0.1f, "작성"}, {0.15f, 0.23f, "공급가액"}, {0.5f, 0.54f, "세액"}},
+                {{0.05f, 0.09f, "2025"}, {0.27f, 0.297f, "- 3"}, {0.31f, 0.318f, "4"}, {0.33f, 0.338f, "0"},
+                 {0.35f, 0.358f, "0"}, {0.54f, 0.57f, "- 3"}, {0.582f, 0.59f, "4"}, {0.602f, 0.61f, "0"}}}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.supply_amount, -3400);
+         EXPECT_EQ(f.vat_amount, -340);
        }},
       {"a label alone on its line, its value under it", rows_of({"가게", "2025-06-01", "합계", "12,000원"}),
        [](const ExtractedFields& f) {
