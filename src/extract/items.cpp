@@ -59,7 +59,25 @@ std::vector<Heading> headings_of(const Cell& cell) {
     out.push_back({column_of(strip_spaces(cell.text)), cell.x1, cell.x2});
     return out;
   }
-  for (const Cell& w : word_cells(cell)) out.push_back({column_of(w.text), w.x1, w.x2});
+  for (const Cell& w : word_cells(cell)) {
+    const Column kind = column_of(w.text);
+    // Letters run together that head columns each ("월 일" read as "월일"): one column a letter.
+    std::vector<std::string_view> letters;
+    for (std::size_t pos = 0; pos < w.text.size();) {
+      const std::size_t start = pos;
+      text::next_code_point(w.text, pos);
+      letters.push_back(std::string_view(w.text).substr(start, pos - start));
+    }
+    if (kind == Column::Other && letters.size() > 1 &&
+        std::all_of(letters.begin(), letters.end(), [](std::string_view l) { return column_of(l) != Column::Other; })) {
+      const float step = (w.x2 - w.x1) / static_cast<float>(letters.size());
+      for (std::size_t i = 0; i < letters.size(); ++i) {
+        out.push_back({column_of(letters[i]), w.x1 + step * static_cast<float>(i), w.x1 + step * static_cast<float>(i + 1)});
+      }
+      continue;
+    }
+    out.push_back({kind, w.x1, w.x2});
+  }
   return out;
 }
 
