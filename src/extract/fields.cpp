@@ -1,7 +1,9 @@
 #include "extract/fields.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <compare>
 #include <limits>
 #include <optional>
@@ -28,6 +30,8 @@ using records::ExtractedFields;
 using namespace detail;
 
 constexpr float kLowConfidence = 0.9f;
+constexpr std::size_t kTaxApprovalDigits = 24;
+constexpr std::int64_t kVatShare = 11;  // a total that includes its tax is eleven times the tax
 constexpr std::size_t kTopRows = 3;
 constexpr std::size_t kMinVendorChars = 2;
 constexpr std::ptrdiff_t kNameDigits = 2;  // digits a shop's name may carry
@@ -49,6 +53,8 @@ const regex::Pattern kBracketNote(R"(^\s*[\[(<【].*[\])>】]\s*$)");
 const regex::Pattern kPhoneNumber(R"((?:^|\s)(?:\+82[\s-]?)?0?\d{1,3}[-.)\s]\d{3,4}[-.\s]\d{4}(?:\s|$))");
 // Titles of documents that are no receipt and have no kind of their own here.
 constexpr std::array<std::string_view, 5> kOtherTitles = {"청구서", "발주서", "납품서", "주문서", "계약서"};
+// What a recogniser leaves of a number it broke: digits and a separator with nothing after it.
+const regex::Pattern kNumberPiece(R"(\d[,.](?:\s|$))");
 // Labels that begin with a vendor label and name something else.
 constexpr std::array<std::string_view, 5> kLongerLabels = {"번호", "주소", "코드", "No", "ID"};
 const regex::Pattern kStrictBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
@@ -75,9 +81,14 @@ std::optional<std::int64_t> amount_under(const std::vector<std::vector<Cell>>& c
   return negative ? -*a : *a;
 }
 
+// How a vendor was found: after its label, or by a weaker rule (a company mark, an addressee, a top
+// row).
+enum class VendorRule { Label, Company, Addressee, TopRow };
+
 struct Found {
   std::string value;
   std::optional<std::size_t> row;
+  VendorRule rule = VendorRule::Label;
 };
 
 // A name printed letter by letter ("카 페 소 나 무") as one word; any other text as it is.
@@ -166,14 +177,14 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
     const std::string& t = rows[i].text;
     if (contains_any(t, kCompanyMarks) && !contains(t, "귀하") && !contains(t, "수신")) {
       std::string v = vendor_name(join_spaced_letters(strip_label_punct(t)));
-      if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
+      if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i, VendorRule::Company};
     }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& t = rows[i].text;
     if (!contains(t, "귀하") && !contains(t, "수신")) continue;
     std::string v = strip_label_punct(replace_all(t, "수신", ""));
-    if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
+    if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i, VendorRule::Addressee};
   }
   // A name on top, perhaps followed by its number ("가나약국 · 사업자등록번호 …"); a shop's name may
   // carry a digit or two ("GS25 가나점"), a number of something never stands there alone.
@@ -190,7 +201,7 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
         is_summary_line(v)) {
       continue;
     }
-    return {std::move(v), i};
+    return {std::move(v), i, VendorRule::TopRow};
   }
   return {};
 }
@@ -436,6 +447,63 @@ bool total_confirmed(const records::ExtractedFields& f, float label_confidence) 
   return !f.items.empty() && items == *f.total_amount;
 }
 
+// A name as a recogniser may misread it: a character no trade name holds (";", a lone vowel
+// sign "ᆞ", an ideograph among Hangul).
+bool odd_name(std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const auto cp = text::next_code_point(name, pos);
+    if (!cp) return true;
+    const char32_t c = *cp;
+    const bool plain = text::is_hangul_syllable(c) || (c < 0x80 && (std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                                                                    std::string_view(" ()&.,-/'+").find(static_cast<char>(c)) !=
+                                                                        std::string_view::npos)) ||
+                       c == U'·' || c == U'㈜';
+    if (!plain) return true;
+  }
+  return false;
+}
+
+// An item name a recogniser broke: the pieces of a number left in it ("소주 5, 000 3 15,").
+bool broken_item_name(std::string_view name) { return kNumberPiece.contains(name); }
+
+// Keys of the fields whose evidence is weak, beyond a row read below the low-confidence mark: a
+// vendor taken as the addressee, a vendor or buyer whose name holds characters no name holds,
+// items that add up to neither the total nor the supply or whose names hold pieces of numbers, a
+// buyer's number that fails its check digit, an e-tax approval number that is not 24 characters;
+// and on a page read by a recogniser, a tax or supply that nothing else printed bears out.
+std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, const std::vector<Row>& rows,
+                                          const Found& vendor) {
+  std::vector<std::string_view> weak;
+  if (!f.vendor.empty() && (vendor.rule == VendorRule::Addressee || odd_name(f.vendor))) weak.push_back("vendor");
+  if (!f.buyer_name.empty() && odd_name(f.buyer_name)) weak.push_back("buyer_name");
+  if (!f.buyer_biz_no.empty() && !check_biz_no(f.buyer_biz_no)) weak.push_back("buyer_biz_no");
+  if (!f.approval_no.empty() && f.approval_no.size() != kTaxApprovalDigits) weak.push_back("approval_no");
+  std::int64_t sum = 0;
+  bool overflow = false;
+  for (const records::LineItem& item : f.items) overflow |= __builtin_add_overflow(sum, item.amount.value_or(0), &sum);
+  if (!f.items.empty()) {
+    // With no total or supply printed there is nothing to add up to.
+    const bool adds_up = (!f.total_amount && !f.supply_amount) ||
+                         (!overflow && (sum == f.total_amount || sum == f.supply_amount));
+    const bool broken = std::any_of(f.items.begin(), f.items.end(),
+                                    [](const records::LineItem& item) { return broken_item_name(item.name); });
+    if (!adds_up || broken) weak.push_back("items");
+  }
+  const bool ocr = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; });
+  if (ocr && f.total_amount) {
+    // A tax read without its supply bears out a total that includes it; a supply without its tax
+    // bears out a total equal to it (tax free) or the items' sum.
+    if (f.vat_amount && !f.supply_amount && std::llabs(*f.vat_amount * kVatShare - *f.total_amount) > kVatShare) {
+      weak.push_back("vat_amount");
+    }
+    if (f.supply_amount && !f.vat_amount && f.supply_amount != f.total_amount && (overflow || sum != *f.supply_amount)) {
+      weak.push_back("supply_amount");
+    }
+  }
+  return weak;
+}
+
 }  // namespace
 
 records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
@@ -499,7 +567,7 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
     if (!contains(c, "할인")) paid += c;
   }
   f.payment_method = payment_method_of(paid);
-  f.items = detail::find_items(rows);
+  f.items = detail::find_items(rows, f.doc_date);
   // A slip that names no kind but lists items and prints their total is a receipt; a bill or an
   // order names a kind of its own.
   if (f.doc_type == records::doc_type::kOther && f.total_amount && !f.items.empty() && !f.doc_date.empty() &&
@@ -519,8 +587,16 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
     if (row && rows[*row].confidence < kLowConfidence) f.low_confidence.emplace_back(key);
   }
 
+  for (const std::string_view key : weak_fields(f, rows, vendor)) {
+    if (!has(f.low_confidence, key)) f.low_confidence.emplace_back(key);
+  }
+
   bool fallback = false;
   bool unconfirmed = false;
+  // A total read under its label in a grid has no label row of its own: as sure as the page.
+  const float total_confidence =
+      total.line ? rows[*total.line].confidence
+                 : (std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; }) ? 0.0f : 1.0f);
   if (!f.total_amount) {
     f.total_amount = fallback_total(f);
     fallback = f.total_amount.has_value();
@@ -528,7 +604,7 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   } else if (total_disagrees(f) && !has(f.low_confidence, "total_amount")) {
     // A printed total that other printed amounts contradict stays marked for the user to check.
     f.low_confidence.emplace_back("total_amount");
-  } else if (!total_confirmed(f, rows[*total.line].confidence)) {
+  } else if (!total_confirmed(f, total_confidence)) {
     // A total read off a picture that nothing else on the page bears out may be misread.
     unconfirmed = true;
     if (!has(f.low_confidence, "total_amount")) f.low_confidence.emplace_back("total_amount");

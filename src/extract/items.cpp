@@ -388,6 +388,22 @@ std::vector<ItemLine> without_row_numbers(std::vector<ItemLine> lines) {
   return lines;
 }
 
+// The line without the document's month and day before its name ("02 18 스테이플러 3 …", "2 18 …").
+std::string without_date_columns(std::string line, std::string_view doc_date) {
+  if (doc_date.size() != 10) return line;
+  const int month = std::stoi(std::string(doc_date.substr(5, 2)));
+  const int day = std::stoi(std::string(doc_date.substr(8, 2)));
+  const auto tokens = text::split_white_space(line);
+  const auto small = [](std::string_view t) {
+    return !t.empty() && t.size() <= 2 && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (tokens.size() < 4 || !small(tokens[0]) || !small(tokens[1]) || std::stoi(std::string(tokens[0])) != month ||
+      std::stoi(std::string(tokens[1])) != day || is_number_token(tokens[2])) {
+    return line;
+  }
+  return std::string(text::trim(std::string_view(line).substr(static_cast<std::size_t>(tokens[2].data() - line.data()))));
+}
+
 }  // namespace
 
 bool carried_forward(std::string_view name) { return strip_spaces(name).find("이월") != std::string::npos; }
@@ -424,7 +440,7 @@ std::optional<records::LineItem> fuel_item(const std::vector<Row>& rows) {
   return item;
 }
 
-std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
+std::vector<records::LineItem> find_items(const std::vector<Row>& rows, std::string_view doc_date) {
   if (auto fuel = fuel_item(rows)) return {std::move(*fuel)};
   std::vector<ItemLine> lines = item_lines_of(rows);
   auto header = std::find_if(lines.begin(), lines.end(), [](const ItemLine& line) { return is_header(line.text); });
@@ -436,7 +452,7 @@ std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
   }
   std::vector<records::LineItem> items;
   const auto add_item = [&](const ItemLine& line) {
-    const std::string text = table_line(table, line);
+    const std::string text = without_date_columns(table_line(table, line), doc_date);
     if (is_address_line(text)) return;
     if (auto item = item_by_columns(table, text)) {
       items.push_back(std::move(*item));

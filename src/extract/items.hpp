@@ -13,7 +13,9 @@ namespace velmora::extract::detail {
 // before the name, a size or unit column, remarks and the tax column are no part of an item, and
 // the numbers fall to quantity, price and amount in the heading's order. Without one, every line
 // that reads as an item is taken.
-std::vector<records::LineItem> find_items(const std::vector<Row>& rows);
+// `doc_date` (YYYY-MM-DD, or empty): a line starting with its month and day prints them in date
+// columns the heading may not name.
+std::vector<records::LineItem> find_items(const std::vector<Row>& rows, std::string_view doc_date = {});
 
 // A line carried over from the page before ("전페이지 이월", "이 월"), counted on that page already.
 bool carried_forward(std::string_view name);

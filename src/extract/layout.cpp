@@ -4,6 +4,7 @@
 #include <cmath>
 #include <compare>
 
+#include "util/regex.hpp"
 #include "util/text.hpp"
 
 namespace velmora::extract::detail {
@@ -46,10 +47,28 @@ bool boxed_neighbours(const Cell& left, const Cell& right) {
          right.x1 - left.x2 < kBoxedGap * std::fmax(right.h, left.h);
 }
 
+// An amount a recogniser split after its thousands separator ("15, 000"), and a count with a stray
+// point after it ("1."), as printed.
+const regex::Pattern kSplitThousands(R"((\d),\s+(\d{3})(?!\d))");
+const regex::Pattern kCountWithPoint(R"(^(\d{1,3})\.$)");  // a box of its own: "2023. 4. 7." keeps its points
+
+std::string as_printed(std::string text) {
+  for (bool again = true; again;) {
+    again = false;
+    if (const auto m = kSplitThousands.find(text)) {
+      text = text.substr(0, m->start()) + std::string(*m->group(1)) + "," + std::string(*m->group(2)) +
+             text.substr(m->end());
+      again = true;
+    }
+  }
+  if (kCountWithPoint.contains(text)) text.pop_back();
+  return text;
+}
+
 // A line's text in its plain forms: full-width digits and signs ("１２，０００") are read as the
 // ASCII they stand for.
 Cell cell_of(const records::OcrLine& l) {
-  return {join_boxed_run(text::nfkc(l.text)), l.x1, l.x2, (l.y1 + l.y2) / 2, l.y2 - l.y1};
+  return {join_boxed_run(as_printed(text::nfkc(text::trim(l.text)))), l.x1, l.x2, (l.y1 + l.y2) / 2, l.y2 - l.y1};
 }
 
 }  // namespace

@@ -375,6 +375,15 @@ TEST(ParseReceiptFields, ItemLinesAsPrinted) {
                 {{0.05f, 0.055f, "1"}, {0.072f, 0.077f, "2"}, {0.1f, 0.14f, "육각볼트"}, {0.48f, 0.49f, "7"},
                  {0.53f, 0.55f, "150"}, {0.63f, 0.66f, "1,050"}}}),
        "육각볼트|7|150|1050; "},
+      {"the document's month and day before the names, no heading naming them",
+       rows_of({"가게", "작성일자 2025-02-18", "품목 수량 단가 공급가액", "02 18 스테이플러 3 7,000 21,000", "2 18 볼펜 2 500 1,000"}),
+       "스테이플러|3|7000|21000; 볼펜|2|500|1000; "},
+      {"a recogniser's blank after the thousands separator and point after a count",
+       page_of({{{0.1f, 0.15f, "메뉴"}, {0.35f, 0.4f, "수 량"}, {0.43f, 0.49f, "금 액"}},
+                {{0.1f, 0.18f, "카페라떼"}, {0.35f, 0.37f, "1."}, {0.43f, 0.49f, "5, 000"}},
+                {{0.1f, 0.16f, "마들렌"}, {0.35f, 0.37f, "2"}, {0.43f, 0.49f, "5, 600"}},
+                {{0.1f, 0.3f, "일시 2023. 4. 7. 10:22"}}}),
+       "카페라떼|1|5000|5000; 마들렌|2|2800|5600; "},
       {"the heading's order tells a count in thousands from a price",
        rows_of({"품명 단위 수량 단가 금액", "A4 전단 2,000 45 90,000"}), "A4 전단|2000|45|90000; "},
       {"row numbers going up by one", rows_of({"가게", "23 볼트 M8 3 9,340 28,020", "24 너트 M8 4 9,710 38,840"}),
@@ -471,6 +480,34 @@ TEST(ParseReceiptFields, ValuesUnderTheirLabels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.check(parse_receipt_fields(c.lines, mid_june_2025()));
+  }
+}
+
+TEST(ParseReceiptFields, WeakEvidenceIsMarked) {
+  struct Case {
+    const char* name;
+    std::vector<OcrLine> lines;
+    const char* key;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"a vendor taken as the addressee", rows_of({"견적서", "수신 다온마트 귀하", "합계 1,000"}), "vendor", true},
+      {"a vendor whose name holds a stray mark", rows_of({"; 나래식당", "2025-06-01", "합계 1,000"}), "vendor", true},
+      {"a vendor after its label", rows_of({"상호: 나래식당", "2025-06-01", "합계 1,000"}), "vendor", false},
+      {"items that add up to neither total nor supply", rows_of({"가게", "김밥 2 6,000", "라면 1 4,000", "합계 12,000"}),
+       "items", true},
+      {"items that add up to the total", rows_of({"가게", "김밥 2 6,000", "라면 1 4,000", "합계 10,000"}), "items", false},
+      {"a picture's tax that the total does not bear out", rows_of({"가게", "부가세 500", "합계 11,000"}, 0.95f),
+       "vat_amount", true},
+      {"a picture's tax included in its total", rows_of({"가게", "부가세 1,000", "합계 11,000"}, 0.95f), "vat_amount",
+       false},
+      {"a buyer whose name holds an ideograph", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 다온상사 合 귀하"}),
+       "buyer_name", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExtractedFields f = parse_receipt_fields(c.lines, mid_june_2025());
+    EXPECT_EQ(std::find(f.suspects.begin(), f.suspects.end(), c.key) != f.suspects.end(), c.marked);
   }
 }
 
