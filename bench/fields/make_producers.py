@@ -51,7 +51,10 @@ def draw_reportlab(pages, font_name, register, page_size=(W, H), rotate=0, lette
     from reportlab.pdfgen import canvas
     register()
     out = io.BytesIO()
-    c = canvas.Canvas(out, pagesize=page_size, pageCompression=1)
+    # The library turns the media box with a quarter turn of the page: asked for the turned size,
+    # it writes the upright box the cells are drawn in.
+    quarter = rotate % 180 == 90
+    c = canvas.Canvas(out, pagesize=(page_size[1], page_size[0]) if quarter else page_size, pageCompression=1)
     for cells in pages:
         if rotate:
             c.setPageRotation(rotate)
