@@ -38,7 +38,6 @@ constexpr std::ptrdiff_t kNameDigits = 2;  // digits a shop's name may carry
 constexpr std::string_view kUnconfirmedWarning =
     "합계가 공급가액 + 부가세나 품목 금액의 합으로 확인되지 않습니다. 원본과 비교해 주세요.";
 constexpr std::size_t kSpacedLetters = 3;
-constexpr std::size_t kHeadingReach = 3;  // rows below a form's amount heading where its value may stand
 constexpr std::string_view kCorporateName = "(법인명)";
 constexpr std::array<std::string_view, 11> kPartyLabels = {"성명", "대표", "상호",   "등록번호", "사업장",    "주소",
                                                            "업태", "종목", "(인)", "사업자",   "공급받는자"};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -86,6 +87,21 @@ struct ItemLine {
   std::vector<Cell> cells;
 };
 
+// The whole text as a number of ASCII digits (and one point), or none.
+std::optional<double> decimal_of(std::string_view s) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<int> integer_of(std::string_view s) {
+  int v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
 bool is_times_mark(std::string_view token) {
   return std::find(kTimesMarks.begin(), kTimesMarks.end(), token) != kTimesMarks.end();
 }
@@ -104,8 +120,9 @@ std::optional<double> signed_number(std::string_view token) {
   if (is_quantity_token(token)) {
     std::size_t end = 0;
     while (end < token.size() && ((token[end] >= '0' && token[end] <= '9') || token[end] == '.')) ++end;
-    const double v = std::stod(std::string(token.substr(0, end)));
-    return negative ? -v : v;
+    const auto v = decimal_of(token.substr(0, end));
+    if (!v) return std::nullopt;
+    return negative ? -*v : *v;
   }
   // A quantity grouped in thousands ("2,000") or with a fraction ("42.351").
   std::string plain;
@@ -114,8 +131,9 @@ std::optional<double> signed_number(std::string_view token) {
   }
   if (!plain.empty() && plain.find_first_not_of("0123456789.") == std::string::npos && plain.front() != '.' &&
       std::count(plain.begin(), plain.end(), '.') <= 1) {
-    const double v = std::stod(plain);
-    return negative ? -v : v;
+    const auto v = decimal_of(plain);
+    if (!v) return std::nullopt;
+    return negative ? -*v : *v;
   }
   return std::nullopt;
 }
@@ -143,8 +161,9 @@ std::optional<double> count_value(std::string_view token) {
   if (plain.empty() || plain.back() == '.' || (!unit.empty() && (!text::has_alphabetic(unit) || has_ascii_digit(unit)))) {
     return std::nullopt;
   }
-  const double v = std::stod(plain);
-  return negative ? -v : v;
+  const auto v = decimal_of(plain);
+  if (!v) return std::nullopt;
+  return negative ? -*v : *v;
 }
 
 // A row of numbers only (a price, a count, an amount), times marks between them allowed.
@@ -364,7 +383,7 @@ std::optional<int> leading_number(std::string_view line) {
       is_times_mark(tokens[1]) || is_number_token(tokens[1])) {
     return std::nullopt;
   }
-  return std::stoi(std::string(tokens[0]));
+  return integer_of(tokens[0]);
 }
 
 // The lines without the numbers they are counted by: a first number that goes up by one from a
@@ -391,14 +410,14 @@ std::vector<ItemLine> without_row_numbers(std::vector<ItemLine> lines) {
 // The line without the document's month and day before its name ("02 18 스테이플러 3 …", "2 18 …").
 std::string without_date_columns(std::string line, std::string_view doc_date) {
   if (doc_date.size() != 10) return line;
-  const int month = std::stoi(std::string(doc_date.substr(5, 2)));
-  const int day = std::stoi(std::string(doc_date.substr(8, 2)));
+  const auto month = integer_of(doc_date.substr(5, 2));
+  const auto day = integer_of(doc_date.substr(8, 2));
   const auto tokens = text::split_white_space(line);
   const auto small = [](std::string_view t) {
     return !t.empty() && t.size() <= 2 && t.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  if (tokens.size() < 4 || !small(tokens[0]) || !small(tokens[1]) || std::stoi(std::string(tokens[0])) != month ||
-      std::stoi(std::string(tokens[1])) != day || is_number_token(tokens[2])) {
+  if (!month || !day || tokens.size() < 4 || !small(tokens[0]) || !small(tokens[1]) || integer_of(tokens[0]) != month ||
+      integer_of(tokens[1]) != day || is_number_token(tokens[2])) {
     return line;
   }
   return std::string(text::trim(std::string_view(line).substr(static_cast<std::size_t>(tokens[2].data() - line.data()))));
