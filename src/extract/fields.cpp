@@ -54,6 +54,11 @@ const regex::Pattern kPhoneNumber(R"((?:^|\s)(?:\+82[\s-]?)?0?\d{1,3}[-.)\s]\d{3
 constexpr std::array<std::string_view, 5> kOtherTitles = {"청구서", "발주서", "납품서", "주문서", "계약서"};
 // What a recogniser leaves of a number it broke: digits and a separator with nothing after it.
 const regex::Pattern kNumberPiece(R"(\d[,.](?:\s|$))");
+// What a card terminal prints at the top of its slip, never a shop's name.
+constexpr std::array<std::string_view, 10> kTerminalWords = {"일시불", "정상승인", "IC승인", "신용승인", "EASYCHECK",
+                                                             "KICC",   "KSNET",    "SMARTRO", "NICEPAY", "단말기"};
+// A piece of an address: a block or road number ("성수동1가", "금남로 88", "12번지").
+const regex::Pattern kAddressPiece(R"([가-힣]\s*\d+\s*(?:가|번지|번길)(?:\s|$)|[가-힣](?:로|길)\s*\d+(?:\s|$))");
 // Labels that begin with a vendor label and name something else.
 constexpr std::array<std::string_view, 5> kLongerLabels = {"번호", "주소", "코드", "No", "ID"};
 const regex::Pattern kStrictBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
@@ -109,6 +114,10 @@ std::string join_spaced_letters(std::string text) {
 // printed beside the supplier's, or the representative, is no part of the name.
 std::string_view up_to_next_label(std::string_view rest) {
   rest = text::trim(rest);
+  // The close of a label printed in brackets ("[매장명] 가나식당").
+  for (const std::string_view close : {"]", "】"}) {
+    if (rest.starts_with(close)) rest = text::trim(rest.substr(close.size()));
+  }
   if (rest.starts_with(kCorporateName)) rest.remove_prefix(kCorporateName.size());
   std::size_t end = rest.size();
   for (const std::string_view label : kPartyLabels) end = std::min(end, rest.find(label));
@@ -126,6 +135,27 @@ std::string vendor_name(std::string v) {
   if (const auto phone = kPhoneNumber.find(v); phone && phone->start() > 0) end = std::min(end, phone->start());
   v.resize(end);
   return strip_label_punct(v);
+}
+
+// The letters a shop's name is written in: Hangul syllables and Latin letters (a recogniser's
+// ideographs and stray marks are none).
+std::size_t name_letters(std::string_view v) {
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  while (pos < v.size()) {
+    const auto cp = text::next_code_point(v, pos);
+    if (cp && (text::is_hangul_syllable(*cp) || (*cp < 0x80 && std::isalpha(static_cast<int>(*cp)) != 0))) ++n;
+  }
+  return n;
+}
+
+// The row without a label printed in brackets before its value ("[매장명] 가나식당").
+std::string without_bracketed_label(std::string_view row) {
+  const std::string_view t = text::trim(row);
+  if (!t.starts_with("[")) return std::string(t);
+  const std::size_t close = t.find(']');
+  if (close == std::string_view::npos || text::trim(t.substr(close + 1)).empty()) return std::string(t);
+  return std::string(text::trim(t.substr(close + 1)));
 }
 
 // Whether a vendor label found at `at` names the vendor: not inside brackets ("(공급자 보관용)")
@@ -187,16 +217,18 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
   }
   // A name on top, perhaps followed by its number ("가나약국 · 사업자등록번호 …"); a shop's name may
   // carry a digit or two ("GS25 가나점"), a number of something never stands there alone.
-  // A top row that is a page line, a note in brackets, a table's heading or a label with its value
-  // ("대표 …", a date) names no shop.
+  // A top row that is a page line, a note in brackets, a table's heading, a label with its value
+  // ("대표 …", a date), a card terminal's notice or a piece of an address names no shop; a label in
+  // brackets before a name ("[매장명] 가나식당") is no part of it.
   for (std::size_t i = 0; i < std::min(rows.size(), kTopRows); ++i) {
     if (contains_any(compact[i], kTitleWords) || kPageLine.contains(rows[i].text) || kBracketNote.contains(rows[i].text) ||
-        (contains_any(compact[i], kItemHeaderNames) && contains_any(compact[i], kItemHeaderNumbers))) {
+        (contains_any(compact[i], kItemHeaderNames) && contains_any(compact[i], kItemHeaderNumbers)) ||
+        contains_any(text::ascii_upper(compact[i]), kTerminalWords) || kAddressPiece.contains(rows[i].text)) {
       continue;
     }
-    std::string v = vendor_name(join_spaced_letters(strip_label_punct(rows[i].text)));
+    std::string v = vendor_name(join_spaced_letters(strip_label_punct(without_bracketed_label(rows[i].text))));
     const auto digits = std::count_if(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    if (digits > kNameDigits || !text::has_alphabetic(v) || text::code_point_count(strip_spaces(v)) < kMinVendorChars ||
+    if (digits > kNameDigits || name_letters(v) < kMinVendorChars || text::code_point_count(strip_spaces(v)) < kMinVendorChars ||
         is_summary_line(v)) {
       continue;
     }

@@ -519,6 +519,10 @@ TEST(ParseReceiptFields, VendorIsNoLabelNoteOrPageLine) {
       {rows_of({"대표 정민호", "2025-06-01 12:00", "합계 1,000"}), ""},
       {rows_of({"(공급자 보관용)", "상호 한빛상사", "합계 1,000"}), "한빛상사"},
       {rows_of({"GS25 가나점", "합계 1,000"}), "GS25 가나점"},
+      {rows_of({"EasyCheck", "일시불", "가족약국", "합계 1,000"}), "가족약국"},
+      {rows_of({"[매장명] 51페이지", "합계 1,000"}), "51페이지"},
+      {rows_of({"성수동1가 656-1", "17H", "공차 서울숲점", "합계 1,000"}), "공차 서울숲점"},
+      {rows_of({"炒 兽", "g [", "세븐일레븐 문정점", "합계 1,000"}), "세븐일레븐 문정점"},
   };
   for (const auto& [lines, vendor] : cases) {
     SCOPED_TRACE(vendor);
