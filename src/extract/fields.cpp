@@ -54,6 +54,8 @@ const regex::Pattern kPhoneNumber(R"((?:^|\s)(?:\+82[\s-]?)?0?\d{1,3}[-.)\s]\d{3
 constexpr std::array<std::string_view, 5> kOtherTitles = {"청구서", "발주서", "납품서", "주문서", "계약서"};
 // What a recogniser leaves of a number it broke: digits and a separator with nothing after it.
 const regex::Pattern kNumberPiece(R"(\d[,.](?:\s|$))");
+// What a recogniser makes of the company mark "(주)" when it loses the brackets.
+constexpr std::array<char32_t, 6> kCompanyMarkMisreads = {U'주', U'쥐', U'뚜', U'따', U'쑤', U'쭈'};
 // What a card terminal prints at the top of its slip, never a shop's name.
 constexpr std::array<std::string_view, 10> kTerminalWords = {"일시불", "정상승인", "IC승인", "신용승인", "EASYCHECK",
                                                              "KICC",   "KSNET",    "SMARTRO", "NICEPAY", "단말기"};
@@ -506,8 +508,9 @@ bool broken_item_name(std::string_view name) { return kNumberPiece.contains(name
 std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, const std::vector<Row>& rows,
                                           const Found& vendor) {
   std::vector<std::string_view> weak;
-  if (!f.vendor.empty() && (vendor.rule == VendorRule::Addressee || odd_name(f.vendor))) weak.push_back("vendor");
-  if (!f.buyer_name.empty() && odd_name(f.buyer_name)) weak.push_back("buyer_name");
+  const bool ocr = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; });
+  if (!f.vendor.empty() && (vendor.rule == VendorRule::Addressee || name_in_doubt(f.vendor, ocr))) weak.push_back("vendor");
+  if (!f.buyer_name.empty() && name_in_doubt(f.buyer_name, ocr)) weak.push_back("buyer_name");
   if (!f.buyer_biz_no.empty() && !check_biz_no(f.buyer_biz_no)) weak.push_back("buyer_biz_no");
   if (!f.approval_no.empty() && f.approval_no.size() != kTaxApprovalDigits) weak.push_back("approval_no");
   std::int64_t sum = 0;
@@ -521,7 +524,6 @@ std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, con
                                     [](const records::LineItem& item) { return broken_item_name(item.name); });
     if (!adds_up || broken) weak.push_back("items");
   }
-  const bool ocr = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; });
   if (ocr && f.total_amount) {
     // A tax read without its supply bears out a total that includes it; a supply without its tax
     // bears out a total equal to it (tax free) or the items' sum.
@@ -536,6 +538,15 @@ std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, con
 }
 
 }  // namespace
+
+bool name_in_doubt(std::string_view name, bool read_off_picture) {
+  if (odd_name(name)) return true;
+  if (!read_off_picture || name.find('(') != std::string_view::npos) return false;
+  std::size_t pos = 0;
+  const auto first = text::next_code_point(name, pos);
+  return first && std::find(kCompanyMarkMisreads.begin(), kCompanyMarkMisreads.end(), *first) != kCompanyMarkMisreads.end() &&
+         name_letters(name.substr(pos)) >= kMinVendorChars;
+}
 
 records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
   const std::vector<Row> rows = document_rows(lines);

@@ -78,6 +78,15 @@ bool fill_empty_fields(records::ExtractedFields& form, records::ExtractedFields 
 records::ExtractedFields read_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
   if (auto form = einvoice::read_tax_invoice_form(lines)) {
     const bool made_up_total = fill_empty_fields(*form, extract::parse_receipt_fields(lines, clock));
+    const bool off_picture =
+        std::any_of(lines.begin(), lines.end(), [](const records::OcrLine& l) { return l.confidence < 1.0f; });
+    for (const auto& [key, name] : {std::pair<std::string_view, const std::string*>{"vendor", &form->vendor},
+                                    {"buyer_name", &form->buyer_name}}) {
+      if (!name->empty() && extract::name_in_doubt(*name, off_picture) &&
+          std::find(form->low_confidence.begin(), form->low_confidence.end(), key) == form->low_confidence.end()) {
+        form->low_confidence.emplace_back(key);
+      }
+    }
     extract::finalize_fields(*form, clock);
     if (made_up_total) form->warnings.insert(form->warnings.begin(), std::string(extract::kFallbackWarning));
     return std::move(*form);

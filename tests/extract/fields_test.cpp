@@ -501,6 +501,10 @@ TEST(ParseReceiptFields, WeakEvidenceIsMarked) {
        "vat_amount", true},
       {"a picture's tax included in its total", rows_of({"가게", "부가세 1,000", "합계 11,000"}, 0.95f), "vat_amount",
        false},
+      {"a picture's buyer whose company mark lost its brackets",
+       rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 쥐다온상사 귀하"}), "buyer_name", true},
+      {"the same name in a document's own text", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 주원상사 귀하"}, 1.0f),
+       "buyer_name", false},
       {"a buyer whose name holds an ideograph", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 다온상사 合 귀하"}),
        "buyer_name", true},
   };
