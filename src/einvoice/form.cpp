@@ -146,7 +146,7 @@ std::optional<std::string_view> nearest_heading(const std::vector<Heading>& head
 }
 
 // Whether a text holds a word: two letters in a row ("토너", "20kg", "EA"); a count with its unit
-// ("2개") holds none, a letter without digits ("펜") is one.
+// ("2개") holds none.
 bool holds_word(std::string_view s) {
   std::size_t run = 0;
   std::size_t pos = 0;
