@@ -278,6 +278,40 @@ std::optional<double> read_quantity(std::string_view texts) {
   return value;
 }
 
+// Whether the line's count times its price is its amount.
+bool count_times_price(const records::LineItem& item) {
+  return item.quantity && item.unit_price && item.amount &&
+         std::llround(*item.quantity * static_cast<double>(*item.unit_price)) == *item.amount;
+}
+
+// The numbers after the name in the order of the number headings (수량 단가 공급가액, 세액 after
+// them), when there are as many as headings and the count times the price makes the amount: a word
+// processor's tab stops may set a row's numbers off the headings they belong to.
+std::optional<records::LineItem> item_numbers_in_order(const std::vector<Heading>& headings, const FormRow& row,
+                                                       const std::vector<const FormCell*>& name) {
+  std::vector<std::string_view> order;
+  for (const Heading& h : headings) {
+    if (h.label == "수량" || h.label == "단가" || h.label == "공급가액" || h.label == "세액") order.push_back(h.label);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::string_view a, std::string_view b) {
+    return heading_centre(headings, a) < heading_centre(headings, b);
+  });
+  const float after = name.empty() ? 0.0f : name.back()->x2;
+  std::vector<const FormCell*> numbers;
+  for (const FormCell& c : row) {
+    if (c.x1 > after && !holds_word(c.text) && read_amount(c.text)) numbers.push_back(&c);
+  }
+  if (numbers.size() != order.size()) return std::nullopt;
+  records::LineItem item;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == "수량") item.quantity = read_quantity(numbers[i]->text);
+    if (order[i] == "단가") item.unit_price = read_amount(numbers[i]->text);
+    if (order[i] == "공급가액") item.amount = read_amount(numbers[i]->text);
+  }
+  if (!count_times_price(item)) return std::nullopt;
+  return item;
+}
+
 std::string cells_text(const std::vector<const FormCell*>& cells) {
   std::vector<FormCell> copies;
   copies.reserve(cells.size());
@@ -638,6 +672,13 @@ std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const re
       item.quantity = read_quantity(joined_text(quantity));
       item.unit_price = read_amount(joined_text(price));
       item.amount = read_amount(joined_text(amount));
+      if (!count_times_price(item)) {
+        if (auto in_order = item_numbers_in_order(headings, row, name)) {
+          item.quantity = in_order->quantity;
+          item.unit_price = in_order->unit_price;
+          item.amount = in_order->amount;
+        }
+      }
       f.items.push_back(std::move(item));
     }
   }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/records.hpp"
 
@@ -21,6 +22,13 @@ namespace velmora::extract {
 // cannot find stays empty and the checks say so. `clock` gives the local year of the date search
 // and today for the checks.
 records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock);
+
+// The lines with what a word processor wrapped at the page's right edge read back onto the line it
+// left: the first line of the next row goes after a line that ends in a value's label with no value
+// ("상호", "세액"), in a number cut after a hyphen ("20230729-10000000-") or in a company form alone
+// ("주식회사", "(주)"), when every line of that next row stands left of it (values under their labels
+// stand under them) and it holds what the label takes. Other lines stay as they are, in order.
+std::vector<records::OcrLine> rejoin_wrapped_lines(std::span<const records::OcrLine> lines);
 
 // The first warning of fields whose total was not printed but made up from other amounts.
 inline constexpr std::string_view kFallbackWarning = "합계 표시를 찾지 못해 다른 금액으로 계산했습니다.";

@@ -75,7 +75,8 @@ bool fill_empty_fields(records::ExtractedFields& form, records::ExtractedFields 
 
 // A tax-invoice form's own reader first, any field it leaves empty read by the general parser, the
 // result checked like any other; the general parser (which runs the checks itself) otherwise.
-records::ExtractedFields read_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
+records::ExtractedFields read_fields(std::span<const records::OcrLine> page_lines, const timeutil::Clock& clock) {
+  const std::vector<records::OcrLine> lines = extract::rejoin_wrapped_lines(page_lines);
   if (auto form = einvoice::read_tax_invoice_form(lines)) {
     const bool made_up_total = fill_empty_fields(*form, extract::parse_receipt_fields(lines, clock));
     const bool off_picture =
