@@ -483,6 +483,8 @@ bool total_confirmed(const records::ExtractedFields& f, float label_confidence) 
 // A name as a recogniser may misread it: a character no trade name holds (";", a lone vowel
 // sign "ᆞ", an ideograph among Hangul).
 bool odd_name(std::string_view name) {
+  // A bracket without its pair: a piece of a longer line ("보관용)").
+  if (std::count(name.begin(), name.end(), '(') != std::count(name.begin(), name.end(), ')')) return true;
   std::size_t pos = 0;
   while (pos < name.size()) {
     const auto cp = text::next_code_point(name, pos);
@@ -504,10 +506,14 @@ bool broken_item_name(std::string_view name) { return kNumberPiece.contains(name
 // vendor taken as the addressee, a vendor or buyer whose name holds characters no name holds,
 // items that add up to neither the total nor the supply or whose names hold pieces of numbers, a
 // buyer's number that fails its check digit, an e-tax approval number that is not 24 characters;
-// and on a page read by a recogniser, a tax or supply that nothing else printed bears out.
+// and on a page read by a recogniser, a tax or supply that nothing else printed bears out; on a tax
+// invoice or invoice, a supplier's number read outside its block and the fields it always prints
+// left empty.
 std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, const std::vector<Row>& rows,
-                                          const Found& vendor) {
-  std::vector<std::string_view> weak;
+                                          const Found& vendor, bool biz_no_in_block) {
+  std::vector<std::string_view> weak = missing_invoice_fields(f);
+  const bool invoice = f.doc_type == records::doc_type::kTaxInvoice || f.doc_type == records::doc_type::kInvoice;
+  if (invoice && !f.biz_no.empty() && (!biz_no_in_block || f.biz_no == f.buyer_biz_no)) weak.push_back("biz_no");
   const bool ocr = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; });
   if (!f.vendor.empty() && (vendor.rule == VendorRule::Addressee || name_in_doubt(f.vendor, ocr))) weak.push_back("vendor");
   if (!f.buyer_name.empty() && name_in_doubt(f.buyer_name, ocr)) weak.push_back("buyer_name");
@@ -538,6 +544,21 @@ std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, con
 }
 
 }  // namespace
+
+std::vector<std::string_view> missing_invoice_fields(const records::ExtractedFields& f) {
+  std::vector<std::string_view> missing;
+  const bool tax = f.doc_type == records::doc_type::kTaxInvoice;
+  if (!tax && f.doc_type != records::doc_type::kInvoice) return missing;
+  // Either amount missing leaves the other without the check that bears it out.
+  if (!f.supply_amount || (tax && !f.vat_amount)) {
+    missing.push_back("supply_amount");
+    if (tax) missing.push_back("vat_amount");
+  }
+  if (f.items.empty()) missing.push_back("items");
+  if (f.buyer_name.empty()) missing.push_back("buyer_name");
+  if (f.buyer_biz_no.empty()) missing.push_back("buyer_biz_no");
+  return missing;
+}
 
 bool name_in_doubt(std::string_view name, bool read_off_picture) {
   if (odd_name(name)) return true;
@@ -629,7 +650,7 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
     if (row && rows[*row].confidence < kLowConfidence) f.low_confidence.emplace_back(key);
   }
 
-  for (const std::string_view key : weak_fields(f, rows, vendor)) {
+  for (const std::string_view key : weak_fields(f, rows, vendor, check_biz_no(parties.supplier.biz_no))) {
     if (!has(f.low_confidence, key)) f.low_confidence.emplace_back(key);
   }
 

@@ -88,6 +88,11 @@ records::ExtractedFields read_fields(std::span<const records::OcrLine> page_line
         form->low_confidence.emplace_back(key);
       }
     }
+    for (const std::string_view key : extract::missing_invoice_fields(*form)) {
+      if (std::find(form->low_confidence.begin(), form->low_confidence.end(), key) == form->low_confidence.end()) {
+        form->low_confidence.emplace_back(key);
+      }
+    }
     extract::finalize_fields(*form, clock);
     if (made_up_total) form->warnings.insert(form->warnings.begin(), std::string(extract::kFallbackWarning));
     return std::move(*form);

@@ -507,6 +507,17 @@ TEST(ParseReceiptFields, WeakEvidenceIsMarked) {
        "buyer_name", false},
       {"a buyer whose name holds an ideograph", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 다온상사 合 귀하"}),
        "buyer_name", true},
+      {"a buyer's name that is a piece of a bracketed line", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 보관용) 귀하"}),
+       "buyer_name", true},
+      {"a tax invoice's tax left empty", rows_of({"세금계산서", "상호: 한빛상사", "공급가액 10,000", "합계 11,000"}),
+       "vat_amount", true},
+      {"a tax invoice's items left empty", rows_of({"세금계산서", "상호: 한빛상사", "합계 11,000"}), "items", true},
+      {"a tax invoice's buyer left empty", rows_of({"세금계산서", "상호: 한빛상사", "합계 11,000"}), "buyer_name", true},
+      {"a tax-free invoice prints no tax", rows_of({"계산서", "상호: 한빛상사", "공급가액 10,000", "합계 10,000"}),
+       "vat_amount", false},
+      {"a receipt names no buyer", rows_of({"영수증", "상호: 한빛상사", "합계 11,000"}), "buyer_name", false},
+      {"a tax invoice's number read outside the supplier's block",
+       rows_of({"세금계산서", "상호: 한빛상사", "220-81-62517", "합계 11,000"}), "biz_no", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -562,6 +573,7 @@ TEST(ParseReceiptFields, BothPartiesOfAnInvoiceFromTheirBlocks) {
   EXPECT_EQ(f.biz_no, "134-81-26748");
   EXPECT_EQ(f.buyer_name, "(주)한결테크");
   EXPECT_EQ(f.buyer_biz_no, "215-87-90314");
+  EXPECT_EQ(std::count(f.suspects.begin(), f.suspects.end(), "biz_no"), 0) << "the number is the supplier block's own";
   // A statement names its buyer after the buyer's label.
   EXPECT_EQ(parse_receipt_fields(rows_of({"거래명세서", "상호: 한빛상사 공급받는자: (주)다온 귀하"}), mid_june_2025()).buyer_name,
             "(주)다온");
