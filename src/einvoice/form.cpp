@@ -278,6 +278,26 @@ std::optional<double> read_quantity(std::string_view texts) {
   return value;
 }
 
+// A name that took in the month and day columns before it, as a recogniser reads a row's start as
+// one line ("02 18 스테이플러", "5 17 _ 볼펜"): without them. A name of letters is kept whole.
+std::string without_day_numbers(const std::string& name) {
+  const auto tokens = text::split_white_space(name);
+  std::size_t first = 0;
+  std::size_t numbers = 0;
+  while (first + 1 < tokens.size()) {
+    const std::string_view t = tokens[first];
+    const bool day = t.size() <= 2 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool mark = std::none_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || (c & 0x80) != 0 ||
+                                                                           (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    if (!(day && numbers < 2) && !(mark && numbers > 0)) break;
+    numbers += day ? 1 : 0;
+    ++first;
+  }
+  if (numbers == 0) return name;
+  const std::string_view rest(tokens[first].data(), name.data() + name.size() - tokens[first].data());
+  return text::has_alphabetic(rest) ? std::string(rest) : name;
+}
+
 // Whether the line's count times its price is its amount.
 bool count_times_price(const records::LineItem& item) {
   return item.quantity && item.unit_price && item.amount &&
@@ -653,6 +673,8 @@ std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const re
   });
   if (heading_row != rows.end()) {
     const auto headings = header_list(*heading_row, kItemHeadings);
+    const bool day_columns = std::any_of(headings.begin(), headings.end(),
+                                         [](const Heading& h) { return h.label == "월" || h.label == "일"; });
     const float first_y = row_y(*heading_row) + kRowGap;
     const float last_y = total ? row_y(rows[total->row]) - kRowGap : kItemsFloor;
     for (const FormRow& row : rows) {
@@ -667,7 +689,7 @@ std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const re
         if (heading == "공급가액") amount.push_back(&c);
       }
       records::LineItem item;
-      item.name = cells_text(name);
+      item.name = day_columns ? without_day_numbers(cells_text(name)) : cells_text(name);
       if (item.name.empty()) continue;
       item.quantity = read_quantity(joined_text(quantity));
       item.unit_price = read_amount(joined_text(price));

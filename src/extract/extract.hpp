@@ -44,10 +44,12 @@ void finalize_fields(records::ExtractedFields& fields, const timeutil::Clock& cl
 // makes of the company mark "(주)" ("주", "쥐", "뚜" …) with no bracket left.
 bool name_in_doubt(std::string_view name, bool read_off_picture);
 
-// The keys of the fields a tax invoice or an invoice always prints that were left empty (the
-// supply and, on a tax invoice, its tax; the items; the buyer and the buyer's number): a reading
-// that missed them is in doubt. None for other kinds.
-std::vector<std::string_view> missing_invoice_fields(const records::ExtractedFields& f);
+// The keys of the fields left empty that the page prints, so that a reading that missed them is in
+// doubt: what a tax invoice or an invoice always prints (the supply and, on a tax invoice, its tax;
+// the items; the buyer and the buyer's number), and on any page an amount or number whose label the
+// page's text (`compact`, without blanks) holds: supply, tax, the business number, a tax invoice's
+// approval number.
+std::vector<std::string_view> missing_printed_fields(const records::ExtractedFields& f, std::string_view compact);
 
 struct DocDate {
   std::string date;                 // YYYY-MM-DD, or empty

@@ -502,21 +502,31 @@ bool odd_name(std::string_view name) {
 // An item name a recogniser broke: the pieces of a number left in it ("소주 5, 000 3 15,").
 bool broken_item_name(std::string_view name) { return kNumberPiece.contains(name); }
 
+// Whether the kind rests on weak evidence: no kind found, or a till's word taken for a receipt, on
+// a page that prints a buyer's block (a form's title may be misread; no till slip has the block);
+// a tax-free invoice with a tax (its title's 세금 misread).
+bool kind_in_doubt(const records::ExtractedFields& f, std::string_view compact) {
+  const bool receipt_by_word = f.doc_type == records::doc_type::kReceipt && !contains(compact, "영수증");
+  if ((f.doc_type == records::doc_type::kOther || receipt_by_word) && contains(compact, "공급받는자")) return true;
+  return f.doc_type == records::doc_type::kInvoice && f.vat_amount && *f.vat_amount != 0;
+}
+
 // Keys of the fields whose evidence is weak, beyond a row read below the low-confidence mark: a
 // vendor taken as the addressee, a vendor or buyer whose name holds characters no name holds,
 // items that add up to neither the total nor the supply or whose names hold pieces of numbers, a
 // buyer's number that fails its check digit, an e-tax approval number that is not 24 characters;
 // and on a page read by a recogniser, a tax or supply that nothing else printed bears out; on a tax
-// invoice or invoice, a supplier's number read outside its block and the fields it always prints
-// left empty.
+// invoice or invoice, a supplier's number read outside its block; the fields left empty that the
+// page prints (`missing_printed_fields`).
 std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, const std::vector<Row>& rows,
-                                          const Found& vendor, bool biz_no_in_block) {
-  std::vector<std::string_view> weak = missing_invoice_fields(f);
+                                          const Found& vendor, bool biz_no_in_block, std::string_view compact) {
+  std::vector<std::string_view> weak = missing_printed_fields(f, compact);
+  if (kind_in_doubt(f, compact)) weak.push_back("doc_type");
   const bool invoice = f.doc_type == records::doc_type::kTaxInvoice || f.doc_type == records::doc_type::kInvoice;
   if (invoice && !f.biz_no.empty() && (!biz_no_in_block || f.biz_no == f.buyer_biz_no)) weak.push_back("biz_no");
   const bool ocr = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; });
   if (!f.vendor.empty() && (vendor.rule == VendorRule::Addressee || name_in_doubt(f.vendor, ocr))) weak.push_back("vendor");
-  if (!f.buyer_name.empty() && name_in_doubt(f.buyer_name, ocr)) weak.push_back("buyer_name");
+  if (!f.buyer_name.empty() && (name_in_doubt(f.buyer_name, ocr) || is_address_line(f.buyer_name))) weak.push_back("buyer_name");
   if (!f.buyer_biz_no.empty() && !check_biz_no(f.buyer_biz_no)) weak.push_back("buyer_biz_no");
   if (!f.approval_no.empty() && f.approval_no.size() != kTaxApprovalDigits) weak.push_back("approval_no");
   std::int64_t sum = 0;
@@ -545,18 +555,26 @@ std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, con
 
 }  // namespace
 
-std::vector<std::string_view> missing_invoice_fields(const records::ExtractedFields& f) {
+std::vector<std::string_view> missing_printed_fields(const records::ExtractedFields& f, std::string_view compact) {
   std::vector<std::string_view> missing;
+  const auto add = [&](std::string_view key) {
+    if (std::find(missing.begin(), missing.end(), key) == missing.end()) missing.push_back(key);
+  };
   const bool tax = f.doc_type == records::doc_type::kTaxInvoice;
-  if (!tax && f.doc_type != records::doc_type::kInvoice) return missing;
-  // Either amount missing leaves the other without the check that bears it out.
-  if (!f.supply_amount || (tax && !f.vat_amount)) {
-    missing.push_back("supply_amount");
-    if (tax) missing.push_back("vat_amount");
+  if (tax || f.doc_type == records::doc_type::kInvoice) {
+    // Either amount missing leaves the other without the check that bears it out.
+    if (!f.supply_amount || (tax && !f.vat_amount)) {
+      add("supply_amount");
+      if (tax) add("vat_amount");
+    }
+    if (f.items.empty()) add("items");
+    if (f.buyer_name.empty()) add("buyer_name");
+    if (f.buyer_biz_no.empty()) add("buyer_biz_no");
   }
-  if (f.items.empty()) missing.push_back("items");
-  if (f.buyer_name.empty()) missing.push_back("buyer_name");
-  if (f.buyer_biz_no.empty()) missing.push_back("buyer_biz_no");
+  if (!f.supply_amount && contains_any(compact, kSupplyKeywords)) add("supply_amount");
+  if (!f.vat_amount && contains_any(compact, kVatKeywords)) add("vat_amount");
+  if (f.biz_no.empty() && contains_any(compact, kBizNoLabels)) add("biz_no");
+  if (f.approval_no.empty() && tax && contains(compact, "승인번호")) add("approval_no");
   return missing;
 }
 
@@ -650,7 +668,7 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
     if (row && rows[*row].confidence < kLowConfidence) f.low_confidence.emplace_back(key);
   }
 
-  for (const std::string_view key : weak_fields(f, rows, vendor, check_biz_no(parties.supplier.biz_no))) {
+  for (const std::string_view key : weak_fields(f, rows, vendor, check_biz_no(parties.supplier.biz_no), compact)) {
     if (!has(f.low_confidence, key)) f.low_confidence.emplace_back(key);
   }
 

@@ -88,7 +88,9 @@ records::ExtractedFields read_fields(std::span<const records::OcrLine> page_line
         form->low_confidence.emplace_back(key);
       }
     }
-    for (const std::string_view key : extract::missing_invoice_fields(*form)) {
+    std::string compact;
+    for (const records::OcrLine& l : lines) compact += text::strip_spaces(l.text);
+    for (const std::string_view key : extract::missing_printed_fields(*form, compact)) {
       if (std::find(form->low_confidence.begin(), form->low_confidence.end(), key) == form->low_confidence.end()) {
         form->low_confidence.emplace_back(key);
       }

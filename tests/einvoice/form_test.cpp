@@ -202,6 +202,8 @@ TEST(TaxInvoiceForm, ItemCellsFallToTheColumnOfTheirKind) {
       {"a name holding a size, left of its column", line("토너", 0.15f, 0.48f, 0.25f), line("퍼티 20kg", 0.105f, 0.48f, 0.135f),
        "퍼티 20kg|2|50000"},
       {"a count with its unit", line("2", 0.44f, 0.48f, 0.45f), line("2개", 0.435f, 0.48f, 0.455f), "토너|2|50000"},
+      {"a name read as one line with the day columns before it", line("토너", 0.15f, 0.48f, 0.25f),
+       line("01 05 _ 토너", 0.05f, 0.48f, 0.25f), "토너|2|50000"},
       {"a price a tab stop set under the count's heading", line("25,000", 0.52f, 0.48f, 0.57f),
        line("25,000", 0.455f, 0.48f, 0.49f), "토너|2|50000"},
   };
