@@ -187,6 +187,15 @@ std::size_t find_label(std::string_view row, std::string_view label, std::size_t
   return spaced_at;
 }
 
+// A table's heading word standing alone, as a recogniser may cut a heading row ("단가").
+bool lone_heading(std::string_view compact) {
+  static constexpr std::array<std::string_view, 5> kOtherHeadings = {"규격", "단위", "비고", "공급가액", "세액"};
+  const auto is = [&](std::span<const std::string_view> words) {
+    return std::find(words.begin(), words.end(), compact) != words.end();
+  };
+  return is(kItemHeaderNames) || is(kItemHeaderNumbers) || is(kOtherHeadings);
+}
+
 // B. The supplier's name.
 Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& compact) {
   for (const std::string_view label : kVendorLabels) {
@@ -225,7 +234,8 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
   for (std::size_t i = 0; i < std::min(rows.size(), kTopRows); ++i) {
     if (contains_any(compact[i], kTitleWords) || kPageLine.contains(rows[i].text) || kBracketNote.contains(rows[i].text) ||
         (contains_any(compact[i], kItemHeaderNames) && contains_any(compact[i], kItemHeaderNumbers)) ||
-        contains_any(text::ascii_upper(compact[i]), kTerminalWords) || kAddressPiece.contains(rows[i].text)) {
+        contains_any(text::ascii_upper(compact[i]), kTerminalWords) || kAddressPiece.contains(rows[i].text) ||
+        lone_heading(compact[i])) {
       continue;
     }
     std::string v = vendor_name(join_spaced_letters(strip_label_punct(without_bracketed_label(rows[i].text))));

@@ -3,7 +3,8 @@
 // (receipts scanned together) and sometimes one document over several pages (a statement whose
 // items run on and whose total is printed on its last page). A page continues the document before
 // it only when the document so far has no printed total (none, or one made up from its item lines,
-// as a page that ends in a 소계 or 이월 line gives) and no kind other than the page's, and either
+// as a page that ends in a 소계 or 이월 line gives) and no kind other than the page's (a kind not
+// found on one of them is none), and either
 //   - the page repeats the header of the same vendor (the same business number or name, nothing
 //     contradicting, and the same date or none), or
 //   - the page has no header at all (no vendor, business number or date) and goes on with items.
