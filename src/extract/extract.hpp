@@ -44,12 +44,17 @@ void finalize_fields(records::ExtractedFields& fields, const timeutil::Clock& cl
 // makes of the company mark "(주)" ("주", "쥐", "뚜" …) with no bracket left.
 bool name_in_doubt(std::string_view name, bool read_off_picture);
 
-// The keys of the fields left empty that the page prints, so that a reading that missed them is in
-// doubt: what a tax invoice or an invoice always prints (the supply and, on a tax invoice, its tax;
-// the items; the buyer and the buyer's number), and on any page an amount or number whose label the
-// page's text (`compact`, without blanks) holds: supply, tax, the business number, a tax invoice's
-// approval number.
-std::vector<std::string_view> missing_printed_fields(const records::ExtractedFields& f, std::string_view compact);
+// The keys of the fields left empty that the page prints, or cut short, so that a reading that
+// missed them is in doubt: what a tax invoice or an invoice always prints (the supply and, on a tax
+// invoice, its tax; the items; the buyer and the buyer's number), on any page an amount or number
+// whose label the page's text (`compact`, without blanks) holds (supply, tax, the business number, an
+// invoice's approval number), and an approval number of other than 24 digits.
+std::vector<std::string_view> unread_or_cut_fields(const records::ExtractedFields& f, std::string_view compact);
+
+// Whether a document's items rest on weak evidence, whatever they add up to: a name holding the
+// pieces of a number, or read off a picture (`read_off_picture`) holding an ideograph, a mark no
+// name holds or a bare number before it; a count times its price that is not its amount.
+bool items_in_doubt(std::span<const records::LineItem> items, bool read_off_picture);
 
 struct DocDate {
   std::string date;                 // YYYY-MM-DD, or empty

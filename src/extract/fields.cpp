@@ -512,6 +512,23 @@ bool odd_name(std::string_view name) {
 // An item name a recogniser broke: the pieces of a number left in it ("소주 5, 000 3 15,").
 bool broken_item_name(std::string_view name) { return kNumberPiece.contains(name); }
 
+// An item name read off a picture that holds what a recogniser makes of letters it could not read:
+// an ideograph or a mark no name holds ("竺20kg", "『\< 파이프"), or a bare number before the name
+// ("058 메모리" for "USB 메모리"; a size carries its unit).
+bool misread_item_name(std::string_view name) {
+  for (std::size_t pos = 0; pos < name.size();) {
+    const auto cp = text::next_code_point(name, pos);
+    if (!cp) return true;
+    const char32_t c = *cp;
+    const bool plain = text::is_hangul_syllable(c) || c == U'·' || c == U'㈜' ||
+                       (c < 0x80 && (std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                                     std::string_view(" ()&.,-/'+%*#x").find(static_cast<char>(c)) != std::string_view::npos));
+    if (!plain) return true;
+  }
+  const auto tokens = text::split_white_space(name);
+  return tokens.size() >= 2 && std::all_of(tokens[0].begin(), tokens[0].end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Whether the kind rests on weak evidence: no kind found, or a till's word taken for a receipt, on
 // a page that prints a buyer's block (a form's title may be misread; no till slip has the block);
 // a tax-free invoice with a tax (its title's 세금 misread).
@@ -524,13 +541,13 @@ bool kind_in_doubt(const records::ExtractedFields& f, std::string_view compact) 
 // Keys of the fields whose evidence is weak, beyond a row read below the low-confidence mark: a
 // vendor taken as the addressee, a vendor or buyer whose name holds characters no name holds,
 // items that add up to neither the total nor the supply or whose names hold pieces of numbers, a
-// buyer's number that fails its check digit, an e-tax approval number that is not 24 characters;
-// and on a page read by a recogniser, a tax or supply that nothing else printed bears out; on a tax
-// invoice or invoice, a supplier's number read outside its block; the fields left empty that the
-// page prints (`missing_printed_fields`).
+// buyer's number that fails its check digit, or an address; a kind on weak evidence; on a page read
+// by a recogniser, a tax or supply that nothing else printed bears out; on a tax invoice or invoice,
+// a supplier's number read outside its block; the fields left empty that the page prints and an
+// approval number cut short (`unread_or_cut_fields`).
 std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, const std::vector<Row>& rows,
                                           const Found& vendor, bool biz_no_in_block, std::string_view compact) {
-  std::vector<std::string_view> weak = missing_printed_fields(f, compact);
+  std::vector<std::string_view> weak = unread_or_cut_fields(f, compact);
   if (kind_in_doubt(f, compact)) weak.push_back("doc_type");
   const bool invoice = f.doc_type == records::doc_type::kTaxInvoice || f.doc_type == records::doc_type::kInvoice;
   if (invoice && !f.biz_no.empty() && (!biz_no_in_block || f.biz_no == f.buyer_biz_no)) weak.push_back("biz_no");
@@ -538,7 +555,6 @@ std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, con
   if (!f.vendor.empty() && (vendor.rule == VendorRule::Addressee || name_in_doubt(f.vendor, ocr))) weak.push_back("vendor");
   if (!f.buyer_name.empty() && (name_in_doubt(f.buyer_name, ocr) || is_address_line(f.buyer_name))) weak.push_back("buyer_name");
   if (!f.buyer_biz_no.empty() && !check_biz_no(f.buyer_biz_no)) weak.push_back("buyer_biz_no");
-  if (!f.approval_no.empty() && f.approval_no.size() != kTaxApprovalDigits) weak.push_back("approval_no");
   std::int64_t sum = 0;
   bool overflow = false;
   for (const records::LineItem& item : f.items) overflow |= __builtin_add_overflow(sum, item.amount.value_or(0), &sum);
@@ -546,9 +562,7 @@ std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, con
     // With no total or supply printed there is nothing to add up to.
     const bool adds_up = (!f.total_amount && !f.supply_amount) ||
                          (!overflow && (sum == f.total_amount || sum == f.supply_amount));
-    const bool broken = std::any_of(f.items.begin(), f.items.end(),
-                                    [](const records::LineItem& item) { return broken_item_name(item.name); });
-    if (!adds_up || broken) weak.push_back("items");
+    if (!adds_up || items_in_doubt(f.items, ocr)) weak.push_back("items");
   }
   if (ocr && f.total_amount) {
     // A tax read without its supply bears out a total that includes it; a supply without its tax
@@ -565,7 +579,15 @@ std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, con
 
 }  // namespace
 
-std::vector<std::string_view> missing_printed_fields(const records::ExtractedFields& f, std::string_view compact) {
+bool items_in_doubt(std::span<const records::LineItem> items, bool read_off_picture) {
+  return std::any_of(items.begin(), items.end(), [&](const records::LineItem& item) {
+    return broken_item_name(item.name) || (read_off_picture && misread_item_name(item.name)) ||
+           (item.quantity && item.unit_price && item.amount &&
+            std::llround(*item.quantity * static_cast<double>(*item.unit_price)) != *item.amount);
+  });
+}
+
+std::vector<std::string_view> unread_or_cut_fields(const records::ExtractedFields& f, std::string_view compact) {
   std::vector<std::string_view> missing;
   const auto add = [&](std::string_view key) {
     if (std::find(missing.begin(), missing.end(), key) == missing.end()) missing.push_back(key);
@@ -584,7 +606,11 @@ std::vector<std::string_view> missing_printed_fields(const records::ExtractedFie
   if (!f.supply_amount && contains_any(compact, kSupplyKeywords)) add("supply_amount");
   if (!f.vat_amount && contains_any(compact, kVatKeywords)) add("vat_amount");
   if (f.biz_no.empty() && contains_any(compact, kBizNoLabels)) add("biz_no");
-  if (f.approval_no.empty() && tax && contains(compact, "승인번호")) add("approval_no");
+  if (f.approval_no.empty() && (tax || f.doc_type == records::doc_type::kInvoice) && contains(compact, "승인번호")) {
+    add("approval_no");
+  }
+  // An e-tax approval number has 24 digits; fewer are a number cut or misread.
+  if (!f.approval_no.empty() && f.approval_no.size() != kTaxApprovalDigits) add("approval_no");
   return missing;
 }
 
