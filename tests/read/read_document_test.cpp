@@ -247,6 +247,7 @@ TEST(TextFileParagraphs, MarksAndBytesThatDoNotDecode) {
       {"CP949 cut inside a pair", "\xC7\xD1\xC7", {"한\xEF\xBF\xBD"}},
       {"an empty file has no lines", "", {}},
       {"a lone line feed is one empty line", "\n", {""}},
+      {"a carriage return alone ends a line as a line feed does", "가,1\r나,2\r\r다\r\n라\n\r", {"가,1", "나,2", "", "다", "라", ""}},
       {"an ideographic space is trimmed at the end only", "\xE3\x80\x80" "가\xE3\x80\x80", {"\xE3\x80\x80" "가"}},
   };
   for (const auto& c : cases) {
