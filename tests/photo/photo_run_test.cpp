@@ -20,6 +20,7 @@
 #include "photo/apply_preset.hpp"
 #include "photo/builtin_preset.hpp"
 #include "photo/messages.hpp"
+#include "support/hostile_jpegs.hpp"
 #include "support/page_contract.hpp"
 #include "support/psnr.hpp"
 #include "support/temp_dir.hpp"
@@ -506,6 +507,28 @@ TEST_F(PhotoRunTest, RunWritesEveryPhotoOnceWithUniqueNamesInsideTheOutputFolder
                                  {"failed", Json::array({Json::array({"phone.heic", messages::kHeicRefused})})},
                                  {"noSubject", Json::array()}};
   EXPECT_EQ(json::dump(last["summary"]), json::dump(expected_summary));
+}
+
+// A file the decoder would make a flat picture of, or read for minutes, is a failure of the run with
+// the reason the other pages give, never a photo made.
+TEST_F(PhotoRunTest, DamagedJpegsAreFailedWithTheirReasonNotMade) {
+  write_photo(dir_ / "in" / "a.jpg");
+  const auto put = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(dir_ / "in" / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  put("b.jpg", testing::jpeg_claiming(65500, 65500));
+  put("c.jpg", testing::progressive_jpeg(8000, 8000, 2000));
+  auto run = prepare({(dir_ / "in").string()}, {builtin("coupang_main")}, (dir_ / "out").string());
+  ASSERT_TRUE(run) << run.error();
+  run->work();
+  const Json summary = sink_.events().back()["summary"];
+  EXPECT_EQ(summary["made"], 1);
+  EXPECT_EQ(json::dump(summary["failed"]),
+            json::dump(Json::array({Json::array({"b.jpg", "사진을 열 수 없어요: 사진이 너무 커요 (65500×65500)"}),
+                                    Json::array({"c.jpg", "사진을 열 수 없어요: JPEG 이 너무 잘게 나뉘어 저장돼 있어 열지 "
+                                                          "않았어요 (스캔 2000번)"})})));
+  EXPECT_EQ(files_under(dir_ / "out"), (std::vector<std::string>{"쿠팡 대표 이미지 1000×1000/a.jpg"}));
 }
 
 TEST_F(PhotoRunTest, AFolderThatCannotBeListedLeadsTheFailedList) {
