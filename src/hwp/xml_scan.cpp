@@ -1,5 +1,7 @@
 #include "hwp/xml_scan.hpp"
 
+#include "hwp/read_budget.hpp"
+
 #include <pugixml.hpp>
 
 #include <algorithm>

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "hwp/doc_text.hpp"
-#include "hwp/read_budget.hpp"
 
 namespace velmora::hwp::detail {
+
+struct ReadBudget;
 
 struct Tag {
   std::string_view name;  // leading '/' removed, up to the first white space or '/'

@@ -143,6 +143,11 @@ class OpenPdf {
   bool has_form_;
 };
 
+// The bytes of a password the engine is given: all the standard reads.
+inline constexpr std::size_t kPasswordBytes = 127;
+// A password the engine would read only up to its NUL, and so open the file with less than was typed.
+inline constexpr std::string_view kPasswordHasNul = "암호에 쓸 수 없는 글자(NUL)가 들어 있어요";
+
 // Opens the document at `path` with the password stored for that exact text, or fails with one of
 // kPasswordNeeded, kPasswordWrong, kDamaged or open_failed_text. Needs a bound engine.
 Result<OpenPdf> open_pdf(PdfEngineGuard& guard, PdfPasswords& passwords, std::string_view path);

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "util/text.hpp"
+
 namespace velmora::files {
 
 namespace {
@@ -48,6 +50,14 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 }  // namespace
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+std::optional<std::string> path_text_fault(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    return fmt::format(fmt::runtime(kPathHasNul), text::escape_display_controls(text));
+  }
+  if (text::trim(text).empty() || text.starts_with('/')) return std::nullopt;
+  return fmt::format(fmt::runtime(kPathNotAbsolute), text::escape_display_controls(text));
+}
 
 Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);

@@ -23,6 +23,16 @@ inline constexpr std::string_view kTempEnding = ".vlm-tmp";
 // Refusal of a path that is not a regular file (a pipe, a device, a folder), with the file's name.
 inline constexpr std::string_view kNotRegularFile = "일반 파일이 아닙니다: {}";
 
+// A path the page sends that cannot be used, named in the refusal: one holding a NUL (the system
+// would read it only up to there, and act on another file than the one named) and one that does not
+// start at the root (it would land in whatever folder the program was started from).
+inline constexpr std::string_view kPathHasNul = "경로에 쓸 수 없는 글자(NUL)가 들어 있어요: {}";
+inline constexpr std::string_view kPathNotAbsolute = "전체 경로가 아니에요: {}";
+
+// The refusal of a path text as above; nothing for an absolute path and for a blank text, which
+// callers take as none given.
+std::optional<std::string> path_text_fault(std::string_view text);
+
 // The system's description of the last error (errno), as the user sees it after ": ".
 std::string errno_text(int err);
 
