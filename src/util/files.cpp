@@ -144,14 +144,19 @@ Result<void> write_all_synced(int fd, std::string_view bytes) {
 
 Result<SafeWrite> SafeWrite::begin(const fs::path& target, unsigned mode, std::string_view ending) {
   const fs::path folder = target.parent_path();
+  if (const Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0) {
+    remove_dead_pending_once(dir.get());
+  }
   int err = EEXIST;
   // A name taken by chance (or planted) is passed over for another one.
   for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
     fs::path temp = folder / fmt::format(".{}{}{}", random_hex(), kTempEnding, ending);
     // Owner-only until commit() sets `mode`, so nobody reads a half-written file.
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() >= 0) return SafeWrite(target, std::move(temp), std::move(fd), mode);
-    err = errno;
+    if (fd.get() >= 0 && hold_pending(AT_FDCWD, temp.c_str(), fd.get())) {
+      return SafeWrite(target, std::move(temp), std::move(fd), mode);
+    }
+    err = fd.get() >= 0 ? EEXIST : errno;
   }
   return fail(errno_text(err));
 }
@@ -177,6 +182,9 @@ Result<void> SafeWrite::commit() {
   if (!S_ISREG(named.st_mode) || !same_file(ours, named)) return fail(not_regular(temp_));
   if (::fchmod(fd_.get(), mode_) != 0) return fail(errno_text(errno));
   if (::fsync(fd_.get()) != 0) return fail(errno_text(errno));
+  // A copy of the descriptor keeps the file held through the rename, so no sweep takes it between
+  // its close (where a failed write shows) and its name.
+  const Fd held(::dup(fd_.get()));
   if (auto closed = fd_.close(); !closed) return closed;
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno_text(errno));
   open_ = false;
@@ -208,7 +216,7 @@ Result<void> copy_file(const fs::path& from, const fs::path& to, unsigned mode) 
   return file->commit();
 }
 
-void remove_stale_files(const fs::path& folder, std::chrono::seconds age, int depth, bool any_name) {
+void remove_stale_files(const fs::path& folder, std::chrono::seconds age) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
@@ -216,13 +224,7 @@ void remove_stale_files(const fs::path& folder, std::chrono::seconds age, int de
   for (const fs::directory_entry& entry : it) {
     // The entry itself, never what a link points to.
     struct stat st {};
-    if (::lstat(entry.path().c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (depth > 0) remove_stale_files(entry.path(), age, depth - 1, any_name);
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) continue;
-    if (!any_name && entry.path().filename().native().find(kTempEnding) == std::string::npos) continue;
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (now - changed <= age) continue;

@@ -112,9 +112,29 @@ Result<void> atomic_write(const fs::path& target, std::string_view bytes, unsign
 // Copies a regular file (as open_regular) to `to` through a SafeWrite.
 Result<void> copy_file(const fs::path& from, const fs::path& to, unsigned mode = 0644);
 
-// Removes regular files under `folder` (down to `depth` folders below it, links never followed)
-// last changed more than `age` ago whose name holds kTempEnding, or every such file when
-// `any_name`. Whatever cannot be removed stays.
-void remove_stale_files(const fs::path& folder, std::chrono::seconds age, int depth, bool any_name = false);
+// ---- Pending files ----
+// A pending file is made under a hidden name holding kTempEnding (".…vlm-tmp…") and held locked by
+// its writer until it takes its name or is removed; one that nobody holds was left by a writer that
+// died, and is removed by the next write into its folder or the next start. Nothing else is ever
+// removed: another name, a link, a folder, another user's file, a file some writer holds.
+
+// Whether `name` has the form of a pending file's name.
+bool is_pending_name(std::string_view name);
+
+// Claims the pending file `name` just made in `dir` (open as `fd`) for its writer, for as long as
+// its descriptor (or a copy) stays open. False when a sweep took it before it was claimed: make
+// another.
+bool hold_pending(int dir, const char* name, int fd);
+
+// Removes the pending files that no writer holds in `folder` and `depth` folders below it (links
+// never followed).
+void remove_dead_pending(const std::filesystem::path& folder, int depth = 0);
+
+// As remove_dead_pending, of the open folder `dir`, the first time this process writes into it.
+void remove_dead_pending_once(int dir);
+
+// Removes the regular files in `folder` (links never followed) last changed more than `age` ago.
+// Whatever cannot be removed stays.
+void remove_stale_files(const fs::path& folder, std::chrono::seconds age);
 
 }  // namespace velmora::files
