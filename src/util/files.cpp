@@ -49,7 +49,20 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 }  // namespace
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  if (err == ENOSPC || err == EDQUOT) return std::string(kDiskFull);
+  return std::strerror(err);
+}
+
+std::string disk_full_text(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(folder, ec);
+  return fmt::format(fmt::runtime(kDiskFullAt), (ec ? folder : real).string());
+}
+
+std::string located_failure(std::string failure, const fs::path& folder) {
+  return failure == kDiskFull ? disk_full_text(folder) : std::move(failure);
+}
 
 std::optional<std::string> path_text_fault(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) {
@@ -142,6 +155,12 @@ Result<void> write_all_synced(int fd, std::string_view bytes) {
 
 // ---- SafeWrite ----------------------------------------------------------------------------------
 
+Result<void> SafeWrite::write(std::string_view bytes) {
+  auto written = write_all(fd_.get(), bytes);
+  if (!written) return fail(located_failure(std::move(written).take_error().message, target_.parent_path()));
+  return ok();
+}
+
 Result<SafeWrite> SafeWrite::begin(const fs::path& target, unsigned mode, std::string_view ending) {
   const fs::path folder = target.parent_path();
   if (const Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0) {
@@ -158,7 +177,7 @@ Result<SafeWrite> SafeWrite::begin(const fs::path& target, unsigned mode, std::s
     }
     err = fd.get() >= 0 ? EEXIST : errno;
   }
-  return fail(errno_text(err));
+  return fail(located_failure(errno_text(err), folder));
 }
 
 SafeWrite::SafeWrite(SafeWrite&& other) noexcept
@@ -173,6 +192,12 @@ SafeWrite::~SafeWrite() {
 }
 
 Result<void> SafeWrite::commit() {
+  auto done = finish();
+  if (!done) return fail(located_failure(std::move(done).take_error().message, target_.parent_path()));
+  return ok();
+}
+
+Result<void> SafeWrite::finish() {
   if (!open_) return fail(errno_text(EBADF));
   // A library that wrote by name must have written this very file, and the name must still be it.
   struct stat ours {};

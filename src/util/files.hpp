@@ -33,8 +33,18 @@ inline constexpr std::string_view kPathNotAbsolute = "전체 경로가 아니에
 // callers take as none given.
 std::optional<std::string> path_text_fault(std::string_view text);
 
-// The system's description of the last error (errno), as the user sees it after ": ".
+// The system's description of the last error (errno), as the user sees it after ": "; a full disk
+// (or a used-up quota) is said in Korean as such (kDiskFull): the user must free space, and would
+// not read that in the system's English.
 std::string errno_text(int err);
+
+inline constexpr std::string_view kDiskFull = "디스크에 빈 공간이 없어요";
+inline constexpr std::string_view kDiskFullAt = "디스크에 빈 공간이 없어요 ({})";
+
+// kDiskFullAt with the folder written into, as the user knows it (a descriptor's path resolved).
+std::string disk_full_text(const fs::path& folder);
+// `failure` as it is, or disk_full_text(folder) when it says the disk is full.
+std::string located_failure(std::string failure, const fs::path& folder);
 
 // Owns one file descriptor and closes it.
 class Fd {
@@ -91,12 +101,14 @@ class SafeWrite {
   ~SafeWrite();
 
   int fd() const { return fd_.get(); }
+  const fs::path& target() const { return target_; }
   const fs::path& temp_path() const { return temp_; }
-  Result<void> write(std::string_view bytes) { return write_all(fd_.get(), bytes); }
+  Result<void> write(std::string_view bytes);
   // The target gets exactly the permission bits given to begin().
   Result<void> commit();
 
  private:
+  Result<void> finish();
   SafeWrite(fs::path target, fs::path temp, Fd fd, unsigned mode)
       : target_(std::move(target)), temp_(std::move(temp)), fd_(std::move(fd)), mode_(mode) {}
   fs::path target_;
@@ -106,7 +118,8 @@ class SafeWrite {
   bool open_ = true;
 };
 
-// Writes `bytes` through a SafeWrite. The error text is the system's description of what failed.
+// Writes `bytes` through a SafeWrite. The error text is the system's description of what failed, a
+// full disk named with its folder.
 Result<void> atomic_write(const fs::path& target, std::string_view bytes, unsigned mode = 0644);
 
 // Copies a regular file (as open_regular) to `to` through a SafeWrite.

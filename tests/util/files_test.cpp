@@ -126,6 +126,22 @@ TEST(PendingFiles, TheFirstWriteIntoAFolderRemovesTheDeadOnesOnly) {
             (std::vector<std::string>{".4c2a.vlm-tmp.mp4", ".d.vlm-tmp", ".l.vlm-tmp", "clip.vlm-tmp.mp4", "목록.xlsx"}));
 }
 
+// A full disk is said in Korean and, where the folder is known, with it: the system's English
+// ("No space left on device") told the user nothing to do.
+TEST(DiskFull, IsSaidAsSuchWithTheFolderWrittenInto) {
+  testing::TempDir dir;
+  const files::Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_GE(full.get(), 0);
+  const auto written = files::write_all(full.get(), "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "디스크에 빈 공간이 없어요");
+  // A folder reached through a descriptor is named as the user knows it.
+  const files::Fd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const fs::path reached = fmt::format("/proc/self/fd/{}", folder.get());
+  EXPECT_EQ(files::located_failure(written.error(), reached), "디스크에 빈 공간이 없어요 (" + dir.path().string() + ")");
+  EXPECT_EQ(files::located_failure("Permission denied", reached), "Permission denied");
+}
+
 TEST(AtomicWrite, MissingFolderFailsWithSystemText) {
   testing::TempDir dir;
   const auto r = files::atomic_write(dir / "no" / "x.json", "x");
