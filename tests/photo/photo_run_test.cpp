@@ -609,6 +609,25 @@ TEST_F(PhotoRunTest, StopWhileTheLastPhotoIsUnderWayEndsStoppedWithEveryPhotoDon
   EXPECT_EQ(events[1]["summary"]["made"], 1);
 }
 
+// A photo under way when the stop comes is finished and kept, not thrown away after the wait: the
+// small photo's report stops the run while the large one is still being fitted beside it.
+TEST_F(PhotoRunTest, AStopKeepsThePhotoUnderWay) {
+  if (tbb::this_task_arena::max_concurrency() < 2) GTEST_SKIP() << "one core fits one photo at a time";
+  write_scene_jpeg(dir_ / "in" / "a_large.jpg", 3200, 2400);
+  write_photo(dir_ / "in" / "b_small.jpg");
+  auto run = prepare({(dir_ / "in").string()}, {builtin("smartstore_main"), builtin("coupang_main")},
+                     (dir_ / "out").string(), "run-5");
+  ASSERT_TRUE(run) << run.error();
+  sink_.on_event = [this] { runs_.stop("run-5"); };
+  tbb::task_arena arena(2);
+  arena.execute([&] { run->work(); });
+  const Json last = sink_.events().back();
+  EXPECT_EQ(last["state"], "stopped");
+  EXPECT_EQ(last["done"], 2);
+  EXPECT_EQ(last["summary"]["made"], 4);
+  EXPECT_EQ(files_under(dir_ / "out").size(), 4u);
+}
+
 TEST_F(PhotoRunTest, StopDuringARunLetsPhotosUnderWayFinishEveryPreset) {
   for (int i = 0; i < 10; ++i) write_photo(dir_ / "in" / ("p" + std::to_string(i) + ".jpg"));
   auto run = prepare({(dir_ / "in").string()}, {builtin("smartstore_main"), builtin("coupang_main")},
