@@ -165,6 +165,7 @@ std::vector<command::CommandRow> command_table() {
         flag("headerOnce")},
        task, table::handle_table_save},
       {"table_scan", {path("path")}, task, table::handle_table_scan},
+      {"table_stop", {text("path")}, direct, table::handle_table_stop},
       {"unload_model", {}, direct, engine::handle_unload_model},
       {"watch_start", {path("dir"), path_or_null("publishDir")}, worker, ledger::handle_watch_start},
       {"watch_status", {}, direct, ledger::handle_watch_status},

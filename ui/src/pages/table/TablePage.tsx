@@ -107,7 +107,13 @@ export function TablePage() {
         <TableDropZone dragging={files.dragging} onOpen={() => void files.open()} />
       ) : (
         <div className="flex min-h-0 flex-1 gap-4">
-          <FileList items={files.items} selected={files.selection.file} onSelect={files.select} onRemove={files.remove} />
+          <FileList
+            items={files.items}
+            selected={files.selection.file}
+            onSelect={files.select}
+            onStop={files.stop}
+            onRemove={files.remove}
+          />
 
           <Card className="flex min-w-0 flex-1 flex-col gap-3 p-4 text-sm">
             {workbook.saved !== null &&
