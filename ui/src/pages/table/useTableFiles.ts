@@ -5,6 +5,7 @@ import { errorText } from '../../lib/errors';
 import { useFileDrop } from '../../lib/events/dragDrop';
 import { useHostEvent } from '../../lib/events/useHostEvent';
 import { useApp } from '../../lib/store/AppProvider';
+import { sortGiven } from '../../lib/passedOver';
 import { withPdfPassword } from '../../lib/store/pdfPassword';
 import {
   isTableFile,
@@ -13,6 +14,7 @@ import {
   rowCount,
   scanNotices,
   setCell,
+  TABLE_FILES,
   withPageRows,
   type FileItem,
   type ScanOutcome,
@@ -89,11 +91,11 @@ export function useTableFiles(onChange: () => void) {
 
   const add = useCallback(
     async (given: string[]) => {
-      const wanted = [...new Set(given.filter(isTableFile))];
-      if (wanted.length === 0) {
-        notify('error', '사진(PNG·JPG)이나 PDF 를 넣어 주세요');
-        return;
-      }
+      // A cancelled dialog gives nothing.
+      if (given.length === 0) return;
+      const { taken: wanted, notice } = sortGiven(given, isTableFile, TABLE_FILES);
+      if (notice) notify('error', notice.title, notice.desc);
+      if (wanted.length === 0) return;
       // Reading an edited file again would lose the corrections: the user decides, file by file.
       const edited = new Set(itemsRef.current.filter((i) => i.edited).map((i) => i.path));
       const paths = wanted.filter(
