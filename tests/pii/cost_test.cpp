@@ -9,6 +9,7 @@
 
 #include "pii/pii.hpp"
 #include "pii/rules.hpp"
+#include "pii/text_mask.hpp"
 #include "read/read.hpp"
 #include "support/cpu_time.hpp"
 
@@ -48,6 +49,7 @@ TEST(PiiCost, AQuarterMegabyteOfFindingsIsFoundWithinSeconds) {
       const pii::MaskOptions options;
       findings = pii::find_rule_spans(texts, options);
       pii::merge_findings(findings, pii::find_table_spans(texts, pii::delimited_tables(texts, ','), options));
+      pii::add_value_occurrences(texts, findings);
     });
     EXPECT_GE(paragraphs, c.paragraphs);
     EXPECT_GE(findings.size(), 3 * 3000u);  // every phone number, e-mail address and address
