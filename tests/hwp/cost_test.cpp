@@ -84,9 +84,10 @@ TEST(HwpCost, HostileFilesAreReadOrRefusedWithinTheirLimits) {
        too_much, 256},
       {"more paragraphs than a document may hold", [] { return hwpx_of(repeat("<hp:p/>", hwp::kMaxParagraphs + 1)); },
        too_much, 256},
+      // A million paragraphs are read before the next one is refused: their memory is within the limit.
       {"HWP 5: more paragraphs than a document may hold",
        [] { return hwp_of(repeat_records(testing::hwp_record(67, 0, {0x41, 0x00}), hwp::kMaxParagraphs + 1)); },
-       too_much, 256},
+       too_much, 768},
       {"HWP 5: more characters than a document may hold",
        [] { return hwp_of(testing::hwp_record(67, 0, testing::HwpBytes(2 * (hwp::kMaxCharacters + 1), 0x41))); },
        too_much, 256},
