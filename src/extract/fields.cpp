@@ -228,14 +228,14 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
   }
   // A name on top, perhaps followed by its number ("가나약국 · 사업자등록번호 …"); a shop's name may
   // carry a digit or two ("GS25 가나점"), a number of something never stands there alone.
-  // A top row that is a page line, a note in brackets, a table's heading, a label with its value
-  // ("대표 …", a date), a card terminal's notice or a piece of an address names no shop; a label in
-  // brackets before a name ("[매장명] 가나식당") is no part of it.
+  // A top row that is a page line, a carried-forward line ("이월 2/3"), a note in brackets, a table's
+  // heading, a label with its value ("대표 …", a date), a card terminal's notice or a piece of an
+  // address names no shop; a label in brackets before a name ("[매장명] 가나식당") is no part of it.
   for (std::size_t i = 0; i < std::min(rows.size(), kTopRows); ++i) {
     if (contains_any(compact[i], kTitleWords) || kPageLine.contains(rows[i].text) || kBracketNote.contains(rows[i].text) ||
         (contains_any(compact[i], kItemHeaderNames) && contains_any(compact[i], kItemHeaderNumbers)) ||
         contains_any(text::ascii_upper(compact[i]), kTerminalWords) || kAddressPiece.contains(rows[i].text) ||
-        lone_heading(compact[i])) {
+        lone_heading(compact[i]) || detail::carried_forward(compact[i])) {
       continue;
     }
     std::string v = vendor_name(join_spaced_letters(strip_label_punct(without_bracketed_label(rows[i].text))));

@@ -25,6 +25,10 @@ bool has_header(const ExtractedFields& page) {
   return !page.vendor.empty() || !page.biz_no.empty() || !page.doc_date.empty();
 }
 
+bool reads_nothing(const ExtractedFields& page) {
+  return !has_header(page) && page.items.empty() && !page.total_amount && !page.supply_amount && !page.vat_amount;
+}
+
 // A kind not found on one of the pages (a title misread) is no other kind.
 bool unknown_kind(const ExtractedFields& fields) {
   return fields.doc_type.empty() || fields.doc_type == records::doc_type::kOther;
@@ -100,8 +104,10 @@ bool total_from_items(const ExtractedFields& fields) {
 bool continues_document(const ExtractedFields& doc, const ExtractedFields& page) {
   const bool open = !doc.total_amount || total_from_items(doc);
   if (!open || !same_kind(doc, page)) return false;
-  // A page without a header goes on with items, or closes the document with its totals alone.
-  if (!has_header(page)) return !page.items.empty() || page.total_amount.has_value();
+  // A page without a header goes on with items, or closes the document with its totals alone; one
+  // where nothing was read (a dark band over a photographed page) keeps open a document whose items
+  // are under way, so the page after it can still close that document.
+  if (!has_header(page)) return !page.items.empty() || page.total_amount.has_value() || (reads_nothing(page) && !doc.items.empty());
   return same_vendor(doc, page) && same_date(doc, page) && (!page.items.empty() || page.total_amount.has_value());
 }
 

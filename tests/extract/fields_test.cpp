@@ -559,6 +559,7 @@ TEST(ParseReceiptFields, VendorIsNoLabelNoteOrPageLine) {
       {rows_of({"성수동1가 656-1", "17H", "공차 서울숲점", "합계 1,000"}), "공차 서울숲점"},
       {rows_of({"炒 兽", "g [", "세븐일레븐 문정점", "합계 1,000"}), "세븐일레븐 문정점"},
       {rows_of({"단가", "누리상회", "합계 1,000"}), "누리상회"},
+      {rows_of({"이 월 2/3", "누리상회", "합계 1,000"}), "누리상회"},
   };
   for (const auto& [lines, vendor] : cases) {
     SCOPED_TRACE(vendor);
