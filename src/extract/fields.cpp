@@ -467,6 +467,18 @@ bool has(const std::vector<std::string>& keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// A supply and a tax of opposite signs: a picture's reading lost one's minus, since a tax always
+// has its supply's sign (a corrected invoice prints both negative). Both are taken negative and
+// marked for the user to check.
+void restore_lost_minus(records::ExtractedFields& f) {
+  if (!f.supply_amount || !f.vat_amount || *f.supply_amount == 0 || *f.vat_amount == 0) return;
+  if ((*f.supply_amount < 0) == (*f.vat_amount < 0)) return;
+  for (auto [amount, key] : {std::pair{&f.supply_amount, "supply_amount"}, std::pair{&f.vat_amount, "vat_amount"}}) {
+    if (**amount > 0) *amount = -**amount;
+    if (!has(f.low_confidence, key)) f.low_confidence.emplace_back(key);
+  }
+}
+
 // The total differs from supply + VAT, or from the item lines when they do not make up the supply.
 bool total_disagrees(const records::ExtractedFields& f) {
   if (!f.total_amount) return false;
@@ -708,6 +720,7 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
     if (!has(f.low_confidence, key)) f.low_confidence.emplace_back(key);
   }
 
+  restore_lost_minus(f);
   bool fallback = false;
   bool unconfirmed = false;
   // A total read under its label in a grid has no label row of its own: as sure as the page.

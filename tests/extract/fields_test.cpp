@@ -448,6 +448,16 @@ TEST(ParseReceiptFields, ValuesUnderTheirLabels) {
          EXPECT_EQ(f.supply_amount, -3400);
          EXPECT_EQ(f.vat_amount, -340);
        }},
+      {"a supply whose minus was lost in reading takes its tax's sign, both marked",
+       rows_of({"수정세금계산서", "공급가액 950,000 세액 - 95,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.supply_amount, -950000);
+         EXPECT_EQ(f.vat_amount, -95000);
+         EXPECT_EQ(f.total_amount, -1045000);
+         for (const char* key : {"supply_amount", "vat_amount", "total_amount"}) {
+           EXPECT_NE(std::find(f.suspects.begin(), f.suspects.end(), key), f.suspects.end()) << key;
+         }
+       }},
       {"a label alone on its line, its value under it", rows_of({"가게", "2025-06-01", "합계", "12,000원"}),
        [](const ExtractedFields& f) {
          EXPECT_EQ(f.total_amount, 12000);
