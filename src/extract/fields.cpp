@@ -526,7 +526,8 @@ bool broken_item_name(std::string_view name) { return kNumberPiece.contains(name
 
 // An item name read off a picture that holds what a recogniser makes of letters it could not read:
 // an ideograph or a mark no name holds ("竺20kg", "『\< 파이프"), or a bare number before the name
-// ("058 메모리" for "USB 메모리"; a size carries its unit).
+// ("058 메모리" for "USB 메모리"; a size carries its unit) or a month and day left before it
+// ("12.29 화이트보드").
 bool misread_item_name(std::string_view name) {
   for (std::size_t pos = 0; pos < name.size();) {
     const auto cp = text::next_code_point(name, pos);
@@ -538,7 +539,8 @@ bool misread_item_name(std::string_view name) {
     if (!plain) return true;
   }
   const auto tokens = text::split_white_space(name);
-  return tokens.size() >= 2 && std::all_of(tokens[0].begin(), tokens[0].end(), [](char c) { return c >= '0' && c <= '9'; });
+  return tokens.size() >= 2 &&
+         std::all_of(tokens[0].begin(), tokens[0].end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '/'; });
 }
 
 // Whether the kind rests on weak evidence: no kind found, or a till's word taken for a receipt, on
@@ -592,8 +594,14 @@ std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, con
 }  // namespace
 
 bool items_in_doubt(std::span<const records::LineItem> items, bool read_off_picture) {
+  // Off a picture, a sold item without the count two or more other rows show lost it in reading (a
+  // discount or a carried-forward line has none; a slip may leave out a lone item's count).
+  const bool counted = std::count_if(items.begin(), items.end(), [](const records::LineItem& item) { return item.quantity.has_value(); }) >= 2;
+  const auto count_lost = [&](const records::LineItem& item) {
+    return counted && !item.quantity && item.amount.value_or(0) > 0 && !carried_forward(item.name);
+  };
   return std::any_of(items.begin(), items.end(), [&](const records::LineItem& item) {
-    return broken_item_name(item.name) || (read_off_picture && misread_item_name(item.name)) ||
+    return broken_item_name(item.name) || (read_off_picture && (misread_item_name(item.name) || count_lost(item))) ||
            (item.quantity && item.unit_price && item.amount &&
             std::llround(*item.quantity * static_cast<double>(*item.unit_price)) != *item.amount);
   });
