@@ -500,14 +500,29 @@ std::optional<LabelSpan> issue_date_label(std::span<const FormRow> rows) {
   return std::nullopt;
 }
 
+// A label and its amount read as one cell ("공급가액 225,000").
+std::optional<std::int64_t> amount_beside(const FormRow& row, std::string_view label) {
+  for (const FormCell& c : row) {
+    const std::string compact = text::strip_spaces(c.text);
+    if (!compact.starts_with(label)) continue;
+    const std::string_view rest = std::string_view(compact).substr(label.size());
+    if (!rest.empty() && !has_hangul(rest)) return read_amount(rest);
+  }
+  return std::nullopt;
+}
+
 // The amounts under a heading row of their own ("합계금액 | 공급가액 | 세액" over a row of values),
-// for forms that do not print them under the date.
+// for forms that do not print them under the date; or beside their labels on that row, when the
+// row under it is the items' heading and their cells.
 void read_amount_headings(std::span<const FormRow> rows, records::ExtractedFields& f) {
   for (const FormRow& row : rows) {
     if (find_label_span(row, "품목", 0.0f) || !find_label_span(row, "공급가액", 0.0f) ||
         !find_label_span(row, "세액", 0.0f)) {
       continue;
     }
+    f.supply_amount = amount_beside(row, "공급가액");
+    f.vat_amount = amount_beside(row, "세액");
+    if (f.supply_amount || f.vat_amount) return;
     const auto headings = header_list(row, kAmountHeadings);
     std::vector<const FormCell*> supply_cells, tax_cells;
     for (const FormCell* c : band_below(rows, row_y(row))) {
