@@ -512,8 +512,8 @@ std::optional<std::int64_t> amount_beside(const FormRow& row, std::string_view l
 }
 
 // The amounts under a heading row of their own ("합계금액 | 공급가액 | 세액" over a row of values),
-// for forms that do not print them under the date; or beside their labels on that row, when the
-// row under it is the items' heading and their cells.
+// for forms that do not print them under the date; or beside their labels on that row ("공급가액
+// 225,000 | 세액 22,500"), and then nothing under it counts (it may be the items' heading and rows).
 void read_amount_headings(std::span<const FormRow> rows, records::ExtractedFields& f) {
   for (const FormRow& row : rows) {
     if (find_label_span(row, "품목", 0.0f) || !find_label_span(row, "공급가액", 0.0f) ||

@@ -467,9 +467,9 @@ bool has(const std::vector<std::string>& keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-// A supply and a tax of opposite signs: a picture's reading lost one's minus, since a tax always
-// has its supply's sign (a corrected invoice prints both negative). Both are taken negative and
-// marked for the user to check.
+// A supply and a tax of opposite signs: the reading lost one's minus (a recogniser drops a minus
+// standing apart), since a tax always has its supply's sign and a corrected invoice prints both
+// negative. Both are taken negative and marked for the user to check.
 void restore_lost_minus(records::ExtractedFields& f) {
   if (!f.supply_amount || !f.vat_amount || *f.supply_amount == 0 || *f.vat_amount == 0) return;
   if ((*f.supply_amount < 0) == (*f.vat_amount < 0)) return;
