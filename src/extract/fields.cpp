@@ -626,7 +626,10 @@ std::vector<std::string_view> unread_or_cut_fields(const records::ExtractedField
   if (!f.supply_amount && contains_any(compact, kSupplyKeywords)) add("supply_amount");
   if (!f.vat_amount && contains_any(compact, kVatKeywords)) add("vat_amount");
   if (f.biz_no.empty() && contains_any(compact, kBizNoLabels)) add("biz_no");
-  if (f.approval_no.empty() && (tax || f.doc_type == records::doc_type::kInvoice) && contains(compact, "승인번호")) {
+  // An e-tax form always prints its approval number, also where its label was not read.
+  const bool electronic = contains(compact, "전자세금계산서") || contains(compact, "전자계산서");
+  if (f.approval_no.empty() && (tax || f.doc_type == records::doc_type::kInvoice) &&
+      (contains(compact, "승인번호") || electronic)) {
     add("approval_no");
   }
   // An e-tax approval number has 24 digits; fewer are a number cut or misread.
