@@ -59,6 +59,10 @@ const Pattern kNameAfterRole(
 const Pattern kNameHonorific(
     R"((?:^|[^가-힣])([가-힣]{2,4})(?:\s?(?:씨|님|귀하)|\s(?:주무관|사무관|선생님))(?:[^가-힣]|께|에게|의|은|는|이|가|을|를|과|와|도|$))",
     Dollar::kTextEnd);
+// The name that signs a letter, right before the word that closes it at the end of the text ("홍길동
+// 드림", "대표 이민호 배상 (인)"); a word of the sentence after it ("손해 배상 책임") makes it none.
+const Pattern kNameBeforeClosing(R"((?<![가-힣])([가-힣]{2,4})\s?(?:드림|올림|배상)[^가-힣(]*(?:\([^)]{1,6}\)[^가-힣]*)?$)",
+                                 Dollar::kTextEnd);
 // Which of NAME_TITLE_WORDS a text holds, by their place in it.
 using TitleSet = std::array<std::uint64_t, 2>;
 constexpr std::size_t kMaxTitles = 128;
@@ -192,6 +196,7 @@ enum Clue : std::uint16_t {
   kAddressLabelClue = 256,  // "주소", "소재지", "거주지"
   kLabelClue = 512,         // a label a name follows ("신청인"; "성 명" and the like are found apart)
   kAccountClue = 1024,      // a word that makes a number an account (bank names and the like)
+  kClosingClue = 2048,      // "드림", "올림", "배상": the words that close a letter
 };
 
 constexpr auto kClueWords = std::to_array<std::pair<std::string_view, std::uint16_t>>({
@@ -208,6 +213,7 @@ constexpr auto kClueWords = std::to_array<std::pair<std::string_view, std::uint1
     {"국민", kAccountClue}, {"신한", kAccountClue}, {"우리", kAccountClue}, {"하나", kAccountClue},
     {"기업", kAccountClue}, {"카카오뱅크", kAccountClue}, {"토스뱅크", kAccountClue}, {"새마을", kAccountClue},
     {"우체국", kAccountClue}, {"수협", kAccountClue}, {"저축", kAccountClue},
+    {"드림", kClosingClue}, {"올림", kClosingClue}, {"배상", kClosingClue},
 });
 
 // The clue words by their first syllable: those starting with syllable k are words[begin[k]] up to
@@ -612,6 +618,14 @@ bool honorific_name(std::string_view name) {
   return !is_title_word(name) && std::find(kSubjects.begin(), kSubjects.end(), name) == kSubjects.end();
 }
 
+// A letter's signature: only a full name signs, so "손해 배상", "안내 드림" stay.
+void scan_closing_name(Scan& scan) {
+  if (!scan.clues().has(kClosingClue)) return;
+  if (const auto m = kNameBeforeClosing.find(scan.text()); m && titled_name_check(*m->group(1), true)) {
+    scan.add_view(kName, *m->group(1), true);
+  }
+}
+
 void scan_name(Scan& scan) {
   const std::string_view text = scan.text();
   const Clues& clues = scan.clues();
@@ -841,7 +855,10 @@ std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& opt
   if (scan.enabled(kLicense)) scan_license(scan);
   if (scan.enabled(kPassport)) scan_passport(scan);
   if (scan.enabled(kAccount)) scan_account(scan);
-  if (scan.enabled(kName)) scan_name(scan);
+  if (scan.enabled(kName)) {
+    scan_name(scan);
+    scan_closing_name(scan);
+  }
   if (scan.enabled(kAddress)) scan_address(scan);
   return std::move(scan).take();
 }
