@@ -26,10 +26,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kLabels =
 constexpr std::string_view kHandDrawnLabel = "직접 가림";
 
 constexpr std::array<std::string_view, 5> kDoubleSurnames = {"황보", "남궁", "제갈", "선우", "독고"};
-// Last syllables of team and office words ("인사팀", "총무과", "사무실", "정규직") and particles
-// ("이것은" is no name, "이것을" neither); names seldom end so.
-constexpr std::array<std::string_view, 17> kNotANameEnd = {"팀", "부", "과", "실", "처", "청", "단", "직", "는",
-                                                           "을", "를", "에", "의", "도", "와", "로", "가"};
+// Last syllables of team and office words ("인사팀", "총무과", "사무실", "정규직"), of laws
+// ("보호법") and particles ("이것은" is no name, "이것을" neither); names seldom end so.
+constexpr std::array<std::string_view, 18> kNotANameEnd = {"팀", "부", "과", "실", "처", "청", "단", "직", "법",
+                                                           "는", "을", "를", "에", "의", "도", "와", "로", "가"};
 // A name may end in "은" or "이" as a word ends in the particle ("김지은", "신청은"): then only a
 // syllable common in given names may stand before it.
 constexpr std::string_view kParticleLikeEnds = "은이";
@@ -63,6 +63,7 @@ constexpr std::array kOrdinaryWords = std::to_array<std::string_view>({
 constexpr std::array kOrdinaryWordEnds = std::to_array<std::string_view>({
     "은", "는", "이", "가", "을", "를", "의", "에", "도", "와", "과", "로", "만", "께", "자", "서", "상", "적",
     "물", "안", "표", "건", "별", "률", "권", "료", "록", "회", "품", "점", "처", "측", "란", "문", "등", "들", "말", "식",
+    "인",
 });
 
 // Syllables that end a word of the list as a suffix and end given names as well ("이하은",
@@ -101,13 +102,13 @@ constexpr std::array kTitleWords = std::to_array<std::string_view>({
     "신청자", "신청인", "배우자", "보호자", "민원인", "청구인", "피해자", "제출자", "채무자", "채권자",
     "보증인", "상속인", "대리인", "수령인", "수취인", "예금주", "세대주", "가입자", "소유자", "매도인",
     "매수인", "고소인", "의뢰인", "참고인", "발신인", "수신인", "구매자", "주문자", "수령자", "대표자",
-    "담당자", "작성자",
+    "담당자", "작성자", "운전자", "근로자", "출장자", "자녀",
     // Job titles.
     "대표이사", "부사장", "이사장", "위원장", "조합장", "센터장", "본부장", "지점장", "파트장", "그룹장",
     "연구원", "주무관", "사무관", "실무관", "매니저", "간호사", "변호사", "세무사", "노무사", "회계사",
     "법무사", "사원", "주임", "대리", "과장", "차장", "부장", "팀장", "실장", "이사", "대표", "책임",
     "선임", "수석", "전임", "강사", "반장", "조장", "국장", "계장", "소장", "원장", "점장", "상무",
-    "전무", "사장", "회장", "교장", "교감", "교수", "선생", "기사", "위원", "의원",
+    "전무", "사장", "회장", "교장", "교감", "교수", "선생", "기사", "위원", "의원", "서기", "총무",
     // Honorific roles ("고객님") and the pupil a school writes about ("김민수 학생은").
     "학부모", "어르신", "고객", "회원", "환자", "손님", "학생",
 });

@@ -88,15 +88,20 @@ std::string job_title_source(const TitleSet* titles) {
   return R"((?<![가-힣])([가-힣]{2,4})\s?)" + title_group(titles) +
          R"((?:님|씨)?(?=[^가-힣]|께|에게|의|은|는|이|가|을|를|과|와|도|$))";
 }
+// Words a name follows as it follows a title, though no title stands after a name: "담당", "작성",
+// "문의" ("작성 윤태호", "문의: 한지민 (010-…)").
+constexpr std::string_view kLeadWords = R"(담\s*당|작\s*성|문\s*의)";
 // A name right after "작성자:", "담당:"…, with or without a blank, a title or an honorific glued on.
 std::string colon_label_source(const TitleSet* titles) {
-  return R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|담\s*당)\s*[:：]\s*([가-힣]{2,4}?))" + title_group(titles) +
-         R"(?(?:님|씨)?(?=[^가-힣]|$))";
+  return R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|)" + std::string(kLeadWords) + R"()\s*[:：]\s*([가-힣]{2,4}?))" +
+         title_group(titles) + R"(?(?:님|씨)?(?=[^가-힣]|$))";
 }
-// A name after a title word or "담당", followed by a blank or a colon ("임차인 김영수", "피보험자:
-// 류현진", "담당 백승우,", "담당 책임 홍길동"); particles glued to the name are cut off later.
+// The name after a title word or one of kLeadWords: a blank or a colon, then the name.
+constexpr std::string_view kNameAfterLead = R"((?:\s*[:：]\s*|\s+)([가-힣]{2,6})(?![가-힣]))";
+// A name after a title word or a lead word, followed by a blank or a colon ("임차인 김영수",
+// "피보험자: 류현진", "담당 백승우,", "담당 책임 홍길동"); particles glued to the name are cut off later.
 std::string title_word_source(const TitleSet* titles) {
-  return R"((?:(?:담\s*당\s*)?)" + title_group(titles) + R"(|담\s*당)(?:\s*[:：]\s*|\s+)([가-힣]{2,6})(?![가-힣]))";
+  return R"((?:(?:담\s*당\s*)?)" + title_group(titles) + "|" + std::string(kLeadWords) + ")" + std::string(kNameAfterLead);
 }
 
 // The three patterns built on the title words.
@@ -125,7 +130,7 @@ const TitlePatterns& title_patterns(const TitleSet& present) {
   return *made.emplace(present, std::make_unique<TitlePatterns>(&present)).first->second;
 }
 // The same without the title words, for a text that holds none.
-const Pattern kNameAfterDamdang(R"(담\s*당(?:\s*[:：]\s*|\s+)([가-힣]{2,6})(?![가-힣]))", Dollar::kTextEnd);
+const Pattern kNameAfterLeadWord("(?:" + std::string(kLeadWords) + ")" + std::string(kNameAfterLead), Dollar::kTextEnd);
 // The label as a word: "주소는", "주소록" are no labels, nor "주 소" across two words ("매주 소방");
 // compounds such as "자택주소" are. Group 2 is the colon, when there is one.
 const Pattern kAddressLabelWord(
@@ -192,7 +197,7 @@ enum Clue : std::uint16_t {
   kHonorificClue = 16,      // "씨", "님", "귀하", "주무관", "사무관"
   kHeadClue = 32,           // "장" or "대표", in every title before a name
   kAgeClue = 64,            // "세"
-  kChargeClue = 128,        // "담" of "담당"
+  kChargeClue = 128,        // "담" of "담당", "작성", "문의": the lead words
   kAddressLabelClue = 256,  // "주소", "소재지", "거주지"
   kLabelClue = 512,         // a label a name follows ("신청인"; "성 명" and the like are found apart)
   kAccountClue = 1024,      // a word that makes a number an account (bank names and the like)
@@ -208,6 +213,7 @@ constexpr auto kClueWords = std::to_array<std::pair<std::string_view, std::uint1
     {"주소", kAddressLabelClue}, {"소재지", kAddressLabelClue}, {"거주지", kAddressLabelClue},
     {"신청인", kLabelClue}, {"보호자", kLabelClue | kRoleClue}, {"대표자", kLabelClue}, {"수신인", kLabelClue},
     {"수령인", kLabelClue}, {"예금주", kLabelClue | kAccountClue}, {"담", kLabelClue | kChargeClue},
+    {"작성", kChargeClue}, {"문의", kChargeClue},
     // The account context words, as the account rule lists them.
     {"계좌", kAccountClue}, {"입금", kAccountClue}, {"은행", kAccountClue}, {"농협", kAccountClue},
     {"국민", kAccountClue}, {"신한", kAccountClue}, {"우리", kAccountClue}, {"하나", kAccountClue},
@@ -303,7 +309,7 @@ struct Clues {
   bool other_digits = false;    // a character that may be a digit of another script
   bool at_sign = false;         // "@" or "＠"
   bool colon = false;           // ":" or "："
-  bool name_label_colon = false;  // a colon after "명", "름", "자" or "당" and blanks
+  bool name_label_colon = false;  // a colon after "명", "름", "자", "당", "성" or "의" and blanks
   bool paren = false;           // "("
   bool spaced_address_label = false;  // "주", blanks and "소"
   bool road_number = false;     // a digit after "로" or "길", with at most one blank between
@@ -346,7 +352,7 @@ struct Clues {
         at_sign = true;
       } else if (cp == ':' || cp == U'：') {
         colon = true;
-        name_label_colon = name_label_colon || std::u32string_view(U"명름자당").find(last_word_char) != std::u32string_view::npos;
+        name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의").find(last_word_char) != std::u32string_view::npos;
       } else if (cp == '(') {
         paren = true;
       } else if (cp >= kFirstSyllable && cp - kFirstSyllable < kSyllableCount) {
@@ -618,6 +624,9 @@ bool honorific_name(std::string_view name) {
   return !is_title_word(name) && std::find(kSubjects.begin(), kSubjects.end(), name) == kSubjects.end();
 }
 
+// The next name of a list, after a comma.
+const Pattern kNextListedName(R"(\s*[,\x{3001}\x{FF0C}]\s*([가-힣]{2,4})(?![가-힣]))", Dollar::kTextEnd);
+
 // A letter's signature: only a full name signs, so "손해 배상", "안내 드림" stay.
 void scan_closing_name(Scan& scan) {
   if (!scan.clues().has(kClosingClue)) return;
@@ -694,15 +703,22 @@ void scan_name(Scan& scan) {
     }
   }
   // After a title word the next may be another title ("수석 연구원 최서윤"): look again from it.
-  // Without a title word in the text only "담당" can start a match.
+  // Without a title word in the text only a lead word can start a match.
   if (!clues.has(kTitleClue) && !clues.has(kChargeClue)) return;
-  const Pattern& after_title = clues.has(kTitleClue) ? titled.after_title_word : kNameAfterDamdang;
+  const Pattern& after_title = clues.has(kTitleClue) ? titled.after_title_word : kNameAfterLeadWord;
   for (auto m = after_title.find(text); m;) {
     const std::string_view word = *m->group(1);
     const std::string_view name = without_particle(word);
     if (titled_name_check(name, ends_entry(text, offset_in(text, word) + word.size()))) {
       scan.add_view(kName, name, true);
-      m = after_title.find(text, m->end());
+      // More names may follow, one after a comma each ("자녀: 박서준, 박서윤").
+      std::size_t end = m->end();
+      for (auto more = kNextListedName.find(text, end); more && more->start() == end; more = kNextListedName.find(text, end)) {
+        if (!titled_name_check(*more->group(1), ends_entry(text, more->end()))) break;
+        scan.add_view(kName, *more->group(1), true);
+        end = more->end();
+      }
+      m = after_title.find(text, end);
     } else {
       m = after_title.find(text, offset_in(text, word));
     }
