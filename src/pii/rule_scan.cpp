@@ -164,6 +164,8 @@ constexpr std::array kSubjects = std::to_array<std::string_view>({
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+bool has_digit(std::string_view s) { return s.find_first_of("0123456789") != std::string_view::npos; }
+
 // Byte offsets to character offsets by counting from the last answer (offsets lie on characters).
 class CharCounter {
  public:
@@ -311,6 +313,7 @@ struct Clues {
   bool colon = false;           // ":" or "："
   bool name_label_colon = false;  // a colon after "명", "름", "자", "당", "성" or "의" and blanks
   bool paren = false;           // "("
+  bool set_off_dash = false;    // "–", "—", or "-" after a blank
   bool spaced_address_label = false;  // "주", blanks and "소"
   bool road_number = false;     // a digit after "로" or "길", with at most one blank between
   bool parcel_number = false;   // a digit after "리", "동" or "가", with at most one blank between
@@ -355,6 +358,8 @@ struct Clues {
         name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의").find(last_word_char) != std::u32string_view::npos;
       } else if (cp == '(') {
         paren = true;
+      } else if (cp == U'–' || cp == U'—' || (cp == '-' && text::is_white_space(before))) {
+        set_off_dash = true;
       } else if (cp >= kFirstSyllable && cp - kFirstSyllable < kSyllableCount) {
         const std::size_t k = cp - kFirstSyllable;
         for (std::size_t w = index.begin[k]; w < index.begin[k + 1]; ++w) {
@@ -627,6 +632,37 @@ bool honorific_name(std::string_view name) {
 // The next name of a list, after a comma.
 const Pattern kNextListedName(R"(\s*[,\x{3001}\x{FF0C}]\s*([가-힣]{2,4})(?![가-힣]))", Dollar::kTextEnd);
 
+// A name set off after a word: in parentheses ("담당자(홍길동)", "검토 (정민수, 010-…)"), or after a
+// dash ("발표 - 이준호", "회계 — 박서연") where the text ends or a sign or number follows it.
+const Pattern kNameInParens(R"((?<=[가-힣])\s?\(\s*([가-힣]{2,4})\s*(?=[),/\x{00B7}]))", Dollar::kTextEnd);
+const Pattern kNameAfterDash(R"((?<=\S)(?:\s+-\s+|\s*[–—]\s*)([가-힣]{2,4})(?=\s*$|\s*[^가-힣\s]))", Dollar::kTextEnd);
+
+// The word before byte `at`, past blanks: "301호" in "301호 (신사동)".
+std::string_view word_before(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  std::size_t start = end;
+  while (start > 0 && text[start - 1] != ' ' && text[start - 1] != '\t') --start;
+  return text.substr(start, end - start);
+}
+
+// Only a full name is set off so; a place ("(신사동)" after a unit number, "- 강남구") is none.
+void scan_set_off_name(Scan& scan) {
+  const std::string_view text = scan.text();
+  const auto take = [&](const regex::Match& m) {
+    const std::string_view name = *m.group(1);
+    if (titled_name_check(name, true) && !is_region_word(name)) scan.add_view(kName, name, true);
+  };
+  if (scan.clues().paren) {
+    for (const auto& m : kNameInParens.find_all(text)) {
+      if (!has_digit(word_before(text, text.find('(', m.start())))) take(m);
+    }
+  }
+  if (scan.clues().set_off_dash) {
+    for (const auto& m : kNameAfterDash.find_all(text)) take(m);
+  }
+}
+
 // A letter's signature: only a full name signs, so "손해 배상", "안내 드림" stay.
 void scan_closing_name(Scan& scan) {
   if (!scan.clues().has(kClosingClue)) return;
@@ -760,8 +796,6 @@ std::optional<std::size_t> first_region_word(std::string_view s, bool towns = fa
   return std::nullopt;
 }
 
-bool has_digit(std::string_view s) { return s.find_first_of("0123456789") != std::string_view::npos; }
-
 // The span of a labelled address: after a colon, or without one when what follows reads as a
 // place (a real region word with a number after it, or a number first), so that "이메일 주소
 // 형식이… 다시 입력해" is left alone.
@@ -874,6 +908,7 @@ std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& opt
   if (scan.enabled(kName)) {
     scan_name(scan);
     scan_closing_name(scan);
+    scan_set_off_name(scan);
   }
   if (scan.enabled(kAddress)) scan_address(scan);
   return std::move(scan).take();

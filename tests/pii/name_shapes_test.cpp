@@ -116,5 +116,34 @@ TEST(PiiNameShapes, RolesJobsAndLeadWords) {
   });
 }
 
+// A full name in parentheses after a word, or after a dash where the text ends or a sign follows;
+// notes, seals, days, units and places set off so give nothing.
+TEST(PiiNameShapes, NamesSetOffByParenthesesOrADash) {
+  expect_names({
+      {"담당자(홍길동)", {"홍길동"}},
+      {"검토 (정민수)", {"정민수"}},
+      {"확인 (정민수, 010-1234-5678)", {"정민수"}},
+      {"사회: 총무 (김하늘)", {"김하늘"}},
+      {"발표 - 이준호", {"이준호"}},
+      {"회계 — 박서연", {"박서연"}},
+      {"자료 정리–최유진 (3/20까지)", {"최유진"}},
+      {"(주)한빛전자", {}},
+      {"계약서 (인)", {}},
+      {"성명 (서명)", {}},
+      {"내선 (1234)", {}},
+      {"3월 5일 (월)", {}},
+      {"담당 (미정)", {}},
+      {"검토 (대리)", {}},
+      {"(참고) 첨부 파일", {}},
+      {"301호 (신사동)", {}},
+      {"정산 - 완료", {}},
+      {"- 이하 동일", {}},
+      {"배송 - 준비 중", {}},
+      {"서울 - 강남구", {}},
+      {"KTX 서울-부산역 왕복", {}},
+      {"절감 항목 - 고정비 절감", {}},
+  });
+}
+
 }  // namespace
 }  // namespace velmora
