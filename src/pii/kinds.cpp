@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "pii/rules.hpp"
+#include "util/ascii.hpp"
 #include "util/json_read.hpp"
+#include "util/regex.hpp"
 #include "util/text.hpp"
 
 namespace velmora::pii {
@@ -206,6 +208,38 @@ bool titled_name_check(std::string_view candidate, bool beside_title) {
   return std::none_of(NAME_TITLE_WORDS.begin(), NAME_TITLE_WORDS.end(),
                       [&](std::string_view title) { return candidate.ends_with(title); }) &&
          (!is_ordinary_word(candidate) || (beside_title && office_word_name(candidate)));
+}
+
+namespace {
+
+// Words of companies, teams, roles and placeholders, lower-case: a value made with one is no
+// person ("Hanbit Co., Ltd.", "Sales Team", "All Staff", "N A").
+constexpr auto kNotPersonWords = std::to_array<std::string_view>({
+    "co", "corp", "corporation", "inc", "ltd", "llc", "plc", "gmbh", "company", "group", "team", "staff",
+    "department", "dept", "division", "office", "center", "centre", "service", "services", "support", "sales",
+    "marketing", "bank", "university", "school", "hospital", "store", "shop", "all", "none", "unknown", "tbd",
+    "tba", "na", "customer", "customers", "client", "clients", "contact", "recipient", "employee", "name",
+    "admin", "info", "desk", "the", "and", "of", "for",
+});
+// Two to four words, each a capital and at least one more letter or a full stop, a comma after the
+// first at most.
+const regex::Pattern kLatinName(
+    R"(^\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}.],?(?:\s+\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}.]){1,3}$)", regex::Dollar::kTextEnd);
+
+bool person_word(std::string_view word) {
+  std::string lower;
+  for (const char c : word) {
+    if (c != '.' && c != ',') lower += text::ascii_lower(c);
+  }
+  return std::find(kNotPersonWords.begin(), kNotPersonWords.end(), lower) == kNotPersonWords.end();
+}
+
+}  // namespace
+
+bool latin_name_check(std::string_view candidate) {
+  if (!kLatinName.contains(candidate)) return false;
+  const auto words = text::split_white_space(candidate);
+  return std::all_of(words.begin(), words.end(), person_word);
 }
 
 json::Json doc_finding_json(const DocFinding& f) {

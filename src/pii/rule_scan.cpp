@@ -36,8 +36,23 @@ const Pattern kAccountNumber(R"(\d{2,6}-\d{2,6}-\d{2,8}(?:-\d{1,3})?|\d{10,14})"
 const Pattern kBusinessNumber(R"(^\d{3}-\d{2}-\d{5}$)", Dollar::kTextEnd);
 // A calendar date written year-month-day; the account pattern takes it for a 4-2-2 number.
 const Pattern kIsoDate(R"(^(?:19|20)\d{2}-(?:0[1-9]|1[0-2])-(?:0[1-9]|[12]\d|3[01])$)", Dollar::kTextEnd);
-const Pattern kNameAfterLabel(
-    R"((성\s*명|성\s*함|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|수령인|받는\s*분|예금주|성명\(한글\)|담\s*당\s*자|담당\s*(?:과장|팀장|국장|실장|계장)|작\s*성\s*자|기\s*안\s*자|검\s*토\s*자|결\s*재\s*자)\s*[:：|]?\s*\|?\s*([가-힣]{2,4})(?:[^가-힣]|$))",
+// The labels a name follows.
+constexpr std::string_view kNameLabels =
+    R"(성\s*명|성\s*함|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|수령인|받는\s*분|예금주|성명\(한글\)|담\s*당\s*자|)"
+    R"(담당\s*(?:과장|팀장|국장|실장|계장)|작\s*성\s*자|기\s*안\s*자|검\s*토\s*자|결\s*재\s*자)";
+const Pattern kNameAfterLabel("(" + std::string(kNameLabels) + R"()\s*[:：|]?\s*\|?\s*([가-힣]{2,4})(?:[^가-힣]|$))",
+                              Dollar::kTextEnd);
+// A name in Latin letters, or one of several words in Hangul ("응우옌 반 안"), after a label and a
+// colon: a label above or an English one ("Name", "Customer", "Contact", "Recipient", "Employee"…),
+// which no word of a longer label stands before ("Product Name" is none). Group 1 is an English
+// label, group 2 a Latin name or a list of them, group 3 words in Hangul.
+const Pattern kForeignNameAfterLabel(
+    R"((?:((?<!\p{L})(?<!\p{L}\s)(?i:(?:(?:full|first|last|customer|client|contact|employee|patient|applicant|student|)"
+    R"(guardian)\s+)?name|customer|client|contact(?:\s+person)?|recipient|receiver|employee|applicant|guardian|)"
+    R"(representative|patient|account\s+holder|person\s+in\s+charge|(?:prepared|written|reviewed|approved)\s+by|)"
+    R"(attn\.?|attendees|participants))|(?:)" + std::string(kNameLabels) + R"()(?:\s*\([^)\n]{1,6}\))?)\s*[:：]\s*"?)"
+    R"((?:(\p{Lu}[\p{L}'\x{2019}.\-]*(?:(?:\s*[,;]\s*|\s+)\p{Lu}[\p{L}'\x{2019}.\-]*)*)|)"
+    R"(([가-힣]{2,5}(?:\s[가-힣]{1,4}){0,3})(?=\s*$|\s*[^가-힣\s])))",
     Dollar::kTextEnd);
 const Pattern kNameWithAge(R"((?:^|[^가-힣])([가-힣]{2,4})\s?\(\s?\d{1,3}\s?세)", Dollar::kTextEnd);
 const Pattern kNameAfterTitle(
@@ -313,6 +328,7 @@ struct Clues {
   bool colon = false;           // ":" or "："
   bool name_label_colon = false;  // a colon after "명", "름", "자", "당", "성" or "의" and blanks
   bool paren = false;           // "("
+  bool latin_capital = false;   // "A" to "Z"
   bool set_off_dash = false;    // "–", "—", or "-" after a blank
   bool spaced_address_label = false;  // "주", blanks and "소"
   bool road_number = false;     // a digit after "로" or "길", with at most one blank between
@@ -356,6 +372,8 @@ struct Clues {
       } else if (cp == ':' || cp == U'：') {
         colon = true;
         name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의").find(last_word_char) != std::u32string_view::npos;
+      } else if (cp >= 'A' && cp <= 'Z') {
+        latin_capital = true;
       } else if (cp == '(') {
         paren = true;
       } else if (cp == U'–' || cp == U'—' || (cp == '-' && text::is_white_space(before))) {
@@ -663,6 +681,53 @@ void scan_set_off_name(Scan& scan) {
   }
 }
 
+// The names of a value in Latin letters: names one after another when each of the pieces between
+// commas is one ("Sarah Connor, Tomás Rivera"), else the family name, its comma and the given name
+// ("Lee, Min-ji"). Pieces after the names are left ("Kevin Lee, CEO").
+std::vector<std::string_view> latin_names(std::string_view value) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t pos = 0; pos <= value.size();) {
+    const std::size_t end = std::min(value.find_first_of(",;", pos), value.size());
+    pieces.push_back(text::trim(value.substr(pos, end - pos)));
+    pos = end + 1;
+  }
+  std::vector<std::string_view> names;
+  if (pieces.size() >= 2 && text::split_white_space(pieces[0]).size() == 1) {
+    const std::string_view both = value.substr(0, offset_in(value, pieces[1]) + pieces[1].size());
+    if (latin_name_check(both)) names.push_back(both);
+    return names;
+  }
+  for (const std::string_view piece : pieces) {
+    if (!latin_name_check(piece)) break;
+    names.push_back(piece);
+  }
+  return names;
+}
+
+// Names after a label that the Hangul rules do not read: in Latin letters, or written in Hangul in
+// several words as foreign names are. After an English label a single Hangul word must be a full
+// name; words that are labels, titles or office words end the name ("김철수 부장").
+void scan_foreign_name(Scan& scan) {
+  const Clues& clues = scan.clues();
+  if (!clues.colon || !(clues.latin_capital || clues.name_word || clues.has(kLabelClue))) return;
+  for (const auto& m : kForeignNameAfterLabel.find_all(scan.text())) {
+    if (const auto latin = m.group(2)) {
+      for (const std::string_view name : latin_names(*latin)) scan.add_view(kName, name, true);
+      continue;
+    }
+    std::vector<std::string_view> words;
+    for (const std::string_view word : text::split_white_space(*m.group(3))) {
+      if (is_label_word(word) || is_title_word(word) || is_ordinary_word(word)) break;
+      words.push_back(word);
+    }
+    if (words.empty()) continue;
+    const std::string_view name = std::string_view(words.front().data(), words.back().data() + words.back().size() - words.front().data());
+    if (words.size() == 1 ? m.group(1) && titled_name_check(name, true) : !titled_name_check(words.front(), true)) {
+      scan.add_view(kName, name, true);
+    }
+  }
+}
+
 // A letter's signature: only a full name signs, so "손해 배상", "안내 드림" stay.
 void scan_closing_name(Scan& scan) {
   if (!scan.clues().has(kClosingClue)) return;
@@ -906,6 +971,7 @@ std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& opt
   if (scan.enabled(kPassport)) scan_passport(scan);
   if (scan.enabled(kAccount)) scan_account(scan);
   if (scan.enabled(kName)) {
+    scan_foreign_name(scan);  // first: a name of several words wins over its first word
     scan_name(scan);
     scan_closing_name(scan);
     scan_set_off_name(scan);

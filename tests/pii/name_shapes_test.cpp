@@ -145,5 +145,42 @@ TEST(PiiNameShapes, NamesSetOffByParenthesesOrADash) {
   });
 }
 
+// Names in Latin letters after a label, English or Korean, and foreign names written in Hangul in
+// several words; companies, teams, placeholders and longer labels ending in "Name" give nothing.
+TEST(PiiNameShapes, LatinAndForeignNamesAfterALabel) {
+  expect_names({
+      {"Name: John Smith", {"John Smith"}},
+      {"Contact: Maria Garcia", {"Maria Garcia"}},
+      {"Customer Name: Li Wei", {"Li Wei"}},
+      {"Recipient: Tanaka Hiroshi", {"Tanaka Hiroshi"}},
+      {"Employee: Olga Ivanova (HR)", {"Olga Ivanova"}},
+      {"Client: O'Neil Patrick", {"O'Neil Patrick"}},
+      {"Contact: Kevin Lee, CEO", {"Kevin Lee"}},
+      {"Participants: Sarah Connor, Tomás Rivera", {"Sarah Connor", "Tomás Rivera"}},
+      {"Account holder: Lee, Min-ji", {"Lee, Min-ji"}},
+      {"담당자: Kevin Lee", {"Kevin Lee"}},
+      {"이름: KIM MINSU", {"KIM MINSU"}},
+      {"성명(영문): HONG GILDONG", {"HONG GILDONG"}},
+      {"성명: 응우옌 반 안", {"응우옌 반 안"}},
+      {"성명: 다나카 유키 (일본)", {"다나카 유키"}},
+      {"신청인 성명: 왕리밍", {"왕리밍"}},
+      {"Contact: 김민수", {"김민수"}},
+      {"Name: (please print)", {}},
+      {"Name: N/A", {}},
+      {"Name: TBD", {}},
+      {"Contact: Sales Team", {}},
+      {"Customer: ACME Corp.", {}},
+      {"Client: Hanbit Co., Ltd.", {}},
+      {"Recipient: All Staff", {}},
+      {"Employee: Full-time", {}},
+      {"Model Name: KX-200", {}},
+      {"Product Name: Ceramic Mug", {}},
+      {"File name: report.pdf", {}},
+      {"Customer: 한빛전자", {}},
+      {"성명: 해당 없음", {}},
+      {"이름: 홍길동 주소: 서울", {"홍길동"}},
+  });
+}
+
 }  // namespace
 }  // namespace velmora
