@@ -28,9 +28,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kLabels =
 constexpr std::string_view kHandDrawnLabel = "직접 가림";
 
 constexpr std::array<std::string_view, 5> kDoubleSurnames = {"황보", "남궁", "제갈", "선우", "독고"};
-// Last syllables of team and office words ("인사팀", "총무과", "사무실", "정규직"), of laws
-// ("보호법") and particles ("이것은" is no name, "이것을" neither); names seldom end so.
-constexpr std::array<std::string_view, 18> kNotANameEnd = {"팀", "부", "과", "실", "처", "청", "단", "직", "법",
+// Last syllables of team, office and place words ("인사팀", "총무과", "사무실", "정규직", "사업장"),
+// of laws ("보호법") and particles ("이것은" is no name, "이것을" neither); names seldom end so.
+constexpr std::array<std::string_view, 19> kNotANameEnd = {"팀", "부", "과", "실", "처", "청", "단", "직", "법", "장",
                                                            "는", "을", "를", "에", "의", "도", "와", "로", "가"};
 // A name may end in "은" or "이" as a word ends in the particle ("김지은", "신청은"): then only a
 // syllable common in given names may stand before it.
@@ -65,7 +65,7 @@ constexpr std::array kOrdinaryWords = std::to_array<std::string_view>({
 constexpr std::array kOrdinaryWordEnds = std::to_array<std::string_view>({
     "은", "는", "이", "가", "을", "를", "의", "에", "도", "와", "과", "로", "만", "께", "자", "서", "상", "적",
     "물", "안", "표", "건", "별", "률", "권", "료", "록", "회", "품", "점", "처", "측", "란", "문", "등", "들", "말", "식",
-    "인",
+    "인", "지",
 });
 
 // Syllables that end a word of the list as a suffix and end given names as well ("이하은",

@@ -329,6 +329,7 @@ struct Clues {
   bool name_label_colon = false;  // a colon after "명", "름", "자", "당", "성" or "의" and blanks
   bool paren = false;           // "("
   bool latin_capital = false;   // "A" to "Z"
+  bool bracket = false;         // "["
   bool set_off_dash = false;    // "–", "—", or "-" after a blank
   bool spaced_address_label = false;  // "주", blanks and "소"
   bool road_number = false;     // a digit after "로" or "길", with at most one blank between
@@ -376,6 +377,8 @@ struct Clues {
         latin_capital = true;
       } else if (cp == '(') {
         paren = true;
+      } else if (cp == '[') {
+        bracket = true;
       } else if (cp == U'–' || cp == U'—' || (cp == '-' && text::is_white_space(before))) {
         set_off_dash = true;
       } else if (cp >= kFirstSyllable && cp - kFirstSyllable < kSyllableCount) {
@@ -728,6 +731,57 @@ void scan_foreign_name(Scan& scan) {
   }
 }
 
+// The speaker of a line of a chat export: in brackets before the time in brackets ("[홍길동] [오후
+// 3:02] …"), or after a time a chat writes (in brackets, after a date, or after 오전/오후) and before
+// a colon ("2024. 3. 1. 오후 3:02, 이영희 : …", "12/03/2024, 21:14 - Anna Kowalski: …").
+constexpr std::string_view kSpeaker =
+    R"(([가-힣]{2,5}(?:\s[가-힣]{1,4})?|\p{Lu}[\p{L}'\x{2019}.\-]*(?:\s+\p{Lu}[\p{L}'\x{2019}.\-]*){0,3}))";
+constexpr std::string_view kClockTime = R"((?:(?:오전|오후)\s?)?\d{1,2}:\d{2}(?::\d{2})?(?:\s?[AaPp]\.?[Mm]\.?)?)";
+const Pattern kBracketSpeaker(R"(^\s*\[)" + std::string(kSpeaker) + R"(\]\s*\[\s*)" + std::string(kClockTime) + R"(\s*\])",
+                              Dollar::kTextEnd);
+const Pattern kTimedSpeaker(R"((?:\[\s*)" + std::string(kClockTime) + R"(\s*\]|\d[\d./\-]*\d\.?,?\s+)" +
+                                std::string(kClockTime) + R"(|(?:오전|오후)\s?\d{1,2}:\d{2})\s*[,\-\x{2013}]?\s*)" +
+                                std::string(kSpeaker) + R"(\s?:(?:\s|$))",
+                            Dollar::kTextEnd);
+// A line that starts with a full name and a colon ("홍길동: 내일 봐요").
+const Pattern kLineSpeaker(R"(^([가-힣]{3,4})\s?:(?:\s|$))", Dollar::kTextEnd);
+// Last syllables of the labels a form line starts with ("신청일:", "은행명:", "신청자:", "문의처:").
+constexpr std::array kFormLabelEnds = std::to_array<std::string_view>({"일", "명", "자", "처"});
+
+// The name of a speaker, without a title after it ("김민수 대리"): a Hangul word that starts with a
+// surname and is no office, label or title word, or a name in Latin letters.
+std::optional<std::string_view> speaker_name(std::string_view speaker) {
+  const auto words = text::split_white_space(speaker);
+  if (words.empty()) return std::nullopt;
+  if (!is_hangul_at(words.front(), 0)) return latin_name_check(speaker) ? std::optional(speaker) : std::nullopt;
+  const std::string_view name = words.front();
+  if (words.size() > 1 && !is_title_word(words[1])) return std::nullopt;
+  if (!surname_check(name) || is_ordinary_word(name) || is_label_word(name) || is_title_word(name)) return std::nullopt;
+  return name;
+}
+
+// The speakers of chat lines. Without a time only a full name is taken, and no word that ends as
+// a form's labels do.
+void scan_chat_speaker(Scan& scan) {
+  const std::string_view text = scan.text();
+  const Clues& clues = scan.clues();
+  if (clues.bracket || (clues.colon && clues.ascii_digits >= 3)) {
+    for (const Pattern* p : {&kBracketSpeaker, &kTimedSpeaker}) {
+      if (p == &kBracketSpeaker ? !clues.bracket : !clues.colon) continue;
+      for (const auto& m : p->find_all(text)) {
+        if (const auto name = speaker_name(*m.group(1))) scan.add_view(kName, *name, true);
+      }
+    }
+  }
+  if (!clues.colon) return;
+  if (const auto m = kLineSpeaker.find(text)) {
+    const std::string_view name = *m->group(1);
+    const bool form_label = std::any_of(kFormLabelEnds.begin(), kFormLabelEnds.end(),
+                                        [&](std::string_view end) { return name.ends_with(end); });
+    if (!form_label && !is_label_word(name) && titled_name_check(name, true)) scan.add_view(kName, name, true);
+  }
+}
+
 // A letter's signature: only a full name signs, so "손해 배상", "안내 드림" stay.
 void scan_closing_name(Scan& scan) {
   if (!scan.clues().has(kClosingClue)) return;
@@ -975,6 +1029,7 @@ std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& opt
     scan_name(scan);
     scan_closing_name(scan);
     scan_set_off_name(scan);
+    scan_chat_speaker(scan);
   }
   if (scan.enabled(kAddress)) scan_address(scan);
   return std::move(scan).take();

@@ -182,5 +182,35 @@ TEST(PiiNameShapes, LatinAndForeignNamesAfterALabel) {
   });
 }
 
+// The speakers of chat lines: before a colon at the start of a line, or beside the time a chat export
+// writes; notices, headings and form labels in the same places give nothing.
+TEST(PiiNameShapes, ChatSpeakers) {
+  expect_names({
+      {"홍길동: 내일 봐요", {"홍길동"}},
+      {"이영희 : 네", {"이영희"}},
+      {"[홍길동] [오후 3:02] 네 알겠습니다", {"홍길동"}},
+      {"[김민수 대리] [오전 9:10] 출근했습니다", {"김민수"}},
+      {"[지우] [오후 9:41] 응", {"지우"}},
+      {"2024. 3. 1. 오후 3:02, 이영희 : 안녕하세요", {"이영희"}},
+      {"2024-03-01 15:02:11 정우성: 확인했어요", {"정우성"}},
+      {"[Maria Garcia] [9:41 AM] thanks", {"Maria Garcia"}},
+      {"[10:42] Daniel Kim: can you send it?", {"Daniel Kim"}},
+      {"12/03/2024, 21:14 - Anna Kowalski: see you at 8", {"Anna Kowalski"}},
+      {"공지: 내일 휴무", {}},
+      {"참고: 첨부 확인", {}},
+      {"[공지] [오후 3:02] 서버 점검", {}},
+      {"[알림] 배송 시작", {}},
+      {"일시: 3월 5일 14:00 장소: 대회의실", {}},
+      {"09:00 Opening Remarks: welcome", {}},
+      {"신청일: 2024-03-01", {}},
+      {"은행명: 신한은행", {}},
+      {"배송지: 서울시 중구", {}},
+      {"진행자: 사회팀", {}},
+      {"사업장: 본사", {}},
+      {"이메일: kim@example.com", {}},
+      {"Note: see attachment", {}},
+  });
+}
+
 }  // namespace
 }  // namespace velmora
