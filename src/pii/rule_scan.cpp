@@ -50,7 +50,7 @@ const Pattern kForeignNameAfterLabel(
     R"((?:((?<!\p{L})(?<!\p{L}\s)(?i:(?:(?:full|first|last|customer|client|contact|employee|patient|applicant|student|)"
     R"(guardian)\s+)?name|customer|client|contact(?:\s+person)?|recipient|receiver|employee|applicant|guardian|)"
     R"(representative|patient|account\s+holder|person\s+in\s+charge|(?:prepared|written|reviewed|approved)\s+by|)"
-    R"(attn\.?|attendees|participants))|(?:)" + std::string(kNameLabels) + R"()(?:\s*\([^)\n]{1,6}\))?)\s*[:：]\s*"?)"
+    R"(attn\.?|attendees|participants|from|to|cc|bcc|sender))|(?:)" + std::string(kNameLabels) + R"()(?:\s*\([^)\n]{1,6}\))?)\s*[:：]\s*"?)"
     R"((?:(\p{Lu}[\p{L}'\x{2019}.\-]*(?:(?:\s*[,;]\s*|\s+)\p{Lu}[\p{L}'\x{2019}.\-]*)*)|)"
     R"(([가-힣]{2,5}(?:\s[가-힣]{1,4}){0,3})(?=\s*$|\s*[^가-힣\s])))",
     Dollar::kTextEnd);
@@ -108,7 +108,8 @@ std::string job_title_source(const TitleSet* titles) {
 constexpr std::string_view kLeadWords = R"(담\s*당|작\s*성|문\s*의)";
 // A name right after "작성자:", "담당:"…, with or without a blank, a title or an honorific glued on.
 std::string colon_label_source(const TitleSet* titles) {
-  return R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|)" + std::string(kLeadWords) + R"()\s*[:：]\s*([가-힣]{2,4}?))" +
+  return R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|보낸\s*사람|받는\s*사람|참조|)" + std::string(kLeadWords) +
+         R"()\s*[:：]\s*([가-힣]{2,4}?))" +
          title_group(titles) + R"(?(?:님|씨)?(?=[^가-힣]|$))";
 }
 // The name after a title word or one of kLeadWords: a blank or a colon, then the name.
@@ -326,10 +327,11 @@ struct Clues {
   bool other_digits = false;    // a character that may be a digit of another script
   bool at_sign = false;         // "@" or "＠"
   bool colon = false;           // ":" or "："
-  bool name_label_colon = false;  // a colon after "명", "름", "자", "당", "성" or "의" and blanks
+  bool name_label_colon = false;  // a colon after "명", "름", "자", "당", "성", "의", "람" or "조" and blanks
   bool paren = false;           // "("
   bool latin_capital = false;   // "A" to "Z"
   bool bracket = false;         // "["
+  bool angle = false;           // "<"
   bool set_off_dash = false;    // "–", "—", or "-" after a blank
   bool spaced_address_label = false;  // "주", blanks and "소"
   bool road_number = false;     // a digit after "로" or "길", with at most one blank between
@@ -372,13 +374,15 @@ struct Clues {
         at_sign = true;
       } else if (cp == ':' || cp == U'：') {
         colon = true;
-        name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의").find(last_word_char) != std::u32string_view::npos;
+        name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조").find(last_word_char) != std::u32string_view::npos;
       } else if (cp >= 'A' && cp <= 'Z') {
         latin_capital = true;
       } else if (cp == '(') {
         paren = true;
       } else if (cp == '[') {
         bracket = true;
+      } else if (cp == '<') {
+        angle = true;
       } else if (cp == U'–' || cp == U'—' || (cp == '-' && text::is_white_space(before))) {
         set_off_dash = true;
       } else if (cp >= kFirstSyllable && cp - kFirstSyllable < kSyllableCount) {
@@ -734,29 +738,36 @@ void scan_foreign_name(Scan& scan) {
 // The speaker of a line of a chat export: in brackets before the time in brackets ("[홍길동] [오후
 // 3:02] …"), or after a time a chat writes (in brackets, after a date, or after 오전/오후) and before
 // a colon ("2024. 3. 1. 오후 3:02, 이영희 : …", "12/03/2024, 21:14 - Anna Kowalski: …").
-constexpr std::string_view kSpeaker =
-    R"(([가-힣]{2,5}(?:\s[가-힣]{1,4})?|\p{Lu}[\p{L}'\x{2019}.\-]*(?:\s+\p{Lu}[\p{L}'\x{2019}.\-]*){0,3}))";
+// A name in Hangul with a title after it at most, or one to four words in Latin letters.
+constexpr std::string_view kHangulSpeaker = R"([가-힣]{2,5}(?:\s[가-힣]{1,4})?)";
+constexpr std::string_view kLatinSpeaker = R"(\p{Lu}[\p{L}'\x{2019}.\-]*(?:\s+\p{Lu}[\p{L}'\x{2019}.\-]*){0,3})";
+const std::string kSpeaker = "(" + std::string(kHangulSpeaker) + "|" + std::string(kLatinSpeaker) + ")";
 constexpr std::string_view kClockTime = R"((?:(?:오전|오후)\s?)?\d{1,2}:\d{2}(?::\d{2})?(?:\s?[AaPp]\.?[Mm]\.?)?)";
-const Pattern kBracketSpeaker(R"(^\s*\[)" + std::string(kSpeaker) + R"(\]\s*\[\s*)" + std::string(kClockTime) + R"(\s*\])",
+const Pattern kBracketSpeaker(R"(^\s*\[)" + kSpeaker + R"(\]\s*\[\s*)" + std::string(kClockTime) + R"(\s*\])",
                               Dollar::kTextEnd);
 const Pattern kTimedSpeaker(R"((?:\[\s*)" + std::string(kClockTime) + R"(\s*\]|\d[\d./\-]*\d\.?,?\s+)" +
                                 std::string(kClockTime) + R"(|(?:오전|오후)\s?\d{1,2}:\d{2})\s*[,\-\x{2013}]?\s*)" +
-                                std::string(kSpeaker) + R"(\s?:(?:\s|$))",
+                                kSpeaker + R"(\s?:(?:\s|$))",
                             Dollar::kTextEnd);
 // A line that starts with a full name and a colon ("홍길동: 내일 봐요").
 const Pattern kLineSpeaker(R"(^([가-힣]{3,4})\s?:(?:\s|$))", Dollar::kTextEnd);
 // Last syllables of the labels a form line starts with ("신청일:", "은행명:", "신청자:", "문의처:").
 constexpr std::array kFormLabelEnds = std::to_array<std::string_view>({"일", "명", "자", "처"});
 
-// The name of a speaker, without a title after it ("김민수 대리"): a Hangul word that starts with a
-// surname and is no office, label or title word, or a name in Latin letters.
+// The name of a speaker or of a mail's sender, without a title after it ("김민수 대리"): a full name
+// in Hangul or two syllables that start with a surname and are no office, label or title word; or
+// a name in Latin letters.
 std::optional<std::string_view> speaker_name(std::string_view speaker) {
   const auto words = text::split_white_space(speaker);
   if (words.empty()) return std::nullopt;
   if (!is_hangul_at(words.front(), 0)) return latin_name_check(speaker) ? std::optional(speaker) : std::nullopt;
   const std::string_view name = words.front();
   if (words.size() > 1 && !is_title_word(words[1])) return std::nullopt;
-  if (!surname_check(name) || is_ordinary_word(name) || is_label_word(name) || is_title_word(name)) return std::nullopt;
+  const bool two = text::code_point_count(name) == 2;
+  if (two ? !surname_check(name) || is_ordinary_word(name) || is_label_word(name) || is_title_word(name)
+          : !titled_name_check(name, true)) {
+    return std::nullopt;
+  }
   return name;
 }
 
@@ -779,6 +790,20 @@ void scan_chat_speaker(Scan& scan) {
     const bool form_label = std::any_of(kFormLabelEnds.begin(), kFormLabelEnds.end(),
                                         [&](std::string_view end) { return name.ends_with(end); });
     if (!form_label && !is_label_word(name) && titled_name_check(name, true)) scan.add_view(kName, name, true);
+  }
+}
+
+// The name a mail shows before an address in angle brackets ("From: 홍길동 <hong@example.com>",
+// "\"Lee, Min-ji\" <mj@example.com>").
+const Pattern kMailDisplayName(R"re((?<![^\s:,;"])"?()re" + std::string(kHangulSpeaker) +
+                                   R"(|\p{Lu}[\p{L}'\x{2019}.\-]*,\s+\p{Lu}[\p{L}'\x{2019}.\-]*|)" +
+                                   std::string(kLatinSpeaker) + R"re()"?\s*<\s*[A-Za-z0-9._%+-]+\s?[@＠])re",
+                               Dollar::kTextEnd);
+
+void scan_mail_name(Scan& scan) {
+  if (!scan.clues().at_sign || !scan.clues().angle) return;
+  for (const auto& m : kMailDisplayName.find_all(scan.text())) {
+    if (const auto name = speaker_name(*m.group(1))) scan.add_view(kName, *name, true);
   }
 }
 
@@ -1030,6 +1055,7 @@ std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& opt
     scan_closing_name(scan);
     scan_set_off_name(scan);
     scan_chat_speaker(scan);
+    scan_mail_name(scan);
   }
   if (scan.enabled(kAddress)) scan_address(scan);
   return std::move(scan).take();

@@ -212,5 +212,28 @@ TEST(PiiNameShapes, ChatSpeakers) {
   });
 }
 
+// The people of a mail's header: a name before an address in angle brackets, or after From, To,
+// 보낸 사람, 받는 사람 and the like; teams, services and senders that are no people give nothing.
+TEST(PiiNameShapes, MailHeaders) {
+  expect_names({
+      {"From: 홍길동 <hong@example.com>", {"홍길동"}},
+      {"보낸 사람: 김민수 <minsu.kim@example.co.kr>", {"김민수"}},
+      {"받는 사람: 이영희", {"이영희"}},
+      {"참조: 함태윤 과장 <ty@example.com>", {"함태윤"}},
+      {"To: John Smith <john.smith@example.com>", {"John Smith"}},
+      {"Cc: Nguyen Van An <an.nguyen@example.vn>, 박서연 <sy@example.com>", {"Nguyen Van An", "박서연"}},
+      {"From: \"Lee, Min-ji\" <mj.lee@example.com>", {"Lee, Min-ji"}},
+      {"To: Seo-yeon Jung", {"Seo-yeon Jung"}},
+      {"From: 인사팀 <hr@example.com>", {}},
+      {"보낸 사람: 고객센터 <cs@example.com>", {}},
+      {"From: noreply <no-reply@example.com>", {}},
+      {"From: Sales Team <sales@example.com>", {}},
+      {"To: 전 직원", {}},
+      {"To: All Staff", {}},
+      {"참조: 첨부 파일", {}},
+      {"Due to: weather", {}},
+  });
+}
+
 }  // namespace
 }  // namespace velmora
