@@ -39,6 +39,9 @@ const Pattern kLabelWord(
 // '.' ("Customer Name", "full_name", "E-mail", "휴대 전화").
 constexpr auto kHeaderWords = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"name", kName},           {"fullname", kName},       {"customername", kName},  {"고객성함", kName},
+    {"customer", kName},       {"client", kName},         {"clientname", kName},    {"contact", kName},
+    {"contactname", kName},    {"contactperson", kName},  {"recipient", kName},     {"recipientname", kName},
+    {"employee", kName},       {"employeename", kName},   {"예금주명", kName},
     {"받는사람", kName},       {"받는분", kName},         {"참석자", kName},        {"신청자", kName},
     {"phone", kPhone},         {"phonenumber", kPhone},   {"phoneno", kPhone},      {"mobile", kPhone},
     {"mobilephone", kPhone},   {"cellphone", kPhone},     {"tel", kPhone},          {"telephone", kPhone},
@@ -333,6 +336,7 @@ bool cell_value_valid(std::string_view kind, std::string_view value) {
     return digits >= 10 && digits <= 16;
   }
   if (kind == kName) {
+    if (latin_name_check(t)) return true;
     const std::size_t n = text::code_point_count(t);
     return n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable) && !is_label_word(t);
   }

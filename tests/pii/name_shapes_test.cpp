@@ -235,5 +235,38 @@ TEST(PiiNameShapes, MailHeaders) {
   });
 }
 
+// A table's name columns under Customer, Client, Contact, Recipient, Employee or 예금주명, names in
+// Hangul or Latin letters; a header row below a header row, codes, teams and companies stay.
+TEST(PiiNameShapes, NameColumnsOfLists) {
+  struct TableCase {
+    const char* name;
+    std::vector<std::string> rows;
+    std::vector<std::string> names;  // the name findings' texts, in order
+  };
+  const std::vector<TableCase> cases = {
+      {"customer", {"Customer | Phone | Order", "Jane Doe | 010-1111-2222 | A-1001", "김하나 | 010-3333-4444 | A-1002"},
+       {"Jane Doe", "김하나"}},
+      {"client and contact", {"Client | Contact | Email", "Hanbit Co., Ltd. | Peter Park | peter@hanbit.example"},
+       {"Peter Park"}},
+      {"recipient and employee", {"Recipient | Employee | Amount", "Ana Souza | 이지은 | 30,000"}, {"Ana Souza", "이지은"}},
+      {"account holder", {"은행 | 계좌번호 | 예금주명", "신한은행 | 110-123-456789 | 홍길동"}, {"홍길동"}},
+      {"a header row below a header row",
+       {"Customer | Phone", "Customer ID | Contact", "C-1001 | Sales", "Employee | Department", "Full-time | Marketing"},
+       {}},
+      {"contact numbers", {"Customer | Contact", "Blue Ocean Ltd. | 02-555-0182"}, {}},
+  };
+  for (const TableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> found;
+    for (const pii::DocFinding& f : pii::find_rule_spans(c.rows, {})) {
+      if (f.kind != pii::kName) continue;
+      const std::string_view row = c.rows[f.para];
+      const std::size_t a = text::first_code_points(row, f.a).size();
+      found.emplace_back(row.substr(a, text::first_code_points(row.substr(a), f.b - f.a).size()));
+    }
+    EXPECT_EQ(found, c.names);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
