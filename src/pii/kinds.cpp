@@ -28,6 +28,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kLabels =
 constexpr std::string_view kHandDrawnLabel = "직접 가림";
 
 constexpr std::array<std::string_view, 5> kDoubleSurnames = {"황보", "남궁", "제갈", "선우", "독고"};
+// The one-syllable surnames, then the syllables of the two-syllable ones.
+constexpr std::string_view kSurnames =
+    "김이박최정강조윤장임한오서신권황안송류유홍전고문양손배백허남심노하곽성차주우구민진나지엄채원천방공현"
+    "함변염여추도소석선설마길연위표명기반왕금옥육인맹제모탁국어은편용예봉경사부황보남궁제갈선우독고";
+constexpr std::size_t kHangulSyllableBytes = 3;
+constexpr std::string_view kSingleSurnames =
+    kSurnames.substr(0, kSurnames.size() - kDoubleSurnames.size() * 2 * kHangulSyllableBytes);
 // Last syllables of team, office and place words ("인사팀", "총무과", "사무실", "정규직", "사업장"),
 // of laws ("보호법") and particles ("이것은" is no name, "이것을" neither); names seldom end so.
 constexpr std::array<std::string_view, 19> kNotANameEnd = {"팀", "부", "과", "실", "처", "청", "단", "직", "법", "장",
@@ -85,9 +92,7 @@ Result<std::uint16_t> read_rotate(const json::Json& v) { return json::read_unsig
 
 }  // namespace
 
-const std::string_view PII_SURNAMES =
-    "김이박최정강조윤장임한오서신권황안송류유홍전고문양손배백허남심노하곽성차주우구민진나지엄채원천방공현"
-    "함변염여추도소석선설마길연위표명기반왕금옥육인맹제모탁국어은편용예봉경사부황보남궁제갈선우독고";
+const std::string_view PII_SURNAMES = kSurnames;
 
 const std::vector<std::string_view> NAME_ROLE_WORDS = {
     "고객", "회원", "선생", "교수", "사장", "부장", "과장", "팀장", "담당", "이용자",
@@ -190,6 +195,11 @@ bool titled_name_check(std::string_view candidate, bool beside_title) {
   if (!surname_check(candidate) || is_label_word(candidate)) return false;
   const bool double_surname = std::any_of(kDoubleSurnames.begin(), kDoubleSurnames.end(),
                                           [&](std::string_view s) { return candidate.starts_with(s); });
+  // A full name starts with a surname of its own: "보", "궁", "갈", "독" only begin two-syllable ones
+  // ("보고서" is no name).
+  if (!double_surname && kSingleSurnames.find(text::first_code_points(candidate, 1)) == std::string_view::npos) {
+    return false;
+  }
   const std::size_t n = text::code_point_count(candidate);
   if (n != 3 && !(n == 4 && double_surname)) return false;
   if (std::any_of(kNotANameEnd.begin(), kNotANameEnd.end(),

@@ -58,7 +58,7 @@ const Pattern kNameWithAge(R"((?:^|[^가-힣])([가-힣]{2,4})\s?\(\s?\d{1,3}\s?
 const Pattern kNameAfterTitle(
     R"((?:대표이사|대표자|이사장|원장|센터장|위원장|회장|교장|조합장)\s+([가-힣]{2,4})(?:[^가-힣]|$))",
     Dollar::kTextEnd);
-const Pattern kNameList(R"((?:참석자?|참가자|대상자\s*명단|위원|명단|수상자|합격자)\s*[:：]\s*(.+)$)",
+const Pattern kNameList(R"((?:참석자?|참가자|불참자?|결석자?|대상자\s*명단|위원|명단|수상자|합격자)\s*[:：]\s*(.+)$)",
                         Dollar::kTextEnd);
 // Attendants without a colon ("참석자 이상훈, 박서연"): only full names are taken there.
 const Pattern kNameListBare(
@@ -104,8 +104,9 @@ std::string job_title_source(const TitleSet* titles) {
          R"((?:님|씨)?(?=[^가-힣]|께|에게|의|은|는|이|가|을|를|과|와|도|$))";
 }
 // Words a name follows as it follows a title, though no title stands after a name: "담당", "작성",
-// "문의" ("작성 윤태호", "문의: 한지민 (010-…)").
-constexpr std::string_view kLeadWords = R"(담\s*당|작\s*성|문\s*의)";
+// "문의" and the steps of a sign-off ("작성 윤태호", "문의: 한지민 (010-…)", "검토 박영희 / 승인
+// 이민호").
+constexpr std::string_view kLeadWords = R"(담\s*당|작\s*성|문\s*의|검\s*토|확\s*인|승\s*인|결\s*재)";
 // A name right after "작성자:", "담당:"…, with or without a blank, a title or an honorific glued on.
 std::string colon_label_source(const TitleSet* titles) {
   return R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|보낸\s*사람|받는\s*사람|참조|)" + std::string(kLeadWords) +
@@ -215,7 +216,7 @@ enum Clue : std::uint16_t {
   kHonorificClue = 16,      // "씨", "님", "귀하", "주무관", "사무관"
   kHeadClue = 32,           // "장" or "대표", in every title before a name
   kAgeClue = 64,            // "세"
-  kChargeClue = 128,        // "담" of "담당", "작성", "문의": the lead words
+  kChargeClue = 128,        // "담" of "담당", "작성", "문의"…: the lead words
   kAddressLabelClue = 256,  // "주소", "소재지", "거주지"
   kLabelClue = 512,         // a label a name follows ("신청인"; "성 명" and the like are found apart)
   kAccountClue = 1024,      // a word that makes a number an account (bank names and the like)
@@ -231,7 +232,8 @@ constexpr auto kClueWords = std::to_array<std::pair<std::string_view, std::uint1
     {"주소", kAddressLabelClue}, {"소재지", kAddressLabelClue}, {"거주지", kAddressLabelClue},
     {"신청인", kLabelClue}, {"보호자", kLabelClue | kRoleClue}, {"대표자", kLabelClue}, {"수신인", kLabelClue},
     {"수령인", kLabelClue}, {"예금주", kLabelClue | kAccountClue}, {"담", kLabelClue | kChargeClue},
-    {"작성", kChargeClue}, {"문의", kChargeClue},
+    {"작성", kChargeClue}, {"문의", kChargeClue}, {"검토", kChargeClue}, {"확인", kChargeClue},
+    {"승인", kChargeClue}, {"결재", kChargeClue}, {"불참", kListClue}, {"결석", kListClue},
     // The account context words, as the account rule lists them.
     {"계좌", kAccountClue}, {"입금", kAccountClue}, {"은행", kAccountClue}, {"농협", kAccountClue},
     {"국민", kAccountClue}, {"신한", kAccountClue}, {"우리", kAccountClue}, {"하나", kAccountClue},
@@ -327,7 +329,7 @@ struct Clues {
   bool other_digits = false;    // a character that may be a digit of another script
   bool at_sign = false;         // "@" or "＠"
   bool colon = false;           // ":" or "："
-  bool name_label_colon = false;  // a colon after "명", "름", "자", "당", "성", "의", "람" or "조" and blanks
+  bool name_label_colon = false;  // a colon after the last syllable of a label of kLeadWords or the like
   bool paren = false;           // "("
   bool latin_capital = false;   // "A" to "Z"
   bool bracket = false;         // "["
@@ -374,7 +376,7 @@ struct Clues {
         at_sign = true;
       } else if (cp == ':' || cp == U'：') {
         colon = true;
-        name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조").find(last_word_char) != std::u32string_view::npos;
+        name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조토인재").find(last_word_char) != std::u32string_view::npos;
       } else if (cp >= 'A' && cp <= 'Z') {
         latin_capital = true;
       } else if (cp == '(') {

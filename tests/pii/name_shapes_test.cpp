@@ -74,8 +74,9 @@ TEST(PiiNameShapes, SignaturesAndPupils) {
   });
 }
 
-// Roles and jobs a name stands beside (운전자, 자녀, 출장자, 근로자, 서기, 총무) and the words a name
-// follows as a label's value (작성, 문의); the same words heading anything else give nothing.
+// Roles and jobs a name stands beside (운전자, 자녀, 출장자, 근로자, 서기, 총무), the words a name
+// follows as a label's value (작성, 문의, the steps of a sign-off) and those heading a list of absent
+// people; the same words heading anything else give nothing.
 TEST(PiiNameShapes, RolesJobsAndLeadWords) {
   expect_names({
       {"운전자 홍길동", {"홍길동"}},
@@ -113,6 +114,17 @@ TEST(PiiNameShapes, RolesJobsAndLeadWords) {
       {"총무 업무 분장표", {}},
       {"총무팀 회의", {}},
       {"사무실 총무 교체", {}},
+      {"작성 김철수 / 검토 박영희 / 승인 이민호", {"김철수", "박영희", "이민호"}},
+      {"확인: 최지훈", {"최지훈"}},
+      {"결재 정다은", {"정다은"}},
+      {"불참: 곽민수 (출장)", {"곽민수"}},
+      {"결석: 이하늘, 박보검", {"이하늘", "박보검"}},
+      {"검토 결과를 공유합니다.", {}},
+      {"확인 절차는 다음과 같습니다.", {}},
+      {"승인 신청서를 제출하세요.", {}},
+      {"검토 보고서 제출", {}},
+      {"결재 방식은 전자결재입니다.", {}},
+      {"불참 사유를 적어 주세요.", {}},
   });
 }
 
