@@ -229,7 +229,7 @@ constexpr auto kNotPersonWords = std::to_array<std::string_view>({
     "department", "dept", "division", "office", "center", "centre", "service", "services", "support", "sales",
     "marketing", "bank", "university", "school", "hospital", "store", "shop", "all", "none", "unknown", "tbd",
     "tba", "na", "customer", "customers", "client", "clients", "contact", "recipient", "employee", "name",
-    "admin", "info", "desk", "the", "and", "of", "for",
+    "admin", "info", "desk", "the", "and", "of", "for", "this", "agreement", "contract",
 });
 // Two to four words, each a capital and at least one more letter or a full stop, a comma after the
 // first at most.

@@ -809,6 +809,25 @@ void scan_mail_name(Scan& scan) {
   }
 }
 
+// A party of a contract, named and then called by a defined word: "홍길동(이하 "임차인"이라 한다)", or
+// in Latin letters at the start of a text or after "between", "and" or a comma: "John Doe (the
+// "Tenant")".
+const Pattern kDefinedParty(R"((?<![가-힣])([가-힣]{2,4})\s?\(\s*이하\s)", Dollar::kTextEnd);
+const Pattern kDefinedLatinParty(R"re((?:^|(?i:\bbetween|\band)\s+|,\s*)()re" + std::string(kLatinSpeaker) +
+                                     R"re()\s*\(\s*(?i:the\s+)?["\x{201C}'\x{2018}])re",
+                                 Dollar::kTextEnd);
+
+void scan_defined_party(Scan& scan) {
+  if (!scan.clues().paren) return;
+  for (const auto& m : kDefinedParty.find_all(scan.text())) {
+    if (titled_name_check(*m.group(1), true)) scan.add_view(kName, *m.group(1), true);
+  }
+  if (!scan.clues().latin_capital) return;
+  for (const auto& m : kDefinedLatinParty.find_all(scan.text())) {
+    if (latin_name_check(*m.group(1))) scan.add_view(kName, *m.group(1), true);
+  }
+}
+
 // A letter's signature: only a full name signs, so "손해 배상", "안내 드림" stay.
 void scan_closing_name(Scan& scan) {
   if (!scan.clues().has(kClosingClue)) return;
@@ -1058,6 +1077,7 @@ std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& opt
     scan_set_off_name(scan);
     scan_chat_speaker(scan);
     scan_mail_name(scan);
+    scan_defined_party(scan);
   }
   if (scan.enabled(kAddress)) scan_address(scan);
   return std::move(scan).take();

@@ -280,5 +280,20 @@ TEST(PiiNameShapes, NameColumnsOfLists) {
   }
 }
 
+// The parties a contract names before the word it then calls them by; a company or the contract
+// itself named so gives nothing.
+TEST(PiiNameShapes, PartiesOfAContract) {
+  expect_names({
+      {"홍길동(이하 \"임차인\"이라 한다)", {"홍길동"}},
+      {"김철수 (이하 '을'이라 함)과 계약한다", {"김철수"}},
+      {"John Doe (the \"Tenant\")", {"John Doe"}},
+      {"made between Hanbit Co., Ltd. (\"Provider\") and Jane Roe (\"Client\")", {"Jane Roe"}},
+      {"주식회사 한빛(이하 \"회사\"라 한다)", {}},
+      {"본 계약(이하 \"계약\"이라 한다)", {}},
+      {"This Agreement (\"Agreement\")", {}},
+      {"the Purchase Price (\"Price\")", {}},
+  });
+}
+
 }  // namespace
 }  // namespace velmora
