@@ -244,6 +244,38 @@ void address_over_lines(const std::vector<TextLine>& lines, std::size_t k, const
   push(k + 1, kAddress, rest->first, rest->second);
 }
 
+// The closing line of a letter ("Best regards,", "감사합니다.").
+const Pattern kClosingLine(
+    R"(^\s*(?:(?i:(?:(?:best|kind|warm|warmest)\s+)?regards|sincerely(?:\s+yours)?|yours\s+(?:truly|sincerely)|)"
+    R"(many\s+thanks|thanks(?:\s+again)?|thank\s+you|cheers|best(?:\s+wishes)?)|감사합니다|고맙습니다)\s*[,.!]?\s*$)",
+    Dollar::kTextEnd);
+constexpr std::size_t kSignatureLookahead = 2;
+
+// The writer of a letter: the next line after its closing line that is not blank, when it holds
+// only a name (a title after a Hangul one at most: "김민수 대리").
+template <typename Push>
+void name_after_closing(const std::vector<TextLine>& lines, std::size_t k, const Push& push) {
+  if (!kClosingLine.contains(lines[k].text)) return;
+  for (std::size_t j = k + 1; j < lines.size() && j <= k + kSignatureLookahead; ++j) {
+    const std::string_view line = lines[j].text;
+    const std::string_view value = text::trim(line);
+    if (value.empty()) continue;
+    const auto words = text::split_white_space(value);
+    std::string_view name;
+    if (latin_name_check(value)) {
+      name = value;
+    } else if (words.size() <= 2 && titled_name_check(words.front(), true) &&
+               (words.size() == 1 || is_title_word(words[1]))) {
+      name = words.front();
+    }
+    if (!name.empty()) {
+      const std::size_t a = text::code_point_count(line.substr(0, offset_in(line, name)));
+      push(j, kName, a, a + text::code_point_count(name));
+    }
+    return;
+  }
+}
+
 // The line under a Markdown table's header ("| --- |", "| :-- | --: |"): it names nothing and
 // holds no value, so a label row above it still reaches the row below.
 bool is_separator_row(std::string_view line) {
@@ -433,6 +465,7 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
     for (const PiiSpan& span : spans) push(k, span.kind, span.start, span.end);
     const auto row = table_row(lines[k].text);
     if (!row && k + 1 < lines.size() && kind_enabled(options, kAddress)) address_over_lines(lines, k, spans, push);
+    if (!row && kind_enabled(options, kName)) name_after_closing(lines, k, push);
     // A header holds over the rows that follow it until a line that is no row of its kind. A table
     // chunk is one paragraph, so another paragraph is another table; the lines of a page stand
     // each in its own paragraph, as the rows of a sheet do.

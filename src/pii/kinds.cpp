@@ -229,12 +229,14 @@ constexpr auto kNotPersonWords = std::to_array<std::string_view>({
     "department", "dept", "division", "office", "center", "centre", "service", "services", "support", "sales",
     "marketing", "bank", "university", "school", "hospital", "store", "shop", "all", "none", "unknown", "tbd",
     "tba", "na", "customer", "customers", "client", "clients", "contact", "recipient", "employee", "name",
-    "admin", "info", "desk", "the", "and", "of", "for", "this", "agreement", "contract",
+    "admin", "info", "desk", "the", "and", "of", "for", "this", "agreement", "contract", "sir", "madam",
+    "everyone", "colleagues", "valued", "friends", "members", "partners", "parents", "guests", "there", "folks",
 });
-// Two to four words, each a capital and at least one more letter or a full stop, a comma after the
+// One to four words, each a capital and at least one more letter or a full stop, a comma after the
 // first at most.
 const regex::Pattern kLatinName(
-    R"(^\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}.],?(?:\s+\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}.]){1,3}$)", regex::Dollar::kTextEnd);
+    R"(^\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}.](?:,?\s+\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}.](?:\s+\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}.]){0,2})?$)",
+    regex::Dollar::kTextEnd);
 
 bool person_word(std::string_view word) {
   std::string lower;
@@ -246,10 +248,10 @@ bool person_word(std::string_view word) {
 
 }  // namespace
 
-bool latin_name_check(std::string_view candidate) {
+bool latin_name_check(std::string_view candidate, std::size_t min_words) {
   if (!kLatinName.contains(candidate)) return false;
   const auto words = text::split_white_space(candidate);
-  return std::all_of(words.begin(), words.end(), person_word);
+  return words.size() >= min_words && std::all_of(words.begin(), words.end(), person_word);
 }
 
 json::Json doc_finding_json(const DocFinding& f) {

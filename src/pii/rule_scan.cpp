@@ -221,6 +221,7 @@ enum Clue : std::uint16_t {
   kLabelClue = 512,         // a label a name follows ("신청인"; "성 명" and the like are found apart)
   kAccountClue = 1024,      // a word that makes a number an account (bank names and the like)
   kClosingClue = 2048,      // "드림", "올림", "배상": the words that close a letter
+  kIntroClue = 4096,        // "입니다"
 };
 
 constexpr auto kClueWords = std::to_array<std::pair<std::string_view, std::uint16_t>>({
@@ -239,7 +240,7 @@ constexpr auto kClueWords = std::to_array<std::pair<std::string_view, std::uint1
     {"국민", kAccountClue}, {"신한", kAccountClue}, {"우리", kAccountClue}, {"하나", kAccountClue},
     {"기업", kAccountClue}, {"카카오뱅크", kAccountClue}, {"토스뱅크", kAccountClue}, {"새마을", kAccountClue},
     {"우체국", kAccountClue}, {"수협", kAccountClue}, {"저축", kAccountClue},
-    {"드림", kClosingClue}, {"올림", kClosingClue}, {"배상", kClosingClue},
+    {"드림", kClosingClue}, {"올림", kClosingClue}, {"배상", kClosingClue}, {"입니다", kIntroClue},
 });
 
 // The clue words by their first syllable: those starting with syllable k are words[begin[k]] up to
@@ -828,6 +829,28 @@ void scan_defined_party(Scan& scan) {
   }
 }
 
+// A writer who gives their name: after a greeting, "저는" or a team ("안녕하세요, 영업팀 김민수입니다",
+// "저는 이서연입니다"); and the person a letter greets in Latin letters ("Hi Jisoo,", "Dear Mr.
+// Thompson,").
+const Pattern kNameIntroduced(
+    R"((?:(?:안녕하세요|안녕하십니까)[,.!]?\s+|저는\s+|[가-힣0-9]+(?:팀|부|과|실|센터|본부)\s+)([가-힣]{2,4})\s?입니다)",
+    Dollar::kTextEnd);
+const Pattern kNameGreeted(R"(^\s*(?:Hi|Hello|Hey|Dear)\s+(?:(?:Mr|Ms|Mrs|Miss|Dr|Prof)\.?\s+)?()" +
+                               std::string(kLatinSpeaker) + R"()\s*[,!:])",
+                           Dollar::kTextEnd);
+
+void scan_letter_name(Scan& scan) {
+  if (scan.clues().has(kIntroClue)) {
+    for (const auto& m : kNameIntroduced.find_all(scan.text())) {
+      if (titled_name_check(*m.group(1), true)) scan.add_view(kName, *m.group(1), true);
+    }
+  }
+  if (!scan.clues().latin_capital) return;
+  if (const auto m = kNameGreeted.find(scan.text()); m && latin_name_check(*m->group(1), 1)) {
+    scan.add_view(kName, *m->group(1), true);
+  }
+}
+
 // A letter's signature: only a full name signs, so "손해 배상", "안내 드림" stay.
 void scan_closing_name(Scan& scan) {
   if (!scan.clues().has(kClosingClue)) return;
@@ -1078,6 +1101,7 @@ std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& opt
     scan_chat_speaker(scan);
     scan_mail_name(scan);
     scan_defined_party(scan);
+    scan_letter_name(scan);
   }
   if (scan.enabled(kAddress)) scan_address(scan);
   return std::move(scan).take();

@@ -88,11 +88,12 @@ bool titled_name_check(std::string_view candidate, bool beside_title = false);
 // stands alone.
 bool office_word_name(std::string_view candidate);
 
-// A personal name in Latin letters: two to four words, each a capital followed by letters,
-// apostrophes, hyphens or full stops ("O'Neil", "Al-Farsi", "KIM MINSU"), with a comma after the
-// family name at most ("Lee, Min-ji"); none of them a word of a company, a team, a role or a
-// placeholder ("Co.", "Team", "Staff", "TBD").
-bool latin_name_check(std::string_view candidate);
+// A personal name in Latin letters: `min_words` (two, or one where the place says a person stands
+// there) to four words, each a capital followed by letters, apostrophes, hyphens or full stops
+// ("O'Neil", "Al-Farsi", "KIM MINSU"), with a comma after the family name at most ("Lee,
+// Min-ji"); none of them a word of a company, a team, a role or a placeholder ("Co.", "Team",
+// "Staff", "TBD", "Customer").
+bool latin_name_check(std::string_view candidate, std::size_t min_words = 2);
 
 // One of NAME_TITLE_WORDS ("이사", "반장", "고객").
 bool is_title_word(std::string_view word);

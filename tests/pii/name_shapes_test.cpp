@@ -295,5 +295,56 @@ TEST(PiiNameShapes, PartiesOfAContract) {
   });
 }
 
+// How a letter names its writer and reader: a writer introducing themselves, the person greeted,
+// and the name alone on the line after the closing; services, teams and groups there give nothing.
+TEST(PiiNameShapes, WritersAndReadersOfLetters) {
+  expect_names({
+      {"안녕하세요, 영업팀 김민수입니다.", {"김민수"}},
+      {"저는 이서연입니다.", {"이서연"}},
+      {"안녕하세요. 총무과 정하늘 입니다.", {"정하늘"}},
+      {"Hi Jisoo,", {"Jisoo"}},
+      {"Dear Mr. Thompson,", {"Thompson"}},
+      {"Dear Maria Garcia,", {"Maria Garcia"}},
+      {"오늘은 마감일입니다.", {}},
+      {"이번주입니다.", {}},
+      {"보고서입니다.", {}},
+      {"안녕하세요, 고객센터입니다.", {}},
+      {"안녕하세요, 인사팀입니다.", {}},
+      {"저는 학생입니다.", {}},
+      {"Dear Customer,", {}},
+      {"Hi all,", {}},
+      {"Dear Sir or Madam,", {}},
+      {"Hi team,", {}},
+      {"Dear Valued Customer,", {}},
+      {"Hello everyone,", {}},
+  });
+  struct LetterCase {
+    std::vector<std::string> lines;
+    std::vector<pii::DocFinding> names;
+  };
+  const auto name_at = [](std::size_t para, std::size_t a, std::size_t b) {
+    return pii::DocFinding{std::string(pii::kName), "", "", para, a, b, true};
+  };
+  const std::vector<LetterCase> letters = {
+      {{"Best regards,", "John Smith"}, {name_at(1, 0, 10)}},
+      {{"감사합니다.", "", "김민수 대리"}, {name_at(2, 0, 3)}},
+      {{"Sincerely,", "Anna Lee", "Sales Manager"}, {name_at(1, 0, 8)}},
+      {{"Best regards,", "The Support Team"}, {}},
+      {{"감사합니다.", "인사팀"}, {}},
+      {{"Thanks,", "HR"}, {}},
+      {{"Thanks for the update.", "John Smith will call you."}, {}},
+  };
+  for (const LetterCase& c : letters) {
+    SCOPED_TRACE(c.lines.front());
+    std::vector<pii::DocFinding> names;
+    for (pii::DocFinding f : pii::find_rule_spans(c.lines, names_only())) {
+      f.label.clear();
+      f.preview.clear();
+      names.push_back(std::move(f));
+    }
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
