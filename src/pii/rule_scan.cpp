@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "pii/rules.hpp"
+#include "util/ascii.hpp"
 #include "util/regex.hpp"
 #include "util/text.hpp"
 
@@ -318,6 +319,15 @@ bool may_be_other_digit(char32_t cp) {
   return cp != 0xFFFD && cp != 0xFEFF;
 }
 
+// An English word that makes a number an account, at the start of `s`, in any letter case.
+bool english_account_word(std::string_view s) {
+  for (const std::string_view word : {"account", "bank", "iban"}) {
+    if (s.size() < word.size() || !text::ascii_equal_ignoring_case(s.substr(0, word.size()), word)) continue;
+    if (s.size() == word.size() || (s[word.size()] | 0x20) < 'a' || (s[word.size()] | 0x20) > 'z') return true;
+  }
+  return false;
+}
+
 // What a text holds that the rules look for, found in one pass: a rule whose pattern cannot match
 // without it is not run, so a text gives the same spans, only sooner.
 struct Clues {
@@ -333,6 +343,7 @@ struct Clues {
   bool name_label_colon = false;  // a colon after the last syllable of a label of kLeadWords or the like
   bool paren = false;           // "("
   bool latin_capital = false;   // "A" to "Z"
+  bool english_account = false;  // "account", "bank" or "IBAN" in any case: a number there may be an account
   bool bracket = false;         // "["
   bool angle = false;           // "<"
   bool set_off_dash = false;    // "–", "—", or "-" after a blank
@@ -378,8 +389,13 @@ struct Clues {
       } else if (cp == ':' || cp == U'：') {
         colon = true;
         name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조토인재").find(last_word_char) != std::u32string_view::npos;
-      } else if (cp >= 'A' && cp <= 'Z') {
-        latin_capital = true;
+      } else if ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z') {
+        latin_capital = latin_capital || cp <= 'Z';
+        const char32_t lower = cp | 0x20;
+        const bool word_start = (before | 0x20) < 'a' || (before | 0x20) > 'z';
+        if (word_start && !english_account && (lower == 'a' || lower == 'b' || lower == 'i')) {
+          english_account = english_account_word(s.substr(at));
+        }
       } else if (cp == '(') {
         paren = true;
       } else if (cp == '[') {
@@ -601,7 +617,7 @@ void scan_passport(Scan& scan) {
 
 void scan_account(Scan& scan) {
   if (!scan.clues().digits(kAccountDigits)) return;
-  if (!scan.clues().has(kAccountClue)) return;
+  if (!scan.clues().has(kAccountClue) && !scan.clues().english_account) return;
   for (const auto& m : find_numbers(kAccountNumber, scan)) {
     if (!scan.digit_boundary(m.start(), m.end())) continue;
     if (kBusinessNumber.contains(m.text())) continue;  // 3-2-5 is a business number
