@@ -192,7 +192,8 @@ bool is_title_word(std::string_view word) {
 }
 
 bool titled_name_check(std::string_view candidate, bool beside_title) {
-  if (!surname_check(candidate) || is_label_word(candidate)) return false;
+  // The label words, a pattern, are tried last: most words fail sooner.
+  if (!surname_check(candidate)) return false;
   const bool double_surname = std::any_of(kDoubleSurnames.begin(), kDoubleSurnames.end(),
                                           [&](std::string_view s) { return candidate.starts_with(s); });
   // A full name starts with a surname of its own: "보", "궁", "갈", "독" only begin two-syllable ones
@@ -217,7 +218,7 @@ bool titled_name_check(std::string_view candidate, bool beside_title) {
   // "홍반장" is a title, not a name; "신청은", "진급자" are ordinary words.
   return std::none_of(NAME_TITLE_WORDS.begin(), NAME_TITLE_WORDS.end(),
                       [&](std::string_view title) { return candidate.ends_with(title); }) &&
-         (!is_ordinary_word(candidate) || (beside_title && office_word_name(candidate)));
+         (!is_ordinary_word(candidate) || (beside_title && office_word_name(candidate))) && !is_label_word(candidate);
 }
 
 namespace {

@@ -43,6 +43,9 @@ constexpr std::string_view kNameLabels =
     R"(담당\s*(?:과장|팀장|국장|실장|계장)|작\s*성\s*자|기\s*안\s*자|검\s*토\s*자|결\s*재\s*자)";
 const Pattern kNameAfterLabel("(" + std::string(kNameLabels) + R"()\s*[:：|]?\s*\|?\s*([가-힣]{2,4})(?:[^가-힣]|$))",
                               Dollar::kTextEnd);
+// The words that carry a name on in Hangul after a label and its colon, up to the end of the text
+// or a sign: a foreign name of several words ("성명: 응우옌 반 안").
+const Pattern kForeignNameRest(R"(\G(?:\s[가-힣]{1,4}){1,3}(?=\s*$|\s*[^가-힣\s]))", Dollar::kTextEnd);
 // A name in Latin letters, or one of several words in Hangul ("응우옌 반 안"), after a label and a
 // colon: a label above or an English one ("Name", "Customer", "Contact", "Recipient", "Employee"…),
 // which no word of a longer label stands before ("Product Name" is none). Group 1 is an English
@@ -127,10 +130,10 @@ struct TitlePatterns {
   explicit TitlePatterns(const TitleSet* titles)
       : with_job_title(job_title_source(titles), Dollar::kTextEnd),
         after_colon_label(colon_label_source(titles), Dollar::kTextEnd),
-        after_title_word(title_word_source(titles), Dollar::kTextEnd) {}
+        after_title_word(R"(\G)" + title_word_source(titles), Dollar::kTextEnd) {}
   Pattern with_job_title;
   Pattern after_colon_label;
-  Pattern after_title_word;
+  Pattern after_title_word;  // anchored where it is tried: at a title or lead word
 };
 
 const TitlePatterns kAllTitles(nullptr);
@@ -148,7 +151,7 @@ const TitlePatterns& title_patterns(const TitleSet& present) {
   return *made.emplace(present, std::make_unique<TitlePatterns>(&present)).first->second;
 }
 // The same without the title words, for a text that holds none.
-const Pattern kNameAfterLeadWord("(?:" + std::string(kLeadWords) + ")" + std::string(kNameAfterLead), Dollar::kTextEnd);
+const Pattern kNameAfterLeadWord(R"(\G(?:)" + std::string(kLeadWords) + ")" + std::string(kNameAfterLead), Dollar::kTextEnd);
 // The label as a word: "주소는", "주소록" are no labels, nor "주 소" across two words ("매주 소방");
 // compounds such as "자택주소" are. Group 2 is the colon, when there is one.
 const Pattern kAddressLabelWord(
@@ -205,6 +208,7 @@ class CharCounter {
 };
 
 constexpr char32_t kFirstSyllable = 0xAC00;
+constexpr std::size_t kHangulBytes = 3;  // of a syllable in UTF-8
 constexpr std::uint32_t kNoChar = 0xFFFFFFFF;
 constexpr std::size_t kSyllableCount = 11172;
 
@@ -223,6 +227,7 @@ enum Clue : std::uint16_t {
   kAccountClue = 1024,      // a word that makes a number an account (bank names and the like)
   kClosingClue = 2048,      // "드림", "올림", "배상": the words that close a letter
   kIntroClue = 4096,        // "입니다"
+  kPartyClue = 8192,        // "이하", as a contract defines its parties
 };
 
 constexpr auto kClueWords = std::to_array<std::pair<std::string_view, std::uint16_t>>({
@@ -241,7 +246,7 @@ constexpr auto kClueWords = std::to_array<std::pair<std::string_view, std::uint1
     {"국민", kAccountClue}, {"신한", kAccountClue}, {"우리", kAccountClue}, {"하나", kAccountClue},
     {"기업", kAccountClue}, {"카카오뱅크", kAccountClue}, {"토스뱅크", kAccountClue}, {"새마을", kAccountClue},
     {"우체국", kAccountClue}, {"수협", kAccountClue}, {"저축", kAccountClue},
-    {"드림", kClosingClue}, {"올림", kClosingClue}, {"배상", kClosingClue}, {"입니다", kIntroClue},
+    {"드림", kClosingClue}, {"올림", kClosingClue}, {"배상", kClosingClue}, {"입니다", kIntroClue}, {"이하", kPartyClue},
 });
 
 // The clue words by their first syllable: those starting with syllable k are words[begin[k]] up to
@@ -340,11 +345,16 @@ struct Clues {
   bool other_digits = false;    // a character that may be a digit of another script
   bool at_sign = false;         // "@" or "＠"
   bool colon = false;           // ":" or "："
+  std::size_t first_colon = 0;  // byte offset of the first one
   bool name_label_colon = false;  // a colon after the last syllable of a label of kLeadWords or the like
   bool paren = false;           // "("
   bool latin_capital = false;   // "A" to "Z"
   bool english_account = false;  // "account", "bank" or "IBAN" in any case: a number there may be an account
   bool bracket = false;         // "["
+  bool quote = false;           // a quotation mark or an apostrophe
+  bool clock = false;           // a digit, ":" and a digit: a time of day may stand
+  bool latin_colon = false;     // a colon after an ASCII letter or ")": an English label, "성명(영문):"
+  bool capital_after_colon = false;  // a colon, blanks and "A" to "Z" or a quotation mark
   bool angle = false;           // "<"
   bool set_off_dash = false;    // "–", "—", or "-" after a blank
   bool spaced_address_label = false;  // "주", blanks and "소"
@@ -352,6 +362,7 @@ struct Clues {
   bool parcel_number = false;   // a digit after "리", "동" or "가", with at most one blank between
   std::uint16_t words = 0;      // the clues of the words found
   TitleSet titles{};            // the title words found
+  std::vector<std::uint32_t> lead_at;  // byte offsets of the title and lead words, in order
   // The character offset of each byte offset that starts a character (or ends the text), for the
   // spans; kNoChar for a byte inside a character.
   std::vector<std::uint32_t> char_at;
@@ -364,6 +375,7 @@ struct Clues {
     char32_t last_word_char = 0;  // the last characters that are no blanks
     char32_t last_word_char2 = 0;
     int ju = 0;  // 1 after "주", 2 after "주" and blanks
+    bool after_colon = false;  // only blanks since the last colon
     std::size_t run = 0;
     char_at.assign(s.size() + 1, kNoChar);
     std::uint32_t chars = 0;
@@ -373,7 +385,18 @@ struct Clues {
       const char32_t cp = next_char(s, pos);
       const bool blank = cp <= ' ' ? cp == ' ' || (cp >= '\t' && cp <= '\r') : cp >= 0x85 && text::is_white_space(cp);
       run = cp >= '0' && cp <= '9' ? run + 1 : 0;
-      if (cp >= '0' && cp <= '9') {
+      if (cp >= kFirstSyllable && cp - kFirstSyllable < kSyllableCount) {
+        const std::size_t k = cp - kFirstSyllable;
+        for (std::size_t w = index.begin[k]; w < index.begin[k + 1]; ++w) {
+          const ClueIndex::Word& word = index.words[w];
+          const bool lead = word.title >= 0 || (word.clue & kChargeClue) != 0;
+          if (((words & word.clue) == word.clue && !lead) || !s.substr(at).starts_with(word.text)) continue;
+          words |= word.clue;
+          if (word.title >= 0) titles[static_cast<std::size_t>(word.title) / 64] |= std::uint64_t{1} << (word.title % 64);
+          if (lead && (lead_at.empty() || lead_at.back() != at)) lead_at.push_back(static_cast<std::uint32_t>(at));
+        }
+      } else if (cp >= '0' && cp <= '9') {
+        clock = clock || (before == ':' && before2 >= '0' && before2 <= '9');
         if (ascii_digits++ == 0) first_digit = at;
         digits_end = pos;
         longest_run = std::max(longest_run, run);
@@ -384,11 +407,6 @@ struct Clues {
         const char32_t word_end = text::is_white_space(before) ? before2 : before;
         road_number = road_number || word_end == U'로' || word_end == U'길';
         parcel_number = parcel_number || word_end == U'리' || word_end == U'동' || word_end == U'가';
-      } else if (cp == '@' || cp == U'＠') {
-        at_sign = true;
-      } else if (cp == ':' || cp == U'：') {
-        colon = true;
-        name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조토인재").find(last_word_char) != std::u32string_view::npos;
       } else if ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z') {
         latin_capital = latin_capital || cp <= 'Z';
         const char32_t lower = cp | 0x20;
@@ -396,27 +414,38 @@ struct Clues {
         if (word_start && !english_account && (lower == 'a' || lower == 'b' || lower == 'i')) {
           english_account = english_account_word(s.substr(at));
         }
-      } else if (cp == '(') {
-        paren = true;
-      } else if (cp == '[') {
-        bracket = true;
-      } else if (cp == '<') {
-        angle = true;
-      } else if (cp == U'–' || cp == U'—' || (cp == '-' && text::is_white_space(before))) {
-        set_off_dash = true;
-      } else if (cp >= kFirstSyllable && cp - kFirstSyllable < kSyllableCount) {
-        const std::size_t k = cp - kFirstSyllable;
-        for (std::size_t w = index.begin[k]; w < index.begin[k + 1]; ++w) {
-          const ClueIndex::Word& word = index.words[w];
-          if (((words & word.clue) == word.clue && word.title < 0) || !s.substr(at).starts_with(word.text)) continue;
-          words |= word.clue;
-          if (word.title >= 0) titles[static_cast<std::size_t>(word.title) / 64] |= std::uint64_t{1} << (word.title % 64);
+      } else if (cp == ':' || cp == U'：') {
+        if (!colon) first_colon = at;
+        colon = true;
+        after_colon = true;
+        latin_colon = latin_colon || ((last_word_char | 0x20) >= 'a' && (last_word_char | 0x20) <= 'z') || last_word_char == ')';
+        name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조토인재").find(last_word_char) != std::u32string_view::npos;
+      } else if (cp < 0x80) {
+        switch (cp) {
+          case '@': at_sign = true; break;
+          case '(': paren = true; break;
+          case '[': bracket = true; break;
+          case '<': angle = true; break;
+          case '"':
+          case '\'': quote = true; break;
+          case '-': set_off_dash = set_off_dash || text::is_white_space(before); break;
+          default: break;
         }
+      } else if (cp == U'＠') {
+        at_sign = true;
+      } else if (cp == U'\u201C' || cp == U'\u2018') {
+        quote = true;
+      } else if (cp == U'–' || cp == U'—') {
+        set_off_dash = true;
       } else if (may_be_other_digit(cp)) {
         other_digits = true;
       }
       spaced_address_label = spaced_address_label || (ju == 2 && cp == U'소');
       ju = cp == U'주' ? 1 : (ju > 0 && blank) ? 2 : 0;
+      if (!blank && after_colon && cp != ':' && cp != U'：') {
+        capital_after_colon = capital_after_colon || (cp >= 'A' && cp <= 'Z') || cp == '"';
+        after_colon = false;
+      }
       if (!blank) {
         if (cp == U'명' || cp == U'함' || cp == U'름' || cp == U'분' || cp == U'자') {
           spaced_label(last_word_char2, last_word_char, cp);
@@ -662,6 +691,12 @@ bool ends_entry(std::string_view text, std::size_t pos) {
                      [&](std::string_view title) { return rest.starts_with(title); });
 }
 
+// titled_name_check with the title beside the name when nothing of a sentence follows it (at byte
+// `end` of the text); that is looked at only where it decides.
+bool titled_name_in(std::string_view text, std::string_view name, std::size_t end) {
+  return titled_name_check(name, true) && (!is_ordinary_word(name) || ends_entry(text, end));
+}
+
 // Not stopped by the word list: no office word, or a name that spells one with a label or title
 // before it and nothing of a sentence after it ("대표자 이하은").
 bool name_beside_label(std::string_view text, std::string_view name) {
@@ -674,11 +709,11 @@ bool honorific_name(std::string_view name) {
 }
 
 // The next name of a list, after a comma.
-const Pattern kNextListedName(R"(\s*[,\x{3001}\x{FF0C}]\s*([가-힣]{2,4})(?![가-힣]))", Dollar::kTextEnd);
+const Pattern kNextListedName(R"(\G\s*[,\x{3001}\x{FF0C}]\s*([가-힣]{2,4})(?![가-힣]))", Dollar::kTextEnd);
 
 // A name set off after a word: in parentheses ("담당자(홍길동)", "검토 (정민수, 010-…)"), or after a
 // dash ("발표 - 이준호", "회계 — 박서연") where the text ends or a sign or number follows it.
-const Pattern kNameInParens(R"((?<=[가-힣])\s?\(\s*([가-힣]{2,4})\s*(?=[),/\x{00B7}]))", Dollar::kTextEnd);
+const Pattern kNameInParens(R"(\(\s*([가-힣]{2,4})\s*(?=[),/\x{00B7}]))", Dollar::kTextEnd);
 const Pattern kNameAfterDash(R"((?<=\S)(?:\s+-\s+|\s*[–—]\s*)([가-힣]{2,4})(?=\s*$|\s*[^가-힣\s]))", Dollar::kTextEnd);
 
 // The word before byte `at`, past blanks: "301호" in "301호 (신사동)".
@@ -699,7 +734,12 @@ void scan_set_off_name(Scan& scan) {
   };
   if (scan.clues().paren) {
     for (const auto& m : kNameInParens.find_all(text)) {
-      if (!has_digit(word_before(text, text.find('(', m.start())))) take(m);
+      // Right after a word of Hangul, or one blank after it.
+      const std::string_view before = word_before(text, m.start());
+      const std::size_t gap = m.start() - (offset_in(text, before) + before.size());
+      if (gap <= 1 && before.size() >= kHangulBytes && is_hangul_at(before, before.size() - kHangulBytes) && !has_digit(before)) {
+        take(m);
+      }
     }
   }
   if (scan.clues().set_off_dash) {
@@ -730,26 +770,34 @@ std::vector<std::string_view> latin_names(std::string_view value) {
   return names;
 }
 
-// Names after a label that the Hangul rules do not read: in Latin letters, or written in Hangul in
-// several words as foreign names are. After an English label a single Hangul word must be a full
-// name; words that are labels, titles or office words end the name ("김철수 부장").
+// Words in Hangul that may be a foreign name: they run up to a label, title or office word ("김철수
+// 부장", "해당 없음"), and are two or more, the first of them no Korean full name.
+std::optional<std::string_view> spaced_foreign_name(std::string_view value) {
+  std::vector<std::string_view> words;
+  for (const std::string_view word : text::split_white_space(value)) {
+    if (is_label_word(word) || is_title_word(word) || is_ordinary_word(word)) break;
+    words.push_back(word);
+  }
+  if (words.size() < 2 || titled_name_check(words.front(), true)) return std::nullopt;
+  return value.substr(0, offset_in(value, words.back()) + words.back().size());
+}
+
+// Names after a label that the Hangul rules do not read: in Latin letters, and after an English
+// label in Hangul (a full name, or a foreign name of several words).
 void scan_foreign_name(Scan& scan) {
   const Clues& clues = scan.clues();
-  if (!clues.colon || !(clues.latin_capital || clues.name_word || clues.has(kLabelClue))) return;
+  if (!clues.latin_colon && !clues.capital_after_colon) return;
   for (const auto& m : kForeignNameAfterLabel.find_all(scan.text())) {
     if (const auto latin = m.group(2)) {
       for (const std::string_view name : latin_names(*latin)) scan.add_view(kName, name, true);
       continue;
     }
-    std::vector<std::string_view> words;
-    for (const std::string_view word : text::split_white_space(*m.group(3))) {
-      if (is_label_word(word) || is_title_word(word) || is_ordinary_word(word)) break;
-      words.push_back(word);
-    }
-    if (words.empty()) continue;
-    const std::string_view name = std::string_view(words.front().data(), words.back().data() + words.back().size() - words.front().data());
-    if (words.size() == 1 ? m.group(1) && titled_name_check(name, true) : !titled_name_check(words.front(), true)) {
-      scan.add_view(kName, name, true);
+    if (!m.group(1)) continue;  // a Korean label's Hangul value is the name rules' own
+    const std::string_view value = *m.group(3);
+    if (const auto name = spaced_foreign_name(value)) {
+      scan.add_view(kName, *name, true);
+    } else if (const std::string_view first = text::split_white_space(value).front(); titled_name_check(first, true)) {
+      scan.add_view(kName, first, true);
     }
   }
 }
@@ -795,15 +843,17 @@ std::optional<std::string_view> speaker_name(std::string_view speaker) {
 void scan_chat_speaker(Scan& scan) {
   const std::string_view text = scan.text();
   const Clues& clues = scan.clues();
-  if (clues.bracket || (clues.colon && clues.ascii_digits >= 3)) {
+  if (clues.clock) {
     for (const Pattern* p : {&kBracketSpeaker, &kTimedSpeaker}) {
-      if (p == &kBracketSpeaker ? !clues.bracket : !clues.colon) continue;
+      if (p == &kBracketSpeaker && !clues.bracket) continue;
       for (const auto& m : p->find_all(text)) {
         if (const auto name = speaker_name(*m.group(1))) scan.add_view(kName, *name, true);
       }
     }
   }
-  if (!clues.colon) return;
+  // The colon stands within the first four syllables and a blank.
+  constexpr std::size_t kSpeakerHead = 4 * kHangulBytes + 1;
+  if (!clues.colon || clues.first_colon > kSpeakerHead) return;
   if (const auto m = kLineSpeaker.find(text)) {
     const std::string_view name = *m->group(1);
     const bool form_label = std::any_of(kFormLabelEnds.begin(), kFormLabelEnds.end(),
@@ -836,10 +886,12 @@ const Pattern kDefinedLatinParty(R"re((?:^|(?i:\bbetween|\band)\s+|,\s*)()re" + 
 
 void scan_defined_party(Scan& scan) {
   if (!scan.clues().paren) return;
-  for (const auto& m : kDefinedParty.find_all(scan.text())) {
-    if (titled_name_check(*m.group(1), true)) scan.add_view(kName, *m.group(1), true);
+  if (scan.clues().has(kPartyClue)) {
+    for (const auto& m : kDefinedParty.find_all(scan.text())) {
+      if (titled_name_check(*m.group(1), true)) scan.add_view(kName, *m.group(1), true);
+    }
   }
-  if (!scan.clues().latin_capital) return;
+  if (!scan.clues().latin_capital || !scan.clues().quote) return;
   for (const auto& m : kDefinedLatinParty.find_all(scan.text())) {
     if (latin_name_check(*m.group(1))) scan.add_view(kName, *m.group(1), true);
   }
@@ -848,20 +900,42 @@ void scan_defined_party(Scan& scan) {
 // A writer who gives their name: after a greeting, "저는" or a team ("안녕하세요, 영업팀 김민수입니다",
 // "저는 이서연입니다"); and the person a letter greets in Latin letters ("Hi Jisoo,", "Dear Mr.
 // Thompson,").
-const Pattern kNameIntroduced(
-    R"((?:(?:안녕하세요|안녕하십니까)[,.!]?\s+|저는\s+|[가-힣0-9]+(?:팀|부|과|실|센터|본부)\s+)([가-힣]{2,4})\s?입니다)",
-    Dollar::kTextEnd);
+constexpr std::string_view kIntroEnd = "입니다";
+constexpr auto kTeamEnds = std::to_array<std::string_view>({"팀", "부", "과", "실", "센터", "본부"});
 const Pattern kNameGreeted(R"(^\s*(?:Hi|Hello|Hey|Dear)\s+(?:(?:Mr|Ms|Mrs|Miss|Dr|Prof)\.?\s+)?()" +
                                std::string(kLatinSpeaker) + R"()\s*[,!:])",
                            Dollar::kTextEnd);
 
-void scan_letter_name(Scan& scan) {
-  if (scan.clues().has(kIntroClue)) {
-    for (const auto& m : kNameIntroduced.find_all(scan.text())) {
-      if (titled_name_check(*m.group(1), true)) scan.add_view(kName, *m.group(1), true);
-    }
+// Whether the text before a name introduces it: a greeting, "저는" or a team, then blanks.
+bool introduces(std::string_view before) {
+  const std::size_t words_end = before.find_last_not_of(' ');
+  if (words_end == std::string_view::npos || words_end + 1 == before.size()) return false;
+  std::string_view word = before.substr(0, words_end + 1);
+  word = word.substr(word.find_last_of(' ') == std::string_view::npos ? 0 : word.find_last_of(' ') + 1);
+  if (word == "저는") return true;
+  const std::string_view greeting = word.substr(0, word.find_last_not_of(",.!") + 1);
+  if (greeting == "안녕하세요" || greeting == "안녕하십니까") return true;
+  return std::any_of(kTeamEnds.begin(), kTeamEnds.end(),
+                     [&](std::string_view end) { return word.size() > end.size() && word.ends_with(end); });
+}
+
+// Looked for from each "입니다" back, so a text that holds it often costs no pattern search.
+void scan_introduced_name(Scan& scan) {
+  const std::string_view text = scan.text();
+  for (std::size_t at = text.find(kIntroEnd); at != std::string_view::npos; at = text.find(kIntroEnd, at + 1)) {
+    const std::size_t end = at > 0 && text[at - 1] == ' ' ? at - 1 : at;
+    std::size_t start = end;
+    while (start >= kHangulBytes && is_hangul_at(text, start - kHangulBytes)) start -= kHangulBytes;
+    const std::string_view name = text.substr(start, end - start);
+    if (name.size() < 2 * kHangulBytes) continue;
+    if (introduces(text.substr(0, start)) && titled_name_check(name, true)) scan.add_view(kName, name, true);
   }
-  if (!scan.clues().latin_capital) return;
+}
+
+void scan_letter_name(Scan& scan) {
+  if (scan.clues().has(kIntroClue)) scan_introduced_name(scan);
+  const std::size_t first = scan.text().find_first_not_of(" \t");
+  if (first == std::string_view::npos || (scan.text()[first] != 'H' && scan.text()[first] != 'D')) return;
   if (const auto m = kNameGreeted.find(scan.text()); m && latin_name_check(*m->group(1), 1)) {
     scan.add_view(kName, *m->group(1), true);
   }
@@ -890,8 +964,14 @@ void scan_name(Scan& scan) {
       m = kNameAfterLabel.find(text, offset_in(text, name));
       continue;
     }
-    scan.add_view(kName, name, true);
-    m = kNameAfterLabel.find(text, m->end());
+    // After a colon a foreign name may go on in more words ("성명: 응우옌 반 안").
+    const std::size_t name_end = offset_in(text, name) + name.size();
+    const bool goes_on = marked && name_end + 1 < text.size() && text[name_end] == ' ' && is_hangul_at(text, name_end + 1);
+    const auto rest = goes_on ? kForeignNameRest.find(text, name_end) : std::nullopt;
+    const auto whole = rest ? spaced_foreign_name(text.substr(offset_in(text, name), rest->end() - offset_in(text, name)))
+                            : std::nullopt;
+    scan.add_view(kName, whole.value_or(name), true);
+    m = kNameAfterLabel.find(text, whole ? offset_in(text, *whole) + whole->size() : m->end());
   }
   // After a title or role word the next word may be an ordinary one ("회장 인사말", "민원인 안내").
   const bool age = clues.digits(1) && clues.paren && clues.has(kAgeClue);
@@ -915,7 +995,7 @@ void scan_name(Scan& scan) {
     }
   } else if (const auto bare = attendants ? kNameListBare.find(text) : std::nullopt) {
     for (const auto& m : kNameListItem.find_all(*bare->group(1))) {
-      if (titled_name_check(m.text(), ends_entry(text, offset_in(text, m.text()) + m.text().size()))) {
+      if (titled_name_in(text, m.text(), offset_in(text, m.text()) + m.text().size())) {
         scan.add_view(kName, m.text(), true);
       }
     }
@@ -945,22 +1025,24 @@ void scan_name(Scan& scan) {
   // After a title word the next may be another title ("수석 연구원 최서윤"): look again from it.
   // Without a title word in the text only a lead word can start a match.
   if (!clues.has(kTitleClue) && !clues.has(kChargeClue)) return;
+  // Tried only where a title or lead word stands; a word after one that is no name may be the next
+  // title, whose own place comes next.
   const Pattern& after_title = clues.has(kTitleClue) ? titled.after_title_word : kNameAfterLeadWord;
-  for (auto m = after_title.find(text); m;) {
+  std::size_t done = 0;
+  for (const std::uint32_t at : clues.lead_at) {
+    if (at < done) continue;
+    const auto m = after_title.find(text, at);
+    if (!m) continue;
     const std::string_view word = *m->group(1);
     const std::string_view name = without_particle(word);
-    if (titled_name_check(name, ends_entry(text, offset_in(text, word) + word.size()))) {
-      scan.add_view(kName, name, true);
-      // More names may follow, one after a comma each ("자녀: 박서준, 박서윤").
-      std::size_t end = m->end();
-      for (auto more = kNextListedName.find(text, end); more && more->start() == end; more = kNextListedName.find(text, end)) {
-        if (!titled_name_check(*more->group(1), ends_entry(text, more->end()))) break;
-        scan.add_view(kName, *more->group(1), true);
-        end = more->end();
-      }
-      m = after_title.find(text, end);
-    } else {
-      m = after_title.find(text, offset_in(text, word));
+    if (!titled_name_in(text, name, offset_in(text, word) + word.size())) continue;
+    scan.add_view(kName, name, true);
+    // More names may follow, one after a comma each ("자녀: 박서준, 박서윤").
+    done = m->end();
+    for (auto more = kNextListedName.find(text, done); more; more = kNextListedName.find(text, done)) {
+      if (!titled_name_in(text, *more->group(1), more->end())) break;
+      scan.add_view(kName, *more->group(1), true);
+      done = more->end();
     }
   }
 }
