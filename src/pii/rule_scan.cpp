@@ -112,13 +112,18 @@ std::string job_title_source(const TitleSet* titles) {
 // 이민호").
 constexpr std::string_view kLeadWords = R"(담\s*당|작\s*성|문\s*의|검\s*토|확\s*인|승\s*인|결\s*재)";
 // A name right after "작성자:", "담당:"…, with or without a blank, a title or an honorific glued on.
+// Besides the labels named, a person a label's ending names ("수급자", "보증인", "보내시는 분") and the
+// roles of a meeting that take a name only after a colon ("감사:", "기록:", "사회:"); a note may stand
+// before the colon ("신청인(본인):").
 std::string colon_label_source(const TitleSet* titles) {
-  return R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|보낸\s*사람|받는\s*사람|참조|)" + std::string(kLeadWords) +
-         R"()\s*[:：]\s*([가-힣]{2,4}?))" +
-         title_group(titles) + R"(?(?:님|씨)?(?=[^가-힣]|$))";
+  return R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|보낸\s*사람|받는\s*사람|참조|감사|기록|발표|사회|진행|)"
+         R"((?<![가-힣])[가-힣]{1,3}(?:자|인)|[가-힣]{1,3}는\s*분|)" +
+         std::string(kLeadWords) + R"()(?:\s*\([^)\n]{1,8}\))?\s*[:：]\s*([가-힣]{2,4}?))" + title_group(titles) +
+         R"(?(?:님|씨)?(?=[^가-힣]|$))";
 }
-// The name after a title word or one of kLeadWords: a blank or a colon, then the name.
-constexpr std::string_view kNameAfterLead = R"((?:\s*[:：]\s*|\s+)([가-힣]{2,6})(?![가-힣]))";
+// The name after a title word or one of kLeadWords: a blank or a colon (a note before it at most:
+// "운전자(본인):"), then the name.
+constexpr std::string_view kNameAfterLead = R"((?:\s*\([^)\n]{1,8}\))?(?:\s*[:：]\s*|\s+)([가-힣]{2,6})(?![가-힣]))";
 // A name after a title word or a lead word, followed by a blank or a colon ("임차인 김영수",
 // "피보험자: 류현진", "담당 백승우,", "담당 책임 홍길동"); particles glued to the name are cut off later.
 std::string title_word_source(const TitleSet* titles) {
@@ -419,7 +424,7 @@ struct Clues {
         colon = true;
         after_colon = true;
         latin_colon = latin_colon || ((last_word_char | 0x20) >= 'a' && (last_word_char | 0x20) <= 'z') || last_word_char == ')';
-        name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조토인재").find(last_word_char) != std::u32string_view::npos;
+        name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조토인재분사록표회행").find(last_word_char) != std::u32string_view::npos;
       } else if (cp < 0x80) {
         switch (cp) {
           case '@': at_sign = true; break;
@@ -818,7 +823,8 @@ const Pattern kTimedSpeaker(R"((?:\[\s*)" + std::string(kClockTime) + R"(\s*\]|\
                             Dollar::kTextEnd);
 // A line that starts with a full name and a colon ("홍길동: 내일 봐요").
 const Pattern kLineSpeaker(R"(^([가-힣]{3,4})\s?:(?:\s|$))", Dollar::kTextEnd);
-// Last syllables of the labels a form line starts with ("신청일:", "은행명:", "신청자:", "문의처:").
+// Last syllables of the labels a form line starts with ("신청일:", "은행명:", "신청자:", "문의처:"); a
+// word ending in a label is one too ("현주소:").
 constexpr std::array kFormLabelEnds = std::to_array<std::string_view>({"일", "명", "자", "처"});
 
 // The name of a speaker or of a mail's sender, without a title after it ("김민수 대리"): a full name
@@ -857,7 +863,8 @@ void scan_chat_speaker(Scan& scan) {
   if (const auto m = kLineSpeaker.find(text)) {
     const std::string_view name = *m->group(1);
     const bool form_label = std::any_of(kFormLabelEnds.begin(), kFormLabelEnds.end(),
-                                        [&](std::string_view end) { return name.ends_with(end); });
+                                        [&](std::string_view end) { return name.ends_with(end); }) ||
+                            is_label_word(name.substr(name.size() - 2 * kHangulBytes));  // "현주소"
     if (!form_label && !is_label_word(name) && titled_name_check(name, true)) scan.add_view(kName, name, true);
   }
 }
@@ -959,8 +966,12 @@ void scan_name(Scan& scan) {
     // 교육은"): then only a word that starts like a name and is no ordinary word is taken.
     const std::size_t label_end = offset_in(text, *m->group(1)) + m->group(1)->size();
     const std::string_view between = text.substr(label_end, offset_in(text, name) - label_end);
-    const bool marked = between.find_first_of(":|") != std::string_view::npos || between.find("\uFF1A") != std::string_view::npos;
-    if (is_label_word(name) || (!marked && (!surname_check(name) || !name_beside_label(text, name)))) {
+    // After a bar the word may be the next header of a row of headers ("이름 | 학과"): it must start
+    // with a surname.
+    const bool marked = between.find(':') != std::string_view::npos || between.find("\uFF1A") != std::string_view::npos;
+    const bool bar = between.find('|') != std::string_view::npos;
+    const bool taken = marked || (bar ? surname_check(name) : surname_check(name) && name_beside_label(text, name));
+    if (is_label_word(name) || !taken) {
       m = kNameAfterLabel.find(text, offset_in(text, name));
       continue;
     }
@@ -989,7 +1000,7 @@ void scan_name(Scan& scan) {
   if (const auto list = clues.colon && list_word ? kNameList.find(text) : std::nullopt) {
     const std::string_view items = *list->group(1);
     for (const auto& m : kNameListItem.find_all(items)) {
-      if (follows_list_separator(items, m.start()) && surname_check(m.text())) {
+      if (follows_list_separator(items, m.start()) && surname_check(m.text()) && !is_title_word(m.text())) {
         scan.add_view(kName, m.text(), true);
       }
     }

@@ -74,9 +74,10 @@ TEST(PiiNameShapes, SignaturesAndPupils) {
   });
 }
 
-// Roles and jobs a name stands beside (운전자, 자녀, 출장자, 근로자, 서기, 총무), the words a name
-// follows as a label's value (작성, 문의, the steps of a sign-off) and those heading a list of absent
-// people; the same words heading anything else give nothing.
+// Roles and jobs a name stands beside (운전자, 자녀, 출장자, 근로자, 서기, 총무, 의장), the words a
+// name follows as a label's value (작성, 문의, the steps of a sign-off, a person a label's ending
+// names, a meeting's roles before a colon) and those heading a list of absent people; the same
+// words heading anything else, or a row of headers, give nothing.
 TEST(PiiNameShapes, RolesJobsAndLeadWords) {
   expect_names({
       {"운전자 홍길동", {"홍길동"}},
@@ -125,6 +126,22 @@ TEST(PiiNameShapes, RolesJobsAndLeadWords) {
       {"검토 보고서 제출", {}},
       {"결재 방식은 전자결재입니다.", {}},
       {"불참 사유를 적어 주세요.", {}},
+      {"신청인(본인): 박지성", {"박지성"}},
+      {"보내시는 분: 정수빈", {"정수빈"}},
+      {"수급자: 최현우 (프리랜서)", {"최현우"}},
+      {"동행자: 윤도현 외 2명", {"윤도현"}},
+      {"상담교사 한보영", {"한보영"}},
+      {"기록: 문지호", {"문지호"}},
+      {"(발표: 권나래)", {"권나래"}},
+      {"사회: 의장 김상철", {"김상철"}},
+      {"근무자: 주간조", {}},
+      {"감사: 외부 회계법인", {}},
+      {"기록: 2024년 3월", {}},
+      {"사회: 전체 토론", {}},
+      {"감사합니다", {}},
+      {"현주소: 중구 세종대로", {}},
+      {"위원: 외부 강사 초빙", {}},
+      {"학번 | 이름 | 학과 | 연락처", {}},
   });
 }
 
