@@ -46,18 +46,6 @@ const Pattern kNameAfterLabel("(" + std::string(kNameLabels) + R"()\s*[:：|]?\s
 // The words that carry a name on in Hangul after a label and its colon, up to the end of the text
 // or a sign: a foreign name of several words ("성명: 응우옌 반 안").
 const Pattern kForeignNameRest(R"(\G(?:\s[가-힣]{1,4}){1,3}(?=\s*$|\s*[^가-힣\s]))", Dollar::kTextEnd);
-// A name in Latin letters, or one of several words in Hangul ("응우옌 반 안"), after a label and a
-// colon: a label above or an English one ("Name", "Customer", "Contact", "Recipient", "Employee"…),
-// which no word of a longer label stands before ("Product Name" is none). Group 1 is an English
-// label, group 2 a Latin name or a list of them, group 3 words in Hangul.
-const Pattern kForeignNameAfterLabel(
-    R"((?:((?<!\p{L})(?<!\p{L}\s)(?i:(?:(?:full|first|last|customer|client|contact|employee|patient|applicant|student|)"
-    R"(guardian)\s+)?name|customer|client|contact(?:\s+person)?|recipient|receiver|employee|applicant|guardian|)"
-    R"(representative|patient|account\s+holder|person\s+in\s+charge|(?:prepared|written|reviewed|approved)\s+by|)"
-    R"(attn\.?|attendees|participants|from|to|cc|bcc|sender))|(?:)" + std::string(kNameLabels) + R"()(?:\s*\([^)\n]{1,6}\))?)\s*[:：]\s*"?)"
-    R"((?:(\p{Lu}[\p{L}'\x{2019}.\-]*(?:(?:\s*[,;]\s*|\s+)\p{Lu}[\p{L}'\x{2019}.\-]*)*)|)"
-    R"(([가-힣]{2,5}(?:\s[가-힣]{1,4}){0,3})(?=\s*$|\s*[^가-힣\s])))",
-    Dollar::kTextEnd);
 const Pattern kNameWithAge(R"((?:^|[^가-힣])([가-힣]{2,4})\s?\(\s?\d{1,3}\s?세)", Dollar::kTextEnd);
 const Pattern kNameAfterTitle(
     R"((?:대표이사|대표자|이사장|원장|센터장|위원장|회장|교장|조합장)\s+([가-힣]{2,4})(?:[^가-힣]|$))",
@@ -142,6 +130,20 @@ struct TitlePatterns {
 };
 
 const TitlePatterns kAllTitles(nullptr);
+// A name in Latin letters, or one of several words in Hangul ("응우옌 반 안"), after a label and a
+// colon: a name label, a title word, "영문" or an English label ("Name", "Customer", "Contact", "Recipient", "Employee"…),
+// which no word of a longer label stands before ("Product Name" is none). Group 1 is an English
+// label, group 2 a Latin name or a list of them, group 3 words in Hangul.
+const Pattern kForeignNameAfterLabel(
+    R"((?:((?<!\p{L})(?<!\p{L}\s)(?i:(?:(?:full|first|last|customer|client|contact|employee|patient|applicant|student|)"
+    R"(guardian)\s+)?name|customer|client|contact(?:\s+person)?|recipient|receiver|employee|applicant|guardian|)"
+    R"(representative|patient|account\s+holder|person\s+in\s+charge|(?:prepared|written|reviewed|approved)\s+by|)"
+    R"(attn\.?|attendees|participants|present|absent|apologies|note\s*taker|minutes\s+by|owner|assignee|)"
+    R"(chair(?:person)?|bill\s+to|ship\s+to|signed\s+by|beneficiary|emergency\s+contact|from|to|cc|bcc|sender))|(?:)" +
+    std::string(kNameLabels) + "|영문(?:\\s*(?:성명|이름))?|" + title_group() + R"()(?:\s*\([^)\n]{1,6}\))?)\s*[:：]\s*"?)"
+    R"((?:(\p{Lu}[\p{L}'\x{2019}.\-]*(?:(?:\s*\([^)\n]{1,20}\))?(?:\s*[,;]\s*|\s+)\p{Lu}[\p{L}'\x{2019}.\-]*)*)|)"
+    R"(([가-힣]{2,5}(?:\s[가-힣]{1,4}){0,3})(?=\s*$|\s*[^가-힣\s])))",
+    Dollar::kTextEnd);
 // A text is searched with patterns made of the title words it holds only: a word it does not
 // hold matches nowhere in it, so they find what the full ones find, without trying a hundred
 // words at every place. Kept for the sets seen, up to a bound; beyond it the full ones serve.
@@ -754,12 +756,15 @@ void scan_set_off_name(Scan& scan) {
 
 // The names of a value in Latin letters: names one after another when each of the pieces between
 // commas is one ("Sarah Connor, Tomás Rivera"), else the family name, its comma and the given name
-// ("Lee, Min-ji"). Pieces after the names are left ("Kevin Lee, CEO").
+// ("Lee, Min-ji"). Pieces after the names are left ("Kevin Lee, CEO"), and notes in parentheses.
 std::vector<std::string_view> latin_names(std::string_view value) {
   std::vector<std::string_view> pieces;
   for (std::size_t pos = 0; pos <= value.size();) {
     const std::size_t end = std::min(value.find_first_of(",;", pos), value.size());
-    pieces.push_back(text::trim(value.substr(pos, end - pos)));
+    // A note after a name is none of it ("Julia Roberts (Chair)").
+    std::string_view piece = value.substr(pos, end - pos);
+    piece = piece.substr(0, piece.find('('));
+    pieces.push_back(text::trim(piece));
     pos = end + 1;
   }
   std::vector<std::string_view> names;
@@ -936,6 +941,28 @@ void scan_introduced_name(Scan& scan) {
     const std::string_view name = text.substr(start, end - start);
     if (name.size() < 2 * kHangulBytes) continue;
     if (introduces(text.substr(0, start)) && titled_name_check(name, true)) scan.add_view(kName, name, true);
+  }
+}
+
+// A name in Latin letters with a Korean honorific after it ("Carlos Silva 님의"), and one a chat
+// message calls with "@" ("@Jenny").
+const Pattern kLatinNameHonorific(R"((?<![\p{L}])()" + std::string(kLatinSpeaker) +
+                                      R"()\s?(?:님|씨)(?=[^가-힣]|께|에게|의|은|는|이|가|을|를|과|와|도|$))",
+                                  Dollar::kTextEnd);
+const Pattern kNameMentioned(R"((?<![\w.@])@(\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}](?:\s\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}])?|[가-힣]{2,4})(?![\w@.]))",
+                             Dollar::kTextEnd);
+
+void scan_called_name(Scan& scan) {
+  const Clues& clues = scan.clues();
+  if (clues.latin_capital && clues.has(kHonorificClue)) {
+    for (const auto& m : kLatinNameHonorific.find_all(scan.text())) {
+      if (latin_name_check(*m.group(1), 1)) scan.add_view(kName, *m.group(1), true);
+    }
+  }
+  if (!clues.at_sign) return;
+  for (const auto& m : kNameMentioned.find_all(scan.text())) {
+    const std::string_view name = *m.group(1);
+    if (is_hangul_at(name, 0) ? titled_name_check(name, true) : latin_name_check(name, 1)) scan.add_view(kName, name, true);
   }
 }
 
@@ -1211,6 +1238,7 @@ std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& opt
     scan_mail_name(scan);
     scan_defined_party(scan);
     scan_letter_name(scan);
+    scan_called_name(scan);
   }
   if (scan.enabled(kAddress)) scan_address(scan);
   return std::move(scan).take();

@@ -174,8 +174,9 @@ TEST(PiiNameShapes, NamesSetOffByParenthesesOrADash) {
   });
 }
 
-// Names in Latin letters after a label, English or Korean, and foreign names written in Hangul in
-// several words; companies, teams, placeholders and longer labels ending in "Name" give nothing.
+// Names in Latin letters after a label, English or Korean, beside a Korean honorific or called with
+// "@", and foreign names written in Hangul in several words; companies, teams, placeholders and
+// longer labels ending in "Name" give nothing.
 TEST(PiiNameShapes, LatinAndForeignNamesAfterALabel) {
   expect_names({
       {"Name: John Smith", {"John Smith"}},
@@ -208,6 +209,22 @@ TEST(PiiNameShapes, LatinAndForeignNamesAfterALabel) {
       {"Customer: 한빛전자", {}},
       {"성명: 해당 없음", {}},
       {"이름: 홍길동 주소: 서울", {"홍길동"}},
+      {"Present: Julia Roberts (Chair), Ken Adams, Mei Lin", {"Julia Roberts", "Ken Adams", "Mei Lin"}},
+      {"Absent: Paul Green", {"Paul Green"}},
+      {"Note taker: Sara Novak", {"Sara Novak"}},
+      {"Owner: Diego Lopez", {"Diego Lopez"}},
+      {"Bill To: Frank Miller", {"Frank Miller"}},
+      {"Emergency contact: Lee Hana (sister)", {"Lee Hana"}},
+      {"(강사: Mark Twain)", {"Mark Twain"}},
+      {"홍길동 (영문: HONG GILDONG)", {"HONG GILDONG"}},
+      {"Carlos Silva 님의 예약이 완료되었습니다", {"Carlos Silva"}},
+      {"@Jenny please check the file", {"Jenny"}},
+      {"@김민수 확인 부탁해요", {"김민수"}},
+      {"Owner: Marketing Team", {}},
+      {"Present: All Staff", {}},
+      {"Bill To: Hanbit Co., Ltd.", {}},
+      {"email me @ 5pm", {}},
+      {"mail kim@Example.com", {}},
   });
 }
 
