@@ -324,6 +324,18 @@ std::optional<std::string> whose_label_kind(std::string_view t, const MaskOption
 
 }  // namespace
 
+namespace {
+
+// A header that names the people of its column by what they do ("방문자", "등록자", "보증인"): three
+// syllables ending in 자 or 인. A team or a company may stand under it as well ("사업자"), so only
+// a full name is taken there.
+bool person_header(std::string_view t) {
+  return text::code_point_count(t) == 3 && all_of_chars(t, text::is_hangul_syllable) &&
+         (t.ends_with("자") || t.ends_with("인")) && !is_label_word(t);
+}
+
+}  // namespace
+
 std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOptions& options) {
   const std::string_view t = without_trailing_colons(cell);
   if (auto kind = label_kind(t, options)) return ColumnKind{std::move(*kind), false};
@@ -341,6 +353,7 @@ std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOp
   for (const auto& [header, kind] : kHeaderWords) {
     if (header == word && kind_enabled(options, kind)) return ColumnKind{std::string(kind), false};
   }
+  if (kind_enabled(options, kName) && person_header(t)) return ColumnKind{std::string(kName), true};
   return std::nullopt;
 }
 
@@ -351,7 +364,9 @@ bool unlabelled_value_valid(const ColumnKind& column, std::string_view value, bo
   if (!cell_value_valid(column.kind, value) || is_label_word(value)) return false;
   if (rules_take_phone(column.kind, value, options)) return false;
   // Under a bare "담당" a team or office stands as often as a person: only a full name is taken.
-  if (column.kind == kName && column.full_name_only && !titled_name_check(value, true)) return false;
+  if (column.kind == kName && column.full_name_only && !titled_name_check(value, true) && !latin_name_check(value)) {
+    return false;
+  }
   if (column.kind == kName && shifted && !surname_check(value)) return false;
   return !(shifted && column.kind == kAddress);  // any long cell would pass for one
 }

@@ -281,8 +281,9 @@ TEST(PiiNameShapes, MailHeaders) {
   });
 }
 
-// A table's name columns under Customer, Client, Contact, Recipient, Employee or 예금주명, names in
-// Hangul or Latin letters; a header row below a header row, codes, teams and companies stay.
+// A table's name columns under Customer, Client, Contact, Recipient, Employee, 예금주명 or a word
+// naming people by what they do (방문자), names in Hangul or Latin letters; a header row below a
+// header row, codes, teams and companies stay.
 TEST(PiiNameShapes, NameColumnsOfLists) {
   struct TableCase {
     const char* name;
@@ -300,6 +301,9 @@ TEST(PiiNameShapes, NameColumnsOfLists) {
        {"Customer | Phone", "Customer ID | Contact", "C-1001 | Sales", "Employee | Department", "Full-time | Marketing"},
        {}},
       {"contact numbers", {"Customer | Contact", "Blue Ocean Ltd. | 02-555-0182"}, {}},
+      {"people named by what they do", {"시간 | 방문자 | 연락처", "10:00 | 표민재 | 010-1212-3434", "11:30 | Anna Schmidt | 010-5656-7878"},
+       {"표민재", "Anna Schmidt"}},
+      {"teams and companies under such a header", {"등록자 | 사업자 | 금액", "인사팀 | 한빛상사 | 30,000"}, {}},
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.name);
