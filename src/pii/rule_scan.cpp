@@ -100,14 +100,16 @@ std::string job_title_source(const TitleSet* titles) {
 // 이민호").
 constexpr std::string_view kLeadWords = R"(담\s*당|작\s*성|문\s*의|검\s*토|확\s*인|승\s*인|결\s*재)";
 // A name right after "작성자:", "담당:"…, with or without a blank, a title or an honorific glued on.
-// Besides the labels named, a person a label's ending names ("수급자", "보증인", "보내시는 분") and the
-// roles of a meeting that take a name only after a colon ("감사:", "기록:", "사회:"); a note may stand
-// before the colon ("신청인(본인):").
+// Besides the labels named, the roles of a meeting that take a name only after a colon ("감사:",
+// "기록:", "사회:"); a note may stand before the colon ("작성자(대리):").
 std::string colon_label_source(const TitleSet* titles) {
-  return R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|보낸\s*사람|받는\s*사람|참조|감사|기록|발표|사회|진행|)"
-         R"((?<![가-힣])[가-힣]{1,3}(?:자|인)|[가-힣]{1,3}는\s*분|)" +
+  return R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|보낸\s*사람|받는\s*사람|참조|감사|기록|발표|사회|진행|)" +
          std::string(kLeadWords) + R"()(?:\s*\([^)\n]{1,8}\))?\s*[:：]\s*([가-힣]{2,4}?))" + title_group(titles) +
          R"(?(?:님|씨)?(?=[^가-힣]|$))";
+}
+// The value right after a colon: a name, a title or an honorific glued on at most.
+std::string colon_value_source(const TitleSet* titles) {
+  return R"(\G\s*([가-힣]{2,4}?))" + title_group(titles) + R"(?(?:님|씨)?(?=[^가-힣]|$))";
 }
 // The name after a title word or one of kLeadWords: a blank or a colon (a note before it at most:
 // "운전자(본인):"), then the name.
@@ -123,9 +125,11 @@ struct TitlePatterns {
   explicit TitlePatterns(const TitleSet* titles)
       : with_job_title(job_title_source(titles), Dollar::kTextEnd),
         after_colon_label(colon_label_source(titles), Dollar::kTextEnd),
+        colon_value(colon_value_source(titles), Dollar::kTextEnd),
         after_title_word(R"(\G)" + title_word_source(titles), Dollar::kTextEnd) {}
   Pattern with_job_title;
   Pattern after_colon_label;
+  Pattern colon_value;
   Pattern after_title_word;  // anchored where it is tried: at a title or lead word
 };
 
@@ -354,6 +358,7 @@ struct Clues {
   bool colon = false;           // ":" or "："
   std::size_t first_colon = 0;  // byte offset of the first one
   bool name_label_colon = false;  // a colon after the last syllable of a label of kLeadWords or the like
+  bool person_label_colon = false;  // a colon after "자", "인", "분" or a note: a label may name a person
   bool paren = false;           // "("
   bool latin_capital = false;   // "A" to "Z"
   bool english_account = false;  // "account", "bank" or "IBAN" in any case: a number there may be an account
@@ -426,7 +431,9 @@ struct Clues {
         colon = true;
         after_colon = true;
         latin_colon = latin_colon || ((last_word_char | 0x20) >= 'a' && (last_word_char | 0x20) <= 'z') || last_word_char == ')';
-        name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조토인재분사록표회행").find(last_word_char) != std::u32string_view::npos;
+        name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조토인재사록표회행").find(last_word_char) != std::u32string_view::npos;
+        person_label_colon = person_label_colon || last_word_char == U'자' || last_word_char == U'인' ||
+                             last_word_char == U'분' || last_word_char == ')';
       } else if (cp < 0x80) {
         switch (cp) {
           case '@': at_sign = true; break;
@@ -983,6 +990,47 @@ void scan_closing_name(Scan& scan) {
   }
 }
 
+// The label before the colon at byte `colon`, past blanks and a note in parentheses ("보증인(부):").
+std::string_view label_before_colon(std::string_view text, std::size_t colon) {
+  std::size_t end = colon;
+  while (end > 0 && text[end - 1] == ' ') --end;
+  if (end > 0 && text[end - 1] == ')') {
+    const std::size_t open = text.rfind('(', end);
+    if (open == std::string_view::npos) return {};
+    end = open;
+  }
+  return word_before(text, end);
+}
+
+// Whether a label names the person whose name follows by its ending: an agent word ("수급자",
+// "동행자", "보증인") or "…는 분" ("보내시는 분").
+bool person_label(std::string_view text, std::string_view label) {
+  const std::size_t n = label.size() / kHangulBytes;
+  if (n < 1 || n > 4 || label.size() % kHangulBytes != 0) return false;
+  for (std::size_t k = 0; k < label.size(); k += kHangulBytes) {
+    if (!is_hangul_at(label, k)) return false;
+  }
+  if (n >= 2 && (label.ends_with("자") || label.ends_with("인"))) return true;
+  if (n >= 3 && label.ends_with("는분")) return true;  // "보내는분:"
+  if (label != "분") return false;
+  const std::string_view verb = word_before(text, offset_in(text, label));
+  return verb.ends_with("는") && text::code_point_count(verb) >= 2;
+}
+
+// A full name after a colon whose label names a person by its ending. Looked for from each colon,
+// so no pattern runs over the text.
+void scan_person_label_name(Scan& scan, const TitlePatterns& titled) {
+  const std::string_view text = scan.text();
+  for (std::size_t at = text.find_first_of(":\xEF"); at != std::string_view::npos; at = text.find_first_of(":\xEF", at + 1)) {
+    const std::size_t colon_size = text[at] == ':' ? 1 : std::string_view("\uFF1A").size();
+    if (colon_size > 1 && !text.substr(at).starts_with("\uFF1A")) continue;
+    if (!person_label(text, label_before_colon(text, at))) continue;
+    if (const auto m = titled.colon_value.find(text, at + colon_size); m && titled_name_check(*m->group(1), true)) {
+      scan.add_view(kName, *m->group(1), true);
+    }
+  }
+}
+
 void scan_name(Scan& scan) {
   const std::string_view text = scan.text();
   const Clues& clues = scan.clues();
@@ -1053,7 +1101,9 @@ void scan_name(Scan& scan) {
   // Before a job title ordinary words stand as often as names ("신입 사원", "사무실 이사"), so
   // only a full name passes.
   const TitlePatterns& titled =
-      clues.name_label_colon || clues.has(kTitleClue) ? title_patterns(clues.titles) : kAllTitles;
+      clues.name_label_colon || clues.person_label_colon || clues.has(kTitleClue) ? title_patterns(clues.titles)
+                                                                                 : kAllTitles;
+  if (clues.person_label_colon) scan_person_label_name(scan, titled);
   for (const Pattern* p : {&titled.after_colon_label, &titled.with_job_title}) {
     if (!(p == &titled.after_colon_label ? clues.name_label_colon : clues.has(kTitleClue))) continue;
     for (const auto& m : p->find_all(text)) {
