@@ -97,20 +97,6 @@ std::vector<TextLine> split_lines(const std::vector<std::string>& paragraphs) {
   return lines;
 }
 
-constexpr std::size_t kMaxSpacedNameWords = 3;
-constexpr std::size_t kMaxSpacedNameWordLength = 4;
-
-// A foreign name written in Hangul in two or three words ("응우옌 티 투", "알리 하산"): each word of one
-// to four syllables and none a label, title or office word ("김철수 부장", "해당 없음" are none).
-bool spaced_hangul_name(std::string_view t) {
-  const auto words = text::split_white_space(t);
-  if (words.size() < 2 || words.size() > kMaxSpacedNameWords) return false;
-  return std::all_of(words.begin(), words.end(), [](std::string_view w) {
-    return text::code_point_count(w) <= kMaxSpacedNameWordLength && all_of_chars(w, text::is_hangul_syllable) &&
-           !is_label_word(w) && !is_title_word(w) && !is_ordinary_word(w);
-  });
-}
-
 bool same_range(const DocFinding& x, const DocFinding& y) { return x.para == y.para && x.a == y.a && x.b == y.b; }
 
 std::string_view without_trailing_colons(std::string_view cell) {
@@ -397,7 +383,8 @@ bool cell_value_valid(std::string_view kind, std::string_view value) {
     return digits >= 10 && digits <= 16;
   }
   if (kind == kName) {
-    if (latin_name_check(t) || spaced_hangul_name(t)) return true;
+    if (latin_name_check(t)) return true;
+    if (foreign_name_words(t, true)) return true;
     const std::size_t n = text::code_point_count(t);
     return n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable) && !is_label_word(t);
   }

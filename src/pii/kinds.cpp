@@ -255,6 +255,27 @@ bool latin_name_check(std::string_view candidate, std::size_t min_words) {
   return words.size() >= min_words && std::all_of(words.begin(), words.end(), person_word);
 }
 
+std::optional<std::string_view> foreign_name_words(std::string_view value, bool whole) {
+  constexpr std::size_t kMaxWords = 3;
+  constexpr std::size_t kMaxWordLength = 4;
+  std::vector<std::string_view> words;
+  for (const std::string_view word : text::split_white_space(value)) {
+    std::size_t syllables = 0;
+    bool hangul = true;
+    for (std::size_t pos = 0; pos < word.size() && hangul; ++syllables) {
+      const auto cp = text::next_code_point(word, pos);
+      hangul = cp && text::is_hangul_syllable(*cp);
+    }
+    hangul = hangul && syllables <= kMaxWordLength;
+    if (words.size() == kMaxWords || !hangul || is_label_word(word) || is_title_word(word) || is_ordinary_word(word)) break;
+    words.push_back(word);
+  }
+  if (words.size() < 2) return std::nullopt;
+  const auto run = value.substr(0, static_cast<std::size_t>(words.back().data() + words.back().size() - value.data()));
+  if (whole) return run.size() == value.size() ? std::optional(run) : std::nullopt;
+  return titled_name_check(words.front(), true) ? std::nullopt : std::optional(run);
+}
+
 json::Json doc_finding_json(const DocFinding& f) {
   json::Json j = json::Json::object();
   j["kind"] = f.kind;

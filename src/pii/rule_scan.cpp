@@ -99,9 +99,9 @@ std::string job_title_source(const TitleSet* titles) {
 // "문의" and the steps of a sign-off ("작성 윤태호", "문의: 한지민 (010-…)", "검토 박영희 / 승인
 // 이민호").
 constexpr std::string_view kLeadWords = R"(담\s*당|작\s*성|문\s*의|검\s*토|확\s*인|승\s*인|결\s*재)";
-// A name right after "작성자:", "담당:"…, with or without a blank, a title or an honorific glued on.
-// Besides the labels named, the roles of a meeting that take a name only after a colon ("감사:",
-// "기록:", "사회:"); a note may stand before the colon ("작성자(대리):").
+// A name right after "작성자:", "담당:", the roles of a meeting that take a name only after a colon
+// ("감사:", "기록:", "사회:") and the like, with or without a blank, a title or an honorific glued on;
+// a note may stand before the colon ("작성자(대리):").
 std::string colon_label_source(const TitleSet* titles) {
   return R"((?:성\s*명|이\s*름|담\s*당\s*자|작\s*성\s*자|보낸\s*사람|받는\s*사람|참조|감사|기록|발표|사회|진행|)" +
          std::string(kLeadWords) + R"()(?:\s*\([^)\n]{1,8}\))?\s*[:：]\s*([가-힣]{2,4}?))" + title_group(titles) +
@@ -135,9 +135,10 @@ struct TitlePatterns {
 
 const TitlePatterns kAllTitles(nullptr);
 // A name in Latin letters, or one of several words in Hangul ("응우옌 반 안"), after a label and a
-// colon: a name label, a title word, "영문" or an English label ("Name", "Customer", "Contact", "Recipient", "Employee"…),
-// which no word of a longer label stands before ("Product Name" is none). Group 1 is an English
-// label, group 2 a Latin name or a list of them, group 3 words in Hangul.
+// colon: a name label, a title word, "영문" or an English label ("Name", "Customer", "Contact",
+// "Recipient", "Employee", "Present", "Bill To"…), which no word of a longer label stands before
+// ("Product Name" is none). Group 1 is an English label, group 2 a Latin name or a list of them
+// (notes in parentheses between), group 3 words in Hangul.
 const Pattern kForeignNameAfterLabel(
     R"((?:((?<!\p{L})(?<!\p{L}\s)(?i:(?:(?:full|first|last|customer|client|contact|employee|patient|applicant|student|)"
     R"(guardian)\s+)?name|customer|client|contact(?:\s+person)?|recipient|receiver|employee|applicant|guardian|)"
@@ -787,18 +788,6 @@ std::vector<std::string_view> latin_names(std::string_view value) {
   return names;
 }
 
-// Words in Hangul that may be a foreign name: they run up to a label, title or office word ("김철수
-// 부장", "해당 없음"), and are two or more, the first of them no Korean full name.
-std::optional<std::string_view> spaced_foreign_name(std::string_view value) {
-  std::vector<std::string_view> words;
-  for (const std::string_view word : text::split_white_space(value)) {
-    if (is_label_word(word) || is_title_word(word) || is_ordinary_word(word)) break;
-    words.push_back(word);
-  }
-  if (words.size() < 2 || titled_name_check(words.front(), true)) return std::nullopt;
-  return value.substr(0, offset_in(value, words.back()) + words.back().size());
-}
-
 // Names after a label that the Hangul rules do not read: in Latin letters, and after an English
 // label in Hangul (a full name, or a foreign name of several words).
 void scan_foreign_name(Scan& scan) {
@@ -811,7 +800,7 @@ void scan_foreign_name(Scan& scan) {
     }
     if (!m.group(1)) continue;  // a Korean label's Hangul value is the name rules' own
     const std::string_view value = *m.group(3);
-    if (const auto name = spaced_foreign_name(value)) {
+    if (const auto name = foreign_name_words(value)) {
       scan.add_view(kName, *name, true);
     } else if (const std::string_view first = text::split_white_space(value).front(); titled_name_check(first, true)) {
       scan.add_view(kName, first, true);
@@ -1054,7 +1043,7 @@ void scan_name(Scan& scan) {
     const std::size_t name_end = offset_in(text, name) + name.size();
     const bool goes_on = marked && name_end + 1 < text.size() && text[name_end] == ' ' && is_hangul_at(text, name_end + 1);
     const auto rest = goes_on ? kForeignNameRest.find(text, name_end) : std::nullopt;
-    const auto whole = rest ? spaced_foreign_name(text.substr(offset_in(text, name), rest->end() - offset_in(text, name)))
+    const auto whole = rest ? foreign_name_words(text.substr(offset_in(text, name), rest->end() - offset_in(text, name)))
                             : std::nullopt;
     scan.add_view(kName, whole.value_or(name), true);
     m = kNameAfterLabel.find(text, whole ? offset_in(text, *whole) + whole->size() : m->end());
