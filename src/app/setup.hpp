@@ -16,8 +16,8 @@ struct AppContext;
 namespace velmora::app {
 
 inline constexpr std::string_view kAppVersion = VELMORA_VERSION;
-// The build label of the start line and of get_system_info.
-inline constexpr std::string_view kBuildLabel = "표준판(자동 가속)";
+// The build label of the start line and of get_system_info: this build runs every model on the CPU.
+inline constexpr std::string_view kBuildLabel = "표준판(CPU 전용)";
 // "app.log" larger than this is moved to "app.old.log" at start.
 inline constexpr std::uintmax_t kLogRotateBytes = 1048576;
 

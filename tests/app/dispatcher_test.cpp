@@ -386,7 +386,7 @@ TEST(DispatcherCommands, GetSystemInfoWithNothingLoaded) {
                                      R"(","execution_provider":"-","current_model":null,"db_path":null,)";
   CommandReply r = call(**d, "get_system_info", "");
   ASSERT_TRUE(r.ok) << r.body;
-  EXPECT_EQ(r.body, expected_start + R"x("pdf_engine_ready":false,"edition":"표준판(자동 가속)",)x"
+  EXPECT_EQ(r.body, expected_start + R"x("pdf_engine_ready":false,"edition":"표준판(CPU 전용)",)x"
                                      R"("gpu_build":false,"cpu_only":false})");
 
   // A folder named like the engine is not the engine; the file is.

@@ -57,7 +57,7 @@ TEST(StartApplication, SetsUpOnceAndAnswersCommands) {
 
   const fs::path log = data / "logs" / "app.log";
   const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})";
-  const std::regex start_lines(stamp + R"( \[INFO\] 앱 시작 v0\.19\.0 \[photo\] \(표준판\(자동 가속\)\)\n)" +
+  const std::regex start_lines(stamp + R"( \[INFO\] 앱 시작 v0\.19\.0 \[photo\] \(표준판\(CPU 전용\)\)\n)" +
                                stamp + R"( \[INFO\] 모델 폴더: )" + models.string() +
                                R"( / PDF 엔진: 있음\n)");
   EXPECT_TRUE(std::regex_match(read(log), start_lines)) << read(log);

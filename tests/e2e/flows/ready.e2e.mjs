@@ -116,7 +116,14 @@ before(async () => {
 
 after(() => app?.close());
 
-test('lists a folder without its picture and previews the report with headings, hidden data and its merged cell', async () => {
+test('names a file it does not read, lists a folder without its picture and previews the report with headings, hidden data and its merged cell', async () => {
+  await page.getByText('여기에 한글 문서나 폴더를 끌어 놓으세요').waitFor();
+  // A file of a kind the page does not read is named, and not put in.
+  const docx = join(harness.root, '보고서.docx');
+  writeFileSync(docx, 'PK');
+  await harness.drop([docx]);
+  const toasts = () => page.getByRole('status').allInnerTexts();
+  await eventually(toasts, (t) => t.some((x) => x.includes('넣지 않은 파일: 보고서.docx')), 'passed-over notice');
   await page.getByText('여기에 한글 문서나 폴더를 끌어 놓으세요').waitFor();
   await addFolder(folder, LISTED.length);
   assert.deepEqual(await listedRows(), LISTED.map((rel) => [rel]));

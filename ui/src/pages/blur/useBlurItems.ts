@@ -13,6 +13,7 @@ import {
 import { errorText } from '../../lib/errors';
 import { useHostEvent } from '../../lib/events/useHostEvent';
 import { blurItemId } from '../../lib/jobs';
+import { confirmStartOver } from '../../lib/startOver';
 import { useStoredChoice } from '../../lib/storage/storedChoice';
 import { useApp } from '../../lib/store/AppProvider';
 import {
@@ -216,7 +217,10 @@ export function useBlurItems() {
     setItems(rest);
     setSelectedId(rest[0]?.id ?? null);
   };
+  // Photos not saved and videos not made are lost: the user is asked first.
   const clear = () => {
+    const unsaved = saveAllTargets(items).length;
+    if (unsaved > 0 && !confirmStartOver('파일이', unsaved)) return;
     setItems([]);
     setSelectedId(null);
   };

@@ -21,6 +21,8 @@ const TABLE_FILE = /\.(png|jpe?g|bmp|webp|tiff?|pdf)$/i;
 
 export const isTableFile = (path: string) => TABLE_FILE.test(path);
 
+export const TABLE_FILES = { none: '사진(PNG·JPG)이나 PDF 를 넣어 주세요', reads: '사진(PNG·JPG)이나 PDF 만 읽어요' };
+
 export const scannedItems = (items: FileItem[]) => items.filter((i) => i.doc !== null);
 
 export function rowCount(doc: TableScanResult): number {

@@ -4,6 +4,7 @@ import { tableScan, type TableScanResult } from '../../lib/api/table';
 import { errorText } from '../../lib/errors';
 import { useFileDrop } from '../../lib/events/dragDrop';
 import { useApp } from '../../lib/store/AppProvider';
+import { sortGiven } from '../../lib/passedOver';
 import { withPdfPassword } from '../../lib/store/pdfPassword';
 import {
   isTableFile,
@@ -12,6 +13,7 @@ import {
   rowCount,
   scanNotices,
   setCell,
+  TABLE_FILES,
   withPageRows,
   type FileItem,
   type ScanOutcome,
@@ -83,11 +85,11 @@ export function useTableFiles(onChange: () => void) {
 
   const add = useCallback(
     async (given: string[]) => {
-      const wanted = [...new Set(given.filter(isTableFile))];
-      if (wanted.length === 0) {
-        notify('error', '사진(PNG·JPG)이나 PDF 를 넣어 주세요');
-        return;
-      }
+      // A cancelled dialog gives nothing.
+      if (given.length === 0) return;
+      const { taken: wanted, notice } = sortGiven(given, isTableFile, TABLE_FILES);
+      if (notice) notify('error', notice.title, notice.desc);
+      if (wanted.length === 0) return;
       // Reading an edited file again would lose the corrections: the user decides, file by file.
       const edited = new Set(itemsRef.current.filter((i) => i.edited).map((i) => i.path));
       const paths = wanted.filter(

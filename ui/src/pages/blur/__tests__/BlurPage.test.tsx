@@ -91,6 +91,22 @@ describe('mosaic page', () => {
     expect(toastTexts()).toContain('사진 2장을 저장했어요저장 폴더 > 모자이크 에 "이름_모자이크" 로');
   });
 
+  it('asks before "새로 시작" throws away photos not saved or videos not made, and not once all are saved', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    renderInApp(<BlurPage />);
+    await drop(['/p/a.jpg', '/p/v.mp4']);
+    fireEvent.click(screen.getByRole('button', { name: '새로 시작' }));
+    expect(confirm).toHaveBeenCalledWith('저장하지 않은 파일이 2개 있어요. 모두 비우고 처음부터 할까요?');
+    expect(screen.getByText('v.mp4')).toBeInTheDocument();
+
+    fireEvent.click(screen.getAllByRole('button', { name: '목록에서 빼기' })[1] as HTMLElement);
+    fireEvent.click(screen.getByRole('button', { name: '모두 저장 (1)' }));
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: '새로 시작' }));
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('여기에 사진이나 동영상을 끌어 놓으세요')).toBeInTheDocument();
+  });
+
   it('shows no photo toast when "모두 저장" only starts videos', async () => {
     renderInApp(<BlurPage />);
     await drop(['/p/v.mp4']);

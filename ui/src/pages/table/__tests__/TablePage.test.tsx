@@ -136,16 +136,26 @@ describe('table page', () => {
     expect(toastTexts()).toContain('엑셀로 저장했어요/s/명단_표.xlsx');
   });
 
-  it('takes only pictures and PDFs from a drop', async () => {
+  it('takes only pictures and PDFs from a drop and names the files it left out', async () => {
     renderInApp(<TablePage />);
     await drop(['/d/보고서.docx']);
-    expect(toastTexts()).toContain('사진(PNG·JPG)이나 PDF 를 넣어 주세요');
+    expect(toastTexts()).toContain('사진(PNG·JPG)이나 PDF 를 넣어 주세요넣지 않은 파일: 보고서.docx');
     expect(screen.getByText('여기에 표 사진이나 PDF 를 끌어 놓으세요')).toBeInTheDocument();
     expect(api.tableScan).not.toHaveBeenCalled();
 
     await dropAndScan(['/d/보고서.docx', '/d/출석.jpg']);
     expect(api.tableScan.mock.calls).toStrictEqual([['/d/출석.jpg']]);
     expect(fileList().getAllByRole('listitem')).toHaveLength(1);
+    expect(toastTexts()).toContain('1개 파일은 넣지 않았어요보고서.docx — 사진(PNG·JPG)이나 PDF 만 읽어요');
+  });
+
+  it('says nothing when the file dialog is cancelled', async () => {
+    pickers.pickImages.mockResolvedValue([]);
+    renderInApp(<TablePage />);
+    fireEvent.click(screen.getByRole('button', { name: '파일 열기' }));
+    await waitFor(() => expect(pickers.pickImages).toHaveBeenCalled());
+    await act(async () => undefined);
+    expect(toastTexts()).toStrictEqual([]);
   });
 
   it('asks before reading an edited file again, and keeps its edits when the user declines', async () => {
