@@ -308,10 +308,6 @@ std::optional<std::string> whose_label_kind(std::string_view t, const MaskOption
   return cell_label_kind(label, options);
 }
 
-}  // namespace
-
-namespace {
-
 // A header that names the people of its column by what they do ("방문자", "등록자", "보증인"): three
 // syllables ending in 자 or 인. A team or a company may stand under it as well ("사업자"), so only
 // a full name is taken there.
