@@ -250,12 +250,13 @@ const Pattern kClosingLine(
     R"(many\s+thanks|thanks(?:\s+again)?|thank\s+you|cheers|best(?:\s+wishes)?)|감사합니다|고맙습니다)\s*[,.!]?\s*$)",
     Dollar::kTextEnd);
 constexpr std::size_t kSignatureLookahead = 2;
+constexpr std::size_t kLongestClosingLine = 40;  // bytes: a line any longer closes nothing
 
 // The writer of a letter: the next line after its closing line that is not blank, when it holds
 // only a name (a title after a Hangul one at most: "김민수 대리").
 template <typename Push>
 void name_after_closing(const std::vector<TextLine>& lines, std::size_t k, const Push& push) {
-  if (!kClosingLine.contains(lines[k].text)) return;
+  if (lines[k].text.size() > kLongestClosingLine || !kClosingLine.contains(lines[k].text)) return;
   for (std::size_t j = k + 1; j < lines.size() && j <= k + kSignatureLookahead; ++j) {
     const std::string_view line = lines[j].text;
     const std::string_view value = text::trim(line);
@@ -379,10 +380,9 @@ bool cell_value_valid(std::string_view kind, std::string_view value) {
     return digits >= 10 && digits <= 16;
   }
   if (kind == kName) {
-    if (latin_name_check(t)) return true;
-    if (foreign_name_words(t, true)) return true;
     const std::size_t n = text::code_point_count(t);
-    return n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable) && !is_label_word(t);
+    if (n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable)) return !is_label_word(t);
+    return latin_name_check(t) || foreign_name_words(t, true).has_value();
   }
   if (kind == kPhone) {
     // A number as a sheet keeps it ("1012345678", its 0 lost) or written any way: digits and signs.

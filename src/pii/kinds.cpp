@@ -192,21 +192,22 @@ bool is_title_word(std::string_view word) {
 }
 
 bool titled_name_check(std::string_view candidate, bool beside_title) {
-  // The label words, a pattern, are tried last: most words fail sooner.
-  if (!surname_check(candidate)) return false;
+  // The cheap tests first, the word lists after them and the label words, a pattern, last: most
+  // words fail soon.
   const bool double_surname = std::any_of(kDoubleSurnames.begin(), kDoubleSurnames.end(),
                                           [&](std::string_view s) { return candidate.starts_with(s); });
-  // A full name starts with a surname of its own: "보", "궁", "갈", "독" only begin two-syllable ones
-  // ("보고서" is no name).
-  if (!double_surname && kSingleSurnames.find(text::first_code_points(candidate, 1)) == std::string_view::npos) {
-    return false;
-  }
   const std::size_t n = text::code_point_count(candidate);
   if (n != 3 && !(n == 4 && double_surname)) return false;
   if (std::any_of(kNotANameEnd.begin(), kNotANameEnd.end(),
                   [&](std::string_view end) { return candidate.ends_with(end); })) {
     return false;
   }
+  // A full name starts with a surname of its own: "보", "궁", "갈", "독" only begin two-syllable ones
+  // ("보고서" is no name).
+  if (!double_surname && kSingleSurnames.find(text::first_code_points(candidate, 1)) == std::string_view::npos) {
+    return false;
+  }
+  if (!surname_check(candidate)) return false;
   if (n == 3) {
     const std::string_view last = candidate.substr(text::first_code_points(candidate, 2).size());
     const std::string_view middle = text::first_code_points(candidate, 2).substr(first_size(candidate));
