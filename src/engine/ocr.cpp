@@ -45,7 +45,12 @@ std::optional<std::string_view> batch_variable() {
   return v != nullptr ? std::optional<std::string_view>(v) : std::nullopt;
 }
 
-using Slot = std::optional<std::pair<std::string, float>>;
+struct Reading {
+  std::string text;
+  float confidence = 0.0f;
+  std::vector<std::pair<float, float>> glyphs;
+};
+using Slot = std::optional<Reading>;
 
 // What the workers of one call share.
 struct SharedRead {
@@ -74,7 +79,7 @@ struct SharedRead {
   }
   void store(std::vector<DecodedLine>& lines) {
     const std::lock_guard lock(results_mutex);
-    for (DecodedLine& d : lines) results[d.index] = Slot{{std::move(d.text), d.confidence}};
+    for (DecodedLine& d : lines) results[d.index] = Reading{std::move(d.text), d.confidence, std::move(d.glyphs)};
   }
 };
 
@@ -102,6 +107,7 @@ EngineResult<std::vector<DecodedLine>> read_chunk(const OnnxEngine& engine, Sess
     if (auto merged = merge_korean_reading(d.text, korean->text, korean->confidence)) {
       d.text = space_after_label(*merged);
       d.confidence = korean->confidence;
+      d.glyphs.clear();  // the line model's reading says nothing of where its characters stand
     }
   }
   return lines;
@@ -242,11 +248,13 @@ EngineResult<std::vector<DecodedLine>> recognize_lines(const OnnxEngine& engine,
     if (output->data.size() < (j + 1) * per_item) return inference_error("인식 출력 길이 오류");
     // Steps stand for equal bands of the tensor's columns; the crop fills the first keys[j] of them.
     const std::size_t own_steps = (std::size_t{keys[j]} * steps + wb - 1) / wb;
-    CtcText decoded = ctc_greedy_decode(std::span<const float>(output->data).subspan(j * per_item, per_item),
-                                        steps, classes, engine.dictionary, own_steps);
+    const auto scores = std::span<const float>(output->data).subspan(j * per_item, per_item);
+    CtcText decoded = ctc_greedy_decode(scores, steps, classes, engine.dictionary, own_steps);
     const float blank = static_cast<float>(decoded.widest_blank) * static_cast<float>(wb) /
                         static_cast<float>(std::max<std::size_t>(steps, 1) * hr);
-    lines.push_back({chunk[j], std::move(decoded.text), decoded.confidence, blank});
+    const float crop_steps = static_cast<float>(keys[j]) * static_cast<float>(steps) / static_cast<float>(wb);
+    auto glyphs = ctc_glyph_shares(scores, steps, classes, engine.dictionary, crop_steps, decoded.text);
+    lines.push_back({chunk[j], std::move(decoded.text), decoded.confidence, blank, std::move(glyphs)});
   }
   return lines;
 }
@@ -298,9 +306,12 @@ EngineResult<OcrRead> read_detected(const OnnxEngine& engine, const image::Image
   const auto h = static_cast<float>(picture.height);
   for (std::size_t i = 0; i < cut.boxes.size(); ++i) {
     Slot& slot = shared.results[i];
-    if (!slot || slot->first.empty()) continue;
+    if (!slot || slot->text.empty()) continue;
     const TextBox& b = cut.boxes[i];
-    read.lines.push_back({std::move(slot->first), slot->second, b.x1 / w, b.y1 / h, b.x2 / w, b.y2 / h});
+    // A crop turned a quarter reads down the box: its glyphs stand across the line's height.
+    if (cut.turned[i]) slot->glyphs.clear();
+    read.lines.push_back(
+        {std::move(slot->text), slot->confidence, b.x1 / w, b.y1 / h, b.x2 / w, b.y2 / h, std::move(slot->glyphs)});
   }
   return read;
 }

@@ -335,6 +335,8 @@ struct PdfTextRun {
   // The union of the characters' outlines, when any has one.
   bool has_outline = false;
   float outline_left = 0, outline_bottom = 0, outline_right = 0, outline_top = 0;
+  // (left, right) of each character of `text` in page points, a blank between its neighbours.
+  std::vector<std::pair<float, float>> extents{};
 };
 std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars);
 

@@ -128,6 +128,15 @@ struct TableRow {
   std::vector<std::string_view> cells;  // views into the line
 };
 
+// A merged cell of a table chunk ends in "[병합 2×1]" (its spans): the mark is no part of the
+// cell's value, nor of its header.
+std::string_view without_merge_mark(std::string_view cell) {
+  constexpr std::string_view kMark = "[\uBCD1\uD569 ";
+  const std::size_t at = cell.rfind(kMark);
+  if (at == std::string_view::npos || !text::trim(cell).ends_with(']')) return cell;
+  return cell.substr(0, at);
+}
+
 std::optional<TableRow> table_row(std::string_view line) {
   TableRow row;
   std::string_view rest = line;
@@ -146,7 +155,7 @@ std::optional<TableRow> table_row(std::string_view line) {
   }
   for (;;) {
     const std::size_t bar = rest.find(kCellSeparator);
-    row.cells.push_back(rest.substr(0, bar));
+    row.cells.push_back(without_merge_mark(rest.substr(0, bar)));
     if (bar == std::string_view::npos) break;
     rest.remove_prefix(bar + kCellSeparator.size());
   }
@@ -174,6 +183,22 @@ std::optional<LabelledColumn> column_label(std::string_view cell, std::size_t in
 }
 
 std::optional<std::string_view> lone_cell(std::string_view line);
+
+// A table's header row: two or more of its cells are labels or column headers, and none of the
+// others holds a digit or could be a name ("성명 | 발령 내용 | 연락처", not "성명 | 함소율 | 연락처").
+bool is_header_row(const TableRow& row, const MaskOptions& options) {
+  std::size_t labels = 0;
+  for (const std::string_view cell : row.cells) {
+    const std::string_view t = text::trim(cell);
+    if (is_label_word(t) || column_header_kind(t, options)) {
+      ++labels;
+      continue;
+    }
+    if (std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (field_value_valid(FieldLabel{std::string(kName), true}, t, options)) return false;
+  }
+  return labels >= 2;
+}
 
 // A number the phone rule finds itself, hiding as much of it as the options ask: the label of its
 // cell adds nothing.
@@ -474,8 +499,12 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
   };
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::vector<PiiSpan> spans = pii_rule_scan(lines[k].text, options);
-    for (const PiiSpan& span : spans) push(k, span.kind, span.start, span.end);
     const auto row = table_row(lines[k].text);
+    // A table's header row ("성명 | 발령 내용 | 연락처") holds no value: the name rule would take
+    // the next header for the name after "성명".
+    if (!row || !is_header_row(*row, options)) {
+      for (const PiiSpan& span : spans) push(k, span.kind, span.start, span.end);
+    }
     if (!row && k + 1 < lines.size() && kind_enabled(options, kAddress)) address_over_lines(lines, k, spans, push);
     if (!row && kind_enabled(options, kName)) name_after_closing(lines, k, push);
     // A header holds over the rows that follow it until a line that is no row of its kind. A table
@@ -489,6 +518,31 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
       labels = {row->key, row->cells.size(), {}};
       for (std::size_t c = 0; c < row->cells.size(); ++c) {
         if (auto column = column_label(row->cells[c], c, options)) labels.columns.push_back(std::move(*column));
+      }
+      // A form's row "고객명 | 함소율": a label cell heads the cell beside it. Such a row is no
+      // header of the rows below, whose own labels would be taken for values.
+      // Only a row of label and value pairs is a form's (a header row "번호 | 고객명 | 등급" is
+      // not), and a name there starts with a surname.
+      bool pairs = row->cells.size() % 2 == 0;
+      for (std::size_t c = 0; pairs && c < row->cells.size(); c += 2) {
+        pairs = std::any_of(labels.columns.begin(), labels.columns.end(),
+                            [&](const LabelledColumn& l) { return l.index == c; }) ||
+                is_label_word(row->cells[c]);
+      }
+      bool beside = false;
+      for (const LabelledColumn& column : labels.columns) {
+        const std::size_t c = column.index + 1;
+        if (!pairs || column.index % 2 != 0 || c >= row->cells.size()) continue;
+        const FieldLabel label{column.kind, true};
+        if (!field_value_valid(label, row->cells[c], options) || rules_take_phone(column.kind, row->cells[c], options)) continue;
+        const std::string_view value = text::trim(row->cells[c]);
+        const std::size_t a = text::code_point_count(lines[k].text.substr(0, offset_in(lines[k].text, value)));
+        push(k, column.kind, a, a + text::code_point_count(value));
+        beside = true;
+      }
+      if (beside) {
+        header.reset();
+        continue;
       }
       if (!labels.columns.empty()) {
         header = labels;

@@ -168,6 +168,19 @@ std::string decode_text(std::string_view bytes) {
 
 }  // namespace
 
+std::string readable_name(std::string_view bytes) {
+  // Each part of a path on its own: a folder named in UTF-8 may hold a file named in CP949.
+  std::string out;
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = bytes.find('/', from);
+    const std::string_view part = bytes.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
+    out += text::is_valid_utf8(part) ? std::string(part) : decode_cp949(part);
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    from = slash + 1;
+  }
+}
+
 std::vector<std::string> text_file_paragraphs(std::string_view bytes) {
   const std::string decoded = decode_text(bytes);
   const std::string_view all(decoded);

@@ -17,13 +17,13 @@ import { openEdition } from '../lib/edition.mjs';
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 // The face model's stand-in finds each pure blue 32 x 32 square on the 32-px grid of the picture it
 // is given: the flow needs faces where it knows them, which the real model cannot promise on a
-// generated picture. The scan searches a photo enlarged by half, so a 22-px square at a multiple of
-// 64 px is such a square there.
+// generated picture. The scan searches a small photo enlarged twice, so a 16-px square at a multiple
+// of 16 px is such a square there.
 const FACE_STAND_IN = join(repo, 'tests', 'fixtures', 'models', 'face_yunet.onnx');
 
 const W = 256;
 const H = 192;
-const SIDE = 22;
+const SIDE = 16;
 const FACES = [
   { x: 64, y: 64 },
   { x: 192, y: 64 },
@@ -148,7 +148,7 @@ test('mosaics the faces that stay on and a box drawn by hand, and nothing else',
   await screenshot(page, 'blur-saved');
 
   const rgb = decodeRgb(join(folder, saved[0]));
-  const onFace = meanDiff(rgb, FACES[0].x - 8, FACES[0].y - 8, FACES[0].x + 40, FACES[0].y + 40);
+  const onFace = meanDiff(rgb, FACES[0].x - 2, FACES[0].y - 2, FACES[0].x + SIDE + 2, FACES[0].y + SIDE + 2);
   const drawn = meanDiff(rgb, 44, 144, 116, 166);
   const offFace = meanDiff(rgb, FACES[1].x, FACES[1].y, FACES[1].x + SIDE, FACES[1].y + SIDE);
   const untouched = meanDiff(rgb, 200, 150, 250, 185);

@@ -54,6 +54,7 @@ export function BlurPage() {
         canRescan={b.items.some((i) => i.photo !== null)}
         onRescan={() => void b.rescanAll()}
         note={b.faceModelMissing ? FACE_MODEL_NOTE : null}
+        facesDisabled={b.faceModelMissing}
       />
       {b.items.length === 0 || item === null ? (
         <div

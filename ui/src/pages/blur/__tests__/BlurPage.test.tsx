@@ -221,7 +221,10 @@ describe('mosaic page', () => {
   });
 
   it('stores the options on change and sends those of the moment', async () => {
-    localStorage.setItem('velmora.blur.options', '{"faces":false,"plates":true,"people":true,"keepAudio":false}');
+    localStorage.setItem(
+      'velmora.blur.options',
+      '{"faces":false,"plates":true,"people":true,"keepAudio":false,"facesChosen":true}',
+    );
     renderInApp(<BlurPage />);
     expect(screen.getByRole('checkbox', { name: '얼굴' })).not.toBeChecked();
     fireEvent.click(screen.getByRole('checkbox', { name: '영상 소리 남기기' }));
@@ -230,6 +233,7 @@ describe('mosaic page', () => {
       plates: true,
       people: true,
       keepAudio: true,
+      facesChosen: true,
     });
     await drop(['/p/a.jpg', '/p/v.mp4']);
     expect(api.blurScan).toHaveBeenLastCalledWith('/p/a.jpg', { faces: false, plates: true, people: true, keepAudio: true });
@@ -239,14 +243,26 @@ describe('mosaic page', () => {
     expect(api.blurScan).toHaveBeenLastCalledWith('/p/a.jpg', { faces: true, plates: true, people: true, keepAudio: true });
   });
 
-  it('starts with faces off and says why when the face model is not installed', async () => {
+  it('shows faces off and says why while the face model is missing, and on again once it is installed', async () => {
     api.blurModels.mockResolvedValue({ faces: false });
+    const first = renderInApp(<BlurPage />);
+    await flush();
+    const faces = screen.getByRole('checkbox', { name: '얼굴' });
+    expect(faces).not.toBeChecked();
+    expect(faces).toBeDisabled();
+    expect(screen.getByText(/얼굴 찾기 모델이 없어 '얼굴' 을 꺼 두었어요/)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('checkbox', { name: '사람 전체' }));
+    await drop(['/p/a.jpg']);
+    expect(api.blurScan).toHaveBeenLastCalledWith('/p/a.jpg', { ...defaults, faces: false, people: true });
+    first.unmount();
+
+    // The model installed: faces are on again, the other choice kept.
+    api.blurModels.mockResolvedValue({ faces: true });
     renderInApp(<BlurPage />);
     await flush();
-    expect(screen.getByRole('checkbox', { name: '얼굴' })).not.toBeChecked();
-    expect(screen.getByText(/face_yunet\.onnx\)이 없어 '얼굴' 을 꺼 두었어요/)).toBeInTheDocument();
-    await drop(['/p/a.jpg']);
-    expect(api.blurScan).toHaveBeenLastCalledWith('/p/a.jpg', { ...defaults, faces: false });
+    expect(screen.getByRole('checkbox', { name: '얼굴' })).toBeChecked();
+    expect(screen.getByRole('checkbox', { name: '사람 전체' })).toBeChecked();
+    expect(screen.queryByText(/얼굴 찾기 모델이 없어/)).not.toBeInTheDocument();
   });
 
   it('never announces finds for photos whose scan failed', async () => {
