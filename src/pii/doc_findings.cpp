@@ -369,6 +369,9 @@ namespace {
 
 // column_value_valid for a trimmed value known to be no header itself.
 bool unlabelled_value_valid(const ColumnKind& column, std::string_view value, bool shifted, const MaskOptions& options) {
+  // A foreign name in Hangul words ("응우옌 티 투") only in a column of names: beside a label it may as
+  // well be the next header ("성명 | 발령 내용").
+  if (column.kind == kName && !column.full_name_only && !shifted && foreign_name_words(value, true)) return true;
   if (!cell_value_valid(column.kind, value) || is_label_word(value)) return false;
   if (rules_take_phone(column.kind, value, options)) return false;
   // Under a bare "담당" a team or office stands as often as a person: only a full name is taken.
@@ -407,7 +410,7 @@ bool cell_value_valid(std::string_view kind, std::string_view value) {
   if (kind == kName) {
     const std::size_t n = text::code_point_count(t);
     if (n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable)) return !is_label_word(t);
-    return latin_name_check(t) || foreign_name_words(t, true).has_value();
+    return latin_name_check(t);
   }
   if (kind == kPhone) {
     // A number as a sheet keeps it ("1012345678", its 0 lost) or written any way: digits and signs.

@@ -305,6 +305,9 @@ TEST(PiiNameShapes, NameColumnsOfLists) {
       {"people named by what they do", {"시간 | 방문자 | 연락처", "10:00 | 표민재 | 010-1212-3434", "11:30 | Anna Schmidt | 010-5656-7878"},
        {"표민재", "Anna Schmidt"}},
       {"teams and companies under such a header", {"등록자 | 사업자 | 금액", "인사팀 | 한빛상사 | 30,000"}, {}},
+      {"foreign names in Hangul words", {"고객명 | 연락처", "응우옌 반 흐엉 | 010-2222-3333", "마이클 존슨 | 010-4444-5555"},
+       {"응우옌 반 흐엉", "마이클 존슨"}},
+      {"words that are no name in a name column", {"고객명 | 비고", "영업 지원 | 해당 없음", "해당 없음 | -", "가나 다라 마바 사아 | -"}, {}},
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.name);
