@@ -1,8 +1,8 @@
 // Recall and precision of the personal-data rules on a set of documents with marked values, found
-// as the folder scan finds them in a text file: the rules over its lines, and for a delimited
-// file (csv, tsv) also its table read row by row. Prints, per kind and per style of document, how
-// many marked values were found and how many findings were right; with -v also every value missed
-// and every finding that marks none. Asserts nothing.
+// as the folder scan finds them in a text file: the rules over its lines, for a delimited file
+// (csv, tsv) also its table read row by row, then every other place a found value stands. Prints,
+// per kind and per style of document, how many marked values were found and how many findings
+// were right; with -v also every value missed and every finding that marks none. Asserts nothing.
 //
 //   pii_recall_bench set.jsonl [-v]
 //
@@ -20,6 +20,7 @@
 
 #include "pii/pii.hpp"
 #include "pii/rules.hpp"
+#include "pii/text_mask.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
     if (const auto delimiter = pii::table_delimiter(doc["format"].get<std::string>())) {
       pii::merge_findings(findings, pii::find_table_spans(paragraphs, pii::delimited_tables(paragraphs, *delimiter), options));
     }
+    // As every output of the document does: a value found once is hidden wherever else it stands.
+    pii::add_value_occurrences(paragraphs, findings);
     for (const Marked& m : marked) {
       const bool whole = m.kind == pii::kName || m.kind == pii::kEmail;
       const bool found = whole ? covered(findings, m, paragraphs[m.para])
