@@ -32,7 +32,7 @@ const Pattern kLooseNameColumnLabel(R"(^담\s*당$)", Dollar::kTextEnd);
 const Pattern kLabelWord(
     R"(^(?:성\s*명|성\s*함|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|수령인|받는\s*분|예금주|담\s*당\s*자|담\s*당|작\s*성\s*자|)"
     R"(기\s*안\s*자|검\s*토\s*자|결\s*재\s*자|고객\s*명|고객\s*이름|연락처|전화|전화번호|휴대폰|휴대폰번호|휴대전화|)"
-    R"(휴대전화번호|핸드폰|팩스|이메일|메일|주소|관리자|미정|미상|없음|해당|부서|부서명|소속|직급|직위|직책|성별|나이|)"
+    R"(휴대전화번호|핸드폰|팩스|이메일|메일|주소|관리자|미정|미상|없음|해당|본인|상동|부서|부서명|소속|직급|직위|직책|성별|나이|)"
     R"(생년월일|비고|메모|번호|순번|연번|구분|회사|회사명|계좌|계좌번호|은행|일자|날짜|금액)(?:은|는|이|가|을|를|도|란)?$)",
     Dollar::kTextEnd);
 
@@ -44,6 +44,8 @@ constexpr auto kHeaderWords = std::to_array<std::pair<std::string_view, std::str
     {"contactname", kName},    {"contactperson", kName},  {"recipient", kName},     {"recipientname", kName},
     {"employee", kName},       {"employeename", kName},   {"예금주명", kName},
     {"받는사람", kName},       {"받는분", kName},         {"참석자", kName},        {"신청자", kName},
+    {"회원명", kName},         {"회원이름", kName},       {"주문자", kName},        {"주문자명", kName},
+    {"구매자", kName},         {"구매자명", kName},       {"수령인", kName},        {"수령자", kName},
     {"phone", kPhone},         {"phonenumber", kPhone},   {"phoneno", kPhone},      {"mobile", kPhone},
     {"mobilephone", kPhone},   {"cellphone", kPhone},     {"tel", kPhone},          {"telephone", kPhone},
     {"연락처", kPhone},        {"전화", kPhone},          {"전화번호", kPhone},     {"휴대폰", kPhone},

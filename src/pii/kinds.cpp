@@ -233,6 +233,9 @@ constexpr auto kNotPersonWords = std::to_array<std::string_view>({
     "tba", "na", "customer", "customers", "client", "clients", "contact", "recipient", "employee", "name",
     "admin", "info", "desk", "the", "and", "of", "for", "this", "agreement", "contract", "sir", "madam",
     "everyone", "colleagues", "valued", "friends", "members", "partners", "parents", "guests", "there", "folks",
+    // Titles written after a name ("Laura Fischer, Managing Director").
+    "director", "managing", "manager", "president", "officer", "executive", "chairman", "secretary", "treasurer",
+    "ceo", "cfo", "coo", "cto", "consultant", "attorney", "counsel",
 });
 // One to four words, each a capital and at least one more letter or a full stop, a comma after the
 // first at most.

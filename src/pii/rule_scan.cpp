@@ -144,7 +144,9 @@ const Pattern kForeignNameAfterLabel(
     R"(guardian)\s+)?name|customer|client|contact(?:\s+person)?|recipient|receiver|employee|applicant|guardian|)"
     R"(representative|patient|account\s+holder|person\s+in\s+charge|(?:prepared|written|reviewed|approved)\s+by|)"
     R"(attn\.?|attendees|participants|present|absent|apologies|note\s*taker|minutes\s+by|owner|assignee|)"
-    R"(chair(?:person)?|bill\s+to|ship\s+to|signed\s+by|beneficiary|emergency\s+contact|from|to|cc|bcc|sender))|(?:)" +
+    R"(chair(?:person)?|bill\s+to|ship\s+to|signed\s+by|beneficiary|emergency\s+contact|from|to|cc|bcc|sender|)"
+    R"(witness|party\s+[ab12]|landlord|tenant|lessor|lessee|buyer|seller|guarantor|signatory|)"
+    R"((?:minutes\s+)?(?:taken|recorded|chaired)\s+by|by))|(?:)" +
     std::string(kNameLabels) + "|영문(?:\\s*(?:성명|이름))?|" + title_group() + R"()(?:\s*\([^)\n]{1,6}\))?)\s*[:：]\s*"?)"
     R"((?:(\p{Lu}[\p{L}'\x{2019}.\-]*(?:(?:\s*\([^)\n]{1,20}\))?(?:\s*[,;]\s*|\s+)\p{Lu}[\p{L}'\x{2019}.\-]*)*)|)"
     R"(([가-힣]{2,5}(?:\s[가-힣]{1,4}){0,3})(?=\s*$|\s*[^가-힣\s])))",
@@ -434,7 +436,7 @@ struct Clues {
         latin_colon = latin_colon || ((last_word_char | 0x20) >= 'a' && (last_word_char | 0x20) <= 'z') || last_word_char == ')';
         name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조토인재사록표회행").find(last_word_char) != std::u32string_view::npos;
         person_label_colon = person_label_colon || last_word_char == U'자' || last_word_char == U'인' ||
-                             last_word_char == U'분' || last_word_char == ')';
+                             last_word_char == U'분' || last_word_char == U'명' || last_word_char == ')';
       } else if (cp < 0x80) {
         switch (cp) {
           case '@': at_sign = true; break;
@@ -516,6 +518,11 @@ class Scan {
   std::size_t chars(std::size_t byte) {
     const std::uint32_t at = byte < clues_.char_at.size() ? clues_.char_at[byte] : kNoChar;
     return at != kNoChar ? at : chars_.at(byte);
+  }
+
+  // Whether a span of `kind` has been found.
+  bool holds(std::string_view kind) const {
+    return std::any_of(spans_.begin(), spans_.end(), [&](const PiiSpan& p) { return p.kind == kind; });
   }
 
   bool overlaps(std::size_t s, std::size_t e) const {
@@ -823,7 +830,8 @@ const Pattern kTimedSpeaker(R"((?:\[\s*)" + std::string(kClockTime) + R"(\s*\]|\
                                 kSpeaker + R"(\s?:(?:\s|$))",
                             Dollar::kTextEnd);
 // A line that starts with a full name and a colon ("홍길동: 내일 봐요").
-const Pattern kLineSpeaker(R"(^([가-힣]{3,4})\s?:(?:\s|$))", Dollar::kTextEnd);
+// A list's bullet may stand before it, as minutes write who said what ("- 박미정: …").
+const Pattern kLineSpeaker(R"(^(?:[-*\x{2022}\x{00B7}]\s?)?([가-힣]{3,4})\s?:(?:\s|$))", Dollar::kTextEnd);
 // Last syllables of the labels a form line starts with ("신청일:", "은행명:", "신청자:", "문의처:"); a
 // word ending in a label is one too ("현주소:").
 constexpr std::array kFormLabelEnds = std::to_array<std::string_view>({"일", "명", "자", "처"});
@@ -859,7 +867,7 @@ void scan_chat_speaker(Scan& scan) {
     }
   }
   // The colon stands within the first four syllables and a blank.
-  constexpr std::size_t kSpeakerHead = 4 * kHangulBytes + 1;
+  constexpr std::size_t kSpeakerHead = 4 * kHangulBytes + 1 + 4;  // and a bullet
   if (!clues.colon || clues.first_colon > kSpeakerHead) return;
   if (const auto m = kLineSpeaker.find(text)) {
     const std::string_view name = *m->group(1);
@@ -892,7 +900,16 @@ const Pattern kDefinedLatinParty(R"re((?:^|(?i:\bbetween|\band)\s+|,\s*)()re" + 
                                      R"re()\s*\(\s*(?i:the\s+)?["\x{201C}'\x{2018}])re",
                                  Dollar::kTextEnd);
 
+// A party of a contract written at the start of a line by its letter and a colon ("을: 박서윤",
+// "갑(임대인): 이정훈"); a company there ("갑: 주식회사 …") is none.
+const Pattern kLetteredParty(R"(^\s*[갑을병정]\s*(?:\([^)\n]{1,8}\))?\s*[:：]\s*([가-힣]{2,4})(?![가-힣]))", Dollar::kTextEnd);
+
 void scan_defined_party(Scan& scan) {
+  if (scan.clues().colon && scan.clues().first_colon <= 4 * kHangulBytes + 24) {
+    if (const auto m = kLetteredParty.find(scan.text()); m && titled_name_check(*m->group(1), true)) {
+      scan.add_view(kName, *m->group(1), true);
+    }
+  }
   if (!scan.clues().paren) return;
   if (scan.clues().has(kPartyClue)) {
     for (const auto& m : kDefinedParty.find_all(scan.text())) {
@@ -962,6 +979,65 @@ void scan_called_name(Scan& scan) {
   }
 }
 
+// A name in Latin letters after a verb of what people do at meetings and with papers and "by"
+// ("chaired by Daniel Okafor", "presented by Priya Nair"): two words at least, so "by Friday"
+// stays; carriers and services ("delivered by DHL Express") follow other verbs.
+const Pattern kNameAfterBy(R"((?<![\p{L}])(?i:chaired|presented|prepared|written|reviewed|approved|signed|led|)"
+                           R"(hosted|facilitated|moderated|recorded|taken|submitted|requested|proposed|raised|)"
+                           R"(reported|seconded)\s+by\s+()" + std::string(kLatinSpeaker) + ")",
+                           Dollar::kTextEnd);
+
+void scan_agent_name(Scan& scan) {
+  if (!scan.clues().latin_capital || scan.text().find(" by ") == std::string_view::npos) return;
+  for (const auto& m : kNameAfterBy.find_all(scan.text())) {
+    std::string_view name = *m.group(1);
+    if (name.ends_with('.') && !name.ends_with(" Jr.")) name.remove_suffix(1);  // the sentence's full stop
+    if (latin_name_check(name, 2)) scan.add_view(kName, name, true);
+  }
+}
+
+// A full name standing alone in a row that holds a telephone number or an e-mail address: the
+// cells of a list between "/", "|", tabs or commas ("1. 김하늘 / 010-… / 마포구", "2,윤아름,010-…"),
+// or before the number in parentheses ("- 이서연 (010-…)"). A list number or a bullet may open it.
+constexpr std::string_view kRowSeparators = "/|\t,";
+
+// Whether the text holds a telephone number or an e-mail address, found or, where those kinds are
+// not looked for, matched.
+bool holds_contact(const Scan& scan) {
+  if (scan.holds(kPhone) || scan.holds(kEmail)) return true;
+  const Clues& clues = scan.clues();
+  if (!scan.enabled(kPhone) && ((clues.mobile && kMobile.find(scan.text())) || (clues.landline && kLandline.find(scan.text())))) {
+    return true;
+  }
+  return !scan.enabled(kEmail) && clues.at_sign && kEmailAddress.find(scan.text());
+}
+
+void scan_row_name(Scan& scan) {
+  const std::string_view text = scan.text();
+  if (text.find_first_of(kRowSeparators) == std::string_view::npos && !scan.clues().paren) return;
+  if (!holds_contact(scan)) return;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    const std::size_t end = std::min(text.find_first_of(kRowSeparators, pos), text.size());
+    std::string_view cell = text.substr(pos, end - pos);
+    pos = end + 1;
+    cell = cell.substr(0, cell.find('('));
+    cell = text::trim(cell);
+    // A list number ("1.", "2)") or a bullet before the name.
+    std::size_t skip = 0;
+    while (skip < cell.size() && is_ascii_digit(cell[skip])) ++skip;
+    if (skip > 0 && skip < cell.size() && (cell[skip] == '.' || cell[skip] == ')')) cell.remove_prefix(skip + 1);
+    else if (cell.starts_with("-") || cell.starts_with("*")) cell.remove_prefix(1);
+    else if (cell.starts_with("\u2022") || cell.starts_with("\u00B7")) cell.remove_prefix(cell.starts_with("\u2022") ? 3 : 2);
+    cell = text::trim(cell);
+    const std::size_t n = cell.size() / kHangulBytes;
+    if (n < 2 || n > 4 || cell.size() % kHangulBytes != 0) continue;
+    bool hangul = true;
+    for (std::size_t k = 0; k < cell.size() && hangul; k += kHangulBytes) hangul = is_hangul_at(cell, k);
+    if (!hangul) continue;
+    if (titled_name_check(cell, true) && !is_region_word(cell)) scan.add_view(kName, cell, true);
+  }
+}
+
 void scan_letter_name(Scan& scan) {
   if (scan.clues().has(kIntroClue)) scan_introduced_name(scan);
   const std::size_t first = scan.text().find_first_not_of(" \t");
@@ -979,6 +1055,25 @@ void scan_closing_name(Scan& scan) {
   }
 }
 
+// A name signing beside its seal or signature mark ("김영수 (서명)", "박미정(인)"): only a full name, so
+// "대표 (인)" and "신청인 (서명)" stay.
+constexpr auto kSealMarks = std::to_array<std::string_view>({"(서명)", "(인)", "(날인)", "(사인)", "(印)"});
+
+void scan_sealed_name(Scan& scan) {
+  const std::string_view text = scan.text();
+  if (!scan.clues().paren) return;
+  for (std::size_t at = text.find('('); at != std::string_view::npos; at = text.find('(', at + 1)) {
+    const std::string_view rest = text.substr(at);
+    if (std::none_of(kSealMarks.begin(), kSealMarks.end(), [&](std::string_view m) { return rest.starts_with(m); })) continue;
+    const std::size_t end = at > 0 && text[at - 1] == ' ' ? at - 1 : at;
+    std::size_t start = end;
+    while (start >= kHangulBytes && is_hangul_at(text, start - kHangulBytes)) start -= kHangulBytes;
+    if (start > 0 && std::string_view(" \t:)").find(text[start - 1]) == std::string_view::npos) continue;
+    const std::string_view name = text.substr(start, end - start);
+    if (titled_name_check(name, true)) scan.add_view(kName, name, true);
+  }
+}
+
 // The label before the colon at byte `colon`, past blanks and a note in parentheses ("보증인(부):").
 std::string_view label_before_colon(std::string_view text, std::size_t colon) {
   std::size_t end = colon;
@@ -988,18 +1083,23 @@ std::string_view label_before_colon(std::string_view text, std::size_t colon) {
     if (open == std::string_view::npos) return {};
     end = open;
   }
-  return word_before(text, end);
+  // A label in brackets or after a bullet: "(보고자:", "[작성자:".
+  std::string_view word = word_before(text, end);
+  while (!word.empty() && (word.front() == '(' || word.front() == '[' || word.front() == '-')) word.remove_prefix(1);
+  return word;
 }
 
 // Whether a label names the person whose name follows by its ending: an agent word ("수급자",
-// "동행자", "보증인") or "…는 분" ("보내시는 분").
+// "동행자", "보증인"), the same with "명" ("구매자명", "수령인명") or "…는 분" ("보내시는 분").
 bool person_label(std::string_view text, std::string_view label) {
   const std::size_t n = label.size() / kHangulBytes;
-  if (n < 1 || n > 4 || label.size() % kHangulBytes != 0) return false;
+  if (n < 1 || n > 5 || label.size() % kHangulBytes != 0) return false;
   for (std::size_t k = 0; k < label.size(); k += kHangulBytes) {
     if (!is_hangul_at(label, k)) return false;
   }
-  if (n >= 2 && (label.ends_with("자") || label.ends_with("인"))) return true;
+  if (n >= 3 && label.ends_with("명")) label.remove_suffix(kHangulBytes);
+  else if (n > 4) return false;
+  if (label.size() >= 2 * kHangulBytes && (label.ends_with("자") || label.ends_with("인"))) return true;
   if (n >= 3 && label.ends_with("는분")) return true;  // "보내는분:"
   if (label != "분") return false;
   const std::string_view verb = word_before(text, offset_in(text, label));
@@ -1292,12 +1392,15 @@ std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& opt
     scan_foreign_name(scan);  // first: a name of several words wins over its first word
     scan_name(scan);
     scan_closing_name(scan);
+    scan_sealed_name(scan);
     scan_set_off_name(scan);
     scan_chat_speaker(scan);
     scan_mail_name(scan);
     scan_defined_party(scan);
     scan_letter_name(scan);
     scan_called_name(scan);
+    scan_agent_name(scan);
+    scan_row_name(scan);
   }
   if (scan.enabled(kAddress)) scan_address(scan);
   return std::move(scan).take();

@@ -71,6 +71,12 @@ TEST(PiiNameShapes, SignaturesAndPupils) {
       {"신입 학생은 강당으로", {}},
       {"재학생은 무료입니다.", {}},
       {"고등학생 대상 캠프", {}},
+      {"참석자 서명: 김영수 (서명) 박미정 (서명)", {"김영수", "박미정"}},
+      {"매수인 확인: 문가영(인)", {"문가영"}},
+      {"대표 (인)", {}},
+      {"신청인 (서명)", {}},
+      {"임대인: (서명 또는 날인)", {}},
+      {"위원장 (인)", {}},
   });
 }
 
@@ -143,6 +149,13 @@ TEST(PiiNameShapes, RolesJobsAndLeadWords) {
       {"현주소: 중구 세종대로", {}},
       {"위원: 외부 강사 초빙", {}},
       {"학번 | 이름 | 학과 | 연락처", {}},
+      {"1. 1분기 실적 보고 (보고자: 한지민)", {"한지민"}},
+      {"구매자명: 하정우", {"하정우"}},
+      {"수령인명: 조인성 님", {"조인성"}},
+      {"(보고자: 영업팀)", {}},
+      {"은행명: 신한은행", {}},
+      {"업체명: 한빛상사", {}},
+      {"수령인: 본인", {}},
   });
 }
 
@@ -226,6 +239,17 @@ TEST(PiiNameShapes, LatinAndForeignNamesAfterALabel) {
       {"Bill To: Hanbit Co., Ltd.", {}},
       {"email me @ 5pm", {}},
       {"mail kim@Example.com", {}},
+      {"Witness: Fatima Al-Sayed", {"Fatima Al-Sayed"}},
+      {"Party A: Kenji Watanabe", {"Kenji Watanabe"}},
+      {"By: Laura Fischer, Managing Director", {"Laura Fischer"}},
+      {"Minutes taken by: Olivia Grant", {"Olivia Grant"}},
+      {"Next meeting chaired by Daniel Okafor.", {"Daniel Okafor"}},
+      {"The draft was presented by Priya Nair on Monday", {"Priya Nair"}},
+      {"Party B: Orion Trading Co.", {}},
+      {"Witness: ________", {}},
+      {"Approved by Finance Team", {}},
+      {"Submitted by Friday", {}},
+      {"Delivered by DHL Express", {}},
   });
 }
 
@@ -256,6 +280,10 @@ TEST(PiiNameShapes, ChatSpeakers) {
       {"사업장: 본사", {}},
       {"이메일: kim@example.com", {}},
       {"Note: see attachment", {}},
+      {"- 박민정: 거래처 단가 조정이 필요하다는 의견", {"박민정"}},
+      {"- 결정사항: 보류", {}},
+      {"- 참고: 첨부 확인", {}},
+      {"\u2022 신청일: 3월 5일", {}},
   });
 }
 
@@ -308,6 +336,8 @@ TEST(PiiNameShapes, NameColumnsOfLists) {
       {"foreign names in Hangul words", {"고객명 | 연락처", "응우옌 반 흐엉 | 010-2222-3333", "마이클 존슨 | 010-4444-5555"},
        {"응우옌 반 흐엉", "마이클 존슨"}},
       {"words that are no name in a name column", {"고객명 | 비고", "영업 지원 | 해당 없음", "해당 없음 | -", "가나 다라 마바 사아 | -"}, {}},
+      {"members and orders", {"번호 | 회원명 | 휴대폰", "1 | 윤아름 | 010-3344-5566", "주문자 | 수령인 | 연락처", "구자철 | 기성용 | 010-5555-1212"},
+       {"윤아름", "구자철", "기성용"}},
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,6 +352,23 @@ TEST(PiiNameShapes, NameColumnsOfLists) {
   }
 }
 
+// A full name alone in a cell of a list row that holds a telephone number or an e-mail address;
+// places, teams and offices in such a row, and a name cell in a row without one, give nothing.
+TEST(PiiNameShapes, NamesInARowBesideAContact) {
+  expect_names({
+      {"1. 김하늘 / 010-1234-5678 / 서울 마포구", {"김하늘"}},
+      {"- 이서연 (010-2345-6789)", {"이서연"}},
+      {"2,윤아름,010-3344-5566,2024-01-03", {"윤아름"}},
+      {"남궁민수\tmin@example.com", {"남궁민수"}},
+      {"2. 서울지점 / 02-555-0000 / 강남구", {}},
+      {"1. 영업팀 / 010-1234-5678", {}},
+      {"강남구 / 010-1111-2222", {}},
+      {"문의 / 010-1234-5678", {}},
+      {"김하늘 / 마포구", {}},
+      {"회의실 / 내선 1234", {}},
+  });
+}
+
 // The parties a contract names before the word it then calls them by; a company or the contract
 // itself named so gives nothing.
 TEST(PiiNameShapes, PartiesOfAContract) {
@@ -334,6 +381,12 @@ TEST(PiiNameShapes, PartiesOfAContract) {
       {"본 계약(이하 \"계약\"이라 한다)", {}},
       {"This Agreement (\"Agreement\")", {}},
       {"the Purchase Price (\"Price\")", {}},
+      {"을: 박서윤 (주민등록번호 별첨)", {"박서윤"}},
+      {"갑(임대인): 이정훈", {"이정훈"}},
+      {"갑: 주식회사 미래건설", {}},
+      {"을: (서명)", {}},
+      {"갑: 한빛상사 대표", {}},
+      {"정: 정리 필요", {}},
   });
 }
 
