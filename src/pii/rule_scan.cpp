@@ -141,7 +141,7 @@ const TitlePatterns kAllTitles(nullptr);
 // (notes in parentheses between), group 3 words in Hangul.
 const Pattern kForeignNameAfterLabel(
     R"((?:((?<!\p{L})(?<!\p{L}\s)(?i:(?:(?:full|first|last|customer|client|contact|employee|patient|applicant|student|)"
-    R"(guardian)\s+)?name|customer|client|contact(?:\s+person)?|recipient|receiver|employee|applicant|guardian|)"
+    R"(guardian|print(?:ed)?)\s+)?name|customer|client|contact(?:\s+person)?|recipient|receiver|employee|applicant|guardian|)"
     R"(representative|patient|account\s+holder|person\s+in\s+charge|(?:prepared|written|reviewed|approved)\s+by|)"
     R"(attn\.?|attendees|participants|present|absent|apologies|note\s*taker|minutes\s+by|owner|assignee|)"
     R"(chair(?:person)?|bill\s+to|ship\s+to|signed\s+by|beneficiary|emergency\s+contact|from|to|cc|bcc|sender|)"
@@ -436,7 +436,8 @@ struct Clues {
         latin_colon = latin_colon || ((last_word_char | 0x20) >= 'a' && (last_word_char | 0x20) <= 'z') || last_word_char == ')';
         name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조토인재사록표회행").find(last_word_char) != std::u32string_view::npos;
         person_label_colon = person_label_colon || last_word_char == U'자' || last_word_char == U'인' ||
-                             last_word_char == U'분' || last_word_char == U'명' || last_word_char == ')';
+                             last_word_char == U'분' || last_word_char == ')' ||
+                             (last_word_char == U'명' && (last_word_char2 == U'자' || last_word_char2 == U'인'));
       } else if (cp < 0x80) {
         switch (cp) {
           case '@': at_sign = true; break;
@@ -996,10 +997,13 @@ void scan_agent_name(Scan& scan) {
   }
 }
 
-// A full name standing alone in a row that holds a telephone number or an e-mail address: the
-// cells of a list between "/", "|", tabs or commas ("1. 김하늘 / 010-… / 마포구", "2,윤아름,010-…"),
-// or before the number in parentheses ("- 이서연 (010-…)"). A list number or a bullet may open it.
+// A full name leading a row that holds a telephone number or an e-mail address: the first cell
+// with Hangul in it, alone between "/", "|", tabs or commas, after codes or numbers at most, in a row
+// of three cells or more ("2,윤아름,010-…,2024-01-03"), after a list number or a bullet ("1. 김하늘 /
+// 010-…"), or with the number in parentheses after it ("이서연 (010-…)"). A place or a unit there
+// ("장안동 / 010-…", "오시는 길 / 강남역 / 02-…") is none.
 constexpr std::string_view kRowSeparators = "/|\t,";
+constexpr auto kPlaceEnds = std::to_array<std::string_view>({"역", "점", "층", "관", "반", "팀", "과", "실"});
 
 // Whether the text holds a telephone number or an e-mail address, found or, where those kinds are
 // not looked for, matched.
@@ -1012,30 +1016,51 @@ bool holds_contact(const Scan& scan) {
   return !scan.enabled(kEmail) && clues.at_sign && kEmailAddress.find(scan.text());
 }
 
+// The list number ("1.", "2)") or the bullet a cell opens with, as bytes.
+std::size_t list_mark(std::string_view cell) {
+  std::size_t digits = 0;
+  while (digits < cell.size() && is_ascii_digit(cell[digits])) ++digits;
+  if (digits > 0 && digits < cell.size() && (cell[digits] == '.' || cell[digits] == ')')) return digits + 1;
+  if (cell.starts_with("-") || cell.starts_with("*")) return 1;
+  if (cell.starts_with("\u2022")) return std::string_view("\u2022").size();
+  if (cell.starts_with("\u00B7")) return std::string_view("\u00B7").size();
+  return 0;
+}
+
 void scan_row_name(Scan& scan) {
-  const std::string_view text = scan.text();
-  if (text.find_first_of(kRowSeparators) == std::string_view::npos && !scan.clues().paren) return;
   if (!holds_contact(scan)) return;
-  for (std::size_t pos = 0; pos <= text.size();) {
-    const std::size_t end = std::min(text.find_first_of(kRowSeparators, pos), text.size());
-    std::string_view cell = text.substr(pos, end - pos);
-    pos = end + 1;
-    cell = cell.substr(0, cell.find('('));
-    cell = text::trim(cell);
-    // A list number ("1.", "2)") or a bullet before the name.
-    std::size_t skip = 0;
-    while (skip < cell.size() && is_ascii_digit(cell[skip])) ++skip;
-    if (skip > 0 && skip < cell.size() && (cell[skip] == '.' || cell[skip] == ')')) cell.remove_prefix(skip + 1);
-    else if (cell.starts_with("-") || cell.starts_with("*")) cell.remove_prefix(1);
-    else if (cell.starts_with("\u2022") || cell.starts_with("\u00B7")) cell.remove_prefix(cell.starts_with("\u2022") ? 3 : 2);
-    cell = text::trim(cell);
-    const std::size_t n = cell.size() / kHangulBytes;
-    if (n < 2 || n > 4 || cell.size() % kHangulBytes != 0) continue;
-    bool hangul = true;
-    for (std::size_t k = 0; k < cell.size() && hangul; k += kHangulBytes) hangul = is_hangul_at(cell, k);
-    if (!hangul) continue;
-    if (titled_name_check(cell, true) && !is_region_word(cell)) scan.add_view(kName, cell, true);
+  // The cell is found from the first syllable (a lead byte of U+AC00..U+D7A3), and only a short one
+  // is read on: a sentence is no such row, whatever its length.
+  constexpr std::size_t kLongestCell = 48;  // bytes: a name, blanks and a number in parentheses
+  const std::string_view text = scan.text();
+  const auto lead = std::find_if(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0xEA && static_cast<unsigned char>(c) <= 0xED;
+  });
+  if (lead == text.end()) return;
+  const auto at = static_cast<std::size_t>(lead - text.begin());
+  const std::size_t before = text.find_last_of(kRowSeparators, at);
+  const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+  const std::size_t end = std::min(text.substr(at, kLongestCell).find_first_of(kRowSeparators), text.size() - at) + at;
+  if (end - at >= kLongestCell) return;
+  std::string_view cell = text::trim(text.substr(start, end - start));
+  const std::size_t paren = cell.find('(');
+  const std::string_view inside = paren == std::string_view::npos ? std::string_view() : text::trim(cell.substr(paren + 1));
+  const bool contact_after = !inside.empty() && (is_ascii_digit(inside.front()) || inside.find('@') != std::string_view::npos);
+  cell = text::trim(cell.substr(0, paren));
+  const std::size_t mark = list_mark(cell);
+  cell = text::trim(cell.substr(mark));
+  const std::size_t n = cell.size() / kHangulBytes;
+  if (n < 2 || n > 4 || cell.size() % kHangulBytes != 0) return;
+  for (std::size_t k = 0; k < cell.size(); k += kHangulBytes) {
+    if (!is_hangul_at(cell, k)) return;
   }
+  if (std::any_of(kPlaceEnds.begin(), kPlaceEnds.end(), [&](std::string_view e) { return cell.ends_with(e); })) return;
+  if (mark == 0 && !contact_after) {
+    // Three cells at least: two separators.
+    const std::size_t first = text.find_first_of(kRowSeparators);
+    if (first == std::string_view::npos || text.find_first_of(kRowSeparators, first + 1) == std::string_view::npos) return;
+  }
+  if (titled_name_check(cell, true) && !is_region_word(cell)) scan.add_view(kName, cell, true);
 }
 
 void scan_letter_name(Scan& scan) {
