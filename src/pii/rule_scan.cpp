@@ -242,6 +242,7 @@ enum Clue : std::uint16_t {
   kClosingClue = 2048,      // "드림", "올림", "배상": the words that close a letter
   kIntroClue = 4096,        // "입니다"
   kPartyClue = 8192,        // "이하", as a contract defines its parties
+  kClassClue = 16384,       // "반", a class of a school
 };
 
 constexpr auto kClueWords = std::to_array<std::pair<std::string_view, std::uint16_t>>({
@@ -261,6 +262,7 @@ constexpr auto kClueWords = std::to_array<std::pair<std::string_view, std::uint1
     {"기업", kAccountClue}, {"카카오뱅크", kAccountClue}, {"토스뱅크", kAccountClue}, {"새마을", kAccountClue},
     {"우체국", kAccountClue}, {"수협", kAccountClue}, {"저축", kAccountClue},
     {"드림", kClosingClue}, {"올림", kClosingClue}, {"배상", kClosingClue}, {"입니다", kIntroClue}, {"이하", kPartyClue},
+    {"반", kClassClue},
 });
 
 // The clue words by their first syllable: those starting with syllable k are words[begin[k]] up to
@@ -437,7 +439,8 @@ struct Clues {
         name_label_colon = name_label_colon || std::u32string_view(U"명름자당성의람조토인재사록표회행").find(last_word_char) != std::u32string_view::npos;
         person_label_colon = person_label_colon || last_word_char == U'자' || last_word_char == U'인' ||
                              last_word_char == U'분' || last_word_char == ')' ||
-                             (last_word_char == U'명' && (last_word_char2 == U'자' || last_word_char2 == U'인'));
+                             (last_word_char == U'명' && std::u32string_view(U"자인생아동녀원객사").find(last_word_char2) !=
+                                                              std::u32string_view::npos);
       } else if (cp < 0x80) {
         switch (cp) {
           case '@': at_sign = true; break;
@@ -875,7 +878,11 @@ void scan_chat_speaker(Scan& scan) {
     const bool form_label = std::any_of(kFormLabelEnds.begin(), kFormLabelEnds.end(),
                                         [&](std::string_view end) { return name.ends_with(end); }) ||
                             is_label_word(name.substr(name.size() - 2 * kHangulBytes));  // "현주소"
-    if (!form_label && !is_label_word(name) && titled_name_check(name, true)) scan.add_view(kName, name, true);
+    // "추천인: 정우성": a name after the colon makes a word ending as a person's label one.
+    const std::size_t value = text.find_first_not_of(' ', m->end());
+    const bool labelled = (name.ends_with("인") || name.ends_with("자")) && value != std::string_view::npos &&
+                          scan.overlaps(scan.chars(value), scan.chars(value) + 1);
+    if (!form_label && !labelled && !is_label_word(name) && titled_name_check(name, true)) scan.add_view(kName, name, true);
   }
 }
 
@@ -1080,6 +1087,23 @@ void scan_closing_name(Scan& scan) {
   }
 }
 
+// A pupil after the class ("3학년 2반 이서준") and the dead a notice mourns ("故 김철수", "고 이영호 님").
+const Pattern kNameAfterClass(R"((?<![\d])\d{1,2}\s?반\s+([가-힣]{2,4})(?![가-힣]))", Dollar::kTextEnd);
+const Pattern kNameMourned(R"((?:故|(?<![가-힣])고(?=\s[가-힣]{2,4}\s?님))\s?([가-힣]{2,4})(?![가-힣]))", Dollar::kTextEnd);
+
+void scan_class_or_mourned_name(Scan& scan) {
+  const std::string_view text = scan.text();
+  if (scan.clues().has(kClassClue) && scan.clues().ascii_digits > 0) {
+    for (const auto& m : kNameAfterClass.find_all(text)) {
+      if (titled_name_check(*m.group(1), true)) scan.add_view(kName, *m.group(1), true);
+    }
+  }
+  if (!scan.clues().has(kHonorificClue) && text.find("故") == std::string_view::npos) return;
+  for (const auto& m : kNameMourned.find_all(text)) {
+    if (titled_name_check(*m.group(1), true)) scan.add_view(kName, *m.group(1), true);
+  }
+}
+
 // A name signing beside its seal or signature mark ("김영수 (서명)", "박미정(인)"): only a full name, so
 // "대표 (인)" and "신청인 (서명)" stay.
 constexpr auto kSealMarks = std::to_array<std::string_view>({"(서명)", "(인)", "(날인)", "(사인)", "(印)"});
@@ -1114,6 +1138,10 @@ std::string_view label_before_colon(std::string_view text, std::size_t colon) {
   return word;
 }
 
+// The people forms are about, whose name a label gives with "명" after them.
+constexpr auto kPersonNouns = std::to_array<std::string_view>(
+    {"학생", "원아", "아동", "자녀", "직원", "사원", "회원", "고객", "환자", "수강생", "교사"});
+
 // Whether a label names the person whose name follows by its ending: an agent word ("수급자",
 // "동행자", "보증인"), the same with "명" ("구매자명", "수령인명") or "…는 분" ("보내시는 분").
 bool person_label(std::string_view text, std::string_view label) {
@@ -1122,8 +1150,13 @@ bool person_label(std::string_view text, std::string_view label) {
   for (std::size_t k = 0; k < label.size(); k += kHangulBytes) {
     if (!is_hangul_at(label, k)) return false;
   }
-  if (n >= 3 && label.ends_with("명")) label.remove_suffix(kHangulBytes);
-  else if (n > 4) return false;
+  if (n >= 3 && label.ends_with("명")) {
+    label.remove_suffix(kHangulBytes);
+    // The name of a person a form is about: "학생명", "직원명", "원아명".
+    if (std::find(kPersonNouns.begin(), kPersonNouns.end(), label) != kPersonNouns.end()) return true;
+  } else if (n > 4) {
+    return false;
+  }
   if (label.size() >= 2 * kHangulBytes && (label.ends_with("자") || label.ends_with("인"))) return true;
   if (n >= 3 && label.ends_with("는분")) return true;  // "보내는분:"
   if (label != "분") return false;
@@ -1418,6 +1451,7 @@ std::vector<PiiSpan> pii_rule_scan(std::string_view text, const MaskOptions& opt
     scan_name(scan);
     scan_closing_name(scan);
     scan_sealed_name(scan);
+    scan_class_or_mourned_name(scan);
     scan_set_off_name(scan);
     scan_chat_speaker(scan);
     scan_mail_name(scan);
