@@ -407,19 +407,22 @@ std::vector<ItemLine> without_row_numbers(std::vector<ItemLine> lines) {
   return lines;
 }
 
-// The line without the document's month and day before its name ("02 18 스테이플러 3 …", "2 18 …").
-std::string without_date_columns(std::string line, std::string_view doc_date) {
-  if (doc_date.size() != 10) return line;
-  const auto month = integer_of(doc_date.substr(5, 2));
-  const auto day = integer_of(doc_date.substr(8, 2));
+// The line without the month and day before its name ("02 18 스테이플러 3 …", "2 18 …"): the
+// document's own, or any day of the year where the table heads day columns (a picture's date may
+// be misread, a line may be dated another day).
+std::string without_date_columns(std::string line, std::string_view doc_date, bool day_columns) {
+  const auto month = doc_date.size() == 10 ? integer_of(doc_date.substr(5, 2)) : std::nullopt;
+  const auto day = doc_date.size() == 10 ? integer_of(doc_date.substr(8, 2)) : std::nullopt;
   const auto tokens = text::split_white_space(line);
   const auto small = [](std::string_view t) {
     return !t.empty() && t.size() <= 2 && t.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  if (!month || !day || tokens.size() < 4 || !small(tokens[0]) || !small(tokens[1]) || integer_of(tokens[0]) != month ||
-      integer_of(tokens[1]) != day || is_number_token(tokens[2])) {
-    return line;
-  }
+  if (tokens.size() < 4 || !small(tokens[0]) || !small(tokens[1]) || is_number_token(tokens[2])) return line;
+  const auto m = integer_of(tokens[0]);
+  const auto d = integer_of(tokens[1]);
+  const bool documents = month && day && m == month && d == day;
+  const bool any_day = day_columns && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+  if (!documents && !any_day) return line;
   return std::string(text::trim(std::string_view(line).substr(static_cast<std::size_t>(tokens[2].data() - line.data()))));
 }
 
@@ -470,8 +473,9 @@ std::vector<records::LineItem> find_items(const std::vector<Row>& rows, std::str
     header = lines.begin() + at;
   }
   std::vector<records::LineItem> items;
+  const bool day_columns = header != lines.end() && contains(strip_spaces(header->text), "월일");
   const auto add_item = [&](const ItemLine& line) {
-    const std::string text = without_date_columns(table_line(table, line), doc_date);
+    const std::string text = without_date_columns(table_line(table, line), doc_date, day_columns);
     if (is_address_line(text)) return;
     if (auto item = item_by_columns(table, text)) {
       items.push_back(std::move(*item));

@@ -75,18 +75,23 @@ bool fill_empty_fields(records::ExtractedFields& form, records::ExtractedFields 
 
 // A tax-invoice form's own reader first, any field it leaves empty read by the general parser, the
 // result checked like any other; the general parser (which runs the checks itself) otherwise.
-records::ExtractedFields read_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
+records::ExtractedFields read_fields(std::span<const records::OcrLine> page_lines, const timeutil::Clock& clock) {
+  const std::vector<records::OcrLine> lines = extract::rejoin_wrapped_lines(page_lines);
   if (auto form = einvoice::read_tax_invoice_form(lines)) {
     const bool made_up_total = fill_empty_fields(*form, extract::parse_receipt_fields(lines, clock));
     const bool off_picture =
         std::any_of(lines.begin(), lines.end(), [](const records::OcrLine& l) { return l.confidence < 1.0f; });
-    for (const auto& [key, name] : {std::pair<std::string_view, const std::string*>{"vendor", &form->vendor},
-                                    {"buyer_name", &form->buyer_name}}) {
-      if (!name->empty() && extract::name_in_doubt(*name, off_picture) &&
-          std::find(form->low_confidence.begin(), form->low_confidence.end(), key) == form->low_confidence.end()) {
+    const auto mark = [&](std::string_view key) {
+      if (std::find(form->low_confidence.begin(), form->low_confidence.end(), key) == form->low_confidence.end()) {
         form->low_confidence.emplace_back(key);
       }
-    }
+    };
+    if (!form->vendor.empty() && extract::name_in_doubt(form->vendor, off_picture)) mark("vendor");
+    if (!form->buyer_name.empty() && extract::name_in_doubt(form->buyer_name, off_picture)) mark("buyer_name");
+    if (extract::items_in_doubt(form->items, off_picture)) mark("items");
+    std::string compact;
+    for (const records::OcrLine& l : lines) compact += text::strip_spaces(l.text);
+    for (const std::string_view key : extract::unread_or_cut_fields(*form, compact)) mark(key);
     extract::finalize_fields(*form, clock);
     if (made_up_total) form->warnings.insert(form->warnings.begin(), std::string(extract::kFallbackWarning));
     return std::move(*form);

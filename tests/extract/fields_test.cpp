@@ -378,6 +378,12 @@ TEST(ParseReceiptFields, ItemLinesAsPrinted) {
       {"the document's month and day before the names, no heading naming them",
        rows_of({"가게", "작성일자 2025-02-18", "품목 수량 단가 공급가액", "02 18 스테이플러 3 7,000 21,000", "2 18 볼펜 2 500 1,000"}),
        "스테이플러|3|7000|21000; 볼펜|2|500|1000; "},
+      {"another day before the names under a month-and-day heading",
+       rows_of({"가게", "작성일자 2025-02-18", "월일 품목 수량 단가 공급가액", "02 17 스테이플러 3 7,000 21,000"}),
+       "스테이플러|3|7000|21000; "},
+      {"small numbers before a name with no day heading stay",
+       rows_of({"가게", "작성일자 2025-02-18", "품목 수량 단가 공급가액", "02 17 스테이플러 3 7,000 21,000"}),
+       "02 17 스테이플러|3|7000|21000; "},
       {"a recogniser's blank after the thousands separator and point after a count",
        page_of({{{0.1f, 0.15f, "메뉴"}, {0.35f, 0.4f, "수 량"}, {0.43f, 0.49f, "금 액"}},
                 {{0.1f, 0.18f, "카페라떼"}, {0.35f, 0.37f, "1."}, {0.43f, 0.49f, "5, 000"}},
@@ -442,6 +448,16 @@ TEST(ParseReceiptFields, ValuesUnderTheirLabels) {
          EXPECT_EQ(f.supply_amount, -3400);
          EXPECT_EQ(f.vat_amount, -340);
        }},
+      {"a supply whose minus was lost in reading takes its tax's sign, both marked",
+       rows_of({"수정세금계산서", "공급가액 950,000 세액 - 95,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.supply_amount, -950000);
+         EXPECT_EQ(f.vat_amount, -95000);
+         EXPECT_EQ(f.total_amount, -1045000);
+         for (const char* key : {"supply_amount", "vat_amount", "total_amount"}) {
+           EXPECT_NE(std::find(f.suspects.begin(), f.suspects.end(), key), f.suspects.end()) << key;
+         }
+       }},
       {"a label alone on its line, its value under it", rows_of({"가게", "2025-06-01", "합계", "12,000원"}),
        [](const ExtractedFields& f) {
          EXPECT_EQ(f.total_amount, 12000);
@@ -497,6 +513,24 @@ TEST(ParseReceiptFields, WeakEvidenceIsMarked) {
       {"items that add up to neither total nor supply", rows_of({"가게", "김밥 2 6,000", "라면 1 4,000", "합계 12,000"}),
        "items", true},
       {"items that add up to the total", rows_of({"가게", "김밥 2 6,000", "라면 1 4,000", "합계 10,000"}), "items", false},
+      {"a count times its price that is not its amount", rows_of({"가게", "품명 수량 단가 금액", "볼펜 44 500 2,000", "합계 2,000"}),
+       "items", true},
+      {"a picture's item name holding an ideograph", rows_of({"가게", "竺20kg 1 5,000", "합계 5,000"}, 0.95f), "items", true},
+      {"a picture's item name with a bare number before it", rows_of({"가게", "058 메모리 1 5,000", "합계 5,000"}, 0.95f),
+       "items", true},
+      {"the same name in a document's own text", rows_of({"가게", "058 메모리 1 5,000", "합계 5,000"}, 1.0f), "items", false},
+      {"a size in a picture's item name", rows_of({"가게", "생수 2L 1 1,100", "합계 1,100"}, 0.95f), "items", false},
+      {"a picture's item row without the count the other rows show",
+       rows_of({"가게", "품명 수량 단가 금액", "김밥 2 3,000 6,000", "우동 1 4,000 4,000", "라면 4,000", "합계 14,000"}, 0.95f),
+       "items", true},
+      {"a picture's discount line without a count", rows_of({"가게", "김밥 2 6,000", "할인 -1,000", "합계 5,000"}, 0.95f),
+       "items", false},
+      {"an e-tax invoice's approval number unread with its label",
+       rows_of({"전자세금계산서", "등록번호 123-45-67891", "공급가액 10,000 세액 1,000", "합계금액 11,000"}), "approval_no", true},
+      {"a paper tax invoice prints no approval number",
+       rows_of({"세금계산서", "등록번호 123-45-67891", "공급가액 10,000 세액 1,000", "합계금액 11,000"}), "approval_no", false},
+      {"a month and day left before a picture's item name", rows_of({"가게", "12.29 화이트보드 1 5,000", "합계 5,000"}, 0.95f),
+       "items", true},
       {"a picture's tax that the total does not bear out", rows_of({"가게", "부가세 500", "합계 11,000"}, 0.95f),
        "vat_amount", true},
       {"a picture's tax included in its total", rows_of({"가게", "부가세 1,000", "합계 11,000"}, 0.95f), "vat_amount",
@@ -507,6 +541,24 @@ TEST(ParseReceiptFields, WeakEvidenceIsMarked) {
        "buyer_name", false},
       {"a buyer whose name holds an ideograph", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 다온상사 合 귀하"}),
        "buyer_name", true},
+      {"a buyer's name that is a piece of a bracketed line", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 보관용) 귀하"}),
+       "buyer_name", true},
+      {"a tax invoice's tax left empty", rows_of({"세금계산서", "상호: 한빛상사", "공급가액 10,000", "합계 11,000"}),
+       "vat_amount", true},
+      {"a tax invoice's items left empty", rows_of({"세금계산서", "상호: 한빛상사", "합계 11,000"}), "items", true},
+      {"a tax invoice's buyer left empty", rows_of({"세금계산서", "상호: 한빛상사", "합계 11,000"}), "buyer_name", true},
+      {"a tax-free invoice prints no tax", rows_of({"계산서", "상호: 한빛상사", "공급가액 10,000", "합계 10,000"}),
+       "vat_amount", false},
+      {"a receipt names no buyer", rows_of({"영수증", "상호: 한빛상사", "합계 11,000"}), "buyer_name", false},
+      {"a supply whose label is printed but whose value was not read",
+       rows_of({"거래명세서", "상호: 한빛상사", "공급가액", "합계 11,000"}), "supply_amount", true},
+      {"a till's word taken for a receipt on a page with a buyer's block",
+       rows_of({"거래명서", "공급받는자: 다온상사", "현금 11,000", "합계 11,000"}), "doc_type", true},
+      {"a receipt that names itself", rows_of({"영수증 (공급받는자용)", "현금 11,000", "합계 11,000"}), "doc_type", false},
+      {"an address read as the buyer", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 대구광역시 수성구 달구벌대로 225 귀하"}),
+       "buyer_name", true},
+      {"a tax invoice's number read outside the supplier's block",
+       rows_of({"세금계산서", "상호: 한빛상사", "220-81-62517", "합계 11,000"}), "biz_no", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -527,6 +579,8 @@ TEST(ParseReceiptFields, VendorIsNoLabelNoteOrPageLine) {
       {rows_of({"[매장명] 51페이지", "합계 1,000"}), "51페이지"},
       {rows_of({"성수동1가 656-1", "17H", "공차 서울숲점", "합계 1,000"}), "공차 서울숲점"},
       {rows_of({"炒 兽", "g [", "세븐일레븐 문정점", "합계 1,000"}), "세븐일레븐 문정점"},
+      {rows_of({"단가", "누리상회", "합계 1,000"}), "누리상회"},
+      {rows_of({"이 월 2/3", "누리상회", "합계 1,000"}), "누리상회"},
   };
   for (const auto& [lines, vendor] : cases) {
     SCOPED_TRACE(vendor);
@@ -562,6 +616,7 @@ TEST(ParseReceiptFields, BothPartiesOfAnInvoiceFromTheirBlocks) {
   EXPECT_EQ(f.biz_no, "134-81-26748");
   EXPECT_EQ(f.buyer_name, "(주)한결테크");
   EXPECT_EQ(f.buyer_biz_no, "215-87-90314");
+  EXPECT_EQ(std::count(f.suspects.begin(), f.suspects.end(), "biz_no"), 0) << "the number is the supplier block's own";
   // A statement names its buyer after the buyer's label.
   EXPECT_EQ(parse_receipt_fields(rows_of({"거래명세서", "상호: 한빛상사 공급받는자: (주)다온 귀하"}), mid_june_2025()).buyer_name,
             "(주)다온");
