@@ -126,7 +126,7 @@ Layering project_layering() {
       {"evidence", floors},
       {"extract", with(floors, {"card"})},
       {"ledger", with(floors, {"card", "db", "einvoice", "evidence", "extract", "pdf", "recognize"})},
-      {"mask", with(floors, {"ai_ready", "blur", "pdf", "pii", "read"})},
+      {"mask", with(floors, {"ai_ready", "pdf", "pii", "read"})},
       {"mask_doc", with(floors, {"pii"})},
       {"phone", with(floors, {"db", "evidence", "ledger", "pdf"})},
       {"photo", with(floors, {"cutout"})},
