@@ -487,9 +487,4 @@ Result<void> record_page_source(const std::filesystem::path& folder, std::string
 // those of opening, loading and render_pdf_page.
 Result<void> draw_recorded_pages(PdfEnv env, std::span<const std::string> pictures);
 
-// The path's last component; "unknown" when it has none or it is not valid UTF-8.
-std::string file_name_or_unknown(std::string_view path);
-// The path's last component (invalid UTF-8 replaced); the whole path when it has none.
-std::string display_file_name(std::string_view path);
-
 }  // namespace velmora::pdf
