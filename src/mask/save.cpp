@@ -11,6 +11,7 @@
 
 #include "image/image.hpp"
 #include "mask/mask.hpp"
+#include "pdf/image_pdf.hpp"
 #include "pdf/pdf.hpp"
 #include "util/numeric.hpp"
 #include "util/same_file.hpp"

@@ -61,7 +61,7 @@ std::map<std::string, Folders> project_doors() {
         "model_loader.hpp", "model_output.hpp", "model_registry.hpp", "model_runner.hpp", "models_dir.hpp", "ocr.hpp",
         "onnx_engine.hpp", "page_ocr.hpp", "quality.hpp", "run_model.hpp", "session.hpp", "session_builder.hpp",
         "text_detection.hpp"}},
-      {"pdf", {"pdf.hpp"}},
+      {"pdf", {"image_pdf.hpp", "pdf.hpp"}},
       {"card", {"card.hpp"}},
       {"einvoice", {"einvoice.hpp"}},
       {"evidence", {"evidence.hpp"}},
