@@ -259,31 +259,6 @@ struct PdfPageChars {
 // the errors of load_pdf_page.
 Result<PdfPageChars> load_page_chars(OpenPdf& doc, std::int32_t index);
 
-// ---- Image-only documents, written directly --------------------------------------------------
-//
-// Every page holds one RGB picture scaled to the whole page, compressed with Flate; nothing else
-// goes into the file (no text, no document information), which is what a masked copy needs. The
-// engine is not involved.
-
-struct ImagePdfPage {
-  double width = 0;       // points; unless both are positive and at most 14,400, the page takes
-  double height = 0;      // the picture's size at 72 pixels to the inch
-  image::Image picture;   // RGB, 8 bits
-};
-
-struct ImagePdfError {
-  bool page = false;   // the page's own maker failed (its text as it gave it), else writing did
-  std::string text;
-};
-
-using MakeImagePage = std::function<Result<ImagePdfPage>(std::size_t index)>;
-
-// Writes `count` pages, page i made by `make(i)`, into a temporary file beside `target`, flushes it
-// to disk and renames it over `target`. Pages are made and compressed a few at a time in parallel
-// and written in order, so only a few pictures are held at once. On an error `target` is untouched.
-Result<void, ImagePdfError> write_image_pdf(const std::filesystem::path& target, std::size_t count,
-                                            const MakeImagePage& make);
-
 // ---- Page pictures and text layers ------------------------------------------------------------
 //
 // A page becomes "page-001.png" (RGB, 2000 pixels on the long side, white background, forms drawn)
@@ -486,10 +461,5 @@ Result<void> record_page_source(const std::filesystem::path& folder, std::string
 // name when the PDF is gone, kSourceChanged when another file or other bytes stand there now, and
 // those of opening, loading and render_pdf_page.
 Result<void> draw_recorded_pages(PdfEnv env, std::span<const std::string> pictures);
-
-// The path's last component; "unknown" when it has none or it is not valid UTF-8.
-std::string file_name_or_unknown(std::string_view path);
-// The path's last component (invalid UTF-8 replaced); the whole path when it has none.
-std::string display_file_name(std::string_view path);
 
 }  // namespace velmora::pdf

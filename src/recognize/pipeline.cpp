@@ -23,6 +23,7 @@
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "recognize/record_parts.hpp"
+#include "util/file_naming.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -311,7 +312,7 @@ records::ProcessResult new_error_result(const engine::ModelRunner& model, std::s
   records::ProcessResult r;
   r.result_type = records::ResultType::Error;
   r.model_id = model.card().model_id;
-  r.file_name = pdf::file_name_or_unknown(path);
+  r.file_name = naming::file_name_or_unknown(path);
   r.file_path = path;
   return r;
 }
