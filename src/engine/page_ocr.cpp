@@ -131,20 +131,29 @@ Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView
   return std::move(**read);
 }
 
+Result<std::optional<ImageReading>> ocr_image_unless_upside_down(const ModelRunner& engine,
+                                                                 const image::ImageView& picture, bool upscale) {
+  return read_picture(engine, picture, upscale, true);
+}
+
+Result<ImageReading> read_half_turn(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
+  const image::Image turned = image::rotate_image(base, kHalfTurn);
+  return ocr_image(engine, turned.view(), upscale);
+}
+
+bool reads_well(const ImageReading& reading) { return !needs_rotation(reading.lines, aspect_of(reading.picture)); }
+
 Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
-  auto first = read_picture(engine, base, upscale, true);
+  auto first = ocr_image_unless_upside_down(engine, base, upscale);
   if (!first) return fail(first.error());
   std::optional<ImageReading> half_turn;
   if (!*first) {
     // The lines stand upside down: the half turn is read first, and kept at once when it reads
     // well. Otherwise the page is read as it is and searched as any poor reading is, the half turn
     // not read twice.
-    const image::Image turned = image::rotate_image(base, kHalfTurn);
-    auto read = ocr_image(engine, turned.view(), upscale);
+    auto read = read_half_turn(engine, base, upscale);
     if (!read) return fail(read.error());
-    if (!needs_rotation(read->lines, aspect_of(read->picture))) {
-      return PageReading{std::move(read->picture), std::move(read->lines), kHalfTurn};
-    }
+    if (reads_well(*read)) return PageReading{std::move(read->picture), std::move(read->lines), kHalfTurn};
     half_turn = std::move(*read);
     auto plain = ocr_image(engine, base, upscale);
     if (!plain) return fail(plain.error());

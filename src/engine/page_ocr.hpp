@@ -44,6 +44,19 @@ struct PageReading {
 // the encoding's text, the model's display text, kNotOcrModel for an output that is not OCR.
 Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView& picture, bool upscale);
 
+// The one decision on a page standing on its head, shared by every reader of a picture: ocr_image,
+// unless the model finds the lines of `picture` upside down before reading them
+// (run_unless_upside_down); then nothing, and the caller reads the half turn (read_half_turn)
+// instead of reading the page as it stands first.
+Result<std::optional<ImageReading>> ocr_image_unless_upside_down(const ModelRunner& engine,
+                                                                 const image::ImageView& picture, bool upscale);
+
+// `base` turned by 180 and read by ocr_image.
+Result<ImageReading> read_half_turn(const ModelRunner& engine, const image::ImageView& base, bool upscale);
+
+// needs_rotation false on the reading: a turn that reads so is kept without looking further.
+bool reads_well(const ImageReading& reading);
+
 // Reads `base` with ocr_image; when needs_rotation finds the reading poor, reads it turned by 270
 // then 90 (vertical text) or by 180, 90 then 270, each turn made from `base`, and keeps a turned
 // reading only when it is clearly better; the search ends at the first kept turn that reads well.
