@@ -22,26 +22,18 @@ Result<std::vector<records::CharRow>> ocr_picture_rows(const engine::ModelRunner
   if (!opened) return fail(opened.error());
   const std::optional<image::Image> flat = engine::flatten_document(opened->image.view());
   const image::ImageView base = flat ? flat->view() : opened->image.view();
-  auto look = engine::ocr_image_unless_upside_down(engine, base, true);
-  if (!look) return fail(look.error());
-  if (!*look) {
-    // The lines stand upside down: the half turn is read first and kept when it reads well.
-    auto half = engine::read_half_turn(engine, base, true);
-    if (!half) return fail(half.error());
-    if (engine::reads_well(*half)) return page_rows(half->lines, aspect_of(half->picture));
-    auto plain = engine::ocr_image(engine, base, true);
-    if (!plain) return fail(plain.error());
-    *look = std::move(*plain);
-  }
-  engine::ImageReading& first = **look;
+  auto first = engine::first_reading(engine, base, true);
+  if (!first) return fail(first.error());
+  if (first->reading.angle != 0) return page_rows(first->reading.lines, aspect_of(first->reading.picture));
+  engine::PageReading& unturned = first->reading;
 
-  const image::Image straight = std::move(first.picture);
+  const image::Image straight = std::move(unturned.picture);
   const float aspect = aspect_of(straight);
-  if (!engine::needs_rotation(first.lines, aspect)) return page_rows(first.lines, aspect);
+  if (!engine::needs_rotation(unturned.lines, aspect)) return page_rows(unturned.lines, aspect);
   // Every turn is made from the straightened picture of the first reading.
-  auto turned = engine::turned_reading(engine, straight.view(), true, first.lines, aspect);
+  auto turned = engine::turned_reading(engine, straight.view(), true, unturned.lines, aspect);
   if (!turned) return fail(turned.error());
-  if (!*turned) return page_rows(first.lines, aspect);
+  if (!*turned) return page_rows(unturned.lines, aspect);
   return page_rows((*turned)->lines, aspect_of((*turned)->picture));
 }
 
