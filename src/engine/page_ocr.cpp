@@ -131,32 +131,35 @@ Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView
   return std::move(**read);
 }
 
+Result<ImageReading> read_half_turn(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
+  const image::Image turned = image::rotate_image(base, kHalfTurn);
+  return ocr_image(engine, turned.view(), upscale);
+}
+
+bool reads_well(const ImageReading& reading) { return !needs_rotation(reading.lines, aspect_of(reading.picture)); }
+
+Result<FirstReading> first_reading(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
+  auto look = read_picture(engine, base, upscale, true);
+  if (!look) return fail(look.error());
+  if (*look) return FirstReading{{std::move((*look)->picture), std::move((*look)->lines), 0}, std::nullopt};
+  auto half = read_half_turn(engine, base, upscale);
+  if (!half) return fail(half.error());
+  if (reads_well(*half)) return FirstReading{{std::move(half->picture), std::move(half->lines), kHalfTurn}, std::nullopt};
+  auto plain = ocr_image(engine, base, upscale);
+  if (!plain) return fail(plain.error());
+  return FirstReading{{std::move(plain->picture), std::move(plain->lines), 0}, std::move(*half)};
+}
+
 Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
-  auto first = read_picture(engine, base, upscale, true);
+  auto first = first_reading(engine, base, upscale);
   if (!first) return fail(first.error());
-  std::optional<ImageReading> half_turn;
-  if (!*first) {
-    // The lines stand upside down: the half turn is read first, and kept at once when it reads
-    // well. Otherwise the page is read as it is and searched as any poor reading is, the half turn
-    // not read twice.
-    const image::Image turned = image::rotate_image(base, kHalfTurn);
-    auto read = ocr_image(engine, turned.view(), upscale);
-    if (!read) return fail(read.error());
-    if (!needs_rotation(read->lines, aspect_of(read->picture))) {
-      return PageReading{std::move(read->picture), std::move(read->lines), kHalfTurn};
-    }
-    half_turn = std::move(*read);
-    auto plain = ocr_image(engine, base, upscale);
-    if (!plain) return fail(plain.error());
-    first = std::optional<ImageReading>(std::move(*plain));
-  }
-  PageReading unturned{std::move((*first)->picture), std::move((*first)->lines), 0};
+  PageReading& unturned = first->reading;
   const float aspect = aspect_of(unturned.picture);
-  if (!needs_rotation(unturned.lines, aspect)) return unturned;
-  auto turned = search_turns(engine, base, upscale, unturned.lines, aspect, std::move(half_turn));
+  if (unturned.angle != 0 || !needs_rotation(unturned.lines, aspect)) return std::move(unturned);
+  auto turned = search_turns(engine, base, upscale, unturned.lines, aspect, std::move(first->half_turn));
   if (!turned) return fail(turned.error());
   if (*turned) return std::move(**turned);
-  return unturned;
+  return std::move(unturned);
 }
 
 Result<std::optional<PageReading>> turned_reading(const ModelRunner& engine, const image::ImageView& base,

@@ -44,6 +44,24 @@ struct PageReading {
 // the encoding's text, the model's display text, kNotOcrModel for an output that is not OCR.
 Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView& picture, bool upscale);
 
+// `base` turned by 180 and read by ocr_image.
+Result<ImageReading> read_half_turn(const ModelRunner& engine, const image::ImageView& base, bool upscale);
+
+// needs_rotation false on the reading: a turn that reads so is kept without looking further.
+bool reads_well(const ImageReading& reading);
+
+// The first reading of `base`, after the one decision on a page standing on its head that every
+// reader of a picture shares: the model looks at a few lines first (run_unless_upside_down). Lines
+// standing upside down send the page to its half turn (read_half_turn), kept at once (angle 180)
+// when it reads well; otherwise, or when the lines stand upright, `base` is read as it stands by
+// ocr_image (angle 0), with the half turn that read poorly in `half_turn` so no search reads it
+// again. The first error ends it with its text.
+struct FirstReading {
+  PageReading reading;
+  std::optional<ImageReading> half_turn;
+};
+Result<FirstReading> first_reading(const ModelRunner& engine, const image::ImageView& base, bool upscale);
+
 // Reads `base` with ocr_image; when needs_rotation finds the reading poor, reads it turned by 270
 // then 90 (vertical text) or by 180, 90 then 270, each turn made from `base`, and keeps a turned
 // reading only when it is clearly better; the search ends at the first kept turn that reads well.

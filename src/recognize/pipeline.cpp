@@ -245,8 +245,20 @@ Result<void> settle_view(const engine::ModelRunner& model, bool reads_text, std:
   return ok();
 }
 
+// The lines of a reading over `picture`, as the fields step takes them.
+std::optional<PageLines> page_lines(engine::OcrOutput reading, const image::Image& picture,
+                                    records::ProcessResult& result) {
+  result.image_width = picture.width();
+  result.image_height = picture.height();
+  result.text_source = records::TextSource::Ocr;
+  result.extracted_text = std::move(reading.text);
+  result.ocr_confidence = reading.confidence;
+  return std::optional<PageLines>(PageLines{std::move(reading.lines), std::move(reading.level_lines)});
+}
+
 // The picture through the model. Objects and classes make the whole record (no lines); a reading
-// of text goes on to the fields, with `picture` the one its lines lie on.
+// of text goes on to the fields, with `picture` the one its lines lie on. A page whose lines the
+// model finds upside down is read turned at once, as every reader of a picture does.
 Result<std::optional<PageLines>> read_by_model(const engine::ModelRunner& model, bool reads_text,
                                                image::Image& picture, records::ProcessResult& result) {
   std::optional<image::Image> flat;
@@ -255,26 +267,35 @@ Result<std::optional<PageLines>> read_by_model(const engine::ModelRunner& model,
   result.image_width = first.width;
   result.image_height = first.height;
 
-  auto output = model.run(first);
+  auto output = model.run_unless_upside_down(first);
   if (!output) return fail(output.error().display());
-  if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
+  if (!*output) {
+    auto half = engine::read_half_turn(model, first, false);
+    if (!half) return fail(half.error());
+    if (engine::reads_well(*half)) {
+      picture = std::move(half->picture);
+      auto saved = save_view(picture.view(), kUprightName);
+      if (!saved) return std::move(saved).take_error();
+      result.view_path = std::move(*saved);
+      return page_lines(reading_of(std::move(half->lines)), picture, result);
+    }
+    auto plain = model.run(first);
+    if (!plain) return fail(plain.error().display());
+    *output = std::move(*plain);
+  }
+  if (auto* found = std::get_if<engine::DetectionOutput>(&**output)) {
     record_detections(*found, result);
     return std::optional<PageLines>();
   }
-  if (auto* classes = std::get_if<engine::ClassificationOutput>(&*output)) {
+  if (auto* classes = std::get_if<engine::ClassificationOutput>(&**output)) {
     record_classes(*classes, result);
     return std::optional<PageLines>();
   }
-  auto& reading = std::get<engine::OcrOutput>(*output);
+  auto& reading = std::get<engine::OcrOutput>(**output);
   if (auto better = keep_better_reading(model, picture, flat, reading); !better) return std::move(better).take_error();
   auto shown = settle_view(model, reads_text, std::move(flat), picture, reading, result);
   if (!shown) return std::move(shown).take_error();
-  result.image_width = picture.width();
-  result.image_height = picture.height();
-  result.text_source = records::TextSource::Ocr;
-  result.extracted_text = std::move(reading.text);
-  result.ocr_confidence = reading.confidence;
-  return std::optional<PageLines>(PageLines{std::move(reading.lines), std::move(reading.level_lines)});
+  return page_lines(std::move(reading), picture, result);
 }
 
 // The picture is blurred where its text lies: sharpness is measured there, on the picture the model

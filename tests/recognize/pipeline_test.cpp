@@ -237,6 +237,25 @@ std::vector<Case> pipeline_cases() {
                        EXPECT_EQ(r.image_height, 480u);
                      }});
   }
+  cases.push_back({"a page whose lines stand upside down is read turned at once, not as it stands first",
+                   ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel& m) {
+                     Image page = grey(60, 40, 255);
+                     for (std::uint32_t y = 0; y < 6; ++y) std::fill_n(page.row(y), 6 * 3, std::uint8_t{0});
+                     m.upside_down(png_of(page));
+                     const Image turned = image::rotate_image(page.view(), 180);
+                     m.answer(png_of(turned), ocr_reading({{kPlainReceipt, 0.9f, 0.1f, 0.1f, 0.5f, 0.2f}}));
+                     return write_file(f.dir / "head.png", png_of(page));
+                   },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 1u);
+                     EXPECT_EQ(r.extracted_text, kPlainReceipt);
+                     const auto size = view_picture(r, "upright.png");
+                     ASSERT_TRUE(size);
+                     EXPECT_EQ(size->width, 60u);
+                     EXPECT_EQ(r.image_width, 60u);
+                     EXPECT_EQ(r.image_height, 40u);
+                   }});
   cases.push_back({"a JPEG turned by its EXIF tag reaches the model upright", ModelCategory::Ocr,
                    [](Fixture& f, FakeModel&) {
                      Image wide = grey(40, 20, 255);
