@@ -81,48 +81,6 @@ std::vector<std::uint8_t> bright_mask(const Image& grey, std::uint8_t t) {
   return mask;
 }
 
-struct Components {
-  std::vector<std::uint32_t> labels;  // 0 = none, else 1..
-  std::uint32_t largest = 0;          // the label with the most pixels, the first on ties; 0 = none
-};
-
-// 4-connected labelling in row-major order, each component grown from an explicit stack.
-Components label_components(const std::vector<std::uint8_t>& mask, std::uint32_t w, std::uint32_t h) {
-  Components c;
-  c.labels.assign(mask.size(), 0);
-  std::vector<std::size_t> stack;
-  std::uint32_t next = 0;
-  std::uint64_t best = 0;
-  for (std::size_t start = 0; start < mask.size(); ++start) {
-    if (!mask[start] || c.labels[start] != 0) continue;
-    const std::uint32_t label = ++next;
-    std::uint64_t count = 0;
-    c.labels[start] = label;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const std::size_t i = stack.back();
-      stack.pop_back();
-      ++count;
-      const std::size_t x = i % w, y = i / w;
-      const auto visit = [&](std::size_t j) {
-        if (mask[j] && c.labels[j] == 0) {
-          c.labels[j] = label;
-          stack.push_back(j);
-        }
-      };
-      if (x > 0) visit(i - 1);
-      if (x + 1 < w) visit(i + 1);
-      if (y > 0) visit(i - w);
-      if (y + 1 < h) visit(i + w);
-    }
-    if (count > best) {
-      best = count;
-      c.largest = label;
-    }
-  }
-  return c;
-}
-
 struct PaperScan {
   Quad corners;
   std::vector<std::uint8_t> filled;  // 1 from each row's leftmost to its rightmost paper pixel
@@ -132,7 +90,7 @@ struct PaperScan {
 
 // Corners are the extreme pixels of x + y and x - y; within one row only the leftmost and the
 // rightmost paper pixel can be extreme, and the strict comparisons keep the first in scan order.
-PaperScan scan_paper(const Components& comp, const Image& grey) {
+PaperScan scan_paper(const detail::Components& comp, const Image& grey) {
   const std::uint32_t w = grey.width(), h = grey.height();
   PaperScan s;
   s.filled.assign(comp.labels.size(), 0);
@@ -390,6 +348,43 @@ std::uint8_t otsu_threshold(const ImageView& grey) {
   return t;
 }
 
+// Row-major order, each component grown from an explicit stack.
+Components label_components(const std::vector<std::uint8_t>& mask, std::uint32_t w, std::uint32_t h) {
+  Components c;
+  c.labels.assign(mask.size(), 0);
+  std::vector<std::size_t> stack;
+  std::uint32_t next = 0;
+  std::uint64_t best = 0;
+  for (std::size_t start = 0; start < mask.size(); ++start) {
+    if (!mask[start] || c.labels[start] != 0) continue;
+    const std::uint32_t label = ++next;
+    std::uint64_t count = 0;
+    c.labels[start] = label;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      ++count;
+      const std::size_t x = i % w, y = i / w;
+      const auto visit = [&](std::size_t j) {
+        if (mask[j] && c.labels[j] == 0) {
+          c.labels[j] = label;
+          stack.push_back(j);
+        }
+      };
+      if (x > 0) visit(i - 1);
+      if (x + 1 < w) visit(i + 1);
+      if (y > 0) visit(i - w);
+      if (y + 1 < h) visit(i + w);
+    }
+    if (count > best) {
+      best = count;
+      c.largest = label;
+    }
+  }
+  return c;
+}
+
 // Gauss-Jordan elimination on the 8 x 9 system, pivoting on the largest magnitude in the column
 // (the later row on equal magnitudes).
 std::optional<std::array<double, 8>> solve_homography(const Quad& from, const Quad& to) {
@@ -475,7 +470,7 @@ std::optional<Image> flatten_document(const ImageView& picture) {
   const std::uint32_t w = grey.width(), h = grey.height();
 
   const std::vector<std::uint8_t> mask = bright_mask(grey, detail::otsu_threshold(grey.view()));
-  const Components comp = label_components(mask, w, h);
+  const detail::Components comp = detail::label_components(mask, w, h);
   if (comp.largest == 0) return std::nullopt;
   const PaperScan paper = scan_paper(comp, grey);
 
