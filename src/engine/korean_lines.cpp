@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -59,22 +60,22 @@ bool is_number_joint(char c) { return c == ',' || c == '.' || c == '-' || c == '
 struct Number {
   std::size_t begin = 0;
   std::size_t end = 0;
-  std::vector<std::size_t> groups;  // lengths of its digit runs
+  std::size_t first_digit = 0;  // how many digits of the text stand before it
+  std::size_t digits = 0;
 };
 
 std::vector<Number> numbers_in(std::string_view s) {
   std::vector<Number> out;
   std::size_t i = 0;
+  std::size_t seen = 0;
   while (i < s.size()) {
     if (!is_digit(s[i])) {
       ++i;
       continue;
     }
-    Number n{i, i, {}};
+    Number n{i, i, seen, 0};
     while (true) {
-      std::size_t run = 0;
-      while (i < s.size() && is_digit(s[i])) ++i, ++run;
-      n.groups.push_back(run);
+      while (i < s.size() && is_digit(s[i])) ++i, ++n.digits;
       if (i + 1 < s.size() && is_number_joint(s[i]) && is_digit(s[i + 1])) {
         ++i;
         continue;
@@ -82,9 +83,51 @@ std::vector<Number> numbers_in(std::string_view s) {
       break;
     }
     n.end = i;
-    out.push_back(std::move(n));
+    seen += n.digits;
+    out.push_back(n);
   }
   return out;
+}
+
+std::size_t digit_count(std::string_view s) { return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), is_digit)); }
+
+std::string digits_of(std::string_view s) {
+  std::string out;
+  for (const char c : s) {
+    if (is_digit(c)) out += c;
+  }
+  return out;
+}
+
+// Where a number lies across the line: from its first digit's centre to its last one's, grown by
+// half a digit on each side. Nothing when the reading does not say where its digits are.
+struct Span {
+  float lo = 0.0f;
+  float hi = 0.0f;
+};
+
+std::optional<Span> span_of(const Number& n, const LineReading& r, float digit_width) {
+  if (r.digit_x.size() != digit_count(r.text) || n.digits == 0) return std::nullopt;
+  const float first = r.digit_x[n.first_digit];
+  const float last = r.digit_x[n.first_digit + n.digits - 1];
+  return Span{std::min(first, last) - digit_width / 2.0f, std::max(first, last) + digit_width / 2.0f};
+}
+
+// Two readings of one printed number cover the same stretch of the line: they overlap by at least
+// this share of the longer one ("17" read where "1개" stands is not the number "1").
+constexpr float kSamePlace = 0.6f;
+
+bool is_latin_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+
+// A lone syllable is a word of its own only where the Korean reading holds no other letter and the
+// installed reading holds an ideograph or little more than a look-alike ("H" of "17H"): elsewhere it
+// is as often a smudge read as Korean.
+constexpr std::size_t kMostLookAlikeLetters = 2;
+
+bool lone_syllable_stands(std::string_view installed, std::string_view korean) {
+  const std::size_t letters = count_code_points(korean, [](char32_t c) { return text::is_alphanumeric(c) && !(c >= U'0' && c <= U'9'); });
+  if (letters != 1) return false;
+  return any_code_point(installed, is_ideograph) || count_code_points(installed, is_latin_letter) <= kMostLookAlikeLetters;
 }
 
 // omp_set_max_active_levels, when the Tesseract library brought the OpenMP runtime in. Its LSTM
@@ -180,29 +223,63 @@ bool wants_korean_reading(std::string_view installed, float confidence, float wi
   return confidence < kRereadBelow || widest_blank >= kUnreadBlank || any_code_point(installed, is_ideograph);
 }
 
-std::optional<std::string> merge_korean_reading(std::string_view installed, std::string_view korean,
-                                                float korean_confidence) {
-  if (korean_confidence < kKoreanLeast || count_code_points(korean, text::is_hangul_syllable) < kLeastHangul) {
+bool may_hold_hangul(std::string_view installed) {
+  constexpr std::string_view kNumberMarks = " ,.:-/()[]*#%+~'\"=_|<>";
+  if (installed.empty()) return true;
+  return std::any_of(installed.begin(), installed.end(),
+                     [&](char c) { return !is_digit(c) && kNumberMarks.find(c) == std::string_view::npos; });
+}
+
+std::optional<MergedLine> merge_korean_reading(const LineReading& installed, float widest_blank,
+                                               const LineReading& korean, float digit_width) {
+  const std::size_t hangul = count_code_points(korean.text, text::is_hangul_syllable);
+  const bool reads_korean = hangul >= kLeastHangul || (hangul == 1 && lone_syllable_stands(installed.text, korean.text));
+  if (!reads_korean) {
+    // A line the installed recogniser could not read at all is kept as the Korean model read it.
+    if (installed.text.empty() && !korean.text.empty()) return MergedLine{korean.text, korean.confidence};
     return std::nullopt;
   }
-  const std::vector<Number> theirs = numbers_in(installed);
-  std::string out;
+  const bool installed_unusable = installed.text.empty() || widest_blank >= kUnreadBlank ||
+                                  any_code_point(installed.text, is_ideograph) ||
+                                  installed.confidence < korean.confidence;
+  if (korean.confidence < kKoreanLeast && !installed_unusable) return std::nullopt;
+
+  const std::vector<Number> theirs = numbers_in(installed.text);
+  std::vector<bool> taken(theirs.size(), false);
+  MergedLine out{{}, korean.confidence};
+  bool disagree = false;
   std::size_t copied = 0;
-  std::size_t next = 0;
-  for (const Number& ours : numbers_in(korean)) {
-    const auto partner = std::find_if(theirs.begin() + static_cast<std::ptrdiff_t>(next), theirs.end(),
-                                      [&](const Number& n) { return n.groups == ours.groups; });
-    if (partner == theirs.end()) continue;
-    out.append(korean.substr(copied, ours.begin - copied));
-    out.append(installed.substr(partner->begin, partner->end - partner->begin));
+  for (const Number& ours : numbers_in(korean.text)) {
+    const auto mine = span_of(ours, korean, digit_width);
+    if (!mine) continue;
+    std::optional<std::size_t> partner;
+    float best = 0.0f;
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+      const auto other = span_of(theirs[i], installed, digit_width);
+      if (taken[i] || !other) continue;
+      const float overlap = std::min(mine->hi, other->hi) - std::max(mine->lo, other->lo);
+      const float longer = std::max(mine->hi - mine->lo, other->hi - other->lo);
+      if (overlap >= kSamePlace * longer && overlap > best) {
+        best = overlap;
+        partner = i;
+      }
+    }
+    if (!partner) continue;
+    taken[*partner] = true;
+    const std::string_view korean_number = std::string_view(korean.text).substr(ours.begin, ours.end - ours.begin);
+    const Number& n = theirs[*partner];
+    const std::string_view installed_number = std::string_view(installed.text).substr(n.begin, n.end - n.begin);
+    disagree = disagree || digits_of(korean_number) != digits_of(installed_number);
+    out.text.append(korean.text, copied, ours.begin - copied);
+    out.text.append(installed_number);
     copied = ours.end;
-    next = static_cast<std::size_t>(partner - theirs.begin()) + 1;
   }
-  out.append(korean.substr(copied));
+  out.text.append(korean.text, copied);
+  if (disagree) out.confidence = std::min(out.confidence, kDoubtfulDigits);
   return out;
 }
 
-std::optional<KoreanReading> read_korean_line(const std::filesystem::path& tessdata, const image::Image& crop) {
+std::optional<LineReading> read_korean_line(const std::filesystem::path& tessdata, const image::Image& crop) {
   if (crop.format() != image::PixelFormat::Rgb8 || crop.width() == 0 || crop.height() == 0) return std::nullopt;
   EnginePool& pool = engine_pool(tessdata);
   Engine api = pool.take();
@@ -211,20 +288,36 @@ std::optional<KoreanReading> read_korean_line(const std::filesystem::path& tessd
   api->SetImage(crop.data(), static_cast<int>(crop.width()), static_cast<int>(crop.height()), 3,
                 static_cast<int>(crop.stride()));
   api->SetSourceResolution(kDpi);
-  const std::unique_ptr<char[]> raw(api->GetUTF8Text());
-  const int confidence = api->MeanTextConf();
+  LineReading line;
+  if (api->Recognize(nullptr) == 0) {
+    // Symbol by symbol, words parted by one blank: the text and where its digits lie come together.
+    const std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    constexpr auto kSymbol = tesseract::RIL_SYMBOL;
+    const auto width = static_cast<float>(crop.width());
+    if (it && !it->Empty(kSymbol)) {
+      do {
+        const std::unique_ptr<char[]> symbol(it->GetUTF8Text(kSymbol));
+        if (!symbol) continue;
+        const std::string_view piece = text::trim(symbol.get());
+        if (piece.empty()) continue;
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !line.text.empty()) line.text += ' ';
+        int left = 0, top = 0, right = 0, bottom = 0;
+        it->BoundingBox(kSymbol, &left, &top, &right, &bottom);
+        const std::size_t digits = digit_count(piece);
+        for (std::size_t k = 0; k < digits; ++k) {
+          // Several digits in one symbol share its width evenly.
+          const float step = static_cast<float>(right - left) / static_cast<float>(digits);
+          line.digit_x.push_back((static_cast<float>(left) + step * (static_cast<float>(k) + 0.5f)) / width);
+        }
+        line.text += piece;
+      } while (it->Next(kSymbol));
+    }
+    line.confidence = std::clamp(static_cast<float>(api->MeanTextConf()) / kPercent, 0.0f, 1.0f);
+  }
   api->Clear();
   pool.give_back(std::move(api));
-  if (!raw) return std::nullopt;
-  std::string line;
-  for (const std::string_view part : text::split_lines(raw.get())) {
-    const std::string_view trimmed = text::trim(part);
-    if (trimmed.empty()) continue;
-    if (!line.empty()) line += ' ';
-    line += trimmed;
-  }
-  if (line.empty()) return std::nullopt;
-  return KoreanReading{std::move(line), std::clamp(static_cast<float>(confidence) / kPercent, 0.0f, 1.0f)};
+  if (line.text.empty()) return std::nullopt;
+  return line;
 }
 
 }  // namespace velmora::engine

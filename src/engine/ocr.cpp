@@ -4,7 +4,8 @@
 // taken by exactly one worker), a first-error slot and the results table, each of the two behind
 // its own lock held only for one check or store; no worker holds two locks at once. A worker that
 // meets an error (or an exception) stores it when the slot is empty and stops; the others finish
-// the chunk in hand and take no new one. Every worker is joined before run_ocr looks at results.
+// the chunk in hand and take no new one. Every worker is joined before run_ocr looks at results;
+// the Korean line model's readings of a Korean page's remaining lines then run on the pool.
 #include "engine/ocr.hpp"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "engine/korean_lines.hpp"
 #include "util/numeric.hpp"
@@ -45,7 +47,15 @@ std::optional<std::string_view> batch_variable() {
   return v != nullptr ? std::optional<std::string_view>(v) : std::nullopt;
 }
 
-using Slot = std::optional<std::pair<std::string, float>>;
+// A line's reading, and whether the Korean line model read it and won.
+struct Slot {
+  std::optional<DecodedLine> line;
+  bool korean_tried = false;
+  bool korean_won = false;
+};
+
+// A digit's width over a line's height, for telling where a number lies across the line.
+constexpr float kDigitAspect = 0.55f;
 
 // What the workers of one call share.
 struct SharedRead {
@@ -72,9 +82,13 @@ struct SharedRead {
     const std::lock_guard lock(error_mutex);
     if (!first_error) first_error = std::move(e);
   }
-  void store(std::vector<DecodedLine>& lines) {
+  void store(std::vector<std::pair<DecodedLine, Slot>>& lines) {
     const std::lock_guard lock(results_mutex);
-    for (DecodedLine& d : lines) results[d.index] = Slot{{std::move(d.text), d.confidence}};
+    for (auto& [d, slot] : lines) {
+      const std::size_t at = d.index;
+      slot.line = std::move(d);
+      results[at] = std::move(slot);
+    }
   }
 };
 
@@ -85,26 +99,58 @@ TextBox with_margin(const TextBox& b, const image::ImageView& picture) {
   return {b.x1, std::max(b.y1 - m, 0.0f), b.x2, std::min(b.y2 + m, static_cast<float>(picture.height)), b.score};
 }
 
-// Reads one chunk; lines the installed recogniser could not read are read again by the Korean line
-// model, on their boxes cut again with a margin.
-EngineResult<std::vector<DecodedLine>> read_chunk(const OnnxEngine& engine, Session& session,
-                                                  std::span<const std::size_t> chunk,
-                                                  std::span<const image::Image> crops, std::uint32_t hr,
-                                                  const SharedRead& shared) {
+// Reads line `d` again with the Korean line model, on its box cut again with a margin, and keeps
+// the merged reading when it wins.
+void read_korean(const SharedRead& shared, DecodedLine& d, Slot& slot) {
+  slot.korean_tried = true;
+  const TextBox& box = shared.boxes[d.index];
+  const LineCrops roomy = cut_line_crops(shared.picture, std::span(&box, 1));
+  if (roomy.crops.empty()) return;
+  const auto korean = read_korean_line(*shared.korean_model, roomy.crops.front());
+  if (!korean) return;
+  const float digit_width = kDigitAspect * (box.y2 - box.y1) / (1.0f + 2.0f * kLineMargin) / std::max(box.x2 - box.x1, 1.0f);
+  const auto merged = merge_korean_reading({d.text, d.confidence, d.digit_x}, d.widest_blank, *korean, digit_width);
+  if (!merged) return;
+  d.text = space_after_label(merged->text);
+  d.confidence = merged->confidence;
+  slot.korean_won = true;
+}
+
+// Reads one chunk; lines the installed recogniser cannot have right are read again by the Korean
+// line model.
+EngineResult<std::vector<std::pair<DecodedLine, Slot>>> read_chunk(const OnnxEngine& engine, Session& session,
+                                                                   std::span<const std::size_t> chunk,
+                                                                   std::span<const image::Image> crops, std::uint32_t hr,
+                                                                   const SharedRead& shared) {
   auto lines = recognize_lines(engine, session, chunk, crops, hr);
-  if (!lines || !shared.korean_model) return lines;
+  if (!lines) return std::move(lines).error();
+  std::vector<std::pair<DecodedLine, Slot>> out;
+  out.reserve(lines->size());
   for (DecodedLine& d : *lines) {
-    if (shared.turned[d.index] || !wants_korean_reading(d.text, d.confidence, d.widest_blank)) continue;
-    const LineCrops roomy = cut_line_crops(shared.picture, std::span(&shared.boxes[d.index], 1));
-    if (roomy.crops.empty()) continue;
-    const auto korean = read_korean_line(*shared.korean_model, roomy.crops.front());
-    if (!korean) continue;
-    if (auto merged = merge_korean_reading(d.text, korean->text, korean->confidence)) {
-      d.text = space_after_label(*merged);
-      d.confidence = korean->confidence;
+    Slot slot;
+    if (shared.korean_model && !shared.turned[d.index] && wants_korean_reading(d.text, d.confidence, d.widest_blank)) {
+      read_korean(shared, d, slot);
     }
+    out.emplace_back(std::move(d), std::move(slot));
   }
-  return lines;
+  return out;
+}
+
+// On a page the first readings showed Korean, every other line that may hold Hangul is read by
+// the Korean line model too, spread over the pool.
+void read_rest_as_korean(SharedRead& shared) {
+  if (!shared.korean_model) return;
+  const bool korean_page = std::any_of(shared.results.begin(), shared.results.end(), [](const Slot& s) { return s.korean_won; });
+  if (!korean_page) return;
+  std::vector<std::size_t> rest;
+  for (std::size_t i = 0; i < shared.results.size(); ++i) {
+    const Slot& s = shared.results[i];
+    if (s.line && !s.korean_tried && !shared.turned[i] && may_hold_hangul(s.line->text)) rest.push_back(i);
+  }
+  tbb::parallel_for(std::size_t{0}, rest.size(), [&](std::size_t k) {
+    Slot& slot = shared.results[rest[k]];
+    read_korean(shared, *slot.line, slot);
+  });
 }
 
 void recognition_worker(const OnnxEngine& engine, Session& session,
@@ -246,7 +292,13 @@ EngineResult<std::vector<DecodedLine>> recognize_lines(const OnnxEngine& engine,
                                         steps, classes, engine.dictionary, own_steps);
     const float blank = static_cast<float>(decoded.widest_blank) * static_cast<float>(wb) /
                         static_cast<float>(std::max<std::size_t>(steps, 1) * hr);
-    lines.push_back({chunk[j], std::move(decoded.text), decoded.confidence, blank});
+    std::vector<float> digit_x;
+    digit_x.reserve(decoded.digit_steps.size());
+    for (const std::size_t t : decoded.digit_steps) {
+      digit_x.push_back((static_cast<float>(t) + 0.5f) * static_cast<float>(wb) /
+                        static_cast<float>(std::max<std::size_t>(steps, 1)) / static_cast<float>(std::max(keys[j], 1u)));
+    }
+    lines.push_back({chunk[j], std::move(decoded.text), decoded.confidence, blank, std::move(digit_x)});
   }
   return lines;
 }
@@ -292,15 +344,16 @@ EngineResult<OcrRead> read_detected(const OnnxEngine& engine, const image::Image
   shared.boxes = roomy_boxes;
   shared.results.resize(cut.crops.size());
   if (auto error = recognize_all(engine, sessions, chunks, cut.crops, hr, shared)) return std::move(*error);
+  read_rest_as_korean(shared);
 
   OcrRead read{{}, detected.scale};
   const auto w = static_cast<float>(picture.width);
   const auto h = static_cast<float>(picture.height);
   for (std::size_t i = 0; i < cut.boxes.size(); ++i) {
     Slot& slot = shared.results[i];
-    if (!slot || slot->first.empty()) continue;
+    if (!slot.line || slot.line->text.empty()) continue;
     const TextBox& b = cut.boxes[i];
-    read.lines.push_back({std::move(slot->first), slot->second, b.x1 / w, b.y1 / h, b.x2 / w, b.y2 / h});
+    read.lines.push_back({std::move(slot.line->text), slot.line->confidence, b.x1 / w, b.y1 / h, b.x2 / w, b.y2 / h});
   }
   return read;
 }

@@ -50,6 +50,9 @@ struct DecodedLine {
   // The longest run of blank steps, in line heights: glyphs the recogniser has no class for (Hangul
   // for a Chinese recogniser) leave such a run where they stand.
   float widest_blank = 0.0f;
+  // Where each ASCII digit of `text` was read, in order: its step's centre as a fraction of the
+  // crop's width.
+  std::vector<float> digit_x;
 };
 
 // Reads the crops of one chunk (line indices) in one run of `session`: each resized to its width
@@ -66,6 +69,7 @@ struct CtcText {
   std::string text;
   float confidence = 0.0f;  // mean best score of the kept steps, 0 when none
   std::size_t widest_blank = 0;  // the longest run of steps whose best class is the blank
+  std::vector<std::size_t> digit_steps;  // the step of each ASCII digit of `text`, in order
 };
 
 // Greedy CTC over `steps` rows of `classes` scores (class 0 the blank): repeats collapse unless a

@@ -65,6 +65,15 @@ TEST(CtcGreedyDecode, CollapsesRepeatsUnlessABlankPartsThem) {
   }
 }
 
+// Where each digit was read, for placing numbers across the line: the steps of the digits kept,
+// a repeated digit once per time it is kept.
+TEST(CtcGreedyDecode, RemembersTheStepOfEachDigit) {
+  const std::vector<std::string> dict{"", "1", "2", ",", "원", " "};
+  const CtcText out = ctc_greedy_decode(rows({5, 1, 1, 0, 1, 3, 2, 4}, 6), 8, 6, dict);
+  EXPECT_EQ(out.text, "11,2원");
+  EXPECT_EQ(out.digit_steps, (std::vector<std::size_t>{1, 4, 6}));
+}
+
 TEST(CtcGreedyDecode, SpacesKoreanLabelsFromTheirValues) {
   struct Case {
     std::string text;
