@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -113,9 +114,10 @@ std::optional<Span> span_of(const Number& n, const LineReading& r, float digit_w
   return Span{std::min(first, last) - digit_width / 2.0f, std::max(first, last) + digit_width / 2.0f};
 }
 
-// Two readings of one printed number cover the same stretch of the line: they overlap by at least
-// this share of the longer one ("17" read where "1개" stands is not the number "1").
-constexpr float kSamePlace = 0.6f;
+// Two readings of one printed number begin and end at the same places, within this share of a
+// digit's width: "17" read where "1개" stands is not the number "1", nor "4,5002" where "4,500원"
+// stands the number 4,500.
+constexpr float kSameEnd = 0.75f;
 
 bool is_latin_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
 
@@ -253,14 +255,13 @@ std::optional<MergedLine> merge_korean_reading(const LineReading& installed, flo
     const auto mine = span_of(ours, korean, digit_width);
     if (!mine) continue;
     std::optional<std::size_t> partner;
-    float best = 0.0f;
+    float best = kSameEnd * digit_width;
     for (std::size_t i = 0; i < theirs.size(); ++i) {
       const auto other = span_of(theirs[i], installed, digit_width);
       if (taken[i] || !other) continue;
-      const float overlap = std::min(mine->hi, other->hi) - std::max(mine->lo, other->lo);
-      const float longer = std::max(mine->hi - mine->lo, other->hi - other->lo);
-      if (overlap >= kSamePlace * longer && overlap > best) {
-        best = overlap;
+      const float off = std::max(std::fabs(mine->lo - other->lo), std::fabs(mine->hi - other->hi));
+      if (off <= best) {
+        best = off;
         partner = i;
       }
     }

@@ -16,7 +16,7 @@
 // unusable (empty, an ideograph, an unread stretch, or less confident); a line the installed
 // recogniser read as nothing keeps whatever the Korean model read, with its confidence, so no
 // line is dropped. Numbers are taken by place: each number of the Korean reading takes the
-// digits of the installed reading's number at the same place of the line (the installed
+// digits of the installed reading's number that begins and ends where it does (the installed
 // recogniser reads digits better: "3,980" where the Korean model says "3,960", "3,500" where it
 // read the comma as a 3); a number with no such partner keeps the Korean reading's digits. When
 // the two disagree on a number's digits, the line's confidence drops to kDoubtfulDigits, which

@@ -61,13 +61,15 @@ TEST(KoreanLines, MergeKeepsKoreanWordsTakesDigitsByPlaceAndDoubtsDisagreeingDig
   const Case cases[] = {
       {"digits read alike", evenly("县()星 220-81-62517", 0.97f), 0.3f, evenly("사업자번호: 220-81-62517", 0.88f),
        "사업자번호: 220-81-62517", 0.88f},
-      {"the installed digits stand, the line is doubted", evenly("合言十金客页 3,980", 0.9f), 0.3f,
-       evenly("합계금액 3,960", 0.90f), "합계금액 3,980", kDoubtfulDigits},
+      {"the installed digits stand, the line is doubted", {"合言十金客页 3,980", 0.9f, {0.7f, 0.8f, 0.85f, 0.9f}}, 0.3f,
+       {"합계금액 3,960", 0.90f, {0.71f, 0.8f, 0.85f, 0.91f}}, "합계금액 3,980", kDoubtfulDigits},
       // The Korean model read the comma as a 3: its number covers the same stretch all the same.
       {"a comma read as a digit", {"包 3,500", 0.95f, {0.58f, 0.76f, 0.84f, 0.92f}}, 0.3f,
        {"합계 33,500", 0.85f, {0.57f, 0.66f, 0.76f, 0.84f, 0.92f}}, "합계 3,500", kDoubtfulDigits},
       // "7H" is what the installed recogniser made of 개: its "17" is no number at the place of "1".
       {"1개", {"17H", 0.59f, {0.2f, 0.55f}}, 0.3f, {"1개", 0.89f, {0.2f}}, "1개", 0.89f},
+      {"원 read as a digit", {"4,5002", 0.9f, {0.5f, 0.6f, 0.65f, 0.7f, 0.78f}}, 0.3f,
+       {"4,500원", 0.8f, {0.5f, 0.6f, 0.65f, 0.7f}}, "4,500원", 0.8f},
       {"numbers split by the installed reading keep the Korean digits", evenly("0l 28 770", 0.85f), 0.3f,
        evenly("합계 28,770", 0.85f), "합계 28,770", 0.85f},
       {"one-syllable item read as an ideograph", evenly("橘", 0.93f), 0.3f, evenly("귤", 0.91f), "귤", 0.91f},
