@@ -3,6 +3,7 @@
 // per-pixel text probability map) run on one picture, and the box finder that turns such a map
 // into axis-aligned text boxes in reading order. The box finder is pure and serves any map (the
 // mosaic feature builds its own and calls it with fixed thresholds).
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -23,14 +24,24 @@ struct DbParams {
   static DbParams from_card(const PostprocessSpec& postprocess);
 };
 
-// Edges in picture pixels (a box over columns 10..19 has x1 = 10, x2 = 20), clamped to the picture;
-// `score` is the mean map value over the rectangle before it was grown.
+struct TextPoint {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+// Edges in picture pixels (a box over columns 10..19 has x1 = 10, x2 = 20), clamped to the picture.
+// `score` is the mean map value over the line's own rectangle before it was grown: the tightest
+// rectangle around its region, turned with a tilted line (an upright box would count the empty
+// corners a tilted line leaves), upright unless turning makes it clearly smaller. `corners` is
+// that rectangle grown as the box is and scaled to the picture, not clamped: top-left, top-right,
+// bottom-right, bottom-left of the line as it reads.
 struct TextBox {
   float x1 = 0.0f;
   float y1 = 0.0f;
   float x2 = 0.0f;
   float y2 = 0.0f;
   float score = 0.0f;
+  std::array<TextPoint, 4> corners{};
 };
 
 // The detector's input size for a picture and the factor (at most 1) it was reduced by: the short
@@ -57,8 +68,8 @@ EngineResult<DetectedText> detect_text_boxes(const OnnxEngine& engine,
                                              const image::ImageView& picture);
 
 // Regions of map values above det_threshold (8-connected, grown breadth-first), kept when they
-// have at least 4 pixels, both sides at least 3 and a mean of at least box_threshold over their
-// rectangle; grown, scaled to pic_w x pic_h and ordered top to bottom, left to right among boxes
+// have at least 4 pixels, both sides at least 3 and a mean of at least box_threshold over their own
+// rectangle (see TextBox); grown, scaled to pic_w x pic_h and ordered top to bottom, left to right among boxes
 // whose tops differ by less than half the lower box's height (so the order does not change with
 // the picture's size). A zero size or a map shorter than map_w * map_h gives no boxes.
 // All arithmetic is in 32-bit floats.

@@ -1,5 +1,7 @@
 #include "engine/text_detection.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -152,6 +154,59 @@ TEST(DbTextBoxes, ATableKeepsItsCellOrderAtAnyPictureSize) {
       EXPECT_NEAR((boxes[i].y1 + boxes[i].y2) / 2.0f / sy, static_cast<float>(cell.y) + 3.0f, 1.0f) << i;
     }
   }
+}
+
+// A line of `length` x `thickness` map pixels of `value` turned by `degrees` about (cx, cy): the
+// pixels whose centres fall inside it.
+std::vector<float> tilted_line(std::uint32_t w, std::uint32_t h, float cx, float cy, float length, float thickness,
+                               float degrees, float value = 1.0f) {
+  std::vector<float> map(std::size_t{w} * h, 0.0f);
+  const float a = degrees * 3.14159265f / 180.0f;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float dx = static_cast<float>(x) + 0.5f - cx;
+      const float dy = static_cast<float>(y) + 0.5f - cy;
+      const float u = dx * std::cos(a) + dy * std::sin(a);
+      const float v = -dx * std::sin(a) + dy * std::cos(a);
+      if (std::fabs(u) <= length / 2 && std::fabs(v) <= thickness / 2) map[std::size_t{y} * w + x] = value;
+    }
+  }
+  return map;
+}
+
+TEST(DbTextBoxes, ScoresATiltedLineOverItsOwnTurnedRectangle) {
+  // A 60 x 8 line filled with 0.9 turned by 15 degrees fills a third of its upright box (a mean
+  // near 0.3, under the 0.6 a box needs); over its own rectangle, whose staircase edges it does
+  // not fill, its mean stays above 0.7 at every roll up to 15 degrees.
+  for (const float degrees : {0.0f, 4.0f, 8.0f, 15.0f, -12.0f}) {
+    SCOPED_TRACE(degrees);
+    const std::vector<float> map = tilted_line(100, 60, 50.0f, 30.0f, 60.0f, 8.0f, degrees, 0.9f);
+    const auto boxes = db_text_boxes(map, 100, 60, 200.0f, 120.0f, DbParams{});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_GT(boxes[0].score, 0.7f);
+    // The corners lean with the line, top-left first, in picture pixels (twice the map's).
+    const auto& c = boxes[0].corners;
+    const float lean = std::atan2(c[1].y - c[0].y, c[1].x - c[0].x) * 180.0f / 3.14159265f;
+    EXPECT_NEAR(lean, degrees, 2.0f);
+    EXPECT_LT(c[0].x, c[1].x);
+    EXPECT_LT(c[0].y, c[3].y);
+    // The upright box still holds the whole line.
+    EXPECT_LE(boxes[0].x1, std::min(c[0].x, c[3].x) + 0.5f);
+    EXPECT_GE(boxes[0].y2, std::max(c[2].y, c[3].y) - 0.5f);
+  }
+}
+
+TEST(DbTextBoxes, AnUprightRegionKeepsItsUprightRectangle) {
+  // A ragged upright line (one end a pixel lower) would lean its tightest rectangle a little: its
+  // score and corners stay those of the upright box.
+  std::vector<float> map = map_with(40, 20, {{5, 5, 30, 6, 0.7f}, {30, 11, 5, 1, 0.7f}});
+  const auto boxes = db_text_boxes(map, 40, 20, 40.0f, 20.0f, DbParams{});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NEAR(boxes[0].score, 0.7f * (30.0f * 6 + 5) / (30.0f * 7), 1e-5f);
+  EXPECT_FLOAT_EQ(boxes[0].corners[0].x, boxes[0].x1);
+  EXPECT_FLOAT_EQ(boxes[0].corners[0].y, boxes[0].y1);
+  EXPECT_FLOAT_EQ(boxes[0].corners[2].x, boxes[0].x2);
+  EXPECT_FLOAT_EQ(boxes[0].corners[2].y, boxes[0].y2);
 }
 
 TEST(DbTextBoxes, ShortMapsAndEmptySizesGiveNoBoxes) {
