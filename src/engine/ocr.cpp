@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "engine/flatten_steps.hpp"
 #include "engine/korean_lines.hpp"
 #include "util/numeric.hpp"
 #include "util/text.hpp"
@@ -34,6 +35,10 @@ constexpr std::size_t kPoolBatch = 1;
 constexpr std::size_t kSingleBatch = 8;
 constexpr float kTurnRatio = 1.5f;
 constexpr float kLineMargin = 0.15f;
+// Corners this close (in pixels) to an upright rectangle's are an upright box.
+constexpr float kLevelSlack = 0.5f;
+// A turned line is cut at most this long (the recogniser reads it at 48 pixels high anyway).
+constexpr float kMostTurnedSide = 2400.0f;
 constexpr const char* kBatchVariable = "VELMORA_REC_BATCH";
 
 // Blue in plane 0, every plane scaled to -1..1.
@@ -93,10 +98,28 @@ struct SharedRead {
 };
 
 // The box grown above and below by kLineMargin of its height, within the picture; not sideways,
-// where a table cell's rules stand close to its text.
+// where a table cell's rules stand close to its text. A turned line grows across its own length.
 TextBox with_margin(const TextBox& b, const image::ImageView& picture) {
   const float m = kLineMargin * (b.y2 - b.y1);
-  return {b.x1, std::max(b.y1 - m, 0.0f), b.x2, std::min(b.y2 + m, static_cast<float>(picture.height)), b.score};
+  TextBox out{b.x1, std::max(b.y1 - m, 0.0f), b.x2, std::min(b.y2 + m, static_cast<float>(picture.height)), b.score,
+              b.corners};
+  if (is_turned(b)) {
+    const TextPoint across{b.corners[3].x - b.corners[0].x, b.corners[3].y - b.corners[0].y};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const float sign = k < 2 ? -kLineMargin : kLineMargin;
+      out.corners[k] = {b.corners[k].x + sign * across.x, b.corners[k].y + sign * across.y};
+    }
+  }
+  return out;
+}
+
+// A line's height over its length, as cut: the turned rectangle's own sides when it has one.
+float line_aspect(const TextBox& b) {
+  if (!is_turned(b)) return (b.y2 - b.y1) / std::max(b.x2 - b.x1, 1.0f);
+  const auto side = [&](std::size_t i, std::size_t j) {
+    return std::hypot(b.corners[j].x - b.corners[i].x, b.corners[j].y - b.corners[i].y);
+  };
+  return side(0, 3) / std::max(side(0, 1), 1.0f);
 }
 
 // Reads line `d` again with the Korean line model, on its box cut again with a margin, and keeps
@@ -108,7 +131,7 @@ void read_korean(const SharedRead& shared, DecodedLine& d, Slot& slot) {
   if (roomy.crops.empty()) return;
   const auto korean = read_korean_line(*shared.korean_model, roomy.crops.front());
   if (!korean) return;
-  const float digit_width = kDigitAspect * (box.y2 - box.y1) / (1.0f + 2.0f * kLineMargin) / std::max(box.x2 - box.x1, 1.0f);
+  const float digit_width = kDigitAspect * line_aspect(box) / (1.0f + 2.0f * kLineMargin);
   const auto merged = merge_korean_reading({d.text, d.confidence, d.digit_x}, d.widest_blank, *korean, digit_width);
   if (!merged) return;
   d.text = space_after_label(merged->text);
@@ -222,25 +245,47 @@ std::size_t rec_session_count(std::size_t chunks, std::size_t pool_size) {
   return std::min(std::max<std::size_t>(chunks, 1), 1 + pool_size);
 }
 
+bool is_turned(const TextBox& box) {
+  const auto& c = box.corners;
+  return std::fabs(c[1].y - c[0].y) > kLevelSlack || std::fabs(c[3].x - c[0].x) > kLevelSlack;
+}
+
 LineCrops cut_line_crops(const image::ImageView& picture, std::span<const TextBox> boxes) {
   LineCrops out;
   const auto w = std::int64_t{picture.width};
   const auto h = std::int64_t{picture.height};
   for (const TextBox& box : boxes) {
-    const std::int64_t left = floor_sat<std::uint32_t>(box.x1);
-    const std::int64_t top = floor_sat<std::uint32_t>(box.y1);
-    const std::int64_t right = ceil_u32(box.x2);
-    const std::int64_t bottom = ceil_u32(box.y2);
-    const std::int64_t cw = std::max<std::int64_t>(std::min(w, right) - left, 0);
-    const std::int64_t ch = std::max<std::int64_t>(std::min(h, bottom) - top, 0);
-    if (cw <= 1 || ch <= 1) continue;
-    const image::ImageView part =
-        image::crop_view(picture, static_cast<std::uint32_t>(std::min(left, w)),
-                         static_cast<std::uint32_t>(std::min(top, h)),
-                         static_cast<std::uint32_t>(std::min(w - left, cw)),
-                         static_cast<std::uint32_t>(std::min(h - top, ch)));
-    image::Image crop = image::convert_image(part, image::PixelFormat::Rgb8);
-    const bool turn = static_cast<float>(ch) / static_cast<float>(cw) >= kTurnRatio;
+    image::Image crop;
+    if (is_turned(box)) {
+      // Along the line's own rectangle: an upright box around a long tilted line holds its
+      // neighbours' ends above and below.
+      const auto& c = box.corners;
+      const float length = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y);
+      const float height = std::hypot(c[3].x - c[0].x, c[3].y - c[0].y);
+      const float k = std::min(1.0f, kMostTurnedSide / std::max(length, height));
+      const std::uint32_t cw = ceil_u32(length * k);
+      const std::uint32_t ch = ceil_u32(height * k);
+      if (cw <= 1 || ch <= 1) continue;
+      const Quad quad = {QuadPoint{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}};
+      auto warped = detail::warp_quad(picture, quad, cw, ch);
+      if (!warped) continue;
+      crop = std::move(*warped);
+    } else {
+      const std::int64_t left = floor_sat<std::uint32_t>(box.x1);
+      const std::int64_t top = floor_sat<std::uint32_t>(box.y1);
+      const std::int64_t right = ceil_u32(box.x2);
+      const std::int64_t bottom = ceil_u32(box.y2);
+      const std::int64_t cw = std::max<std::int64_t>(std::min(w, right) - left, 0);
+      const std::int64_t ch = std::max<std::int64_t>(std::min(h, bottom) - top, 0);
+      if (cw <= 1 || ch <= 1) continue;
+      const image::ImageView part =
+          image::crop_view(picture, static_cast<std::uint32_t>(std::min(left, w)),
+                           static_cast<std::uint32_t>(std::min(top, h)),
+                           static_cast<std::uint32_t>(std::min(w - left, cw)),
+                           static_cast<std::uint32_t>(std::min(h - top, ch)));
+      crop = image::convert_image(part, image::PixelFormat::Rgb8);
+    }
+    const bool turn = static_cast<float>(crop.height()) / static_cast<float>(crop.width()) >= kTurnRatio;
     if (turn) crop = image::rotate_image(crop.view(), 270);
     out.crops.push_back(std::move(crop));
     out.boxes.push_back(box);

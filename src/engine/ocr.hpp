@@ -31,9 +31,15 @@ std::size_t rec_batch_size(std::optional<std::string_view> env_value, bool has_p
 // Sessions that read a call's chunks: min(max(chunks, 1), 1 + pool size).
 std::size_t rec_session_count(std::size_t chunks, std::size_t pool_size);
 
+// Whether the box's corners show a turned rectangle (a tilted line) rather than its upright box;
+// boxes made without corners are upright.
+bool is_turned(const TextBox& box);
+
 // The cut-out lines of a picture, parallel to the boxes they were cut from (index = line index).
-// Boxes narrower or lower than 2 pixels after flooring and ceiling are dropped; crops at least 1.5
-// times as high as wide are turned a quarter counter-clockwise. Crops are 8-bit RGB.
+// A turned line is cut along its own rectangle (sampled bilinearly, at most 2400 pixels long), any
+// other box upright. Boxes narrower or lower than 2 pixels after flooring and ceiling are dropped;
+// crops at least 1.5 times as high as wide are turned a quarter counter-clockwise. Crops are
+// 8-bit RGB.
 struct LineCrops {
   std::vector<image::Image> crops;
   std::vector<TextBox> boxes;

@@ -1,6 +1,7 @@
 #include "engine/ocr.hpp"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -133,6 +134,40 @@ TEST(OcrPlanning, WidthKeysBatchesAndSessions) {
   EXPECT_EQ(rec_session_count(10, 3), 4u);
   EXPECT_EQ(rec_session_count(0, 3), 1u);
   EXPECT_EQ(rec_session_count(5, 0), 1u);
+}
+
+// A long tilted line is cut along its own rectangle: the upright box around it would hold the ends
+// of the lines above and below.
+TEST(CutLineCrops, CutsATiltedLineAlongItsOwnRectangle) {
+  auto picture = solid(420, 200, image::PixelFormat::Rgb8, {255, 255, 255, 0});
+  const float slope = std::tan(8.0f * 3.14159265f / 180.0f);
+  for (const float base : {60.0f, 80.0f, 100.0f}) {  // three bars 6 high, 20 apart, going down 8 degrees
+    for (std::uint32_t x = 10; x < 410; ++x) {
+      const float top = base + (static_cast<float>(x) - 10.0f) * slope;
+      for (std::uint32_t y = static_cast<std::uint32_t>(top); y < static_cast<std::uint32_t>(top) + 6; ++y) {
+        std::fill_n(picture.row(y) + std::size_t{x} * 3, 3, 0);
+      }
+    }
+  }
+  // The middle bar's rectangle grown by 4 pixels: its corners go down the picture as the bar does.
+  const float cs = std::cos(8.0f * 3.14159265f / 180.0f), sn = std::sin(8.0f * 3.14159265f / 180.0f);
+  const auto at = [&](float u, float v) { return TextPoint{10.0f + u * cs - v * sn, 80.0f + u * sn + v * cs}; };
+  TextBox box{0.0f, 70.0f, 420.0f, 150.0f, 0.9f, {}};
+  box.corners = {at(-4.0f, -4.0f), at(400.0f, -4.0f), at(400.0f, 10.0f), at(-4.0f, 10.0f)};
+  ASSERT_TRUE(is_turned(box));
+  const LineCrops cut = cut_line_crops(picture.view(), std::span(&box, 1));
+  ASSERT_EQ(cut.crops.size(), 1u);
+  const image::Image& crop = cut.crops[0];
+  EXPECT_NEAR(crop.width(), 404.0, 1.0);
+  EXPECT_NEAR(crop.height(), 14.0, 1.0);
+  EXPECT_FALSE(cut.turned[0]);
+  // Its top and bottom rows are paper along the whole length, its middle row ink.
+  for (const std::uint32_t x : {10u, 200u, 390u}) {
+    EXPECT_GT(crop.row(0)[x * 3], 200) << x;
+    EXPECT_GT(crop.row(crop.height() - 1)[x * 3], 200) << x;
+    EXPECT_LT(crop.row(crop.height() / 2)[x * 3], 60) << x;
+  }
+  EXPECT_FALSE(is_turned({10.0f, 10.0f, 30.0f, 20.0f, 1.0f}));  // made without corners: upright
 }
 
 TEST(CutLineCrops, DropsThinBoxesAndTurnsTallOnes) {
