@@ -270,7 +270,10 @@ std::optional<MergedLine> merge_korean_reading(const LineReading& installed, flo
     const std::string_view korean_number = std::string_view(korean.text).substr(ours.begin, ours.end - ours.begin);
     const Number& n = theirs[*partner];
     const std::string_view installed_number = std::string_view(installed.text).substr(n.begin, n.end - n.begin);
-    disagree = disagree || digits_of(korean_number) != digits_of(installed_number);
+    // Alike digits keep the Korean reading's separators (the installed recogniser drops commas now
+    // and then); differing ones are the installed recogniser's, doubted.
+    if (digits_of(korean_number) == digits_of(installed_number)) continue;
+    disagree = true;
     out.text.append(korean.text, copied, ours.begin - copied);
     out.text.append(installed_number);
     copied = ours.end;
@@ -290,27 +293,30 @@ std::optional<LineReading> read_korean_line(const std::filesystem::path& tessdat
                 static_cast<int>(crop.stride()));
   api->SetSourceResolution(kDpi);
   LineReading line;
+  std::vector<float> digit_x;
   if (api->Recognize(nullptr) == 0) {
-    // Symbol by symbol, words parted by one blank: the text and where its digits lie come together.
+    const std::unique_ptr<char[]> raw(api->GetUTF8Text());
+    for (const std::string_view part : text::split_lines(raw ? raw.get() : "")) {
+      const std::string_view trimmed = text::trim(part);
+      if (trimmed.empty()) continue;
+      if (!line.text.empty()) line.text += ' ';
+      line.text += trimmed;
+    }
+    // Where the digits lie, symbol by symbol (several digits in one symbol share its width).
     const std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     constexpr auto kSymbol = tesseract::RIL_SYMBOL;
     const auto width = static_cast<float>(crop.width());
     if (it && !it->Empty(kSymbol)) {
       do {
         const std::unique_ptr<char[]> symbol(it->GetUTF8Text(kSymbol));
-        if (!symbol) continue;
-        const std::string_view piece = text::trim(symbol.get());
-        if (piece.empty()) continue;
-        if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !line.text.empty()) line.text += ' ';
+        const std::size_t digits = symbol ? digit_count(symbol.get()) : 0;
+        if (digits == 0) continue;
         int left = 0, top = 0, right = 0, bottom = 0;
         it->BoundingBox(kSymbol, &left, &top, &right, &bottom);
-        const std::size_t digits = digit_count(piece);
+        const float step = static_cast<float>(right - left) / static_cast<float>(digits);
         for (std::size_t k = 0; k < digits; ++k) {
-          // Several digits in one symbol share its width evenly.
-          const float step = static_cast<float>(right - left) / static_cast<float>(digits);
-          line.digit_x.push_back((static_cast<float>(left) + step * (static_cast<float>(k) + 0.5f)) / width);
+          digit_x.push_back((static_cast<float>(left) + step * (static_cast<float>(k) + 0.5f)) / width);
         }
-        line.text += piece;
       } while (it->Next(kSymbol));
     }
     line.confidence = std::clamp(static_cast<float>(api->MeanTextConf()) / kPercent, 0.0f, 1.0f);
@@ -318,6 +324,9 @@ std::optional<LineReading> read_korean_line(const std::filesystem::path& tessdat
   api->Clear();
   pool.give_back(std::move(api));
   if (line.text.empty()) return std::nullopt;
+  // The line's own text keeps Tesseract's word spacing; its digits are placed only when the symbols
+  // held as many.
+  if (digit_x.size() == digit_count(line.text)) line.digit_x = std::move(digit_x);
   return line;
 }
 

@@ -61,6 +61,8 @@ TEST(KoreanLines, MergeKeepsKoreanWordsTakesDigitsByPlaceAndDoubtsDisagreeingDig
   const Case cases[] = {
       {"digits read alike", evenly("县()星 220-81-62517", 0.97f), 0.3f, evenly("사업자번호: 220-81-62517", 0.88f),
        "사업자번호: 220-81-62517", 0.88f},
+      {"alike digits keep the Korean separators", {"28770", 0.42f, {0.7f, 0.75f, 0.8f, 0.85f, 0.9f}}, 14.9f,
+       {"합계금액 28,770원", 0.91f, {0.7f, 0.75f, 0.81f, 0.86f, 0.9f}}, "합계금액 28,770원", 0.91f},
       {"the installed digits stand, the line is doubted", {"合言十金客页 3,980", 0.9f, {0.7f, 0.8f, 0.85f, 0.9f}}, 0.3f,
        {"합계금액 3,960", 0.90f, {0.71f, 0.8f, 0.85f, 0.91f}}, "합계금액 3,980", kDoubtfulDigits},
       // The Korean model read the comma as a 3: its number covers the same stretch all the same.
