@@ -10,6 +10,7 @@
 #include "engine/flatten.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -41,6 +42,15 @@ constexpr double kMaxAreaShare = 0.9;
 constexpr float kEdgeMargin = 0.012f;
 constexpr float kMinTurn = 0.000001f;
 constexpr double kMinFill = 0.88;
+// Sides are looked at across their middle (kEdgeFrom from each end), at kEdgeSamples places, each
+// kEdgeReach work-copy pixels to either side; a paper edge falls within kMostEdgeWidth pixels.
+constexpr int kEdgeSamples = 9;
+constexpr float kEdgeFrom = 0.2f;
+constexpr int kEdgeReach = 14;
+constexpr float kLeastEdgeStep = 25.0f;
+constexpr float kEdgeBand = 0.2f;
+constexpr std::size_t kLeastEdgeSamples = 3;
+constexpr int kMostEdgeWidth = 7;
 constexpr double kMaxFill = 1.1363636;
 constexpr double kMinContrast = 35.0;
 constexpr float kCornerInset = 0.012f;
@@ -163,6 +173,53 @@ float quad_area(const Quad& q) {
 }
 
 float distance(QuadPoint a, QuadPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Whether every side of the quad is the sheet's own edge: across a sheet's edge the work copy goes
+// from paper to surround within a few pixels (its blur and the lens's), while a shadow's edge fades
+// over many. The lit part of a sheet with a shadow across it is bounded by such a soft edge, and
+// flattening it would shear the page along the shadow. Each side is looked at across its middle
+// part; a place with no clear step (the surround as light as the paper there) says nothing.
+bool sides_are_sheet_edges(const Image& grey, const Quad& q) {
+  const float cx = (q[0].x + q[1].x + q[2].x + q[3].x) / 4.0f;
+  const float cy = (q[0].y + q[1].y + q[2].y + q[3].y) / 4.0f;
+  const auto value = [&](float x, float y) {
+    const auto xi = static_cast<std::int64_t>(std::lround(x)), yi = static_cast<std::int64_t>(std::lround(y));
+    if (xi < 0 || yi < 0 || xi >= grey.width() || yi >= grey.height()) return -1.0f;
+    return static_cast<float>(grey.row(static_cast<std::uint32_t>(yi))[xi]);
+  };
+  for (std::size_t k = 0; k < 4; ++k) {
+    const QuadPoint a = q[k], b = q[(k + 1) % 4];
+    const float len = std::max(distance(a, b), 1.0f);
+    float nx = (b.y - a.y) / len, ny = -(b.x - a.x) / len;
+    const float mx = (a.x + b.x) / 2.0f, my = (a.y + b.y) / 2.0f;
+    if (nx * (mx - cx) + ny * (my - cy) < 0.0f) nx = -nx, ny = -ny;  // pointing out of the sheet
+    std::vector<int> widths;
+    for (int i = 0; i < kEdgeSamples; ++i) {
+      const float t = kEdgeFrom + (1.0f - 2.0f * kEdgeFrom) * static_cast<float>(i) / (kEdgeSamples - 1);
+      const float px = a.x + (b.x - a.x) * t, py = a.y + (b.y - a.y) * t;
+      std::array<float, 2 * kEdgeReach + 1> profile{};
+      bool inside_picture = true;
+      for (int d = -kEdgeReach; d <= kEdgeReach; ++d) {
+        const float v = value(px + nx * static_cast<float>(d), py + ny * static_cast<float>(d));
+        inside_picture = inside_picture && v >= 0.0f;
+        profile[static_cast<std::size_t>(d + kEdgeReach)] = v;
+      }
+      if (!inside_picture) continue;
+      const float paper = *std::max_element(profile.begin(), profile.begin() + kEdgeReach / 2);
+      const float surround = *std::min_element(profile.end() - kEdgeReach / 2, profile.end());
+      const float step = paper - surround;
+      if (step < kLeastEdgeStep) continue;
+      // How many pixels lie between a fifth and four fifths of the way down the step.
+      widths.push_back(static_cast<int>(std::count_if(profile.begin(), profile.end(), [&](float v) {
+        return v < paper - kEdgeBand * step && v > surround + kEdgeBand * step;
+      })));
+    }
+    if (widths.size() < kLeastEdgeSamples) continue;
+    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+    if (widths[widths.size() / 2] > kMostEdgeWidth) return false;
+  }
+  return true;
+}
 
 #if VELMORA_X86_SIMD
 // RGB pixels as four float lanes (SSE2, part of every x86-64 processor); the fourth lane holds
@@ -478,7 +535,7 @@ std::optional<Image> flatten_document(const ImageView& picture) {
   const double share = static_cast<double>(paper.area) / pixels;
   if (share < kMinAreaShare || share > kMaxAreaShare) return std::nullopt;
   if (!corners_clear_of_edges(paper.corners, w, h)) return std::nullopt;
-  if (!is_convex(paper.corners)) return std::nullopt;
+  if (!is_convex(paper.corners) || !sides_are_sheet_edges(grey, paper.corners)) return std::nullopt;
   const double fill = static_cast<double>(paper.area) / quad_area(paper.corners);
   if (fill < kMinFill || fill > kMaxFill) return std::nullopt;
   const GreySum outside = grey_sum_outside_mask(grey.view(), paper.filled);

@@ -35,6 +35,9 @@ constexpr std::string_view kBlurred = "흐림";
 constexpr double kBlurThreshold = 15.0;
 constexpr std::string_view kFlatName = "flat.png";
 constexpr std::string_view kUprightName = "upright.png";
+// A reading that lost this many more lines than the other reading of the same page lost does not
+// win: a line or two of the surround is not the sheet.
+constexpr std::size_t kLostLines = 2;
 
 // Each field the form reader left empty, taken from the general reading of the same lines with
 // its low-confidence mark. True when the total so taken was made up from other amounts.
@@ -179,15 +182,21 @@ void record_classes(engine::ClassificationOutput& classes, records::ProcessResul
   result.predictions = std::move(classes.predictions);
 }
 
-// A photographed page is read flattened, unless the picture as taken reads better: then `flat` is
-// dropped and `reading` is the whole picture's.
+// A photographed page is read flattened, unless the picture as taken reads better or holds lines
+// the flattened reading lost (flattening that took part of the sheet for all of it, as the lit part
+// of a sheet under a shadow): then `flat` is dropped and `reading` is the whole picture's.
 Result<void> keep_better_reading(const engine::ModelRunner& model, const image::Image& picture,
                                  std::optional<image::Image>& flat, engine::OcrOutput& reading) {
   if (!flat) return ok();
   auto whole = model.run(picture.view());
   if (!whole) return fail(whole.error().display());
   auto* whole_text = std::get_if<engine::OcrOutput>(&*whole);
-  if (whole_text != nullptr && engine::ocr_score(whole_text->lines) > engine::ocr_score(reading.lines)) {
+  if (whole_text == nullptr) return ok();
+  const std::size_t lost_by_flat = engine::lines_lost_by(whole_text->lines, reading.lines);
+  const std::size_t lost_by_whole = engine::lines_lost_by(reading.lines, whole_text->lines);
+  const bool flat_lost_lines = lost_by_flat >= lost_by_whole + kLostLines;
+  if (flat_lost_lines || (lost_by_whole < lost_by_flat + kLostLines &&
+                          engine::ocr_score(whole_text->lines) > engine::ocr_score(reading.lines))) {
     reading = std::move(*whole_text);
     flat.reset();
   }

@@ -289,6 +289,25 @@ std::vector<Case> pipeline_cases() {
                      EXPECT_EQ(r.image_height, 480u);
                      EXPECT_EQ(r.extracted_text, kPlainReceipt);
                    }});
+  cases.push_back({"a flattened reading that lost lines the photo as taken holds gives way to it, though it scores higher",
+                   ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel& m) {
+                     const std::string path = write_file(f.dir / "desk.png", png_of(desk_photo()));
+                     m.answer_file(path, ocr_reading({{"행복한마트 역삼점", 0.75f, 0.1f, 0.1f, 0.9f, 0.15f},
+                                                      {"사업자번호 220-81-62517", 0.75f, 0.1f, 0.2f, 0.9f, 0.25f},
+                                                      {"일시 2024-03-15", 0.75f, 0.1f, 0.3f, 0.9f, 0.35f},
+                                                      {"합계 28,770", 0.75f, 0.1f, 0.4f, 0.9f, 0.45f}}));
+                     // Only the lit top half of the sheet, read well.
+                     m.answer_otherwise(ocr_reading({{"행복한마트 역삼점", 0.99f, 0.1f, 0.1f, 0.9f, 0.2f},
+                                                     {"사업자번호 220-81-62517", 0.99f, 0.1f, 0.3f, 0.9f, 0.4f},
+                                                     {"행복한마트역삼점 사업자번호", 0.99f, 0.1f, 0.5f, 0.9f, 0.6f}}));
+                     return path;
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     EXPECT_FALSE(r.view_path);
+                     ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->total_amount, 28770);
+                   }});
   cases.push_back({"a poor reading gives way to a clearly better one of the page turned", ModelCategory::Ocr,
                    [](Fixture& f, FakeModel& m) {
                      const std::string png = png_of(checkerboard(400, 560));
