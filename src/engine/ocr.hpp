@@ -105,8 +105,9 @@ EngineResult<OcrRead> run_ocr(const OnnxEngine& engine, const image::ImageView& 
 EngineResult<OcrRead> read_detected(const OnnxEngine& engine, const image::ImageView& picture,
                                     const DetectedText& detected);
 
-// The OCR branch of run_model on a decoded picture: deskew, run_ocr, a zoomed look when detection
-// reduced the picture and the text covers less than 30 % of it (read again only when the zoomed
+// The OCR branch of run_model on a decoded picture: deskew, run_ocr, a second, larger look when
+// detection reduced the picture and either the lines found are small at that scale (their median
+// box under 22 detection pixels) or they cover less than 30 % of it (read again only when that
 // detection finds text the first reading missed), then the joined text and the mean confidence.
 EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageView& picture);
 // read_text, unless lines_upside_down finds the lines of the straightened picture upside down

@@ -452,6 +452,24 @@ TEST(RunModelOcr, ReadsSmallTextOfALargePictureAgainZoomedIn) {
   EXPECT_LT(small.y2, 1540.0f / 3000);
 }
 
+// The second look is asked for by the height of the lines found too: groups in opposite corners
+// cover most of the picture, yet at the 0.24 scale their lines are small, and a smaller group
+// between them is lost until the larger look.
+TEST(RunModelOcr, LooksAgainLargerWhenTheLinesFoundAreSmall) {
+  const ScopedEnv batch("VELMORA_REC_BATCH", nullptr);
+  const OnnxEngine engine = bar_engine();
+  auto photo = solid(4000, 3000, image::PixelFormat::Rgb8, {255, 255, 255, 0});
+  draw_group(photo, 300, 300, 3, 40);
+  draw_group(photo, 3500, 2600, 3, 40);
+  draw_group(photo, 1900, 1500, 2, 10, 8);
+  const auto first = run_ocr(engine, photo.view());
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(texts(first->lines), (std::vector<std::string>{"111", "111"}));
+  const auto read = read_text(engine, photo.view());
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(texts(read->lines), (std::vector<std::string>{"111", "11", "111"}));
+}
+
 TEST(EngineModelRunner, RunsTheLoadedCardOnPictureBytes) {
   const ScopedEnv batch("VELMORA_REC_BATCH", nullptr);
   const std::atomic<bool> fine_detection{false};
