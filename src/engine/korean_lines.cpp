@@ -33,11 +33,6 @@ constexpr int kDpi = 300;
 // A lone syllable is what the Korean model makes of a smudge as often as a Korean word.
 constexpr std::size_t kLeastHangul = 2;
 
-bool is_ideograph(char32_t c) {
-  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0x20000 && c <= 0x2FA1F);
-}
-
 template <class Test>
 std::size_t count_code_points(std::string_view s, Test test) {
   std::size_t count = 0;
@@ -129,7 +124,7 @@ constexpr std::size_t kMostLookAlikeLetters = 2;
 bool lone_syllable_stands(std::string_view installed, std::string_view korean) {
   const std::size_t letters = count_code_points(korean, [](char32_t c) { return text::is_alphanumeric(c) && !(c >= U'0' && c <= U'9'); });
   if (letters != 1) return false;
-  return any_code_point(installed, is_ideograph) || count_code_points(installed, is_latin_letter) <= kMostLookAlikeLetters;
+  return any_code_point(installed, text::is_cjk_ideograph) || count_code_points(installed, is_latin_letter) <= kMostLookAlikeLetters;
 }
 
 // omp_set_max_active_levels, when the Tesseract library brought the OpenMP runtime in. Its LSTM
@@ -222,7 +217,7 @@ std::optional<std::filesystem::path> korean_line_model_for(const OnnxEngine& eng
 }
 
 bool wants_korean_reading(std::string_view installed, float confidence, float widest_blank) {
-  return confidence < kRereadBelow || widest_blank >= kUnreadBlank || any_code_point(installed, is_ideograph);
+  return confidence < kRereadBelow || widest_blank >= kUnreadBlank || any_code_point(installed, text::is_cjk_ideograph);
 }
 
 bool may_hold_hangul(std::string_view installed) {
@@ -242,7 +237,7 @@ std::optional<MergedLine> merge_korean_reading(const LineReading& installed, flo
     return std::nullopt;
   }
   const bool installed_unusable = installed.text.empty() || widest_blank >= kUnreadBlank ||
-                                  any_code_point(installed.text, is_ideograph) ||
+                                  any_code_point(installed.text, text::is_cjk_ideograph) ||
                                   installed.confidence < korean.confidence;
   if (korean.confidence < kKoreanLeast && !installed_unusable) return std::nullopt;
 

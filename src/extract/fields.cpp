@@ -24,6 +24,9 @@ using records::ExtractedFields;
 using namespace detail;
 
 constexpr float kLowConfidence = 0.9f;
+// An item row read below kUnreadRow needs a name of kLeastUnsureName letters to count.
+constexpr float kUnreadRow = 0.5f;
+constexpr std::size_t kLeastUnsureName = 3;
 constexpr std::size_t kTopRows = 3;
 constexpr std::size_t kMinVendorChars = 2;
 constexpr std::ptrdiff_t kNameDigits = 2;  // digits a shop's name may carry
@@ -453,10 +456,27 @@ std::optional<records::LineItem> parse_signed_item(std::string_view line, bool t
   return item;
 }
 
+// A row whose label the recogniser did not read is no item: a summary line whose label came out as
+// ideographs or a stray syllable ("四 제 26,000" for "합 계 26,000") would add the total to itself.
+// An ideograph is never right on a Korean receipt; a name of one or two characters is read only
+// when its row was read with some confidence.
+bool unread_label(std::string_view name, float confidence) {
+  std::size_t letters = 0;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const auto cp = text::next_code_point(name, pos);
+    if (!cp) continue;
+    if (text::is_cjk_ideograph(*cp)) return true;
+    if (text::is_alphabetic(*cp)) ++letters;
+  }
+  return letters == 0 || (confidence < kUnreadRow && letters < kLeastUnsureName);
+}
+
 // H. Item lines: a name row followed by a row of numbers is one line; a header starts the list and
 // the first summary line after it ends it.
 std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
   std::vector<std::string> item_lines;
+  std::vector<float> confidences;  // of each item line's rows, the least
   for (std::size_t i = 0; i < rows.size();) {
     const std::string& t = rows[i].text;
     if (!has_ascii_digit(t) && !is_summary_line(t) && i + 1 < rows.size()) {
@@ -464,11 +484,13 @@ std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
       const auto tokens = text::split_white_space(next);
       if (!next.empty() && std::all_of(tokens.begin(), tokens.end(), is_number_token)) {
         item_lines.push_back(fmt::format("{} {}", text::trim(t), next));
+        confidences.push_back(std::fmin(rows[i].confidence, rows[i + 1].confidence));
         i += 2;
         continue;
       }
     }
     item_lines.push_back(t);
+    confidences.push_back(rows[i].confidence);
     ++i;
   }
   const auto header = std::find_if(item_lines.begin(), item_lines.end(), [](const std::string& line) {
@@ -481,7 +503,9 @@ std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
   const bool tax_column = header != item_lines.end() && ends_in_tax_column(strip_spaces(*header));
   const auto add_item = [&](const std::string& line) {
     if (is_address_line(line)) return;
-    if (auto item = parse_signed_item(line, tax_column)) items.push_back(std::move(*item));
+    auto item = parse_signed_item(line, tax_column);
+    if (!item || unread_label(item->name, confidences[static_cast<std::size_t>(&line - item_lines.data())])) return;
+    items.push_back(std::move(*item));
   };
   if (header != item_lines.end()) {
     for (auto it = header + 1; it != item_lines.end(); ++it) {

@@ -91,6 +91,20 @@ TEST(ParseReceiptFields, EdgeCases) {
          EXPECT_EQ(f.total_amount, 4500);
          EXPECT_EQ(f.low_confidence, Strings{"total_amount"});
        }},
+      // Summary rows whose labels came out as ideographs or a stray syllable read at 0.1 ("합 계"
+      // as "四 제") are no items, so the made-up total does not add them to themselves.
+      {"rows of an unread label and an amount are no items",
+       [] {
+         std::vector<OcrLine> lines = rows_of({"가게", "라떼 1 5,000", "早开 455", "배 2 1,000"});
+         lines.push_back({"제 6,455", 0.1f, 0.1f, 0.25f, 0.9f, 0.28f});
+         return lines;
+       }(),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 2u);
+         EXPECT_EQ(f.items[0].name, "라떼");
+         EXPECT_EQ(f.items[1].name, "배");
+         EXPECT_EQ(f.total_amount, 6000);
+       }},
       {"large item amounts sum exactly",
        rows_of({"가게", "가 9,999,999,999,999", "나 9,999,999,999,999", "다 9,999,999,999,999", "라 9,999,999,999,999"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 39999999999996); }},
