@@ -348,6 +348,10 @@ TEST(ParseReceiptFields, OnlyAPageWithoutAmountsOrItemLinesIsACard) {
       {"an invoice under a letterhead e-mail",
        rows_of({"Acme Trading", "sales@acme.co.kr", "INVOICE 2025-0042", "Copy paper A4 2 4,500 9,000", "VAT 900"}), false},
       {"amounts alone", rows_of({"Acme Trading", "sales@acme.co.kr", "Total 5,083.80"}), false},
+      // A card terminal's slip names its shop, owner and telephone; its amounts, read with a point
+      // for the comma, do not say it is no card, its own words do.
+      {"a card slip with misread amounts",
+       rows_of({"신용카드 매출전표", "가맹점명 (주)한빛유통", "대표자 김민수", "TEL 02-123-4567", "합 게 43.500"}), false},
       {"an amount in won", rows_of({"가나상회", "kim@ganada.co.kr", "12000원"}), false},
       {"an item line without a grouped amount", rows_of({"Acme Trading", "sales@acme.co.kr", "Pen 2 500"}), false},
       {"twenty rows are more than a card holds", twenty_rows, false},
