@@ -109,6 +109,15 @@ std::optional<Span> span_of(const Number& n, const LineReading& r, float digit_w
   return Span{std::min(first, last) - digit_width / 2.0f, std::max(first, last) + digit_width / 2.0f};
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A number of the installed reading that a Latin letter touches is no reading of a printed number
+// to trust on a Korean page: such letters are what it makes of Hangul, digits included ("17H" for
+// "1개", "2H" for "2개").
+bool glued_to_latin(std::string_view s, const Number& n) {
+  return (n.begin > 0 && is_ascii_letter(s[n.begin - 1])) || (n.end < s.size() && is_ascii_letter(s[n.end]));
+}
+
 // Two readings of one printed number begin and end at the same places, within this share of a
 // digit's width: "17" read where "1개" stands is not the number "1", nor "4,5002" where "4,500원"
 // stands the number 4,500.
@@ -253,7 +262,7 @@ std::optional<MergedLine> merge_korean_reading(const LineReading& installed, flo
     float best = kSameEnd * digit_width;
     for (std::size_t i = 0; i < theirs.size(); ++i) {
       const auto other = span_of(theirs[i], installed, digit_width);
-      if (taken[i] || !other) continue;
+      if (taken[i] || !other || glued_to_latin(installed.text, theirs[i])) continue;
       const float off = std::max(std::fabs(mine->lo - other->lo), std::fabs(mine->hi - other->hi));
       if (off <= best) {
         best = off;

@@ -59,6 +59,9 @@ struct Slot {
   bool korean_won = false;
 };
 
+// The least height of a line crop the Korean line model is handed.
+constexpr std::uint32_t kKoreanLineHeight = 64;
+
 // A digit's width over a line's height, for telling where a number lies across the line.
 constexpr float kDigitAspect = 0.55f;
 
@@ -129,7 +132,17 @@ void read_korean(const SharedRead& shared, DecodedLine& d, Slot& slot) {
   const TextBox& box = shared.boxes[d.index];
   const LineCrops roomy = cut_line_crops(shared.picture, std::span(&box, 1));
   if (roomy.crops.empty()) return;
-  const auto korean = read_korean_line(*shared.korean_model, roomy.crops.front());
+  // The Korean line model reads small print far better enlarged: a line of a small scan (and the
+  // jagged strokes of a black-and-white one) is brought to kKoreanLineHeight first.
+  const image::Image& crop = roomy.crops.front();
+  std::optional<image::Image> enlarged;
+  if (crop.height() < kKoreanLineHeight) {
+    const float k = static_cast<float>(kKoreanLineHeight) / static_cast<float>(crop.height());
+    auto bigger = image::resize_image(crop.view(), ceil_u32(static_cast<float>(crop.width()) * k), kKoreanLineHeight,
+                                      image::Filter::CatmullRom);
+    if (bigger) enlarged = std::move(*bigger);
+  }
+  const auto korean = read_korean_line(*shared.korean_model, enlarged ? *enlarged : crop);
   if (!korean) return;
   const float digit_width = kDigitAspect * line_aspect(box) / (1.0f + 2.0f * kLineMargin);
   const auto merged = merge_korean_reading({d.text, d.confidence, d.digit_x}, d.widest_blank, *korean, digit_width);
