@@ -32,6 +32,12 @@ constexpr float kPercent = 100.0f;
 constexpr int kDpi = 300;
 // A lone syllable is what the Korean model makes of a smudge as often as a Korean word.
 constexpr std::size_t kLeastHangul = 2;
+// A crop narrower than this many heights holds a short word (a syllable or three with the margin).
+constexpr float kShortWord = 3.5f;
+// A crop's paper is in shadow when its median column's brightest grey is below kDimPaper, or across
+// a shadow's edge when the brightest columns are kUnevenLight times as light as the dimmest.
+constexpr int kDimPaper = 180;
+constexpr float kUnevenLight = 1.25f;
 
 template <class Test>
 std::size_t count_code_points(std::string_view s, Test test) {
@@ -154,7 +160,6 @@ Engine load_line_engine(const std::filesystem::path& tessdata) {
     logging::log_line("WARN", fmt::format("한글 글줄 인식 모델을 열지 못했습니다: {}", (tessdata / kModelFile).string()));
     return nullptr;
   }
-  api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
   // A line read as too poor is otherwise read a second time inverted.
   api->SetVariable("tessedit_do_invert", "0");
   return api;
@@ -287,50 +292,103 @@ std::optional<MergedLine> merge_korean_reading(const LineReading& installed, flo
   return out;
 }
 
+namespace {
+
+// One reading of the image set on `api` in page segmentation `mode`; the text is empty when nothing
+// was read.
+LineReading recognise(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, float width) {
+  api.SetPageSegMode(mode);
+  LineReading line;
+  if (api.Recognize(nullptr) != 0) return line;
+  const std::unique_ptr<char[]> raw(api.GetUTF8Text());
+  for (const std::string_view part : text::split_lines(raw ? raw.get() : "")) {
+    const std::string_view trimmed = text::trim(part);
+    if (trimmed.empty()) continue;
+    if (!line.text.empty()) line.text += ' ';
+    line.text += trimmed;
+  }
+  // Where the digits lie, symbol by symbol (several digits in one symbol share its width).
+  std::vector<float> digit_x;
+  const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  constexpr auto kSymbol = tesseract::RIL_SYMBOL;
+  if (it && !it->Empty(kSymbol)) {
+    do {
+      const std::unique_ptr<char[]> symbol(it->GetUTF8Text(kSymbol));
+      const std::size_t digits = symbol ? digit_count(symbol.get()) : 0;
+      if (digits == 0) continue;
+      int left = 0, top = 0, right = 0, bottom = 0;
+      it->BoundingBox(kSymbol, &left, &top, &right, &bottom);
+      const float step = static_cast<float>(right - left) / static_cast<float>(digits);
+      for (std::size_t k = 0; k < digits; ++k) {
+        digit_x.push_back((static_cast<float>(left) + step * (static_cast<float>(k) + 0.5f)) / width);
+      }
+    } while (it->Next(kSymbol));
+  }
+  line.confidence = std::clamp(static_cast<float>(api.MeanTextConf()) / kPercent, 0.0f, 1.0f);
+  // The line's own text keeps Tesseract's word spacing; its digits are placed only when the symbols
+  // held as many.
+  if (digit_x.size() == digit_count(line.text)) line.digit_x = std::move(digit_x);
+  return line;
+}
+
+// A crop read as a line, and a short one also as a word (the line mode often makes "성명" a "시"):
+// the surer reading.
+LineReading read_crop(tesseract::TessBaseAPI& api, const image::Image& crop) {
+  api.SetImage(crop.data(), static_cast<int>(crop.width()), static_cast<int>(crop.height()), 3,
+               static_cast<int>(crop.stride()));
+  api.SetSourceResolution(kDpi);
+  const auto width = static_cast<float>(crop.width());
+  LineReading line = recognise(api, tesseract::PSM_SINGLE_LINE, width);
+  if (width < kShortWord * static_cast<float>(crop.height())) {
+    LineReading word = recognise(api, tesseract::PSM_SINGLE_WORD, width);
+    if (!word.text.empty() && (line.text.empty() || word.confidence > line.confidence)) line = std::move(word);
+  }
+  return line;
+}
+
+// The crop with each column divided by its brightest grey (the paper there), when the paper is
+// dim (a shadow) or its light varies along the line (a shadow's edge); nothing for an evenly lit
+// crop.
+std::optional<image::Image> evened_light(const image::Image& crop) {
+  std::vector<int> paper(crop.width(), 1);
+  for (std::uint32_t y = 0; y < crop.height(); ++y) {
+    const std::uint8_t* p = crop.row(y);
+    for (std::uint32_t x = 0; x < crop.width(); ++x, p += 3) paper[x] = std::max(paper[x], (p[0] + p[1] + p[2]) / 3);
+  }
+  std::vector<int> sorted = paper;
+  std::sort(sorted.begin(), sorted.end());
+  const int low = sorted[sorted.size() / 10];
+  const int middle = sorted[sorted.size() / 2];
+  const int high = sorted[sorted.size() * 9 / 10];
+  if (middle >= kDimPaper && static_cast<float>(high) <= kUnevenLight * static_cast<float>(low)) return std::nullopt;
+  image::Image out = image::copy_image(crop.view());
+  for (std::uint32_t y = 0; y < out.height(); ++y) {
+    std::uint8_t* p = out.row(y);
+    for (std::uint32_t x = 0; x < out.width(); ++x) {
+      for (int c = 0; c < 3; ++c, ++p) *p = static_cast<std::uint8_t>(std::min(255, *p * 255 / paper[x]));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<LineReading> read_korean_line(const std::filesystem::path& tessdata, const image::Image& crop) {
   if (crop.format() != image::PixelFormat::Rgb8 || crop.width() == 0 || crop.height() == 0) return std::nullopt;
   EnginePool& pool = engine_pool(tessdata);
   Engine api = pool.take();
   if (!api) return std::nullopt;
   single_threaded_openmp();
-  api->SetImage(crop.data(), static_cast<int>(crop.width()), static_cast<int>(crop.height()), 3,
-                static_cast<int>(crop.stride()));
-  api->SetSourceResolution(kDpi);
-  LineReading line;
-  std::vector<float> digit_x;
-  if (api->Recognize(nullptr) == 0) {
-    const std::unique_ptr<char[]> raw(api->GetUTF8Text());
-    for (const std::string_view part : text::split_lines(raw ? raw.get() : "")) {
-      const std::string_view trimmed = text::trim(part);
-      if (trimmed.empty()) continue;
-      if (!line.text.empty()) line.text += ' ';
-      line.text += trimmed;
-    }
-    // Where the digits lie, symbol by symbol (several digits in one symbol share its width).
-    const std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-    constexpr auto kSymbol = tesseract::RIL_SYMBOL;
-    const auto width = static_cast<float>(crop.width());
-    if (it && !it->Empty(kSymbol)) {
-      do {
-        const std::unique_ptr<char[]> symbol(it->GetUTF8Text(kSymbol));
-        const std::size_t digits = symbol ? digit_count(symbol.get()) : 0;
-        if (digits == 0) continue;
-        int left = 0, top = 0, right = 0, bottom = 0;
-        it->BoundingBox(kSymbol, &left, &top, &right, &bottom);
-        const float step = static_cast<float>(right - left) / static_cast<float>(digits);
-        for (std::size_t k = 0; k < digits; ++k) {
-          digit_x.push_back((static_cast<float>(left) + step * (static_cast<float>(k) + 0.5f)) / width);
-        }
-      } while (it->Next(kSymbol));
-    }
-    line.confidence = std::clamp(static_cast<float>(api->MeanTextConf()) / kPercent, 0.0f, 1.0f);
+  LineReading line = read_crop(*api, crop);
+  // A line in a shadow, or across a shadow's edge, is read again with its light evened out, and
+  // the surer reading kept: evening out spoils as many well-lit lines as it mends shaded ones.
+  if (const auto even = evened_light(crop)) {
+    LineReading other = read_crop(*api, *even);
+    if (!other.text.empty() && (line.text.empty() || other.confidence > line.confidence)) line = std::move(other);
   }
   api->Clear();
   pool.give_back(std::move(api));
   if (line.text.empty()) return std::nullopt;
-  // The line's own text keeps Tesseract's word spacing; its digits are placed only when the symbols
-  // held as many.
-  if (digit_x.size() == digit_count(line.text)) line.digit_x = std::move(digit_x);
   return line;
 }
 
