@@ -1,9 +1,14 @@
 // What to black out on one page: rule spans and the label-and-value rule (A), entities of the
-// named-entity model that touch no earlier box (B), contained boxes dropped (C), near duplicates
-// dropped (D).
+// named-entity model that touch no earlier box (B), every other place on the page where a name so
+// found stands (a form's signature line under a label the recogniser misread) (C), contained boxes
+// dropped (D), near duplicates dropped (E). A name before a form's seal mark is one of the rules.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <string>
+
+#include "util/text.hpp"
 
 #include "mask/mask.hpp"
 
@@ -21,6 +26,12 @@ constexpr float kValueCentreSlack = 0.6f;  // of the label row's height
 constexpr float kValueBelowGap = 1.5f;     // of the label row's height
 constexpr float kValueBelowLeftSlack = 1.0f;
 constexpr float kColumnGap = 2.5f;         // header heights between two cells of one column
+constexpr std::ptrdiff_t kLeastRepeatedName = 2;  // Hangul syllables of a name looked for again
+constexpr std::size_t kLeastSealName = 2;          // Hangul syllables of a name before a seal mark
+constexpr std::size_t kMostSealName = 4;
+// Who signs, when no name stands before the seal mark.
+constexpr std::array<std::u32string_view, 9> kSealRoles = {U"대표이사", U"대표자", U"대표", U"신청인", U"본인",
+                                                           U"보호자", U"담당자", U"확인자", U"작성자"};
 
 float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
@@ -107,12 +118,50 @@ std::vector<std::size_t> column_rows(const std::vector<read::CharRow>& rows, std
   return column;
 }
 
+// Characters start .. end (end exclusive) of a UTF-8 text.
+std::u32string chars_of(std::string_view text, std::size_t start = 0, std::size_t end = SIZE_MAX) {
+  std::u32string out;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; pos < text.size() && i < end; ++i) {
+    const auto cp = text::next_code_point(text, pos);
+    if (i >= start) out += cp.value_or(U'\uFFFD');
+  }
+  return out;
+}
+
+// The word of 2 to 4 Hangul syllables a form's seal mark follows ("신청인 홍길동 (인)", "(서명)"):
+// a signature line's name, whatever the recogniser made of the label before it. Its start and end
+// in characters.
+std::optional<std::pair<std::size_t, std::size_t>> name_before_seal(const std::u32string& chars) {
+  for (const std::u32string_view seal : {std::u32string_view(U"(인)"), std::u32string_view(U"(서명)"), std::u32string_view(U"(印)")}) {
+    const std::size_t at = chars.find(seal);
+    if (at == std::u32string::npos) continue;
+    std::size_t end = at;
+    while (end > 0 && text::is_white_space(chars[end - 1])) --end;
+    std::size_t start = end;
+    while (start > 0 && end - start < kMostSealName && text::is_hangul_syllable(chars[start - 1])) --start;
+    const bool whole_word = start == 0 || !text::is_hangul_syllable(chars[start - 1]);
+    const std::u32string_view word = std::u32string_view(chars).substr(start, end - start);
+    const bool role = std::find(kSealRoles.begin(), kSealRoles.end(), word) != kSealRoles.end();
+    if (whole_word && !role && end - start >= kLeastSealName) return std::pair{start, end};
+  }
+  return std::nullopt;
+}
+
 void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
-                       std::vector<Finding>& findings) {
+                       std::vector<Finding>& findings, std::vector<std::u32string>& names) {
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const read::CharRow& row = rows[r];
+    if (pii::kind_enabled(options, pii::kName)) {
+      const std::u32string chars = chars_of(row.text);
+      if (const auto seal = name_before_seal(chars)) {
+        push_image_finding(findings, row, pii::kName, seal->first, seal->second);
+        names.push_back(chars.substr(seal->first, seal->second - seal->first));
+      }
+    }
     for (const pii::PiiSpan& span : pii::pii_rule_scan(row.text, options)) {
       push_image_finding(findings, row, span.kind, span.start, span.end);
+      if (span.kind == pii::kName) names.push_back(chars_of(row.text, span.start, span.end));
     }
     if (row.extents.empty()) continue;
     // A header cell marks the cells below it, as in a document's tables; a page gives no cells,
@@ -136,6 +185,7 @@ void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOp
       if (value && pii::field_value_valid(*label, rows[*value].text, options) &&
           !pii::column_header_kind(rows[*value].text, options)) {
         push_image_finding(findings, rows[*value], label->kind, 0, rows[*value].extents.size());
+        if (label->kind == pii::kName) names.push_back(chars_of(text::trim(rows[*value].text)));
         break;
       }
     }
@@ -143,7 +193,7 @@ void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOp
 }
 
 void add_entity_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
-                         const EntityTagger& tagger, std::vector<Finding>& findings) {
+                         const EntityTagger& tagger, std::vector<Finding>& findings, std::vector<std::u32string>& names) {
   for (const read::CharRow& row : rows) {
     auto entities = tagger(row.text);
     if (!entities) continue;
@@ -154,6 +204,26 @@ void add_entity_findings(const std::vector<read::CharRow>& rows, const pii::Mask
         continue;
       }
       findings.push_back(finding_of(row, e.kind, e.start, e.end, box));
+      if (e.kind == pii::kName) names.push_back(chars_of(row.text, e.start, e.end));
+    }
+  }
+}
+
+// Every place a found name stands again on the page, not yet covered: a name of two syllables or
+// more, wherever the rows hold it.
+void add_repeated_names(const std::vector<read::CharRow>& rows, std::vector<std::u32string> names,
+                        std::vector<Finding>& findings) {
+  std::erase_if(names, [](const std::u32string& n) {
+    return std::count_if(n.begin(), n.end(), text::is_hangul_syllable) < kLeastRepeatedName;
+  });
+  for (const read::CharRow& row : rows) {
+    const std::u32string chars = chars_of(row.text);
+    for (const std::u32string& name : names) {
+      for (std::size_t at = chars.find(name); at != std::u32string::npos; at = chars.find(name, at + name.size())) {
+        const Box box = span_box(row, at, at + name.size());
+        if (std::any_of(findings.begin(), findings.end(), [&](const Finding& o) { return overlaps(box, o); })) continue;
+        findings.push_back(finding_of(row, pii::kName, at, at + name.size(), box));
+      }
     }
   }
 }
@@ -208,8 +278,10 @@ std::vector<Finding> drop_covered_and_near_duplicates(const std::vector<Finding>
 std::vector<Finding> page_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
                                    const EntityTagger& tagger) {
   std::vector<Finding> found;
-  add_rule_findings(rows, options, found);
-  if (tagger) add_entity_findings(rows, options, tagger, found);
+  std::vector<std::u32string> names;
+  add_rule_findings(rows, options, found, names);
+  if (tagger) add_entity_findings(rows, options, tagger, found, names);
+  add_repeated_names(rows, std::move(names), found);
   return drop_covered_and_near_duplicates(found);
 }
 

@@ -167,6 +167,50 @@ TEST(PageFindings, ValueRowBelowItsLabel) {
   }
 }
 
+// A name found under its label is boxed again wherever the page holds it: a form's signature line
+// whose "신청인" the recogniser misread keeps the name, as does the same name in running text.
+// A lone syllable is looked for nowhere else.
+TEST(PageFindings, ANameFoundOnceIsBoxedWhereverThePageHoldsIt) {
+  const pii::MaskOptions all;
+  const std::vector<CharRow> rows = {row("성명", 0.1f, 0.03f, 0.1f, 0.14f), row("이영희", 0.3f, 0.03f, 0.1f, 0.14f),
+                                     row("선정인 이영희 (인)", 0.5f, 0.02f, 0.8f, 0.84f),
+                                     row("이영희님과 이영희", 0.1f, 0.02f, 0.6f, 0.64f)};
+  const auto found = mask::page_findings(rows, all, {});
+  std::vector<Finding> want;
+  mask::push_image_finding(want, rows[1], "name", 0, 3);
+  mask::push_image_finding(want, rows[2], "name", 4, 7);
+  mask::push_image_finding(want, rows[3], "name", 0, 3);
+  mask::push_image_finding(want, rows[3], "name", 6, 9);
+  const auto place = [](const Finding& a, const Finding& b) { return std::tie(a.y1, a.x1) < std::tie(b.y1, b.x1); };
+  std::vector<Finding> got = found;
+  std::sort(got.begin(), got.end(), place);
+  std::sort(want.begin(), want.end(), place);
+  EXPECT_EQ(got, want);
+}
+
+// On a form's signature line the word before the seal mark is a name, however the recogniser read
+// the label before it and the name itself; a role standing there is no name.
+TEST(PageFindings, TheWordBeforeASealMarkIsAName) {
+  const pii::MaskOptions all;
+  const struct {
+    const char* row;
+    std::size_t start, end;  // of the name; equal when none
+  } cases[] = {
+      {"진정인 겸면수 (인)", 4, 7},
+      {"신청인 홍길동(서명)", 4, 7},
+      {"대표이사 (인)", 0, 0},
+      {"(인)", 0, 0},
+      {"위 사람을 추천합니다 (인)", 0, 0},  // a word of five syllables is no name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::vector<CharRow> rows = {row(c.row, 0.5f, 0.02f, 0.8f, 0.84f)};
+    std::vector<Finding> want;
+    mask::push_image_finding(want, rows[0], "name", c.start, c.end);
+    EXPECT_EQ(mask::page_findings(rows, all, {}), want);
+  }
+}
+
 // A table on a page: header cells over their columns, each cell its own row of text. The cells of a
 // name or account column are boxed down to the end of the column; teams under a bare "담당", a
 // column of addresses and a paragraph further down are left.
