@@ -162,6 +162,8 @@ Engine load_line_engine(const std::filesystem::path& tessdata) {
   }
   // A line read as too poor is otherwise read a second time inverted.
   api->SetVariable("tessedit_do_invert", "0");
+  // Its debugging prints (statistics of an empty word, among others) go nowhere, not to our stderr.
+  api->SetVariable("debug_file", "/dev/null");
   return api;
 }
 
