@@ -29,6 +29,7 @@ constexpr float kColumnGap = 2.5f;         // header heights between two cells o
 constexpr std::ptrdiff_t kLeastRepeatedName = 2;  // Hangul syllables of a name looked for again
 constexpr std::size_t kLeastSealName = 2;          // Hangul syllables of a name before a seal mark
 constexpr std::size_t kMostSealName = 4;
+constexpr std::size_t kMostMisreadName = 6;  // characters of a name label's value boxed unread
 // Who signs, when no name stands before the seal mark.
 constexpr std::array<std::u32string_view, 9> kSealRoles = {U"대표이사", U"대표자", U"대표", U"신청인", U"본인",
                                                            U"보호자", U"담당자", U"확인자", U"작성자"};
@@ -148,6 +149,14 @@ std::optional<std::pair<std::size_t, std::size_t>> name_before_seal(const std::u
   return std::nullopt;
 }
 
+// A name label's value that does not pass for a name but is as short as one and holds no digit: the
+// name misread ("이" for "김민수"), boxed all the same, as leaving it is the worse mistake.
+bool misread_name(std::string_view value) {
+  const std::u32string chars = chars_of(text::trim(value));
+  return !chars.empty() && chars.size() <= kMostMisreadName &&
+         std::none_of(chars.begin(), chars.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+}
+
 void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
                        std::vector<Finding>& findings, std::vector<std::u32string>& names) {
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -168,10 +177,12 @@ void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOp
     // so an address is never taken this way (any long line would pass for one).
     const auto column = pii::column_header_kind(row.text, options);
     const bool heads_column = column && column->kind != pii::kAddress;
+    bool boxed = false;
     if (heads_column) {
       for (const std::size_t k : column_rows(rows, r, options)) {
         if (pii::column_value_valid(*column, rows[k].text, false, options)) {
           push_image_finding(findings, rows[k], column->kind, 0, rows[k].extents.size());
+          boxed = true;
         }
       }
     }
@@ -180,14 +191,20 @@ void add_rule_findings(const std::vector<read::CharRow>& rows, const pii::MaskOp
     // What stands under a column's header is the column rule's to judge; a label's value is
     // otherwise beside it or, in a form, on the row below.
     const std::optional<std::size_t> below = heads_column ? std::nullopt : value_row_below(rows, r);
-    for (const auto& value : {value_row(rows, r), below}) {
+    const std::optional<std::size_t> beside = value_row(rows, r);
+    for (const auto& value : {beside, below}) {
       // The next cell of a header line is no value: it is the next header.
       if (value && pii::field_value_valid(*label, rows[*value].text, options) &&
           !pii::column_header_kind(rows[*value].text, options)) {
         push_image_finding(findings, rows[*value], label->kind, 0, rows[*value].extents.size());
         if (label->kind == pii::kName) names.push_back(chars_of(text::trim(rows[*value].text)));
+        boxed = true;
         break;
       }
+    }
+    if (!boxed && label->kind == pii::kName && beside && misread_name(rows[*beside].text) &&
+        !pii::column_header_kind(rows[*beside].text, options)) {
+      push_image_finding(findings, rows[*beside], label->kind, 0, rows[*beside].extents.size());
     }
   }
 }

@@ -188,6 +188,29 @@ TEST(PageFindings, ANameFoundOnceIsBoxedWhereverThePageHoldsIt) {
   EXPECT_EQ(got, want);
 }
 
+// A name label's value beside it that does not pass for a name but is as short as one, without a
+// digit, is the name misread: boxed all the same, unless the label's value was found under it; a number
+// stays.
+TEST(PageFindings, AShortValueBesideANameLabelIsBoxedAsAMisreadName) {
+  const pii::MaskOptions all;
+  const CharRow label = row("성명", 0.1f, 0.03f, 0.1f, 0.14f);
+  const struct {
+    const char* name;
+    std::vector<CharRow> rows;
+    std::vector<std::size_t> boxed;
+  } cases[] = {
+      {"one syllable read for three", {label, row("이", 0.3f, 0.03f, 0.1f, 0.14f)}, {1}},
+      {"a name under the label wins", {label, row("(한글)", 0.3f, 0.03f, 0.1f, 0.14f), row("홍길동", 0.1f, 0.03f, 0.16f, 0.2f)}, {2}},
+      {"a number is no misread name", {label, row("12", 0.3f, 0.03f, 0.1f, 0.14f)}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Finding> want;
+    for (const std::size_t k : c.boxed) mask::push_image_finding(want, c.rows[k], "name", 0, c.rows[k].extents.size());
+    EXPECT_EQ(mask::page_findings(c.rows, all, {}), want);
+  }
+}
+
 // On a form's signature line the word before the seal mark is a name, however the recogniser read
 // the label before it and the name itself; a role standing there is no name.
 TEST(PageFindings, TheWordBeforeASealMarkIsAName) {
