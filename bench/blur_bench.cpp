@@ -324,7 +324,7 @@ int small_faces(const blur::BlurEngines& engines, const image::ImageView& street
   const bool have_peer = fs::exists(python);
   // The reference: the street photo enlarged twice, searched by both.
   auto enlarged = image::resize_image(street, street.width * 2, street.height * 2, image::Filter::Lanczos3);
-  const auto ours_big = blur::detect_faces(*engines.face, enlarged->view(), {enlarged->width(), enlarged->width()});
+  const auto ours_big = blur::detect_faces(*engines.face, enlarged->view(), blur::FacePlan{{1.0f}});
   if (!ours_big) return 1;
   std::vector<Box> reference = boxes_of(*ours_big), unsure;
   if (have_peer) {
@@ -365,8 +365,8 @@ int small_faces(const blur::BlurEngines& engines, const image::ImageView& street
     auto opened = image::open_image(photo.path);
     if (!opened) return 1;
     const image::Image rgb = image::convert_image(opened->image.view(), image::PixelFormat::Rgb8);
-    const std::uint32_t shrunk = std::min<std::uint32_t>(960, std::max(rgb.width(), rgb.height()));
-    const auto old = blur::detect_faces(*engines.face, rgb.view(), {shrunk, shrunk});
+    const float shrunk = std::min(1.0f, 960.0f / static_cast<float>(std::max(rgb.width(), rgb.height())));
+    const auto old = blur::detect_faces(*engines.face, rgb.view(), blur::FacePlan{{shrunk}});
     if (!old) return 1;
     before[photo.set].add(photo, boxes_of(*old));
   }

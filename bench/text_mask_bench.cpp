@@ -35,7 +35,7 @@ namespace pii = velmora::pii;
 
 using TextMaskFn = pii::PiiTextResult (*)(pii::NerSlot&, const velmora::engine::ModelsDir&,
                                           const std::vector<std::string>&, const pii::MaskOptions&,
-                                          const std::vector<pii::DocFinding>&);
+                                          const std::vector<pii::DocFinding>&, const pii::FoundValues&);
 
 struct Figures {
   std::vector<double> per_second;
@@ -48,13 +48,13 @@ Figures run_ours(TextMaskFn fn, const std::vector<std::vector<std::string>>& par
   pii::NerSlot slot;
   const auto models = velmora::engine::ModelsDir::fixed(no_models);
   const pii::MaskOptions options;
-  (void)fn(slot, models, paragraphs.front(), options, {});  // compiles the patterns, settles the model slot
+  (void)fn(slot, models, paragraphs.front(), options, {}, {});  // compiles the patterns, settles the model slot
   Figures out;
   for (int r = 0; r < rounds; ++r) {
     std::map<std::string, std::size_t> by_label;
     const auto start = std::chrono::steady_clock::now();
     for (const auto& p : paragraphs) {
-      for (const auto& [label, n] : fn(slot, models, p, options, {}).counts) by_label[label] += n;
+      for (const auto& [label, n] : fn(slot, models, p, options, {}, {}).counts) by_label[label] += n;
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     out.per_second.push_back(static_cast<double>(paragraphs.size()) / seconds.count());

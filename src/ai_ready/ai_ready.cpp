@@ -28,8 +28,12 @@ RewrittenDocument rewrite_document(pii::NerSlot& ner, const engine::ModelsDir& m
     table_findings = pii::find_table_spans(doc.paragraphs, pii::delimited_tables(doc.paragraphs, *delimiter),
                                            pseudonym ? pii::whole_number_options(options) : options);
   }
-  pii::PiiTextResult result = pseudonym ? pii::pseudonymize_pii_text(ner, models, texts, options, table_findings)
-                                        : pii::mask_pii_text(ner, models, texts, options, table_findings);
+  // What the page layout shows (a value beside or under its label) is hidden here as in the
+  // masked copy.
+  const pii::FoundValues known =
+      pii::document_values(doc.paragraphs, doc.pages, pseudonym ? pii::whole_number_options(options) : options);
+  pii::PiiTextResult result = pseudonym ? pii::pseudonymize_pii_text(ner, models, texts, options, table_findings, known)
+                                        : pii::mask_pii_text(ner, models, texts, options, table_findings, known);
   RewrittenDocument out;
   out.counts = std::move(result.counts);
   const std::size_t n = doc.paragraphs.size();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "blur/faces.hpp"
 #include "engine/model_output.hpp"
 #include "engine/model_registry.hpp"
 #include "engine/models_dir.hpp"
@@ -18,7 +19,7 @@ namespace velmora::blur {
 
 // Immutable once built; the face session runs one picture at a time on its own lock.
 struct BlurEngines {
-  std::shared_ptr<engine::Session> face;  // null until a search for faces needed it
+  std::shared_ptr<const FaceDetector> face;  // null until a search for faces needed it
   std::shared_ptr<const engine::OnnxEngine> detector;       // "yolox_s", when installed
   std::shared_ptr<const engine::OnnxEngine> text_detector;  // "ocr_korean", when installed
   // A card whose model files are missing: a search that needs it fails with this load error rather
@@ -27,7 +28,8 @@ struct BlurEngines {
   std::optional<engine::EngineError> text_detector_missing;
 };
 
-// Whether the face model file is in the models folder (the install cannot fetch it).
+// Whether a face model is in the models folder: a YuNet file the user put there, or the CenterFace
+// model that scripts/download_models.sh installs.
 bool face_model_installed(const engine::ModelsDir& models_dir);
 
 // The load error of the model a search of people or plates needs and cannot have, if any.
@@ -52,7 +54,8 @@ Result<std::shared_ptr<const engine::OnnxEngine>> load_engine_by_id(const engine
                                                                     const engine::ModelsDir& models_dir);
 
 // The cached engines, or those missing loaded under the slot's lock: the detectors always, the face
-// model only when `faces` asks for it, so people and plates work without it. A failed load keeps
+// model only when `faces` asks for it, so people and plates work without it. The face model is
+// face_yunet.onnx when the user put one there, else face_centerface.onnx. A failed load keeps
 // nothing new, so the next call tries again.
 Result<std::shared_ptr<const BlurEngines>> load_blur_engines(EnginesSlot& slot, const engine::ModelsDir& models_dir,
                                                              bool cpu_only, bool faces = true);

@@ -14,9 +14,18 @@ namespace velmora::blur {
 namespace {
 
 constexpr std::uint32_t kMultiple = 32;
-constexpr float kScoreThreshold = 0.6f;
+constexpr float kYuNetThreshold = 0.6f;
+constexpr float kCenterFaceThreshold = 0.45f;
 constexpr float kSuppressIou = 0.3f;
 constexpr std::uint32_t kStrides[] = {8, 16, 32};
+// CenterFace's maps are a quarter of its input.
+constexpr std::uint32_t kCenterFaceStride = 4;
+// A searched size larger than a tile is searched in tiles that overlap by more than the faces the
+// size is searched for (a larger one is found whole at the next, halved, size); a box that touches
+// a cut between two tiles is left to the tile that holds it whole.
+constexpr std::uint32_t kTile = 2048;
+constexpr std::uint32_t kOverlap = 192;
+constexpr float kCutMargin = 2.0f;
 
 struct Candidate {
   float x1, y1, x2, y2, score;
@@ -32,9 +41,13 @@ float iou(const Candidate& a, const Candidate& b) {
   return uni > 0.0f ? inter / uni : 0.0f;
 }
 
-// Anchors of one stride; an output shorter than its anchors need is refused, never read past.
-engine::EngineResult<void> add_candidates(const FaceOutputs& outputs, std::uint32_t stride, std::uint32_t pw,
-                                          std::vector<Candidate>& out) {
+engine::EngineError short_output(std::string_view name) {
+  return engine::inference_error(fmt::format("얼굴 모델 출력 {} 길이가 맞지 않습니다", name));
+}
+
+// YuNet anchors of one stride; an output shorter than its anchors need is refused, never read past.
+engine::EngineResult<void> add_yunet(const FaceOutputs& outputs, std::uint32_t stride, std::uint32_t pw,
+                                     std::vector<Candidate>& out) {
   const std::string cls_name = fmt::format("cls_{}", stride);
   const std::string obj_name = fmt::format("obj_{}", stride);
   const std::string bbox_name = fmt::format("bbox_{}", stride);
@@ -45,16 +58,13 @@ engine::EngineResult<void> add_candidates(const FaceOutputs& outputs, std::uint3
   auto bbox = session_output_by_name(outputs, bbox_name);
   if (!bbox) return std::move(bbox).take_error();
   const std::size_t anchors = cls->size();
-  const auto short_output = [](const std::string& name) {
-    return engine::inference_error(fmt::format("얼굴 모델 출력 {} 길이가 맞지 않습니다", name));
-  };
   if (obj->size() < anchors) return short_output(obj_name);
   if (bbox->size() / 4 < anchors) return short_output(bbox_name);
   const std::uint32_t columns = std::max<std::uint32_t>(1, pw / stride);
   const auto s = static_cast<float>(stride);
   for (std::size_t k = 0; k < anchors; ++k) {
     const float score = std::sqrt(std::clamp((*cls)[k], 0.0f, 1.0f) * std::clamp((*obj)[k], 0.0f, 1.0f));
-    if (!(score >= kScoreThreshold)) continue;
+    if (!(score >= kYuNetThreshold)) continue;
     const auto column = static_cast<float>(k % columns);
     const auto row = static_cast<float>(k / columns);
     const float* b = bbox->data() + k * 4;
@@ -67,33 +77,63 @@ engine::EngineResult<void> add_candidates(const FaceOutputs& outputs, std::uint3
   return {};
 }
 
-engine::EngineResult<void> add_all_candidates(const FaceOutputs& outputs, std::uint32_t pw,
-                                              std::vector<Candidate>& out) {
-  for (const std::uint32_t stride : kStrides) {
-    if (auto added = add_candidates(outputs, stride, pw, out); !added) return std::move(added).take_error();
+// CenterFace: a face centred on each heatmap cell at or above the threshold, its height and width
+// exp(scale) * 4 and its centre moved by the cell's offsets (row first).
+engine::EngineResult<void> add_centerface(const FaceOutputs& outputs, std::uint32_t pw, std::uint32_t ph,
+                                          std::vector<Candidate>& out) {
+  auto heat = session_output_by_name(outputs, "537");
+  if (!heat) return std::move(heat).take_error();
+  auto scale = session_output_by_name(outputs, "538");
+  if (!scale) return std::move(scale).take_error();
+  auto offset = session_output_by_name(outputs, "539");
+  if (!offset) return std::move(offset).take_error();
+  const std::size_t mw = pw / kCenterFaceStride;
+  const std::size_t cells = mw * (ph / kCenterFaceStride);
+  if (heat->size() < cells) return short_output("537");
+  if (scale->size() < 2 * cells) return short_output("538");
+  if (offset->size() < 2 * cells) return short_output("539");
+  const auto s = static_cast<float>(kCenterFaceStride);
+  for (std::size_t k = 0; k < cells; ++k) {
+    const float score = (*heat)[k];
+    if (!(score >= kCenterFaceThreshold)) continue;
+    const float h = std::exp((*scale)[k]) * s;
+    const float w = std::exp((*scale)[cells + k]) * s;
+    const float cy = (static_cast<float>(k / mw) + (*offset)[k] + 0.5f) * s;
+    const float cx = (static_cast<float>(k % mw) + (*offset)[cells + k] + 0.5f) * s;
+    out.push_back({cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2, std::min(score, 1.0f)});
   }
   return {};
 }
 
-// Candidates in pixels of rw x rh as fractions of the picture.
-void to_fractions(std::vector<Candidate>& candidates, std::size_t from, std::uint32_t rw, std::uint32_t rh) {
-  const auto w = static_cast<float>(rw);
-  const auto h = static_cast<float>(rh);
-  for (std::size_t i = from; i < candidates.size(); ++i) {
-    Candidate& c = candidates[i];
-    c = {c.x1 / w, c.y1 / h, c.x2 / w, c.y2 / h, c.score};
+engine::EngineResult<void> add_all_candidates(const FaceOutputs& outputs, std::uint32_t pw, std::uint32_t ph,
+                                              FaceModelKind kind, std::vector<Candidate>& out) {
+  if (kind == FaceModelKind::kCenterFace) return add_centerface(outputs, pw, ph, out);
+  for (const std::uint32_t stride : kStrides) {
+    if (auto added = add_yunet(outputs, stride, pw, out); !added) return std::move(added).take_error();
   }
+  return {};
 }
 
-// Highest score first (stable: equal scores keep their order), a box overlapping an accepted one by
-// IoU 0.3 or more dropped, the rest clamped to 0..1. Candidates are fractions of the picture.
+bool holds_centre(const Candidate& outer, const Candidate& inner) {
+  const float cx = (inner.x1 + inner.x2) / 2, cy = (inner.y1 + inner.y2) / 2;
+  return outer.x1 <= cx && cx <= outer.x2 && outer.y1 <= cy && cy <= outer.y2;
+}
+
+// One face seen at two sizes of the search: boxes that overlap by IoU 0.3 or more, or of which each
+// holds the other's centre (a box of one size around a smaller one of another overlaps it little).
+bool same_face(const Candidate& a, const Candidate& b) {
+  return iou(a, b) >= kSuppressIou || (holds_centre(a, b) && holds_centre(b, a));
+}
+
+// Highest score first (stable: equal scores keep their order), a box of the same face as an accepted
+// one dropped, the rest clamped to 0..1. Candidates are fractions of the picture.
 std::vector<Spot> suppressed_spots(std::vector<Candidate> candidates) {
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   std::vector<Candidate> accepted;
   for (const Candidate& c : candidates) {
     const bool overlaps =
-        std::any_of(accepted.begin(), accepted.end(), [&](const Candidate& a) { return iou(a, c) >= kSuppressIou; });
+        std::any_of(accepted.begin(), accepted.end(), [&](const Candidate& a) { return same_face(a, c); });
     if (!overlaps) accepted.push_back(c);
   }
   std::vector<Spot> spots;
@@ -105,24 +145,34 @@ std::vector<Spot> suppressed_spots(std::vector<Candidate> candidates) {
   return spots;
 }
 
-// The tensor's rw x rh corner mirrored left to right, the padding left where it was.
-void mirror_tensor(std::vector<float>& tensor, std::uint32_t pw, std::uint32_t ph, std::uint32_t rw, std::uint32_t rh) {
-  for (std::size_t plane = 0; plane < 3; ++plane) {
-    for (std::size_t y = 0; y < rh; ++y) {
-      float* row = tensor.data() + (plane * ph + y) * pw;
-      std::reverse(row, row + rw);
-    }
-  }
+image::TensorNorm raw_planes(FaceModelKind kind) {
+  const auto order = kind == FaceModelKind::kCenterFace ? image::ChannelOrder::Rgb : image::ChannelOrder::Bgr;
+  return {order, 1.0f, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}};
 }
 
-engine::EngineResult<FaceOutputs> run_face_model(engine::Session& face_session, std::uint32_t pw, std::uint32_t ph,
-                                                 std::vector<float> tensor) {
+// A tw x th tile of `level` at (x, y) in a zero-padded tensor.
+engine::EngineResult<FaceInput> tile_input(const image::ImageView& level, std::uint32_t x, std::uint32_t y,
+                                           std::uint32_t tw, std::uint32_t th, FaceModelKind kind) {
+  FaceInput in;
+  in.rw = tw;
+  in.rh = th;
+  in.pw = round_up(tw);
+  in.ph = round_up(th);
+  in.tensor.assign(std::size_t{3} * in.pw * in.ph, 0.0f);
+  const image::ImageView tile = image::crop_view(level, x, y, tw, th);
+  if (auto packed = image::pack_planar(tile, in.tensor, in.pw, in.ph, raw_planes(kind)); !packed) {
+    return engine::inference_error(packed.error());
+  }
+  return in;
+}
+
+engine::EngineResult<FaceOutputs> run_face_model(engine::Session& session, FaceInput& in) {
   std::vector<engine::Tensor> inputs;
-  inputs.push_back(engine::Tensor::f32({1, 3, ph, pw}, std::move(tensor)));
-  auto run = face_session.run(std::move(inputs));
+  inputs.push_back(engine::Tensor::f32({1, 3, in.ph, in.pw}, std::move(in.tensor)));
+  auto run = session.run(std::move(inputs));
   if (!run) return std::move(run).take_error();
   FaceOutputs outputs;
-  const auto& infos = face_session.outputs();
+  const auto& infos = session.outputs();
   for (std::size_t i = 0; i < run->size() && i < infos.size(); ++i) {
     auto* data = std::get_if<std::vector<float>>(&(*run)[i].data);
     if (data != nullptr) outputs.emplace_back(infos[i].name, std::move(*data));
@@ -130,37 +180,106 @@ engine::EngineResult<FaceOutputs> run_face_model(engine::Session& face_session, 
   return outputs;
 }
 
-}  // namespace
-
-std::uint32_t face_long_side(std::uint32_t w, std::uint32_t h, FaceSearch search) {
-  const double pixels = std::max(1.0, static_cast<double>(w) * static_cast<double>(h));
-  const double wanted = search == FaceSearch::kPhoto ? kPhotoFaceEnlargement : 1.0;
-  const double factor = std::min(wanted, std::sqrt(kFaceSearchPixels / pixels));
-  return std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<double>(std::max(w, h)) * factor));
+// Where tiles of kTile px overlapping by at least kOverlap start along a side of `side` px: on the
+// 32-px grid, so every tile sees the picture on the same anchor grid.
+std::vector<std::uint32_t> tile_starts(std::uint32_t side) {
+  std::vector<std::uint32_t> starts{0};
+  while (starts.back() + kTile < side) {
+    starts.push_back(std::min(starts.back() + kTile - kOverlap, round_up(side) - kTile));
+  }
+  return starts;
 }
 
-engine::EngineResult<FaceInput> face_input(const image::ImageView& rgb, std::uint32_t long_side) {
-  FaceInput in;
+// Every tile of one searched size; candidates in fractions of the picture, turned back left to
+// right when the size was searched mirrored.
+engine::EngineResult<void> search_level(const FaceDetector& face, const image::ImageView& level, bool mirrored,
+                                        std::vector<Candidate>& out) {
+  const std::vector<std::uint32_t> xs = tile_starts(level.width);
+  const std::vector<std::uint32_t> ys = tile_starts(level.height);
+  const auto lw = static_cast<float>(level.width);
+  const auto lh = static_cast<float>(level.height);
+  for (const std::uint32_t y : ys) {
+    for (const std::uint32_t x : xs) {
+      const std::uint32_t tw = std::min(kTile, level.width - x);
+      const std::uint32_t th = std::min(kTile, level.height - y);
+      auto in = tile_input(level, x, y, tw, th, face.kind);
+      if (!in) return std::move(in).take_error();
+      auto outputs = run_face_model(*face.session, *in);
+      if (!outputs) return std::move(outputs).take_error();
+      std::vector<Candidate> found;
+      if (auto added = add_all_candidates(*outputs, in->pw, in->ph, face.kind, found); !added) {
+        return std::move(added).take_error();
+      }
+      const bool cut_left = x > 0, cut_top = y > 0;
+      const bool cut_right = x + tw < level.width, cut_bottom = y + th < level.height;
+      for (const Candidate& c : found) {
+        if ((cut_left && c.x1 < kCutMargin) || (cut_top && c.y1 < kCutMargin) ||
+            (cut_right && c.x2 > static_cast<float>(tw) - kCutMargin) ||
+            (cut_bottom && c.y2 > static_cast<float>(th) - kCutMargin)) {
+          continue;
+        }
+        const auto fx = static_cast<float>(x);
+        const auto fy = static_cast<float>(y);
+        Candidate f{(c.x1 + fx) / lw, (c.y1 + fy) / lh, (c.x2 + fx) / lw, (c.y2 + fy) / lh, c.score};
+        if (mirrored) f = {1.0f - f.x2, f.y1, 1.0f - f.x1, f.y2, f.score};
+        out.push_back(f);
+      }
+    }
+  }
+  return {};
+}
+
+image::Image mirror_image(const image::ImageView& picture) {
+  image::Image out = image::copy_image(picture);
+  for (std::uint32_t y = 0; y < out.height(); ++y) {
+    std::uint8_t* row = out.row(y);
+    for (std::uint32_t a = 0, b = out.width() - 1; a < b; ++a, --b) {
+      std::swap_ranges(row + std::size_t{a} * 3, row + std::size_t{a} * 3 + 3, row + std::size_t{b} * 3);
+    }
+  }
+  return out;
+}
+
+std::uint32_t scaled_side(std::uint32_t side, float scale) {
+  return std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<float>(side) * scale));
+}
+
+}  // namespace
+
+FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search) {
+  const double pixels = std::max(1.0, static_cast<double>(w) * static_cast<double>(h));
+  const bool photo = search == FaceSearch::kPhoto;
+  const double wanted = photo ? kPhotoEnlargement : kFrameEnlargement;
+  const double area = photo ? kPhotoSearchPixels : kFrameSearchPixels;
+  FacePlan plan;
+  plan.scales.push_back(static_cast<float>(std::min(wanted, std::sqrt(area / pixels))));
+  plan.mirror_pixels = photo ? kPhotoMirrorPixels : 0.0;
+  const auto long_side = static_cast<float>(std::max(w, h));
+  // The second size's look at faces near the threshold is worth its cost where the first is searched
+  // mirrored too; on larger pictures, whose faces two halved sizes see anyway, it would cost a third
+  // more.
+  const double first_pixels = pixels * plan.scales.back() * plan.scales.back();
+  float next = plan.scales.back() * (first_pixels <= plan.mirror_pixels ? kSecondLevel : 0.5f);
+  while (long_side * next >= static_cast<float>(kSmallestLevel)) {
+    plan.scales.push_back(next);
+    next /= 2;
+  }
+  return plan;
+}
+
+std::uint32_t face_long_side(std::uint32_t w, std::uint32_t h, FaceSearch search) {
+  return scaled_side(std::max(w, h), face_plan(w, h, search).scales.front());
+}
+
+engine::EngineResult<FaceInput> face_input(const image::ImageView& rgb, std::uint32_t long_side, FaceModelKind kind) {
   const float scale = static_cast<float>(std::max<std::uint32_t>(long_side, 1)) /
                       static_cast<float>(std::max<std::uint32_t>({rgb.width, rgb.height, 1}));
-  in.rw = std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<float>(rgb.width) * scale));
-  in.rh = std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<float>(rgb.height) * scale));
-  in.pw = round_up(in.rw);
-  in.ph = round_up(in.rh);
-  image::Image resized;
-  image::ImageView view = rgb;
-  if (in.rw != rgb.width || in.rh != rgb.height) {
-    auto r = image::resize_image(rgb, in.rw, in.rh, image::Filter::Triangle);
-    if (!r) return engine::image_error(r.error());
-    resized = std::move(*r);
-    view = resized.view();
-  }
-  in.tensor.assign(std::size_t{3} * in.pw * in.ph, 0.0f);
-  const image::TensorNorm raw_bgr{image::ChannelOrder::Bgr, 1.0f, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}};
-  if (auto packed = image::pack_planar(view, in.tensor, in.pw, in.ph, raw_bgr); !packed) {
-    return engine::inference_error(packed.error());
-  }
-  return in;
+  const std::uint32_t rw = scaled_side(rgb.width, scale);
+  const std::uint32_t rh = scaled_side(rgb.height, scale);
+  if (rw == rgb.width && rh == rgb.height) return tile_input(rgb, 0, 0, rw, rh, kind);
+  auto resized = image::resize_image(rgb, rw, rh, image::Filter::Triangle);
+  if (!resized) return engine::image_error(resized.error());
+  return tile_input(resized->view(), 0, 0, rw, rh, kind);
 }
 
 engine::EngineResult<std::span<const float>> session_output_by_name(const FaceOutputs& outputs,
@@ -171,44 +290,39 @@ engine::EngineResult<std::span<const float>> session_output_by_name(const FaceOu
   return engine::inference_error(fmt::format("얼굴 모델 출력 {} 없음", name));
 }
 
-engine::EngineResult<std::vector<Spot>> decode_faces(const FaceOutputs& outputs, std::uint32_t pw,
-                                                     std::uint32_t rw, std::uint32_t rh) {
+engine::EngineResult<std::vector<Spot>> decode_faces(const FaceOutputs& outputs, std::uint32_t pw, std::uint32_t ph,
+                                                     std::uint32_t rw, std::uint32_t rh, FaceModelKind kind) {
   std::vector<Candidate> candidates;
-  if (auto added = add_all_candidates(outputs, pw, candidates); !added) return std::move(added).take_error();
-  to_fractions(candidates, 0, rw, rh);
+  if (auto added = add_all_candidates(outputs, pw, ph, kind, candidates); !added) return std::move(added).take_error();
+  const auto w = static_cast<float>(rw);
+  const auto h = static_cast<float>(rh);
+  for (Candidate& c : candidates) c = {c.x1 / w, c.y1 / h, c.x2 / w, c.y2 / h, c.score};
   return suppressed_spots(std::move(candidates));
 }
 
-FaceScales face_scales(std::uint32_t w, std::uint32_t h, FaceSearch search) {
-  const std::uint32_t first = face_long_side(w, h, search);
-  if (search == FaceSearch::kVideoFrame) return {first, first};
-  return {first, std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<float>(first) * kSecondScale))};
-}
-
-engine::EngineResult<std::vector<Spot>> detect_faces(engine::Session& face_session, const image::ImageView& rgb,
-                                                     FaceScales scales) {
+engine::EngineResult<std::vector<Spot>> detect_faces(const FaceDetector& face, const image::ImageView& rgb,
+                                                     const FacePlan& plan) {
   std::vector<Candidate> candidates;
-  const int searches = scales.second == scales.first ? 1 : 2;
-  for (int k = 0; k < searches; ++k) {
-    auto in = face_input(rgb, k == 0 ? scales.first : scales.second);
-    if (!in) return std::move(in).take_error();
-    std::vector<float> mirror = in->tensor;
-    mirror_tensor(mirror, in->pw, in->ph, in->rw, in->rh);
-    for (const bool mirrored : {false, true}) {
-      const std::size_t from = candidates.size();
-      auto outputs = run_face_model(face_session, in->pw, in->ph, std::move(mirrored ? mirror : in->tensor));
-      if (!outputs) return std::move(outputs).take_error();
-      if (auto added = add_all_candidates(*outputs, in->pw, candidates); !added) return std::move(added).take_error();
-      if (mirrored) {
-        const auto rw = static_cast<float>(in->rw);
-        for (std::size_t i = from; i < candidates.size(); ++i) {
-          Candidate& c = candidates[i];
-          const float x1 = rw - c.x2;
-          c.x2 = rw - c.x1;
-          c.x1 = x1;
-        }
+  for (const float scale : plan.scales) {
+    const std::uint32_t lw = scaled_side(rgb.width, scale);
+    const std::uint32_t lh = scaled_side(rgb.height, scale);
+    image::Image resized;
+    image::ImageView level = rgb;
+    if (lw != rgb.width || lh != rgb.height) {
+      auto r = image::resize_image(rgb, lw, lh, image::Filter::Triangle);
+      if (!r) return engine::image_error(r.error());
+      resized = std::move(*r);
+      level = resized.view();
+    }
+    if (auto searched = search_level(face, level, false, candidates); !searched) {
+      return std::move(searched).take_error();
+    }
+    // The mirror image is searched with the same tiles, so a photo and its mirror give the same faces.
+    if (static_cast<double>(lw) * lh <= plan.mirror_pixels) {
+      const image::Image mirror = mirror_image(level);
+      if (auto searched = search_level(face, mirror.view(), true, candidates); !searched) {
+        return std::move(searched).take_error();
       }
-      to_fractions(candidates, from, in->rw, in->rh);
     }
   }
   return suppressed_spots(std::move(candidates));

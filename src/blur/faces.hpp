@@ -1,7 +1,10 @@
 #pragma once
-// The face model's side of face detection without the session: the input tensor a picture becomes,
-// and the spots its outputs decode to.
+// Face detection without the session's loading: the search plan a picture is searched by (the sizes
+// it is searched at), the tensors its tiles become and the spots the model's outputs decode to.
+// Two face models serve: a YuNet file the user puts in place, else the CenterFace detector that the
+// model installer fetches.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,40 +17,58 @@
 
 namespace velmora::blur {
 
-// The model finds faces from about 10 px high. A photo is searched enlarged by half, so a face 13 to
-// 18 px high in it is seen at 20 to 27 px, up to kFaceSearchPixels (2048 x 2048): a photo larger than
-// that is searched at the scale that fills them, where a 12-megapixel photo costs what the street
-// photo enlarged does, well under the peer's search of it at its own size. Video frames are searched
-// at their own size up to the same area: on every third frame only, so the larger search costs less
-// than a shrunken one on every frame did.
-inline constexpr float kPhotoFaceEnlargement = 1.5f;
-inline constexpr double kFaceSearchPixels = 2048.0 * 2048.0;
+enum class FaceModelKind {
+  kYuNet,       // input [1,3,H,W] blue, green, red 0..255; outputs cls_/obj_/bbox_ of strides 8, 16, 32
+  kCenterFace,  // input [1,3,H,W] red, green, blue 0..255; heatmap, scales and offsets at a quarter size
+};
+
+// A face model's session (one picture at a time, on its own lock) and how to read it.
+struct FaceDetector {
+  std::shared_ptr<engine::Session> session;
+  FaceModelKind kind = FaceModelKind::kYuNet;
+};
+
+// The sizes a picture is searched at, as factors of its own size, largest first. The models find
+// faces from about 10 px and best from 20 px up, so the first size brings the smallest faces worth
+// finding to that. A face the model scores near its threshold at one size is often clear at
+// another, so the second size of a photo searched at most kPhotoMirrorPixels is kSecondLevel of the
+// first (of a larger photo and of a video frame, whose neighbours see its faces at other sizes
+// anyway, half), and each further one halves it, down to a long side of kSmallestLevel, for faces
+// too large for the sizes before. A size of at most `mirror_pixels` is searched mirrored too.
+struct FacePlan {
+  std::vector<float> scales;
+  double mirror_pixels = 0.0;
+};
 
 enum class FaceSearch { kPhoto, kVideoFrame };
 
-// The long side a picture of w x h px is searched for faces at: enlarged by kPhotoFaceEnlargement for a
-// photo, its own for a video frame, smaller when that passes kFaceSearchPixels.
+// A photo is searched at twice its size, at most kPhotoSearchPixels: a 12-megapixel photo's faces of
+// 18 px then reach 27 px, and larger photos are searched at the scale that fills that area. A video
+// frame is searched at kFrameEnlargement, at most kFrameSearchPixels, on the frames that are searched.
+inline constexpr float kPhotoEnlargement = 2.0f;
+inline constexpr double kPhotoSearchPixels = 27e6;
+inline constexpr float kFrameEnlargement = 1.5f;
+inline constexpr double kFrameSearchPixels = 4.2e6;
+inline constexpr float kSecondLevel = 0.6f;
+inline constexpr std::uint32_t kSmallestLevel = 480;
+inline constexpr double kPhotoMirrorPixels = 8e6;
+
+FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search);
+
+// The long side a picture of w x h px is first searched at (the plan's first size).
 std::uint32_t face_long_side(std::uint32_t w, std::uint32_t h, FaceSearch search);
 
-// A photo is searched at two sizes, the second 0.8 of the first: a face the model scores near its
-// threshold at one size (a dim or half-turned one) is often clear at the other. Each size is
-// searched as it is and mirrored, so a photo and its mirror image give the same faces. A video frame
-// is searched at one size: the frames around it see its faces at other sizes anyway.
-inline constexpr float kSecondScale = 0.8f;
-struct FaceScales {
-  std::uint32_t first = 0;   // long side of the first search
-  std::uint32_t second = 0;  // long side of the second; the same as the first for one search
-};
-FaceScales face_scales(std::uint32_t w, std::uint32_t h, FaceSearch search);
-
-// The picture resized to `long_side` px on its long side (shrunk or enlarged) as rw x rh, inside a
-// zero-padded [1, 3, ph, pw] tensor of raw 0..255 samples in blue, green, red planes.
+// A tile of a searched size as the model's input: `tw` x `th` px of the resized picture at the
+// top-left of a zero-padded [1, 3, ph, pw] tensor of raw 0..255 samples, planes in the model's order.
 struct FaceInput {
   std::uint32_t rw = 0, rh = 0;
   std::uint32_t pw = 0, ph = 0;
   std::vector<float> tensor;
 };
-engine::EngineResult<FaceInput> face_input(const image::ImageView& rgb, std::uint32_t long_side);
+
+// The whole picture resized to `long_side` px on its long side as one tile.
+engine::EngineResult<FaceInput> face_input(const image::ImageView& rgb, std::uint32_t long_side,
+                                           FaceModelKind kind = FaceModelKind::kYuNet);
 
 // The outputs of one face-model run, by name, flattened.
 using FaceOutputs = std::vector<std::pair<std::string, std::vector<float>>>;
@@ -56,15 +77,18 @@ using FaceOutputs = std::vector<std::pair<std::string, std::vector<float>>>;
 engine::EngineResult<std::span<const float>> session_output_by_name(const FaceOutputs& outputs,
                                                                    std::string_view name);
 
-// Faces from the outputs of strides 8, 16 and 32: score sqrt(cls * obj) of at least 0.6, highest
-// first (stable), boxes overlapping an accepted one by IoU 0.3 or more dropped, in fractions of
-// rw x rh.
+// Faces from the outputs of one run on a pw x ph tensor whose rw x rh corner holds the picture:
+// YuNet's strides 8, 16 and 32 scored sqrt(cls * obj) of at least 0.6, or CenterFace's heatmap of at
+// least 0.45 (chosen on faces kept apart from those the figures are reported on); highest first
+// (stable), a box of the same face as an accepted one (IoU 0.3 or more, or each holding the other's
+// centre) dropped; in fractions of rw x rh.
 engine::EngineResult<std::vector<Spot>> decode_faces(const FaceOutputs& outputs, std::uint32_t pw,
-                                                     std::uint32_t rw, std::uint32_t rh);
+                                                     std::uint32_t ph, std::uint32_t rw, std::uint32_t rh,
+                                                     FaceModelKind kind = FaceModelKind::kYuNet);
 
-// Runs the face session (one picture at a time, on its own lock) on an RGB picture and on its mirror
-// image at each long side of `scales`, and decodes the outputs together; every failure is Inference.
-engine::EngineResult<std::vector<Spot>> detect_faces(engine::Session& face_session, const image::ImageView& rgb,
-                                                     FaceScales scales);
+// Runs the face model on every size of the plan, tile by tile, and decodes the outputs together;
+// every failure is Inference.
+engine::EngineResult<std::vector<Spot>> detect_faces(const FaceDetector& face, const image::ImageView& rgb,
+                                                     const FacePlan& plan);
 
 }  // namespace velmora::blur

@@ -56,6 +56,15 @@ std::uint32_t text_side(float q, std::uint32_t side) {
   return steps * static_cast<std::uint32_t>(kSideStep);
 }
 
+// Length over thickness of the line's own rectangle, which turns with a tilted plate; 0 when the box
+// carries none.
+float own_aspect(const engine::TextBox& box) {
+  const auto& c = box.corners;
+  const float length = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y);
+  const float thickness = std::hypot(c[3].x - c[0].x, c[3].y - c[0].y);
+  return thickness > 0.0f ? length / thickness : 0.0f;
+}
+
 }  // namespace
 
 std::vector<Spot> plates_from_text(std::span<const engine::TextBox> boxes, const records::DetectionBox& vehicle,
@@ -70,7 +79,9 @@ std::vector<Spot> plates_from_text(std::span<const engine::TextBox> boxes, const
     const float ty2 = box.y2 / ch;
     const float height = ty2 - ty1;
     if (!(height > 0.0f)) continue;
-    const bool plate = (tx2 - tx1) / height * (bw / bh) >= kPlateAspect && ty1 >= kPlateTop && tx2 - tx1 <= kPlateWidth;
+    // A plate rolled by 15 degrees is wider than tall by less than it is along its own lines.
+    const float aspect = std::max((tx2 - tx1) / height * (bw / bh), own_aspect(box));
+    const bool plate = aspect >= kPlateAspect && ty1 >= kPlateTop && tx2 - tx1 <= kPlateWidth;
     if (!plate) continue;
     spots.push_back({"plate", vehicle.x1 + tx1 * vw, vehicle.y1 + ty1 * vh, vehicle.x1 + tx2 * vw,
                      vehicle.y1 + ty2 * vh, true});

@@ -29,8 +29,8 @@ engine::EngineResult<std::vector<Spot>> search_plates(const engine::OnnxEngine& 
                                                       const image::ImageView& rgb, const records::DetectionBox& vehicle);
 
 // The plate spots among text boxes found in a bw x bh px vehicle crop of cw x ch px, mapped into
-// the vehicle box: wider than tall by 1.5 in pixels, not in the top quarter, at most 0.8 of the
-// vehicle's width.
+// the vehicle box: wider than tall by 1.5 in pixels (upright, or along the line's own turned
+// rectangle), not in the top quarter, at most 0.8 of the vehicle's width.
 std::vector<Spot> plates_from_text(std::span<const engine::TextBox> boxes, const records::DetectionBox& vehicle,
                                    float cw, float ch, float bw, float bh);
 

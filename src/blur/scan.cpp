@@ -30,7 +30,7 @@ Result<Photo> blur_scan_task(const BlurEngines& engines, const std::string& path
   std::vector<Spot> spots;
   if (options.faces) {
     auto faces = detect_faces(*engines.face, picture.view(),
-                              face_scales(opened->full.width, opened->full.height, FaceSearch::kPhoto));
+                              face_plan(opened->full.width, opened->full.height, FaceSearch::kPhoto));
     if (!faces) return fail(faces.error().display());
     spots = std::move(*faces);
   }

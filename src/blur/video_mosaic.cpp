@@ -74,8 +74,10 @@ struct FramesOutcome {
   std::uint64_t frames = 0;
 };
 
-// The frame loop: every third frame is searched for faces, people and plates; the frames between
-// two searches wait for the second, and their spots are moved along from one search to the next.
+// The frame loop: every third frame is searched for faces, people and plates. Frames wait for the
+// next search: those between two searches get their spots moved along from one search to the next,
+// and a searched frame gets also what the next search found that it did not. Frame n is held in
+// slot n % kSlots until it is written.
 class FrameLoop {
  public:
   FrameLoop(const VideoJob& job, const VideoFacts& facts, ChildProcess& decoder, ChildProcess& encoder,
@@ -90,10 +92,13 @@ class FrameLoop {
   }
 
  private:
+  static constexpr std::size_t kSlots = kSearchEvery + 1;
+
   Result<void> frames() {
-    for (std::uint64_t n = 0;; ++n) {
+    std::uint64_t n = 0;
+    for (;; ++n) {
       if (job_.stop->load()) return fail(std::string(kStopped));
-      const std::size_t slot = n % kSearchEvery;
+      const std::size_t slot = n % kSlots;
       if (pool_.size() <= slot) {
         // The image core refuses sizes whose bytes overflow or pass its memory cap.
         auto made = image::Image::create(facts_.width, facts_.height, image::PixelFormat::Rgb8);
@@ -104,31 +109,34 @@ class FrameLoop {
       auto got = decoder_.read_full(std::span<char>(reinterpret_cast<char*>(frame.data()), frame.pixels().size()));
       if (!got) return std::move(got).take_error();
       if (*got < frame.pixels().size()) break;  // the end, maybe inside a dropped last frame
-      if (slot != 0) {
-        waiting_ = slot;
-        continue;
-      }
-      if (auto searched = search_and_write(frame, slot); !searched) return searched;
+      if (n % kSearchEvery != 0) continue;
+      if (auto searched = search_and_write(n); !searched) return searched;
     }
+    if (n == 0) return {};
     // The frames after the last search: the last of them is searched too.
-    if (waiting_ == 0) return {};
-    return search_and_write(pool_[waiting_], waiting_);
+    const std::uint64_t last = n - 1;
+    if (last != searched_) {
+      if (auto searched = search_and_write(last); !searched) return searched;
+    }
+    return write(searched_, spots_at_search(before_held_, last_found_, {}, earlier_));
   }
 
-  // Searches the frame in `slot`, then writes the frames waiting before it and the frame itself:
-  // slots 1 to waiting_ before a new search in slot 0, or the slots before the last waiting frame
-  // when that one is searched at the end.
-  Result<void> search_and_write(image::Image& frame, std::size_t slot) {
-    auto found = search(frame);
+  // Searches frame n, then writes the searched frame held before it and the frames between.
+  Result<void> search_and_write(std::uint64_t n) {
+    auto found = search(pool_[n % kSlots]);
     if (!found) return std::move(found).take_error();
-    const std::size_t last_between = slot == 0 ? waiting_ : slot - 1;
-    const auto gap = static_cast<float>(slot == 0 ? kSearchEvery : slot);
-    for (std::size_t i = 1; i <= last_between; ++i) {
-      if (auto w = write(pool_[i], spots_between(last_found_, *found, static_cast<float>(i) / gap)); !w) return w;
+    if (n > 0) {
+      if (auto w = write(searched_, spots_at_search(before_held_, last_found_, *found, earlier_)); !w) return w;
+      const auto gap = static_cast<float>(n - searched_);
+      for (std::uint64_t i = searched_ + 1; i < n; ++i) {
+        const float t = static_cast<float>(i - searched_) / gap;
+        if (auto w = write(i, spots_between(last_found_, *found, t, before_held_)); !w) return w;
+      }
     }
-    waiting_ = 0;
-    if (auto w = write(frame, spots_at_search(last_found_, *found)); !w) return w;
+    earlier_ = std::move(before_held_);
+    before_held_ = std::move(last_found_);
     last_found_ = std::move(*found);
+    searched_ = n;
     return {};
   }
 
@@ -136,7 +144,7 @@ class FrameLoop {
     std::vector<Spot> spots;
     if (job_.options.faces) {
       auto faces = detect_faces(*job_.engines->face, frame.view(),
-                                face_scales(frame.width(), frame.height(), FaceSearch::kVideoFrame));
+                                face_plan(frame.width(), frame.height(), FaceSearch::kVideoFrame));
       if (!faces) return fail(faces.error().display());
       spots = std::move(*faces);
     }
@@ -147,7 +155,8 @@ class FrameLoop {
     return spots;
   }
 
-  Result<void> write(image::Image& frame, const std::vector<Spot>& spots) {
+  Result<void> write(std::uint64_t n, const std::vector<Spot>& spots) {
+    image::Image& frame = pool_[n % kSlots];
     apply_mosaic(frame, spots);
     if (job_.on_frame) job_.on_frame(written_, spots);
     auto written = encoder_.write_all(
@@ -168,9 +177,11 @@ class FrameLoop {
   ChildProcess& decoder_;
   ChildProcess& encoder_;
   events::EventSink& sink_;
-  std::vector<image::Image> pool_;  // the searched frame and the frames waiting after it
-  std::size_t waiting_ = 0;         // the slot of the last frame waiting for the next search
-  std::vector<Spot> last_found_;
+  std::vector<image::Image> pool_;  // the frames waiting to be written
+  std::uint64_t searched_ = 0;      // the last searched frame, held until the next search
+  std::vector<Spot> last_found_;    // what its search found
+  std::vector<Spot> before_held_;   // what the search before it found
+  std::vector<Spot> earlier_;       // and the one before that
   std::uint64_t written_ = 0;
   Clock::time_point last_progress_ = Clock::now() - std::chrono::seconds(1);
 };

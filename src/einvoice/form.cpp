@@ -23,6 +23,7 @@ namespace velmora::einvoice {
 namespace {
 
 constexpr float kRowGap = 0.004f;       // cells closer than this in yc share a row
+constexpr float kRowShare = 0.4f;       // × line height: a scan's row drifts by less
 constexpr float kFromSlack = 0.0001f;   // cells may start this much before from_x
 constexpr float kWordGap = 0.006f;      // a wider gap between cells of a row reads as a blank
 constexpr float kBandTop = 0.002f;      // the value band under a heading row
@@ -43,6 +44,8 @@ constexpr std::array<std::string_view, 3> kAmountHeadings = {"합계금액", "�
 constexpr std::size_t kDateDigits = 8;
 constexpr std::size_t kShortDateDigits = 6;  // YYMMDD
 constexpr std::array<std::string_view, 3> kMinusSigns = {"-", "\u2212", "\u25B3"};
+// Item columns that hold words.
+constexpr std::array<std::string_view, 3> kWordColumns = {"품목", "규격", "비고"};
 
 const regex::Pattern kBizNo(R"((\d{3})[^\d]?(\d{2})[^\d]?(\d{5}))");
 
@@ -78,7 +81,10 @@ std::vector<FormRow> group_rows(std::vector<FormCell> cells) {
   });
   std::vector<FormRow> rows;
   for (FormCell& c : cells) {
-    if (!rows.empty() && std::abs(c.yc - rows.back().front().yc) < kRowGap) {
+    // A scan's rows drift by a fraction of a line: within the gap, or within a third of the lower
+    // of the two lines' heights.
+    const float gap = rows.empty() ? kRowGap : std::max(kRowGap, kRowShare * std::min(c.h, rows.back().front().h));
+    if (!rows.empty() && std::abs(c.yc - rows.back().front().yc) < gap) {
       rows.back().push_back(std::move(c));
     } else {
       rows.push_back(FormRow{std::move(c)});
@@ -106,10 +112,11 @@ std::vector<std::string_view> visible_chars(std::string_view s) {
   return out;
 }
 
-// A heading found in its row, by the centre of its span.
+// A heading found in its row, with its span.
 struct Heading {
   std::string_view label;
   float centre = 0.0f;
+  float x_start = 0.0f, x_end = 0.0f;
 };
 
 template <std::size_t N>
@@ -117,7 +124,7 @@ std::vector<Heading> header_list(const FormRow& row, const std::array<std::strin
   std::vector<Heading> out;
   for (const std::string_view label : labels) {
     if (const auto span = find_label_span(row, label, 0.0f)) {
-      out.push_back({label, (span->x_start + span->x_end) / 2});
+      out.push_back({label, (span->x_start + span->x_end) / 2, span->x_start, span->x_end});
     }
   }
   return out;
@@ -136,6 +143,45 @@ std::optional<std::string_view> nearest_heading(const std::vector<Heading>& head
     }
   }
   return best;
+}
+
+// Whether a text holds a word: two letters in a row ("토너", "20kg", "EA"); a count with its unit
+// ("2개") holds none.
+bool holds_word(std::string_view s) {
+  std::size_t run = 0;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t start = pos;
+    text::next_code_point(s, pos);
+    run = text::has_alphabetic(s.substr(start, pos - start)) ? run + 1 : 0;
+    if (run >= 2) return true;
+  }
+  return false;
+}
+
+// The column of an item cell: among the columns that hold its kind of text (a word goes to 품목,
+// 규격 or 비고, a number never to 품목), the heading whose span it overlaps most, else the nearest. A
+// short name in a wide 품목 column is never taken for the narrow day column beside it.
+std::optional<std::string_view> column_heading(const std::vector<Heading>& headings, const FormCell& cell) {
+  const bool digits = std::any_of(cell.text.begin(), cell.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool word = holds_word(cell.text) || (!digits && text::has_alphabetic(cell.text));
+  std::vector<Heading> fitting;
+  for (const Heading& h : headings) {
+    const bool for_words = std::find(kWordColumns.begin(), kWordColumns.end(), h.label) != kWordColumns.end();
+    if ((word && !for_words) || (digits && !word && h.label == "품목")) continue;
+    fitting.push_back(h);
+  }
+  if (fitting.empty()) fitting = headings;
+  std::optional<std::string_view> best;
+  float best_overlap = 0.0f;
+  for (const Heading& h : fitting) {
+    const float overlap = std::min(cell.x2, h.x_end) - std::max(cell.x1, h.x_start);
+    if (overlap > best_overlap) {
+      best = h.label;
+      best_overlap = overlap;
+    }
+  }
+  return best ? best : nearest_heading(fitting, cell);
 }
 
 // Cells of every row whose own yc lies in (y + 0.002, y + 0.035], in reading order.
@@ -204,9 +250,16 @@ std::optional<std::int64_t> read_amount(std::string_view texts) {
 }
 
 // The ASCII digits of the texts as a number; the first point between two digits is kept as the
-// decimal point ("2.5" is 2.5, "2개" is 2).
+// decimal point ("2.5" is 2.5, "2개" is 2), and a minus before the first digit makes it negative (a
+// corrected invoice's returned count).
 std::optional<double> read_quantity(std::string_view texts) {
-  std::string kept;
+  const std::string compact = text::strip_spaces(texts);
+  const std::size_t first = compact.find_first_of("0123456789");
+  const bool negative = first != std::string::npos &&
+                        std::any_of(kMinusSigns.begin(), kMinusSigns.end(), [&](std::string_view sign) {
+                          return std::string_view(compact).substr(0, first).ends_with(sign);
+                        });
+  std::string kept = negative ? "-" : "";
   bool point = false;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const char ch = texts[i];
@@ -218,7 +271,7 @@ std::optional<double> read_quantity(std::string_view texts) {
       point = true;
     }
   }
-  if (kept.empty()) return std::nullopt;
+  if (kept.empty() || kept == "-") return std::nullopt;
   double value = 0;
   const auto [end, ec] = std::from_chars(kept.data(), kept.data() + kept.size(), value);
   if (ec != std::errc() || end != kept.data() + kept.size()) return std::nullopt;
@@ -252,15 +305,27 @@ std::optional<Party> read_party(std::span<const FormRow> rows, FormSide side, fl
   const float label_y = row_y(rows[label->row]);
   Party party;
 
+  // The number beside its own label first: a line above the block may hold other digits (a
+  // corrected invoice's original approval number).
+  std::vector<const FormCell*> beside;
+  if (const auto reg = find_label(rows, "등록번호", side)) {
+    const float y = row_y(rows[reg->row]);
+    for (const FormCell& c : rows[reg->row]) {
+      if (y > top && y <= label_y && c.x1 >= reg->x_end - kFromSlack && on_side(centre(c), side)) beside.push_back(&c);
+    }
+  }
   std::vector<const FormCell*> above;
   for (const FormRow& row : rows) {
     for (const FormCell& c : row) {
       if (c.yc > top && c.yc <= label_y && on_side(centre(c), side)) above.push_back(&c);
     }
   }
-  const std::string number_text = text::strip_spaces(cells_text(above));
-  if (const auto m = kBizNo.find(number_text)) {
-    party.biz_no = fmt::format("{}-{}-{}", *m->group(1), *m->group(2), *m->group(3));
+  for (const auto* cells : {&beside, &above}) {
+    const std::string number_text = text::strip_spaces(cells_text(*cells));
+    if (const auto m = kBizNo.find(number_text)) {
+      party.biz_no = fmt::format("{}-{}-{}", *m->group(1), *m->group(2), *m->group(3));
+      break;
+    }
   }
 
   std::vector<std::size_t> name_rows;
@@ -276,6 +341,18 @@ std::optional<Party> read_party(std::span<const FormRow> rows, FormSide side, fl
       break;
     }
   }
+  // A cell that runs on into the representative's label ("주식회사 가람종합상사 성명", read as one
+  // run) gives the name before the label.
+  std::vector<FormCell> cut;
+  for (const std::size_t i : name_rows) {
+    for (const FormCell& c : rows[i]) {
+      const std::size_t at = c.text.find("성명");
+      if (at == std::string::npos || text::trim(std::string_view(c.text).substr(0, at)).empty()) continue;
+      if (c.x1 >= label->x_end + kNameLeftGap && c.x1 > label->x_start && on_side(c.x1, side)) {
+        cut.push_back({std::string(text::trim(std::string_view(c.text).substr(0, at))), c.x1, c.x1, c.yc});
+      }
+    }
+  }
   std::vector<const FormCell*> name_cells;
   for (const std::size_t i : name_rows) {
     for (const FormCell& c : rows[i]) {
@@ -285,6 +362,7 @@ std::optional<Party> read_party(std::span<const FormRow> rows, FormSide side, fl
       }
     }
   }
+  for (const FormCell& c : cut) name_cells.push_back(&c);
   party.name = cells_text(name_cells);
   return party;
 }
@@ -394,7 +472,7 @@ void read_amount_headings(std::span<const FormRow> rows, records::ExtractedField
 std::vector<FormRow> form_rows(std::span<const records::OcrLine> lines) {
   std::vector<FormCell> cells;
   cells.reserve(lines.size());
-  for (const records::OcrLine& l : lines) cells.push_back({l.text, l.x1, l.x2, (l.y1 + l.y2) / 2});
+  for (const records::OcrLine& l : lines) cells.push_back({l.text, l.x1, l.x2, (l.y1 + l.y2) / 2, l.y2 - l.y1});
   return group_rows(std::move(cells));
 }
 
@@ -548,7 +626,7 @@ std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const re
       if (!(y > first_y && y < last_y)) continue;
       std::vector<const FormCell*> name, quantity, price, amount;
       for (const FormCell& c : row) {
-        const auto heading = nearest_heading(headings, c);
+        const auto heading = column_heading(headings, c);
         if (heading == "품목") name.push_back(&c);
         if (heading == "수량") quantity.push_back(&c);
         if (heading == "단가") price.push_back(&c);

@@ -22,6 +22,7 @@ struct FormCell {
   float x1 = 0.0f;
   float x2 = 0.0f;
   float yc = 0.0f;  // (y1 + y2) / 2
+  float h = 0.0f;   // y2 - y1; 0 when not known
 };
 
 // Cells of one row, left to right; never empty. The row's y is the yc of its first cell.

@@ -1,4 +1,5 @@
-// ctc_greedy_decode and the spacing of Korean field labels in decoded text.
+// ctc_greedy_decode, where each decoded character stands, and the spacing of Korean field labels
+// in decoded text.
 #include <algorithm>
 #include <array>
 #include <numeric>
@@ -74,6 +75,63 @@ CtcText ctc_greedy_decode(std::span<const float> scores, std::size_t steps, std:
   const float confidence = kept == 0 ? 0.0f : kept_sum / static_cast<float>(kept);
   // Trimming and label spacing add or remove no digit, so the steps stay those of the text's digits.
   return {space_after_label(text::trim(decoded)), confidence, widest_blank, std::move(digit_steps)};
+}
+
+std::vector<std::pair<float, float>> ctc_glyph_shares(std::span<const float> scores, std::size_t steps,
+                                                      std::size_t classes, std::span<const std::string> dictionary,
+                                                      float crop_steps, std::string_view text) {
+  // The characters as the greedy decode keeps them, each with the steps its class held.
+  struct Kept {
+    char32_t c = 0;
+    float centre = 0.0f;  // in steps
+  };
+  std::vector<Kept> kept;
+  std::size_t previous = 0;
+  for (std::size_t t = 0; t < steps && classes > 0 && (t + 1) * classes <= scores.size(); ++t) {
+    const float* row = scores.data() + t * classes;
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < classes; ++k) {
+      if (row[k] > row[best]) best = k;
+    }
+    if (best != 0 && best == previous && !kept.empty()) {
+      kept.back().centre += 0.5f;  // the class holds on: its centre moves half a step
+    } else if (best != 0 && best < dictionary.size()) {
+      const std::string_view entry = dictionary[best];
+      for (std::size_t pos = 0; pos < entry.size();) {
+        kept.push_back({text::next_code_point(entry, pos).value_or(U'\uFFFD'), static_cast<float>(t) + 0.5f});
+      }
+    }
+    previous = best;
+  }
+  // Trimmed as the text is; a blank the label spacing put in stands between its neighbours.
+  while (!kept.empty() && text::is_white_space(kept.front().c)) kept.erase(kept.begin());
+  while (!kept.empty() && text::is_white_space(kept.back().c)) kept.pop_back();
+  std::vector<char32_t> want;
+  for (std::size_t pos = 0; pos < text.size();) want.push_back(text::next_code_point(text, pos).value_or(U'\uFFFD'));
+  if (want.size() == kept.size() + 1) {
+    std::size_t at = 0;
+    while (at < kept.size() && kept[at].c == want[at]) ++at;
+    if (at == 0 || at == kept.size() || want[at] != U' ') return {};
+    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), Kept{U' ', (kept[at - 1].centre + kept[at].centre) / 2.0f});
+  }
+  if (want.size() != kept.size() || want.empty() || crop_steps <= 0.0f) return {};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i] != kept[i].c) return {};
+  }
+  // Each character reaches halfway to its neighbours' centres; the first and the last as far
+  // again beyond their own.
+  std::vector<std::pair<float, float>> shares;
+  shares.reserve(kept.size());
+  const auto share = [&](float step) { return std::clamp(step / crop_steps, 0.0f, 1.0f); };
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const float c = kept[i].centre;
+    const float left = i > 0 ? (kept[i - 1].centre + c) / 2.0f
+                             : (kept.size() > 1 ? c - (kept[1].centre - c) / 2.0f : 0.0f);
+    const float right = i + 1 < kept.size() ? (c + kept[i + 1].centre) / 2.0f
+                                            : (kept.size() > 1 ? c + (c - kept[i - 1].centre) / 2.0f : crop_steps);
+    shares.emplace_back(share(left), share(right));
+  }
+  return shares;
 }
 
 }  // namespace velmora::engine

@@ -149,6 +149,7 @@ void read_korean(const SharedRead& shared, DecodedLine& d, Slot& slot) {
   if (!merged) return;
   d.text = space_after_label(merged->text);
   d.confidence = merged->confidence;
+  d.glyphs.clear();  // the line model's reading says nothing of where its characters stand
   slot.korean_won = true;
 }
 
@@ -346,8 +347,8 @@ EngineResult<std::vector<DecodedLine>> recognize_lines(const OnnxEngine& engine,
     if (output->data.size() < (j + 1) * per_item) return inference_error("인식 출력 길이 오류");
     // Steps stand for equal bands of the tensor's columns; the crop fills the first keys[j] of them.
     const std::size_t own_steps = (std::size_t{keys[j]} * steps + wb - 1) / wb;
-    CtcText decoded = ctc_greedy_decode(std::span<const float>(output->data).subspan(j * per_item, per_item),
-                                        steps, classes, engine.dictionary, own_steps);
+    const auto scores = std::span<const float>(output->data).subspan(j * per_item, per_item);
+    CtcText decoded = ctc_greedy_decode(scores, steps, classes, engine.dictionary, own_steps);
     const float blank = static_cast<float>(decoded.widest_blank) * static_cast<float>(wb) /
                         static_cast<float>(std::max<std::size_t>(steps, 1) * hr);
     std::vector<float> digit_x;
@@ -356,7 +357,10 @@ EngineResult<std::vector<DecodedLine>> recognize_lines(const OnnxEngine& engine,
       digit_x.push_back((static_cast<float>(t) + 0.5f) * static_cast<float>(wb) /
                         static_cast<float>(std::max<std::size_t>(steps, 1)) / static_cast<float>(std::max(keys[j], 1u)));
     }
-    lines.push_back({chunk[j], std::move(decoded.text), decoded.confidence, blank, std::move(digit_x)});
+    const float crop_steps = static_cast<float>(keys[j]) * static_cast<float>(steps) / static_cast<float>(wb);
+    auto glyphs = ctc_glyph_shares(scores, steps, classes, engine.dictionary, crop_steps, decoded.text);
+    lines.push_back(
+        {chunk[j], std::move(decoded.text), decoded.confidence, blank, std::move(digit_x), std::move(glyphs)});
   }
   return lines;
 }
@@ -411,7 +415,10 @@ EngineResult<OcrRead> read_detected(const OnnxEngine& engine, const image::Image
     Slot& slot = shared.results[i];
     if (!slot.line || slot.line->text.empty()) continue;
     const TextBox& b = cut.boxes[i];
-    read.lines.push_back({std::move(slot.line->text), slot.line->confidence, b.x1 / w, b.y1 / h, b.x2 / w, b.y2 / h});
+    // A crop turned a quarter reads down the box: its glyphs stand across the line's height.
+    if (cut.turned[i]) slot.line->glyphs.clear();
+    read.lines.push_back({std::move(slot.line->text), slot.line->confidence, b.x1 / w, b.y1 / h, b.x2 / w, b.y2 / h,
+                          std::move(slot.line->glyphs)});
   }
   return read;
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/onnx_engine.hpp"
@@ -59,6 +60,9 @@ struct DecodedLine {
   // Where each ASCII digit of `text` was read, in order: its step's centre as a fraction of the
   // crop's width.
   std::vector<float> digit_x;
+  // Each character's extent along the crop, shares of its width (ctc_glyph_shares); empty when
+  // not known.
+  std::vector<std::pair<float, float>> glyphs{};
 };
 
 // Reads the crops of one chunk (line indices) in one run of `session`: each resized to its width
@@ -84,6 +88,14 @@ struct CtcText {
 // steps only: those after them read the zeros a narrow crop is padded with.
 CtcText ctc_greedy_decode(std::span<const float> scores, std::size_t steps, std::size_t classes,
                           std::span<const std::string> dictionary, std::size_t own_steps = SIZE_MAX);
+
+// Where each character of `text` (the decoded text of these scores) stands along its crop, as
+// shares of the crop's width (which `crop_steps` steps cover): each reaches halfway to the centres
+// of the steps its neighbours were read at, the first and the last as far again outwards. Empty
+// when the greedy decode of the scores does not give `text`.
+std::vector<std::pair<float, float>> ctc_glyph_shares(std::span<const float> scores, std::size_t steps,
+                                                      std::size_t classes, std::span<const std::string> dictionary,
+                                                      float crop_steps, std::string_view text);
 
 // "{label}{colon} {after}" when `text` starts with one of the 28 field labels (the first that
 // matches) and what follows it (after an optional ':' or '：') starts with a letter, a digit, '('

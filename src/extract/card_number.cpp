@@ -70,6 +70,19 @@ std::optional<std::string> card_number_from_groups(std::string_view masked) {
   return fmt::format("{}-{}-****-{}", first.substr(0, 4), second, pad_stars(last, 4));
 }
 
+// A match inside a longer run of digits and hyphens (a tax invoice's approval number,
+// "20250918-10000387-12345678") is no card number: a card has at most 16 digits.
+bool part_of_longer_number(std::string_view row, const regex::Match& match) {
+  const auto in_run = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '*'; };
+  std::size_t from = static_cast<std::size_t>(match.group(1)->data() - row.data());
+  while (from > 0 && in_run(row[from - 1])) --from;
+  std::size_t to = from;
+  while (to < row.size() && in_run(row[to])) ++to;
+  const auto digits = std::count_if(row.begin() + static_cast<std::ptrdiff_t>(from), row.begin() + static_cast<std::ptrdiff_t>(to),
+                                    [](char c) { return (c >= '0' && c <= '9') || c == '*'; });
+  return digits > 16;
+}
+
 }  // namespace
 
 std::string find_card_number(std::span<const std::string> rows) {
@@ -80,7 +93,7 @@ std::string find_card_number(std::span<const std::string> rows) {
     const std::string& m = masked[i];
     const bool previous_label = i > 0 && contains(masked[i - 1], "카드번호");
     const bool labelled = contains(m, "카드") || contains(m, "번호") || previous_label;
-    if (const auto match = kCardNumber.find(m)) {
+    if (const auto match = kCardNumber.find(m); match && !part_of_longer_number(m, *match)) {
       std::string number = fmt::format("{}-{}-{}-{}", *match->group(1), *match->group(2), *match->group(3), *match->group(4));
       if (contains(number, "*") || labelled) {
         return number;

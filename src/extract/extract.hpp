@@ -31,6 +31,11 @@ inline constexpr std::string_view kFallbackWarning = "합계 표시를 찾지 �
 // in 128 bits and printed exactly. Today is the local calendar date of `clock`.
 void finalize_fields(records::ExtractedFields& fields, const timeutil::Clock& clock);
 
+// Whether a trade name read off a page is in doubt: it holds a character no name holds (a stray
+// mark, an ideograph among Hangul), or, read off a picture, it starts with a syllable a recogniser
+// makes of the company mark "(주)" ("주", "쥐", "뚜" …) with no bracket left.
+bool name_in_doubt(std::string_view name, bool read_off_picture);
+
 struct DocDate {
   std::string date;                 // YYYY-MM-DD, or empty
   std::optional<std::size_t> line;  // index of the line it was read from

@@ -13,8 +13,9 @@ inline constexpr std::array<std::string_view, 7> kTitleWords = {"영수증",    
                                                                 "거래명세표", "간이영수증", "계산서"};
 inline constexpr std::array<std::string_view, 5> kBizNoLabels = {"사업자", "등록번호", "사업자번호", "가맹점번호", "BIZ"};
 
-inline constexpr std::array<std::string_view, 8> kSupplyKeywords = {"공급가액", "과세물품가액", "과세금액", "물품가액",
-                                                                    "공급가",   "Subtotal",     "SubTotal", "SUBTOTAL"};
+inline constexpr std::array<std::string_view, 12> kSupplyKeywords = {
+    "공급가액", "과세물품가액", "과세금액", "물품가액",  "공급가",    "과세물품",
+    "Subtotal", "SubTotal",     "SUBTOTAL", "Netamount", "NetAmount", "NETAMOUNT"};
 inline constexpr std::array<std::string_view, 6> kVatKeywords = {"부가가치세", "부가세", "세액", "VAT", "Tax", "TAX"};
 inline constexpr std::array<std::string_view, 17> kTotalKeywords = {
     "합계금액", "총합계", "총결제금액", "총주문금액", "주문총액", "결제금액", "결제액",     "청구금액", "받을금액",
@@ -22,8 +23,8 @@ inline constexpr std::array<std::string_view, 17> kTotalKeywords = {
 
 // Where the amount after a label ends on a line that goes on: the next amount label, or a label of
 // a number that is no amount.
-inline constexpr std::array<std::string_view, 28> kAmountStops = {
-    "공급가액", "과세물품가액", "과세금액", "물품가액", "공급가", "부가가치세", "부가세",   "세액",     "VAT",     "합계금액",
+inline constexpr std::array<std::string_view, 29> kAmountStops = {
+    "공급가액", "과세물품가액", "과세금액", "물품가액", "공급가", "과세물품", "부가가치세", "부가세",   "세액",     "VAT",     "합계금액",
     "총합계",   "총결제금액",   "총주문금액", "주문총액", "결제금액", "결제액",   "청구금액", "받을금액", "총금액", "총액",
     "총계",     "합계",         "받은금액", "거스름",   "승인번호", "카드번호", "사업자",   "등록번호"};
 

@@ -1,7 +1,9 @@
 #include "extract/fields.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <compare>
 #include <limits>
 #include <optional>
@@ -10,6 +12,10 @@
 
 #include "extract/checks.hpp"
 #include "extract/field_tables.hpp"
+#include "extract/items.hpp"
+#include "extract/label_grid.hpp"
+#include "extract/layout.hpp"
+#include "extract/parties.hpp"
 #include "extract/values.hpp"
 #include "util/ascii.hpp"
 #include "util/numeric.hpp"
@@ -24,19 +30,14 @@ using records::ExtractedFields;
 using namespace detail;
 
 constexpr float kLowConfidence = 0.9f;
-// An item row read below kUnreadRow needs a name of kLeastUnsureName letters to count.
-constexpr float kUnreadRow = 0.5f;
-constexpr std::size_t kLeastUnsureName = 3;
+constexpr std::size_t kTaxApprovalDigits = 24;
+constexpr std::int64_t kVatShare = 11;  // a total that includes its tax is eleven times the tax
 constexpr std::size_t kTopRows = 3;
 constexpr std::size_t kMinVendorChars = 2;
 constexpr std::ptrdiff_t kNameDigits = 2;  // digits a shop's name may carry
 constexpr std::string_view kUnconfirmedWarning =
     "합계가 공급가액 + 부가세나 품목 금액의 합으로 확인되지 않습니다. 원본과 비교해 주세요.";
 constexpr std::size_t kSpacedLetters = 3;
-// × line height: digits in neighbouring boxes of one number (a text layer's glyph boxes are tight)
-constexpr float kBoxedGap = 2.5f;
-constexpr std::size_t kHeadingReach = 3;
-constexpr std::size_t kLeastBoxedRun = 3;  // boxed characters a text layer gives as one spaced line  // rows below a form's amount heading where its value may stand
 constexpr std::string_view kCorporateName = "(법인명)";
 constexpr std::array<std::string_view, 11> kPartyLabels = {"성명", "대표", "상호",   "등록번호", "사업장",    "주소",
                                                            "업태", "종목", "(인)", "사업자",   "공급받는자"};
@@ -44,162 +45,56 @@ constexpr std::array<std::string_view, 11> kPartyLabels = {"성명", "대표", "
 constexpr std::array<std::string_view, 12> kVendorTails = {"·",  "|",   "사업자", "등록번호", "대표", "TEL",
                                                            "전화", "주소", "BIZ", "Business", "(공급", "보관용"};
 
+// A page's number line ("- 2 / 3 -", "2/3 쪽", "Page 1 of 2"), never a name.
+const regex::Pattern kPageLine(R"((?i)^\s*[-–(\[]?\s*(?:page\s*)?\d{1,3}\s*(?:/|of)\s*\d{1,3}\s*(?:쪽|페이지|page)?\s*[-–)\]]?\s*$)");
+// A note wholly in brackets ("[회원용]", "(고객용)").
+const regex::Pattern kBracketNote(R"(^\s*[\[(<【].*[\])>】]\s*$)");
+const regex::Pattern kPhoneNumber(R"((?:^|\s)(?:\+82[\s-]?)?0?\d{1,3}[-.)\s]\d{3,4}[-.\s]\d{4}(?:\s|$))");
+// Titles of documents that are no receipt and have no kind of their own here.
+constexpr std::array<std::string_view, 5> kOtherTitles = {"청구서", "발주서", "납품서", "주문서", "계약서"};
+// What a recogniser leaves of a number it broke: digits and a separator with nothing after it.
+const regex::Pattern kNumberPiece(R"(\d[,.](?:\s|$))");
+// What a recogniser makes of the company mark "(주)" when it loses the brackets.
+constexpr std::array<char32_t, 6> kCompanyMarkMisreads = {U'주', U'쥐', U'뚜', U'따', U'쑤', U'쭈'};
+// What a card terminal prints at the top of its slip, never a shop's name.
+constexpr std::array<std::string_view, 10> kTerminalWords = {"일시불", "정상승인", "IC승인", "신용승인", "EASYCHECK",
+                                                             "KICC",   "KSNET",    "SMARTRO", "NICEPAY", "단말기"};
+// A piece of an address: a block or road number ("성수동1가", "금남로 88", "12번지").
+const regex::Pattern kAddressPiece(R"([가-힣]\s*\d+\s*(?:가|번지|번길)(?:\s|$)|[가-힣](?:로|길)\s*\d+(?:\s|$))");
+// Labels that begin with a vendor label and name something else.
+constexpr std::array<std::string_view, 5> kLongerLabels = {"번호", "주소", "코드", "No", "ID"};
 const regex::Pattern kStrictBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 const regex::Pattern kLooseBizNo(
     R"((?:^|[^\d])([1-9]\d{2})[\s\-–—_.~·:]{0,3}(\d{2})[\s\-–—_.~·:]{0,3}(\d{5})(?:[^\d]|$))");
 const regex::Pattern kApproval(R"(승인\s*번?\s*호?\s*[:：]?\s*([0-9]{6,12}))");
+// An English slip's approval: "Approval 12345678", "Auth Code: 123456", "APPR NO 12345678".
+const regex::Pattern kEnglishApproval(
+    R"((?i)(?:approval(?:\s*(?:no\.?|code|#))?|auth(?:orization)?\s*(?:code|no\.?|#)?|appr\.?\s*(?:no\.?)?)\s*[:：#]?\s*([0-9]{6,12}))");
+// An e-tax approval number: 8 digits of the date, 8 of the issuer, 8 letters or digits.
+const regex::Pattern kTaxApproval(R"((?:^|[^\d])(\d{8})-?(\d{8})-?([0-9A-Za-z]{8})(?:[^0-9A-Za-z]|$))");
 const regex::Pattern kInstallment(R"(할부\s*[:：]?\s*([0-9]{1,2})\s*개?월?)");
 
-struct Row {
-  std::string text;
-  float confidence = 1.0f;
-};
-
-bool has_ascii_digit(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// One character of a number printed in a box of its own: a digit or a minus/hyphen.
-bool is_boxed_char(std::string_view text) {
-  text = text::trim(text);
-  return text.size() == 1 && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-');
-}
-
-// A run of boxed digits a text layer gave as one line, blank between each ("1 2 4 - 8 1"), as
-// the one number it is.
-std::string join_boxed_run(std::string_view text) {
-  const auto tokens = text::split_white_space(text);
-  if (tokens.size() < kLeastBoxedRun ||
-      !std::all_of(tokens.begin(), tokens.end(), [](std::string_view t) { return is_boxed_char(t); })) {
-    return std::string(text::trim(text));
-  }
-  std::string out;
-  for (const std::string_view t : tokens) out += t;
-  return out;
-}
-
-// A text cell of the page with its box; digits boxed one per cell already joined.
-struct Cell {
-  std::string text;
-  float x1 = 0, x2 = 0, yc = 0, h = 0;
-};
-
-// The lines as cells, rows top down and cells left to right, a boxed number one cell.
-std::vector<std::vector<Cell>> page_cells(std::span<const records::OcrLine> lines) {
-  std::vector<Cell> cells;
-  for (const records::OcrLine& l : lines) {
-    if (text::trim(l.text).empty() || std::isnan(l.y1) || std::isnan(l.y2) || std::isnan(l.x1) || std::isnan(l.x2)) continue;
-    cells.push_back({join_boxed_run(l.text), l.x1, l.x2, (l.y1 + l.y2) / 2, l.y2 - l.y1});
-  }
-  std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.yc < b.yc; });
-  std::vector<std::vector<Cell>> rows;
-  for (Cell& c : cells) {
-    if (!rows.empty() && std::fabs(c.yc - rows.back().front().yc) < 0.5f * std::fmax(c.h, rows.back().front().h)) {
-      rows.back().push_back(std::move(c));
-    } else {
-      rows.push_back({std::move(c)});
-    }
-  }
-  for (auto& row : rows) {
-    std::stable_sort(row.begin(), row.end(), [](const Cell& a, const Cell& b) { return a.x1 < b.x1; });
-    std::vector<Cell> joined;
-    for (Cell& c : row) {
-      if (!joined.empty() && is_boxed_char(joined.back().text.substr(joined.back().text.size() - 1)) &&
-          is_boxed_char(c.text) && c.x1 - joined.back().x2 < kBoxedGap * std::fmax(c.h, joined.back().h)) {
-        joined.back().text += c.text;
-        joined.back().x2 = c.x2;
-      } else {
-        joined.push_back(std::move(c));
-      }
-    }
-    row = std::move(joined);
-  }
-  return rows;
-}
-
-// A signed amount filling the whole cell ("-1,234,000", "5750000").
-std::optional<std::int64_t> cell_amount(std::string_view text) {
-  const bool negative = text.starts_with('-');
-  if (negative) text.remove_prefix(1);
-  const auto v = parse_whole_amount(text);
+// The amount printed under the first of the labels that heads a column of a label row.
+std::optional<std::int64_t> amount_under(const std::vector<std::vector<Cell>>& cells,
+                                         std::span<const std::string_view> labels) {
+  const auto v = detail::value_under_label(cells, labels, detail::ValueKind::Amount);
   if (!v) return std::nullopt;
-  return negative ? -*v : *v;
+  std::string_view t = text::trim(*v);
+  const bool negative = t.starts_with('-');
+  if (negative) t.remove_prefix(1);
+  const auto a = parse_whole_amount(t);
+  if (!a) return std::nullopt;
+  return negative ? -*a : *a;
 }
 
-// The amount printed under a heading of a form's amount row ("공급가액", "세액" over boxes of
-// digits a row or two below): the longest amount in the heading's column, in the first row below
-// that has one there. Item tables' headings are left alone.
-std::optional<std::int64_t> amount_under_heading(const std::vector<std::vector<Cell>>& rows, std::string_view heading) {
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto& row = rows[r];
-    std::string joined;
-    for (const Cell& c : row) joined += strip_spaces(c.text);
-    if (contains_any(joined, kItemHeaderNames) || has_ascii_digit(joined)) continue;
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      if (strip_spaces(row[k].text) != heading) continue;
-      const float left = row[k].x1 - row[k].h;
-      const float right = k + 1 < row.size() ? row[k + 1].x1 : 1.0f;
-      for (std::size_t below = r + 1; below < rows.size() && below <= r + kHeadingReach; ++below) {
-        std::optional<std::int64_t> best;
-        std::size_t best_digits = 0;
-        for (const Cell& c : rows[below]) {
-          if (c.x2 < left || c.x1 > right) continue;
-          const auto v = cell_amount(c.text);
-          const std::size_t digits = digits_only(c.text).size();
-          if (v && digits > best_digits) best = v, best_digits = digits;
-        }
-        if (best) return best;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-// A. Lines in input order; a line joins the last row when its centre is close to that of the line
-// added last.
-std::vector<Row> document_rows(std::span<const records::OcrLine> lines) {
-  std::vector<std::vector<const records::OcrLine*>> groups;
-  const records::OcrLine* last = nullptr;
-  for (const records::OcrLine& line : lines) {
-    if (text::trim(line.text).empty()) continue;
-    if (last != nullptr) {
-      const float c = (line.y1 + line.y2) / 2.0f;
-      const float c0 = (last->y1 + last->y2) / 2.0f;
-      const float h = std::fmax(line.y2 - line.y1, last->y2 - last->y1);  // a NaN height is ignored
-      if (std::fabs(c - c0) < 0.5f * h) {
-        groups.back().push_back(&line);
-        last = &line;
-        continue;
-      }
-    }
-    groups.push_back({&line});
-    last = &line;
-  }
-  std::vector<Row> rows;
-  rows.reserve(groups.size());
-  for (auto& group : groups) {
-    std::stable_sort(group.begin(), group.end(), [](const records::OcrLine* a, const records::OcrLine* b) {
-      return std::strong_order(a->x1, b->x1) < 0;
-    });
-    Row row;
-    const records::OcrLine* previous = nullptr;
-    for (const records::OcrLine* line : group) {
-      // Digits printed one to a cell (a paper form's business number and amounts) are one number.
-      const bool boxed = previous != nullptr && is_boxed_char(previous->text) && is_boxed_char(line->text) &&
-                         line->x1 - previous->x2 < kBoxedGap * std::fmax(line->y2 - line->y1, previous->y2 - previous->y1);
-      if (!row.text.empty() && !boxed) row.text += ' ';
-      row.text += join_boxed_run(line->text);
-      row.confidence = std::fmin(row.confidence, line->confidence);
-      previous = line;
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
+// How a vendor was found: after its label, or by a weaker rule (a company mark, an addressee, a top
+// row).
+enum class VendorRule { Label, Company, Addressee, TopRow };
 
 struct Found {
   std::string value;
   std::optional<std::size_t> row;
+  VendorRule rule = VendorRule::Label;
 };
 
 // A name printed letter by letter ("카 페 소 나 무") as one word; any other text as it is.
@@ -221,21 +116,57 @@ std::string join_spaced_letters(std::string text) {
 // printed beside the supplier's, or the representative, is no part of the name.
 std::string_view up_to_next_label(std::string_view rest) {
   rest = text::trim(rest);
+  // The close of a label printed in brackets ("[매장명] 가나식당").
+  for (const std::string_view close : {"]", "】"}) {
+    if (rest.starts_with(close)) rest = text::trim(rest.substr(close.size()));
+  }
   if (rest.starts_with(kCorporateName)) rest.remove_prefix(kCorporateName.size());
   std::size_t end = rest.size();
   for (const std::string_view label : kPartyLabels) end = std::min(end, rest.find(label));
   return rest.substr(0, end);
 }
 
-// The name without what its row goes on with: "(주)가나 · 사업자등록번호 …", "가나 (공급자 보관용)".
+// The name without what its row goes on with: "(주)가나 · 사업자등록번호 …", "가나 (공급자 보관용)",
+// "가나약국 02-555-0142".
 std::string vendor_name(std::string v) {
   std::size_t end = v.size();
   for (const std::string_view tail : kVendorTails) {
     const std::size_t at = v.find(tail);
     if (at != std::string::npos && at > 0) end = std::min(end, at);
   }
+  if (const auto phone = kPhoneNumber.find(v); phone && phone->start() > 0) end = std::min(end, phone->start());
   v.resize(end);
   return strip_label_punct(v);
+}
+
+// The letters a shop's name is written in: Hangul syllables and Latin letters (a recogniser's
+// ideographs and stray marks are none).
+std::size_t name_letters(std::string_view v) {
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  while (pos < v.size()) {
+    const auto cp = text::next_code_point(v, pos);
+    if (cp && (text::is_hangul_syllable(*cp) || (*cp < 0x80 && std::isalpha(static_cast<int>(*cp)) != 0))) ++n;
+  }
+  return n;
+}
+
+// The row without a label printed in brackets before its value ("[매장명] 가나식당").
+std::string without_bracketed_label(std::string_view row) {
+  const std::string_view t = text::trim(row);
+  if (!t.starts_with("[")) return std::string(t);
+  const std::size_t close = t.find(']');
+  if (close == std::string_view::npos || text::trim(t.substr(close + 1)).empty()) return std::string(t);
+  return std::string(text::trim(t.substr(close + 1)));
+}
+
+// Whether a vendor label found at `at` names the vendor: not inside brackets ("(공급자 보관용)")
+// and not the start of a longer label ("가맹점번호", "상호 주소").
+bool names_vendor_at(std::string_view row, std::size_t at, std::size_t length) {
+  const std::string_view before = row.substr(0, at);
+  if (std::count(before.begin(), before.end(), '(') > std::count(before.begin(), before.end(), ')')) return false;
+  const std::string after = strip_spaces(row.substr(at + length));
+  return std::none_of(kLongerLabels.begin(), kLongerLabels.end(), [&](std::string_view l) { return after.starts_with(l); });
 }
 
 // Where a label first stands in the row: as printed, or letter-spaced ("상 호").
@@ -260,37 +191,50 @@ std::size_t find_label(std::string_view row, std::string_view label, std::size_t
 Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& compact) {
   for (const std::string_view label : kVendorLabels) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string_view row = rows[i].text;
       std::size_t length = 0;
-      const std::size_t at = find_label(rows[i].text, label, length);
-      if (at == std::string::npos) continue;
-      std::string v = vendor_name(join_spaced_letters(
-          strip_label_punct(up_to_next_label(std::string_view(rows[i].text).substr(at + length)))));
-      if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
+      for (std::size_t from = 0; from < row.size(); from += length) {
+        const std::size_t found = find_label(row.substr(from), label, length);
+        if (found == std::string::npos) break;
+        const std::size_t at = from + found;
+        if (!names_vendor_at(row, at, length)) continue;
+        std::string v = vendor_name(join_spaced_letters(strip_label_punct(up_to_next_label(row.substr(at + length)))));
+        if (text::code_point_count(v) >= kMinVendorChars && text::has_alphabetic(v)) return {std::move(v), i};
+        break;
+      }
     }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& t = rows[i].text;
     if (contains_any(t, kCompanyMarks) && !contains(t, "귀하") && !contains(t, "수신")) {
       std::string v = vendor_name(join_spaced_letters(strip_label_punct(t)));
-      if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
+      if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i, VendorRule::Company};
     }
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& t = rows[i].text;
     if (!contains(t, "귀하") && !contains(t, "수신")) continue;
     std::string v = strip_label_punct(replace_all(t, "수신", ""));
-    if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i};
+    if (text::code_point_count(v) >= kMinVendorChars) return {std::move(v), i, VendorRule::Addressee};
   }
   // A name on top, perhaps followed by its number ("가나약국 · 사업자등록번호 …"); a shop's name may
   // carry a digit or two ("GS25 가나점"), a number of something never stands there alone.
+  // A top row that is a page line, a note in brackets, a table's heading, a label with its value
+  // ("대표 …", a date), a card terminal's notice or a piece of an address names no shop; a label in
+  // brackets before a name ("[매장명] 가나식당") is no part of it.
   for (std::size_t i = 0; i < std::min(rows.size(), kTopRows); ++i) {
-    if (contains_any(compact[i], kTitleWords)) continue;
-    std::string v = vendor_name(join_spaced_letters(strip_label_punct(rows[i].text)));
-    const auto digits = std::count_if(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    if (digits > kNameDigits || !text::has_alphabetic(v) || text::code_point_count(strip_spaces(v)) < kMinVendorChars) {
+    if (contains_any(compact[i], kTitleWords) || kPageLine.contains(rows[i].text) || kBracketNote.contains(rows[i].text) ||
+        (contains_any(compact[i], kItemHeaderNames) && contains_any(compact[i], kItemHeaderNumbers)) ||
+        contains_any(text::ascii_upper(compact[i]), kTerminalWords) || kAddressPiece.contains(rows[i].text)) {
       continue;
     }
-    return {std::move(v), i};
+    std::string v = vendor_name(join_spaced_letters(strip_label_punct(without_bracketed_label(rows[i].text))));
+    const auto digits = std::count_if(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (digits > kNameDigits || name_letters(v) < kMinVendorChars || text::code_point_count(strip_spaces(v)) < kMinVendorChars ||
+        is_summary_line(v)) {
+      continue;
+    }
+    return {std::move(v), i, VendorRule::TopRow};
   }
   return {};
 }
@@ -342,6 +286,7 @@ std::vector<std::string> document_numbers(const std::vector<Row>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& t = rows[i].text;
     for (const regex::Match& m : kApproval.find_all(t)) out.push_back(std::string(*m.group(1)));
+    for (const regex::Match& m : kEnglishApproval.find_all(t)) out.push_back(std::string(*m.group(1)));
     if (contains(t, "승인번호") && i + 1 < rows.size()) {
       const std::string next = digits_only(rows[i + 1].text);
       if (next.size() >= 6 && next.size() <= 12) out.push_back(next);
@@ -412,129 +357,49 @@ std::string payment_method_of(std::string_view compact) {
   return "";
 }
 
-bool is_number_token(std::string_view token) { return parse_whole_amount(token) || is_quantity_token(token); }
-
-// A header whose last number column is the tax after an amount: "공급가액 세액" or "금액 부가세",
-// remarks aside.
-bool ends_in_tax_column(std::string_view compact_header) {
-  std::string_view c = compact_header;
-  if (c.ends_with("비고")) c.remove_suffix(std::string_view("비고").size());
-  return (c.ends_with("세액") || c.ends_with("부가세")) && (contains(c, "금액") || contains(c, "가액"));
+// The approval number of an electronic tax invoice ("20250918-41000012-34567890") by its digits, as
+// the e-tax form reader keeps it.
+std::string tax_invoice_approval(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    if (!contains(strip_spaces(row.text), "승인번호")) continue;
+    if (const auto m = kTaxApproval.find(row.text)) return digits_only(m->text());
+  }
+  return {};
 }
 
-// The line without its last number when at least two numbers end it.
-std::string without_last_number(std::string_view line) {
-  const auto tokens = text::split_white_space(line);
-  if (tokens.size() < 3 || !is_number_token(tokens.back()) || !is_number_token(tokens[tokens.size() - 2])) {
-    return std::string(line);
-  }
-  const std::string_view last = tokens.back();
-  return std::string(text::trim(line.substr(0, static_cast<std::size_t>(last.data() - line.data()))));
-}
-
-// An item line whose numbers may carry a minus (a return, a corrected invoice's line): read
-// without the signs, then its quantity and amount negative.
-std::optional<records::LineItem> parse_signed_item(std::string_view line, bool tax_column) {
-  std::string unsigned_line;
-  bool negative = false;
-  for (const std::string_view token : text::split_white_space(line)) {
-    std::string_view t = token;
-    for (const std::string_view sign : {"-", "\u2212", "\u25B3"}) {
-      if (t.size() > sign.size() && t.starts_with(sign) && t[sign.size()] >= '0' && t[sign.size()] <= '9') {
-        t.remove_prefix(sign.size());
-        negative = true;
-      }
-    }
-    if (!unsigned_line.empty()) unsigned_line += ' ';
-    unsigned_line += t;
-  }
-  auto item = parse_line_item(tax_column ? without_last_number(unsigned_line) : negative ? unsigned_line : std::string(line));
-  if (item && negative) {
-    if (item->amount) item->amount = -*item->amount;
-    if (item->quantity) item->quantity = -*item->quantity;
-  }
-  return item;
-}
-
-// A row whose label the recogniser did not read is no item: a summary line whose label came out as
-// ideographs or a stray syllable ("四 제 26,000" for "합 계 26,000") would add the total to itself.
-// An ideograph is never right on a Korean receipt; a name of one or two characters is read only
-// when its row was read with some confidence.
-bool unread_label(std::string_view name, float confidence) {
-  std::size_t letters = 0;
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    const auto cp = text::next_code_point(name, pos);
-    if (!cp) continue;
-    if (text::is_cjk_ideograph(*cp)) return true;
-    if (text::is_alphabetic(*cp)) ++letters;
-  }
-  return letters == 0 || (confidence < kUnreadRow && letters < kLeastUnsureName);
-}
-
-// H. Item lines: a name row followed by a row of numbers is one line; a header starts the list and
-// the first summary line after it ends it.
-std::vector<records::LineItem> find_items(const std::vector<Row>& rows) {
-  std::vector<std::string> item_lines;
-  std::vector<float> confidences;  // of each item line's rows, the least
-  for (std::size_t i = 0; i < rows.size();) {
-    const std::string& t = rows[i].text;
-    if (!has_ascii_digit(t) && !is_summary_line(t) && i + 1 < rows.size()) {
-      const std::string_view next = text::trim(rows[i + 1].text);
-      const auto tokens = text::split_white_space(next);
-      if (!next.empty() && std::all_of(tokens.begin(), tokens.end(), is_number_token)) {
-        item_lines.push_back(fmt::format("{} {}", text::trim(t), next));
-        confidences.push_back(std::fmin(rows[i].confidence, rows[i + 1].confidence));
-        i += 2;
-        continue;
-      }
-    }
-    item_lines.push_back(t);
-    confidences.push_back(rows[i].confidence);
-    ++i;
-  }
-  const auto header = std::find_if(item_lines.begin(), item_lines.end(), [](const std::string& line) {
-    const std::string c = strip_spaces(line);
-    return contains_any(c, kItemHeaderNames) && contains_any(c, kItemHeaderNumbers);
-  });
-  std::vector<records::LineItem> items;
-  // A tax invoice's item lines end in a tax column after the supply amount: the amount is the
-  // number before it.
-  const bool tax_column = header != item_lines.end() && ends_in_tax_column(strip_spaces(*header));
-  const auto add_item = [&](const std::string& line) {
-    if (is_address_line(line)) return;
-    auto item = parse_signed_item(line, tax_column);
-    if (!item || unread_label(item->name, confidences[static_cast<std::size_t>(&line - item_lines.data())])) return;
-    items.push_back(std::move(*item));
-  };
-  if (header != item_lines.end()) {
-    for (auto it = header + 1; it != item_lines.end(); ++it) {
-      // A discount among the items is one of them, taken off their sum.
-      if (auto discount = parse_discount_line(*it)) {
-        items.push_back(std::move(*discount));
-        continue;
-      }
-      if (is_summary_line(*it)) break;
-      add_item(*it);
-    }
-  } else {
-    for (const std::string& line : item_lines) {
-      if (auto discount = parse_discount_line(line)) {
-        items.push_back(std::move(*discount));
-        continue;
-      }
-      if (is_summary_line(line)) continue;
-      add_item(line);
+// The instalment terms: "일시불" anywhere, else the months after 할부 on its row (letters spaced out
+// or not: "할 부 6개월"), else the months under a 할부 label of a grid.
+std::string installment_of(const std::vector<Row>& rows, const std::vector<std::vector<Cell>>& cells,
+                           const std::string& full) {
+  if (contains(full, "일시불")) return "일시불";
+  std::optional<std::string> months;
+  for (const Row& row : rows) {
+    const std::string c = strip_spaces(row.text);
+    if (const auto m = kInstallment.find(c)) {
+      months = std::string(*m->group(1));
+      break;
     }
   }
-  return items;
+  if (!months) {
+    constexpr std::array<std::string_view, 2> kLabels = {"할부개월", "할부"};
+    if (const auto under = detail::value_under_label(cells, kLabels, detail::ValueKind::Text)) {
+      const std::string digits = digits_only(*under);
+      if (!digits.empty() && digits.size() <= 2) months = digits;
+    }
+  }
+  if (!months) return {};
+  std::string_view m = *months;
+  while (m.starts_with('0')) m.remove_prefix(1);
+  return m.empty() ? "일시불" : fmt::format("{}개월", m);
 }
 
-void read_card_payment(const std::vector<Row>& rows, const std::vector<std::string>& texts, const std::string& full,
-                       const std::string& compact, records::ExtractedFields& f) {
+void read_card_payment(const std::vector<Row>& rows, const std::vector<std::vector<Cell>>& cells,
+                       const std::vector<std::string>& texts, const std::string& full, const std::string& compact,
+                       records::ExtractedFields& f) {
+  if (!f.approval_no.empty()) return;  // a tax invoice's approval names no card payment
   if (f.payment_method != "카드" && !contains(compact, "승인번호")) return;
   if (cash_by_its_words(compact)) return;  // a cash receipt's 승인번호 and 거래번호 name no card
-  if (!contains(full, "카드") && !contains(full, "승인")) return;
+  if (!contains(full, "카드") && !contains(full, "승인") && !kEnglishApproval.contains(full)) return;
 
   for (const Row& row : rows) {
     if (!contains_any(row.text, kCardCompanyLabels)) continue;
@@ -550,8 +415,13 @@ void read_card_payment(const std::vector<Row>& rows, const std::vector<std::stri
   // A card number printed but not read is one to check; a slip that prints none asks for none.
   if (f.card_no.empty() && contains(compact, "카드번호")) f.low_confidence.emplace_back("card_no");
 
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (const auto m = kApproval.find(rows[i].text)) {
+  // Under its label in a grid ("할부개월 승인번호" over "03 12345678"), else after it.
+  constexpr std::array<std::string_view, 1> kApprovalLabel = {"승인번호"};
+  if (const auto under = detail::value_under_label(cells, kApprovalLabel, detail::ValueKind::Number)) {
+    f.card_approval = digits_only(*under);
+  }
+  for (std::size_t i = 0; i < rows.size() && f.card_approval.empty(); ++i) {
+    if (auto m = kApproval.find(rows[i].text); m || (m = kEnglishApproval.find(rows[i].text))) {
       f.card_approval = std::string(*m->group(1));
       break;
     }
@@ -564,13 +434,7 @@ void read_card_payment(const std::vector<Row>& rows, const std::vector<std::stri
     }
   }
 
-  if (contains(full, "일시불")) {
-    f.installment = "일시불";
-  } else if (const auto m = kInstallment.find(full)) {
-    std::string_view months = *m->group(1);
-    while (months.starts_with('0')) months.remove_prefix(1);
-    f.installment = months.empty() ? "일시불" : fmt::format("{}개월", months);
-  }
+  f.installment = installment_of(rows, cells, full);
 
   if (!f.card_company.empty() || !f.card_no.empty() || !f.card_approval.empty()) f.payment_method = "카드";
 }
@@ -616,7 +480,73 @@ bool total_confirmed(const records::ExtractedFields& f, float label_confidence) 
   return !f.items.empty() && items == *f.total_amount;
 }
 
+// A name as a recogniser may misread it: a character no trade name holds (";", a lone vowel
+// sign "ᆞ", an ideograph among Hangul).
+bool odd_name(std::string_view name) {
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const auto cp = text::next_code_point(name, pos);
+    if (!cp) return true;
+    const char32_t c = *cp;
+    const bool plain = text::is_hangul_syllable(c) || (c < 0x80 && (std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                                                                    std::string_view(" ()&.,-/'+").find(static_cast<char>(c)) !=
+                                                                        std::string_view::npos)) ||
+                       c == U'·' || c == U'㈜';
+    if (!plain) return true;
+  }
+  return false;
+}
+
+// An item name a recogniser broke: the pieces of a number left in it ("소주 5, 000 3 15,").
+bool broken_item_name(std::string_view name) { return kNumberPiece.contains(name); }
+
+// Keys of the fields whose evidence is weak, beyond a row read below the low-confidence mark: a
+// vendor taken as the addressee, a vendor or buyer whose name holds characters no name holds,
+// items that add up to neither the total nor the supply or whose names hold pieces of numbers, a
+// buyer's number that fails its check digit, an e-tax approval number that is not 24 characters;
+// and on a page read by a recogniser, a tax or supply that nothing else printed bears out.
+std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, const std::vector<Row>& rows,
+                                          const Found& vendor) {
+  std::vector<std::string_view> weak;
+  const bool ocr = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; });
+  if (!f.vendor.empty() && (vendor.rule == VendorRule::Addressee || name_in_doubt(f.vendor, ocr))) weak.push_back("vendor");
+  if (!f.buyer_name.empty() && name_in_doubt(f.buyer_name, ocr)) weak.push_back("buyer_name");
+  if (!f.buyer_biz_no.empty() && !check_biz_no(f.buyer_biz_no)) weak.push_back("buyer_biz_no");
+  if (!f.approval_no.empty() && f.approval_no.size() != kTaxApprovalDigits) weak.push_back("approval_no");
+  std::int64_t sum = 0;
+  bool overflow = false;
+  for (const records::LineItem& item : f.items) overflow |= __builtin_add_overflow(sum, item.amount.value_or(0), &sum);
+  if (!f.items.empty()) {
+    // With no total or supply printed there is nothing to add up to.
+    const bool adds_up = (!f.total_amount && !f.supply_amount) ||
+                         (!overflow && (sum == f.total_amount || sum == f.supply_amount));
+    const bool broken = std::any_of(f.items.begin(), f.items.end(),
+                                    [](const records::LineItem& item) { return broken_item_name(item.name); });
+    if (!adds_up || broken) weak.push_back("items");
+  }
+  if (ocr && f.total_amount) {
+    // A tax read without its supply bears out a total that includes it; a supply without its tax
+    // bears out a total equal to it (tax free) or the items' sum.
+    if (f.vat_amount && !f.supply_amount && std::llabs(*f.vat_amount * kVatShare - *f.total_amount) > kVatShare) {
+      weak.push_back("vat_amount");
+    }
+    if (f.supply_amount && !f.vat_amount && f.supply_amount != f.total_amount && (overflow || sum != *f.supply_amount)) {
+      weak.push_back("supply_amount");
+    }
+  }
+  return weak;
+}
+
 }  // namespace
+
+bool name_in_doubt(std::string_view name, bool read_off_picture) {
+  if (odd_name(name)) return true;
+  if (!read_off_picture || name.find('(') != std::string_view::npos) return false;
+  std::size_t pos = 0;
+  const auto first = text::next_code_point(name, pos);
+  return first && std::find(kCompanyMarkMisreads.begin(), kCompanyMarkMisreads.end(), *first) != kCompanyMarkMisreads.end() &&
+         name_letters(name.substr(pos)) >= kMinVendorChars;
+}
 
 records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
   const std::vector<Row> rows = document_rows(lines);
@@ -639,6 +569,13 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   f.vendor = vendor.value;
   const Found biz_no = find_biz_no(rows, compact_rows);
   f.biz_no = biz_no.value;
+  const auto cells = page_cells(lines);
+  // A form with both parties' blocks: the supplier's block names the vendor, the other the buyer.
+  const detail::Parties parties = detail::read_parties(cells);
+  if (!parties.supplier.name.empty()) f.vendor = parties.supplier.name;
+  if (check_biz_no(parties.supplier.biz_no)) f.biz_no = parties.supplier.biz_no;
+  f.buyer_name = parties.buyer.name;
+  f.buyer_biz_no = parties.buyer.biz_no;
   const DocDate date = find_doc_date(texts, clock);
   f.doc_date = date.date;
   const std::vector<std::string> numbers = document_numbers(rows);
@@ -655,9 +592,8 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   f.supply_amount = supply.amount;
   f.vat_amount = vat.amount;
   if (!f.supply_amount || !f.vat_amount) {
-    const auto cells = page_cells(lines);
-    if (!f.supply_amount) f.supply_amount = amount_under_heading(cells, "공급가액");
-    if (!f.vat_amount) f.vat_amount = amount_under_heading(cells, "세액");
+    if (!f.supply_amount) f.supply_amount = amount_under(cells, kSupplyKeywords);
+    if (!f.vat_amount) f.vat_amount = amount_under(cells, kVatKeywords);
   }
   // A card slip prints the supply as plain 금액 over its 부가세 and 합계: taken when the three agree.
   if (!f.supply_amount && vat.amount && total.amount) {
@@ -665,14 +601,26 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
     const LabelledAmount plain = find_labelled_amount(rate_free, kPlainAmount, bounds);
     if (plain.amount && *plain.amount + *vat.amount == *total.amount) f.supply_amount = plain.amount;
   }
-  f.total_amount = total.amount;
+  f.total_amount = total.amount ? total.amount : amount_under(cells, kTotalKeywords);
   f.doc_type = doc_type_of(compact);
-  f.payment_method = payment_method_of(compact);
-  f.items = find_items(rows);
+  // A discount's label may name a card ("제휴카드 할인"): it says nothing of how the bill was paid.
+  std::string paid;
+  for (const std::string& c : compact_rows) {
+    if (!contains(c, "할인")) paid += c;
+  }
+  f.payment_method = payment_method_of(paid);
+  f.items = detail::find_items(rows, f.doc_date);
+  // A slip that names no kind but lists items and prints their total is a receipt; a bill or an
+  // order names a kind of its own.
+  if (f.doc_type == records::doc_type::kOther && f.total_amount && !f.items.empty() && !f.doc_date.empty() &&
+      !contains_any(compact, kOtherTitles)) {
+    f.doc_type = std::string(records::doc_type::kReceipt);
+  }
   std::erase_if(f.items, [&](const records::LineItem& item) {
     return item.amount && std::find(numbers.begin(), numbers.end(), std::to_string(*item.amount)) != numbers.end();
   });
-  read_card_payment(rows, texts, full, compact, f);
+  f.approval_no = tax_invoice_approval(rows);
+  read_card_payment(rows, cells, texts, full, compact, f);
 
   const std::pair<const char*, std::optional<std::size_t>> sources[] = {
       {"vendor", vendor.row},        {"biz_no", biz_no.row},    {"doc_date", date.line},
@@ -681,8 +629,16 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
     if (row && rows[*row].confidence < kLowConfidence) f.low_confidence.emplace_back(key);
   }
 
+  for (const std::string_view key : weak_fields(f, rows, vendor)) {
+    if (!has(f.low_confidence, key)) f.low_confidence.emplace_back(key);
+  }
+
   bool fallback = false;
   bool unconfirmed = false;
+  // A total read under its label in a grid has no label row of its own: as sure as the page.
+  const float total_confidence =
+      total.line ? rows[*total.line].confidence
+                 : (std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; }) ? 0.0f : 1.0f);
   if (!f.total_amount) {
     f.total_amount = fallback_total(f);
     fallback = f.total_amount.has_value();
@@ -690,7 +646,7 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   } else if (total_disagrees(f) && !has(f.low_confidence, "total_amount")) {
     // A printed total that other printed amounts contradict stays marked for the user to check.
     f.low_confidence.emplace_back("total_amount");
-  } else if (!total_confirmed(f, rows[*total.line].confidence)) {
+  } else if (!total_confirmed(f, total_confidence)) {
     // A total read off a picture that nothing else on the page bears out may be misread.
     unconfirmed = true;
     if (!has(f.low_confidence, "total_amount")) f.low_confidence.emplace_back("total_amount");

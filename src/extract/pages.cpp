@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "extract/extract.hpp"
+#include "extract/items.hpp"
 
 namespace velmora::extract {
 
@@ -65,10 +66,7 @@ bool same_vendor(const ExtractedFields& doc, const ExtractedFields& page) {
   return agree > 0;
 }
 
-// A line carried over from the page before ("전페이지 이월", "이월 금액"): counted on that page already.
-bool carried_forward(const records::LineItem& item) {
-  return item.name.find("이월") != std::string::npos;
-}
+bool carried_over(const records::LineItem& item) { return detail::carried_forward(item.name); }
 
 void fill_if_empty(std::string& into, const std::string& from) {
   if (into.empty()) into = from;
@@ -93,16 +91,17 @@ bool total_from_items(const ExtractedFields& fields) {
 bool continues_document(const ExtractedFields& doc, const ExtractedFields& page) {
   const bool open = !doc.total_amount || total_from_items(doc);
   if (!open || !same_kind(doc, page)) return false;
-  if (!has_header(page)) return !page.items.empty();
+  // A page without a header goes on with items, or closes the document with its totals alone.
+  if (!has_header(page)) return !page.items.empty() || page.total_amount.has_value();
   const bool same_date = page.doc_date.empty() || doc.doc_date.empty() || page.doc_date == doc.doc_date;
   return same_vendor(doc, page) && same_date && (!page.items.empty() || page.total_amount.has_value());
 }
 
 void append_page(ExtractedFields& doc, const ExtractedFields& next) {
   const bool made_up = total_from_items(doc);
-  std::erase_if(doc.items, carried_forward);
+  std::erase_if(doc.items, carried_over);
   for (const records::LineItem& item : next.items) {
-    if (!carried_forward(item)) doc.items.push_back(item);
+    if (!carried_over(item)) doc.items.push_back(item);
   }
   const bool next_printed = next.total_amount && !total_from_items(next);
   if (next_printed) {

@@ -23,7 +23,11 @@ constexpr std::uint64_t kFirstYear = 2000;
 
 const regex::Pattern kDateFull(R"((20\d{2})\s*[.\-/년]\s*(\d{1,2})\s*[.\-/월]\s*(\d{1,2}))");
 const regex::Pattern kDateCompact(R"((?:^|[^\d])(20\d{2})(\d{2})(\d{2})(?:\d{0,6})(?:[^\d]|$))");
-const regex::Pattern kDateShortYear(R"((?:^|[^\d])(\d{2})\s*[./\-]\s*(\d{1,2})\s*[./\-]\s*(\d{1,2})(?:[^\d]|$))");
+// A two-digit year; the time may follow the day without a blank ("25/09/0219:04").
+const regex::Pattern kDateShortYear(
+    R"((?:^|[^\d])(\d{2})\s*[./\-]\s*(\d{1,2})\s*[./\-]\s*(\d{1,2})(?:[^\d]|$|(?=\d{1,2}:\d{2}(?!\d))))");
+// A date as American slips print it, month first: "12/24/2025" (a first number above 12 is a day).
+const regex::Pattern kDateMonthFirst(R"((?:^|[^\d])(\d{1,2})/(\d{1,2})/(20\d{2})(?:[^\d]|$))");
 const regex::Pattern kDateMonthDay(R"((\d{1,2})\s*월\s*(\d{1,2})\s*일)");
 // English month names: "Sep 10, 2025", "September 10, 2025", "10 Sep 2025". A reading of a photo
 // may lose the blanks: "17Sep 202310:31" is the 17th with the time glued to the year.
@@ -41,6 +45,9 @@ const regex::Pattern kAmount(R"(\d{1,3}(?:,\d{3})+\.\d{1,2}(?!\d)|\d{1,3}(?:[,.]
 const regex::Pattern kBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 const regex::Pattern kItemLine(
     R"(^(?P<name>.*?[가-힣A-Za-z)\]])\s*[*xX×＊]?\s*(?P<qty>\d{1,3})(?:\s*(?:개|잔|병|박스|건|매|장|인분|인|식|대|EA|ea|Ea)\s*|\s+)(?:(?P<unit>\d{1,3}(?:[,.]\d{3})+)\s*원?\s+)?(?P<amt>\d{1,3}(?:[,.]\d{3})+|\d{1,7})\s*원?$)");
+// A count before the name, as English receipts print it: "2 x Caffe Latte (R) 10,000".
+const regex::Pattern kQuantityFirst(
+    R"(^(?P<qty>\d{1,3})\s*[xX×]\s+(?P<name>\S.*?)\s+(?P<amt>\d{1,3}(?:[,.]\d{3})+|\d{1,7})\s*원?$)");
 const regex::Pattern kQuantityToken(R"(^(\d+(?:\.\d+)?)(?:잔|개|병|박스|건|매|장|인|식|대|EA|ea|Ea)?$)");
 // A road address: a city, county or district, then a road with its building number. Its number
 // is no price.
@@ -52,6 +59,8 @@ const regex::Pattern kDiscount(
 constexpr std::array<std::string_view, 16> kSettleWords = {"합계", "소계", "총", "공급가", "부가", "세액",
                                                            "과세", "면세", "결제", "받은", "받을", "거스름",
                                                            "금액", "잔액", "Total", "VAT"};
+// Ways to pay besides money.
+constexpr std::array<std::string_view, 5> kPaidWith = {"포인트", "상품권", "마일리지", "적립금", "기프티콘"};
 // A number grouped in thousands by commas, at the start of a text.
 const regex::Pattern kGroupedStart(R"(^\d{1,3}(?:,\d{3})+)");
 const regex::Pattern kNameWithQuantity(R"(^(.*?\D)\s*(\d{1,3})(잔|개|병|박스|건|매|장|인분|인|식|대|EA|ea|Ea)$)");
@@ -60,12 +69,13 @@ constexpr std::array<std::string_view, 9> kDateKeywords = {"거래일", "승인�
                                                            "작성일", "일자",   "날짜",   "일시"};
 
 // 봉사료 is a service charge, an item line of its own.
-constexpr std::array<std::string_view, 47> kSummaryWords = {"금액",
+constexpr std::array<std::string_view, 54> kSummaryWords = {"금액",
     "합계",  "소계",     "총액",     "총계",  "총금액", "공급가", "부가",  "세액",    "과세",     "면세",
     "결제",  "받은",     "받을",     "거스름", "카드",   "현금",   "승인",  "상호",    "사업자",   "대표",
     "전화",  "주소",     "일자",     "날짜",  "가맹점", "수신",   "귀하",  "TEL",     "VAT",      "주문",
     "할인",  "적립",     "쿠폰",     "포인트", "Total",  "TOTAL",  "Subtotal", "Tax", "TAX",      "Cash",
-    "CASH",  "Change",   "CHANGE",   "VISA",  "MASTER", "Approval"};
+    "CASH",  "Change",   "CHANGE",   "VISA",  "MASTER", "Approval", "Auth", "AUTH", "Tel", "Tip", "TIP",
+    "Server", "Guests"};
 
 // ASCII decimal digits only; anything else (full-width digits from OCR included) cannot be read.
 std::optional<std::uint64_t> read_unsigned(std::optional<std::string_view> s) {
@@ -120,6 +130,11 @@ std::optional<std::string> date_in_line(std::string_view line, std::uint64_t thi
     const std::uint64_t year = kFirstYear + g(m, 1);
     if (auto d = valid_date({year, g(m, 2), g(m, 3)}, max_year)) return d;
   }
+  if (const auto m = kDateMonthFirst.find(line)) {
+    const std::uint64_t a = g(*m, 1);
+    const std::uint64_t b = g(*m, 2);
+    if (auto d = valid_date({g(*m, 3), a <= 12 ? a : b, a <= 12 ? b : a}, max_year)) return d;
+  }
   if (const auto m = kDateMonthDay.find(line)) {
     if (auto d = valid_date({this_year, g(*m, 1), g(*m, 2)}, max_year)) return d;
   }
@@ -173,6 +188,16 @@ std::size_t end_of_label_reach(std::string_view before, std::string_view rest, s
 
 // An amount printed with a minus (or a triangle, as corrected invoices print it) just before it.
 bool negative_before(std::string_view before) {
+  // "-₩1,000": the currency sign stands between the minus and the digits.
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (const std::string_view currency : {"₩", "￦", "\\"}) {
+      if (before.ends_with(currency)) {
+        before.remove_suffix(currency.size());
+        stripped = true;
+      }
+    }
+  }
   for (const std::string_view sign : {"-", "\u2212", "\u25B3", "\u25B2"}) {
     if (before.ends_with(sign)) return true;
   }
@@ -197,12 +222,20 @@ std::optional<std::int64_t> amount_value(std::string_view matched) {
   return parse_amount_digits(matched);
 }
 
+bool is_times_mark(std::string_view token) {
+  return token == "x" || token == "X" || token == "×" || token == "*" || token == "＊" || token == "@";
+}
+
 std::optional<records::LineItem> item_by_pattern(std::string_view trimmed) {
   const auto m = kItemLine.find(trimmed);
   if (!m) return std::nullopt;
   records::LineItem item;
   item.name = clean_item_name(m->group("name").value_or(""));
   if (!text::has_alphabetic(item.name)) return std::nullopt;
+  // "5,000 x 2 10,000": the x multiplies a price, it ends no name.
+  if (const auto words = text::split_white_space(item.name); words.size() >= 2 && is_times_mark(words.back())) {
+    return std::nullopt;
+  }
   const auto q = read_decimal(m->group("qty"));
   const auto a = parse_amount_digits(m->group("amt").value_or(""));
   if (!q || !a) return std::nullopt;
@@ -241,17 +274,35 @@ std::optional<Number> classify_token(std::string_view token) {
   return std::nullopt;
 }
 
+
 std::optional<records::LineItem> item_by_tokens(std::string_view text) {
   const std::vector<std::string_view> tokens = text::split_white_space(text);
   std::size_t first_number = tokens.size();
   std::vector<Number> numbers;
+  std::optional<std::size_t> times;  // numbers left of a times mark: it stands between [*times - 1] and [*times]
   while (first_number > 0) {
-    const auto n = classify_token(tokens[first_number - 1]);
+    const std::string_view token = tokens[first_number - 1];
+    if (!numbers.empty() && !times && first_number >= 2 && is_times_mark(token) &&
+        classify_token(tokens[first_number - 2])) {
+      times = 0;
+      --first_number;
+      continue;
+    }
+    const auto n = classify_token(token);
     if (!n) break;
     numbers.insert(numbers.begin(), *n);
+    if (times) ++*times;
     --first_number;
   }
   if (numbers.empty() || first_number == 0) return std::nullopt;
+  // A tax column after the amount: "품목 2 4,500 9,000 900", the tax a tenth of the amount before it
+  // and that amount the count times the price.
+  if (numbers.size() >= 4) {
+    const double t = numbers.back().value;
+    const double a = numbers[numbers.size() - 2].value;
+    const double product = numbers[numbers.size() - 4].value * numbers[numbers.size() - 3].value;
+    if (a > 0 && t > 0 && std::fabs(t * 10 - a) < 10 && product == a) numbers.pop_back();
+  }
   // A count with its unit word ("외 1건") ends no item line: an amount never carries one.
   if (const auto last = kQuantityToken.find(tokens.back()); last && last->group(1)->size() != tokens.back().size()) {
     return std::nullopt;
@@ -277,6 +328,16 @@ std::optional<records::LineItem> item_by_tokens(std::string_view text) {
       numbers[0].value * numbers[1].value == s) {
     q = std::min(numbers[0].value, numbers[1].value);
     r = sat_cast<std::int64_t>(std::max(numbers[0].value, numbers[1].value));
+  }
+  // "5,000 x 2 10,000": a price times a count makes the amount; the price is the one grouped in
+  // thousands or the larger.
+  if (times && *times >= 1 && *times < numbers.size() && numbers.back().value ==
+                                                             numbers[*times - 1].value * numbers[*times].value) {
+    const Number& a = numbers[*times - 1];
+    const Number& b = numbers[*times];
+    const bool a_price = !a.quantity_like || a.value > b.value;
+    q = a_price ? b.value : a.value;
+    r = sat_cast<std::int64_t>(a_price ? a.value : b.value);
   }
   if (!q) {
     if (const auto m = kNameWithQuantity.find(name)) {
@@ -464,18 +525,52 @@ std::optional<records::LineItem> parse_discount_line(std::string_view text) {
   const std::string name = strip_spaces(item.name);
   const bool discount = name.find("할인") != std::string::npos || name.find("에누리") != std::string::npos;
   if (!discount && contains_any(name, kSettleWords)) return std::nullopt;
+  // Points or a voucher paid part of the bill: a payment, not a discount among the items.
+  if (contains_any(name, kPaidWith)) return std::nullopt;
   item.amount = -*amount;
   return item;
 }
 
+namespace {
+
+std::optional<records::LineItem> item_count_first(std::string_view trimmed) {
+  const auto m = kQuantityFirst.find(trimmed);
+  if (!m) return std::nullopt;
+  records::LineItem item;
+  item.name = clean_item_name(m->group("name").value_or(""));
+  const auto q = read_decimal(m->group("qty"));
+  const auto a = parse_amount_digits(m->group("amt").value_or(""));
+  if (!text::has_alphabetic(item.name) || !q || !a || *q < 1) return std::nullopt;
+  item.quantity = *q;
+  item.amount = *a;
+  const auto n = sat_cast<std::int64_t>(*q);
+  if (*a % n == 0) item.unit_price = *a / n;
+  return item;
+}
+
+}  // namespace
+
 std::optional<records::LineItem> parse_line_item(std::string_view text) {
+  if (auto item = item_count_first(trim_view(text))) return item;
   if (auto item = item_by_pattern(trim_view(text))) return item;
   return item_by_tokens(text);
 }
 
 std::string clean_item_name(std::string_view text) {
   static constexpr std::array<std::string_view, 6> kTrailingMarks = {"*", "＊", "×", "_", "·", ":"};
+  // A mark before the name flags a tax-free good ("*두부 300g"); it is no part of the name.
+  static constexpr std::array<std::string_view, 3> kLeadingMarks = {"*", "＊", "#"};
   std::string_view s = trim_view(text);
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (const std::string_view mark : kLeadingMarks) {
+      if (s.starts_with(mark)) {
+        s.remove_prefix(mark.size());
+        stripped = true;
+      }
+    }
+  }
+  s = trim_view(s);
   bool stripped = true;
   while (stripped) {
     stripped = false;

@@ -167,15 +167,15 @@ Result<PiiScanReport> pii_scan_folder_job(const fs::path& root, const files::Fol
   if (!out) return fail(fmt::format("결과 폴더를 만들 수 없어요: {}", out.error()));
 
   PiiScanReport report;
-  report.root = root.string();
-  report.out_dir = out_dir.string();
+  report.root = read::readable_name(root.string());
+  report.out_dir = read::readable_name(out_dir.string());
   std::string jsonl;
   const std::size_t total = paths.size();
   for (std::size_t i = 0; i < total; ++i) {
     const auto& [path, link] = paths[i];
     pii::PiiScanItem item;
-    item.path = path.string();
-    item.rel = rel_of(path, root);
+    item.path = read::readable_name(path.string());
+    item.rel = read::readable_name(rel_of(path, root));
     emit_pii_scan_progress(env.events, i, total, item.rel);
     item.format = files::lowercase_extension(path);
     if (link) {

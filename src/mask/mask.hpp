@@ -10,7 +10,6 @@
 // the PDF engine lock, the named-entity model and the loaded engine come in as parameters.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +22,7 @@
 #include "pdf/pdf.hpp"
 #include "pii/ner.hpp"
 #include "pii/pii.hpp"
+#include "pii/text_mask.hpp"
 #include "read/read.hpp"
 #include "records/marked_area.hpp"
 #include "records/text_source.hpp"
@@ -72,11 +72,21 @@ struct Box {
 };
 
 // The box of characters [start, end) of a row: their extents widened by 0.3 of their mean width
-// on each side and the row's height by 0.12 above and below, clamped to 0..1. `start` is brought
+// on each side and the height of the line `start` stands on by 0.12 above and below, clamped to 0..1. `start` is brought
 // into the row and `end` to at least start + 1 and at most the character count.
 Box span_box(const read::CharRow& row, std::size_t start, std::size_t end);
 
-// Appends the finding of [start, end) of the row, switched on; nothing when start >= end.
+// The characters [start, end) of a row cut at the row's lines (a wrapped cell), each piece with its
+// box on its own line.
+struct LineSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  Box box;
+};
+std::vector<LineSpan> line_spans(const read::CharRow& row, std::size_t start, std::size_t end);
+
+// Appends the finding of [start, end) of the row, switched on, one per line it runs over; nothing
+// when start >= end.
 void push_image_finding(std::vector<Finding>& findings, const read::CharRow& row, std::string_view kind,
                         std::size_t start, std::size_t end);
 
@@ -89,14 +99,13 @@ bool image_finding_not_covered(std::span<const Finding> all, std::size_t index);
 // of one kind whose left and top edges are both less than 0.002 apart only the first.
 std::vector<Finding> drop_covered_and_near_duplicates(const std::vector<Finding>& found);
 
-// Reads the entities of one row's text; an error skips the row.
-using EntityTagger = std::function<Result<std::vector<pii::NerEntity>>(std::string_view text)>;
-
-// Everything to black out on a page from its rows: rule spans with the label-and-value rule, then
-// the entities of `tagger` (when given) that touch no earlier box, then the clean-up of contained
-// boxes and of near duplicates. Findings keep the order they were found in.
+// Everything to black out on a page from its rows: the rule spans of the rows and of their layout
+// (pii::page_rule_spans), then `read` (what the document's paragraphs gave on these rows), then
+// every occurrence of the document's `values` they leave readable (pii::value_occurrences over the
+// rows' texts), then the clean-up of contained boxes and of near duplicates. Findings keep the
+// order they were found in.
 std::vector<Finding> page_findings(const std::vector<read::CharRow>& rows, const pii::MaskOptions& options,
-                                   const EntityTagger& tagger);
+                                   const pii::FoundValues& values, const std::vector<pii::RowSpan>& read = {});
 
 // ---- The scan ----------------------------------------------------------------------------------
 

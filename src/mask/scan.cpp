@@ -12,6 +12,7 @@
 #include "image/image.hpp"
 #include "mask/mask.hpp"
 #include "util/file_kind.hpp"
+#include "util/text.hpp"
 
 namespace velmora::mask {
 
@@ -105,7 +106,13 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
   }
   const std::size_t page_count = doc.is_pdf ? texts.size() : 1;
 
-  std::optional<EntityTagger> tagger;
+  // Every page's rows first: a value found on one page is hidden on all of them.
+  struct ReadPage {
+    MaskPage page;
+    std::vector<read::CharRow> rows;
+    std::uint16_t angle = 0;
+  };
+  std::vector<ReadPage> read_pages;
   for (std::size_t i = 0; i < page_count; ++i) {
     PageText page;
     pdf::PicturePixels size;  // known without drawing for a page read from its text
@@ -132,15 +139,54 @@ Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& opt
     // page as shown, which the masked copy keeps.
     const std::uint16_t angle = page.source == records::TextSource::Text ? pdf::text_layer_turn(page.lines, aspect) : 0;
     if (angle % 180 != 0) aspect = 1.0f / aspect;
-    const auto rows = read::estimate_char_extents(pdf::turn_lines(std::move(page.lines), angle), aspect);
-    if (!tagger) {
-      // The model is loaded once per process, on the first page that needs it.
-      const pii::NerModel* model = pii::ner_init_once(env.ner, env.models);
-      tagger = model == nullptr ? EntityTagger{}
-                                : EntityTagger([model](std::string_view text) { return pii::ner_tag(*model, text); });
+    read_pages.push_back({MaskPage{std::move(page.image), size.width, size.height, page.source, {}},
+                          read::page_rows(pdf::turn_lines(std::move(page.lines), angle), aspect), angle});
+  }
+
+  // What every output of this file hides: found in the paragraphs the text outputs read (page by
+  // page, each after its page mark) by the rules and the model, boxed where they stand, and the
+  // values of those and of the layout, boxed wherever else they stand.
+  std::vector<std::string> paragraphs;
+  struct Source {
+    std::size_t page = 0;
+    std::vector<std::size_t> rows;  // empty for a page mark
+  };
+  std::vector<Source> sources;
+  pii::FoundValues values;
+  for (std::size_t i = 0; i < read_pages.size(); ++i) {
+    if (doc.is_pdf) {
+      paragraphs.push_back(fmt::format(fmt::runtime(read::kPageMark), i + 1));
+      sources.push_back({i, {}});
     }
-    doc.pages.push_back(MaskPage{std::move(page.image), size.width, size.height, page.source,
-                                 turn_findings(page_findings(rows, options, *tagger), (360 - angle) % 360)});
+    for (read::ReadingLine& line : read::reading_lines(read_pages[i].rows)) {
+      paragraphs.push_back(std::move(line.text));
+      sources.push_back({i, std::move(line.rows)});
+    }
+    pii::add_page_values(values, read_pages[i].rows, options);
+  }
+  std::vector<pii::DocFinding> found = pii::find_rule_spans(paragraphs, options);
+  pii::find_ner_spans(env.ner, env.models, paragraphs, options, found);
+  pii::add_found_values(values, paragraphs, found);
+
+  // Each finding of a paragraph on the rows it is made of: the joins between rows hold nothing.
+  std::vector<std::vector<pii::RowSpan>> on_rows(read_pages.size());
+  const std::size_t join = text::code_point_count(read::kRowJoin);
+  for (const pii::DocFinding& f : found) {
+    const Source& from = sources[f.para];
+    std::size_t at = 0;
+    for (const std::size_t r : from.rows) {
+      const std::size_t length = read_pages[from.page].rows[r].extents.size();
+      const std::size_t a = std::max(f.a, at);
+      const std::size_t b = std::min(f.b, at + length);
+      if (a < b) on_rows[from.page].push_back({r, f.kind, a - at, b - at});
+      at += length + join;
+    }
+  }
+
+  for (std::size_t i = 0; i < read_pages.size(); ++i) {
+    ReadPage& p = read_pages[i];
+    p.page.findings = turn_findings(page_findings(p.rows, options, values, on_rows[i]), (360 - p.angle) % 360);
+    doc.pages.push_back(std::move(p.page));
   }
   return doc;
 }

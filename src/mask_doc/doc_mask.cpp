@@ -127,9 +127,8 @@ DocScan find_in_paragraphs(pii::NerSlot& slot, const engine::ModelsDir& models_d
   scan.findings = pii::find_rule_spans(scan.paras, options);
   pii::merge_findings(scan.findings, pii::find_table_spans(scan.paras, doc_tables(scan.paras, doc.cells), options));
   pii::find_ner_spans(slot, models_dir, scan.paras, options, scan.findings);
-  for (auto& f : scan.findings) {
-    if (f.preview.empty() && f.para < scan.paras.size()) f.preview = pii::finding_preview(scan.paras[f.para], f.a, f.b);
-  }
+  pii::add_value_occurrences(scan.paras, scan.findings);
+  pii::fill_previews(scan.paras, scan.findings);
   return scan;
 }
 

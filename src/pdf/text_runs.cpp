@@ -21,9 +21,17 @@ constexpr float kBackStep = -0.5f;       // × size: a deeper overlap or a step 
 // × size: a wider gap reads as a blank. Glyphs of a word touch; a word space is about a quarter of
 // the size, printed or left as a gap.
 constexpr float kWordGap = 0.1f;
-// × size: a wider gap ends the line. Spaces do not bridge it: the engine adds spaces of its own,
-// as wide as the font's, over gaps, and a cell rarely sits further than a word space from the next.
+// × size, over the line's own letter gap: a wider gap ends the line. Spaces do not bridge it: the
+// engine adds spaces of its own, as wide as the font's, over gaps, and a cell rarely sits further
+// than a word space from the next.
 constexpr float kCellGap = 0.6f;
+// Letter spacing: a line whose glyphs stand apart by their median gap, from this many sizes on,
+// is spaced out (forms print headings and whole lines at 0.2–0.6 em). Its words are told by gaps
+// wider than its own letter gap, and the spaces the engine puts over every gap say nothing.
+constexpr float kTracked = 0.05f;
+constexpr float kTrackedWordGap = 0.15f;  // × size over the letter gap: a space's width at least
+constexpr float kLineReach = 3.0f;        // × size: glyphs this close on one baseline share a line
+constexpr std::size_t kLeastGaps = 3;     // a median of fewer gaps tells nothing
 constexpr float kStepReach = 1.5f;       // × size: a farther step is to another line
 constexpr float kQuarterTurn = 1.5707964f;
 constexpr float kAngleSlack = 0.1f;      // quarters: a slanted baseline casts no vote
@@ -108,11 +116,54 @@ std::vector<PdfChar> chars_as_displayed(std::vector<PdfChar> chars, float width,
 }
 
 std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
+  // The visible glyphs, each with whether a space or line break came since the one before.
+  struct Glyph {
+    std::size_t index = 0;
+    Box box;
+    bool spaced = false;
+    float gap = 0.0f;          // from the glyph before, in sizes; NaN: not on its line
+    float letter_gap = 0.0f;   // its line's own gap between letters, in sizes
+  };
+  std::vector<Glyph> glyphs;
+  bool spaced = false;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const PdfChar& ch = chars[i];
+    if (is_separator(scalar_or_space(ch.code))) {
+      spaced = true;
+      continue;
+    }
+    if (!ch.has_box) continue;
+    glyphs.push_back({i, box_of(ch), spaced, std::nanf(""), 0.0f});
+    spaced = false;
+  }
+  for (std::size_t k = 1; k < glyphs.size(); ++k) {
+    const Box& last = glyphs[k - 1].box;
+    const Box& box = glyphs[k].box;
+    const float size = std::max({box.top - box.bottom, last.top - last.bottom, kLeastSize});
+    const float dy = std::fabs((box.top + box.bottom) / 2.0f - (last.top + last.bottom) / 2.0f);
+    const float dx = box.left - last.right;
+    if (dy < kSameLine * size && dx > kBackStep * size && dx < kLineReach * size) glyphs[k].gap = dx / size;
+  }
+  // Each line's letter gap: the lower median of its gaps, words and cells being the fewer.
+  std::vector<float> gaps;
+  for (std::size_t lo = 0; lo < glyphs.size();) {
+    std::size_t hi = lo + 1;
+    while (hi < glyphs.size() && !std::isnan(glyphs[hi].gap)) ++hi;
+    gaps.clear();
+    for (std::size_t k = lo + 1; k < hi; ++k) gaps.push_back(glyphs[k].gap);
+    float letter = 0.0f;
+    if (gaps.size() >= kLeastGaps) {
+      std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>((gaps.size() - 1) / 2), gaps.end());
+      letter = gaps[(gaps.size() - 1) / 2];
+      if (letter < kTracked) letter = 0.0f;
+    }
+    for (std::size_t k = lo; k < hi; ++k) glyphs[k].letter_gap = letter;
+    lo = hi;
+  }
+
   std::vector<PdfTextRun> runs;
   PdfTextRun run;
-  bool open = false;      // `run` holds characters
-  Box last;               // the run's last visible character
-  bool spaced = false;    // a space or line break came since it
+  bool open = false;  // `run` holds characters
   // The outline of the run's characters, spaces included, kept apart from the run and given to it
   // when it ends: the run's copy would be written field by field and read back whole per glyph.
   bool outlined = false;
@@ -146,22 +197,18 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
     outline.right = std::max(outline.right, right);
     outline.top = std::max(outline.top, top);
   };
-  for (std::size_t i = 0; i < chars.size(); ++i) {
+  for (const Glyph& g : glyphs) {
+    const std::size_t i = g.index;
     const PdfChar& ch = chars[i];
-    const char32_t c = scalar_or_space(ch.code);
-    if (is_separator(c)) {
-      spaced = true;
-      continue;
-    }
-    if (!ch.has_box) continue;
-    const Box box{std::min(ch.left, ch.right), std::min(ch.top, ch.bottom), std::max(ch.left, ch.right),
-                  std::max(ch.top, ch.bottom)};
+    const Box& box = g.box;
     if (open) {
-      const float size = std::max({box.top - box.bottom, last.top - last.bottom, kLeastSize});
-      const float dy = std::fabs((box.top + box.bottom) / 2.0f - (last.top + last.bottom) / 2.0f);
-      const float dx = box.left - last.right;
-      if (dy < kSameLine * size && dx > kBackStep * size && dx < kCellGap * size) {
-        if (spaced || dx > kWordGap * size) run.text += ' ';
+      // A spaced-out line ends where a gap passes its letter gap on both sides of a space.
+      if (!std::isnan(g.gap) && g.gap < kCellGap + 2.0f * g.letter_gap) {
+        const bool blank = g.letter_gap > 0.0f ? g.gap - g.letter_gap > kTrackedWordGap : g.spaced || g.gap > kWordGap;
+        if (blank) {
+          run.text += ' ';
+          run.extents.emplace_back(run.extents.back().second, box.left);
+        }
       } else {
         end_run();
       }
@@ -174,15 +221,14 @@ std::vector<PdfTextRun> group_text_runs(std::span<const PdfChar> chars) {
       // The spaces inside the run count toward its outline, as the engine's rectangles take them.
       for (std::size_t k = static_cast<std::size_t>(run.first + run.count); k < i; ++k) add_outline(chars[k]);
     }
-    text::append_utf8(run.text, c);
+    text::append_utf8(run.text, scalar_or_space(ch.code));
+    run.extents.emplace_back(box.left, box.right);
     add_outline(ch);
     run.count = static_cast<std::int32_t>(i) + 1 - run.first;
     run.left = std::min(run.left, box.left);
     run.bottom = std::min(run.bottom, box.bottom);
     run.right = std::max(run.right, box.right);
     run.top = std::max(run.top, box.top);
-    last = box;
-    spaced = false;
   }
   end_run();
   return runs;
@@ -277,8 +323,17 @@ PdfTextSegments pdf_text_segments(std::vector<PdfChar> chars, float width, float
     // The glyphs' outline is tighter than the characters' loose boxes.
     const Box box = run.has_outline ? Box{run.outline_left, run.outline_bottom, run.outline_right, run.outline_top}
                                     : Box{run.left, run.bottom, run.right, run.top};
-    out.lines.push_back(records::OcrLine{run.text, 1.0f, clamp01(box.left / w), clamp01(1.0f - box.top / h),
-                                        clamp01(box.right / w), clamp01(1.0f - box.bottom / h)});
+    records::OcrLine line{run.text, 1.0f, clamp01(box.left / w), clamp01(1.0f - box.top / h),
+                          clamp01(box.right / w), clamp01(1.0f - box.bottom / h)};
+    // Each glyph's place along the line, so a box over some of them covers them whole.
+    const float across = box.right - box.left;
+    if (across > 0.0f) {
+      line.glyphs.reserve(run.extents.size());
+      for (const auto& [l, r] : run.extents) {
+        line.glyphs.emplace_back(std::clamp((l - box.left) / across, 0.0f, 1.0f), std::clamp((r - box.left) / across, 0.0f, 1.0f));
+      }
+    }
+    out.lines.push_back(std::move(line));
   }
   return out;
 }

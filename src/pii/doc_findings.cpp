@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "pii/rules.hpp"
@@ -125,6 +126,15 @@ struct TableRow {
   std::vector<std::string_view> cells;  // views into the line
 };
 
+// A merged cell of a table chunk ends in "[병합 2×1]" (its spans): the mark is no part of the
+// cell's value, nor of its header.
+std::string_view without_merge_mark(std::string_view cell) {
+  constexpr std::string_view kMark = "[\uBCD1\uD569 ";
+  const std::size_t at = cell.rfind(kMark);
+  if (at == std::string_view::npos || !text::trim(cell).ends_with(']')) return cell;
+  return cell.substr(0, at);
+}
+
 std::optional<TableRow> table_row(std::string_view line) {
   TableRow row;
   std::string_view rest = line;
@@ -143,7 +153,7 @@ std::optional<TableRow> table_row(std::string_view line) {
   }
   for (;;) {
     const std::size_t bar = rest.find(kCellSeparator);
-    row.cells.push_back(rest.substr(0, bar));
+    row.cells.push_back(without_merge_mark(rest.substr(0, bar)));
     if (bar == std::string_view::npos) break;
     rest.remove_prefix(bar + kCellSeparator.size());
   }
@@ -171,6 +181,22 @@ std::optional<LabelledColumn> column_label(std::string_view cell, std::size_t in
 }
 
 std::optional<std::string_view> lone_cell(std::string_view line);
+
+// A table's header row: two or more of its cells are labels or column headers, and none of the
+// others holds a digit or could be a name ("성명 | 발령 내용 | 연락처", not "성명 | 함소율 | 연락처").
+bool is_header_row(const TableRow& row, const MaskOptions& options) {
+  std::size_t labels = 0;
+  for (const std::string_view cell : row.cells) {
+    const std::string_view t = text::trim(cell);
+    if (is_label_word(t) || column_header_kind(t, options)) {
+      ++labels;
+      continue;
+    }
+    if (std::any_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (field_value_valid(FieldLabel{std::string(kName), true}, t, options)) return false;
+  }
+  return labels >= 2;
+}
 
 // A number the phone rule finds itself, hiding as much of it as the options ask: the label of its
 // cell adds nothing.
@@ -371,13 +397,16 @@ bool field_value_valid(const FieldLabel& label, std::string_view text, const Mas
 
 bool is_label_word(std::string_view text) { return kLabelWord.contains(without_trailing_colons(text)); }
 
-std::string finding_preview(std::string_view text, std::size_t a, std::size_t b) {
+namespace {
+
+// The preview of [a, b), reading `text` from byte `pos`, where character `i` begins (at or before
+// the preview's first character).
+std::string preview_from(std::string_view text, std::size_t pos, std::size_t i, std::size_t a, std::size_t b) {
   const std::size_t from = a > kPreviewContext ? a - kPreviewContext : 0;
   const std::size_t to = b + kPreviewContext;
   std::string out;
   if (a > kPreviewContext) out += kEllipsis;
-  std::size_t pos = 0;
-  for (std::size_t i = 0; pos < text.size() && i < to; ++i) {
+  for (; pos < text.size() && i < to; ++i) {
     const std::size_t begin = pos;
     const auto cp = text::next_code_point(text, pos);
     if (i < from) continue;
@@ -392,11 +421,40 @@ std::string finding_preview(std::string_view text, std::size_t a, std::size_t b)
   return out;
 }
 
-void push_doc_finding(const std::vector<std::string>& paragraphs, std::vector<DocFinding>& findings,
-                      std::size_t para, std::string_view kind, std::size_t a, std::size_t b) {
+}  // namespace
+
+std::string finding_preview(std::string_view text, std::size_t a, std::size_t b) { return preview_from(text, 0, 0, a, b); }
+
+void fill_previews(const std::vector<std::string>& paragraphs, std::vector<DocFinding>& findings) {
+  std::vector<std::size_t> order(findings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return std::tie(findings[x].para, findings[x].a) < std::tie(findings[y].para, findings[y].a);
+  });
+  // Where the last preview of the paragraph began: the next one of the same paragraph begins there
+  // or later, so a long paragraph with many findings is read once, not once per finding.
+  std::size_t para = SIZE_MAX;
+  std::size_t pos = 0;
+  std::size_t at = 0;
+  for (const std::size_t k : order) {
+    DocFinding& f = findings[k];
+    if (!f.preview.empty() || f.para >= paragraphs.size()) continue;
+    const std::string_view text = paragraphs[f.para];
+    if (f.para != para) {
+      para = f.para;
+      pos = 0;
+      at = 0;
+    }
+    const std::size_t from = f.a > kPreviewContext ? f.a - kPreviewContext : 0;
+    for (; at < from && pos < text.size(); ++at) text::next_code_point(text, pos);
+    f.preview = preview_from(text, pos, at, f.a, f.b);
+  }
+}
+
+void push_doc_finding(std::vector<DocFinding>& findings, std::size_t para, std::string_view kind, std::size_t a,
+                      std::size_t b) {
   if (a >= b) return;
-  findings.push_back({std::string(kind), std::string(kind_label(kind)), finding_preview(paragraphs[para], a, b),
-                      para, a, b, true});
+  findings.push_back({std::string(kind), std::string(kind_label(kind)), {}, para, a, b, true});
 }
 
 bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFinding& finding) {
@@ -406,6 +464,42 @@ bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFindin
   });
 }
 
+namespace {
+
+// Which findings doc_finding_not_covered refuses, found per paragraph and kind in one sweep over
+// the findings ordered by start, longest first, instead of comparing every pair: a finding is
+// covered when one of another range met before it reaches as far. Twins (one range, so one
+// finding: the preview follows from the range) do not cover each other. `findings` are sorted by
+// (para, a) and have no previews yet.
+std::vector<bool> covered_findings(const std::vector<DocFinding>& findings) {
+  std::vector<std::size_t> order(findings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const DocFinding& f = findings[x];
+    const DocFinding& g = findings[y];
+    if (f.para != g.para) return f.para < g.para;
+    if (f.kind != g.kind) return f.kind < g.kind;
+    if (f.a != g.a) return f.a < g.a;
+    return f.b > g.b;
+  });
+  std::vector<bool> covered(findings.size(), false);
+  std::size_t reach = 0;  // the furthest end of the ranges before the current one, in its group
+  for (std::size_t k = 0; k < order.size();) {
+    const DocFinding& f = findings[order[k]];
+    if (k == 0 || findings[order[k - 1]].para != f.para || findings[order[k - 1]].kind != f.kind) reach = 0;
+    std::size_t twins = k;
+    while (twins < order.size() && same_range(findings[order[twins]], f) && findings[order[twins]].kind == f.kind) {
+      covered[order[twins]] = reach >= f.b;
+      ++twins;
+    }
+    reach = std::max(reach, f.b);
+    k = twins;
+  }
+  return covered;
+}
+
+}  // namespace
+
 std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragraphs, const MaskOptions& options) {
   // The rules read one line at a time: a paragraph that holds several (a chunk, a table row per
   // line) is found as its lines would be, and each span is moved back into its paragraph.
@@ -413,7 +507,7 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
   std::vector<DocFinding> findings;
   const auto push = [&](std::size_t line, std::string_view kind, std::size_t a, std::size_t b) {
     const TextLine& at = lines[line];
-    push_doc_finding(paragraphs, findings, at.para, kind, at.offset + a, at.offset + b);
+    push_doc_finding(findings, at.para, kind, at.offset + a, at.offset + b);
   };
   // The label cell rule applied to columns: below a header row, the cells under a label.
   std::optional<ColumnHeader> header;
@@ -426,8 +520,12 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
   };
   for (std::size_t k = 0; k < lines.size(); ++k) {
     const std::vector<PiiSpan> spans = pii_rule_scan(lines[k].text, options);
-    for (const PiiSpan& span : spans) push(k, span.kind, span.start, span.end);
     const auto row = table_row(lines[k].text);
+    // A table's header row ("성명 | 발령 내용 | 연락처") holds no value: the name rule would take
+    // the next header for the name after "성명".
+    if (!row || !is_header_row(*row, options)) {
+      for (const PiiSpan& span : spans) push(k, span.kind, span.start, span.end);
+    }
     if (!row && k + 1 < lines.size() && kind_enabled(options, kAddress)) address_over_lines(lines, k, spans, push);
     // A header holds over the rows that follow it until a line that is no row of its kind. A table
     // chunk is one paragraph, so another paragraph is another table; the lines of a page stand
@@ -440,6 +538,31 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
       labels = {row->key, row->cells.size(), {}};
       for (std::size_t c = 0; c < row->cells.size(); ++c) {
         if (auto column = column_label(row->cells[c], c, options)) labels.columns.push_back(std::move(*column));
+      }
+      // A form's row "고객명 | 함소율": a label cell heads the cell beside it. Such a row is no
+      // header of the rows below, whose own labels would be taken for values.
+      // Only a row of label and value pairs is a form's (a header row "번호 | 고객명 | 등급" is
+      // not), and a name there starts with a surname.
+      bool pairs = row->cells.size() % 2 == 0;
+      for (std::size_t c = 0; pairs && c < row->cells.size(); c += 2) {
+        pairs = std::any_of(labels.columns.begin(), labels.columns.end(),
+                            [&](const LabelledColumn& l) { return l.index == c; }) ||
+                is_label_word(row->cells[c]);
+      }
+      bool beside = false;
+      for (const LabelledColumn& column : labels.columns) {
+        const std::size_t c = column.index + 1;
+        if (!pairs || column.index % 2 != 0 || c >= row->cells.size()) continue;
+        const FieldLabel label{column.kind, true};
+        if (!field_value_valid(label, row->cells[c], options) || rules_take_phone(column.kind, row->cells[c], options)) continue;
+        const std::string_view value = text::trim(row->cells[c]);
+        const std::size_t a = text::code_point_count(lines[k].text.substr(0, offset_in(lines[k].text, value)));
+        push(k, column.kind, a, a + text::code_point_count(value));
+        beside = true;
+      }
+      if (beside) {
+        header.reset();
+        continue;
       }
       if (!labels.columns.empty()) {
         header = labels;
@@ -479,26 +602,18 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
     }
   }
 
-  // Removal depends only on the whole list, so sorting first (stable) changes nothing and lets
-  // each finding be compared with its own paragraph only.
+  // Removal depends only on the whole list, so sorting first (stable) changes nothing.
   std::stable_sort(findings.begin(), findings.end(), [](const DocFinding& x, const DocFinding& y) {
     return x.para != y.para ? x.para < y.para : x.a < y.a;
   });
-  std::vector<bool> covered(findings.size(), false);
-  for (std::size_t lo = 0; lo < findings.size();) {
-    std::size_t hi = lo;
-    while (hi < findings.size() && findings[hi].para == findings[lo].para) ++hi;
-    const std::vector<DocFinding> same_para(findings.begin() + static_cast<std::ptrdiff_t>(lo),
-                                            findings.begin() + static_cast<std::ptrdiff_t>(hi));
-    for (std::size_t i = lo; i < hi; ++i) covered[i] = !doc_finding_not_covered(same_para, findings[i]);
-    lo = hi;
-  }
+  const std::vector<bool> covered = covered_findings(findings);
   std::vector<DocFinding> kept;
   for (std::size_t i = 0; i < findings.size(); ++i) {
     if (covered[i]) continue;
     if (!kept.empty() && same_range(kept.back(), findings[i])) continue;
     kept.push_back(std::move(findings[i]));
   }
+  fill_previews(paragraphs, kept);
   return kept;
 }
 

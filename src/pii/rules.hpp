@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pii/pii.hpp"
+#include "records/char_row.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -135,9 +136,14 @@ bool column_value_valid(const ColumnKind& column, std::string_view cell, bool sh
 // text cut off at either end.
 std::string finding_preview(std::string_view text, std::size_t a, std::size_t b);
 
-// Appends the finding of [a, b) in paragraph `para` (nothing when a >= b).
-void push_doc_finding(const std::vector<std::string>& paragraphs, std::vector<DocFinding>& findings,
-                      std::size_t para, std::string_view kind, std::size_t a, std::size_t b);
+// Gives every finding without a preview its finding_preview, reading each paragraph once however
+// many findings it holds.
+void fill_previews(const std::vector<std::string>& paragraphs, std::vector<DocFinding>& findings);
+
+// Appends the finding of [a, b) in paragraph `para` (nothing when a >= b), without its preview
+// (fill_previews).
+void push_doc_finding(std::vector<DocFinding>& findings, std::size_t para, std::string_view kind, std::size_t a,
+                      std::size_t b);
 
 // False when another finding (differing in some field) of the same paragraph and kind covers it.
 bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFinding& finding);
@@ -145,6 +151,24 @@ bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFindin
 // The rule findings of a document given as its paragraphs, sorted by (para, a), without covered
 // findings nor second findings of the same range.
 std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragraphs, const MaskOptions& options);
+
+// ---- Pages --------------------------------------------------------------------------------------
+
+// Characters [start, end) of row `row` of a page.
+struct RowSpan {
+  std::size_t row = 0;
+  std::string kind;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool operator==(const RowSpan&) const = default;
+};
+
+// The rule findings of a page's rows, in row order: each row's own `pii_rule_scan` spans, then,
+// for a column header row ("성명", "계좌번호"), every valid value row of its column below it, up
+// to the next header or a gap of 2.5 header heights (an address header takes none: any long line
+// would pass), and for a label row ("성명", "주소:") the whole value row on its line within 0.35 of
+// the page width after it, else (when it heads no column) the nearest row under it.
+std::vector<RowSpan> page_rule_spans(std::span<const records::CharRow> rows, const MaskOptions& options);
 
 // ---- Tables -------------------------------------------------------------------------------------
 

@@ -30,10 +30,11 @@ std::vector<CharAt> chars_of(std::string_view text) {
 
 std::vector<DocFinding> find_all_spans(NerSlot& slot, const engine::ModelsDir& models_dir,
                                        const std::vector<std::string>& paragraphs, const MaskOptions& options,
-                                       const std::vector<DocFinding>& also) {
+                                       const std::vector<DocFinding>& also, const FoundValues& known) {
   auto findings = find_rule_spans(paragraphs, options);
   find_ner_spans(slot, models_dir, paragraphs, options, findings);
   merge_findings(findings, also);
+  add_value_occurrences(paragraphs, findings, known);
   return findings;
 }
 
@@ -122,8 +123,8 @@ std::string apply_char_mask(std::string_view text, const std::vector<std::size_t
 
 PiiTextResult mask_pii_text(NerSlot& slot, const engine::ModelsDir& models_dir,
                             const std::vector<std::string>& paragraphs, const MaskOptions& options,
-                            const std::vector<DocFinding>& also) {
-  const auto findings = find_all_spans(slot, models_dir, paragraphs, options, also);
+                            const std::vector<DocFinding>& also, const FoundValues& known) {
+  const auto findings = find_all_spans(slot, models_dir, paragraphs, options, also, known);
   PiiTextResult result;
   std::vector<std::vector<DocSpan>> per_para(paragraphs.size());
   for (const auto& f : findings) {
@@ -140,12 +141,12 @@ PiiTextResult mask_pii_text(NerSlot& slot, const engine::ModelsDir& models_dir,
 
 PiiTextResult pseudonymize_pii_text(NerSlot& slot, const engine::ModelsDir& models_dir,
                                     const std::vector<std::string>& paragraphs, const MaskOptions& options,
-                                    const std::vector<DocFinding>& also) {
+                                    const std::vector<DocFinding>& also, const FoundValues& known) {
   MaskOptions whole = options;
   whole.rrn_full = true;
   whole.phone_full = true;
   whole.card_full = true;
-  const auto findings = find_all_spans(slot, models_dir, paragraphs, whole, also);
+  const auto findings = find_all_spans(slot, models_dir, paragraphs, whole, also, known);
 
   std::map<std::pair<std::string, std::string>, std::size_t> number_of;
   std::map<std::string, std::size_t> last_number;

@@ -52,10 +52,15 @@ std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lin
     std::vector<std::pair<float, float>> extents;
     extents.reserve(count);
     float before = 0.0f;
-    for (std::size_t pos = 0; pos < line_text.size();) {
-      const float after = before + char_weight(*text::next_code_point(line_text, pos));
-      extents.emplace_back(line.x1 + span * before / divisor, line.x1 + span * after / divisor);
-      before = after;
+    if (line.glyphs.size() == count) {
+      // The reader knew where each glyph stands.
+      for (const auto& [from, to] : line.glyphs) extents.emplace_back(line.x1 + span * from, line.x1 + span * to);
+    } else {
+      for (std::size_t pos = 0; pos < line_text.size();) {
+        const float after = before + char_weight(*text::next_code_point(line_text, pos));
+        extents.emplace_back(line.x1 + span * before / divisor, line.x1 + span * after / divisor);
+        before = after;
+      }
     }
 
     if (!rows.empty()) {

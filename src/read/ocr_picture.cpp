@@ -1,4 +1,4 @@
-// A picture read by OCR into paragraphs. The orientation search turns the straightened picture of
+// A picture read by OCR into the rows of its page. The orientation search turns the straightened picture of
 // the first reading, so every turned attempt starts from the same level page.
 
 #include "engine/flatten.hpp"
@@ -15,7 +15,8 @@ float aspect_of(const image::Image& picture) { return engine::picture_aspect(pic
 
 }  // namespace
 
-Result<std::vector<std::string>> ocr_picture_text(const engine::ModelRunner& engine, const std::filesystem::path& path) {
+Result<std::vector<records::CharRow>> ocr_picture_rows(const engine::ModelRunner& engine,
+                                                       const std::filesystem::path& path) {
   auto opened = image::open_image(path);
   if (!opened) return fail(opened.error());
   const std::optional<image::Image> flat = engine::flatten_document(opened->image.view());
@@ -24,12 +25,12 @@ Result<std::vector<std::string>> ocr_picture_text(const engine::ModelRunner& eng
 
   const image::Image straight = std::move(first->picture);
   const float aspect = aspect_of(straight);
-  if (!engine::needs_rotation(first->lines, aspect)) return ocr_lines_to_reading_text(first->lines, aspect);
+  if (!engine::needs_rotation(first->lines, aspect)) return page_rows(first->lines, aspect);
   // Every turn is made from the straightened picture of the first reading.
   auto turned = engine::turned_reading(engine, straight.view(), true, first->lines, aspect);
   if (!turned) return fail(turned.error());
-  if (!*turned) return ocr_lines_to_reading_text(first->lines, aspect);
-  return ocr_lines_to_reading_text((*turned)->lines, aspect_of((*turned)->picture));
+  if (!*turned) return page_rows(first->lines, aspect);
+  return page_rows((*turned)->lines, aspect_of((*turned)->picture));
 }
 
 }  // namespace velmora::read

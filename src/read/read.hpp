@@ -26,6 +26,7 @@
 
 #include "engine/model_runner.hpp"
 #include "pdf/pdf.hpp"
+#include "records/char_row.hpp"
 #include "records/document_text.hpp"
 #include "records/records.hpp"
 #include "util/file_kind.hpp"
@@ -66,25 +67,26 @@ struct ReadEnv {
 // The paragraphs of any supported file, by its kind.
 Result<TextDocument> read_document_text(const std::filesystem::path& path, const ReadEnv& env);
 
-// The paragraphs of a picture read by OCR: flattened when it is a photographed page, straightened,
-// and turned by quarter turns of the straightened picture when the reading looks poor.
-Result<std::vector<std::string>> ocr_picture_text(const engine::ModelRunner& engine, const std::filesystem::path& path);
+// The rows of a picture read by OCR (`page_rows`): flattened when it is a photographed page,
+// straightened, and turned by quarter turns of the straightened picture when the reading looks poor.
+Result<std::vector<records::CharRow>> ocr_picture_rows(const engine::ModelRunner& engine,
+                                                       const std::filesystem::path& path);
 
 // A plain-text file's bytes as its lines: valid UTF-8 as it is; otherwise decoded by its byte-order
 // mark (UTF-8, UTF-16LE, UTF-16BE; the mark dropped) or else as CP949, U+FFFD for what does not
-// decode. Lines end at line feeds (a carriage return before one removed; a final line feed opens no
-// further line); trailing white space is trimmed, empty lines are kept.
+// decode. Lines end at a line feed, a carriage return with a line feed, or a carriage return alone (a
+// final line end opens no further line); trailing white space is trimmed, empty lines are kept.
 std::vector<std::string> text_file_paragraphs(std::string_view bytes);
+
+// A file name or path as the user reads it: each part between slashes valid UTF-8 as it is,
+// otherwise read as CP949 (names a Windows archive left behind), an undecodable byte becoming
+// U+FFFD.
+std::string readable_name(std::string_view bytes);
 
 // ---- Reading order ------------------------------------------------------------------------------
 
-// A stretch of recognised text on one line of a picture.
-struct CharRow {
-  std::string text;
-  std::vector<std::pair<float, float>> extents;  // (left, right) per character, fractions of the width
-  float top = 0.0f;                              // fractions of the height
-  float bottom = 0.0f;
-};
+using records::CharRow;
+using records::RowLine;
 
 // The rows of a page from its lines, in the given order. Each line's width is shared among its
 // characters by weight (ideographs and Hangul 1.0, ASCII letters and digits 0.55, other white space
@@ -95,9 +97,38 @@ struct CharRow {
 // between two ASCII digits any distance apart.
 std::vector<CharRow> estimate_char_extents(std::span<const records::OcrLine> lines, float aspect);
 
-// The paragraphs of a page: its rows sorted by vertical centre, grouped greedily into visual lines
-// (a row joins when its centre is less than half the taller height from the line's first row),
-// each line's rows left to right joined by " | ". Rows of white space only are dropped.
+// Rows that continue the row above them in their table cell, joined into it: a value broken over
+// the lines of its own cell is one value for every reader of the page. A row continues the one
+// above when it stands under it within a line's pitch, in a table (a line of several cells), where
+// the line it stands on is no new row of the table (a new row's cells all stand under one line,
+// within a row's height, that has something under each of its cells; a row centred on its height
+// whose wrapped cells wrap into the same two lines has more cells halfway between them), when the
+// row above is full (it reaches its column's edge within less than the next row's first
+// character: a break inside a word, joined without a blank) and the word goes on in its script.
+// The joined row spans the cell's lines.
+void join_wrapped_cells(std::vector<CharRow>& rows);
+
+// The rows of a page as every reader of it takes them: `estimate_char_extents`, then
+// `join_wrapped_cells`.
+std::vector<CharRow> page_rows(std::span<const records::OcrLine> lines, float aspect);
+
+// A paragraph of a page and the rows it is made of, left to right: their texts joined by
+// kRowJoin.
+inline constexpr std::string_view kRowJoin = " | ";
+struct ReadingLine {
+  std::string text;
+  std::vector<std::size_t> rows;  // indexes into the page's rows
+};
+
+// The paragraphs of a page from its rows: sorted by vertical centre, grouped greedily into visual
+// lines (a row joins when its centre is less than half the taller height from the line's first
+// row), each line's rows left to right joined by " | ". Rows of white space only are dropped.
+std::vector<ReadingLine> reading_lines(const std::vector<CharRow>& rows);
+
+// The texts of reading_lines.
+std::vector<std::string> reading_text(const std::vector<CharRow>& rows);
+
+// reading_text(page_rows(lines, aspect)).
 std::vector<std::string> ocr_lines_to_reading_text(std::span<const records::OcrLine> lines, float aspect);
 
 // ---- Folders ------------------------------------------------------------------------------------

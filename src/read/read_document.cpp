@@ -83,8 +83,11 @@ Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env)
   const fs::path name = pdf::new_pdf_temp_dir();
   if (auto made = pdf::create_pdf_work_dir(name); !made) return fail(made.error());
   const WorkFolder folder(name);
-  // Pictures only for the pages without a text layer: they go through OCR.
-  auto pages = pdf::pdf_page_texts(env.pdf, path.string(), folder.path());
+  // Pictures only for the pages without a text layer, and only when a model is there to read them;
+  // without one the first such page ends the read.
+  const bool readable = env.engine && (*env.engine)() != nullptr;
+  auto pages = pdf::pdf_page_texts(env.pdf, path.string(), folder.path(),
+                                   readable ? pdf::TextlessPages::kDraw : pdf::TextlessPages::kEnd);
   if (!pages) {
     // The marker asks the masking page for a password; a report or a list shows a sentence.
     if (pages.error().starts_with(pdf::kPasswordMarker)) return fail(std::string(kEncryptedPdf));
@@ -96,26 +99,27 @@ Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env)
   for (std::size_t i = 0; i < pages->size(); ++i) {
     pdf::PdfPageText& page = (*pages)[i];
     doc.paragraphs.push_back(fmt::format(fmt::runtime(kPageMark), i + 1));
-    std::vector<std::string> read;
+    std::vector<CharRow> rows;
     if (page.layer) {
       float aspect = engine::picture_aspect(page.picture.width, page.picture.height);
       // Text running down or up a turned page is read as it stands upright.
       const std::uint16_t angle = pdf::text_layer_turn(*page.layer, aspect);
       if (angle % 180 != 0) aspect = 1.0f / aspect;
-      read = ocr_lines_to_reading_text(pdf::turn_lines(std::move(*page.layer), angle), aspect);
+      rows = page_rows(pdf::turn_lines(std::move(*page.layer), angle), aspect);
     } else {
       if (!model) {
         auto taken = take_model(env, kScannedPdfNeedsModel);
         if (!taken) return fail(taken.error());
         model = std::move(*taken);
       }
-      auto text = ocr_picture_text(*model, page.picture_path);
-      if (!text) return fail(text.error());
-      read = std::move(*text);
+      auto read = ocr_picture_rows(*model, page.picture_path);
+      if (!read) return fail(read.error());
+      rows = std::move(*read);
       doc.source = TextSource::Ocr;
     }
-    doc.paragraphs.insert(doc.paragraphs.end(), std::make_move_iterator(read.begin()),
-                          std::make_move_iterator(read.end()));
+    const std::vector<std::string> read = reading_text(rows);
+    doc.paragraphs.insert(doc.paragraphs.end(), read.begin(), read.end());
+    doc.pages.push_back(std::move(rows));
   }
   return doc;
 }
@@ -123,9 +127,11 @@ Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env)
 Result<TextDocument> read_picture_document(const fs::path& path, const ReadEnv& env) {
   auto model = take_model(env, kPictureNeedsModel);
   if (!model) return fail(model.error());
-  auto text = ocr_picture_text(**model, path);
-  if (!text) return fail(text.error());
-  return TextDocument{"image", TextSource::Ocr, std::move(*text), {}};
+  auto rows = ocr_picture_rows(**model, path);
+  if (!rows) return fail(rows.error());
+  TextDocument doc{"image", TextSource::Ocr, reading_text(*rows), {}};
+  doc.pages.push_back(std::move(*rows));
+  return doc;
 }
 
 }  // namespace

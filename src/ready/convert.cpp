@@ -97,12 +97,17 @@ std::vector<pii::DocFinding> table_findings(const ReadyDocument& doc, const std:
 // across chunk texts, cells, captions and headings. The counts are those of the chunk texts and the
 // headings.
 std::map<std::string, std::size_t> hide_personal_data(ReadyDocument& doc, const ReadyOptions& options,
-                                                      const ConvertEnv& env) {
+                                                      const ConvertEnv& env, const records::TextDocument* read) {
   // The masking page's defaults: a number keeps its first and last groups (010-****-5678).
   const pii::MaskOptions mask_options;
+  const pii::MaskOptions finding_options = options.pseudonym ? pii::whole_number_options(mask_options) : mask_options;
+  // The values of the document as read, before its paragraphs were joined into chunks, and of its
+  // pages' layout: hidden here as in the folder check and the masked copy.
+  const pii::FoundValues known =
+      read != nullptr ? pii::document_values(read->paragraphs, read->pages, finding_options) : pii::FoundValues{};
   auto run = [&](const std::vector<std::string>& texts, const std::vector<pii::DocFinding>& also) {
-    return options.pseudonym ? pii::pseudonymize_pii_text(env.ner, env.models_dir, texts, mask_options, also)
-                             : pii::mask_pii_text(env.ner, env.models_dir, texts, mask_options, also);
+    return options.pseudonym ? pii::pseudonymize_pii_text(env.ner, env.models_dir, texts, mask_options, also, known)
+                             : pii::mask_pii_text(env.ner, env.models_dir, texts, mask_options, also, known);
   };
 
   std::vector<std::string> headings;  // distinct, in order of first use
@@ -122,9 +127,7 @@ std::map<std::string, std::size_t> hide_personal_data(ReadyDocument& doc, const 
   }
   texts.insert(texts.end(), headings.begin(), headings.end());
 
-  pii::PiiTextResult all = run(
-      texts, table_findings(doc, texts, doc.chunks.size(),
-                            options.pseudonym ? pii::whole_number_options(mask_options) : mask_options));
+  pii::PiiTextResult all = run(texts, table_findings(doc, texts, doc.chunks.size(), finding_options));
   std::size_t i = 0;
   for (auto& c : doc.chunks) c.text = std::move(all.paragraphs[i++]);
   for (auto& t : doc.tables) {
@@ -323,6 +326,7 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
   const bool word_processor = files::is_hwp_path(path);
   std::optional<ReadyDocument> doc;
   if (word_processor) doc = read_hwp_chunked(path, limit);
+  std::optional<records::TextDocument> read_as_text;
   if (!doc) {
     auto read = env.read_text(path);
     if (!read) {
@@ -335,6 +339,7 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
     doc->format = read->format;
     doc->source = read->source;
     doc->chunks = chunk_paragraphs(read->paragraphs, limit, word_processor ? "\n\n" : "\n");
+    read_as_text = std::move(*read);
   }
   summary.format = doc->format;
 
@@ -343,7 +348,7 @@ ConvertResult ready_convert_file(const fs::path& path, const std::string& rel, c
   const Json read_metadata = ai_ready::extract_doc_metadata(as_read, env.clock);
 
   if (options.mask) {
-    summary.pii_by_kind = hide_personal_data(*doc, options, env);
+    summary.pii_by_kind = hide_personal_data(*doc, options, env, read_as_text ? &*read_as_text : nullptr);
     for (const auto& [label, n] : summary.pii_by_kind) summary.pii += n;
   }
   // Title, number and department from what the outputs show, the date from the text as read.

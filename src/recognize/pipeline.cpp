@@ -44,8 +44,12 @@ constexpr float kAlmostNoHangul = 0.05f;
 constexpr float kKoreanPage = 0.3f;
 
 // Each field the form reader left empty, taken from the general reading of the same lines with
-// its low-confidence mark. True when the total so taken was made up from other amounts.
+// its low-confidence mark; a number, date or amount both read and read differently is marked (two
+// readings of one page that disagree). True when the total so taken was made up from other amounts.
 bool fill_empty_fields(records::ExtractedFields& form, records::ExtractedFields general) {
+  const auto marked = [&](std::string_view key) {
+    return std::find(form.low_confidence.begin(), form.low_confidence.end(), key) != form.low_confidence.end();
+  };
   const auto take = [&](std::string_view key, auto& mine, auto& theirs, bool empty) {
     if (!empty) return;
     mine = std::move(theirs);
@@ -53,6 +57,16 @@ bool fill_empty_fields(records::ExtractedFields& form, records::ExtractedFields 
       form.low_confidence.emplace_back(key);
     }
   };
+  const auto cross_check = [&](std::string_view key, const auto& mine, const auto& theirs, bool both) {
+    if (both && mine != theirs && !marked(key)) form.low_confidence.emplace_back(key);
+  };
+  cross_check("biz_no", form.biz_no, general.biz_no, !form.biz_no.empty() && !general.biz_no.empty());
+  cross_check("doc_date", form.doc_date, general.doc_date, !form.doc_date.empty() && !general.doc_date.empty());
+  cross_check("supply_amount", form.supply_amount, general.supply_amount, form.supply_amount && general.supply_amount);
+  cross_check("vat_amount", form.vat_amount, general.vat_amount, form.vat_amount && general.vat_amount);
+  cross_check("total_amount", form.total_amount, general.total_amount, form.total_amount && general.total_amount);
+  cross_check("buyer_biz_no", form.buyer_biz_no, general.buyer_biz_no,
+              !form.buyer_biz_no.empty() && !general.buyer_biz_no.empty());
   const bool made_up_total = !form.total_amount && general.total_amount &&
                              std::find(general.warnings.begin(), general.warnings.end(), extract::kFallbackWarning) !=
                                  general.warnings.end();
@@ -71,6 +85,15 @@ bool fill_empty_fields(records::ExtractedFields& form, records::ExtractedFields 
 records::ExtractedFields read_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
   if (auto form = einvoice::read_tax_invoice_form(lines)) {
     const bool made_up_total = fill_empty_fields(*form, extract::parse_receipt_fields(lines, clock));
+    const bool off_picture =
+        std::any_of(lines.begin(), lines.end(), [](const records::OcrLine& l) { return l.confidence < 1.0f; });
+    for (const auto& [key, name] : {std::pair<std::string_view, const std::string*>{"vendor", &form->vendor},
+                                    {"buyer_name", &form->buyer_name}}) {
+      if (!name->empty() && extract::name_in_doubt(*name, off_picture) &&
+          std::find(form->low_confidence.begin(), form->low_confidence.end(), key) == form->low_confidence.end()) {
+        form->low_confidence.emplace_back(key);
+      }
+    }
     extract::finalize_fields(*form, clock);
     if (made_up_total) form->warnings.insert(form->warnings.begin(), std::string(extract::kFallbackWarning));
     return std::move(*form);

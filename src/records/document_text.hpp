@@ -1,10 +1,12 @@
 #pragma once
 // A document read as text: its paragraphs in reading order, where the text came from, and the
-// chunks of a word-processor document, as the readers give them and the AI-ready records keep them.
+// chunks of a word-processor document, as the readers give them and the AI-ready records keep them;
+// for a document read from page pictures, the rows of each page its paragraphs were made from.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "records/char_row.hpp"
 #include "records/text_source.hpp"
 
 namespace velmora::records {
@@ -24,6 +26,9 @@ struct TextDocument {
   TextSource source = TextSource::Text;
   std::vector<std::string> paragraphs;  // reading order
   std::vector<DocChunk> chunks;         // only for chunked HWP/HWPX: then one paragraph per chunk
+  // Per page of a PDF or picture, in page order, the rows its paragraphs were read from: where a
+  // value stands beside or under its label, which the paragraphs no longer show. Empty otherwise.
+  std::vector<std::vector<CharRow>> pages{};
 };
 
 }  // namespace velmora::records

@@ -31,6 +31,10 @@ struct OcrLine {
   float y1 = 0.0f;
   float x2 = 0.0f;
   float y2 = 0.0f;
+  // Where each character of `text` stands, as shares (0..1) of the line's width along the way it
+  // reads, when the reader knows (a PDF's own glyphs, the steps a recogniser read them at); empty
+  // otherwise. Never written to a file.
+  std::vector<std::pair<float, float>> glyphs{};
 };
 
 struct DetectionBox {

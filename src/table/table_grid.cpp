@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include "table/cell_number.hpp"
 #include "util/text.hpp"
@@ -225,6 +227,56 @@ void drop_empty_columns(TableRows& rows, std::size_t columns) {
   }
 }
 
+bool is_number(const std::string& cell) { return parse_cell_number(cell).has_value(); }
+
+// The rows of the table itself, as [first, end). A title, a date line or a form's address block
+// above the table, and a page's address or number far below it, are not the table's: left in, the
+// title would be taken for the header row, and joined tables would repeat their page lines.
+// - Full rows fill at least three quarters of the cells the table's rows fill, which is the most
+//   that two rows fill (one row split into extra cells does not count). The table starts at the
+//   first full row (its header, as a rule), or at the row right above it when that first row
+//   already holds numbers: it is data, and the header above was read into fewer cells.
+// - It ends at the last row that follows the rows before it at no more than twice the table's row
+//   pitch, or that holds a number in a column where full rows hold numbers (totals further down).
+// A grid where no two rows fill two cells is kept whole.
+std::pair<std::size_t, std::size_t> table_extent(const TableRows& rows, std::span<const float> centres) {
+  std::vector<std::size_t> filled;
+  for (const auto& row : rows) {
+    filled.push_back(static_cast<std::size_t>(
+        std::count_if(row.begin(), row.end(), [](const std::string& c) { return !text::trim(c).empty(); })));
+  }
+  std::vector<std::size_t> sorted = filled;
+  std::sort(sorted.begin(), sorted.end(), std::greater<>());
+  const std::size_t most = sorted.size() < 2 ? 0 : sorted[1];
+  if (most < 2) return {0, rows.size()};
+  std::size_t first = rows.size(), last = 0;
+  std::vector<bool> numeric(rows.front().size(), false);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (4 * filled[r] < 3 * most) continue;
+    first = std::min(first, r);
+    last = r;
+    for (std::size_t c = 0; c < numeric.size(); ++c) numeric[c] = numeric[c] || is_number(rows[r][c]);
+  }
+  // The pitch between the full rows, or below the one full row when there is one.
+  const std::size_t pitch_end = last > first ? last : rows.size() - 1;
+  std::vector<float> steps;
+  for (std::size_t r = first; r < pitch_end; ++r) steps.push_back(centres[r + 1] - centres[r]);
+  if (steps.empty()) return {first, last + 1};
+  std::sort(steps.begin(), steps.end(), total_less);
+  const float pitch = steps[steps.size() / 2];
+  const auto close = [&](std::size_t r) { return centres[r] - centres[r - 1] <= 2.0f * pitch; };
+
+  if (first > 0 && std::any_of(rows[first].begin(), rows[first].end(), is_number) && close(first)) --first;
+  std::size_t end = last + 1;
+  for (std::size_t r = last + 1, chain = last + 1; r < rows.size(); ++r) {
+    if (chain == r && close(r)) ++chain;
+    bool adds_up = false;
+    for (std::size_t c = 0; c < numeric.size(); ++c) adds_up = adds_up || (numeric[c] && is_number(rows[r][c]));
+    if (chain > r || adds_up) end = r + 1;
+  }
+  return {first, end};
+}
+
 std::vector<std::string_view> texts_of(std::span<const std::vector<std::string>> rows, std::size_t column) {
   std::vector<std::string_view> texts;
   for (const auto& row : rows) {
@@ -292,7 +344,13 @@ TableRows build_table_grid(std::span<const records::OcrLine> boxes, float aspect
   const float mh = median_height(kept);
 
   std::vector<std::vector<Cell>> cell_rows;
-  for (auto& row : group_rows(std::move(kept), mh)) cell_rows.push_back(row_cells(std::move(row), aspect, mh));
+  std::vector<float> centres;
+  for (auto& row : group_rows(std::move(kept), mh)) {
+    float sum = 0.0f;
+    for (const records::OcrLine* box : row) sum += (box->y1 + box->y2) / 2.0f;
+    centres.push_back(sum / static_cast<float>(row.size()));
+    cell_rows.push_back(row_cells(std::move(row), aspect, mh));
+  }
 
   const float narrow = kNarrow * aspect;
   const std::vector<Span> spans = column_spans(cell_rows, narrow);
@@ -308,6 +366,9 @@ TableRows build_table_grid(std::span<const records::OcrLine> boxes, float aspect
     }
     rows.push_back(std::move(row));
   }
+  const auto [first, end] = table_extent(rows, centres);
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(end), rows.end());
+  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first));
   drop_empty_columns(rows, columns);
   return rows;
 }

@@ -18,8 +18,10 @@ namespace velmora::table {
 using TableRows = std::vector<std::vector<std::string>>;
 
 // The table of the boxes (fractions of a picture of `aspect` = width / height). Boxes whose text
-// is blank or whose height is not positive are left out; no boxes give no rows. Columns that get
-// no text in any row are removed.
+// is blank or whose height is not positive are left out; no boxes give no rows. The rows start at
+// the table's own first row (lines above it, a title, are left out) and end with the rows that
+// follow the table closely or hold its amounts (a page's footer far below is left out). Columns
+// that get no text in any row are removed.
 TableRows build_table_grid(std::span<const records::OcrLine> boxes, float aspect);
 
 // Mends the two usual O/0 confusions column by column, in place: a lone "O" among numbers becomes

@@ -70,7 +70,7 @@ TEST_F(BlurScan, RepliesThePhotoWithFacesThenPeopleInEveryOptionsForm) {
   add_detector("yolox_vehicles.onnx");
   const fs::path path = app_.dir() / "in" / "street:1.png";
   ASSERT_TRUE(image::save_image(picture_with_face(128, 128, 64, 64).view(), path));
-  const Spot face{"face", 96 / 192.0f, 96 / 192.0f, 128 / 192.0f, 128 / 192.0f, true};
+  const Spot face{"face", 0.5f, 0.5f, 0.625f, 0.625f, true};
   const Spot person{"person", 0.625f, 0.125f, 0.875f, 0.375f, true};
   struct Case {
     const char* name;
@@ -95,13 +95,13 @@ TEST_F(BlurScan, RepliesThePhotoWithFacesThenPeopleInEveryOptionsForm) {
   }
 }
 
-// The face model is the user's to supply: scans without faces never need it, a scan with faces
-// names it, and once it is put in place faces are found beside the detector already loaded.
+// Scans without faces never need the face model, a scan with faces names the one the installer
+// puts in place, and once a face model is there faces are found beside the detector already loaded.
 TEST_F(BlurScan, PeopleAreFoundWithoutTheFaceModelWhichOnlyAFaceSearchNeeds) {
   add_detector("yolox_vehicles.onnx");
   const fs::path path = app_.dir() / "in" / "street.png";
   ASSERT_TRUE(image::save_image(picture_with_face(128, 128, 64, 64).view(), path));
-  const Spot face{"face", 96 / 192.0f, 96 / 192.0f, 128 / 192.0f, 128 / 192.0f, true};
+  const Spot face{"face", 0.5f, 0.5f, 0.625f, 0.625f, true};
   const Spot person{"person", 0.625f, 0.125f, 0.875f, 0.375f, true};
   const auto args = [&](bool faces) {
     return Json{{"path", path.string()}, {"options", {{"faces", faces}, {"people", true}}}};
@@ -114,10 +114,10 @@ TEST_F(BlurScan, PeopleAreFoundWithoutTheFaceModelWhichOnlyAFaceSearchNeeds) {
   EXPECT_EQ(json::dump(app_.value("blur_models", Json::object())), R"({"faces":false})");
   expect_spots(false, {person});
   EXPECT_EQ(app_.error("blur_scan", args(true)),
-            "모델 로드 실패: 모델 파일이 없습니다: " + (models() / "face_yunet.onnx").string() +
-                "\n→ 얼굴 찾기 모델은 설치할 때 받아 올 수 없어요(패키지 저장소에 없는 모델이에요). README 의 안내대로 "
-                "YuNet 얼굴 검출 모델(ONNX)을 이 경로에 face_yunet.onnx 라는 이름으로 넣어 주세요. 그 전에는 '얼굴' 을 "
-                "끄면 번호판과 사람은 가릴 수 있어요.");
+            "모델 로드 실패: 모델 파일이 없습니다: " + (models() / "face_centerface.onnx").string() +
+                "\n→ 얼굴 찾기 모델은 모델 설치(scripts/download_models.sh)가 받아 와요. 설치를 다시 실행하거나, YuNet "
+                "얼굴 검출 모델(ONNX)을 이 폴더에 face_yunet.onnx 라는 이름으로 넣어 주세요. 그 전에는 '얼굴' 을 끄면 "
+                "번호판과 사람은 가릴 수 있어요.");
   expect_spots(false, {person});
 
   add_face_model();
@@ -134,7 +134,7 @@ TEST_F(BlurScan, ScansTheUprightPictureAndSaveMosaicsTheSameFrame) {
   const Json photo = app_.value("blur_scan", {{"path", path.string()}});
   EXPECT_EQ(photo.at("width"), 64);
   EXPECT_EQ(photo.at("height"), 128);
-  EXPECT_EQ(json::dump(photo.at("spots")), json::dump(Json::array({records::marked_area_json({"face", 64 / 96.0f, 0.0f, 1.0f, 32 / 192.0f, true})})));
+  EXPECT_EQ(json::dump(photo.at("spots")), json::dump(Json::array({records::marked_area_json({"face", 0.75f, 0.0f, 1.0f, 0.125f, true})})));
 
   // The save takes the photo as the page sends it back, here in its array form.
   const fs::path out = app_.dir() / "phone_out.png";

@@ -35,12 +35,11 @@ TEST(LoadBlurEngines, NeedsTheFaceModelAndRetriesAfterAFailure) {
 
   const auto missing = load_blur_engines(slot, dir, true);
   ASSERT_FALSE(missing);
-  // The installer cannot fetch this model, so the text says so, as the README does, and where the
-  // file goes instead.
-  EXPECT_EQ(missing.error(), "모델 로드 실패: 모델 파일이 없습니다: " + (models / "face_yunet.onnx").string() +
-                                 "\n→ 얼굴 찾기 모델은 설치할 때 받아 올 수 없어요(패키지 저장소에 없는 모델이에요). "
-                                 "README 의 안내대로 YuNet 얼굴 검출 모델(ONNX)을 이 경로에 face_yunet.onnx 라는 "
-                                 "이름으로 넣어 주세요. 그 전에는 '얼굴' 을 끄면 번호판과 사람은 가릴 수 있어요.");
+  // The text names the model the installer puts in place and the user's own choice.
+  EXPECT_EQ(missing.error(), "모델 로드 실패: 모델 파일이 없습니다: " + (models / "face_centerface.onnx").string() +
+                                 "\n→ 얼굴 찾기 모델은 모델 설치(scripts/download_models.sh)가 받아 와요. 설치를 다시 "
+                                 "실행하거나, YuNet 얼굴 검출 모델(ONNX)을 이 폴더에 face_yunet.onnx 라는 이름으로 "
+                                 "넣어 주세요. 그 전에는 '얼굴' 을 끄면 번호판과 사람은 가릴 수 있어요.");
   EXPECT_EQ(slot.engines, nullptr);
 
   // The face model arrives: the next call loads. Cards without weights give no engine, and a search
@@ -80,7 +79,7 @@ TEST(LoadBlurEngines, TheFaceModelIsLoadedOnlyForASearchOfFaces) {
   const auto refused = load_blur_engines(slot, dir, true, true);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("모델 로드 실패: 모델 파일이 없습니다: " +
-                                          (models / "face_yunet.onnx").string()))
+                                          (models / "face_centerface.onnx").string()))
       << refused.error();
   EXPECT_EQ(slot.engines, *without);
 
@@ -90,6 +89,31 @@ TEST(LoadBlurEngines, TheFaceModelIsLoadedOnlyForASearchOfFaces) {
   EXPECT_NE((*with)->face, nullptr);
   EXPECT_EQ((*with)->detector_missing->display(), (*without)->detector_missing->display());
   EXPECT_EQ(load_blur_engines(slot, dir, true, false)->get(), with->get());
+}
+
+TEST(LoadBlurEngines, AYuNetFileOfTheUserComesBeforeTheInstalledCenterFace) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;
+    FaceModelKind kind;
+  };
+  const Case cases[] = {
+      {"installed only", {"face_centerface.onnx"}, FaceModelKind::kCenterFace},
+      {"the user's only", {"face_yunet.onnx"}, FaceModelKind::kYuNet},
+      {"both", {"face_centerface.onnx", "face_yunet.onnx"}, FaceModelKind::kYuNet},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir models;
+    for (const char* file : c.files) fs::copy_file(fixture(file), models / file);
+    EnginesSlot slot;
+    const auto dir = engine::ModelsDir::fixed(models.path());
+    EXPECT_TRUE(face_model_installed(dir));
+    const auto loaded = load_blur_engines(slot, dir, true);
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_NE((*loaded)->face, nullptr);
+    EXPECT_EQ((*loaded)->face->kind, c.kind);
+  }
 }
 
 TEST(LoadBlurEngines, APresentDetectorThatFailsToLoadEndsTheLoad) {

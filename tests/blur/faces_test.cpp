@@ -10,44 +10,56 @@
 namespace velmora::blur {
 namespace {
 
-// A photo is searched enlarged by half, so faces 13 to 18 px high reach the size the model finds
-// (20 px and more), up to 2048 x 2048 px of search; a video frame at its own size up to the same.
-TEST(FaceInput, SearchesSmallFacesEnlargedUpToTheLargestSideAndPadsWithZeros) {
+TEST(FacePlan, SearchesSmallFacesEnlargedThenSmallerSizesDownToTheSmallest) {
   struct Case {
     const char* name;
     std::uint32_t w, h;
     FaceSearch search;
-    std::uint32_t long_side, rw, rh, pw, ph;
+    std::vector<float> scales;
   };
-  const Case cases[] = {
-      {"the street photo, enlarged by half", 1330, 1330, FaceSearch::kPhoto, 1995, 1995, 1995, 2016, 2016},
-      {"800 x 600 enlarged", 800, 600, FaceSearch::kPhoto, 1200, 1200, 900, 1216, 928},
-      {"1280 x 720 squeeze, enlarged", 1280, 720, FaceSearch::kPhoto, 1920, 1920, 1080, 1920, 1088},
-      {"1600 x 1000 scene, enlarged", 1600, 1000, FaceSearch::kPhoto, 2400, 2400, 1500, 2400, 1504},
-      {"12 MP shrunk to the search area", 4000, 3000, FaceSearch::kPhoto, 2365, 2365, 1774, 2368, 1792},
-      {"video frame at its own size", 1280, 720, FaceSearch::kVideoFrame, 1280, 1280, 720, 1280, 736},
-      {"4K video frame shrunk to the search area", 3840, 2160, FaceSearch::kVideoFrame, 2731, 2731, 1536, 2752, 1536},
-      {"tiny", 3, 1, FaceSearch::kPhoto, 5, 5, 2, 32, 32},
+  const std::vector<Case> cases = {
+      {"the street photo, doubled", 1330, 1330, FaceSearch::kPhoto, {2.0f, 1.2f, 0.6f}},
+      {"12 MP at the search area", 4000, 3000, FaceSearch::kPhoto, {1.5f, 0.75f, 0.375f, 0.1875f}},
+      {"48 MP shrunk to the search area", 8000, 6000, FaceSearch::kPhoto, {0.75f, 0.375f, 0.1875f, 0.09375f}},
+      {"video frame enlarged by half", 1280, 720, FaceSearch::kVideoFrame, {1.5f, 0.75f, 0.375f}},
+      {"4K video frame shrunk to the search area", 3840, 2160, FaceSearch::kVideoFrame, {0.71151f, 0.355755f, 0.177877f}},
+      {"tiny", 3, 1, FaceSearch::kPhoto, {2.0f}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(face_long_side(c.w, c.h, c.search), c.long_side);
-    // A photo is searched at 0.8 of that too; a video frame once.
-    const std::uint32_t second = c.search == FaceSearch::kPhoto ? static_cast<std::uint32_t>(std::lround(c.long_side * 0.8))
-                                                                 : c.long_side;
-    EXPECT_EQ(face_scales(c.w, c.h, c.search).second, second);
+    const FacePlan plan = face_plan(c.w, c.h, c.search);
+    ASSERT_EQ(plan.scales.size(), c.scales.size());
+    for (std::size_t i = 0; i < c.scales.size(); ++i) EXPECT_NEAR(plan.scales[i], c.scales[i], 1e-4f) << i;
+    // Photos are searched mirrored too where that is cheap; video frames have the frames around them.
+    EXPECT_EQ(plan.mirror_pixels, c.search == FaceSearch::kPhoto ? kPhotoMirrorPixels : 0.0);
+  }
+}
+
+TEST(FaceInput, PlanesFollowTheModelAndThePaddingStaysZero) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h, long_side, rw, rh, pw, ph;
+    FaceModelKind kind;
+    float plane0, plane2;
+  };
+  const Case cases[] = {
+      {"YuNet, unscaled and padded", 800, 600, 800, 800, 600, 800, 608, FaceModelKind::kYuNet, 30.0f, 10.0f},
+      {"CenterFace, enlarged", 500, 300, 750, 750, 450, 768, 480, FaceModelKind::kCenterFace, 10.0f, 30.0f},
+      {"tiny", 3, 1, 5, 5, 2, 32, 32, FaceModelKind::kYuNet, 30.0f, 10.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const image::Image picture = *image::Image::filled(c.w, c.h, image::PixelFormat::Rgb8, {10, 20, 30, 0});
-    const auto in = face_input(picture.view(), c.long_side);
+    const auto in = face_input(picture.view(), c.long_side, c.kind);
     ASSERT_TRUE(in) << in.error().display();
     EXPECT_EQ((std::vector<std::uint32_t>{in->rw, in->rh, in->pw, in->ph}),
               (std::vector<std::uint32_t>{c.rw, c.rh, c.pw, c.ph}));
     ASSERT_EQ(in->tensor.size(), std::size_t{3} * c.pw * c.ph);
     const std::size_t plane = std::size_t{c.pw} * c.ph;
-    // Blue, green, red planes of raw samples; the padding stays zero.
-    EXPECT_EQ(in->tensor[0], 30.0f);
+    EXPECT_EQ(in->tensor[0], c.plane0);
     EXPECT_EQ(in->tensor[plane], 20.0f);
-    EXPECT_EQ(in->tensor[2 * plane], 10.0f);
-    EXPECT_EQ(in->tensor[std::size_t{c.rh - 1} * c.pw + c.rw - 1], 30.0f);
+    EXPECT_EQ(in->tensor[2 * plane], c.plane2);
+    EXPECT_EQ(in->tensor[std::size_t{c.rh - 1} * c.pw + c.rw - 1], c.plane0);
     for (std::uint32_t y = c.rh; y < c.ph; ++y) {
       for (std::uint32_t p = 0; p < 3; ++p) ASSERT_EQ(in->tensor[p * plane + std::size_t{y} * c.pw], 0.0f);
     }
@@ -93,7 +105,7 @@ TEST(DecodeFaces, KeepsScoresFromPointSixAndSuppressesOverlapsFromPointThree) {
   // 8 x 8 at 0..8 (score 0.9) and 5 x 8 at 5..10 (score 0.8): IoU 24 / 80 = 0.3 exactly.
   o.face(8, 0, 1.0f, 0.81f, 0.5f, 0.5f);
   o.face(8, 1, 1.0f, 0.64f, -0.0625f, 0.5f, std::log(0.625f));
-  const auto spots = decode_faces(o.data, 64, 64, 32);
+  const auto spots = decode_faces(o.data, 64, 64, 64, 32);
   ASSERT_TRUE(spots) << spots.error().display();
   ASSERT_EQ(spots->size(), 2u);
   EXPECT_EQ((*spots)[0].x2, 8.0f / 64.0f);
@@ -108,13 +120,44 @@ TEST(DecodeFaces, OrdersByScoreKeepingDiscoveryOrderForTiesAndClamps) {
   o.face(32, 3, 1.0f, 0.81f, 0.5f, 0.5f);   // 0.9, column 1, row 1: 32..64
   o.face(32, 0, 1.0f, 0.64f, 0.5f, 0.5f);   // 0.8, 0..32
   o.face(8, 63, 1.0f, 0.64f, 1.0f, 1.0f);   // 0.8, found first: centre 64, 60..68 clamped
-  const auto spots = decode_faces(o.data, 64, 64, 64);
+  const auto spots = decode_faces(o.data, 64, 64, 64, 64);
   ASSERT_TRUE(spots) << spots.error().display();
   ASSERT_EQ(spots->size(), 3u);
   EXPECT_EQ((*spots)[0].x1, 0.5f);
   EXPECT_EQ((*spots)[1].x1, 60.0f / 64.0f);
   EXPECT_EQ((*spots)[1].x2, 1.0f);
   EXPECT_EQ((*spots)[2].x1, 0.0f);
+}
+
+TEST(DecodeFaces, ReadsCenterFaceHeatmapsScalesAndOffsets) {
+  // A 64 x 32 tensor: maps of 16 x 8 cells of 4 px, heatmap, then scales and offsets (rows first).
+  constexpr std::size_t kCells = 16 * 8;
+  FaceOutputs o{{"537", std::vector<float>(kCells, 0.0f)},
+                {"538", std::vector<float>(2 * kCells, 0.0f)},
+                {"539", std::vector<float>(2 * kCells, 0.0f)},
+                {"540", std::vector<float>(10 * kCells, 0.0f)}};
+  auto at = [](std::size_t row, std::size_t column) { return row * 16 + column; };
+  auto& heat = o[0].second;
+  auto& scale = o[1].second;
+  auto& offset = o[2].second;
+  // Cell (row 2, column 5) at 0.5: 16 px high, 8 px wide, centre moved a quarter cell down.
+  heat[at(2, 5)] = 0.5f;
+  scale[at(2, 5)] = std::log(4.0f);
+  scale[kCells + at(2, 5)] = std::log(2.0f);
+  offset[at(2, 5)] = 0.25f;
+  heat[at(6, 1)] = 0.44f;  // under the threshold
+  const auto spots = decode_faces(o, 64, 32, 64, 32, FaceModelKind::kCenterFace);
+  ASSERT_TRUE(spots) << spots.error().display();
+  ASSERT_EQ(spots->size(), 1u);
+  const Spot& s = (*spots)[0];
+  // Centre x = (5 + 0.5) * 4 = 22, y = (2 + 0.25 + 0.5) * 4 = 11.
+  EXPECT_EQ((std::vector<float>{s.x1, s.y1, s.x2, s.y2}),
+            (std::vector<float>{18.0f / 64, 3.0f / 32, 26.0f / 64, 19.0f / 32}));
+
+  o[1].second.resize(kCells);
+  const auto short_scales = decode_faces(o, 64, 32, 64, 32, FaceModelKind::kCenterFace);
+  ASSERT_FALSE(short_scales);
+  EXPECT_EQ(short_scales.error().display(), "추론 실패: 얼굴 모델 출력 538 길이가 맞지 않습니다");
 }
 
 TEST(DecodeFaces, MissingOrShortOutputsAreInferenceErrors) {
@@ -137,49 +180,63 @@ TEST(DecodeFaces, MissingOrShortOutputsAreInferenceErrors) {
     } else {
       o.get(c.output).resize(c.keep);
     }
-    const auto spots = decode_faces(o.data, 64, 64, 64);
+    const auto spots = decode_faces(o.data, 64, 64, 64, 64);
     ASSERT_FALSE(spots);
     EXPECT_EQ(spots.error().display(), c.text);
   }
 }
 
-// The stand-in face model scores the mean blue of each 32-px cell, so a pure blue square on that
-// grid is one face of exactly that square. The picture is searched as it is and mirrored.
-TEST(DetectFaces, FindsTheMarkedSquareInPictureFractions) {
-  const std::filesystem::path model = std::filesystem::path(VELMORA_FIXTURES_DIR) / "models" / "face_yunet.onnx";
+FaceDetector stand_in_detector(const char* file, FaceModelKind kind) {
+  const std::filesystem::path model = std::filesystem::path(VELMORA_FIXTURES_DIR) / "models" / file;
   const auto bytes = engine::read_model_bytes(model);
-  ASSERT_TRUE(bytes) << bytes.error().display();
-  auto session = engine::build_cpu_session(*bytes, model, 1);
-  ASSERT_TRUE(session) << session.error().display();
+  EXPECT_TRUE(bytes) << bytes.error().display();
+  auto session = engine::build_cpu_session(*bytes, model, 1, engine::InputShapes::Varying);
+  EXPECT_TRUE(session) << session.error().display();
+  return {std::move(*session), kind};
+}
+
+// The YuNet stand-in scores the mean blue of each 32-px cell and the CenterFace one the mean red of
+// a 32-px window around each 4-px cell, so a magenta square on the 32-px grid is one face of exactly
+// that square to both.
+TEST(DetectFaces, FindsTheMarkedSquareInPictureFractionsOnceWhereverTheTilesAreCut) {
+  for (const FaceDetector& face : {stand_in_detector("face_yunet.onnx", FaceModelKind::kYuNet),
+                                   stand_in_detector("face_centerface.onnx", FaceModelKind::kCenterFace)}) {
+  SCOPED_TRACE(face.kind == FaceModelKind::kYuNet ? "YuNet" : "CenterFace");
+  ASSERT_TRUE(face.session);
   struct Case {
     const char* name;
-    std::uint32_t w, h, long_side, square_x, square_y, square;
+    std::uint32_t w, h;
+    float scale;
+    std::uint32_t square_x, square_y, square;
     Spot expected;
   };
   const Case cases[] = {
-      {"unscaled, padded", 200, 100, 200, 64, 32, 32, {"face", 64 / 200.0f, 32 / 100.0f, 96 / 200.0f, 64 / 100.0f, true}},
-      {"halved to 960", 1920, 960, 960, 128, 64, 64, {"face", 64 / 960.0f, 32 / 480.0f, 96 / 960.0f, 64 / 480.0f, true}},
-      {"doubled", 100, 50, 200, 16, 16, 16, {"face", 32 / 200.0f, 32 / 100.0f, 64 / 200.0f, 64 / 100.0f, true}},
-      // Half in each of two cells of the picture, too weak in both; on the grid in its mirror image.
-      {"found on the mirror image", 208, 100, 208, 112, 32, 32, {"face", 112 / 208.0f, 32 / 100.0f, 144 / 208.0f, 64 / 100.0f, true}},
+      {"unscaled, padded", 200, 100, 1.0f, 64, 32, 32, {"face", 64 / 200.0f, 32 / 100.0f, 96 / 200.0f, 64 / 100.0f, true}},
+      {"halved", 1920, 960, 0.5f, 128, 64, 64, {"face", 64 / 960.0f, 32 / 480.0f, 96 / 960.0f, 64 / 480.0f, true}},
+      {"doubled", 100, 50, 2.0f, 16, 16, 16, {"face", 32 / 200.0f, 32 / 100.0f, 64 / 200.0f, 64 / 100.0f, true}},
+      // Tiles at 0 and 352 of 2400 px: a face in both is one face, and one touching the first
+      // tile's cut at 2048 is taken from the second, whole.
+      {"in two tiles", 2400, 64, 1.0f, 1920, 0, 32, {"face", 1920 / 2400.0f, 0.0f, 1952 / 2400.0f, 0.5f, true}},
+      {"on a cut", 2400, 64, 1.0f, 2016, 0, 32, {"face", 2016 / 2400.0f, 0.0f, 2048 / 2400.0f, 0.5f, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    image::Image picture = *image::Image::filled(c.w, c.h, image::PixelFormat::Rgb8, {120, 120, 40, 0});
+    image::Image picture = *image::Image::filled(c.w, c.h, image::PixelFormat::Rgb8, {0, 120, 40, 0});
     for (std::uint32_t y = c.square_y; y < c.square_y + c.square; ++y) {
       for (std::uint32_t x = c.square_x; x < c.square_x + c.square; ++x) {
         std::uint8_t* p = picture.row(y) + std::size_t{x} * 3;
-        p[0] = 0;
+        p[0] = 255;
         p[1] = 0;
         p[2] = 255;
       }
     }
-    const auto spots = detect_faces(**session, picture.view(), {c.long_side, c.long_side});
+    const auto spots = detect_faces(face, picture.view(), FacePlan{{c.scale}});
     ASSERT_TRUE(spots) << spots.error().display();
     ASSERT_EQ(spots->size(), 1u);
     const Spot& s = (*spots)[0];
     EXPECT_EQ((std::vector<float>{s.x1, s.y1, s.x2, s.y2}),
               (std::vector<float>{c.expected.x1, c.expected.y1, c.expected.x2, c.expected.y2}));
+  }
   }
 }
 

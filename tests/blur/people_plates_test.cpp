@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -188,6 +190,22 @@ TEST(PlatesFromText, KeepsWideLowNarrowTextMappedIntoTheVehicle) {
               (std::vector<float>{0.25f + c.box.x1 / 32.0f * 0.5f, 0.5f + c.box.y1 / 16.0f * 0.5f,
                                   0.25f + c.box.x2 / 32.0f * 0.5f, 0.5f + c.box.y2 / 16.0f * 0.5f}));
   }
+}
+
+TEST(PlatesFromText, APlateRolledFifteenDegreesIsJudgedAlongItsOwnLines) {
+  // A 20 x 10 px plate turned by 15 degrees about (32, 40) of a 64 x 64 vehicle: its upright box,
+  // 21.9 x 14.9 px, is wider than tall by only 1.47.
+  const records::DetectionBox vehicle{0.0f, 0.0f, 1.0f, 1.0f, 2, "car", 0.9f};
+  const float a = 15.0f * 3.14159265f / 180.0f;
+  const auto corner = [&](float u, float v) {
+    return engine::TextPoint{32 + u * std::cos(a) - v * std::sin(a), 40 + u * std::sin(a) + v * std::cos(a)};
+  };
+  engine::TextBox box{21.05f, 32.55f, 42.95f, 47.45f, 0.8f, {corner(-10, -5), corner(10, -5), corner(10, 5), corner(-10, 5)}};
+  const engine::TextBox rolled[] = {box};
+  EXPECT_EQ(plates_from_text(rolled, vehicle, 64, 64, 64, 64).size(), 1u);
+  box.corners = {};
+  const engine::TextBox upright_only[] = {box};
+  EXPECT_TRUE(plates_from_text(upright_only, vehicle, 64, 64, 64, 64).empty());
 }
 
 }  // namespace

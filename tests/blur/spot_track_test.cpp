@@ -76,17 +76,77 @@ TEST(SpotsBetween, FollowsEachSpotAndKeepsTheUnmatched) {
   EXPECT_TRUE(covers(spots[4], arriving));
 }
 
-// A face the model misses on one search stays hidden on it; one found again is not doubled.
-TEST(SpotsAtSearch, KeepsWhatTheSearchBeforeFoundAndThisOneMissed) {
+// A face the model misses on one search stays hidden on it, and so does one only the next search
+// finds (the first frame of a clip is never bare); one found again is not doubled.
+TEST(SpotsAtSearch, KeepsWhatTheSearchesBeforeAndAfterFoundAndThisOneMissed) {
   const Spot face0{"face", 0.40f, 0.20f, 0.45f, 0.28f, true};
   const Spot face3{"face", 0.41f, 0.20f, 0.46f, 0.28f, true};
+  const Spot face6{"face", 0.42f, 0.20f, 0.47f, 0.28f, true};
   const Spot hooded{"face", 0.70f, 0.30f, 0.73f, 0.35f, true};
+  const Spot plate{"plate", 0.10f, 0.80f, 0.16f, 0.82f, true};
   const std::vector<Spot> before = {face0, hooded};
   const std::vector<Spot> found = {face3};
-  const std::vector<Spot> spots = spots_at_search(before, found);
-  ASSERT_EQ(spots.size(), 2u);
+  const std::vector<Spot> after = {plate, face6};
+  const std::vector<Spot> spots = spots_at_search(before, found, after);
+  ASSERT_EQ(spots.size(), 3u);
   EXPECT_EQ(spots[0].x1, face3.x1);
   EXPECT_EQ(spots[1].x1, hooded.x1);
+  EXPECT_EQ(spots[2].kind, "plate");
+  EXPECT_EQ(spots_at_search({}, {}, after).size(), 2u);
+}
+
+// A face of 36 px in a 1280 px frame running 20 to 60 px a frame (up to five of its sizes between
+// two searches) is followed and covered on the frames between; two faces passing each other close
+// by are each followed, not swapped.
+TEST(SpotsBetween, FollowsFastFacesAndTheNearestPairsFirst) {
+  const auto face_at = [](float x, float y) { return Spot{"face", x / kW, y / kH, (x + 36) / kW, (y + 36) / kH, true}; };
+  const auto face_covers = [](const Spot& spot, const Spot& truth) {
+    const float gx = (spot.x2 - spot.x1) * 0.2f, gy = (spot.y2 - spot.y1) * 0.2f;
+    return spot.x1 - gx <= truth.x1 && spot.x2 + gx >= truth.x2 && spot.y1 - gy <= truth.y1 && spot.y2 + gy >= truth.y2;
+  };
+  for (const float speed : {20.0f, 40.0f, 60.0f, -60.0f}) {
+    SCOPED_TRACE(speed);
+    const std::vector<Spot> before = {face_at(600, 300)};
+    const std::vector<Spot> after = {face_at(600 + 3 * speed, 300 + speed)};
+    for (int i = 1; i < 3; ++i) {
+      const auto spots = spots_between(before, after, static_cast<float>(i) / 3.0f);
+      ASSERT_EQ(spots.size(), 1u);
+      EXPECT_TRUE(face_covers(spots[0], face_at(600 + i * speed, 300 + i * speed / 3))) << i;
+    }
+  }
+  // B (at 600) is nearer X (540) than Y (700), but A (at 500) is nearer X still: A becomes X and B
+  // becomes Y, though B comes first.
+  const std::vector<Spot> before = {face_at(600, 300), face_at(500, 300)};
+  const std::vector<Spot> after = {face_at(540, 300), face_at(700, 300)};
+  const auto spots = spots_between(before, after, 0.5f);
+  ASSERT_EQ(spots.size(), 2u);
+  EXPECT_NEAR(spots[0].x1 * kW, 650, 0.01);
+  EXPECT_NEAR(spots[1].x1 * kW, 520, 0.01);
+}
+
+// In a pan the faces a search missed move with those it found: a face missed at the searched frame
+// and one found only by the next search are where the pan puts them, and what the pan takes out of
+// the frame is dropped once less than a quarter of it is left.
+TEST(SpotsAtSearch, SpotsMissedInAPanMoveWithTheOthers) {
+  const auto face_at = [](float x, float y) { return Spot{"face", x / kW, y / kH, (x + 20) / kW, (y + 26) / kH, true}; };
+  // The picture moves 12 px left from one search to the next.
+  const std::vector<Spot> before = {face_at(300, 100), face_at(500, 300), face_at(700, 500), face_at(900, 200),
+                                    face_at(5, 400)};
+  const std::vector<Spot> found = {face_at(288, 100), face_at(488, 300), face_at(688, 500)};
+  const std::vector<Spot> after = {face_at(276, 100), face_at(476, 300), face_at(676, 500), face_at(1100, 50)};
+  const std::vector<Spot> spots = spots_at_search(before, found, after);
+  // The three found, the one missed moved on with them, the one leaving on the left cut at the
+  // edge (13 of its 20 px are left), and the one the next search found moved back.
+  ASSERT_EQ(spots.size(), 6u);
+  EXPECT_NEAR(spots[3].x1 * kW, 888, 0.01);
+  EXPECT_NEAR(spots[4].x1 * kW, 0, 0.01);
+  EXPECT_NEAR(spots[4].x2 * kW, 13, 0.01);
+  EXPECT_NEAR(spots[5].x1 * kW, 1112, 0.01);
+
+  // Two searches on, the face at the left edge has 1 px left: dropped.
+  const std::vector<Spot> leaving = {face_at(-7, 400), face_at(276, 100), face_at(476, 300), face_at(676, 500)};
+  const std::vector<Spot> next = {face_at(264, 100), face_at(464, 300), face_at(664, 500)};
+  EXPECT_EQ(spots_at_search(leaving, next, {}).size(), 3u);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -101,6 +105,13 @@ TEST(TaxInvoiceForm, ReadsRegistrationNumbersWrittenAnyWay) {
     EXPECT_EQ(f->biz_no, c.expected);
     EXPECT_EQ(f->buyer_biz_no, "220-81-62517");
   }
+  // Digits of a corrected invoice's original approval number printed above the block are no
+  // registration number.
+  auto lines = testing::read_ocr_fixture("etax_grid");
+  lines.push_back(line("환입 (당초 승인번호 20250820-41000098-2b7q1c0d)", 0.05f, 0.075f, 0.45f));
+  const auto f = read_tax_invoice_form(lines);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->biz_no, "123-45-67890");
 }
 
 TEST(TaxInvoiceForm, AmountsAndTotals) {
@@ -175,6 +186,47 @@ TEST(TaxInvoiceForm, AnAmountIsTheCellUnderItsHeading) {
   EXPECT_EQ(f->supply_amount, 60000);
 }
 
+TEST(TaxInvoiceForm, ItemCellsFallToTheColumnOfTheirKind) {
+  struct Case {
+    const char* name;
+    OcrLine from, to;
+    const char* item;  // name|quantity|amount of the second item
+  };
+  const Case cases[] = {
+      {"a short name at the left of a wide 품목 column", line("토너", 0.15f, 0.48f, 0.25f), line("펜", 0.105f, 0.48f, 0.118f),
+       "펜|2|50000"},
+      {"a returned count keeps its minus", line("2", 0.44f, 0.48f, 0.45f), line("-2", 0.435f, 0.48f, 0.45f),
+       "토너|-2|50000"},
+      {"a name as wide as its column", line("토너", 0.15f, 0.48f, 0.25f), line("토너 카트리지", 0.15f, 0.48f, 0.25f),
+       "토너 카트리지|2|50000"},
+      {"a name holding a size, left of its column", line("토너", 0.15f, 0.48f, 0.25f), line("퍼티 20kg", 0.105f, 0.48f, 0.135f),
+       "퍼티 20kg|2|50000"},
+      {"a count with its unit", line("2", 0.44f, 0.48f, 0.45f), line("2개", 0.435f, 0.48f, 0.455f), "토너|2|50000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lines = testing::read_ocr_fixture("etax_grid");
+    for (OcrLine& l : lines) {
+      if (l.text == c.from.text && std::abs(l.y1 - c.from.y1) < 0.005f) l = c.to;
+    }
+    const auto f = read_tax_invoice_form(lines);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->items.size(), 2u);
+    const records::LineItem& i = f->items[1];
+    EXPECT_EQ(fmt::format("{}|{}|{}", i.name, i.quantity.value_or(0), i.amount.value_or(0)), c.item);
+  }
+}
+
+TEST(TaxInvoiceForm, ANameReadAsOneRunWithTheRepresentativesLabel) {
+  auto lines = testing::read_ocr_fixture("etax_grid");
+  std::erase_if(lines, [](const OcrLine& l) { return l.text == "다라마트" || (l.text == "성명" && l.x1 > 0.5f); });
+  lines.push_back(line("주식회사 다라마트 성명", 0.61f, 0.14f, 0.84f));
+  const auto f = read_tax_invoice_form(lines);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->buyer_name, "주식회사 다라마트");
+  EXPECT_EQ(f->vendor, "(주)가나다상사");
+}
+
 TEST(TaxInvoiceForm, ItemsNeedAHeadingRowWithBothLabels) {
   const auto none = read_tax_invoice_form(grid_with("품목", "품 명"));
   ASSERT_TRUE(none);
@@ -232,8 +284,12 @@ TEST(FindLabel, EndsOnBoxesThatGoNowhere) {
 }
 
 TEST(FormRows, GroupsByCentreWithinTheGap) {
-  const std::vector<OcrLine> lines = {line("b", 0.5f, 0.1030f, 0.6f), line("a", 0.1f, 0.1f, 0.2f),
-                                      line("c", 0.3f, 0.1041f, 0.4f), line("d", 0.1f, 0.2f, 0.2f)};
+  // Thin lines: the gap of 0.004 decides.
+  const auto thin = [](std::string text, float x1, float yc, float x2) -> OcrLine {
+    return {std::move(text), 0.9f, x1, yc - 0.002f, x2, yc + 0.002f};
+  };
+  const std::vector<OcrLine> lines = {thin("b", 0.5f, 0.1030f, 0.6f), thin("a", 0.1f, 0.1f, 0.2f),
+                                      thin("c", 0.3f, 0.1041f, 0.4f), thin("d", 0.1f, 0.2f, 0.2f)};
   const auto rows = form_rows(lines);
   ASSERT_EQ(rows.size(), 3u);
   ASSERT_EQ(rows[0].size(), 2u);
@@ -242,6 +298,12 @@ TEST(FormRows, GroupsByCentreWithinTheGap) {
   EXPECT_EQ(rows[1][0].text, "c");  // 0.0041 from the row's first cell: a row of its own
   EXPECT_EQ(rows[2][0].text, "d");
   EXPECT_EQ(compact_form_text(rows), "abcd");
+  // Lines 0.016 tall drift further on a scan and still share their row; the next line does not.
+  const std::vector<OcrLine> tall_lines = {line("a", 0.1f, 0.1f, 0.2f), line("c", 0.3f, 0.1055f, 0.4f),
+                                           line("d", 0.1f, 0.12f, 0.2f)};
+  const auto tall = form_rows(tall_lines);
+  ASSERT_EQ(tall.size(), 2u);
+  EXPECT_EQ(tall[0].size(), 2u);
 }
 
 TEST(GroupRowsByY, JoinsRowsAndWideGapsWithOneBlank) {

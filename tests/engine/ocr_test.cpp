@@ -107,6 +107,37 @@ TEST(CtcGreedyDecode, SpacesKoreanLabelsFromTheirValues) {
   EXPECT_EQ(ctc_greedy_decode(scores, 7, 6, dict).text, "상호 AB");
 }
 
+TEST(CtcGlyphShares, EachCharacterReachesHalfwayToItsNeighboursSteps) {
+  const std::vector<std::string> dict{"", "상", "호", "1", "2", " "};
+  using Shares = std::vector<std::pair<float, float>>;
+  struct Case {
+    std::string name;
+    std::vector<std::size_t> best;
+    float crop_steps;
+    std::string text;
+    Shares want;
+  };
+  const Case cases[] = {
+      // Centres at steps 1.5, 3.5 and 7 (호 held two steps).
+      {"read at their steps", {0, 3, 0, 1, 0, 0, 2, 2, 0, 0}, 10.0f, "1상호", {{0.05f, 0.25f}, {0.25f, 0.525f}, {0.525f, 0.875f}}},
+      {"the first and the last as far beyond, within the crop", {3, 0, 4, 0, 0, 0, 0, 0}, 4.0f, "12",
+       {{0.0f, 0.375f}, {0.375f, 0.875f}}},
+      {"one character takes the crop", {0, 1, 0}, 3.0f, "상", {{0.0f, 1.0f}}},
+      // Trimmed blanks go; the blank the label spacing adds stands between its neighbours.
+      {"trimmed and spaced", {5, 1, 2, 3, 5}, 5.0f, "상호 1", {{0.2f, 0.4f}, {0.4f, 0.55f}, {0.55f, 0.65f}, {0.65f, 0.75f}}},
+      {"a text the scores do not give", {1, 0, 2}, 3.0f, "호상", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Shares got = ctc_glyph_shares(rows(c.best, 6), c.best.size(), 6, dict, c.crop_steps, c.text);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].first, c.want[i].first, 1e-6f) << i;
+      EXPECT_NEAR(got[i].second, c.want[i].second, 1e-6f) << i;
+    }
+  }
+}
+
 // ---- Planning -----------------------------------------------------------------------------------
 
 TEST(OcrPlanning, WidthKeysBatchesAndSessions) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <fmt/format.h>
 #include <limits>
 
 #include "extract/checks.hpp"
@@ -148,7 +150,7 @@ TEST(ParseReceiptFields, EdgeCases) {
       {"label rule with 귀하", rows_of({"상호: (주)가나다 귀하"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "(주)가나다"); }},
       {"single character after the label falls through", rows_of({"상호: 가", "나라상회"}),
-       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "상호: 가"); }},
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "나라상회"); }},
       {"addressee rule", rows_of({"영수증", "수신 다온마트", "1,000"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.vendor, "다온마트"); }},
       {"third row is the last top row", rows_of({"영수증", "12", "2025.01.02", "가나상회"}),
@@ -236,8 +238,13 @@ TEST(ParseReceiptFields, EdgeCases) {
          EXPECT_EQ(f.items[0].quantity, 2.0);
          EXPECT_EQ(f.items[0].amount, 3000);
        }},
-      {"name row with a digit is not merged", rows_of({"아메리카노2", "2 3,000"}),
-       [](const ExtractedFields& f) { EXPECT_TRUE(f.items.empty()); }},
+      {"name row holding a size merged with its numbers", rows_of({"생수 2L", "2 3,000"}),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.items[0].name, "생수 2L");
+         EXPECT_EQ(f.items[0].quantity, 2.0);
+         EXPECT_EQ(f.items[0].amount, 3000);
+       }},
       {"total row ends the items", rows_of({"품명 수량 금액", "라면 1 4,000", "합계 9,000", "김밥 1 5,000"}),
        [](const ExtractedFields& f) {
          ASSERT_EQ(f.items.size(), 1u);
@@ -284,6 +291,9 @@ TEST(ParseReceiptFields, EdgeCases) {
        [](const ExtractedFields& f) { EXPECT_EQ(f.payment_method, ""); }},
       {"a sum on credit is no cash payment", rows_of({"거래명세서", "현금 수표 어음 외상", "합계 5,000"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.payment_method, ""); }},
+      {"a card named by a discount is no card payment",
+       rows_of({"가게", "김치찌개 2 18,000", "제휴카드 할인 -2,000", "합계 16,000", "현금 16,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.payment_method, "현금"); }},
       {"cash with an amount is paid in cash", rows_of({"가게", "현금 10,000 외상 0", "합계 10,000"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.payment_method, "현금"); }},
       {"a total read off a picture that nothing bears out is doubtful", rows_of({"가게", "합계 190,000"}),
@@ -295,6 +305,17 @@ TEST(ParseReceiptFields, EdgeCases) {
        }},
       {"the same total in a document's own text is borne out by its label", rows_of({"가게", "합계 190,000"}, 1.0f),
        [](const ExtractedFields& f) { EXPECT_EQ(f.low_confidence, Strings{}); }},
+      {"a slip naming no kind but listing items and their total is a receipt",
+       rows_of({"카페 모래내", "2025-09-29 14:03", "품명 수량 금액", "아메리카노 3 13,500", "합계 13,500"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.doc_type, "영수증"); }},
+      {"an e-tax approval number names no card payment",
+       rows_of({"세금계산서", "승인번호 20250918-10000387-4e8d2a1f", "합계금액 1,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.approval_no, "20250918100003874821");
+         EXPECT_EQ(f.card_approval, "");
+         EXPECT_EQ(f.card_no, "");
+         EXPECT_EQ(f.payment_method, "");
+       }},
       {"NaN boxes never fail", {{"합계 1,000", std::numeric_limits<float>::quiet_NaN(), NAN, NAN, NAN, NAN},
                                {"가나상회", 0.9f, NAN, NAN, NAN, NAN}},
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 1000); }},
@@ -304,6 +325,260 @@ TEST(ParseReceiptFields, EdgeCases) {
     SCOPED_TRACE(c.name);
     c.check(parse_receipt_fields(c.lines, clock));
   }
+}
+
+// One row of a page with its cells at their printed places: {x1, x2, text}.
+struct At {
+  float x1, x2;
+  const char* text;
+};
+
+std::vector<OcrLine> page_of(std::initializer_list<std::initializer_list<At>> rows, float conf = 1.0f) {
+  std::vector<OcrLine> lines;
+  float y = 0.05f;
+  for (const auto& row : rows) {
+    for (const At& c : row) lines.push_back({c.text, conf, c.x1, y, c.x2, y + 0.012f});
+    y += 0.03f;
+  }
+  return lines;
+}
+
+std::string items_of(const ExtractedFields& f) {
+  std::string out;
+  for (const records::LineItem& i : f.items) {
+    out += fmt::format("{}|{}|{}|{}; ", i.name, i.quantity ? fmt::format("{}", *i.quantity) : "-",
+                       i.unit_price ? std::to_string(*i.unit_price) : "-", i.amount ? std::to_string(*i.amount) : "-");
+  }
+  return out;
+}
+
+TEST(ParseReceiptFields, ItemLinesAsPrinted) {
+  struct Case {
+    const char* name;
+    std::vector<OcrLine> lines;
+    const char* items;  // name|quantity|unit price|amount; ...
+  };
+  const Case cases[] = {
+      {"a name holding a size over its numbers", rows_of({"가게", "두부 300g", "1,800 1 1,800", "생수 2L", "1,100 2 2,200"}),
+       "두부 300g|1|1800|1800; 생수 2L|2|1100|2200; "},
+      {"a price times a count", rows_of({"가게", "우유 1L", "5,000 x 2 10,000"}), "우유 1L|2|5000|10000; "},
+      {"a tax-free mark before the name", rows_of({"가게", "*계란 10구 1 4,500"}), "계란 10구|1|4500|4500; "},
+      {"an English count before the name", rows_of({"Cafe", "2 x Caffe Latte (R) 10,000", "1 x Muffin 4,000"}),
+       "Caffe Latte (R)|2|5000|10000; Muffin|1|4000|4000; "},
+      {"a tax column the amount bears out", rows_of({"가게", "볼트 3 1,000 3,000 300"}), "볼트|3|1000|3000; "},
+      {"a subtotal between the lines ends nothing",
+       rows_of({"품명 수량 금액", "라면 1 4,000", "소계 4,000", "김밥 1 5,000", "합계 9,000"}),
+       "라면|1|4000|4000; 김밥|1|5000|5000; "},
+      {"a heading's number, unit and remark columns",
+       page_of({{{0.05f, 0.08f, "No"}, {0.25f, 0.33f, "품명 및 규격"}, {0.54f, 0.56f, "단위"}, {0.61f, 0.63f, "수량"},
+                 {0.72f, 0.75f, "단가"}, {0.85f, 0.88f, "금액"}, {0.93f, 0.96f, "비고"}},
+                {{0.03f, 0.04f, "1"}, {0.09f, 0.28f, "옥외 채널간판 제작"}, {0.52f, 0.53f, "식"}, {0.65f, 0.66f, "1"},
+                 {0.75f, 0.81f, "2,400,000"}, {0.82f, 0.88f, "2,400,000"}, {0.92f, 0.97f, "설치 포함"}},
+                {{0.03f, 0.04f, "2"}, {0.09f, 0.2f, "LED 모듈 교체"}, {0.52f, 0.53f, "개"}, {0.64f, 0.66f, "40"},
+                 {0.76f, 0.8f, "25,000"}, {0.82f, 0.88f, "1,000,000"}}}),
+       "옥외 채널간판 제작|1|2400000|2400000; LED 모듈 교체|40|25000|1000000; "},
+      {"a tax invoice's month, day, size and tax columns",
+       page_of({{{0.02f, 0.03f, "월"}, {0.07f, 0.08f, "일"}, {0.12f, 0.14f, "품 목"}, {0.36f, 0.38f, "규격"},
+                 {0.43f, 0.45f, "수량"}, {0.5f, 0.52f, "단가"}, {0.64f, 0.68f, "공급가액"}, {0.79f, 0.8f, "세액"}},
+                {{0.04f, 0.05f, "09"}, {0.09f, 0.1f, "12"}, {0.12f, 0.18f, "베어링 6204ZZ"}, {0.39f, 0.4f, "EA"},
+                 {0.48f, 0.5f, "100"}, {0.62f, 0.64f, "8,500"}, {0.75f, 0.78f, "850,000"}, {0.87f, 0.9f, "85,000"}}}),
+       "베어링 6204ZZ|100|8500|850000; "},
+      {"a month and day heading read as one word",
+       page_of({{{0.05f, 0.08f, "월 일"}, {0.1f, 0.12f, "품목"}, {0.45f, 0.47f, "수량"}, {0.53f, 0.55f, "단가"},
+                 {0.63f, 0.67f, "공급가액"}},
+                {{0.05f, 0.055f, "1"}, {0.072f, 0.077f, "2"}, {0.1f, 0.14f, "육각볼트"}, {0.48f, 0.49f, "7"},
+                 {0.53f, 0.55f, "150"}, {0.63f, 0.66f, "1,050"}}}),
+       "육각볼트|7|150|1050; "},
+      {"the document's month and day before the names, no heading naming them",
+       rows_of({"가게", "작성일자 2025-02-18", "품목 수량 단가 공급가액", "02 18 스테이플러 3 7,000 21,000", "2 18 볼펜 2 500 1,000"}),
+       "스테이플러|3|7000|21000; 볼펜|2|500|1000; "},
+      {"a recogniser's blank after the thousands separator and point after a count",
+       page_of({{{0.1f, 0.15f, "메뉴"}, {0.35f, 0.4f, "수 량"}, {0.43f, 0.49f, "금 액"}},
+                {{0.1f, 0.18f, "카페라떼"}, {0.35f, 0.37f, "1."}, {0.43f, 0.49f, "5, 000"}},
+                {{0.1f, 0.16f, "마들렌"}, {0.35f, 0.37f, "2"}, {0.43f, 0.49f, "5, 600"}},
+                {{0.1f, 0.3f, "일시 2023. 4. 7. 10:22"}}}),
+       "카페라떼|1|5000|5000; 마들렌|2|2800|5600; "},
+      {"the heading's order tells a count in thousands from a price",
+       rows_of({"품명 단위 수량 단가 금액", "A4 전단 2,000 45 90,000"}), "A4 전단|2000|45|90000; "},
+      {"row numbers going up by one", rows_of({"가게", "23 볼트 M8 3 9,340 28,020", "24 너트 M8 4 9,710 38,840"}),
+       "볼트 M8|3|9340|28020; 너트 M8|4|9710|38840; "},
+      {"counts before English names are no row numbers", rows_of({"Cafe", "1 x Muffin 4,000", "2 x Latte 10,000"}),
+       "Muffin|1|4000|4000; Latte|2|5000|10000; "},
+      {"a filling station's slip", rows_of({"주유소", "유종 휘발유", "주유량 42.351 L", "단가 1,689 원/L", "주유금액 71,531"}),
+       "휘발유|42.351|1689|71531; "},
+      {"a service charge's rate is no count", rows_of({"메뉴 수량 금액", "불고기 3 45,000", "봉사료 10% 4,500"}),
+       "불고기|3|15000|45000; 봉사료 10%|-|-|4500; "},
+      {"a returned line's count and amount are negative", rows_of({"품목 수량 단가 공급가액", "토너 반품 -10 45,000 -450,000"}),
+       "토너 반품|-10|45000|-450000; "},
+  };
+  const auto clock = mid_june_2025();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(items_of(parse_receipt_fields(c.lines, clock)), c.items);
+  }
+}
+
+TEST(ParseReceiptFields, ValuesUnderTheirLabels) {
+  struct Case {
+    const char* name;
+    std::vector<OcrLine> lines;
+    std::function<void(const ExtractedFields&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a card slip's grid",
+       page_of({{{0.05f, 0.2f, "신용카드 매출전표"}},
+                {{0.05f, 0.13f, "카드종류"}, {0.3f, 0.38f, "할부개월"}, {0.55f, 0.63f, "승인번호"}},
+                {{0.05f, 0.13f, "신한카드"}, {0.3f, 0.32f, "03"}, {0.55f, 0.63f, "12345678"}},
+                {{0.05f, 0.13f, "공급가액"}, {0.3f, 0.36f, "부가세"}, {0.55f, 0.59f, "합계"}},
+                {{0.05f, 0.12f, "100,000"}, {0.3f, 0.36f, "10,000"}, {0.55f, 0.62f, "110,000"}}}, 0.95f),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.card_approval, "12345678");
+         EXPECT_EQ(f.installment, "3개월");
+         EXPECT_EQ(f.supply_amount, 100000);
+         EXPECT_EQ(f.vat_amount, 10000);
+         EXPECT_EQ(f.total_amount, 110000);
+         EXPECT_EQ(f.card_company, "신한카드");
+       }},
+      {"right-aligned values under left-aligned headings, a count of blank boxes beside",
+       page_of({{{0.05f, 0.1f, "작성"}, {0.15f, 0.23f, "공급가액"}, {0.5f, 0.54f, "세액"}},
+                {{0.05f, 0.07f, "년"}, {0.15f, 0.2f, "공란수"}},
+                {{0.05f, 0.09f, "2025"}, {0.16f, 0.17f, "5"}, {0.33f, 0.45f, "1850000"}, {0.72f, 0.8f, "185000"}},
+                {{0.05f, 0.3f, "합계금액 2,035,000"}}}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.supply_amount, 1850000);
+         EXPECT_EQ(f.vat_amount, 185000);
+       }},
+      {"a negative amount in boxes, its minus read with the first digit",
+       page_of({{{0.05f, 0.1f, "작성"}, {0.15f, 0.23f, "공급가액"}, {0.5f, 0.54f, "세액"}},
+                {{0.05f, 0.09f, "2025"}, {0.27f, 0.297f, "- 3"}, {0.31f, 0.318f, "4"}, {0.33f, 0.338f, "0"},
+                 {0.35f, 0.358f, "0"}, {0.54f, 0.57f, "- 3"}, {0.582f, 0.59f, "4"}, {0.602f, 0.61f, "0"}}}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.supply_amount, -3400);
+         EXPECT_EQ(f.vat_amount, -340);
+       }},
+      {"a label alone on its line, its value under it", rows_of({"가게", "2025-06-01", "합계", "12,000원"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 12000);
+         EXPECT_TRUE(f.warnings.empty() || f.warnings.front() != "합계 표시를 찾지 못해 다른 금액으로 계산했습니다.");
+       }},
+      {"full-width digits read as the digits they are", rows_of({"가게", "판매일 ２０２５.０９.０２", "라면 ２ ８，０００원", "합계 ８，０００원"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.doc_date, "2025-09-02");
+         EXPECT_EQ(f.total_amount, 8000);
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.items[0].amount, 8000);
+       }},
+      {"points that paid part of the bill are no discount item",
+       rows_of({"가게", "2025-06-01", "커피 2 9,000", "포인트 사용 -1,000", "신용카드 8,000", "합계 9,000"}),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 1u);
+         EXPECT_EQ(f.total_amount, 9000);
+       }},
+      {"supply labelled 과세물품 or Net amount, a refund with its minus before ₩",
+       rows_of({"가게", "과세물품 -9,091", "부가세 -909", "합계 -₩10,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.supply_amount, -9091);
+         EXPECT_EQ(f.vat_amount, -909);
+         EXPECT_EQ(f.total_amount, -10000);
+       }},
+      {"a total with its VAT included", rows_of({"Cafe", "2 x Latte 10,000", "TOTAL (VAT incl.) 10,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 10000);
+         EXPECT_EQ(f.vat_amount, std::nullopt);
+       }},
+      {"an English net amount", rows_of({"Cafe", "Net amount 19,000", "VAT 1,900", "Total 20,900"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.supply_amount, 19000); }},
+      {"instalments spaced out letter by letter", rows_of({"가게", "카드 결제", "할 부 6개월", "합계 12,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.installment, "6개월"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check(parse_receipt_fields(c.lines, mid_june_2025()));
+  }
+}
+
+TEST(ParseReceiptFields, WeakEvidenceIsMarked) {
+  struct Case {
+    const char* name;
+    std::vector<OcrLine> lines;
+    const char* key;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"a vendor taken as the addressee", rows_of({"견적서", "수신 다온마트 귀하", "합계 1,000"}), "vendor", true},
+      {"a vendor whose name holds a stray mark", rows_of({"; 나래식당", "2025-06-01", "합계 1,000"}), "vendor", true},
+      {"a vendor after its label", rows_of({"상호: 나래식당", "2025-06-01", "합계 1,000"}), "vendor", false},
+      {"items that add up to neither total nor supply", rows_of({"가게", "김밥 2 6,000", "라면 1 4,000", "합계 12,000"}),
+       "items", true},
+      {"items that add up to the total", rows_of({"가게", "김밥 2 6,000", "라면 1 4,000", "합계 10,000"}), "items", false},
+      {"a picture's tax that the total does not bear out", rows_of({"가게", "부가세 500", "합계 11,000"}, 0.95f),
+       "vat_amount", true},
+      {"a picture's tax included in its total", rows_of({"가게", "부가세 1,000", "합계 11,000"}, 0.95f), "vat_amount",
+       false},
+      {"a picture's buyer whose company mark lost its brackets",
+       rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 쥐다온상사 귀하"}), "buyer_name", true},
+      {"the same name in a document's own text", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 주원상사 귀하"}, 1.0f),
+       "buyer_name", false},
+      {"a buyer whose name holds an ideograph", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 다온상사 合 귀하"}),
+       "buyer_name", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExtractedFields f = parse_receipt_fields(c.lines, mid_june_2025());
+    EXPECT_EQ(std::find(f.suspects.begin(), f.suspects.end(), c.key) != f.suspects.end(), c.marked);
+  }
+}
+
+TEST(ParseReceiptFields, VendorIsNoLabelNoteOrPageLine) {
+  const std::pair<std::vector<OcrLine>, const char*> cases[] = {
+      {rows_of({"누리상회", "가맹점번호 00984127", "합계 1,000"}), "누리상회"},
+      {rows_of({"[회원용]", "해밀편의점 02-555-0142", "합계 1,000"}), "해밀편의점"},
+      {rows_of({"- 2 / 3 -", "품명 수량 금액", "볼펜 1 500"}), ""},
+      {rows_of({"대표 정민호", "2025-06-01 12:00", "합계 1,000"}), ""},
+      {rows_of({"(공급자 보관용)", "상호 한빛상사", "합계 1,000"}), "한빛상사"},
+      {rows_of({"GS25 가나점", "합계 1,000"}), "GS25 가나점"},
+      {rows_of({"EasyCheck", "일시불", "가족약국", "합계 1,000"}), "가족약국"},
+      {rows_of({"[매장명] 51페이지", "합계 1,000"}), "51페이지"},
+      {rows_of({"성수동1가 656-1", "17H", "공차 서울숲점", "합계 1,000"}), "공차 서울숲점"},
+      {rows_of({"炒 兽", "g [", "세븐일레븐 문정점", "합계 1,000"}), "세븐일레븐 문정점"},
+  };
+  for (const auto& [lines, vendor] : cases) {
+    SCOPED_TRACE(vendor);
+    EXPECT_EQ(parse_receipt_fields(lines, mid_june_2025()).vendor, vendor);
+  }
+}
+
+TEST(ParseReceiptFields, BothPartiesOfAnInvoiceFromTheirBlocks) {
+  // A paper form: the trade-name label over "(법인명)" with the name between, both blocks side by
+  // side; the supplier's number printed one digit to a box.
+  std::vector<OcrLine> lines = page_of({{{0.25f, 0.42f, "세 금 계 산 서"}, {0.66f, 0.72f, "(공급자 보관용)"}}});
+  const auto put = [&](float x1, float x2, float y, const char* t) { lines.push_back({t, 1.0f, x1, y, x2, y + 0.011f}); };
+  put(0.05f, 0.08f, 0.10f, "등록번호");
+  const std::string digits = "134-81-26748";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const float x = 0.13f + 0.016f * static_cast<float>(i);
+    lines.push_back({digits.substr(i, 1), 1.0f, x, 0.10f, x + 0.004f, 0.111f});
+  }
+  put(0.53f, 0.56f, 0.10f, "등록번호");
+  put(0.6f, 0.7f, 0.10f, "215-87-90314");
+  put(0.05f, 0.06f, 0.127f, "상호");
+  put(0.53f, 0.54f, 0.127f, "상호");
+  put(0.12f, 0.17f, 0.137f, "대성정밀(주)");
+  put(0.28f, 0.3f, 0.137f, "성명");
+  put(0.35f, 0.4f, 0.137f, "박기훈 (인)");
+  put(0.6f, 0.65f, 0.137f, "(주)한결테크");
+  put(0.76f, 0.78f, 0.137f, "성명");
+  put(0.05f, 0.08f, 0.146f, "(법인명)");
+  put(0.53f, 0.56f, 0.146f, "(법인명)");
+  put(0.05f, 0.08f, 0.2f, "합계금액 2,035,000");
+  const ExtractedFields f = parse_receipt_fields(lines, mid_june_2025());
+  EXPECT_EQ(f.vendor, "대성정밀(주)");
+  EXPECT_EQ(f.biz_no, "134-81-26748");
+  EXPECT_EQ(f.buyer_name, "(주)한결테크");
+  EXPECT_EQ(f.buyer_biz_no, "215-87-90314");
+  // A statement names its buyer after the buyer's label.
+  EXPECT_EQ(parse_receipt_fields(rows_of({"거래명세서", "상호: 한빛상사 공급받는자: (주)다온 귀하"}), mid_june_2025()).buyer_name,
+            "(주)다온");
 }
 
 TEST(ParseReceiptFields, BlurredSecondCheckDropsTheFallbackWarningButKeepsTheKey) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mask/mask.hpp"
+#include "pii/text_mask.hpp"
 #include "util/text.hpp"
 
 namespace velmora::mask {
@@ -167,15 +168,14 @@ TEST(PageFindings, ValueRowBelowItsLabel) {
   }
 }
 
-// A name found under its label is boxed again wherever the page holds it: a form's signature line
-// whose "신청인" the recogniser misread keeps the name, as does the same name in running text.
-// A lone syllable is looked for nowhere else.
+// A name found under its label is boxed again wherever the page holds it, as the same name in
+// running text.
 TEST(PageFindings, ANameFoundOnceIsBoxedWhereverThePageHoldsIt) {
   const pii::MaskOptions all;
   const std::vector<CharRow> rows = {row("성명", 0.1f, 0.03f, 0.1f, 0.14f), row("이영희", 0.3f, 0.03f, 0.1f, 0.14f),
                                      row("선정인 이영희 (인)", 0.5f, 0.02f, 0.8f, 0.84f),
                                      row("이영희님과 이영희", 0.1f, 0.02f, 0.6f, 0.64f)};
-  const auto found = mask::page_findings(rows, all, {});
+  const auto found = mask::page_findings(rows, all, pii::document_values({}, {rows}, all));
   std::vector<Finding> want;
   mask::push_image_finding(want, rows[1], "name", 0, 3);
   mask::push_image_finding(want, rows[2], "name", 4, 7);
@@ -262,41 +262,24 @@ TEST(PageFindings, CellsUnderAColumnHeaderAreTheirValues) {
   EXPECT_EQ(got, want);
 }
 
-TEST(PageFindings, EntitiesTouchingNoEarlierBoxFollowTheRuleFindings) {
+TEST(PageFindings, EveryFurtherPlaceAValueOfTheDocumentStandsIsBoxed) {
   pii::MaskOptions all;
   all.phone_full = true;
   const CharRow phone = row("010-1234-5678", 0.1f, 0.02f, 0.3f, 0.34f);
-  const mask::Box rule = mask::span_box(phone, 0, 13);
-  // A name row on the same line whose box starts exactly where the phone's box ends.
-  const float width = 0.03f;
-  float left = rule.x2 + 0.3f * width;
-  while (mask::span_box(row("홍길동", left, width, 0.3f, 0.34f), 0, 3).x1 < rule.x2) left = std::nextafter(left, 1.0f);
-  while (mask::span_box(row("홍길동", left, width, 0.3f, 0.34f), 0, 3).x1 > rule.x2) left = std::nextafter(left, 0.0f);
-  const CharRow touching = row("홍길동", left, width, 0.3f, 0.34f);
-  ASSERT_EQ(mask::span_box(touching, 0, 3).x1, rule.x2);
-  const CharRow overlapping = row("김영희", rule.x2 - 0.01f, width, 0.3f, 0.34f);
-  const CharRow failing = row("실패", 0.1f, width, 0.6f, 0.64f);
-  const CharRow address = row("판교로 123", 0.1f, width, 0.8f, 0.84f);
+  const CharRow signature = row("신청인 함소율 (인)", 0.1f, 0.02f, 0.5f, 0.54f);
+  const CharRow sentence = row("함소율님께 보내는 물품", 0.1f, 0.02f, 0.6f, 0.64f);
+  const CharRow lookalike = row("함소율이가 아닌 함소율과", 0.1f, 0.02f, 0.7f, 0.74f);
+  const CharRow note = row("메모 1002-844-291177", 0.1f, 0.02f, 0.8f, 0.84f);
+  const pii::FoundValues values = {{"name", "함소율"}, {"account", "1002-844-291177"}, {"phone", "010-1234-5678"}};
 
-  const mask::EntityTagger tagger = [](std::string_view text) -> Result<std::vector<pii::NerEntity>> {
-    if (text == "실패") return fail("tagging failed");
-    if (text == "판교로 123") return std::vector<pii::NerEntity>{{"address", 0, 7, 0.99f}};
-    if (text == "010-1234-5678") return std::vector<pii::NerEntity>{{"name", 4, 8, 0.99f}, {"name", 3, 3, 0.99f}};
-    return std::vector<pii::NerEntity>{{"name", 0, 3, 0.99f}};
-  };
-  const std::vector<CharRow> rows = {touching, phone, overlapping, failing, address};
-  const auto found = mask::page_findings(rows, all, tagger);
+  const auto found = mask::page_findings({phone, signature, sentence, lookalike, note}, all, values);
   std::vector<Finding> want;
-  mask::push_image_finding(want, phone, "phone", 0, 13);
-  mask::push_image_finding(want, touching, "name", 0, 3);
-  mask::push_image_finding(want, address, "address", 0, 7);
+  mask::push_image_finding(want, phone, "phone", 0, 13);  // the rule's own finding, boxed once
+  mask::push_image_finding(want, signature, "name", 4, 7);
+  mask::push_image_finding(want, sentence, "name", 0, 3);
+  mask::push_image_finding(want, lookalike, "name", 9, 12);
+  mask::push_image_finding(want, note, "account", 3, 18);
   EXPECT_EQ(found, want);
-
-  pii::MaskOptions names_only = all;
-  names_only.kinds = {"name"};
-  const auto named = mask::page_findings({touching, address}, names_only, tagger);
-  ASSERT_EQ(named.size(), 1u);
-  EXPECT_EQ(named[0].kind, "name");
 }
 
 }  // namespace

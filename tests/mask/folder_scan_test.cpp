@@ -296,6 +296,22 @@ TEST(PiiScanFolderCommand, AnswersTheReportAndTakesPseudonymsByDefault) {
                                                       "[ERROR] 폴더 검사: 폴더가 아니에요"}));
 }
 
+// Names as unzip leaves them from a Windows archive: CP949 bytes, no UTF-8.
+TEST(PiiScanFolderCommand, AFileNamedInCp949IsListedUnderItsKoreanName) {
+  testing::TestApp app;
+  const fs::path root = app.dir() / "문서";
+  write_text(root / "\xC8\xAB\xB1\xE6\xB5\xBF.txt", "연락처 010-2345-6789\n");
+  const fs::path out = app.dir() / "검사";
+  const Json reply =
+      app.value("pii_scan_folder", {{"root", root.string()}, {"out", out.string()}, {"options", nullptr}, {"aiReady", true}});
+  ASSERT_EQ(reply["files"].size(), 1u);
+  EXPECT_EQ(reply["files"][0]["rel"], "홍길동.txt");
+  EXPECT_EQ(reply["files"][0]["path"], (root / "홍길동.txt").string());
+  EXPECT_EQ(reply["files"][0]["status"], "pii");
+  EXPECT_TRUE(fs::exists(out / "ai-ready" / "홍길동.txt.json"));
+  EXPECT_NE(read_text(out / "검사보고서.csv").find("홍길동.txt"), std::string::npos);
+}
+
 TEST(FolderScanNames, RecordFileNamesStayWithinAFileNameAndApart) {
   EXPECT_EQ(mask::ai_ready_file_name("a/b:c.hwp"), "a_b_c.hwp.json");
   std::string deep;

@@ -112,7 +112,7 @@ TEST(RealModels, FacesOfALargePhotoAreThoseOfTheWholePicture) {
   const auto whole = image::open_image(photo_path);
   ASSERT_TRUE(whole);
   const auto faces = detect_faces(*(*engines)->face, whole->image.view(),
-                                  face_scales(whole->image.width(), whole->image.height(), FaceSearch::kPhoto));
+                                  face_plan(whole->image.width(), whole->image.height(), FaceSearch::kPhoto));
   ASSERT_TRUE(faces);
   ASSERT_GE(faces->size(), 3u);
   ASSERT_EQ(photo->spots.size(), faces->size());
@@ -258,6 +258,34 @@ TEST(RealModels, StreetPhotoPeopleAndThePlateAreFoundAndOnlyTheyAreMosaicked) {
   EXPECT_GE(plates_on_the_car, 1u);
 
   expect_only_grown_spots_change(*photo, street, dir / "street_모자이크.png");
+}
+
+// The face model a new user has after scripts/download_models.sh alone: the installed CenterFace
+// finds the street photo's faces, and the save changes only their boxes.
+TEST(RealModels, TheInstalledCenterFaceFindsTheStreetPhotoFaces) {
+  const fs::path installed = VELMORA_REPO_MODELS_DIR;
+  const fs::path street = fs::path(VELMORA_SHARED_MODELS_DIR) / "street.jpg";
+  testing::TempDir dir;
+  const fs::path models = dir / "models";
+  if (!testing::link_real_files(installed, {"face_centerface.onnx"}, models) || !testing::real_file_present(street)) {
+    GTEST_SKIP() << "face_centerface.onnx (scripts/download_models.sh) or street.jpg not present";
+  }
+  EnginesSlot slot;
+  const auto engines = load_blur_engines(slot, engine::ModelsDir::fixed(models), true);
+  ASSERT_TRUE(engines) << engines.error();
+  EXPECT_EQ((*engines)->face->kind, FaceModelKind::kCenterFace);
+  const auto photo = blur_scan_task(**engines, street.string(), BlurOptions{true, false, false, false}, false);
+  ASSERT_TRUE(photo) << photo.error();
+  ASSERT_GE(photo->spots.size(), 5u);
+  // Two faces the YuNet test names and the cyclist; the man in the patterned jacket, half turned,
+  // this model does not find.
+  const std::pair<float, float> named[] = {{0.359f, 0.434f}, {0.407f, 0.421f}, {0.754f, 0.425f}};
+  for (const auto& [x, y] : named) {
+    SCOPED_TRACE(::testing::Message() << "face at " << x << ", " << y);
+    EXPECT_TRUE(std::any_of(photo->spots.begin(), photo->spots.end(),
+                            [&](const Spot& s) { return s.x1 <= x && x <= s.x2 && s.y1 <= y && y <= s.y2; }));
+  }
+  expect_only_grown_spots_change(*photo, street, dir / "street_mosaic.png");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "blur/scan.hpp"
 #include "engine/models_dir.hpp"
 #include "image/image.hpp"
+#include "engine/run_model.hpp"
 #include "support/ffmpeg_clips.hpp"
+#include "support/ocr_models.hpp"
 #include "support/real_models.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
@@ -128,6 +130,68 @@ TEST(RealModels, APlateOfFortyByTenPixelsIsPixelatedInEveryFrameOfAPan) {
       const double changed = mean_difference(before, after, n, x, std::min(x + slice, kPlateX2 - n), kPlateY1, kPlateY2);
       EXPECT_GE(changed, kPixelated) << "columns from " << x << " are legible";
     }
+  }
+}
+
+// The street photo enlarged by half (the white car's plate 51 x 16 px) and rolled by 0 to 15 degrees
+// either way, as a tilted dash camera or a car on a slope shows it. The plate is found, and the
+// project's own OCR, which reads its digits off the photo, reads none of them off the saved copy.
+TEST(RealModels, APlateRolledUpToFifteenDegreesIsFoundAndUnreadableAfterTheMosaic) {
+  testing::TempDir dir;
+  const fs::path models = dir / "models";
+  if (!link_plate_models(models)) GTEST_SKIP() << "the detector, the OCR models or street.jpg are not installed";
+  auto ocr = testing::installed_ocr_engine();
+  ASSERT_TRUE(ocr) << ocr.error().display();
+  EnginesSlot slot;
+  const auto engines = load_blur_engines(slot, engine::ModelsDir::fixed(models), true, false);
+  ASSERT_TRUE(engines) << engines.error();
+  constexpr double kScale = 1.5, kSide = 1330 * kScale;
+  // The plate's characters on the enlarged photo, before it is rolled.
+  constexpr double kCx = (874 + 908) / 2.0 * kScale, kCy = (667 + 678) / 2.0 * kScale;
+  constexpr double kHalfW = 17 * kScale + 6, kHalfH = 6 * kScale + 6;
+  for (const int degrees : {0, 8, 15, -15}) {
+    SCOPED_TRACE(::testing::Message() << degrees << " degrees");
+    const double a = degrees * 3.14159265358979 / 180.0;
+    const double side = std::ceil(kSide * (std::abs(std::cos(a)) + std::abs(std::sin(a))));
+    const fs::path still = dir / ("rolled" + std::to_string(degrees) + ".png");
+    testing::run_ffmpeg({"-hide_banner", "-loglevel", "error", "-y", "-i", (models / "street.jpg").string(), "-vf",
+                         "scale=" + std::to_string(static_cast<int>(kSide)) + ":-1,rotate=" + std::to_string(a) +
+                             ":ow=" + std::to_string(static_cast<int>(side)) + ":oh=" + std::to_string(static_cast<int>(side)),
+                         still.string()});
+    // The plate's centre turned about the picture's centre (ffmpeg turns clockwise for positive angles).
+    const double c = side / 2, dx = kCx - kSide / 2, dy = kCy - kSide / 2;
+    const double px = c + dx * std::cos(a) - dy * std::sin(a), py = c + dx * std::sin(a) + dy * std::cos(a);
+    const double reach_x = kHalfW * std::abs(std::cos(a)) + kHalfH * std::abs(std::sin(a));
+    const double reach_y = kHalfW * std::abs(std::sin(a)) + kHalfH * std::abs(std::cos(a));
+    const auto read_plate = [&](const fs::path& path) {
+      auto opened = image::open_image(path);
+      EXPECT_TRUE(opened);
+      const image::Image rgb = image::convert_image(opened->image.view(), image::PixelFormat::Rgb8);
+      const auto crop = image::crop_view(rgb.view(), static_cast<std::uint32_t>(px - 3 * reach_x),
+                                         static_cast<std::uint32_t>(py - 3 * reach_y),
+                                         static_cast<std::uint32_t>(6 * reach_x), static_cast<std::uint32_t>(6 * reach_y));
+      const auto read = engine::run_model(*ocr, crop, false);
+      EXPECT_TRUE(read);
+      const auto* lines = read ? std::get_if<engine::OcrOutput>(&*read) : nullptr;
+      std::string digits;
+      if (lines != nullptr) {
+        for (const char ch : lines->text) {
+          if (ch >= '0' && ch <= '9') digits += ch;
+        }
+      }
+      return digits;
+    };
+    const std::string before = read_plate(still);
+    const auto photo = blur_scan_task(**engines, still.string(), BlurOptions{false, true, false, false}, false);
+    ASSERT_TRUE(photo) << photo.error();
+    const bool found = std::any_of(photo->spots.begin(), photo->spots.end(), [&](const Spot& s) {
+      return s.kind == "plate" && s.x1 * side <= px && px <= s.x2 * side && s.y1 * side <= py && py <= s.y2 * side;
+    });
+    EXPECT_TRUE(found) << json::dump(photo_json(*photo));
+    const fs::path saved = dir / ("saved" + std::to_string(degrees) + ".png");
+    ASSERT_TRUE(blur_save_task(*photo, saved));
+    const std::string after = read_plate(saved);
+    EXPECT_LT(after.size(), 2u) << "read " << after << " off the copy, " << before << " off the photo";
   }
 }
 

@@ -40,9 +40,10 @@ TEST(RealModels, VideoMosaicPixelatesTheFacesTheModelFinds) {
   std::copy(before.begin(), before.end(), frame->data());
   const auto bytes = engine::read_model_bytes(model);
   ASSERT_TRUE(bytes) << bytes.error().display();
-  auto session = engine::build_cpu_session(*bytes, model, 2);
+  auto session = engine::build_cpu_session(*bytes, model, 2, engine::InputShapes::Varying);
   ASSERT_TRUE(session) << session.error().display();
-  const auto faces = detect_faces(**session, frame->view(), face_scales(kClipW, kClipH, FaceSearch::kVideoFrame));
+  const FaceDetector face{std::move(*session), FaceModelKind::kYuNet};
+  const auto faces = detect_faces(face, frame->view(), face_plan(kClipW, kClipH, FaceSearch::kVideoFrame));
   ASSERT_TRUE(faces) << faces.error().display();
   ASSERT_FALSE(faces->empty()) << "the frame shows faces";
 

@@ -515,12 +515,13 @@ TEST(PdfRender, ALatinOcrLayerOfKoreanGlyphsIsNoTextLayer) {
 
 // Characters of `text` in a row from (x, y) points, `size` high, as the engine gives them: Hangul a
 // whole em wide, the rest half; a space has a box like any glyph.
-std::vector<pdf::PdfChar> row_chars(float x, float y, std::u32string_view text, float size = 10) {
+// `spacing`: the letter spacing, in sizes, after every character.
+std::vector<pdf::PdfChar> row_chars(float x, float y, std::u32string_view text, float size = 10, float spacing = 0) {
   std::vector<pdf::PdfChar> out;
   for (const char32_t c : text) {
     const float w = size * (c >= 0x1100 ? 1.0f : 0.5f);
     out.push_back({static_cast<std::uint32_t>(c), true, x, y + 0.88f * size, x + w, y - 0.12f * size});
-    x += w;
+    x += w + spacing * size;
   }
   return out;
 }
@@ -560,6 +561,15 @@ TEST(PdfTextRuns, CharactersMakeRunsByLineAndByGapsRelativeToTheirSize) {
       {"a line break between neighbours is a blank",
        concat({row_chars(50, 700, U"ab"), {line_break}, row_chars(60, 700, U"cd")}), {"ab cd"}},
       {"nothing but spaces gives no run", row_chars(50, 700, U"    "), {}},
+      {"a line spaced out by a fifth of its size keeps its words", row_chars(50, 700, U"연락처 010-6621-3390", 10, 0.2f),
+       {"연락처 010-6621-3390"}},
+      {"spaced out by six tenths too", row_chars(50, 700, U"비상연락 010-8042-5517", 10, 0.6f), {"비상연락 010-8042-5517"}},
+      {"an address spaced out", row_chars(50, 700, U"seoyun.kang@example.org", 10, 0.3f), {"seoyun.kang@example.org"}},
+      {"glyphs each set a space apart read as one word", row_chars(50, 700, U"전 페 이 지 이 월", 10, 0.3f),
+       {"전페이지이월"}},
+      {"a spaced-out line still ends at a cell gap",
+       concat({row_chars(50, 700, U"할부 6개월", 10, 0.6f), row_chars(250, 700, U"합계금액", 10, 0.6f)}),
+       {"할부 6개월", "합계금액"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -415,6 +415,13 @@ TEST(PiiRules, FindRuleSpans) {
       {"label and value on lines of one paragraph", {"성명\n\n김철수"}, {}, {{"name", 0, 4, 7}}},
       {"a header word is no value", {"성명", "휴대전화", "담당"}, {}, {}},
       // Columns under a label cell of a sheet's header row, also in the next chunk of the sheet.
+      {"a form's label heads the cell beside it", {"고객명 | 함소율", "받는사람 | 봉준서 | 휴대폰 | 010-2290-6614"}, {},
+       {{"name", 0, 6, 9}, {"name", 1, 7, 10}, {"phone", 1, 23, 27}}},
+      {"a label and value row is no header of the next row", {"성명 | 어민결", "비상연락 | 010-3390-1186"}, {},
+       {{"name", 0, 5, 8}, {"phone", 1, 11, 15}}},
+      {"a merged cell's mark is no part of its value",
+       {"| 성명 | 연락처 |\n| --- | --- |\n| 옥채원 [병합 2×1] | 010-6120-4471 |\n| 010-6120-4471 |"}, {},
+       {{"name", 0, 29, 32}, {"phone", 0, 48, 52}, {"phone", 0, 66, 70}}},
       {"sheet column", {"[고객] 번호 | 고객명 | 등급\n[고객] 1 | 한가람 | VIP", "[고객] 2 | 나래 | 일반"}, {},
        {{"name", 0, 28, 31}, {"name", 1, 9, 11}}},
       {"sheet columns of every kind", {"[명단] 성명 | 주소 | 계좌번호", "[명단] 홍길동 | 부산 중구 1 | 110 123 456789"}, {},

@@ -59,6 +59,9 @@ TEST(TableSpans, HeaderAndLabelCellsMarkTheCellsTheyName) {
       {"teams under a bare 담당 are no names", {{"구분", "담당"}, {"교육", "인사팀"}, {"점검", "총무팀"}}, {}},
       {"a full name under 담당", {{"구분", "담당"}, {"교육", "한지민"}}, {"name:한지민"}},
       {"placeholders under 성명", {{"성명", "비고"}, {"미정", "-"}, {"해당 없음", "-"}}, {}},
+      {"a header cell after 성명 is no name", {{"성명", "발령 내용", "연락처"}, {"옥채원", "영업1팀 전보", "010-6120-4471"}},
+       {"name:옥채원", "phone:6120"}},
+      {"a name beside 성명 in a row of three", {{"성명", "함소율", "연락처"}}, {"name:함소율"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mask/folder_scan.hpp"
+#include "mask/mask.hpp"
 #include "sheet/sheet.hpp"
 #include "mask_doc/doc_mask.hpp"
 #include "ready/preview.hpp"
@@ -242,6 +243,23 @@ TEST_F(MaskedOutputs, EveryOutputOfADocumentHidesTheSameValues) {
       outputs.push_back({"masked copy", testing::copy_parts(copy, &error)});
       ASSERT_EQ(error, "");
     }
+    if (shape.file.ends_with(".pdf")) {
+      // The masking page: scan, keep every box, save; then what the copy still shows.
+      pdf::PdfEngineSlot pdf_slot;
+      pdf::PdfPasswords passwords;
+      const pdf::PdfEnv pdf{pdf_slot, passwords, testing::repo_models_dir()};
+      const auto doc = mask::mask_scan_job(source.string(), {}, nullptr,
+                                           mask::ScanEnv{pdf, ner_, engine::ModelsDir::fixed(dir_ / "no-models")},
+                                           dir_ / (shape.what + " 찾기"));
+      ASSERT_TRUE(doc) << doc.error();
+      const fs::path copy = dir_ / (shape.what + " 가림") / "copy.pdf";
+      fs::create_directories(copy.parent_path());
+      const auto written = mask::mask_save_job(*doc, copy, pdf);
+      ASSERT_TRUE(written) << written.error();
+      std::string error;
+      outputs.push_back({"masked copy", testing::pdf_copy_readable(source, copy, dir_ / (shape.what + " 그림"), &error)});
+      ASSERT_EQ(error, "");
+    }
 
     // A link is listed as passed over, never read: a file link and a folder link here.
     const std::size_t listed = shape.link ? 2 : 1;
@@ -283,6 +301,7 @@ TEST_F(MaskedOutputs, EveryOutputOfADocumentHidesTheSameValues) {
     }
 
     EXPECT_EQ(testing::kept_by_outputs(outputs, shape.secrets), std::vector<std::string>{});
+    EXPECT_EQ(testing::hidden_by_outputs(outputs, shape.keep), std::vector<std::string>{});
   }
 }
 

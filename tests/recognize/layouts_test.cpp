@@ -2,10 +2,11 @@
 // whole per-file pipeline and scored field by field against their truth. CI draws one document per
 // family from its own seed; VELMORA_LAYOUT_SEED and VELMORA_LAYOUT_PER_FAMILY draw others, and
 // VELMORA_LAYOUT_VERBOSE=1 prints every wrong field. A document of several pages is read page by
-// page: its parties and date from the first page that has them, its amounts from the last page,
-// its items from all pages.
+// page and its pages joined as the ledger joins them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "recognize/recognize.hpp"
+#include "extract/pages.hpp"
+#include "util/text.hpp"
 #include "engine/model_category.hpp"
 #include "support/fake_model.hpp"
 #include "support/fixed_clock.hpp"
@@ -46,87 +49,89 @@ std::optional<std::int64_t> amount_of(const nlohmann::json& v) {
 
 std::string show(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "null"; }
 
-// The fields of one document read page by page.
-struct Read {
-  std::string doc_type, vendor, biz_no, doc_date, payment_method;
-  std::optional<std::int64_t> supply, vat, total;
-  std::vector<std::optional<std::int64_t>> items;
-  bool total_doubted = false;
-};
+std::string show_items(const std::vector<records::LineItem>& items) {
+  std::string out;
+  for (const records::LineItem& i : items) {
+    out += fmt::format("{}|{}|{}; ", i.name, i.quantity ? fmt::format("{}", *i.quantity) : "null", show(i.amount));
+  }
+  return out;
+}
 
-void merge_page(Read& r, const ExtractedFields& f, bool first) {
-  if (first) r.doc_type = f.doc_type;
-  if (r.vendor.empty()) r.vendor = f.vendor;
-  if (r.biz_no.empty()) r.biz_no = f.biz_no;
-  if (r.doc_date.empty()) r.doc_date = f.doc_date;
-  if (!f.payment_method.empty()) r.payment_method = f.payment_method;
-  r.supply = f.supply_amount;
-  r.vat = f.vat_amount;
-  r.total = f.total_amount;
-  for (const records::LineItem& item : f.items) r.items.push_back(item.amount);
-  r.total_doubted = std::find(f.suspects.begin(), f.suspects.end(), "total_amount") != f.suspects.end();
+// Items by name (blanks aside), quantity where the document prints one, and amount.
+bool items_right(const nlohmann::json& want, const std::vector<records::LineItem>& got) {
+  if (want.size() != got.size()) return false;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const nlohmann::json& w = want[i];
+    if (amount_of(w.at(2)) != got[i].amount) return false;
+    if (!w.at(1).is_null() && (!got[i].quantity || std::fabs(*got[i].quantity - w.at(1).get<double>()) > 1e-6)) return false;
+    if (text::strip_spaces(w.at(0).get<std::string>()) != text::strip_spaces(got[i].name)) return false;
+  }
+  return true;
 }
 
 struct Tally {
-  int fields = 0, right = 0, docs = 0, totals_right = 0, wrong_totals_trusted = 0;
+  int fields = 0, right = 0, docs = 0, wrong_trusted = 0;
 };
 
+// Every field a document prints, scored; a wrong field must carry a doubt mark (its key among the
+// suspects).
 class LayoutScore {
  public:
   void score(const std::string& family, const std::string& file, const std::string& kind, const nlohmann::json& want,
-             const Read& got) {
+             const ExtractedFields& got, bool one_document) {
     Tally& t = families_[family];
     ++t.docs;
-    const auto check = [&](const char* key, bool ok, const std::string& seen, const std::string& wanted) {
+    const auto doubted = [&](std::initializer_list<std::string_view> keys) {
+      return std::any_of(keys.begin(), keys.end(), [&](std::string_view k) {
+        return std::find(got.suspects.begin(), got.suspects.end(), k) != got.suspects.end();
+      });
+    };
+    const auto check = [&](const char* key, bool ok, bool doubt, const std::string& seen, const std::string& wanted) {
       ++t.fields;
       if (ok) {
         ++t.right;
-      } else if (verbose_) {
-        fmt::print("  {} {}: read {} want {}\n", file, key, seen, wanted);
+        return;
       }
+      if (!doubt) ++t.wrong_trusted;
+      if (verbose_) fmt::print("  {} {}{}: read {} want {}\n", file, doubt ? "" : "(sure) ", key, seen, wanted);
     };
-    check("doc_type", got.doc_type == kind, got.doc_type, kind);
+    check("pages", one_document, true, "split", "one document");
+    check("doc_type", got.doc_type == kind, true, got.doc_type, kind);
     for (const auto& [key, seen] : {std::pair<const char*, const std::string*>{"vendor", &got.vendor},
-                                    {"biz_no", &got.biz_no}, {"doc_date", &got.doc_date}}) {
+                                    {"biz_no", &got.biz_no}, {"doc_date", &got.doc_date},
+                                    {"buyer_name", &got.buyer_name}, {"buyer_biz_no", &got.buyer_biz_no},
+                                    {"installment", &got.installment}, {"payment_method", &got.payment_method}}) {
+      if (!want.contains(key)) continue;
       const std::string wanted = want.at(key).get<std::string>();
-      check(key, *seen == wanted, *seen, wanted);
+      check(key, *seen == wanted, doubted({key}), *seen, wanted);
     }
-    for (const auto& [key, seen] : {std::pair<const char*, const std::optional<std::int64_t>*>{"supply_amount", &got.supply},
-                                    {"vat_amount", &got.vat}, {"total_amount", &got.total}}) {
+    for (const auto& [key, approval] : {std::pair<const char*, const std::string*>{"approval_no", &got.approval_no},
+                                        {"card_approval", &got.card_approval}}) {
+      if (!want.contains(key)) continue;
+      const std::string wanted = want.at(key).get<std::string>();
+      check(key, *approval == wanted, doubted({key}), *approval, wanted);
+    }
+    for (const auto& [key, seen] : {std::pair<const char*, const std::optional<std::int64_t>*>{"supply_amount", &got.supply_amount},
+                                    {"vat_amount", &got.vat_amount}, {"total_amount", &got.total_amount}}) {
       const auto wanted = amount_of(want.at(key));
-      check(key, *seen == wanted, show(*seen), show(wanted));
+      check(key, *seen == wanted, doubted({key}), show(*seen), show(wanted));
     }
-    std::vector<std::optional<std::int64_t>> items;
-    for (const auto& a : want.at("items")) items.push_back(amount_of(a));
-    std::string seen_items, want_items;
-    for (const auto& a : got.items) seen_items += show(a) + " ";
-    for (const auto& a : items) want_items += show(a) + " ";
-    check("items", got.items == items, seen_items, want_items);
-    if (want.contains("payment_method")) {
-      const std::string wanted = want.at("payment_method").get<std::string>();
-      check("payment_method", got.payment_method == wanted, got.payment_method, wanted);
-    }
-    if (got.total == amount_of(want.at("total_amount"))) {
-      ++t.totals_right;
-    } else if (!got.total_doubted) {
-      ++t.wrong_totals_trusted;
-      if (verbose_) fmt::print("  {} total {} wrong and not doubted\n", file, show(got.total));
-    }
+    check("items", items_right(want.at("items"), got.items), doubted({"items"}), show_items(got.items),
+          want.at("items").dump());
   }
 
   Tally report() const {
     Tally all;
     for (const auto& [family, t] : families_) {
-      fmt::print("{:<36} fields {:>3}/{:<3} totals {:>2}/{:<2}{}\n", family, t.right, t.fields, t.totals_right, t.docs,
-                 t.wrong_totals_trusted > 0 ? fmt::format("  {} wrong total(s) not doubted", t.wrong_totals_trusted) : "");
+      fmt::print("{:<36} fields {:>3}/{:<3}{}\n", family, t.right, t.fields,
+                 t.wrong_trusted > 0 ? fmt::format("  {} wrong without a doubt mark", t.wrong_trusted) : "");
       all.fields += t.fields;
       all.right += t.right;
       all.docs += t.docs;
-      all.totals_right += t.totals_right;
-      all.wrong_totals_trusted += t.wrong_totals_trusted;
+      all.wrong_trusted += t.wrong_trusted;
     }
-    fmt::print("all: fields {}/{} ({:.1f} %), totals {}/{}, wrong totals not doubted {}\n", all.right, all.fields,
-               100.0 * all.right / std::max(all.fields, 1), all.totals_right, all.docs, all.wrong_totals_trusted);
+    fmt::print("all: fields {}/{} ({:.1f} %) in {} documents, wrong without a doubt mark {}\n", all.right, all.fields,
+               100.0 * all.right / std::max(all.fields, 1), all.docs, all.wrong_trusted);
     return all;
   }
 
@@ -166,22 +171,25 @@ TEST(LayoutGenerator, HeldOutDocumentsOfEveryFamilyReadRight) {
       }
     }
     ASSERT_EQ(pages.size(), doc.at("pages").get<std::size_t>());
-    Read read;
+    std::vector<ExtractedFields> read;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       records::ProcessResult result = new_error_result(model, pages[i]);
       auto done = process_file(model, pages[i], result, kLayoutsClock);
       ASSERT_TRUE(done) << done.error();
       ASSERT_TRUE(result.fields);
-      merge_page(read, *result.fields, i == 0);
+      read.push_back(*result.fields);
       if (score.verbose_ && std::getenv("VELMORA_LAYOUT_TEXT") != nullptr) {
         fmt::print("{} page {}:\n{}\n", file, i + 1, result.extracted_text.value_or(""));
       }
     }
-    score.score(doc.at("family").get<std::string>(), file, doc.at("kind").get<std::string>(), doc.at("fields"), read);
+    // The pages as the ledger takes them: one document, its pages joined.
+    std::vector<extract::PageRun> runs = extract::join_document_pages(std::move(read), kLayoutsClock);
+    score.score(doc.at("family").get<std::string>(), file, doc.at("kind").get<std::string>(), doc.at("fields"),
+                runs.front().fields, runs.size() == 1);
   }
   const Tally all = score.report();
   EXPECT_GE(all.right, kFieldsGoal * all.fields);
-  EXPECT_EQ(all.wrong_totals_trusted, 0);
+  EXPECT_EQ(all.wrong_trusted, 0);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ std::map<std::string, Folders> project_doors() {
       {"hwp",
        {"doc_text.hpp", "hidden_texts.hpp", "hwp.hpp", "hwp_records.hpp", "messages.hpp", "raw_deflate.hpp",
         "xml_scan.hpp", "zip_archive.hpp"}},
-      {"records", {"document_text.hpp", "marked_area.hpp", "records.hpp", "text_source.hpp"}},
+      {"records", {"char_row.hpp", "document_text.hpp", "marked_area.hpp", "records.hpp", "text_source.hpp"}},
       // What callers use: sessions, loaded models and `run_model`, OCR, detection settings, the
       // registry and model cards, the slots and loading into them, flattening and sharpness, and the
       // records those take and give. Deskew, classification, object detection, the benchmark, user

@@ -1,6 +1,7 @@
 #pragma once
 // Small documents whose personal data stands where only a table's header or label cell names it
-// (a one-column table, a header of two rows, a printed form's label of two words), or where no body
+// (a one-column table, a header of two rows, a printed form's label of two words, a label beside
+// its value), broken over the lines of its cell or spaced out letter by letter, or where no body
 // text holds it (a hyperlink's target, an XML comment, the linked-document path of an HWP 5 file,
 // a file reached only through a link), each with the values every output of it must hide. For the
 // leak tests and the sample folder of make_docs.
@@ -72,6 +73,63 @@ inline std::vector<ParaSpec> staff_document() {
   return {ParaSpec{"직원 연락망"}, table_para(std::move(staff)), table_para(table_of({{"급여 계좌", "110-234-567890"}}))};
 }
 
+// Lines of a form spaced out by 0.3 and 0.6 of their size, as headings and whole lines are printed.
+inline std::vector<TestPdfPage> spaced_out_pages() {
+  return {{pdf_glyphs(72, 780, "개인정보 이용 동의서", 14, 0.5) + pdf_glyphs(72, 740, "연락처 010-6621-3390", 10, 0.3) +
+               pdf_glyphs(72, 720, "비상연락 010-8042-5517", 10, 0.6),
+           std::nullopt}};
+}
+
+// A form of label and value pairs, and a staff row whose resident number and phone wrap in their
+// narrow cells.
+inline std::vector<TestPdfPage> form_and_wrapped_cell_pages() {
+  return {{pdf_glyphs(72, 780, "고객명") + pdf_glyphs(160, 780, "함소율") + pdf_glyphs(72, 760, "받는사람") +
+               pdf_glyphs(160, 760, "봉준서") + pdf_glyphs(72, 700, "1") + pdf_glyphs(100, 700, "850314-") +
+               pdf_glyphs(160, 700, "홍길동") + pdf_glyphs(200, 700, "010-2345-") + pdf_glyphs(100, 688, "1234567") +
+               pdf_glyphs(200, 688, "6789"),
+           std::nullopt}};
+}
+
+// A delivery form: names beside their labels, then written again in sentences.
+inline std::vector<TestPdfPage> names_said_again_pages() {
+  return {{pdf_glyphs(72, 780, "고객명") + pdf_glyphs(160, 780, "함소율") + pdf_glyphs(72, 760, "받는사람") +
+               pdf_glyphs(160, 760, "봉준서") + pdf_glyphs(72, 720, "봉준서 앞으로 보내는 물품은 파손 주의") +
+               pdf_glyphs(72, 700, "함소율님께 도착 문자를 보냅니다."),
+           std::nullopt}};
+}
+
+// A staff list whose rows are centred on their height, 9 points, lines 11 apart: in the header
+// "번호" and "급여계좌번호" wrap into the same two lines around "성명 | 연락처 | 부서"; in the row
+// below, the name and the account wrap around the cells that fit.
+inline std::vector<TestPdfPage> wrapped_together_pages() {
+  const auto line = [](double y, std::initializer_list<std::pair<double, const char*>> cells) {
+    std::string out;
+    for (const auto& [x, t] : cells) out += pdf_glyphs(x, y, t, 9);
+    return out;
+  };
+  return {{pdf_glyphs(72, 740, "신규 입사자 명단", 12) + line(700, {{72, "번"}, {125, "급여계좌"}}) +
+               line(694.5, {{95, "성명"}, {175, "연락처"}, {245, "부서"}}) + line(689, {{72, "호"}, {125, "번호"}}) +
+               line(670, {{95, "서문"}, {125, "110-471-"}}) +
+               line(664.5, {{72, "2"}, {175, "010-9174-2268"}, {245, "재무팀"}}) +
+               line(659, {{95, "도윤"}, {125, "882913"}}),
+           std::nullopt}};
+}
+
+// A notice whose table header holds "발령 내용" after "성명", a name merged over two rows, label
+// and value pairs one above the other, and the name again in a sentence.
+inline std::vector<ParaSpec> transfer_notice_document() {
+  TableSpec staff{4, 3, {}, {}};
+  staff.cells = {{0, 0, 1, 1, texts({"성명"}), true},          {0, 1, 1, 1, texts({"발령 내용"}), true},
+                 {0, 2, 1, 1, texts({"연락처"}), true},        {1, 0, 2, 1, texts({"옥채원"}), false},
+                 {1, 1, 1, 1, texts({"영업1팀 전보"}), false}, {1, 2, 1, 1, texts({"010-6120-4471"}), false},
+                 {2, 1, 1, 1, texts({"과장 승진"}), false},    {2, 2, 1, 1, texts({"02-3471-8820"}), false},
+                 {3, 0, 1, 1, texts({"편도훈"}), false},       {3, 1, 1, 1, texts({"휴직"}), false},
+                 {3, 2, 1, 1, texts({"010-2287-9034"}), false}};
+  return {ParaSpec{"상반기 인사 발령"}, table_para(std::move(staff)),
+          table_para(table_of({{"비상연락", "010-4402-7718"}, {"주민번호", "910822-1357924"}, {"받는사람", "맹서준"}})),
+          ParaSpec{"발령일 이후 옥채원 과장은 본사로 출근합니다."}};
+}
+
 inline bool write_bytes_to(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -84,6 +142,7 @@ struct LeakDoc {
   std::function<bool(const std::filesystem::path&)> write;  // false when it cannot be written
   std::vector<std::string> secrets;
   bool link = false;  // the file is a link: every folder reader passes it over
+  std::vector<std::string> keep = {};  // headers and labels every output shows as they stand
 };
 
 // A file and a folder beside `p`, both links to a folder outside the one given, whose list holds
@@ -159,6 +218,36 @@ inline std::vector<LeakDoc> leak_docs() {
          return std::filesystem::exists(p);
        },
        {"권도윤", "권나래"}},
+      {"PDF letter-spaced lines", "동의서.pdf",
+       [](const std::filesystem::path& p) {
+         save_test_pdf(p, spaced_out_pages());
+         return std::filesystem::exists(p);
+       },
+       {"6621", "8042"}},
+      {"PDF labels beside their values and a wrapped cell", "신청서.pdf",
+       [](const std::filesystem::path& p) {
+         save_test_pdf(p, form_and_wrapped_cell_pages());
+         return std::filesystem::exists(p);
+       },
+       {"함소율", "봉준서", "1234567", "2345"}},
+      {"PDF names beside their labels said again in sentences", "배송.pdf",
+       [](const std::filesystem::path& p) {
+         save_test_pdf(p, names_said_again_pages());
+         return std::filesystem::exists(p);
+       },
+       {"함소율", "봉준서"}, false, {"앞으로", "물품은", "도착"}},
+      {"PDF a header and a row whose cells wrap together", "입사자.pdf",
+       [](const std::filesystem::path& p) {
+         save_test_pdf(p, wrapped_together_pages());
+         return std::filesystem::exists(p);
+       },
+       {"서문", "도윤", "471", "882913", "9174"}, false, {"급여계좌", "성명", "연락처", "재무팀"}},
+      {"HWPX a header cell after 성명 and a name said again", "발령.hwpx",
+       [](const std::filesystem::path& p) { return write_bytes_to(p, structured_hwpx(transfer_notice_document())); },
+       {"옥채원", "6120", "편도훈", "4402", "1357924", "맹서준"}, false, {"발령 내용", "비상연락", "주민번호"}},
+      {"HWP 5 a header cell after 성명 and a name said again", "발령.hwp",
+       [](const std::filesystem::path& p) { return write_bytes_to(p, structured_hwp(transfer_notice_document())); },
+       {"옥채원", "6120", "편도훈", "4402", "1357924", "맹서준"}, false, {"발령 내용", "비상연락", "주민번호"}},
       {"Links to files and folders outside", "명단.txt", write_outside_links, {"문태오", "설보람", "9753"}, true},
       {"XLSX", "연락망.xlsx",
        [](const std::filesystem::path& p) {

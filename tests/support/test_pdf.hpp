@@ -38,7 +38,8 @@ inline std::string pdf_line(double x1, double y1, double x2, double y2) {
 
 // Korean and Latin text as a browser's print-to-PDF writes it: every glyph its own text object,
 // placed by its own position. /F2 reads UTF-16 codes; Hangul advances a whole em, the rest half.
-inline std::string pdf_glyphs(double x, double y, std::string_view utf8, double size = 10) {
+// `spacing`: letter spacing after every character, in sizes.
+inline std::string pdf_glyphs(double x, double y, std::string_view utf8, double size = 10, double spacing = 0) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
@@ -50,7 +51,7 @@ inline std::string pdf_glyphs(double x, double y, std::string_view utf8, double 
     if (cp != U' ') {
       out += fmt::format("BT /F2 {:.3f} Tf {:.3f} {:.3f} Td <{:04X}> Tj ET\n", size, x, y, static_cast<unsigned>(cp));
     }
-    x += size * (wide ? 1.0 : 0.5);
+    x += size * ((wide ? 1.0 : 0.5) + spacing);
   }
   return out;
 }

@@ -1,6 +1,6 @@
-// The mosaic page of the blur edition with the models the install script gives and no face model:
-// a fresh install starts with faces off and a note saying why, its first scan finds and hides people,
-// and the page names the missing face model and what to do only once the user asks for faces.
+// The mosaic page of the blur edition with a detector and no face model: it starts with faces off
+// (they cannot be ticked) and a note saying why, its first scan finds and hides people, and once the
+// face model is installed the page opens with faces on again.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, writeFileSync } from 'node:fs';
@@ -32,9 +32,11 @@ postprocess:
 let app;
 let harness;
 let page;
+let modelsFolder;
 const toasts = () => page.getByRole('status').allInnerTexts();
 
 function detectorOnly(models) {
+  modelsFolder = models;
   copyFileSync(DETECTOR_STAND_IN, join(models, 'yolox_vehicles.onnx'));
   writeFileSync(join(models, 'yolox_s.yaml'), DETECTOR_CARD);
 }
@@ -46,13 +48,14 @@ before(async () => {
 
 after(() => app?.close());
 
-test('a fresh install scans with what it has and names the face model only when faces are asked for', async () => {
+test('without the face model faces are off and a scan finds people; installed, faces are on again', async () => {
   const photo = join(harness.root, '광장.png');
   const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=gray:s=128x128', '-frames:v', '1', photo]);
   assert.equal(made.status, 0, made.stderr?.toString());
 
-  await page.getByText(/face_yunet\.onnx\)이 없어 '얼굴' 을 꺼 두었어요/).waitFor();
+  await page.getByText(/얼굴 찾기 모델이 없어 '얼굴' 을 꺼 두었어요/).waitFor();
   assert.equal(await page.getByLabel('얼굴', { exact: true }).isChecked(), false, 'faces start off without the model');
+  assert.equal(await page.getByLabel('얼굴', { exact: true }).isDisabled(), true, 'faces cannot be ticked without the model');
   await page.getByLabel('사람 전체').check();
   await harness.drop([photo]);
   await page.getByText('가릴 곳 1').waitFor();
@@ -61,8 +64,13 @@ test('a fresh install scans with what it has and names the face model only when 
   assert.equal(await page.getByText(/모델 파일이 없습니다/).count(), 0, 'the scan failed for the face model');
   await screenshot(page, 'blur-people-without-face-model');
 
-  await page.getByLabel('얼굴', { exact: true }).check();
-  await page.getByRole('button', { name: '이 설정으로 다시 찾기' }).click();
-  await page.getByText(/패키지 저장소에 없는 모델이에요\). README 의 안내대로 .*face_yunet\.onnx 라는 이름으로 넣어 주세요/).first().waitFor();
-  await screenshot(page, 'blur-face-model-missing');
+  // The face model installed (its stand-in, as the install script names it): the page opens with
+  // faces on, and the choice of people kept.
+  copyFileSync(join(repo, 'tests', 'fixtures', 'models', 'face_centerface.onnx'), join(modelsFolder, 'face_centerface.onnx'));
+  await page.reload();
+  await page.getByRole('heading', { name: '자동 모자이크' }).waitFor();
+  await eventually(() => page.getByLabel('얼굴', { exact: true }).isChecked(), (on) => on, 'faces on again');
+  assert.equal(await page.getByLabel('사람 전체').isChecked(), true, 'the other choices kept');
+  assert.equal(await page.getByText(/얼굴 찾기 모델이 없어/).count(), 0, 'the note is gone');
+  await screenshot(page, 'blur-face-model-installed');
 });

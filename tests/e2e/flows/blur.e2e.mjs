@@ -1,7 +1,8 @@
 // The mosaic page of the blur edition against the real back end: a photo dropped on the window is
 // scanned with the face model, one face is kept, a box is drawn by hand, and the saved copy is
 // pixelated exactly where the boxes that are on lie; a short clip opened through the dialog is
-// mosaicked without its sound, and a longer one stopped leaves no file.
+// mosaicked without its sound, and a longer one stopped leaves no file and is asked about before
+// 새로 시작 empties the list.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -16,13 +17,13 @@ import { openEdition } from '../lib/edition.mjs';
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 // The face model's stand-in finds each pure blue 32 x 32 square on the 32-px grid of the picture it
 // is given: the flow needs faces where it knows them, which the real model cannot promise on a
-// generated picture. The scan searches a photo enlarged by half, so a 22-px square at a multiple of
-// 64 px is such a square there.
+// generated picture. The scan searches a small photo enlarged twice, so a 16-px square at a multiple
+// of 16 px is such a square there.
 const FACE_STAND_IN = join(repo, 'tests', 'fixtures', 'models', 'face_yunet.onnx');
 
 const W = 256;
 const H = 192;
-const SIDE = 22;
+const SIDE = 16;
 const FACES = [
   { x: 64, y: 64 },
   { x: 192, y: 64 },
@@ -147,7 +148,7 @@ test('mosaics the faces that stay on and a box drawn by hand, and nothing else',
   await screenshot(page, 'blur-saved');
 
   const rgb = decodeRgb(join(folder, saved[0]));
-  const onFace = meanDiff(rgb, FACES[0].x - 8, FACES[0].y - 8, FACES[0].x + 40, FACES[0].y + 40);
+  const onFace = meanDiff(rgb, FACES[0].x - 2, FACES[0].y - 2, FACES[0].x + SIDE + 2, FACES[0].y + SIDE + 2);
   const drawn = meanDiff(rgb, 44, 144, 116, 166);
   const offFace = meanDiff(rgb, FACES[1].x, FACES[1].y, FACES[1].x + SIDE, FACES[1].y + SIDE);
   const untouched = meanDiff(rgb, 200, 150, 250, 185);
@@ -226,4 +227,18 @@ test('a clip stopped with 멈추기 says 멈춤 and leaves no file', async () =>
   const left = readdirSync(folder).filter((f) => f.startsWith('주차장'));
   assert.deepEqual(left, []);
   assert.equal(existsSync(join(folder, '주차장_모자이크.mp4')), false);
+
+  // The stopped clip is not made: 새로 시작 asks before it empties the list, and a no keeps it.
+  const questions = [];
+  page.once('dialog', (d) => {
+    questions.push(d.message());
+    void d.dismiss();
+  });
+  await page.getByRole('button', { name: '새로 시작' }).click();
+  await eventually(() => questions, (q) => q.length === 1, 'question');
+  assert.equal(questions[0], '저장하지 않은 파일이 1개 있어요. 모두 비우고 처음부터 할까요?');
+  await listed('주차장.mp4').waitFor();
+  page.once('dialog', (d) => void d.accept());
+  await page.getByRole('button', { name: '새로 시작' }).click();
+  await page.getByText('여기에 사진이나 동영상을 끌어 놓으세요').waitFor();
 });

@@ -154,6 +154,13 @@ test('masks a picture where a box is drawn and nowhere else, and rescans it turn
   await page.getByText(/^저장했어요 · /).waitFor();
   assert.deepEqual(await page.getByRole('img', { name: '쪽 그림' }).boundingBox(), shown);
   await screenshot(page, 'mask-picture-saved');
+  // In the smallest window the side columns give way and the picture keeps a usable width.
+  const roomy = page.viewportSize();
+  await page.setViewportSize({ width: 1024, height: 640 });
+  const small = await page.getByRole('img', { name: '쪽 그림' }).boundingBox();
+  assert.ok(small && small.width >= 280, `picture ${JSON.stringify(small)} squeezed at 1024×640`);
+  await screenshot(page, 'mask-picture-1024');
+  await page.setViewportSize(roomy);
   const copy = readdirSync(maskedFolder()).find((f) => f.startsWith('사진'));
   assert.ok(copy, readdirSync(maskedFolder()).join(', '));
   const copyPath = join(maskedFolder(), copy);
@@ -379,9 +386,16 @@ test('scans a generated folder: the figures and 검사보고서.csv on disk agre
   await dialog.waitFor({ state: 'detached' });
 });
 
-test('새로 시작 asks before clearing unsaved files', async () => {
-  await harness.drop([join(docs, 'sample.hwpx')]);
+test('names a dropped file it cannot read, and 새로 시작 asks before clearing unsaved files', async () => {
+  const docx = join(harness.root, '보고서.docx');
+  writeFileSync(docx, 'PK');
+  await harness.drop([join(docs, 'sample.hwpx'), docx]);
   await eventually(toasts, hasToast('1개 파일에서'), 'rescanned');
+  await eventually(
+    toasts,
+    hasToast('1개 파일은 넣지 않았어요', '보고서.docx — 사진(PNG·JPG)·PDF·한글(HWP·HWPX) 만 읽어요'),
+    'passed-over notice',
+  );
   const questions = [];
   page.once('dialog', (d) => {
     questions.push(d.message());

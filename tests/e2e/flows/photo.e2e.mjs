@@ -207,7 +207,17 @@ test('stops within the photos under way, shows that it is stopping, and counts w
   const picture = gradientBmp(1200, 900);
   const total = 40;
   for (let i = 0; i < total; i++) writeFileSync(join(many, `p${String(i).padStart(2, '0')}.bmp`), picture);
+  // A photo listed since the last run is not saved: 새로 시작 asks first.
+  await harness.drop([join(many, 'p00.bmp')]);
+  await page.getByRole('list', { name: '사진 목록' }).getByTitle(join(many, 'p00.bmp')).waitFor();
+  const questions = [];
+  page.once('dialog', (d) => {
+    questions.push(d.message());
+    void d.accept();
+  });
   await page.getByRole('button', { name: '새로 시작' }).click();
+  await page.getByText('여기에 사진이나 폴더를 끌어 놓으세요').waitFor();
+  assert.deepEqual(questions, ['저장하지 않은 사진이 있어요. 모두 비우고 처음부터 할까요?']);
   await harness.drop([many]);
   const save = page.getByRole('button', { name: /모두 저장 \((\d+)개 규격\)/ });
   const presets = Number(/\((\d+)개/.exec(await save.innerText())[1]);

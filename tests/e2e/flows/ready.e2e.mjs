@@ -116,7 +116,14 @@ before(async () => {
 
 after(() => app?.close());
 
-test('lists a folder without its picture and previews the report with headings, hidden data and its merged cell', async () => {
+test('names a file it does not read, lists a folder without its picture and previews the report with headings, hidden data and its merged cell', async () => {
+  await page.getByText('여기에 한글 문서나 폴더를 끌어 놓으세요').waitFor();
+  // A file of a kind the page does not read is named, and not put in.
+  const docx = join(harness.root, '보고서.docx');
+  writeFileSync(docx, 'PK');
+  await harness.drop([docx]);
+  const toasts = () => page.getByRole('status').allInnerTexts();
+  await eventually(toasts, (t) => t.some((x) => x.includes('넣지 않은 파일: 보고서.docx')), 'passed-over notice');
   await page.getByText('여기에 한글 문서나 폴더를 끌어 놓으세요').waitFor();
   await addFolder(folder, LISTED.length);
   assert.deepEqual(await listedRows(), LISTED.map((rel) => [rel]));
@@ -304,7 +311,7 @@ test('a folder\'s links are neither listed nor read: the run lists them as passe
   await screenshot(page, 'ready-links');
 });
 
-test('a run killed midway leaves its folder named as not complete, and the next run makes a folder of its own', async () => {
+test('a run killed midway leaves its folder named as not complete, and the next run into that folder removes it', async () => {
   const models = syntheticOcrModels();
   const first = await startHarness({ edition: 'ready', models });
   const docs = join(first.root, '긴문서');
@@ -324,7 +331,8 @@ test('a run killed midway leaves its folder named as not complete, and the next 
   try {
     const again = await second.invoke('ready_run', { id: 'again', paths: [join(docs, '문서_01.txt')], options, out });
     await eventually(() => existsSync(join(again, '목록.xlsx')), Boolean, 'the second run complete');
-    assert.deepEqual(readdirSync(out).sort(), [basename(pending), basename(again)].sort());
+    // What the killed run wrote goes with its folder; the new run's folder is complete.
+    assert.deepEqual(readdirSync(out), [basename(again)]);
     assert.ok(!basename(again).includes('만드는 중'));
   } finally {
     await second.stop();

@@ -1,7 +1,8 @@
 // The table edition's page against the real back end: what it takes and its stored options; a
 // typed-table PDF and a bar-table picture read, corrected and saved as one workbook; a PDF with a
 // password; the time from a keystroke in a cell of a 500-row page to its repaint (reported); and
-// two browser-printed tables read with their columns apart and joined under one header.
+// two browser-printed tables read without the lines printed around them, with their columns apart,
+// and joined under one header.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, writeFileSync } from 'node:fs';
@@ -36,6 +37,7 @@ test('refuses files that are not pictures or PDFs, and keeps its options over a 
   await harness.drop([join(harness.home, '보고서.docx')]);
   await eventually(toasts, (t) => t.some((x) => x.includes('사진(PNG·JPG)이나 PDF 를 넣어 주세요')), 'refusal notice');
   await page.getByText('여기에 표 사진이나 PDF 를 끌어 놓으세요').waitFor();
+  assert.ok((await toasts()).some((x) => x.includes('넣지 않은 파일: 보고서.docx')), 'the refused file is named');
   await screenshot(page, 'table-empty');
 
   await page.getByRole('checkbox', { name: '여러 장을 한 시트에 이어 붙이기' }).uncheck();
@@ -93,6 +95,16 @@ test('reads a typed PDF and a bar-table picture, takes corrections, and saves th
   assert.doesNotMatch(strings, /Lee Dul/);
   assert.match(strings, /Park Set/);
   await screenshot(page, 'table-saved');
+
+  // In the smallest window the side columns give way: the saved line stays one line, the grid wide.
+  const roomy = page.viewportSize();
+  await page.setViewportSize({ width: 1024, height: 640 });
+  const saved = await page.getByText('저장했어요 · 명단_표.xlsx').boundingBox();
+  const grid = await page.getByRole('table', { name: '찾은 표' }).locator('..').boundingBox();
+  assert.ok(saved && saved.height < 30, `saved line ${JSON.stringify(saved)} wraps at 1024×640`);
+  assert.ok(grid && grid.width >= 280, `grid ${JSON.stringify(grid)} squeezed at 1024×640`);
+  await screenshot(page, 'table-saved-1024');
+  await page.setViewportSize(roomy);
 });
 
 test('asks for the password of a protected PDF and then reads it', async () => {
@@ -225,28 +237,26 @@ test('keeps the columns of browser-printed tables apart and joins two of them un
   await eventually(toasts, (t) => t.some((x) => /2개 파일에서 표 \d+줄을 찾았어요/.test(x)), 'scan notice');
   await fileList().getByText('명단_1월.pdf').click();
   await page.getByText('원본 (PDF 글자로 읽음)').waitFor();
-  const rows = await gridRows();
-  const head = rows.find((r) => r.includes('사번'));
-  assert.ok(head, JSON.stringify(rows));
-  const at = head.indexOf('사번');
-  assert.deepEqual(head.slice(at, at + 4), header, JSON.stringify(rows));
-  assert.ok(rows.some((r) => r.slice(at, at + 4).join('|') === '1001|김민수|영업부|4,500'), JSON.stringify(rows));
+  // The title and date line above the table and the page's address below it are no rows of it.
+  assert.deepEqual(
+    await gridRows(),
+    [header, ['1001', '김민수', '영업부', '4,500'], ['1002', '이영희', '총무부', '3,250.5']],
+  );
   await screenshot(page, 'table-printed');
 
-  // The lines above each table go, so each file starts with the same header row.
-  for (const name of ['명단_1월.pdf', '명단_2월.pdf']) {
-    await fileList().getByText(name).click();
-    await page.getByText('원본 (PDF 글자로 읽음)').waitFor();
-    while (!(await gridRows())[0]?.includes('사번')) {
-      await page.getByRole('button', { name: '1번 줄 빼기' }).click();
-    }
-  }
   const out = join(harness.root, '명단_합침.xlsx');
   await harness.queueDialogAnswers([out]);
   await page.getByRole('button', { name: '엑셀로 저장' }).click();
   await page.getByText('저장했어요 · 명단_합침.xlsx').waitFor();
   const cells = sheetCells(out);
+  // One header row on top, then both tables' rows, and nothing of the pages around them.
+  assert.deepEqual(
+    cells.filter((c) => c.row === 1).map((c) => c.text),
+    header,
+    JSON.stringify(cells),
+  );
   assert.equal(cells.filter((c) => c.text === '사번').length, 1, JSON.stringify(cells));
+  assert.equal(Math.max(...cells.map((c) => c.row)), 4, JSON.stringify(cells));
   const number = (value) => cells.find((c) => c.text === value);
   assert.equal(number('4500')?.format, '#,##0');
   assert.equal(number('5000')?.format, '#,##0');

@@ -33,12 +33,17 @@ function StatusRow({ icon: Icon, label, on, pulse = false, state, detail }: Stat
   );
 }
 
+// In a short window (the smallest is 640 px high) the mark and the entries sit closer, so that every
+// entry of the largest edition shows without scrolling.
+const SHORT_WINDOW_MARK = '[@media(max-height:720px)]:pt-3 [@media(max-height:720px)]:pb-2';
+const SHORT_WINDOW_ENTRY = '[@media(max-height:720px)]:mb-0.5 [@media(max-height:720px)]:py-1';
+
 export function Sidebar() {
   const { page, setPage, loaded, dbPath } = useApp();
   const edition = activeEdition;
   return (
     <aside className="flex w-[248px] shrink-0 flex-col border-r border-ink-700 bg-ink-900/70">
-      <div className="flex items-center gap-3 px-5 pt-5 pb-4">
+      <div className={classNames('flex items-center gap-3 px-5 pt-5 pb-4', SHORT_WINDOW_MARK)}>
         <div className="relative h-11 w-11 shrink-0">
           <div className="absolute inset-0 rounded-xl bg-brand-500/40 blur-lg" aria-hidden />
           <img
@@ -69,6 +74,7 @@ export function Sidebar() {
               onClick={() => setPage(entry.id)}
               className={classNames(
                 'relative mb-1 flex w-full items-center gap-3 rounded-xl px-3 py-2.5 text-left transition',
+                SHORT_WINDOW_ENTRY,
                 active
                   ? 'bg-gradient-to-r from-brand-500/25 to-accent-500/10 text-white'
                   : 'text-slate-400 hover:bg-ink-800 hover:text-slate-200',

@@ -104,7 +104,10 @@ export function FieldsEditor({ fields, onChange }: FieldsEditorProps) {
           </Button>
         </div>
         {/* Room on the right for an overlay scrollbar, which would otherwise lie over the delete buttons. */}
-        <div className="max-h-64 space-y-2 overflow-y-auto pr-3">
+        <div
+          className={classNames('max-h-64 space-y-2 overflow-y-auto pr-3', suspect('items') && 'rounded-lg ring-2 ring-amber-400')}
+          data-state={suspect('items') ? 'suspect' : undefined}
+        >
           {fields.items.map((item, i) => (
             <div key={i} className="space-y-1 rounded-lg bg-ink-800/40 p-2" aria-label={`품목 ${i + 1}`} role="group">
               <div className="flex items-center gap-2">

@@ -2,6 +2,7 @@ import { X } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { Card } from './Card';
 import { classNames } from './classNames';
+import { LIST_COLUMN } from './columns';
 import { RowDeleteButton } from './RowDeleteButton';
 
 export interface FileListEntry {
@@ -31,7 +32,7 @@ export function FileList({
   className: string;
 }) {
   return (
-    <Card className={classNames('shrink-0 space-y-1 overflow-y-auto p-2', className)} aria-label="파일 목록" role="list">
+    <Card className={classNames('space-y-1 overflow-y-auto p-2', LIST_COLUMN, className)} aria-label="파일 목록" role="list">
       {entries.map((entry) => (
         <div
           key={entry.key}

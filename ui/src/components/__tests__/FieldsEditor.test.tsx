@@ -54,6 +54,19 @@ describe('fields editor', () => {
     expect(screen.getByRole('textbox', { name: '거래처' })).not.toHaveAttribute('data-state');
   });
 
+  it('outlines doubtful item lines until one is edited', () => {
+    const item = { ...emptyLineItem(), name: '김밥', amount: 3000 };
+    const seen = renderEditor({ ...receipt, items: [item], low_confidence: ['items'] });
+    const list = screen.getByRole('group', { name: '품목 1' }).parentElement;
+    expect(list).toHaveAttribute('data-state', 'suspect');
+    expect(screen.getByText('흐리게 읽힌 칸: 품목 — 원본과 비교하세요.')).toBeInTheDocument();
+    fireEvent.change(within(screen.getByRole('group', { name: '품목 1' })).getByPlaceholderText('품목명'), {
+      target: { value: '라면' },
+    });
+    expect(seen.fields.low_confidence).toStrictEqual([]);
+    expect(list).not.toHaveAttribute('data-state');
+  });
+
   it('shows the card row for a card payment, and the record\'s own kinds among the choices', () => {
     renderEditor({ ...receipt, doc_type: '계산서', payment_method: '상품권' });
     expect(screen.queryByRole('textbox', { name: '카드사' })).toBeNull();

@@ -17,6 +17,10 @@ export const FIELD_LABELS: Record<string, string> = {
   card_no: '카드번호',
   card_approval: '카드 승인번호',
   installment: '할부',
+  items: '품목',
+  buyer_name: '공급받는자',
+  buyer_biz_no: '공급받는자 사업자번호',
+  approval_no: '승인번호',
 };
 
 export interface FieldCheck {

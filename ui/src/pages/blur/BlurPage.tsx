@@ -2,6 +2,7 @@ import { FolderOpen, RotateCcw, Save, Upload } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
+import { WORK_COLUMN } from '../../components/columns';
 import { PageHeader } from '../../components/PageHeader';
 import { SavedBar } from '../../components/SavedBar';
 import { pickMedia } from '../../lib/api/pickers';
@@ -53,6 +54,7 @@ export function BlurPage() {
         canRescan={b.items.some((i) => i.photo !== null)}
         onRescan={() => void b.rescanAll()}
         note={b.faceModelMissing ? FACE_MODEL_NOTE : null}
+        facesDisabled={b.faceModelMissing}
       />
       {b.items.length === 0 || item === null ? (
         <div
@@ -74,7 +76,7 @@ export function BlurPage() {
       ) : (
         <div className="flex min-h-0 flex-1 gap-4">
           <ItemList items={b.items} selectedId={item.id} onSelect={b.setSelectedId} onRemove={b.remove} />
-          <Card className="min-w-0 flex-1 space-y-3 overflow-y-auto p-4">
+          <Card className={classNames('space-y-3 overflow-y-auto p-4', WORK_COLUMN)}>
             {item.state === 'saved' && item.saved !== null && (
               <SavedBar
                 path={item.saved}

@@ -9,12 +9,19 @@ export interface OptionsBarProps {
   onRescan: () => void;
   // One line under the options (the face model missing).
   note?: string | null;
+  // Faces cannot be ticked (the face model is missing).
+  facesDisabled?: boolean;
 }
 
-export function OptionsBar({ options, onChange, canRescan, onRescan, note = null }: OptionsBarProps) {
+export function OptionsBar({ options, onChange, canRescan, onRescan, note = null, facesDisabled = false }: OptionsBarProps) {
   const box = (key: 'faces' | 'plates' | 'people' | 'keepAudio', label: string, hint?: string) => (
     <label className="flex items-center gap-1" title={hint}>
-      <input type="checkbox" checked={options[key]} onChange={(e) => onChange({ ...options, [key]: e.target.checked })} />
+      <input
+        type="checkbox"
+        checked={options[key]}
+        disabled={key === 'faces' && facesDisabled}
+        onChange={(e) => onChange({ ...options, [key]: e.target.checked })}
+      />
       {` ${label}`}
     </label>
   );

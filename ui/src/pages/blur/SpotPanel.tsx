@@ -1,6 +1,8 @@
 import { Save, Trash2 } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
+import { classNames } from '../../components/classNames';
+import { SIDE_COLUMN } from '../../components/columns';
 import type { Spot } from '../../lib/api/blur';
 import { isVideo, kindLabel, spotsOn, type BlurItem } from './blurRules';
 
@@ -14,7 +16,7 @@ export function SpotPanel({ item, onSpots, onSave }: SpotPanelProps) {
   const video = isVideo(item.path);
   const spots = item.photo?.spots ?? [];
   return (
-    <Card className="w-[280px] shrink-0 space-y-3 p-4 text-sm">
+    <Card className={classNames('w-[280px] space-y-3 p-4 text-sm', SIDE_COLUMN)}>
       <div>
         <div className="font-semibold text-white">{`가릴 곳 ${spotsOn(item)}`}</div>
         <div className="text-xs text-slate-500">{video ? '영상은 전체 프레임에서 찾아요' : '사진'}</div>

@@ -128,4 +128,4 @@ export function saveRefusal(scannedWith: BlurOptions | null, now: BlurOptions): 
 
 // The note beside the options when the face model is not installed.
 export const FACE_MODEL_NOTE =
-  "얼굴 찾기 모델(face_yunet.onnx)이 없어 '얼굴' 을 꺼 두었어요 — 설치로 받을 수 없는 모델이라 README 대로 models 폴더에 직접 넣어 주세요.";
+  "얼굴 찾기 모델이 없어 '얼굴' 을 꺼 두었어요 — 모델 설치(scripts/download_models.sh)를 다시 실행하면 받아 와요. 설치하면 '얼굴' 이 다시 켜져요.";

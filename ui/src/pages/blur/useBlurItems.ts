@@ -13,6 +13,7 @@ import {
 import { errorText } from '../../lib/errors';
 import { useHostEvent } from '../../lib/events/useHostEvent';
 import { blurItemId } from '../../lib/jobs';
+import { confirmStartOver } from '../../lib/startOver';
 import { useStoredChoice } from '../../lib/storage/storedChoice';
 import { useApp } from '../../lib/store/AppProvider';
 import {
@@ -29,36 +30,37 @@ import {
   spotsToSave,
   type BlurItem,
 } from './blurRules';
-import { blurOptionsChoice } from './choices';
+import { blurOptionsChoice, shownOptions } from './choices';
 
 // The photos and videos on the page, with their scans, saves and video jobs.
 export function useBlurItems() {
   const { notify } = useApp();
   const [items, setItems] = useState<BlurItem[]>([]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [options, setOptions] = useStoredChoice(blurOptionsChoice);
+  const [stored, setStored] = useStoredChoice(blurOptionsChoice);
+  // Without the face model faces are shown off and cannot be ticked; what is stored stays, so faces
+  // come back once the model is installed.
+  const [faceModelMissing, setFaceModelMissing] = useState(false);
+  const options = shownOptions(stored, faceModelMissing);
+  const setOptions = (next: BlurOptions) =>
+    setStored({ ...next, faces: faceModelMissing ? stored.faces : next.faces, facesChosen: true });
   const [savingAll, setSavingAll] = useState(false);
   // Calls send the options of the moment they are made, also calls made after an await.
   const optionsNow = useRef<BlurOptions>(options);
   optionsNow.current = options;
   const itemsNow = useRef(items);
   itemsNow.current = items;
-  // Without the face model (the install cannot fetch it) the page starts with what it can do.
-  const [faceModelMissing, setFaceModelMissing] = useState(false);
   useEffect(() => {
     let live = true;
     blurModels()
       .then((models) => {
-        if (!live || models.faces) return;
-        setFaceModelMissing(true);
-        if (optionsNow.current.faces) setOptions({ ...optionsNow.current, faces: false });
+        if (live && !models.faces) setFaceModelMissing(true);
       })
       .catch(() => undefined);
     return () => {
       live = false;
     };
     // Asked once, when the page opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const update = (id: string, patch: Partial<BlurItem> | ((item: BlurItem) => Partial<BlurItem>)) =>
@@ -216,7 +218,10 @@ export function useBlurItems() {
     setItems(rest);
     setSelectedId(rest[0]?.id ?? null);
   };
+  // Photos not saved and videos not made are lost: the user is asked first.
   const clear = () => {
+    const unsaved = saveAllTargets(items).length;
+    if (unsaved > 0 && !confirmStartOver('파일이', unsaved)) return;
     setItems([]);
     setSelectedId(null);
   };

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
+import { WORK_COLUMN } from '../../components/columns';
 import { PageHeader } from '../../components/PageHeader';
 import { SavedBar } from '../../components/SavedBar';
 import { pickMaskFiles } from '../../lib/api/pickers';
@@ -129,7 +130,7 @@ export function MaskPage() {
       ) : (
         <div className="flex min-h-0 flex-1 gap-4">
           <FileList items={m.items} selected={m.selected} onSelect={m.select} onRemove={m.remove} />
-          <Card className="min-w-0 flex-1 space-y-3 overflow-y-auto p-4">
+          <Card className={classNames('space-y-3 overflow-y-auto p-4', WORK_COLUMN)}>
             {/* A place of its own for the save banners, so the viewer below never moves when one appears. */}
             <div className="flex h-12 shrink-0 flex-col justify-center">
               {item.state === 'saved' && item.saved !== null && (

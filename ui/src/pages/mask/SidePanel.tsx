@@ -1,6 +1,8 @@
 import { RotateCcw, Save, Trash2 } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
+import { classNames } from '../../components/classNames';
+import { SIDE_COLUMN } from '../../components/columns';
 import type { BoxFinding, DocFinding } from '../../lib/api/mask';
 import type { MaskItem } from './maskRules';
 
@@ -33,7 +35,7 @@ export function SidePanel({ item, page, onBoxes, onDocFindings, onSave, onRestor
       : '사진 글자 읽기(OCR)로 찾음';
   const result = item.doc !== null || item.text !== null;
   return (
-    <Card className="w-[300px] shrink-0 space-y-3 overflow-y-auto p-4 text-sm">
+    <Card className={classNames('w-[300px] space-y-3 overflow-y-auto p-4 text-sm', SIDE_COLUMN)}>
       <div>
         <div className="font-semibold text-white">{`가릴 곳 ${findings.filter((f) => f.on).length}`}</div>
         <div className="text-xs text-slate-500">{subtitle}</div>

@@ -30,6 +30,10 @@ export const KIND_BOXES: [string, string][] = [
 
 const TAKEN = /\.(png|jpe?g|bmp|webp|tiff?|pdf|hwpx?)$/i;
 export const isTakenPath = (path: string) => TAKEN.test(path);
+export const MASK_FILES = {
+  none: '사진(PNG·JPG)·PDF·한글(HWP·HWPX) 파일을 넣어 주세요',
+  reads: '사진(PNG·JPG)·PDF·한글(HWP·HWPX) 만 읽어요',
+};
 export const isDocument = (path: string) => /\.hwpx?$/i.test(path);
 
 export const newMaskItem = (path: string): MaskItem => ({

@@ -1,6 +1,8 @@
 import { useRef, useState } from 'react';
 import { maskDocSave, maskDocScan, maskSave, maskScan, type BoxFinding, type DocFinding, type MaskOptions } from '../../lib/api/mask';
 import { errorText } from '../../lib/errors';
+import { sortGiven } from '../../lib/passedOver';
+import { confirmStartOver } from '../../lib/startOver';
 import { withPdfPassword } from '../../lib/store/pdfPassword';
 import { useStoredChoice } from '../../lib/storage/storedChoice';
 import { useApp } from '../../lib/store/AppProvider';
@@ -9,6 +11,7 @@ import {
   foundCount,
   isDocument,
   isTakenPath,
+  MASK_FILES,
   needsOcrModel,
   newMaskItem,
   OPTIONS_CHANGED_SAVE,
@@ -92,11 +95,11 @@ export function useMaskItems() {
   };
 
   const add = async (paths: string[]) => {
-    const taken = [...new Set(paths.filter(isTakenPath))];
-    if (taken.length === 0) {
-      notify('error', '사진(PNG·JPG)·PDF·한글(HWP·HWPX) 파일을 넣어 주세요');
-      return;
-    }
+    // A cancelled dialog gives nothing.
+    if (paths.length === 0) return;
+    const { taken, notice } = sortGiven(paths, isTakenPath, MASK_FILES);
+    if (notice) notify('error', notice.title, notice.desc);
+    if (taken.length === 0) return;
     const kept = itemsNow.current.filter((i) => !taken.includes(i.path));
     setItems([...kept, ...taken.map(newMaskItem)]);
     setSelected(kept.length);
@@ -165,7 +168,7 @@ export function useMaskItems() {
 
   const startOver = (): boolean => {
     const unsaved = itemsNow.current.filter((i) => i.state === 'ready').length;
-    if (unsaved > 0 && !window.confirm(`저장하지 않은 파일이 ${unsaved}개 있어요. 모두 비우고 처음부터 할까요?`)) return false;
+    if (unsaved > 0 && !confirmStartOver('파일이', unsaved)) return false;
     setItems([]);
     setSelected(0);
     setPage(0);

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { PageHeader } from '../../components/PageHeader';
+import { confirmStartOver } from '../../lib/startOver';
 import { useStoredChoice } from '../../lib/storage/storedChoice';
 import { DropZone } from './DropZone';
 import { OptionsPanel } from './OptionsPanel';
@@ -32,6 +33,11 @@ export function PhotoPage() {
   const running = run.run !== null;
   const ticks = presets.ticks;
   const save = () => run.start(photos.paths, ticks, options, out.shown === '' ? null : out.shown);
+  // Adding photos clears the last summary, so a finished run's summary means all listed were saved.
+  const startOver = () => {
+    const saved = run.summary !== null && run.summary.stoppedAt === null;
+    if (saved || confirmStartOver('사진이', null)) photos.clear();
+  };
 
   // Two columns that scroll on their own, so the preview stays in sight while the presets and
   // options are scrolled; what cannot change a running run is disabled while it runs.
@@ -48,7 +54,7 @@ export function PhotoPage() {
             <Button icon={FolderOpen} onClick={photos.openFolder}>
               폴더 열기
             </Button>
-            <Button icon={RotateCcw} onClick={photos.clear} disabled={photos.paths.length === 0 || running}>
+            <Button icon={RotateCcw} onClick={startOver} disabled={photos.paths.length === 0 || running}>
               새로 시작
             </Button>
             {running ? (

@@ -29,7 +29,7 @@ export function ReadyPreviewPanel({ reply, error, loading }: { reply: ReadyPrevi
             type="button"
             role="tab"
             aria-selected={tab === id}
-            className={classNames('rounded px-3 py-1 text-xs', tab === id ? 'bg-brand-500 text-white' : 'bg-ink-800 text-slate-300')}
+            className={classNames('shrink-0 whitespace-nowrap rounded px-3 py-1 text-xs', tab === id ? 'bg-brand-500 text-white' : 'bg-ink-800 text-slate-300')}
             onClick={() => setTab(id)}
           >
             {label}

@@ -9,6 +9,15 @@ export const RESTART_PAUSE_MS = 1000;
 
 export const STATUS_LABELS: Record<string, string> = { ok: '변환', empty: '글 없음', skipped: '건너뜀', error: '못 읽음' };
 
+// The files the back end reads (pictures too: a run passes over those without text and says so).
+const READY_FILE = /\.(hwpx?|pdf|png|jpe?g|bmp|tiff?|webp|xlsx|xlsm|xls|ods|txt|csv|md|tsv)$/i;
+export const isReadyFile = (path: string) => READY_FILE.test(path);
+
+export const READY_FILES = {
+  none: '한글(HWP·HWPX)·PDF·엑셀·글 파일이나 폴더를 넣어 주세요',
+  reads: '한글(HWP·HWPX)·PDF·엑셀·글 파일만 읽어요',
+};
+
 // The inputs with the new paths appended, each path once.
 export function mergeInputs(inputs: string[], added: string[]): string[] {
   const out = [...inputs];

@@ -67,7 +67,8 @@ export function DevicePanel({ system, bench, measuring, onMeasure, onToggleCpuOn
         )}
         {bench === null ? (
           <p className="text-xs text-slate-400">
-            내장 샘플로 이 상품의 모델(문서판: OCR, 이미지·카메라·CCTV판: 탐지·분류)을 CPU 와 그래픽카드에서 각각 돌려 속도를 잽니다. 10~30초 걸립니다.
+            내장 샘플로 이 상품의 모델(문서판: OCR, 이미지·카메라·CCTV판: 탐지·분류)을{' '}
+            {gpuBuild ? 'CPU 와 그래픽카드에서 각각' : 'CPU 에서'} 돌려 속도를 잽니다. 10~30초 걸립니다.
           </p>
         ) : (
           <BenchmarkTable bench={bench} />

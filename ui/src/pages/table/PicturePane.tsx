@@ -1,5 +1,7 @@
 import { LoaderCircle } from 'lucide-react';
 import { Card } from '../../components/Card';
+import { classNames } from '../../components/classNames';
+import { SIDE_COLUMN } from '../../components/columns';
 
 interface PicturePaneProps {
   label: string;
@@ -10,7 +12,7 @@ interface PicturePaneProps {
 // The page picture the table was read from, on a checkerboard so transparent parts show.
 export function PicturePane({ label, picture, scanning }: PicturePaneProps) {
   return (
-    <Card className="flex w-[320px] shrink-0 flex-col gap-2 p-3 text-sm">
+    <Card className={classNames('flex w-[320px] flex-col gap-2 p-3 text-sm', SIDE_COLUMN)}>
       <div className="text-xs text-slate-400">{label}</div>
       <div
         className="flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-lg"

@@ -2,8 +2,10 @@ import { ChevronLeft, ChevronRight, FolderOpen, FileUp, LoaderCircle, RotateCcw,
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { classNames } from '../../components/classNames';
+import { WORK_COLUMN } from '../../components/columns';
 import { PageHeader } from '../../components/PageHeader';
 import { baseName } from '../../lib/paths';
+import { confirmStartOver } from '../../lib/startOver';
 import { useStoredChoice } from '../../lib/storage/storedChoice';
 import { useApp } from '../../lib/store/AppProvider';
 import { FileList } from './FileList';
@@ -38,7 +40,7 @@ export function TablePage() {
 
   const startOver = () => {
     const unchanged = workbook.saved !== null && !workbook.changed;
-    if (scanned.length > 0 && !unchanged && !window.confirm('저장하지 않은 표가 있어요. 모두 비우고 처음부터 할까요?')) return;
+    if (scanned.length > 0 && !unchanged && !confirmStartOver('표가', null)) return;
     files.clear();
     workbook.reset();
     notify('info', '목록을 비웠어요', '새 파일을 넣어 주세요');
@@ -107,9 +109,15 @@ export function TablePage() {
         <TableDropZone dragging={files.dragging} onOpen={() => void files.open()} />
       ) : (
         <div className="flex min-h-0 flex-1 gap-4">
-          <FileList items={files.items} selected={files.selection.file} onSelect={files.select} onRemove={files.remove} />
+          <FileList
+            items={files.items}
+            selected={files.selection.file}
+            onSelect={files.select}
+            onStop={files.stop}
+            onRemove={files.remove}
+          />
 
-          <Card className="flex min-w-0 flex-1 flex-col gap-3 p-4 text-sm">
+          <Card className={classNames('flex flex-col gap-3 p-4 text-sm', WORK_COLUMN)}>
             {workbook.saved !== null &&
               (workbook.changed ? (
                 <div role="alert" className="rounded-lg bg-amber-500/10 px-3 py-2 text-amber-300">

@@ -91,6 +91,22 @@ describe('mosaic page', () => {
     expect(toastTexts()).toContain('사진 2장을 저장했어요저장 폴더 > 모자이크 에 "이름_모자이크" 로');
   });
 
+  it('asks before "새로 시작" throws away photos not saved or videos not made, and not once all are saved', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    renderInApp(<BlurPage />);
+    await drop(['/p/a.jpg', '/p/v.mp4']);
+    fireEvent.click(screen.getByRole('button', { name: '새로 시작' }));
+    expect(confirm).toHaveBeenCalledWith('저장하지 않은 파일이 2개 있어요. 모두 비우고 처음부터 할까요?');
+    expect(screen.getByText('v.mp4')).toBeInTheDocument();
+
+    fireEvent.click(screen.getAllByRole('button', { name: '목록에서 빼기' })[1] as HTMLElement);
+    fireEvent.click(screen.getByRole('button', { name: '모두 저장 (1)' }));
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: '새로 시작' }));
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('여기에 사진이나 동영상을 끌어 놓으세요')).toBeInTheDocument();
+  });
+
   it('shows no photo toast when "모두 저장" only starts videos', async () => {
     renderInApp(<BlurPage />);
     await drop(['/p/v.mp4']);
@@ -205,7 +221,10 @@ describe('mosaic page', () => {
   });
 
   it('stores the options on change and sends those of the moment', async () => {
-    localStorage.setItem('velmora.blur.options', '{"faces":false,"plates":true,"people":true,"keepAudio":false}');
+    localStorage.setItem(
+      'velmora.blur.options',
+      '{"faces":false,"plates":true,"people":true,"keepAudio":false,"facesChosen":true}',
+    );
     renderInApp(<BlurPage />);
     expect(screen.getByRole('checkbox', { name: '얼굴' })).not.toBeChecked();
     fireEvent.click(screen.getByRole('checkbox', { name: '영상 소리 남기기' }));
@@ -214,6 +233,7 @@ describe('mosaic page', () => {
       plates: true,
       people: true,
       keepAudio: true,
+      facesChosen: true,
     });
     await drop(['/p/a.jpg', '/p/v.mp4']);
     expect(api.blurScan).toHaveBeenLastCalledWith('/p/a.jpg', { faces: false, plates: true, people: true, keepAudio: true });
@@ -223,14 +243,26 @@ describe('mosaic page', () => {
     expect(api.blurScan).toHaveBeenLastCalledWith('/p/a.jpg', { faces: true, plates: true, people: true, keepAudio: true });
   });
 
-  it('starts with faces off and says why when the face model is not installed', async () => {
+  it('shows faces off and says why while the face model is missing, and on again once it is installed', async () => {
     api.blurModels.mockResolvedValue({ faces: false });
+    const first = renderInApp(<BlurPage />);
+    await flush();
+    const faces = screen.getByRole('checkbox', { name: '얼굴' });
+    expect(faces).not.toBeChecked();
+    expect(faces).toBeDisabled();
+    expect(screen.getByText(/얼굴 찾기 모델이 없어 '얼굴' 을 꺼 두었어요/)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('checkbox', { name: '사람 전체' }));
+    await drop(['/p/a.jpg']);
+    expect(api.blurScan).toHaveBeenLastCalledWith('/p/a.jpg', { ...defaults, faces: false, people: true });
+    first.unmount();
+
+    // The model installed: faces are on again, the other choice kept.
+    api.blurModels.mockResolvedValue({ faces: true });
     renderInApp(<BlurPage />);
     await flush();
-    expect(screen.getByRole('checkbox', { name: '얼굴' })).not.toBeChecked();
-    expect(screen.getByText(/face_yunet\.onnx\)이 없어 '얼굴' 을 꺼 두었어요/)).toBeInTheDocument();
-    await drop(['/p/a.jpg']);
-    expect(api.blurScan).toHaveBeenLastCalledWith('/p/a.jpg', { ...defaults, faces: false });
+    expect(screen.getByRole('checkbox', { name: '얼굴' })).toBeChecked();
+    expect(screen.getByRole('checkbox', { name: '사람 전체' })).toBeChecked();
+    expect(screen.queryByText(/얼굴 찾기 모델이 없어/)).not.toBeInTheDocument();
   });
 
   it('never announces finds for photos whose scan failed', async () => {

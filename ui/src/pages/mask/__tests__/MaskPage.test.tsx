@@ -74,12 +74,13 @@ afterEach(() => {
 });
 
 describe('masking page', () => {
-  it('takes pictures, PDFs and documents only, and moves a file dropped again to the end with a new scan', async () => {
+  it('takes pictures, PDFs and documents only, names what it left out, and moves a file dropped again to the end with a new scan', async () => {
     renderInApp(<MaskPage />);
     await drop(['/p/notes.txt']);
-    expect(toastTexts()).toContain('사진(PNG·JPG)·PDF·한글(HWP·HWPX) 파일을 넣어 주세요');
-    await drop(['/p/notes.txt', '/p/a.png', '/p/b.TIFF']);
+    expect(toastTexts()).toContain('사진(PNG·JPG)·PDF·한글(HWP·HWPX) 파일을 넣어 주세요넣지 않은 파일: notes.txt');
+    await drop(['/p/notes.txt', '/p/a.png', '/p/b.TIFF', '/p/계약.docx']);
     expect(listed()).toStrictEqual(['a.png2곳 찾음 · 저장 전', 'b.TIFF2곳 찾음 · 저장 전']);
+    expect(toastTexts()).toContain('2개 파일은 넣지 않았어요notes.txt, 계약.docx — 사진(PNG·JPG)·PDF·한글(HWP·HWPX) 만 읽어요');
     expect(toastTexts()).toContain('2개 파일에서 4곳을 찾았어요빨간 테두리가 가릴 곳이에요. 확인한 뒤 저장하세요');
     await drop(['/p/a.png']);
     expect(listed().map((t) => t.split('2곳')[0])).toStrictEqual(['b.TIFF', 'a.png']);

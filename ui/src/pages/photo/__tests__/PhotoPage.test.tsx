@@ -231,6 +231,28 @@ describe('photo page', () => {
     expect(toastTexts().some((t) => t.includes('멈췄어요') && t.includes('3 / 6장까지 했어요'))).toBe(true);
   });
 
+  it('asks before "새로 시작" throws away photos not saved, and not after a finished run', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    api.photoPreview.mockResolvedValue(reply(88));
+    api.photoRun.mockResolvedValue('/o');
+    renderPage();
+    await screen.findByText('대표 이미지 1000×1000');
+    await drop(['/p/a.jpg']);
+    fireEvent.click(screen.getByRole('button', { name: '새로 시작' }));
+    expect(confirm).toHaveBeenCalledWith('저장하지 않은 사진이 있어요. 모두 비우고 처음부터 할까요?');
+    expect(screen.getByTitle('/p/a.jpg')).toBeInTheDocument();
+
+    fireEvent.click(screen.getByRole('button', { name: '모두 저장 (2개 규격)' }));
+    await waitFor(() => expect(api.photoRun).toHaveBeenCalledTimes(1));
+    const [id] = api.photoRun.mock.calls[0] ?? [];
+    const summary = { outDir: '/o', files: 1, made: 2, overLimit: 0, failed: [], noSubject: [] };
+    await act(async () => emit('photo-progress', { id, state: 'done', done: 1, total: 1, file: '', summary }));
+    fireEvent.click(screen.getByRole('button', { name: '새로 시작' }));
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(screen.queryByTitle('/p/a.jpg')).toBeNull();
+    confirm.mockRestore();
+  });
+
   it('refuses dropped files that are not photos by name and keeps the rest', async () => {
     api.photoPreview.mockResolvedValue(reply(88));
     renderPage();

@@ -69,6 +69,20 @@ describe('AI-ready page', () => {
     expect(screen.getByRole('button', { name: '모두 변환해 저장 (2개)' })).toBeEnabled();
   });
 
+  it('takes folders and the documents it reads, and names the files it left out', async () => {
+    renderInApp(<ReadyPage />);
+    const dropFiles = async (paths: string[], folders: string[]) => {
+      await act(async () => emit(DRAG_DROP_EVENT, { type: 'drop', paths, position: null, folders }));
+      await tick();
+    };
+    await dropFiles(['/d', '/e/보고서.docx', '/e/a.HWP'], ['/d']);
+    expect(api.readyList).toHaveBeenLastCalledWith(['/d', '/e/a.HWP']);
+    expect(toastTexts()).toContain('1개 파일은 넣지 않았어요보고서.docx — 한글(HWP·HWPX)·PDF·엑셀·글 파일만 읽어요');
+    await dropFiles(['/e/b.docx'], []);
+    expect(toastTexts()).toContain('한글(HWP·HWPX)·PDF·엑셀·글 파일이나 폴더를 넣어 주세요넣지 않은 파일: b.docx');
+    expect(api.readyList).toHaveBeenCalledTimes(1);
+  });
+
   it('asks for one preview for two quick option changes and drops an older reply', async () => {
     renderInApp(<ReadyPage />);
     await drop(['/d']);

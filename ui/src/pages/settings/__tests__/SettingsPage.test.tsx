@@ -28,7 +28,7 @@ const system = (over: Partial<SystemInfo> = {}): SystemInfo => ({
   current_model: 'yolox_s',
   db_path: null,
   pdf_engine_ready: true,
-  edition: '표준판(자동 가속)',
+  edition: '표준판(CPU 전용)',
   gpu_build: false,
   cpu_only: false,
   ...over,
@@ -54,7 +54,7 @@ beforeEach(() => {
 });
 
 describe('settings page', () => {
-  it('shows each edition the rows it can use, and a CPU-only build without a switch', async () => {
+  it('shows each edition the rows it can use, and a CPU-only build as such, without a switch', async () => {
     const cases: [string, string[], boolean][] = [
       ['doc', ['앱 버전', '실행 제공자', '모델 폴더', 'PDF 읽기', 'DB'], true],
       // No history page, so no database; no ledger, so no business number.
@@ -64,7 +64,7 @@ describe('settings page', () => {
     for (const [id, labels, full] of cases) {
       edition.id = id;
       const { unmount } = renderPage();
-      await screen.findByText('0.19.0 · 표준판(자동 가속)');
+      await screen.findByText('0.19.0 · 표준판(CPU 전용)');
       const rows = screen.getAllByTestId('info-row').map((r) => r.textContent ?? '');
       expect(rows.map((r) => labels.find((l) => r.startsWith(l)))).toStrictEqual(labels);
       expect(rows[1]).toBe('실행 제공자CPU · yolox_s');
@@ -72,6 +72,9 @@ describe('settings page', () => {
       expect(screen.queryByLabelText('우리 사업자번호') !== null).toBe(full);
       expect(screen.getByText('이 빌드는 CPU 로만 동작합니다')).toBeInTheDocument();
       expect(screen.queryByRole('switch')).toBeNull();
+      // Nothing promises a graphics card this build does not use.
+      expect(screen.getByText(/을 CPU 에서 돌려 속도를 잽니다/)).toBeInTheDocument();
+      expect(document.body.textContent).not.toMatch(/그래픽카드|자동 가속/);
       unmount();
     }
   });
