@@ -166,12 +166,14 @@ std::string without_bracketed_label(std::string_view row) {
   return std::string(text::trim(t.substr(close + 1)));
 }
 
-// Whether a vendor label found at `at` names the vendor: not inside brackets ("(공급자 보관용)")
-// and not the start of a longer label ("가맹점번호", "상호 주소").
+// Whether a vendor label found at `at` names the vendor: not inside brackets ("(공급자 보관용)"),
+// not the start of a longer label ("가맹점번호", "상호 주소") and not one of a list of labels (a
+// terminal's notice "가맹점명, 가맹점주소가 실제와 다른 경우").
 bool names_vendor_at(std::string_view row, std::size_t at, std::size_t length) {
   const std::string_view before = row.substr(0, at);
   if (std::count(before.begin(), before.end(), '(') > std::count(before.begin(), before.end(), ')')) return false;
   const std::string after = strip_spaces(row.substr(at + length));
+  if (after.starts_with(",")) return false;
   return std::none_of(kLongerLabels.begin(), kLongerLabels.end(), [&](std::string_view l) { return after.starts_with(l); });
 }
 
