@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -21,6 +22,16 @@ constexpr float kVerticalRatio = 1.5f;
 constexpr double kGoodConfidence = 0.75;
 constexpr float kFirstTurnMargin = 1.3f;
 constexpr std::uint16_t kHalfTurn = 180;
+// A line counts as lost by another reading of the page when it holds at least kLeastLostChars
+// meaningful characters, reads at kLeastLostConfidence or better, and fewer than kFoundPairs of its
+// pairs of neighbouring characters stand anywhere in the other reading.
+constexpr std::size_t kLeastLostChars = 4;
+constexpr float kLeastLostConfidence = 0.7f;
+constexpr float kFoundPairs = 0.5f;
+
+bool is_meaningful(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || text::is_hangul_syllable(c);
+}
 
 // The reader drops alpha anyway, so the model is handed the picture in RGB.
 std::optional<image::Image> unless_rgb(const image::ImageView& picture) {
@@ -172,12 +183,7 @@ std::size_t count_meaningful_chars(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::optional<char32_t> cp = text::next_code_point(text, pos);
-    if (!cp) continue;
-    const char32_t c = *cp;
-    if ((c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
-        text::is_hangul_syllable(c)) {
-      ++count;
-    }
+    if (cp && is_meaningful(*cp)) ++count;
   }
   return count;
 }
@@ -188,6 +194,41 @@ float ocr_score(std::span<const OcrLine> lines) {
     score += std::clamp(line.confidence, 0.0f, 1.0f) * static_cast<float>(count_meaningful_chars(line.text));
   }
   return score;
+}
+
+namespace {
+
+// The meaningful characters of a text, in order.
+std::u32string meaningful(std::string_view text) {
+  std::u32string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::optional<char32_t> cp = text::next_code_point(text, pos);
+    if (cp && is_meaningful(*cp)) out += *cp;
+  }
+  return out;
+}
+
+std::uint64_t pair_key(char32_t a, char32_t b) { return (std::uint64_t{a} << 32) | b; }
+
+}  // namespace
+
+std::size_t lines_lost_by(std::span<const OcrLine> reading, std::span<const OcrLine> other) {
+  // Pairs of neighbouring meaningful characters of the other reading, wherever its lines cut them.
+  std::unordered_map<std::uint64_t, std::size_t> pairs;
+  for (const OcrLine& line : other) {
+    const std::u32string chars = meaningful(line.text);
+    for (std::size_t i = 1; i < chars.size(); ++i) ++pairs[pair_key(chars[i - 1], chars[i])];
+  }
+  std::size_t lost = 0;
+  for (const OcrLine& line : reading) {
+    const std::u32string chars = meaningful(line.text);
+    if (chars.size() < kLeastLostChars || line.confidence < kLeastLostConfidence) continue;
+    std::size_t found = 0;
+    for (std::size_t i = 1; i < chars.size(); ++i) found += pairs.contains(pair_key(chars[i - 1], chars[i])) ? 1 : 0;
+    if (static_cast<float>(found) < kFoundPairs * static_cast<float>(chars.size() - 1)) ++lost;
+  }
+  return lost;
 }
 
 bool is_vertical_text(std::span<const OcrLine> lines, float aspect) {

@@ -90,6 +90,11 @@ bool is_vertical_text(std::span<const OcrLine> lines, float aspect);
 // Sum over the lines of the confidence (clamped to 0..1) times the meaningful characters.
 float ocr_score(std::span<const OcrLine> lines);
 
+// How many lines of `reading` the `other` reading of the same page lost: lines of at least 4
+// meaningful characters, read at 0.7 or better, fewer than half of whose pairs of neighbouring
+// meaningful characters stand anywhere in `other` (however its lines cut them).
+std::size_t lines_lost_by(std::span<const OcrLine> reading, std::span<const OcrLine> other);
+
 // Hangul syllables (U+AC00..U+D7A3), ASCII digits and ASCII letters in a UTF-8 text.
 std::size_t count_meaningful_chars(std::string_view text);
 

@@ -49,6 +49,8 @@ constexpr std::array<std::string_view, 12> kVendorTails = {"·",  "|",   "사업
 const regex::Pattern kPageLine(R"((?i)^\s*[-–(\[]?\s*(?:page\s*)?\d{1,3}\s*(?:/|of)\s*\d{1,3}\s*(?:쪽|페이지|page)?\s*[-–)\]]?\s*$)");
 // A note wholly in brackets ("[회원용]", "(고객용)").
 const regex::Pattern kBracketNote(R"(^\s*[\[(<【].*[\])>】]\s*$)");
+// A business number on the vendor's row ("이안식당/295-08-02470"), never part of the name.
+const regex::Pattern kBizNoInRow(R"(\d{3}\s*-\s*\d{2}\s*-\s*\d{5})");
 const regex::Pattern kPhoneNumber(R"((?:^|\s)(?:\+82[\s-]?)?0?\d{1,3}[-.)\s]\d{3,4}[-.\s]\d{4}(?:\s|$))");
 // Titles of documents that are no receipt and have no kind of their own here.
 constexpr std::array<std::string_view, 5> kOtherTitles = {"청구서", "발주서", "납품서", "주문서", "계약서"};
@@ -127,7 +129,7 @@ std::string_view up_to_next_label(std::string_view rest) {
 }
 
 // The name without what its row goes on with: "(주)가나 · 사업자등록번호 …", "가나 (공급자 보관용)",
-// "가나약국 02-555-0142".
+// "가나약국 02-555-0142", "가나식당/123-45-67890".
 std::string vendor_name(std::string v) {
   std::size_t end = v.size();
   for (const std::string_view tail : kVendorTails) {
@@ -135,6 +137,10 @@ std::string vendor_name(std::string v) {
     if (at != std::string::npos && at > 0) end = std::min(end, at);
   }
   if (const auto phone = kPhoneNumber.find(v); phone && phone->start() > 0) end = std::min(end, phone->start());
+  if (const auto biz = kBizNoInRow.find(v); biz && biz->start() > 0) {
+    end = std::min(end, biz->start());
+    while (end > 0 && (v[end - 1] == '/' || v[end - 1] == ',' || v[end - 1] == ' ')) --end;
+  }
   v.resize(end);
   return strip_label_punct(v);
 }
@@ -160,12 +166,14 @@ std::string without_bracketed_label(std::string_view row) {
   return std::string(text::trim(t.substr(close + 1)));
 }
 
-// Whether a vendor label found at `at` names the vendor: not inside brackets ("(공급자 보관용)")
-// and not the start of a longer label ("가맹점번호", "상호 주소").
+// Whether a vendor label found at `at` names the vendor: not inside brackets ("(공급자 보관용)"),
+// not the start of a longer label ("가맹점번호", "상호 주소") and not one of a list of labels (a
+// terminal's notice "가맹점명, 가맹점주소가 실제와 다른 경우").
 bool names_vendor_at(std::string_view row, std::size_t at, std::size_t length) {
   const std::string_view before = row.substr(0, at);
   if (std::count(before.begin(), before.end(), '(') > std::count(before.begin(), before.end(), ')')) return false;
   const std::string after = strip_spaces(row.substr(at + length));
+  if (after.starts_with(",")) return false;
   return std::none_of(kLongerLabels.begin(), kLongerLabels.end(), [&](std::string_view l) { return after.starts_with(l); });
 }
 

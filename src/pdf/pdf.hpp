@@ -360,6 +360,13 @@ std::uint16_t text_layer_turn(std::span<const records::OcrLine> lines, float asp
 // Of the lines' characters other than white space, at least 10, and at most one in ten unreadable
 // (U+FFFD, controls, private use).
 bool text_is_usable(std::span<const records::OcrLine> lines);
+// Hangul syllables among the letters of the lines' texts, 0..1 (0 without letters).
+float hangul_share(std::span<const records::OcrLine> lines);
+// Whether a page's text layer reads as text: it holds Hangul (5 % of its letters or more), or
+// fewer than one in ten of its Latin words are what a Latin-only OCR makes of Korean glyphs (a
+// stray mark in a word, "SHA|", or a small letter before a capital, "FKEAt"). A phone scanner's
+// own OCR layer over a Korean receipt fails it, and the page is read by OCR instead.
+bool text_layer_plausible(std::span<const records::OcrLine> lines);
 // Reading order: rows by vertical centre, each row left to right.
 std::vector<records::OcrLine> order_text_rows(std::vector<records::OcrLine> lines);
 // The one JSON form of a list of lines: compact, keys text, confidence, x1, y1, x2, y2; floats in

@@ -36,6 +36,13 @@ constexpr std::string_view kBlurred = "흐림";
 constexpr double kBlurThreshold = 15.0;
 constexpr std::string_view kFlatName = "flat.png";
 constexpr std::string_view kUprightName = "upright.png";
+// A reading that lost this many more lines than the other reading of the same page lost does not
+// win: a line or two of the surround is not the sheet.
+constexpr std::size_t kLostLines = 2;
+// A text layer under 5 % of whose letters are Hangul is checked against the page's own reading,
+// which is a Korean page's when at least 30 % of its letters are Hangul.
+constexpr float kAlmostNoHangul = 0.05f;
+constexpr float kKoreanPage = 0.3f;
 
 // Each field the form reader left empty, taken from the general reading of the same lines with
 // its low-confidence mark; a number, date or amount both read and read differently is marked (two
@@ -208,15 +215,21 @@ void record_classes(engine::ClassificationOutput& classes, records::ProcessResul
   result.predictions = std::move(classes.predictions);
 }
 
-// A photographed page is read flattened, unless the picture as taken reads better: then `flat` is
-// dropped and `reading` is the whole picture's.
+// A photographed page is read flattened, unless the picture as taken reads better or holds lines
+// the flattened reading lost (flattening that took part of the sheet for all of it, as the lit part
+// of a sheet under a shadow): then `flat` is dropped and `reading` is the whole picture's.
 Result<void> keep_better_reading(const engine::ModelRunner& model, const image::Image& picture,
                                  std::optional<image::Image>& flat, engine::OcrOutput& reading) {
   if (!flat) return ok();
   auto whole = model.run(picture.view());
   if (!whole) return fail(whole.error().display());
   auto* whole_text = std::get_if<engine::OcrOutput>(&*whole);
-  if (whole_text != nullptr && engine::ocr_score(whole_text->lines) > engine::ocr_score(reading.lines)) {
+  if (whole_text == nullptr) return ok();
+  const std::size_t lost_by_flat = engine::lines_lost_by(whole_text->lines, reading.lines);
+  const std::size_t lost_by_whole = engine::lines_lost_by(reading.lines, whole_text->lines);
+  const bool flat_lost_lines = lost_by_flat >= lost_by_whole + kLostLines;
+  if (flat_lost_lines || (lost_by_whole < lost_by_flat + kLostLines &&
+                          engine::ocr_score(whole_text->lines) > engine::ocr_score(reading.lines))) {
     reading = std::move(*whole_text);
     flat.reset();
   }
@@ -298,6 +311,27 @@ Result<std::optional<PageLines>> read_by_model(const engine::ModelRunner& model,
   return page_lines(std::move(reading), picture, result);
 }
 
+// A text layer with letters and almost no Hangul among them.
+bool latin_only(std::span<const records::OcrLine> layer) {
+  const bool letters = std::any_of(layer.begin(), layer.end(), [](const records::OcrLine& l) { return text::has_alphabetic(l.text); });
+  return letters && pdf::hangul_share(layer) < kAlmostNoHangul;
+}
+
+// A layer without Hangul over a page may be a phone scanner's Latin-only OCR of a Korean receipt:
+// the page is read by the model too, and that reading is taken (with its picture and record) when
+// it reads as Korean; otherwise nothing changes and the layer stands.
+Result<std::optional<PageLines>> korean_reading_under_layer(const engine::ModelRunner& model, image::Image& picture,
+                                                            records::ProcessResult& result) {
+  image::Image seen = image::copy_image(picture.view());
+  records::ProcessResult by_model = result;
+  auto read = read_by_model(model, true, seen, by_model);
+  if (!read) return std::move(read).take_error();
+  if (!*read || pdf::hangul_share((*read)->lines) < kKoreanPage) return std::optional<PageLines>();
+  picture = std::move(seen);
+  result = std::move(by_model);
+  return std::move(*read);
+}
+
 // The picture is blurred where its text lies: sharpness is measured there, on the picture the model
 // read.
 bool text_is_blurred(const image::Image& picture, std::span<const records::OcrLine> lines) {
@@ -352,19 +386,24 @@ Result<void> process_image(const engine::ModelRunner& model, const std::filesyst
   std::optional<std::vector<records::OcrLine>> layer;
   if (reads_text) layer = pdf::read_text_layer(file);
 
-  PageLines page;
-  if (layer) {
+  std::optional<PageLines> page;
+  if (layer && latin_only(*layer)) {
+    auto korean = korean_reading_under_layer(model, picture, result);
+    if (!korean) return std::move(korean).take_error();
+    page = std::move(*korean);
+  }
+  if (!page && layer) {
     auto read = read_by_text_layer(std::move(*layer), picture, result);
     if (!read) return std::move(read).take_error();
     page = std::move(*read);
-  } else {
+  } else if (!page) {
     auto read = read_by_model(model, reads_text, picture, result);
     if (!read) return std::move(read).take_error();
     if (!*read) return ok();  // objects or classes: the record is whole
-    page = std::move(**read);
+    page = std::move(*read);
   }
   result.result_type = records::ResultType::Ocr;
-  read_page_fields(std::move(page), picture, result, clock);
+  read_page_fields(std::move(*page), picture, result, clock);
   return ok();
 }
 

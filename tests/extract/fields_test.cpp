@@ -93,6 +93,20 @@ TEST(ParseReceiptFields, EdgeCases) {
          EXPECT_EQ(f.total_amount, 4500);
          EXPECT_EQ(f.low_confidence, Strings{"total_amount"});
        }},
+      // Summary rows whose labels came out as ideographs or a stray syllable read at 0.1 ("합 계"
+      // as "四 제") are no items, so the made-up total does not add them to themselves.
+      {"rows of an unread label and an amount are no items",
+       [] {
+         std::vector<OcrLine> lines = rows_of({"가게", "라떼 1 5,000", "早开 455", "배 2 1,000"});
+         lines.push_back({"제 6,455", 0.1f, 0.1f, 0.25f, 0.9f, 0.28f});
+         return lines;
+       }(),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 2u);
+         EXPECT_EQ(f.items[0].name, "라떼");
+         EXPECT_EQ(f.items[1].name, "배");
+         EXPECT_EQ(f.total_amount, 6000);
+       }},
       {"large item amounts sum exactly",
        rows_of({"가게", "가 9,999,999,999,999", "나 9,999,999,999,999", "다 9,999,999,999,999", "라 9,999,999,999,999"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 39999999999996); }},
@@ -571,11 +585,13 @@ TEST(ParseReceiptFields, VendorIsNoLabelNoteOrPageLine) {
   const std::pair<std::vector<OcrLine>, const char*> cases[] = {
       {rows_of({"누리상회", "가맹점번호 00984127", "합계 1,000"}), "누리상회"},
       {rows_of({"[회원용]", "해밀편의점 02-555-0142", "합계 1,000"}), "해밀편의점"},
+      {rows_of({"이안식당/295-08-02470", "합계 1,000"}), "이안식당"},
       {rows_of({"- 2 / 3 -", "품명 수량 금액", "볼펜 1 500"}), ""},
       {rows_of({"대표 정민호", "2025-06-01 12:00", "합계 1,000"}), ""},
       {rows_of({"(공급자 보관용)", "상호 한빛상사", "합계 1,000"}), "한빛상사"},
       {rows_of({"GS25 가나점", "합계 1,000"}), "GS25 가나점"},
       {rows_of({"EasyCheck", "일시불", "가족약국", "합계 1,000"}), "가족약국"},
+      {rows_of({"EasyCheck 가맹점명, 가맹점주소가 실제와 다른", "가맹점명: 가족약국", "합계 1,000"}), "가족약국"},
       {rows_of({"[매장명] 51페이지", "합계 1,000"}), "51페이지"},
       {rows_of({"성수동1가 656-1", "17H", "공차 서울숲점", "합계 1,000"}), "공차 서울숲점"},
       {rows_of({"炒 兽", "g [", "세븐일레븐 문정점", "합계 1,000"}), "세븐일레븐 문정점"},
@@ -664,6 +680,10 @@ TEST(ParseReceiptFields, OnlyAPageWithoutAmountsOrItemLinesIsACard) {
       {"an invoice under a letterhead e-mail",
        rows_of({"Acme Trading", "sales@acme.co.kr", "INVOICE 2025-0042", "Copy paper A4 2 4,500 9,000", "VAT 900"}), false},
       {"amounts alone", rows_of({"Acme Trading", "sales@acme.co.kr", "Total 5,083.80"}), false},
+      // A card terminal's slip names its shop, owner and telephone; its amounts, read with a point
+      // for the comma, do not say it is no card, its own words do.
+      {"a card slip with misread amounts",
+       rows_of({"신용카드 매출전표", "가맹점명 (주)한빛유통", "대표자 김민수", "TEL 02-123-4567", "합 게 43.500"}), false},
       {"an amount in won", rows_of({"가나상회", "kim@ganada.co.kr", "12000원"}), false},
       {"an item line without a grouped amount", rows_of({"Acme Trading", "sales@acme.co.kr", "Pen 2 500"}), false},
       {"twenty rows are more than a card holds", twenty_rows, false},
