@@ -172,8 +172,8 @@ Result<Entry> enter(db::HistoryDb& db, const EntryEnv& env, LedgerRecord record,
   const bool names_document = from_file && source->kind == SourceKind::kDocument;
   const std::string fingerprint =
       names_document ? source_fingerprint(source->file_sha256,
-                                     source->first_page > 0 ? std::optional(source->first_page) : std::nullopt)
-                : std::string();
+                                          source->first_page > 0 ? std::optional(source->first_page) : std::nullopt)
+                     : std::string();
   std::vector<FileRecord> rows;
   if (from_file) {
     auto listed = records_of_file(db, source->file_sha256);

@@ -6,7 +6,6 @@
 #include "util/crypto.hpp"
 #include "util/file_kind.hpp"
 
-
 namespace velmora::ledger {
 
 namespace fs = std::filesystem;
