@@ -52,7 +52,7 @@ struct PhotoSearchPixels {
 };
 inline constexpr PhotoSearchPixels kCenterFacePhotoPixels{8e6, 12.6e6};
 inline constexpr PhotoSearchPixels kYuNetPhotoPixels{27e6, 27e6};
-inline constexpr float kFrameEnlargement = 1.5f;
+inline constexpr float kFrameEnlargement = 1.0f;
 inline constexpr double kFrameSearchPixels = 4.2e6;
 inline constexpr float kNextLevel = 0.25f;
 inline constexpr std::uint32_t kSmallestLevel = 240;
