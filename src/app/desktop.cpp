@@ -141,6 +141,13 @@ Result<Json> read_image_as_data_url(std::string_view file_path) {
   const fs::path path{std::string(file_path)};
   const auto bytes = files::read_all(path);
   if (!bytes) return fail(fmt::format("파일 읽기 실패: {}", image::describe_open_failure_of(path)));
+  // Only a picture the page can show: any other file (a text named .png, an empty one) would be
+  // handed to the page as a picture of it.
+  const auto format = image::guess_image_format(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  if (format == image::ImageFormat::Unknown || format == image::ImageFormat::Heif) {
+    return fail(fmt::format("파일 읽기 실패: {}", image::describe_open_failure_of(path)));
+  }
   const std::string name = path.filename().native();
   const auto dot = name.rfind('.');
   const bool has_ext = dot != std::string::npos && dot != 0 && text::is_valid_utf8(name);

@@ -13,6 +13,7 @@
 #include "photo/photo_state.hpp"
 #include "pii/pii_state.hpp"
 #include "ready/ready_state.hpp"
+#include "table/table_state.hpp"
 
 namespace velmora::app {
 
@@ -33,6 +34,7 @@ void add_feature_states(command::FeatureStates& states) {
   states.add<batch::BatchJobs>();
   // Also after the PDF state: its runs read PDFs.
   states.add<ready::ReadyState>();
+  states.add<table::TableState>();
   states.add<ledger::LedgerState>();
   states.add<phone::PhoneInbox>();
 }

@@ -13,6 +13,7 @@
 #include "command/settings.hpp"
 #include "engine/engine_state.hpp"
 #include "pdf/pdf.hpp"
+#include "ready/commands.hpp"
 #include "util/files.hpp"
 #include "util/folder.hpp"
 #include "util/log.hpp"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr std::string_view kPdfDirPrefix = "velmora-pdf-";
 constexpr auto kStaleAfter = std::chrono::hours(24);
-// A temporary file or staged upload untouched this long has no writer left: a killed run's.
+// A staged upload untouched this long has no writer left: a killed run's.
 constexpr auto kLeftoverAfter = std::chrono::seconds(60);
 // Deep enough for every folder we write in (e.g. a ready run's "<job>/표"), shallow enough for a
 // storage folder the user pointed at a large tree.
@@ -60,10 +61,12 @@ void install_panic_hook() {
 void remove_leftovers(const fs::path& app_data, const Result<fs::path>& storage) {
   // Entered through the data folder and never through a link: a link in its place is left alone.
   if (auto data = files::Folder::open(app_data, false)) {
-    if (auto inbox = data->below("phone-inbox", false)) files::remove_stale_files(inbox->reach(""), kLeftoverAfter, 0, true);
+    if (auto inbox = data->below("phone-inbox", false)) files::remove_stale_files(inbox->reach(""), kLeftoverAfter);
   }
-  files::remove_stale_files(app_data, kLeftoverAfter, kLeftoverDepth);
-  if (storage) files::remove_stale_files(*storage, kLeftoverAfter, kLeftoverDepth);
+  files::remove_dead_pending(app_data, kLeftoverDepth);
+  if (!storage) return;
+  files::remove_dead_pending(*storage, kLeftoverDepth);
+  ready::remove_dead_ready_jobs(storage);
 }
 
 bool is_pdf_engine_present(const fs::path& models_dir) {

@@ -28,8 +28,9 @@ bool is_pdf_engine_present(const std::filesystem::path& models_dir);
 // failures leave it where it is.
 void rotate_log(const std::filesystem::path& log_folder);
 
-// Removes what killed runs left: staged uploads in "phone-inbox" and our temporary files in the
-// data and storage folders, each when untouched for a minute.
+// Removes what killed runs left: staged uploads in "phone-inbox" untouched for a minute, the pending
+// files no writer holds in the data and storage folders, and the job folders of AI-ready runs that
+// died in the default output folder.
 void remove_leftovers(const std::filesystem::path& app_data, const Result<std::filesystem::path>& storage);
 
 // Once, before the first command: rotates and enables the log, installs the panic hook, writes the

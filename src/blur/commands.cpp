@@ -17,6 +17,7 @@
 #include "engine/engine_state.hpp"
 #include "engine/models_dir.hpp"
 #include "platform/ffmpeg.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -39,6 +40,7 @@ Result<json::Json> handle_blur_scan(command::Call& call) {
 
 Result<json::Json> handle_blur_save(command::Call& call) {
   const Photo& photo = call.args().record<Photo>("photo");
+  if (auto fault = files::path_text_fault(photo.path)) return fail(std::move(*fault));
   const std::optional<std::string> given = call.args().text_or_null("out");
   const bool explicit_out = given && !text::trim(*given).empty();
   std::optional<command::SavePlace> place;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "util/files.hpp"
 #include "util/json_read.hpp"
 
 namespace velmora::command {
@@ -89,6 +90,16 @@ std::optional<std::string> check_value(const Json& v, const ArgRule& rule, std::
     case ArgKind::kAnyJson:
     case ArgKind::kRawBytes:
       return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The refusal of a path argument's text, or of the first of a list's that has one.
+std::optional<std::string> path_fault(const Json* v) {
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  if (v->is_string()) return files::path_text_fault(v->get_ref<const std::string&>());
+  for (const Json& e : *v) {
+    if (auto fault = files::path_text_fault(e.get_ref<const std::string&>())) return fault;
   }
   return std::nullopt;
 }
@@ -260,6 +271,11 @@ Result<ReadValues> read_args(std::string_view command, const std::vector<ArgRule
       return fail(fmt::format("invalid args `{}` for command `{}`: {}", rule.key, command, *detail));
     }
     if (read.has_value()) values.insert_or_assign(std::string(rule.key), std::move(read));
+  }
+  // Once every argument has its shape, the paths: a text that names no usable file or folder.
+  for (const ArgRule& rule : rules) {
+    if (!rule.path) continue;
+    if (auto fault = path_fault(member(payload, rule.key))) return fail(std::move(*fault));
   }
   return values;
 }

@@ -46,6 +46,7 @@ struct ArgRule {
   std::string_view record = {};  // the record's name, for the reader's texts
   RecordRead read = nullptr;     // the record's own reader; the shape alone when absent
   bool sequence_form = false;    // the record may also come as an array of its fields, in order
+  bool path = false;             // a text (or each of a list's) naming a file or folder: files::path_text_fault
 };
 
 namespace detail {
@@ -100,6 +101,11 @@ constexpr ArgRule small_count_or_null(std::string_view key) {
 constexpr ArgRule flag(std::string_view key) { return {key, ArgKind::kFlag}; }
 constexpr ArgRule flag_or_null(std::string_view key) { return {key, ArgKind::kFlagOrNull}; }
 constexpr ArgRule text_list(std::string_view key) { return {key, ArgKind::kTextList}; }
+// Texts naming files or folders: refused, with files::path_text_fault's sentence rather than the
+// argument template, when one holds a NUL or is not absolute (a blank one is let through as none).
+constexpr ArgRule path(std::string_view key) { return {key, ArgKind::kText, {}, nullptr, false, true}; }
+constexpr ArgRule path_or_null(std::string_view key) { return {key, ArgKind::kTextOrNull, {}, nullptr, false, true}; }
+constexpr ArgRule path_list(std::string_view key) { return {key, ArgKind::kTextList, {}, nullptr, false, true}; }
 // The record rules name the feature's reader of one record (`Read`), whose value the handler takes
 // with Args::record<T>, records<T> or record_or_null<T>.
 template <auto Read>

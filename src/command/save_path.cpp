@@ -57,14 +57,17 @@ Result<PendingSave> reserve_pending_save_path(const fs::path& storage_root, std:
   if (!folder) return std::move(folder).take_error();
   std::optional<files::Fd> pending;
   const int dir = folder->fd();
+  files::remove_dead_pending_once(dir);
   const auto reserve = [&](const fs::path& path) -> Result<naming::Placement> {
     const std::string name = path.filename().string();
     struct stat st {};
     if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return naming::Placement::kTaken;
     if (errno != ENOENT) return fail(files::errno_text(errno));
-    files::Fd fd(::openat(dir, pending_save_name(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0644));
+    const std::string pending_name = pending_save_name(name);
+    files::Fd fd(::openat(dir, pending_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() >= 0) {
+      // Taken by a sweep before it was held: the next name.
+      if (!files::hold_pending(dir, pending_name.c_str(), fd.get())) return naming::Placement::kTaken;
       pending = std::move(fd);
       return naming::Placement::kPlaced;
     }

@@ -14,8 +14,8 @@ constexpr std::uint32_t kHeaderFill = 0xB45309;
 constexpr double kDateColumnWidth = 12;
 
 std::string failed(const xlsx::XlsxError& e) {
-  // A failed rename is the file system's own text; everything else the writer's.
-  return e.kind == xlsx::Failure::kRename ? e.detail : fmt::format("Excel 작성 실패: {}", e.detail);
+  // A failed rename is the file system's own text, a full disk says so; everything else the writer's.
+  return e.kind != xlsx::Failure::kWriter ? e.detail : fmt::format("Excel 작성 실패: {}", e.detail);
 }
 
 xlsx::XlsxResult<void> write_camera(xlsx::Worksheet& sheet, const std::vector<Day>& days, const xlsx::Format& header,

@@ -1,5 +1,9 @@
 #include "db/sqlite.hpp"
 
+#include <filesystem>
+
+#include "util/files.hpp"
+
 namespace velmora::db {
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -13,6 +17,15 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 Connection::~Connection() {
   if (handle_ != nullptr) sqlite3_close_v2(handle_);
+}
+
+std::string sqlite_error_text(sqlite3* db) {
+  if (sqlite3_errcode(db) == SQLITE_FULL) {
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file != nullptr && *file != '\0') return files::disk_full_text(std::filesystem::path(file).parent_path());
+    return std::string(files::kDiskFull);
+  }
+  return sqlite3_errmsg(db);
 }
 
 Result<Connection> Connection::open(const std::string& path, int busy_ms) {
@@ -54,7 +67,7 @@ Statement::~Statement() {
 }
 
 Result<void> Statement::check(int rc) {
-  if (rc != SQLITE_OK) return fail(sqlite3_errmsg(db_));
+  if (rc != SQLITE_OK) return fail(sqlite_error_text(db_));
   return ok();
 }
 
@@ -77,7 +90,7 @@ Result<bool> Statement::step() {
   const int rc = sqlite3_step(handle_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(sqlite3_errmsg(db_));
+  return fail(sqlite_error_text(db_));
 }
 
 std::string Statement::column_bytes(int col) const {

@@ -13,6 +13,10 @@ namespace velmora::db {
 
 class Statement;
 
+// The database's last error: SQLite's own text, or a full disk said as such with the database's
+// folder (files::disk_full_text).
+std::string sqlite_error_text(sqlite3* db);
+
 class Connection {
  public:
   Connection() = default;
@@ -34,7 +38,7 @@ class Connection {
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
   // Rows the last INSERT, UPDATE or DELETE changed.
   std::int64_t changes() const { return sqlite3_changes64(handle_); }
-  std::string error_text() const { return sqlite3_errmsg(handle_); }
+  std::string error_text() const { return sqlite_error_text(handle_); }
   Result<void> finish();
 
  private:

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -29,11 +30,17 @@ std::optional<image::Image> unless_rgb(const image::ImageView& picture) {
 
 float aspect_of(const image::Image& picture) { return picture_aspect(picture.width(), picture.height()); }
 
+std::size_t chars_of(std::span<const OcrLine> lines) {
+  std::size_t chars = 0;
+  for (const OcrLine& line : lines) chars += count_meaningful_chars(line.text);
+  return chars;
+}
+
 // ocr_image; with `unless_upside_down`, nothing when the runner finds the lines upside down.
 Result<std::optional<ImageReading>> read_picture(const ModelRunner& engine, const image::ImageView& picture,
                                                  bool upscale, bool unless_upside_down) {
-  std::optional<image::Image> level = deskew_image(picture);
-  image::Image straight = level ? std::move(*level) : image::copy_image(picture);
+  std::optional<Straightened> level = straighten_image(picture);
+  image::Image straight = level ? std::move(level->picture) : image::copy_image(picture);
 
   image::Image doubled;
   image::ImageView read = straight.view();
@@ -59,6 +66,12 @@ Result<std::optional<ImageReading>> read_picture(const ModelRunner& engine, cons
   }
   auto* ocr = std::get_if<OcrOutput>(&*output);
   if (ocr == nullptr) return fail(std::string(kNotOcrModel));
+  // A tilt is the tilt of text lines: where the reading finds next to no text (a photo, a chart)
+  // the tilt came from something else, and the picture is kept as it was, its few lines taken back.
+  if (level && chars_of(ocr->lines) <= kFewChars) {
+    return std::optional<ImageReading>(
+        ImageReading{image::copy_image(picture), lines_before_turn(std::move(ocr->lines), level->turn)});
+  }
   // Lines are fractions, so they fit the straightened picture as well as the doubled one.
   return std::optional<ImageReading>(ImageReading{std::move(straight), std::move(ocr->lines)});
 }
@@ -186,9 +199,7 @@ bool is_vertical_text(std::span<const OcrLine> lines, float aspect) {
 
 bool needs_rotation(std::span<const OcrLine> lines, float aspect) {
   if (lines.empty()) return true;
-  std::size_t chars = 0;
-  for (const OcrLine& line : lines) chars += count_meaningful_chars(line.text);
-  if (chars <= kFewChars) return true;
+  if (chars_of(lines) <= kFewChars) return true;
   if (is_vertical_text(lines, aspect)) return true;
   double weighted = 0.0;
   double weights = 0.0;

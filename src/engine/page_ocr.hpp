@@ -38,7 +38,9 @@ struct PageReading {
 
 // Reads `picture`: straightened with deskew_image (a copy when there is no clear tilt), doubled on
 // both sides with Catmull-Rom when `upscale` is set and its long side is below 1400, then run
-// through the model. Gives the straightened picture (never the doubled one) with the lines. Errors:
+// through the model. Gives the straightened picture (never the doubled one) with the lines; when
+// the reading holds 19 letters and digits or fewer, the picture as given with the lines taken back
+// through the turn, since such a tilt was not measured on text. Errors:
 // the encoding's text, the model's display text, kNotOcrModel for an output that is not OCR.
 Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView& picture, bool upscale);
 

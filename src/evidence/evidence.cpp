@@ -39,11 +39,14 @@ class CopyPlacer {
     std::string tmpl = (folder / ".velmora-evidence-XXXXXX.vlm-tmp").string();
     files::Fd fd(::mkstemps(tmpl.data(), static_cast<int>(files::kTempEnding.size())));
     if (fd.get() < 0) return;
+    // Held while it stands, so no sweep takes it from under the links still to be made.
+    if (!files::hold_pending(AT_FDCWD, tmpl.c_str(), fd.get())) return;
     if (!files::write_all_synced(fd.get(), bytes) || ::fchmod(fd.get(), 0644) != 0) {
       ::unlink(tmpl.c_str());
       return;
     }
     staged_ = tmpl;
+    held_ = std::move(fd);
   }
   ~CopyPlacer() {
     if (!staged_.empty()) ::unlink(staged_.c_str());
@@ -77,6 +80,7 @@ class CopyPlacer {
  private:
   std::string_view bytes_;
   std::string staged_;
+  files::Fd held_;  // the staged copy, held (files::hold_pending)
 };
 
 }  // namespace

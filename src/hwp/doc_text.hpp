@@ -5,9 +5,12 @@
 // Positions inside a paragraph count Unicode scalar values. A `DocText` belongs to the bytes it
 // was read from: pairing it with other bytes is a programming error.
 //
-// Memory: the whole file and every section are held in memory; one section part or stream may
-// inflate to at most kMaxSectionBytes, a larger one is refused while inflating. Errors are Korean
-// texts for the user. No shared state: every function may run on any thread.
+// Memory: the whole file and every section are held in memory, and each character of the body keeps
+// where it came from. So that a small file cannot take the machine's memory, the sections together
+// inflate to at most kMaxSectionBytes (refused while inflating), the body holds at most
+// kMaxCharacters characters in kMaxParagraphs paragraphs, and an HWPX section is parsed only with at
+// most kMaxMarkup tags and attributes; within them a document is read in about 1.5 GB. Errors are
+// Korean texts for the user. No shared state: every function may run on any thread.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +29,13 @@ namespace velmora::hwp {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// 256 MiB: the largest inflated section part (HWPX) or section stream (HWP 5).
+// 256 MiB: the largest inflated body, its section parts (HWPX) or section streams (HWP 5) together.
 inline constexpr std::uint64_t kMaxSectionBytes = 256ull * 1024 * 1024;
+// About 10,000 pages of text.
+inline constexpr std::uint64_t kMaxCharacters = 16'000'000;
+inline constexpr std::uint64_t kMaxParagraphs = 1'000'000;
+// A parsed tree of at most 512 MiB (an element or attribute takes up to 64 bytes).
+inline constexpr std::uint64_t kMaxMarkup = 8'000'000;
 
 enum class DocFormat : std::uint8_t { Hwpx, Hwp };
 

@@ -12,6 +12,10 @@ inline constexpr const char* kHwpxRepeatedEntry =
     "같은 이름({})이 두 번 들어 있는 한글(HWPX) 문서라 가릴 수 없어요. 한글에서 다시 저장해 주세요";
 inline constexpr const char* kHwpxTooLarge = "한글 문서 본문이 너무 커요 (256MB 넘음)";
 
+// A body over the limits of what one document may take while it is read (doc_text.hpp).
+inline constexpr const char* kTooMuchText =
+    "한글 문서가 너무 커서 읽지 않았어요 (글자 1600만 자, 문단 100만 개, 본문 태그 800만 개까지 읽어요)";
+
 inline constexpr const char* kNotHwp = "한글(HWP) 문서가 아니거나 망가졌어요";
 inline constexpr const char* kNoFileHeader = "한글 문서 머리 정보가 없어요";
 inline constexpr const char* kNotHwp5 =

@@ -8,6 +8,7 @@
 #include "hwp/hwp_records.hpp"
 #include "hwp/messages.hpp"
 #include "hwp/raw_deflate.hpp"
+#include "hwp/read_budget.hpp"
 #include "hwp/xml_scan.hpp"
 #include "util/compound_file.hpp"
 
@@ -119,12 +120,13 @@ Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
     }
   }
   std::size_t tables = 0;
+  detail::ReadBudget budget;
   for (const SectionStream& section : section_streams(cfb->entries())) {
     auto stored = cfb->read(section.path);
     if (!stored) return fail(stored.error());
     Bytes data;
     if (doc.compressed) {
-      auto inflated = detail::raw_inflate(*stored, kMaxSectionBytes);
+      auto inflated = detail::raw_inflate(*stored, budget.body_bytes);
       if (!inflated) {
         const auto& error = inflated.error();
         return fail(fmt::format(fmt::runtime(messages::kInflateFailed),
@@ -134,11 +136,18 @@ Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
     } else {
       data = std::move(*stored);
     }
+    if (!detail::ReadBudget::take(budget.body_bytes, data.size())) {
+      return fail(fmt::format(fmt::runtime(messages::kInflateFailed), messages::kHwpTooLarge));
+    }
     const std::size_t s = doc.sections.size();
     CellTracker cells(tables);
+    bool within = true;
     auto walked = walk_hwp_records(data, [&](const HwpRecord& r) {
       const std::optional<CellPlace> cell = cells.place(data, r);
-      if (r.tag != detail::kTagParaText) return;
+      if (r.tag != detail::kTagParaText || !within) return;
+      // A character takes at least one code unit of the record.
+      within = detail::ReadBudget::take(budget.paragraphs, 1) && detail::ReadBudget::take(budget.characters, r.size / 2);
+      if (!within) return;
       DocParagraph para = decode_hwp_para_text(std::span(data).subspan(r.offset, r.size));
       para.section = s;
       para.offset = r.offset;
@@ -146,21 +155,27 @@ Result<DocText> read_hwp_text(std::span<const std::uint8_t> file) {
       doc.paragraphs.push_back(std::move(para));
     });
     if (!walked) return fail(walked.error());
+    if (!within) return fail(messages::kTooMuchText);
     doc.sections.push_back(DocSection{.path = cfb::join_path(section.path), .data = std::move(data)});
   }
   if (doc.sections.empty()) return fail(messages::kNoHwpSection);
   // After the body, so its paragraphs keep the indexes every reader gives them.
   const std::size_t body = doc.paragraphs.size();
+  const auto hide = [&](const std::string& text, std::size_t section) {
+    if (!budget.take_paragraph(text)) return false;
+    detail::append_hidden_paragraph(text, section, doc.paragraphs);
+    return true;
+  };
   for (std::size_t s = 0; s < doc.sections.size(); ++s) {
     for (const auto& hidden : detail::hwp_section_hidden_texts(doc.sections[s].data)) {
-      detail::append_hidden_paragraph(hidden.text, s, doc.paragraphs);
+      if (!hide(hidden.text, s)) return fail(messages::kTooMuchText);
     }
     for (const auto& link : detail::hwp_section_link_texts(doc.sections[s].data)) {
-      detail::append_hidden_paragraph(link.text, s, doc.paragraphs);
+      if (!hide(link.text, s)) return fail(messages::kTooMuchText);
     }
   }
   if (auto link = cfb->read({"DocOptions", "_LinkDoc"})) {
-    detail::append_hidden_paragraph(detail::hwp_link_doc_text(*link), 0, doc.paragraphs);
+    if (!hide(detail::hwp_link_doc_text(*link), 0)) return fail(messages::kTooMuchText);
   }
   doc.hidden = doc.paragraphs.size() - body;
   return doc;

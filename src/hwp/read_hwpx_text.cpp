@@ -8,6 +8,7 @@
 #include "hwp/hidden_texts.hpp"
 #include "hwp/hwpx_parts.hpp"
 #include "hwp/messages.hpp"
+#include "hwp/read_budget.hpp"
 #include "hwp/xml_scan.hpp"
 #include "hwp/zip_archive.hpp"
 #include "util/text.hpp"
@@ -28,6 +29,7 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
   // Entries are found and replaced by name: a second copy under the same name would be read by
   // nobody and written out as it is.
   std::set<std::string_view> names;
+  detail::ReadBudget budget;
   for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
     const std::string_view name = archive->name(i);
     if (!names.insert(name).second) {
@@ -35,13 +37,17 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
     }
     if (name.starts_with("BinData/") && !name.ends_with('/')) ++doc.images;
     if (name == detail::kHeaderPart) {
-      auto header = archive->read(i, kMaxSectionBytes);
-      if (header && text::is_valid_utf8(*header)) doc.header_xml = std::move(*header);
+      // Kept only within the budget: the text does not depend on it.
+      auto header = archive->read(i, budget.body_bytes);
+      if (header && text::is_valid_utf8(*header) && detail::markup_count(*header) <= kMaxMarkup) {
+        budget.body_bytes -= header->size();
+        doc.header_xml = std::move(*header);
+      }
     }
   }
   std::size_t tables = 0;
   for (const detail::SectionPart& part : parts) {
-    auto xml = archive->read(part.index, kMaxSectionBytes);
+    auto xml = archive->read(part.index, budget.body_bytes);
     if (!xml) {
       const auto& error = xml.error();
       switch (error.kind) {
@@ -51,22 +57,30 @@ Result<DocText> read_hwpx_text(std::span<const std::uint8_t> file) {
       }
     }
     if (!text::is_valid_utf8(*xml)) return fail(messages::kHwpxUnreadable);
-    detail::scan_section(*xml, doc.sections.size(), doc.paragraphs, tables);
+    budget.body_bytes -= xml->size();
+    if (!detail::scan_section(*xml, doc.sections.size(), doc.paragraphs, tables, budget)) {
+      return fail(messages::kTooMuchText);
+    }
     doc.sections.push_back(DocSection{.name = std::string(part.name), .xml = std::move(*xml)});
   }
   // After the body, so its paragraphs keep the indexes every reader gives them. The package
   // metadata is emptied in the copy but not shown: it is the document's title and owner.
   const std::size_t body = doc.paragraphs.size();
+  const auto hide = [&](const std::string& text, std::size_t section) {
+    if (!budget.take_paragraph(text)) return false;
+    detail::append_hidden_paragraph(text, section, doc.paragraphs);
+    return true;
+  };
   for (std::size_t s = 0; s < doc.sections.size(); ++s) {
     for (const auto& hidden : detail::section_hidden_texts(doc.sections[s].xml)) {
-      detail::append_hidden_paragraph(hidden.text, s, doc.paragraphs);
+      if (!hide(hidden.text, s)) return fail(messages::kTooMuchText);
     }
     for (const auto& link : detail::section_link_texts(doc.sections[s].xml)) {
-      detail::append_hidden_paragraph(link.text, s, doc.paragraphs);
+      if (!hide(link.text, s)) return fail(messages::kTooMuchText);
     }
   }
   for (const auto& hidden : detail::header_hidden_texts(doc.header_xml)) {
-    detail::append_hidden_paragraph(hidden.text, 0, doc.paragraphs);
+    if (!hide(hidden.text, 0)) return fail(messages::kTooMuchText);
   }
   doc.hidden = doc.paragraphs.size() - body;
   return doc;

@@ -1,10 +1,13 @@
 #include "hwp/xml_scan.hpp"
 
+#include "hwp/read_budget.hpp"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "util/text.hpp"
@@ -126,9 +129,12 @@ std::size_t utf8_length(unsigned char lead) {
 void decode_text(std::string_view xml, std::size_t begin, std::size_t end, DocParagraph& para) {
   std::size_t p = begin;
   const std::string_view stretch = xml.substr(0, end);
+  // The first ';' after the last '&' met: still the first after a later '&' until that passes it,
+  // so a text of many '&' and no ';' is searched once, not once per '&'.
+  std::size_t semi = 0;
   while (p < end) {
     if (xml[p] == '&') {
-      const std::size_t semi = stretch.find(';', p + 1);
+      if (semi != std::string_view::npos && semi <= p) semi = stretch.find(';', p + 1);
       if (semi != std::string_view::npos) {
         if (const auto c = reference_char(xml.substr(p + 1, semi - p - 1))) {
           append_char(para, *c, XmlRange{p, semi + 1});
@@ -160,15 +166,21 @@ void decode_literal(std::string_view xml, std::size_t begin, std::size_t end, Do
 namespace {
 
 // The tag scanner, for a part that is not well-formed XML: it keeps what closes before the fault.
-void scan_section_tags(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs) {
+bool scan_section_tags(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs,
+                       ReadBudget& budget) {
   std::size_t run_depth = 0;
   std::vector<DocParagraph> open;
+  bool within = true;  // the budget held so far; once spent, the rest is walked over
   const auto on_text = [&](std::size_t begin, std::size_t end) {
-    if (run_depth > 0 && !open.empty()) decode_text(xml, begin, end, open.back());
+    if (!within || run_depth == 0 || open.empty()) return;
+    within = ReadBudget::take(budget.characters, text::code_point_count(xml.substr(begin, end - begin)));
+    if (within) decode_text(xml, begin, end, open.back());
   };
   const auto on_tag = [&](const Tag& tag) {
+    if (!within) return;
     if (tag.name == "hp:p") {
       if (!tag.end && !tag.self_closing) {
+        within = ReadBudget::take(budget.paragraphs, 1);
         open.push_back(DocParagraph{.section = section});
       } else if (tag.end && !open.empty()) {
         DocParagraph para = std::move(open.back());
@@ -184,10 +196,14 @@ void scan_section_tags(std::string_view xml, std::size_t section, std::vector<Do
       }
     } else if (tag.name == "hp:tab" || tag.name == "hp:lineBreak" || tag.name == "hp:fwSpace" ||
                tag.name == "hp:nbSpace") {
-      if (run_depth > 0 && !open.empty()) append_char(open.back(), U' ', std::monostate{});
+      if (run_depth > 0 && !open.empty()) {
+        within = ReadBudget::take(budget.characters, 1);
+        append_char(open.back(), U' ', std::monostate{});
+      }
     }
   };
   walk_markup(xml, on_text, on_tag);
+  return within;
 }
 
 // Values are the bytes as stored (no reference or line-end decoding), so a text node's offset and
@@ -198,21 +214,52 @@ bool is_paragraph_namespace(std::string_view uri) {
   return uri.starts_with("http://www.hancom.co.kr/hwpml/") && uri.ends_with("/paragraph");
 }
 
-// The element's local name when its prefix is bound to the paragraph namespace, whatever the prefix
-// ("hp:", "hp10:"); empty otherwise.
-std::string_view paragraph_local_name(const pugi::xml_node& element) {
-  const std::string_view name = element.name();
-  const std::size_t colon = name.find(':');
-  const std::string attribute =
-      colon == std::string_view::npos ? std::string("xmlns") : "xmlns:" + std::string(name.substr(0, colon));
-  for (pugi::xml_node n = element; n; n = n.parent()) {
-    if (const pugi::xml_attribute a = n.attribute(attribute.c_str())) {
-      return is_paragraph_namespace(a.value()) ? name.substr(colon == std::string_view::npos ? 0 : colon + 1)
-                                               : std::string_view();
+// The namespace bindings in force at the element being read: for each binding attribute ("xmlns",
+// "xmlns:hp") whether its innermost declaration names the paragraph namespace. Kept as the walk
+// enters and leaves elements, so a lookup costs the same at any depth.
+class Bindings {
+ public:
+  // The element's local name when its prefix is bound to the paragraph namespace, whatever the prefix
+  // ("hp:", "hp10:"), by its own attributes or an open element's; empty otherwise.
+  std::string_view paragraph_local_name(const pugi::xml_node& element) const {
+    const std::string_view name = element.name();
+    const std::size_t colon = name.find(':');
+    const std::string attribute =
+        colon == std::string_view::npos ? std::string("xmlns") : "xmlns:" + std::string(name.substr(0, colon));
+    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    if (const pugi::xml_attribute own = element.attribute(attribute.c_str())) {
+      return is_paragraph_namespace(own.value()) ? local : std::string_view();
+    }
+    const auto found = scopes_.find(attribute);
+    return found != scopes_.end() && !found->second.empty() && found->second.back() ? local : std::string_view();
+  }
+
+  // Opens the element's own bindings; gives how many were opened, for leave().
+  std::size_t enter(const pugi::xml_node& element) {
+    std::size_t opened = 0;
+    // Last to first, so a binding written twice holds as its first, as the element's own lookup finds it.
+    for (pugi::xml_attribute a = element.last_attribute(); a; a = a.previous_attribute()) {
+      const std::string_view name = a.name();
+      if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
+      scopes_[name].push_back(is_paragraph_namespace(a.value()));
+      open_.push_back(name);
+      ++opened;
+    }
+    return opened;
+  }
+
+  void leave(std::size_t opened) {
+    for (; opened > 0; --opened) {
+      scopes_[open_.back()].pop_back();
+      open_.pop_back();
     }
   }
-  return {};
-}
+
+ private:
+  // Keyed by the attribute's name as the document holds it.
+  std::unordered_map<std::string_view, std::vector<bool>> scopes_;
+  std::vector<std::string_view> open_;  // the bindings opened, innermost last
+};
 
 // Where a text node's value lies in the part; nothing when the parser's offset does not point at it.
 std::optional<XmlRange> value_range(std::string_view xml, const pugi::xml_node& node) {
@@ -226,11 +273,11 @@ std::optional<XmlRange> value_range(std::string_view xml, const pugi::xml_node& 
 
 // The cell's address from its hp:cellAddr; without one, its place among the rows and cells met.
 template <typename Table>
-CellPlace cell_place(const pugi::xml_node& cell, Table& table) {
+CellPlace cell_place(const pugi::xml_node& cell, Table& table, const Bindings& bindings) {
   const std::uint32_t row = table.rows > 0 ? table.rows - 1 : 0;
   CellPlace place{table.number, row, table.cells_in_row++};
   for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element || paragraph_local_name(child) != "cellAddr") continue;
+    if (child.type() != pugi::node_element || bindings.paragraph_local_name(child) != "cellAddr") continue;
     place.row = child.attribute("rowAddr").as_uint(place.row);
     place.col = child.attribute("colAddr").as_uint(place.col);
     break;
@@ -240,13 +287,14 @@ CellPlace cell_place(const pugi::xml_node& cell, Table& table) {
 
 }  // namespace
 
-void scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs,
-                  std::size_t& tables) {
+bool scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs,
+                  std::size_t& tables, ReadBudget& budget) {
+  if (markup_count(xml) > kMaxMarkup) return false;
   pugi::xml_document doc;
   if (!doc.load_buffer(xml.data(), xml.size(), kSectionXml, pugi::encoding_utf8)) {
-    scan_section_tags(xml, section, paragraphs);
-    return;
+    return scan_section_tags(xml, section, paragraphs, budget);
   }
+  const ReadBudget before = budget;
   // Read as a tree, so text in CDATA sections and after a '>' inside an attribute value is seen.
   std::vector<DocParagraph> found;
   std::vector<DocParagraph> open;
@@ -259,14 +307,21 @@ void scan_section(std::string_view xml, std::size_t section, std::vector<DocPara
   };
   std::vector<OpenTable> open_tables;
   std::vector<std::optional<CellPlace>> open_cells;
-  std::vector<std::pair<pugi::xml_node, bool>> stack;  // node, entered
-  for (pugi::xml_node child = doc.last_child(); child; child = child.previous_sibling()) stack.emplace_back(child, false);
+  Bindings bindings;
+  struct Step {
+    pugi::xml_node node;
+    bool entered = false;
+    std::string_view local;  // once entered
+    std::size_t opened = 0;  // bindings opened on entering
+  };
+  std::vector<Step> stack;
+  for (pugi::xml_node child = doc.last_child(); child; child = child.previous_sibling()) stack.push_back({child});
   while (!stack.empty()) {
-    const pugi::xml_node node = stack.back().first;
-    const bool entered = stack.back().second;
+    const pugi::xml_node node = stack.back().node;
     const bool element = node.type() == pugi::node_element;
-    const std::string_view local = element ? paragraph_local_name(node) : std::string_view();
-    if (entered) {
+    if (stack.back().entered) {
+      const std::string_view local = stack.back().local;
+      bindings.leave(stack.back().opened);
       stack.pop_back();
       if (local == "p" && !open.empty()) {
         DocParagraph para = std::move(open.back());
@@ -281,13 +336,19 @@ void scan_section(std::string_view xml, std::size_t section, std::vector<DocPara
       }
       continue;
     }
-    stack.back().second = true;
+    const std::string_view local = element ? bindings.paragraph_local_name(node) : std::string_view();
+    stack.back().entered = true;
+    stack.back().local = local;
+    if (element) stack.back().opened = bindings.enter(node);
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
       if (run_depth == 0 || open.empty()) continue;
       const auto range = value_range(xml, node);
       if (!range) {  // the parser's offsets cannot be trusted here: read the part by its tags
-        scan_section_tags(xml, section, paragraphs);
-        return;
+        budget = before;
+        return scan_section_tags(xml, section, paragraphs, budget);
+      }
+      if (!ReadBudget::take(budget.characters, text::code_point_count(xml.substr(range->start, range->end - range->start)))) {
+        return false;
       }
       if (node.type() == pugi::node_cdata) {
         decode_literal(xml, range->start, range->end, open.back());
@@ -298,6 +359,7 @@ void scan_section(std::string_view xml, std::size_t section, std::vector<DocPara
     }
     if (!element) continue;
     if (local == "p") {
+      if (!ReadBudget::take(budget.paragraphs, 1)) return false;
       open.push_back(DocParagraph{.section = section, .cell = open_cells.empty() ? std::nullopt : open_cells.back()});
     } else if (local == "tbl") {
       open_tables.push_back(OpenTable{tables++});
@@ -305,17 +367,19 @@ void scan_section(std::string_view xml, std::size_t section, std::vector<DocPara
       ++open_tables.back().rows;
       open_tables.back().cells_in_row = 0;
     } else if (local == "tc") {
-      open_cells.push_back(open_tables.empty() ? std::nullopt : std::optional(cell_place(node, open_tables.back())));
+      open_cells.push_back(open_tables.empty() ? std::nullopt : std::optional(cell_place(node, open_tables.back(), bindings)));
     } else if (local == "t") {
       ++run_depth;
     } else if (local == "tab" || local == "lineBreak" || local == "fwSpace" || local == "nbSpace") {
-      if (run_depth > 0 && !open.empty()) append_char(open.back(), U' ', std::monostate{});
+      if (run_depth > 0 && !open.empty()) {
+        if (!ReadBudget::take(budget.characters, 1)) return false;
+        append_char(open.back(), U' ', std::monostate{});
+      }
     }
-    for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) {
-      stack.emplace_back(child, false);
-    }
+    for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling()) stack.push_back({child});
   }
   for (auto& para : found) paragraphs.push_back(std::move(para));
+  return true;
 }
 
 }  // namespace velmora::hwp::detail

@@ -16,6 +16,8 @@
 
 namespace velmora::hwp::detail {
 
+struct ReadBudget;
+
 struct Tag {
   std::string_view name;  // leading '/' removed, up to the first white space or '/'
   bool end = false;       // "</name>"
@@ -41,8 +43,9 @@ void decode_literal(std::string_view xml, std::size_t begin, std::size_t end, Do
 // The paragraphs one section part closes, in closing order (nested ones before their holder),
 // every character with the bytes it came from, and those in table cells with their cell's place;
 // `tables` counts the tables of the document so far. A part that is not well-formed gives no places.
-void scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs,
-                  std::size_t& tables);
+// False when the part would take more than is left of `budget` (what it added is then unfinished).
+bool scan_section(std::string_view xml, std::size_t section, std::vector<DocParagraph>& paragraphs,
+                  std::size_t& tables, ReadBudget& budget);
 
 // "[+]digits" fitting in 64 bits; nullopt for anything else.
 std::optional<std::uint64_t> parse_decimal(std::string_view digits);

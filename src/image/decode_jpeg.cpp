@@ -11,13 +11,6 @@ namespace {
 
 std::string jpeg_error(const TjHandle& tj) { return "JPEG decoding error: " + tj.error(); }
 
-// A truncated file is an error; other warnings (stray bytes before a marker and the like) leave
-// a usable picture and are let through, as camera files often carry them.
-bool is_fatal(const TjHandle& tj) {
-  if (tjGetErrorCode(tj.get()) == TJERR_FATAL) return true;
-  return std::string_view(tjGetErrorStr2(tj.get())).find("Premature end") != std::string_view::npos;
-}
-
 void cmyk_to_rgb(const std::uint8_t* cmyk, Image& out) {
   std::uint8_t* p = out.data();
   const std::size_t count = std::size_t{out.width()} * out.height();
@@ -32,6 +25,7 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, Image& out) {
 }  // namespace
 
 Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  if (auto scans = check_jpeg_scans(bytes); !scans) return std::move(scans).take_error();
   TjHandle tj(tjInitDecompress());
   if (!tj) return fail("JPEG decoding error: cannot start the decoder");
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
@@ -53,7 +47,7 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
   if (cmyk) {
     std::vector<std::uint8_t> temp(std::size_t{w} * h * 4);
     if (tjDecompress2(tj.get(), bytes.data(), bytes.size(), temp.data(), width, width * 4, height, TJPF_CMYK, 0) != 0 &&
-        is_fatal(tj)) {
+        tj.lost()) {
       return fail(jpeg_error(tj));
     }
     cmyk_to_rgb(temp.data(), out);
@@ -61,7 +55,7 @@ Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes) {
   }
   if (tjDecompress2(tj.get(), bytes.data(), bytes.size(), out.data(), width, static_cast<int>(out.stride()), height,
                     grey ? TJPF_GRAY : TJPF_RGB, 0) != 0 &&
-      is_fatal(tj)) {
+      tj.lost()) {
     return fail(jpeg_error(tj));
   }
   return out;

@@ -51,6 +51,15 @@ std::string describe_open_failure(const std::filesystem::path& path) {
       return fmt::format("사진이 너무 커요 ({}×{})", size->width, size->height);
     }
   }
+  if (format == ImageFormat::Jpeg) {
+    if (auto whole = files::read_all(path); whole) {
+      const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(whole->data()), whole->size());
+      if (!detail::check_jpeg_scans(bytes)) {
+        return fmt::format("JPEG 이 너무 잘게 나뉘어 저장돼 있어 열지 않았어요 (스캔 {}번)",
+                           detail::count_jpeg_scans(bytes).scans);
+      }
+    }
+  }
   return "사진 파일이 중간에 끊겼거나 망가졌어요";
 }
 

@@ -54,6 +54,18 @@ std::optional<Image> decode_baseline_reduced(std::span<const std::uint8_t> jpeg,
 // would upsample across rows, damage, or a band it warns about; the caller then decodes whole.
 std::optional<Image> decode_turbo_in_bands(std::span<const std::uint8_t> jpeg, std::uint32_t d, std::size_t shares);
 
+// What a JPEG's scans make the decoder read: the scans and, over all of them, the blocks of the
+// components each holds. A baseline photo is read once (one scan); a progressive one about ten times.
+struct JpegScans {
+  std::uint64_t scans = 0;
+  std::uint64_t blocks = 0;
+};
+JpegScans count_jpeg_scans(std::span<const std::uint8_t> jpeg);
+// About a hundred progressive 24-megapixel photos' worth: a second or two of the decoder's time.
+inline constexpr std::uint64_t kMaxJpegScanBlocks = 100'000'000;
+// Refuses a JPEG whose scans read more than kMaxJpegScanBlocks blocks, before it is decoded.
+Result<void> check_jpeg_scans(std::span<const std::uint8_t> jpeg);
+
 std::string unsupported_format_text();
 std::string unknown_format_text();
 

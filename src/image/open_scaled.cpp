@@ -39,8 +39,7 @@ Result<Image> decode_jpeg_reduced(std::span<const std::uint8_t> bytes, std::uint
   if (tjDecompress2(tj.get(), bytes.data(), bytes.size(), out.data(), static_cast<int>(out.width()),
                     static_cast<int>(out.stride()), static_cast<int>(out.height()), grey ? TJPF_GRAY : TJPF_RGB,
                     0) != 0 &&
-      (tjGetErrorCode(tj.get()) == TJERR_FATAL ||
-       std::string_view(tjGetErrorStr2(tj.get())).find("Premature end") != std::string_view::npos)) {
+      tj.lost()) {
     return fail("JPEG decoding error: " + tj.error());
   }
   return out;
@@ -68,7 +67,9 @@ Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
   auto bytes = files::read_all(path);
   if (!bytes) return whole();
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-  if (detail::format_from_signature(data.first(std::min<std::size_t>(data.size(), 16))) != ImageFormat::Jpeg) {
+  // A file with too many scans takes the general path, which refuses it.
+  if (detail::format_from_signature(data.first(std::min<std::size_t>(data.size(), 16))) != ImageFormat::Jpeg ||
+      !detail::check_jpeg_scans(data)) {
     return whole();
   }
   detail::TjHandle tj(tjInitDecompress());
@@ -85,7 +86,9 @@ Result<ScaledImage> open_image_scaled(const std::filesystem::path& path,
   const std::uint32_t d = jpeg_reduction_for(max_reduction(full));
   if (d == 1) return whole();
   const bool grey = colorspace == TJCS_GRAY;
-  if (!detail::check_pixel_budget(reduced_side(w, d), reduced_side(h, d), grey ? 1 : 3)) return whole();
+  // A picture over the cap at full size is refused as every other reader refuses it, however small
+  // it is decoded here.
+  if (!detail::check_pixel_budget(w, h, grey ? 1 : 3)) return whole();
   auto decoded = [&]() -> Result<Image> {
     if (split != JpegSplit::None) {
       const auto threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));

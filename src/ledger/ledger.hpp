@@ -132,6 +132,7 @@ VcardFile render_vcards(std::span<const LedgerRecord> records);
 // cells the field checks doubt are highlighted on unverified records. Written beside the target and
 // renamed over it. Errors: "Excel 작성 실패: {}" or kExcelSaveError, with the writer's text.
 inline constexpr std::string_view kExcelSaveError = "Excel 저장 실패 (파일이 Excel 에서 열려 있으면 닫아 주세요): {}";
+inline constexpr std::string_view kExcelDiskFull = "Excel 저장 실패: {}";
 Result<void> write_ledger_xlsx(std::span<const LedgerRecord> records, const std::filesystem::path& output,
                                const timeutil::Clock& clock);
 // The evidence link of a record: "file://" and the percent-encoded path for an absolute path here,

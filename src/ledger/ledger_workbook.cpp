@@ -314,7 +314,9 @@ Result<void> write_ledger_xlsx(std::span<const LedgerRecord> records, const std:
   } else if (auto built = xlsx::xlsx_error_text(build(*made, records, clock)); !built) {
     return built;  // the unfinished workbook is dropped: nothing is written
   } else if (auto saved = made->finish(); !saved) {
-    return fail(fmt::format(fmt::runtime(kExcelSaveError), saved.error().detail));
+    // An open file is what usually stops the save; a full disk is said as such, without that hint.
+    const std::string_view text = saved.error().kind == xlsx::Failure::kDiskFull ? kExcelDiskFull : kExcelSaveError;
+    return fail(fmt::format(fmt::runtime(text), saved.error().detail));
   }
   return {};
 }

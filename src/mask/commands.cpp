@@ -18,6 +18,7 @@
 #include "pdf/pdf.hpp"
 #include "pii/pii.hpp"
 #include "pii/pii_state.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -44,6 +45,7 @@ Result<json::Json> handle_mask_scan(command::Call& call) {
 
 Result<json::Json> handle_mask_save(command::Call& call) {
   const MaskDoc& doc = call.args().record<MaskDoc>("doc");
+  if (auto fault = files::path_text_fault(doc.path)) return fail(std::move(*fault));
   const std::optional<std::string> given = call.args().text_or_null("out");
   const bool explicit_out = given && !text::trim(*given).empty();
   std::optional<command::SavePlace> place;

@@ -128,9 +128,7 @@ DocScan find_in_paragraphs(pii::NerSlot& slot, const engine::ModelsDir& models_d
   pii::merge_findings(scan.findings, pii::find_table_spans(scan.paras, doc_tables(scan.paras, doc.cells), options));
   pii::find_ner_spans(slot, models_dir, scan.paras, options, scan.findings);
   pii::add_value_occurrences(scan.paras, scan.findings);
-  for (auto& f : scan.findings) {
-    if (f.preview.empty() && f.para < scan.paras.size()) f.preview = pii::finding_preview(scan.paras[f.para], f.a, f.b);
-  }
+  pii::fill_previews(scan.paras, scan.findings);
   return scan;
 }
 

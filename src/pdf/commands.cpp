@@ -99,10 +99,13 @@ PdfEnv pdf_env(command::AppContext& app) {
   return PdfEnv{state.engine, state.passwords, app.models_dir};
 }
 
-// Stores (or with an empty password removes) the password for the path text; logs nothing.
+// Stores (or with an empty password removes) the password for the path text; logs nothing. A
+// password holding a NUL is refused.
 Result<json::Json> handle_pdf_set_password(command::Call& call) {
   PdfState& state = call.app().features.get<PdfState>();
-  lock_pdf_passwords(state.passwords).set(call.args().text("filePath"), call.args().text("password"));
+  const std::string password = call.args().text("password");
+  if (password.find('\0') != std::string::npos) return fail(std::string(kPasswordHasNul));
+  lock_pdf_passwords(state.passwords).set(call.args().text("filePath"), password);
   return json::Json(nullptr);
 }
 

@@ -112,7 +112,10 @@ Result<OpenPdf> open_pdf(PdfEngineGuard& guard, PdfPasswords& passwords, std::st
   if (!guard.bound() || !host.running()) return fail(std::string(kEngineMissing));
   if (auto refused = files::refuse_irregular(std::string(path))) return fail(open_failed_text(*refused));
   proto::Writer body;
-  body.op(proto::Op::kOpen).text(path).u8(password ? 1 : 0).text(password ? *password : std::string());
+  // The standard reads at most 127 bytes of a password (the older encryptions 32): the rest changes
+  // nothing but the engine's time, which grows with the length (a megabyte held it for minutes).
+  const std::string_view given = password ? std::string_view(*password) : std::string_view();
+  body.op(proto::Op::kOpen).text(path).u8(password ? 1 : 0).text(given.substr(0, kPasswordBytes));
   auto reply = host.call(body.bytes());
   if (!reply) return fail(open_failed_text(reply.error()));
   proto::Reader in(*reply);

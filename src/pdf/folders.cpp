@@ -137,12 +137,19 @@ Result<void> visit_page_chars(PdfEnv env, std::string_view pdf_path, const fs::p
   });
 }
 
-Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf_path, const fs::path& folder) {
+Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf_path, const fs::path& folder,
+                                                TextlessPages textless) {
   std::vector<PdfPageText> pages;
+  bool ended = false;  // at a page without text that is not drawn
   auto visited = visit_page_chars(env, pdf_path, folder,
                                   [&](OpenPdf& doc, std::int32_t k, PdfPageChars chars, PicturePixels size) -> Result<void> {
     PdfPageText read{{}, size, {}, chars.width, chars.height};
     read.layer = page_text_layer(std::move(chars));
+    if (!read.layer && textless == TextlessPages::kEnd) {
+      pages.push_back(std::move(read));
+      ended = true;
+      return fail(std::string());
+    }
     if (!read.layer) {
       auto path = draw_page(doc, k, folder);
       if (!path) return fail(path.error());
@@ -151,7 +158,7 @@ Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf
     pages.push_back(std::move(read));
     return ok();
   });
-  if (!visited) return fail(visited.error());
+  if (!visited && !ended) return fail(visited.error());
   return pages;
 }
 

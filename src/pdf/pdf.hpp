@@ -143,6 +143,11 @@ class OpenPdf {
   bool has_form_;
 };
 
+// The bytes of a password the engine is given: all the standard reads.
+inline constexpr std::size_t kPasswordBytes = 127;
+// A password the engine would read only up to its NUL, and so open the file with less than was typed.
+inline constexpr std::string_view kPasswordHasNul = "암호에 쓸 수 없는 글자(NUL)가 들어 있어요";
+
 // Opens the document at `path` with the password stored for that exact text, or fails with one of
 // kPasswordNeeded, kPasswordWrong, kDamaged or open_failed_text. Needs a bound engine.
 Result<OpenPdf> open_pdf(PdfEngineGuard& guard, PdfPasswords& passwords, std::string_view path);
@@ -449,11 +454,17 @@ Result<void> visit_page_chars(PdfEnv env, std::string_view pdf_path, const std::
 // Page `index` drawn into `folder` as pdf_pages_to_images draws it, with its errors.
 Result<std::string> draw_page(OpenPdf& doc, std::int32_t index, const std::filesystem::path& folder);
 
+// What pdf_page_texts does at a page without usable text: draw it (for OCR), or end there, that page
+// last in the list without a picture (a reader that cannot read such a page: ten thousand blank
+// pages are not drawn to be refused at the first).
+enum class TextlessPages : std::uint8_t { kDraw, kEnd };
+
 // Every page's text layer, as pdf_pages_to_images and read_text_layer give them, with the same
 // errors; only the pages without usable text are drawn into `folder`. Reading text does not pay
 // for pictures nobody looks at.
 Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf_path,
-                                                const std::filesystem::path& folder);
+                                                const std::filesystem::path& folder,
+                                                TextlessPages textless = TextlessPages::kDraw);
 
 // ---- Page pictures drawn when first needed ---------------------------------------------------
 //

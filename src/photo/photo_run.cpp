@@ -88,24 +88,20 @@ struct RunState {
 };
 
 struct PhotoCounts {
-  bool stopped = false;  // the stop came while the photo was under way: nothing of it was written
   std::uint64_t made = 0;
   std::uint64_t over_limit = 0;
   std::optional<std::string> warning;
 };
 
-// Every preset for one photo; the first failure ends the photo. A stop is seen between the steps,
-// and all of a photo's files are written only once every one is made, so a stopped photo leaves
-// none.
+// Every preset for one photo; the first failure ends the photo. All of a photo's files are written
+// only once every one is made. A photo under way when a stop comes is finished and kept: what the
+// wait for it cost is not thrown away.
 Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
-  const auto stopped = [&run] { return run.stop->load(); };
   auto photo = load_photo_for(run.photos[index], run.presets, run.options);
   if (!photo) return std::move(photo).take_error();
-  if (stopped()) return PhotoCounts{true};
   const Size full = photo->full;
   auto cut = cut_out_photo(std::move(photo->picture), run.options, run.session.get());
   if (!cut) return std::move(cut).take_error();
-  if (stopped()) return PhotoCounts{true};
   cutout::Focus focus = cutout::kCentre;
   if (wants_focus(cut->options, run.any_crop)) {
     if (run.focus_workers) {
@@ -117,7 +113,6 @@ Result<PhotoCounts> fit_photo(RunState& run, std::size_t index) {
   }
   std::vector<PresetOutput> outputs;
   for (std::size_t i = 0; i < run.presets.size(); ++i) {
-    if (stopped()) return PhotoCounts{true};
     auto output = apply_preset(cut->picture.view(), picture_full_size(*cut, run.options.cutout, full), run.presets[i], cut->options,
                                focus.x, focus.y);
     if (!output) return std::move(output).take_error();
@@ -149,8 +144,6 @@ void handle_photo(RunState& run, std::size_t index) {
   } catch (const std::exception& e) {
     counts = fail(e.what());
   }
-  // Left off at the stop: neither done nor failed.
-  if (counts && counts->stopped) return;
   {
     std::lock_guard lock(run.mutex);
     if (counts) {

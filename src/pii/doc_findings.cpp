@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "pii/rules.hpp"
@@ -396,13 +397,16 @@ bool field_value_valid(const FieldLabel& label, std::string_view text, const Mas
 
 bool is_label_word(std::string_view text) { return kLabelWord.contains(without_trailing_colons(text)); }
 
-std::string finding_preview(std::string_view text, std::size_t a, std::size_t b) {
+namespace {
+
+// The preview of [a, b), reading `text` from byte `pos`, where character `i` begins (at or before
+// the preview's first character).
+std::string preview_from(std::string_view text, std::size_t pos, std::size_t i, std::size_t a, std::size_t b) {
   const std::size_t from = a > kPreviewContext ? a - kPreviewContext : 0;
   const std::size_t to = b + kPreviewContext;
   std::string out;
   if (a > kPreviewContext) out += kEllipsis;
-  std::size_t pos = 0;
-  for (std::size_t i = 0; pos < text.size() && i < to; ++i) {
+  for (; pos < text.size() && i < to; ++i) {
     const std::size_t begin = pos;
     const auto cp = text::next_code_point(text, pos);
     if (i < from) continue;
@@ -417,11 +421,40 @@ std::string finding_preview(std::string_view text, std::size_t a, std::size_t b)
   return out;
 }
 
-void push_doc_finding(const std::vector<std::string>& paragraphs, std::vector<DocFinding>& findings,
-                      std::size_t para, std::string_view kind, std::size_t a, std::size_t b) {
+}  // namespace
+
+std::string finding_preview(std::string_view text, std::size_t a, std::size_t b) { return preview_from(text, 0, 0, a, b); }
+
+void fill_previews(const std::vector<std::string>& paragraphs, std::vector<DocFinding>& findings) {
+  std::vector<std::size_t> order(findings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return std::tie(findings[x].para, findings[x].a) < std::tie(findings[y].para, findings[y].a);
+  });
+  // Where the last preview of the paragraph began: the next one of the same paragraph begins there
+  // or later, so a long paragraph with many findings is read once, not once per finding.
+  std::size_t para = SIZE_MAX;
+  std::size_t pos = 0;
+  std::size_t at = 0;
+  for (const std::size_t k : order) {
+    DocFinding& f = findings[k];
+    if (!f.preview.empty() || f.para >= paragraphs.size()) continue;
+    const std::string_view text = paragraphs[f.para];
+    if (f.para != para) {
+      para = f.para;
+      pos = 0;
+      at = 0;
+    }
+    const std::size_t from = f.a > kPreviewContext ? f.a - kPreviewContext : 0;
+    for (; at < from && pos < text.size(); ++at) text::next_code_point(text, pos);
+    f.preview = preview_from(text, pos, at, f.a, f.b);
+  }
+}
+
+void push_doc_finding(std::vector<DocFinding>& findings, std::size_t para, std::string_view kind, std::size_t a,
+                      std::size_t b) {
   if (a >= b) return;
-  findings.push_back({std::string(kind), std::string(kind_label(kind)), finding_preview(paragraphs[para], a, b),
-                      para, a, b, true});
+  findings.push_back({std::string(kind), std::string(kind_label(kind)), {}, para, a, b, true});
 }
 
 bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFinding& finding) {
@@ -431,6 +464,42 @@ bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFindin
   });
 }
 
+namespace {
+
+// Which findings doc_finding_not_covered refuses, found per paragraph and kind in one sweep over
+// the findings ordered by start, longest first, instead of comparing every pair: a finding is
+// covered when one of another range met before it reaches as far. Twins (one range, so one
+// finding: the preview follows from the range) do not cover each other. `findings` are sorted by
+// (para, a) and have no previews yet.
+std::vector<bool> covered_findings(const std::vector<DocFinding>& findings) {
+  std::vector<std::size_t> order(findings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const DocFinding& f = findings[x];
+    const DocFinding& g = findings[y];
+    if (f.para != g.para) return f.para < g.para;
+    if (f.kind != g.kind) return f.kind < g.kind;
+    if (f.a != g.a) return f.a < g.a;
+    return f.b > g.b;
+  });
+  std::vector<bool> covered(findings.size(), false);
+  std::size_t reach = 0;  // the furthest end of the ranges before the current one, in its group
+  for (std::size_t k = 0; k < order.size();) {
+    const DocFinding& f = findings[order[k]];
+    if (k == 0 || findings[order[k - 1]].para != f.para || findings[order[k - 1]].kind != f.kind) reach = 0;
+    std::size_t twins = k;
+    while (twins < order.size() && same_range(findings[order[twins]], f) && findings[order[twins]].kind == f.kind) {
+      covered[order[twins]] = reach >= f.b;
+      ++twins;
+    }
+    reach = std::max(reach, f.b);
+    k = twins;
+  }
+  return covered;
+}
+
+}  // namespace
+
 std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragraphs, const MaskOptions& options) {
   // The rules read one line at a time: a paragraph that holds several (a chunk, a table row per
   // line) is found as its lines would be, and each span is moved back into its paragraph.
@@ -438,7 +507,7 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
   std::vector<DocFinding> findings;
   const auto push = [&](std::size_t line, std::string_view kind, std::size_t a, std::size_t b) {
     const TextLine& at = lines[line];
-    push_doc_finding(paragraphs, findings, at.para, kind, at.offset + a, at.offset + b);
+    push_doc_finding(findings, at.para, kind, at.offset + a, at.offset + b);
   };
   // The label cell rule applied to columns: below a header row, the cells under a label.
   std::optional<ColumnHeader> header;
@@ -533,26 +602,18 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
     }
   }
 
-  // Removal depends only on the whole list, so sorting first (stable) changes nothing and lets
-  // each finding be compared with its own paragraph only.
+  // Removal depends only on the whole list, so sorting first (stable) changes nothing.
   std::stable_sort(findings.begin(), findings.end(), [](const DocFinding& x, const DocFinding& y) {
     return x.para != y.para ? x.para < y.para : x.a < y.a;
   });
-  std::vector<bool> covered(findings.size(), false);
-  for (std::size_t lo = 0; lo < findings.size();) {
-    std::size_t hi = lo;
-    while (hi < findings.size() && findings[hi].para == findings[lo].para) ++hi;
-    const std::vector<DocFinding> same_para(findings.begin() + static_cast<std::ptrdiff_t>(lo),
-                                            findings.begin() + static_cast<std::ptrdiff_t>(hi));
-    for (std::size_t i = lo; i < hi; ++i) covered[i] = !doc_finding_not_covered(same_para, findings[i]);
-    lo = hi;
-  }
+  const std::vector<bool> covered = covered_findings(findings);
   std::vector<DocFinding> kept;
   for (std::size_t i = 0; i < findings.size(); ++i) {
     if (covered[i]) continue;
     if (!kept.empty() && same_range(kept.back(), findings[i])) continue;
     kept.push_back(std::move(findings[i]));
   }
+  fill_previews(paragraphs, kept);
   return kept;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <tuple>
 
 #include "pii/text_mask.hpp"
 #include "util/text.hpp"
@@ -137,12 +138,30 @@ std::vector<Occurrence> word_occurrences(std::string_view text, const std::vecto
 
 void add_found_values(FoundValues& values, const std::vector<std::string>& texts,
                       const std::vector<DocFinding>& findings) {
+  // In the order of their places, each found from where the one before began: a long line with
+  // many findings is read once, not from its start for each.
+  std::vector<const DocFinding*> order;
   for (const DocFinding& f : findings) {
-    if (f.para >= texts.size() || f.a >= f.b) continue;
+    if (f.para < texts.size() && f.a < f.b) order.push_back(&f);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const DocFinding* x, const DocFinding* y) { return std::tie(x->para, x->a) < std::tie(y->para, y->a); });
+  std::size_t para = SIZE_MAX;
+  std::size_t at = 0;   // a character of that paragraph
+  std::size_t pos = 0;  // and its byte
+  for (const DocFinding* found : order) {
+    const DocFinding& f = *found;
     const std::string_view whole = texts[f.para];
-    const std::string_view from = text::first_code_points(whole, f.a);
-    const std::string_view upto = text::first_code_points(whole, f.b);
-    std::string_view value = text::trim(whole.substr(from.size(), upto.size() - from.size()));
+    if (f.para != para) {
+      para = f.para;
+      at = 0;
+      pos = 0;
+    }
+    for (; at < f.a && pos < whole.size(); ++at) text::next_code_point(whole, pos);
+    const std::size_t from = pos;
+    std::size_t upto = pos;
+    for (std::size_t i = at; i < f.b && upto < whole.size(); ++i) text::next_code_point(whole, upto);
+    std::string_view value = text::trim(whole.substr(from, upto - from));
     // A cell "홍길동님" holds the name; the honorific may follow it anywhere.
     if (f.kind == kName) {
       for (std::string_view h : kNameHonorifics) {
@@ -204,11 +223,12 @@ std::vector<DocFinding> value_occurrences(const std::vector<std::string>& texts,
         bool open = false;
         for (std::size_t k = o.a; k < o.b && !open; ++k) open = !covered[k] && !text::is_white_space(chars[k]);
         if (!open) continue;
-        push_doc_finding(texts, out, t, v->kind, o.a, o.b);
+        push_doc_finding(out, t, v->kind, o.a, o.b);
         for (std::size_t k = o.a; k < o.b; ++k) covered[k] = true;
       }
     }
   }
+  fill_previews(texts, out);
   return out;
 }
 

@@ -763,6 +763,18 @@ bool date_follows(std::string_view text, std::size_t number_end) {
 
 // Every address of the text: a labelled one runs to the end of the text; parcel-number and road
 // addresses are taken wherever they do not overlap one already taken.
+// Region words ("서울특별시 강남구") stand right before their road; more than this many bytes of
+// them before one is no address.
+constexpr std::size_t kRegionWordsReach = 512;
+
+// Where to look for the region words before `end`: from `from`, or from the first blank within the
+// last kRegionWordsReach bytes (so no word is cut) when `from` is further back.
+std::size_t near_start(std::string_view text, std::size_t from, std::size_t end) {
+  if (end - from <= kRegionWordsReach) return from;
+  const std::size_t blank = text.find_first_of(" \t", end - kRegionWordsReach);
+  return blank == std::string_view::npos || blank >= end ? end : blank + 1;
+}
+
 void scan_address(Scan& scan) {
   const std::string_view text = scan.text();
   std::vector<std::pair<std::size_t, std::size_t>> taken;  // byte ranges
@@ -792,16 +804,24 @@ void scan_address(Scan& scan) {
   for (const auto& [at, word] : hangul_words(text)) {
     if (is_region_word(word)) regions.push_back(at);
   }
+  // Roads come in order: the start of the line is carried from one to the next, and the region
+  // words before a road are looked for near it, so a long line costs once, not once per road.
+  std::size_t line_start = 0;
+  std::size_t scanned = 0;
   for (const auto& road : roads) {
     if (date_follows(text, road.end())) continue;
-    const std::size_t newline = text.substr(0, road.start()).rfind('\n');
-    const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-    const std::string_view before = text.substr(line_start, road.start() - line_start);
+    if (const std::size_t newline = text.substr(scanned, road.start() - scanned).rfind('\n');
+        newline != std::string_view::npos) {
+      line_start = scanned + newline + 1;
+    }
+    scanned = road.start();
     const auto region_on_line = std::lower_bound(regions.begin(), regions.end(), line_start);
     if (region_on_line == regions.end() || *region_on_line >= road.start()) continue;
+    const std::size_t near = near_start(text, std::max(line_start, *region_on_line), road.start());
+    const std::string_view before = text.substr(near, road.start() - near);
     std::size_t start = road.start();
     if (const auto region = kRegionWordsAtEnd.find(before)) {
-      if (const auto real = first_region_word(region->text())) start = line_start + region->start() + *real;
+      if (const auto real = first_region_word(region->text())) start = near + region->start() + *real;
     }
     const auto unit = kUnitSuffix.find(text.substr(road.end()));
     add(start, road.end() + (unit ? unit->end() : 0));

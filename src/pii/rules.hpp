@@ -136,9 +136,14 @@ bool column_value_valid(const ColumnKind& column, std::string_view cell, bool sh
 // text cut off at either end.
 std::string finding_preview(std::string_view text, std::size_t a, std::size_t b);
 
-// Appends the finding of [a, b) in paragraph `para` (nothing when a >= b).
-void push_doc_finding(const std::vector<std::string>& paragraphs, std::vector<DocFinding>& findings,
-                      std::size_t para, std::string_view kind, std::size_t a, std::size_t b);
+// Gives every finding without a preview its finding_preview, reading each paragraph once however
+// many findings it holds.
+void fill_previews(const std::vector<std::string>& paragraphs, std::vector<DocFinding>& findings);
+
+// Appends the finding of [a, b) in paragraph `para` (nothing when a >= b), without its preview
+// (fill_previews).
+void push_doc_finding(std::vector<DocFinding>& findings, std::size_t para, std::string_view kind, std::size_t a,
+                      std::size_t b);
 
 // False when another finding (differing in some field) of the same paragraph and kind covers it.
 bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFinding& finding);

@@ -15,23 +15,42 @@ constexpr std::string_view kEmptyCell = "-";
 // Only a hostile file declares more: its rows would be mostly empty places.
 constexpr std::size_t kMaxRowPlaces = 1u << 20;
 
-// Characters [a, b) of `s`; line breaks and bars become blanks, so one cell stays one place of one
-// line and the count of characters does not change.
-std::string cell_piece(std::string_view s, std::size_t a, std::size_t b) {
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t i = 0; pos < s.size() && i < b; ++i) {
-    const std::size_t begin = pos;
-    const auto cp = text::next_code_point(s, pos);
-    if (i < a) continue;
-    if (cp && (*cp == U'\n' || *cp == U'\r' || *cp == U'|' || *cp == U'\t')) {
-      out += ' ';
-    } else {
-      out.append(s.substr(begin, pos - begin));
+// Characters [a, b) of paragraph `para`; line breaks and bars become blanks, so one cell stays one
+// place of one line and the count of characters does not change. Read from where the last piece of
+// the same paragraph began when that is not past `a`, so the cells of one long line (a CSV row) are
+// read once, not each from the line's start.
+class CellReader {
+ public:
+  explicit CellReader(const std::vector<std::string>& paragraphs) : paragraphs_(paragraphs) {}
+
+  std::string piece(std::size_t para, std::size_t a, std::size_t b) {
+    const std::string_view s = paragraphs_[para];
+    if (para != para_ || i_ > a) {
+      para_ = para;
+      i_ = 0;
+      pos_ = 0;
     }
+    for (; i_ < a && pos_ < s.size(); ++i_) text::next_code_point(s, pos_);
+    std::string out;
+    std::size_t pos = pos_;
+    for (std::size_t i = i_; pos < s.size() && i < b; ++i) {
+      const std::size_t begin = pos;
+      const auto cp = text::next_code_point(s, pos);
+      if (cp && (*cp == U'\n' || *cp == U'\r' || *cp == U'|' || *cp == U'\t')) {
+        out += ' ';
+      } else {
+        out.append(s.substr(begin, pos - begin));
+      }
+    }
+    return out;
   }
-  return out;
-}
+
+ private:
+  const std::vector<std::string>& paragraphs_;
+  std::size_t para_ = SIZE_MAX;
+  std::size_t i_ = 0;    // the character where the last piece began
+  std::size_t pos_ = 0;  // and its byte
+};
 
 // Where a piece of a cell lies in the table's text, in characters.
 struct Place {
@@ -46,6 +65,7 @@ std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragra
                                          const std::vector<TableCells>& tables, const MaskOptions& options) {
   std::vector<std::string> texts;
   std::vector<std::vector<Place>> places;
+  CellReader cells_of(paragraphs);
   for (const TableCells& table : tables) {
     std::map<std::size_t, std::map<std::size_t, const TableCell*>> rows;
     std::size_t width = 0;
@@ -75,7 +95,7 @@ std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragra
           for (const TextPiece& piece : found->second->pieces) {
             if (piece.para >= paragraphs.size() || piece.a >= piece.b) continue;
             if (!cell.empty()) cell += ' ';
-            const std::string part = cell_piece(paragraphs[piece.para], piece.a, piece.b);
+            const std::string part = cells_of.piece(piece.para, piece.a, piece.b);
             cell_places.push_back({chars + text::code_point_count(cell), text::code_point_count(part), piece});
             cell += part;
           }
@@ -96,12 +116,17 @@ std::vector<DocFinding> find_table_spans(const std::vector<std::string>& paragra
   }
   std::vector<DocFinding> out;
   for (const DocFinding& f : find_rule_spans(texts, options)) {
-    for (const Place& p : places[f.para]) {
+    // A row's places lie in order: from the first that ends after the finding begins.
+    const std::vector<Place>& row = places[f.para];
+    auto first = std::partition_point(row.begin(), row.end(), [&](const Place& p) { return p.at + p.length <= f.a; });
+    for (auto it = first; it != row.end() && it->at < f.b; ++it) {
+      const Place& p = *it;
       const std::size_t a = std::max(f.a, p.at);
       const std::size_t b = std::min(f.b, p.at + p.length);
-      if (a < b) push_doc_finding(paragraphs, out, p.piece.para, f.kind, p.piece.a + (a - p.at), p.piece.a + (b - p.at));
+      if (a < b) push_doc_finding(out, p.piece.para, f.kind, p.piece.a + (a - p.at), p.piece.a + (b - p.at));
     }
   }
+  fill_previews(paragraphs, out);
   return out;
 }
 

@@ -74,8 +74,8 @@ Result<std::vector<records::CharRow>> ocr_picture_rows(const engine::ModelRunner
 
 // A plain-text file's bytes as its lines: valid UTF-8 as it is; otherwise decoded by its byte-order
 // mark (UTF-8, UTF-16LE, UTF-16BE; the mark dropped) or else as CP949, U+FFFD for what does not
-// decode. Lines end at line feeds (a carriage return before one removed; a final line feed opens no
-// further line); trailing white space is trimmed, empty lines are kept.
+// decode. Lines end at a line feed, a carriage return with a line feed, or a carriage return alone (a
+// final line end opens no further line); trailing white space is trimmed, empty lines are kept.
 std::vector<std::string> text_file_paragraphs(std::string_view bytes);
 
 // A file name or path as the user reads it: each part between slashes valid UTF-8 as it is,

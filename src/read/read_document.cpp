@@ -83,8 +83,11 @@ Result<TextDocument> read_pdf_document(const fs::path& path, const ReadEnv& env)
   const fs::path name = pdf::new_pdf_temp_dir();
   if (auto made = pdf::create_pdf_work_dir(name); !made) return fail(made.error());
   const WorkFolder folder(name);
-  // Pictures only for the pages without a text layer: they go through OCR.
-  auto pages = pdf::pdf_page_texts(env.pdf, path.string(), folder.path());
+  // Pictures only for the pages without a text layer, and only when a model is there to read them;
+  // without one the first such page ends the read.
+  const bool readable = env.engine && (*env.engine)() != nullptr;
+  auto pages = pdf::pdf_page_texts(env.pdf, path.string(), folder.path(),
+                                   readable ? pdf::TextlessPages::kDraw : pdf::TextlessPages::kEnd);
   if (!pages) {
     // The marker asks the masking page for a password; a report or a list shows a sentence.
     if (pages.error().starts_with(pdf::kPasswordMarker)) return fail(std::string(kEncryptedPdf));

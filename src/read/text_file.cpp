@@ -185,16 +185,14 @@ std::vector<std::string> text_file_paragraphs(std::string_view bytes) {
   const std::string decoded = decode_text(bytes);
   const std::string_view all(decoded);
   std::vector<std::string> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
   std::size_t start = 0;
-  while (true) {
-    const std::size_t end = all.find('\n', start);
-    if (end == std::string_view::npos && start == all.size()) break;  // a final line feed ends the last line
-    std::string_view line = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(text::trim_end(line));
+  while (start < all.size()) {  // a final line end opens no further line
+    // A line ends at a line feed, a carriage return and line feed, or a carriage return alone (files
+    // saved the old Macintosh way): read as one line, such a file would be one paragraph.
+    const std::size_t end = all.find_first_of("\r\n", start);
+    lines.emplace_back(text::trim_end(all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
     if (end == std::string_view::npos) break;
-    start = end + 1;
+    start = end + (all.substr(end).starts_with("\r\n") ? 2 : 1);
   }
   return lines;
 }

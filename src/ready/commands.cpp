@@ -8,6 +8,7 @@
 #include "ready/preview.hpp"
 #include "ready/ready_state.hpp"
 #include "ready/run.hpp"
+#include "util/folder.hpp"
 #include "util/text.hpp"
 
 namespace velmora::ready {
@@ -71,6 +72,14 @@ Result<Json> handle_ready_stop(command::Call& call) {
   // A run that has ended is no longer in the registry, yet its id is still a run's.
   const bool running = state.jobs.stop(id);
   return Json(running || state.known(id));
+}
+
+void remove_dead_ready_jobs(const Result<std::filesystem::path>& storage_root) {
+  if (!storage_root) return;
+  // Entered as a run enters it, never through a link; nothing is made.
+  auto storage = files::Folder::open(*storage_root, false);
+  if (!storage) return;
+  if (auto out = storage->below(std::string(kReadyOutFolder), false)) remove_dead_job_folders(*out);
 }
 
 }  // namespace velmora::ready

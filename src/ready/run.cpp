@@ -1,7 +1,10 @@
 #include "ready/run.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <tbb/task_arena.h>
@@ -284,7 +287,58 @@ std::string complete_job_folder(const files::Folder& out, const std::string& nam
   return text::to_valid_utf8(out.shown(pending).string());
 }
 
+// Removes what a run writes in its folder from the folder `name` in `out`, when it is a job folder
+// of a run that died; then the folder itself, if nothing else is left in it.
+void remove_job_leftovers(const files::Folder& out, const std::string& name) {
+  const files::Fd dir(::openat(out.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat held {};
+  if (dir.get() < 0 || ::fstat(dir.get(), &held) != 0 || held.st_uid != ::geteuid()) return;
+  if (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) return;  // its run lives
+  const auto remove_written = [](int folder, std::string_view ending, std::string_view only = {}) {
+    files::remove_dead_pending(fmt::format("/proc/self/fd/{}", folder));
+    DIR* entries = ::fdopendir(::dup(folder));
+    if (entries == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(entries)) {
+      const std::string_view entry = e->d_name;
+      if (only.empty() ? entry.ends_with(ending) && !entry.starts_with('.') : entry == only) names.emplace_back(entry);
+    }
+    ::closedir(entries);
+    for (const std::string& n : names) {
+      struct stat st {};
+      if (::fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) ::unlinkat(folder, n.c_str(), 0);
+    }
+  };
+  for (const auto& [sub, ending] : {std::pair{std::string_view("md"), std::string_view(".md")},
+                                   std::pair{std::string_view("json"), std::string_view(".json")},
+                                   std::pair{kTablesFolder, std::string_view(".xlsx")}}) {
+    const files::Fd below(::openat(dir.get(), std::string(sub).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (below.get() < 0) continue;
+    remove_written(below.get(), ending);
+    ::unlinkat(dir.get(), std::string(sub).c_str(), AT_REMOVEDIR);  // only when nothing else is left
+  }
+  remove_written(dir.get(), {}, kCardsFile);
+  remove_written(dir.get(), {}, kListFile);
+  // Still the folder looked at (a new run may have taken the name meanwhile), and empty.
+  struct stat named {};
+  if (::fstatat(out.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino) {
+    ::unlinkat(out.fd(), name.c_str(), AT_REMOVEDIR);
+  }
+}
+
 }  // namespace
+
+void remove_dead_job_folders(const files::Folder& out) {
+  DIR* entries = ::fdopendir(::dup(out.fd()));
+  if (entries == nullptr) return;
+  std::vector<std::string> pending;
+  while (const dirent* e = ::readdir(entries)) {
+    if (std::string_view(e->d_name).ends_with(kPendingJobEnding)) pending.emplace_back(e->d_name);
+  }
+  ::closedir(entries);
+  for (const std::string& name : pending) remove_job_leftovers(out, name);
+}
 
 Result<fs::path> default_ready_out_dir(const Result<fs::path>& storage_root) {
   if (!storage_root) return fail(storage_root.error());
@@ -396,6 +450,7 @@ Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<f
                  ? files::Folder::open(out_dir)
                  : files::Folder::open_below(*storage_root, std::string(kReadyOutFolder));
   if (!out) return fail(folder_failure(out.error()));
+  remove_dead_job_folders(*out);
   // Taken exclusively: two runs started in the same second with one name get folders of their own,
   // and a name a finished job has is not taken again.
   std::optional<files::Folder> job_dir;
@@ -403,9 +458,12 @@ Result<PreparedReadyRun> start_ready_job(ReadyRunRequest request, const Result<f
   for (unsigned n = 1; !job_dir; ++n) {
     name = n == 1 ? base : fmt::format("{}_{}", base, n);
     if (entry_exists(*out, name)) continue;
-    auto made = out->make_new(name + std::string(kPendingJobEnding));
+    const std::string pending = name + std::string(kPendingJobEnding);
+    auto made = out->make_new(pending);
     if (!made) return fail(folder_failure(made.error()));
-    job_dir = std::move(*made);
+    // Held for the run's life (the work keeps the folder open), so a sweep sees it is no leftover;
+    // one a sweep took before it was held is made again under the next name.
+    if (*made && files::hold_pending(out->fd(), pending.c_str(), (*made)->fd())) job_dir = std::move(*made);
   }
   const std::string job_text = text::to_valid_utf8(out->shown(name).string());
   logging::log_line("INFO", logging::format_capped("AI 데이터 변환 시작: {}개 → {}", items.size(), job_text));

@@ -58,6 +58,12 @@ struct ReadyRunRequest {
 // is written, so a run that was killed leaves a folder that says it is not complete.
 inline constexpr std::string_view kPendingJobEnding = " (만드는 중)";
 
+// Removes from `out` what runs that died (a crash, a kill) left: each job folder under its pending
+// name that no run holds loses what a run writes there (md/*.md, json/*.json, 표/*.xlsx, the cards,
+// the list and pending files), and goes when nothing else is left in it. A run holds its folder from
+// the moment it makes it, so a running one is never touched.
+void remove_dead_job_folders(const files::Folder& out);
+
 struct PreparedReadyRun {
   std::string job_dir;         // the job folder's name once complete
   std::function<void()> work;  // runs the whole run and sends every event

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "util/text.hpp"
+
 namespace velmora::files {
 
 namespace {
@@ -47,7 +49,28 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 }  // namespace
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  if (err == ENOSPC || err == EDQUOT) return std::string(kDiskFull);
+  return std::strerror(err);
+}
+
+std::string disk_full_text(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(folder, ec);
+  return fmt::format(fmt::runtime(kDiskFullAt), (ec ? folder : real).string());
+}
+
+std::string located_failure(std::string failure, const fs::path& folder) {
+  return failure == kDiskFull ? disk_full_text(folder) : std::move(failure);
+}
+
+std::optional<std::string> path_text_fault(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    return fmt::format(fmt::runtime(kPathHasNul), text::escape_display_controls(text));
+  }
+  if (text::trim(text).empty() || text.starts_with('/')) return std::nullopt;
+  return fmt::format(fmt::runtime(kPathNotAbsolute), text::escape_display_controls(text));
+}
 
 Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
@@ -132,18 +155,29 @@ Result<void> write_all_synced(int fd, std::string_view bytes) {
 
 // ---- SafeWrite ----------------------------------------------------------------------------------
 
+Result<void> SafeWrite::write(std::string_view bytes) {
+  auto written = write_all(fd_.get(), bytes);
+  if (!written) return fail(located_failure(std::move(written).take_error().message, target_.parent_path()));
+  return ok();
+}
+
 Result<SafeWrite> SafeWrite::begin(const fs::path& target, unsigned mode, std::string_view ending) {
   const fs::path folder = target.parent_path();
+  if (const Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0) {
+    remove_dead_pending_once(dir.get());
+  }
   int err = EEXIST;
   // A name taken by chance (or planted) is passed over for another one.
   for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
     fs::path temp = folder / fmt::format(".{}{}{}", random_hex(), kTempEnding, ending);
     // Owner-only until commit() sets `mode`, so nobody reads a half-written file.
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() >= 0) return SafeWrite(target, std::move(temp), std::move(fd), mode);
-    err = errno;
+    if (fd.get() >= 0 && hold_pending(AT_FDCWD, temp.c_str(), fd.get())) {
+      return SafeWrite(target, std::move(temp), std::move(fd), mode);
+    }
+    err = fd.get() >= 0 ? EEXIST : errno;
   }
-  return fail(errno_text(err));
+  return fail(located_failure(errno_text(err), folder));
 }
 
 SafeWrite::SafeWrite(SafeWrite&& other) noexcept
@@ -158,6 +192,12 @@ SafeWrite::~SafeWrite() {
 }
 
 Result<void> SafeWrite::commit() {
+  auto done = finish();
+  if (!done) return fail(located_failure(std::move(done).take_error().message, target_.parent_path()));
+  return ok();
+}
+
+Result<void> SafeWrite::finish() {
   if (!open_) return fail(errno_text(EBADF));
   // A library that wrote by name must have written this very file, and the name must still be it.
   struct stat ours {};
@@ -167,6 +207,9 @@ Result<void> SafeWrite::commit() {
   if (!S_ISREG(named.st_mode) || !same_file(ours, named)) return fail(not_regular(temp_));
   if (::fchmod(fd_.get(), mode_) != 0) return fail(errno_text(errno));
   if (::fsync(fd_.get()) != 0) return fail(errno_text(errno));
+  // A copy of the descriptor keeps the file held through the rename, so no sweep takes it between
+  // its close (where a failed write shows) and its name.
+  const Fd held(::dup(fd_.get()));
   if (auto closed = fd_.close(); !closed) return closed;
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno_text(errno));
   open_ = false;
@@ -198,7 +241,7 @@ Result<void> copy_file(const fs::path& from, const fs::path& to, unsigned mode) 
   return file->commit();
 }
 
-void remove_stale_files(const fs::path& folder, std::chrono::seconds age, int depth, bool any_name) {
+void remove_stale_files(const fs::path& folder, std::chrono::seconds age) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
@@ -206,13 +249,7 @@ void remove_stale_files(const fs::path& folder, std::chrono::seconds age, int de
   for (const fs::directory_entry& entry : it) {
     // The entry itself, never what a link points to.
     struct stat st {};
-    if (::lstat(entry.path().c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (depth > 0) remove_stale_files(entry.path(), age, depth - 1, any_name);
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) continue;
-    if (!any_name && entry.path().filename().native().find(kTempEnding) == std::string::npos) continue;
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     if (now - changed <= age) continue;

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "util/text.hpp"
@@ -203,7 +204,13 @@ XlsxResult<void> Workbook::finish() {
     return writer_error(LXW_ERROR_CREATING_XLSX_FILE);
   }
   const lxw_error err = workbook_close(std::exchange(raw_, nullptr));
-  if (err != LXW_NO_ERROR) return writer_error(err);
+  if (err != LXW_NO_ERROR) {
+    // The writer says only that its ZIP stream failed; the system said why.
+    if (errno == ENOSPC || errno == EDQUOT) {
+      return XlsxError{Failure::kDiskFull, files::disk_full_text(file->target().parent_path())};
+    }
+    return writer_error(err);
+  }
   if (auto committed = file->commit(); !committed) return XlsxError{Failure::kRename, committed.error()};
   return {};
 }
@@ -226,7 +233,7 @@ XlsxResult<Worksheet> set_sheet_name(Workbook& book, std::string_view name) {
 Result<void> save_workbook_atomically(Workbook& book) {
   auto saved = book.finish();
   if (saved) return {};
-  if (saved.error().kind == Failure::kRename) return fail(fmt::format(fmt::runtime(kSaveFailed), saved.error().detail));
+  if (saved.error().kind != Failure::kWriter) return fail(fmt::format(fmt::runtime(kSaveFailed), saved.error().detail));
   return fail(fmt::format(fmt::runtime(kBuildFailed), saved.error().detail));
 }
 

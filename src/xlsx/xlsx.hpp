@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 enum class Failure {
   kWriter,  // the writer refused a name, a cell, a width or the save; detail is its text
   kRename,  // the file could not be made, flushed or moved over the target; detail is the system's text
+  kDiskFull,  // the save found the disk full; detail is files::disk_full_text of the target's folder
 };
 
 struct XlsxError {

@@ -219,31 +219,33 @@ TEST(OpenUrl, HandsTheAddressToTheOpener) {
   EXPECT_EQ(probe.arguments(), "https://example.com/$(x)?a=1&b=';'\n");
 }
 
-TEST(ReadImageAsDataUrl, TypeByExtensionOnly) {
+// A picture's type comes from its extension; what is not a picture by its bytes is refused.
+TEST(ReadImageAsDataUrl, TypeByExtensionOfPicturesOnly) {
   struct Case {
     const char* name;
     std::string bytes;
     std::string expected;
   };
+  const std::string png("\x89PNG\r\n\x1a\n", 8);
   const Case cases[] = {
-      {"a.JPG", "abc", "data:image/jpeg;base64,YWJj"},
-      {"a.jpeg", "abc", "data:image/jpeg;base64,YWJj"},
-      {"a.b.png", "", "data:image/png;base64,"},
-      {"a.gif", "a", "data:image/gif;base64,YQ=="},
-      {"a.bmp", "a", "data:image/bmp;base64,YQ=="},
-      {"a.WebP", "a", "data:image/webp;base64,YQ=="},
-      {"a.tif", "a", "data:application/octet-stream;base64,YQ=="},
-      {"a.tiff", "a", "data:application/octet-stream;base64,YQ=="},
-      {".png", "a", "data:application/octet-stream;base64,YQ=="},
-      {"noext", "a", "data:application/octet-stream;base64,YQ=="},
+      {"a.JPG", "\xFF\xD8\xFF", "data:image/jpeg;base64,/9j/"},
+      {"a.jpeg", "\xFF\xD8\xFF", "data:image/jpeg;base64,/9j/"},
+      {"a.b.png", png, "data:image/png;base64,iVBORw0KGgo="},
+      {"a.gif", "GIF89a", "data:image/gif;base64,R0lGODlh"},
+      {"a.bmp", "BM", "data:image/bmp;base64,Qk0="},
+      {"a.WebP", std::string("RIFF\x04\x00\x00\x00WEBP", 12), "data:image/webp;base64,UklGRgQAAABXRUJQ"},
+      {"a.tif", std::string("II*\0", 4), "data:application/octet-stream;base64,SUkqAA=="},
+      {".png", png, "data:application/octet-stream;base64,iVBORw0KGgo="},
+      {"noext", png, "data:application/octet-stream;base64,iVBORw0KGgo="},
+      {"notes.png", "abc", "파일 읽기 실패: notes.png: 사진 파일이 아니에요"},
+      {"empty.png", "", "파일 읽기 실패: empty.png: 빈 파일이에요"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     write_text(dir / c.name, c.bytes);
     const auto r = read_image_as_data_url((dir / c.name).string());
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, c.expected);
+    EXPECT_EQ(r ? r->get<std::string>() : r.error(), c.expected);
   }
 }
 

@@ -114,7 +114,7 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesTheFirstFault) {
        "DB 가 연결되지 않았습니다. 이력 화면에서 DB 를 열어주세요."},
       {"pdf_render_page", R"({"docDir": "d", "index": -1})",
        "invalid args `index` for command `pdf_render_page`: invalid value: integer `-1`, expected u64"},
-      {"pdf_render_page", R"({"docDir": "d", "index": 18446744073709551615})",
+      {"pdf_render_page", R"({"docDir": "/d", "index": 18446744073709551615})",
        "열어 둔 PDF 정보가 없습니다. PDF 를 다시 열어 주세요."},
       {"ipcam_start", R"({"id": "a", "url": "u", "fps": 4294967296})",
        "invalid args `fps` for command `ipcam_start`: invalid value: integer `4294967296`, expected u32"},
@@ -169,7 +169,19 @@ TEST(Dispatcher, ReadsArgumentsInOrderAndRefusesTheFirstFault) {
        "invalid args `options` for command `mask_doc_scan`: invalid type: string \"name\", expected a sequence"},
       {"mask_scan", R"({"path": "p", "options": {"rotate": 90, "rotate": 90}})",
        "invalid args `options` for command `mask_scan`: duplicate field `rotate`"},
-      {"mask_scan", R"({"path": "p"})", "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요."},
+      {"mask_scan", R"({"path": "/p"})", "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요."},
+      // A path is read only after every argument has its shape: the system would cut it at a NUL,
+      // and a relative one would land in the folder the program was started from.
+      {"count_export", R"({"cams": [], "from": "f", "to": "t", "out": "/tmp/report\u0000.xlsx"})",
+       "경로에 쓸 수 없는 글자(NUL)가 들어 있어요: /tmp/report\\x00.xlsx"},
+      {"read_image_as_data_url", R"({"filePath": "photo.png"})", "전체 경로가 아니에요: photo.png"},
+      {"ready_list", R"({"paths": ["/a", " /b"]})", "전체 경로가 아니에요:  /b"},
+      {"mask_save", R"({"doc": {}, "out": "o"})", "invalid args `doc` for command `mask_save`: missing field `path`"},
+      {"mask_save", R"({"doc": {"path": "a.png", "name": "a.png", "isPdf": false, "pages": []}})",
+       "전체 경로가 아니에요: a.png"},
+      // The engine would read a password only up to its NUL.
+      {"pdf_set_password", R"({"filePath": "/a.pdf", "password": "user-pw\u0000tail"})",
+       "암호에 쓸 수 없는 글자(NUL)가 들어 있어요"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.body);

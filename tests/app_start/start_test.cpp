@@ -1,6 +1,7 @@
 // Start-up of the application. The log path can be set once per process, so only one test here
 // starts the application successfully.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -209,10 +210,14 @@ TEST(CleanupStalePdfDirs, RemovesOnlyOldPdfWorkFolders) {
   cleanup_stale_pdf_dirs(dir / "missing", now);  // an unreadable folder is no error
 }
 
-TEST(AppSetup, RemovesWhatKilledRunsLeftOnceItIsAMinuteOld) {
+// What killed runs left goes at the next start, and only that: a pending file some writer still
+// holds stays however old, and a job folder of a dead run keeps what the run did not write.
+TEST(AppSetup, RemovesWhatKilledRunsLeftAndNothingElse) {
   testing::TempDir dir;
   const fs::path data = dir / "data";
   const fs::path storage = dir / "home" / "Velmora";
+  const fs::path dead_job = storage / "AI_데이터" / "회의_20250301-142530 (만드는 중)";
+  const fs::path kept_job = storage / "AI_데이터" / "예산_20250301-142531 (만드는 중)";
   const auto now = std::chrono::system_clock::now();
   struct Case {
     fs::path path;
@@ -226,14 +231,24 @@ TEST(AppSetup, RemovesWhatKilledRunsLeftOnceItIsAMinuteOld) {
       {data / "batch" / ".5a1c.vlm-tmp", true, true},
       {data / "batch" / "job-1.json", true, false},
       {storage / "준비" / "회의" / "표" / ".77e0.vlm-tmp", true, true},
-      {storage / "모자이크" / ".9b3d.vlm-tmp.mp4", true, true},
-      {storage / "모자이크" / ".4c2a.vlm-tmp.mp4", false, false},
+      {storage / "모자이크" / ".9b3d.vlm-tmp.mp4", false, true},
+      {storage / "모자이크" / ".4c2a.vlm-tmp.mp4", true, false},  // held below
       {storage / "모자이크" / "clip_모자이크.mp4", true, false},
+      {storage / "모자이크" / "clip.vlm-tmp.mp4", true, false},  // not hidden: not one of ours
+      {dead_job / "md" / "a.hwp.md", false, true},
+      {dead_job / "json" / "a.hwp.json", false, true},
+      {dead_job / "표" / "a.hwp.xlsx", false, true},
+      {dead_job / ".0d1e.vlm-tmp.jsonl", false, true},
+      {kept_job / "md" / "a.hwp.md", false, true},
+      {kept_job / "메모.txt", false, false},
   };
   for (const Case& c : cases) {
     write_text(c.path, "x");
     if (c.old) set_mtime(c.path, now - std::chrono::minutes(2));
   }
+  // A writer of another process, alive: its file is held.
+  const files::Fd writer(::open((storage / "모자이크" / ".4c2a.vlm-tmp.mp4").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
   testing::CaptureSink sink;
   platform::SpawnOpener opener;
   timeutil::SystemClock clock;
@@ -241,6 +256,8 @@ TEST(AppSetup, RemovesWhatKilledRunsLeftOnceItIsAMinuteOld) {
   command::AppContext context{command::AppPaths(data, dir / "home"), "models", sink, opener, clock, state, {}};
   ASSERT_TRUE(app_setup(context));
   for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+  EXPECT_FALSE(fs::exists(dead_job));
+  EXPECT_FALSE(fs::exists(kept_job / "md"));
 }
 
 }  // namespace

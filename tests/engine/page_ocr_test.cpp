@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -304,6 +306,50 @@ TEST(OcrImage, DoublesOnlyPicturesBelow1400WhenAsked) {
     EXPECT_EQ(reading->picture.width(), c.width);
     EXPECT_EQ(reading->picture.height(), c.height);
     EXPECT_EQ(reading->lines.size(), 1u);
+  }
+}
+
+// Dark bands tilted by 4 degrees across a white picture: ink deskew turns level.
+image::Image tilted_bands(std::uint32_t w, std::uint32_t h) {
+  image::Image picture = *image::Image::filled(w, h, image::PixelFormat::Rgb8, {255, 255, 255, 0});
+  const double slope = std::tan(4.0 * 3.14159265358979 / 180.0);
+  for (std::uint32_t band = 60; band + 60 < h; band += 40) {
+    for (std::uint32_t x = w / 8; x < w - w / 8; ++x) {
+      const auto y = static_cast<std::int64_t>(std::lround(band + (x - w / 2.0) * slope));
+      for (std::int64_t t = 0; t < 3; ++t) std::fill_n(picture.row(static_cast<std::uint32_t>(y + t)) + x * 3, 3, 0);
+    }
+  }
+  return picture;
+}
+
+// A tilt belongs to text lines: the picture comes back straightened only when the reading on it
+// holds text; otherwise as given, its few lines taken back onto it.
+TEST(OcrImage, StraightensAPictureOnlyWhenItsReadingHoldsText) {
+  const struct {
+    const char* name;
+    std::size_t chars;
+    bool straightened;
+  } cases[] = {
+      {"a page of text", 40, true},
+      {"a photo of stripes with a stray mark read", 3, false},
+      {"nothing read", 0, false},
+  };
+  const image::Image base = tilted_bands(600, 400);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CannedRunner runner;
+    const OcrLine read = line(std::string(c.chars, 'a'), 1.0f, 0.2f, 0.4f, 0.8f, 0.45f);
+    for (const std::uint16_t turn : {0, 90, 180, 270}) runner.readings[turn] = {read};
+    auto reading = ocr_image(runner, base.view(), false);
+    ASSERT_TRUE(reading) << reading.error();
+    ASSERT_EQ(runner.sizes.size(), 1u);
+    EXPECT_GT(runner.sizes[0].width, 600u) << "the model reads the straightened picture";
+    EXPECT_EQ(reading->picture.width() > 600, c.straightened);
+    if (!c.straightened) {
+      EXPECT_EQ(reading->picture.height(), 400u);
+      ASSERT_EQ(reading->lines.size(), 1u);
+      EXPECT_NE(reading->lines[0].y2 - reading->lines[0].y1, read.y2 - read.y1);
+    }
   }
 }
 

@@ -362,7 +362,7 @@ TEST_F(MaskSave, WithoutPageSizesAPdfPageIs842PointsOnItsLongSide) {
   const mask::MaskDoc doc{(source_dir_ / "scan.pdf").string(), "scan.pdf", true, {{picture.string(), 0, 0, records::TextSource::Ocr, {}}}, {}};
   app_.value("mask_save", {{"doc", mask::mask_doc_json(doc)}, {"out", out.string()}});
   const fs::path empty = app_.dir() / "empty.pdf";
-  app_.value("mask_save", {{"doc", mask::mask_doc_json({"none.pdf", "none.pdf", true, {}, {}})}, {"out", empty.string()}});
+  app_.value("mask_save", {{"doc", mask::mask_doc_json({(source_dir_ / "none.pdf").string(), "none.pdf", true, {}, {}})}, {"out", empty.string()}});
 
   testing::BoundEngine engine;
   engine.with_document(out.string(), [](pdf::PdfEngineGuard&, pdf::OpenPdf& copy) {

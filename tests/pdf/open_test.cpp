@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "pdf/engine_host.hpp"
 #include "pdf/pdf.hpp"
 #include "pdf_support.hpp"
+#include "support/cpu_time.hpp"
 
 namespace velmora {
 namespace {
@@ -37,6 +39,23 @@ TEST(OpenPdf, AsksForAPasswordTellsAWrongOneAndOpensWithTheRightOne) {
   // An empty password removes the entry.
   set_password(engine, path, "");
   EXPECT_EQ(open_error(engine, path), "[PDF_PASSWORD]암호가 걸린 PDF 입니다. 암호를 입력하세요.");
+}
+
+// The engine reads what the standard reads of a password, so a megabyte of it costs no more than
+// its first 127 bytes (it held the engine for minutes).
+TEST(OpenPdf, AMegabytePasswordIsAnsweredWithinSecondsOfTheEngine) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
+  BoundEngine engine;
+  const std::string path = pdf_fixture("aes256_user.pdf");
+  set_password(engine, path, "user-pw" + std::string(1 << 20, 'x'));
+  pdf::PdfEngineGuard guard = pdf::lock_pdfium(engine.slot);
+  ASSERT_TRUE(pdf::ensure_pdfium_bound(guard, testing::repo_models_dir()));
+  const double before = testing::cpu_seconds_of_process(guard.host().pid());
+  const auto doc = pdf::open_pdf(guard, engine.passwords, path);
+  const double cpu = testing::cpu_seconds_of_process(guard.host().pid()) - before;
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), "[PDF_PASSWORD]암호가 틀렸습니다. 다시 입력하세요.");
+  EXPECT_LT(cpu, 5.0);
 }
 
 TEST(OpenPdf, PasswordsAreKeyedByTheExactPathText) {

@@ -20,6 +20,7 @@
 #include "photo/apply_preset.hpp"
 #include "photo/builtin_preset.hpp"
 #include "photo/messages.hpp"
+#include "support/hostile_jpegs.hpp"
 #include "support/page_contract.hpp"
 #include "support/psnr.hpp"
 #include "support/temp_dir.hpp"
@@ -508,6 +509,28 @@ TEST_F(PhotoRunTest, RunWritesEveryPhotoOnceWithUniqueNamesInsideTheOutputFolder
   EXPECT_EQ(json::dump(last["summary"]), json::dump(expected_summary));
 }
 
+// A file the decoder would make a flat picture of, or read for minutes, is a failure of the run with
+// the reason the other pages give, never a photo made.
+TEST_F(PhotoRunTest, DamagedJpegsAreFailedWithTheirReasonNotMade) {
+  write_photo(dir_ / "in" / "a.jpg");
+  const auto put = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(dir_ / "in" / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  put("b.jpg", testing::jpeg_claiming(65500, 65500));
+  put("c.jpg", testing::progressive_jpeg(8000, 8000, 2000));
+  auto run = prepare({(dir_ / "in").string()}, {builtin("coupang_main")}, (dir_ / "out").string());
+  ASSERT_TRUE(run) << run.error();
+  run->work();
+  const Json summary = sink_.events().back()["summary"];
+  EXPECT_EQ(summary["made"], 1);
+  EXPECT_EQ(json::dump(summary["failed"]),
+            json::dump(Json::array({Json::array({"b.jpg", "사진을 열 수 없어요: 사진이 너무 커요 (65500×65500)"}),
+                                    Json::array({"c.jpg", "사진을 열 수 없어요: JPEG 이 너무 잘게 나뉘어 저장돼 있어 열지 "
+                                                          "않았어요 (스캔 2000번)"})})));
+  EXPECT_EQ(files_under(dir_ / "out"), (std::vector<std::string>{"쿠팡 대표 이미지 1000×1000/a.jpg"}));
+}
+
 TEST_F(PhotoRunTest, AFolderThatCannotBeListedLeadsTheFailedList) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   write_photo(dir_ / "one.jpg");
@@ -584,6 +607,25 @@ TEST_F(PhotoRunTest, StopWhileTheLastPhotoIsUnderWayEndsStoppedWithEveryPhotoDon
   EXPECT_EQ(events[1]["done"], 1);
   EXPECT_EQ(events[1]["total"], 1);
   EXPECT_EQ(events[1]["summary"]["made"], 1);
+}
+
+// A photo under way when the stop comes is finished and kept, not thrown away after the wait: the
+// small photo's report stops the run while the large one is still being fitted beside it.
+TEST_F(PhotoRunTest, AStopKeepsThePhotoUnderWay) {
+  if (tbb::this_task_arena::max_concurrency() < 2) GTEST_SKIP() << "one core fits one photo at a time";
+  write_scene_jpeg(dir_ / "in" / "a_large.jpg", 3200, 2400);
+  write_photo(dir_ / "in" / "b_small.jpg");
+  auto run = prepare({(dir_ / "in").string()}, {builtin("smartstore_main"), builtin("coupang_main")},
+                     (dir_ / "out").string(), "run-5");
+  ASSERT_TRUE(run) << run.error();
+  sink_.on_event = [this] { runs_.stop("run-5"); };
+  tbb::task_arena arena(2);
+  arena.execute([&] { run->work(); });
+  const Json last = sink_.events().back();
+  EXPECT_EQ(last["state"], "stopped");
+  EXPECT_EQ(last["done"], 2);
+  EXPECT_EQ(last["summary"]["made"], 4);
+  EXPECT_EQ(files_under(dir_ / "out").size(), 4u);
 }
 
 TEST_F(PhotoRunTest, StopDuringARunLetsPhotosUnderWayFinishEveryPreset) {

@@ -19,7 +19,10 @@
 #include "engine/model_runner.hpp"
 #include "hwp/doc_text.hpp"
 #include "image/image.hpp"
+#include "pdf/engine_host.hpp"
 #include "pdf/pdf_support.hpp"
+#include "support/cpu_time.hpp"
+#include "support/test_pdf.hpp"
 #include "read/read.hpp"
 #include "support/hwpx_builder.hpp"
 #include "support/structured_docs.hpp"
@@ -247,6 +250,7 @@ TEST(TextFileParagraphs, MarksAndBytesThatDoNotDecode) {
       {"CP949 cut inside a pair", "\xC7\xD1\xC7", {"한\xEF\xBF\xBD"}},
       {"an empty file has no lines", "", {}},
       {"a lone line feed is one empty line", "\n", {""}},
+      {"a carriage return alone ends a line as a line feed does", "가,1\r나,2\r\r다\r\n라\n\r", {"가,1", "나,2", "", "다", "라", ""}},
       {"an ideographic space is trimmed at the end only", "\xE3\x80\x80" "가\xE3\x80\x80", {"\xE3\x80\x80" "가"}},
   };
   for (const auto& c : cases) {
@@ -394,6 +398,24 @@ TEST_F(ReadDocument, PdfTextLayersGiveEveryPageAfterItsMark) {
                                          "— 3쪽 —", "Page number 3 of three"}));
   EXPECT_TRUE(folder_is_empty(dir_ / "tmp"));
   EXPECT_EQ(runner_->runs, 0);
+}
+
+// A reader that cannot read a page without text draws none: the first one ends the read, however
+// many follow (ten thousand blank pages were drawn to be refused).
+TEST_F(ReadDocument, ThousandsOfBlankPagesAreRefusedAtTheFirstWithinSeconds) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << "libpdfium.so is not installed";
+  testing::save_test_pdf(dir_ / "blank.pdf", std::vector<testing::TestPdfPage>(2000));
+  const pid_t host = [&] {
+    pdf::PdfEngineGuard guard = pdf::lock_pdfium(slot_);
+    EXPECT_TRUE(pdf::ensure_pdfium_bound(guard, testing::repo_models_dir()));
+    return guard.host().pid();
+  }();
+  const double host_before = testing::cpu_seconds_of_process(host);
+  Result<read::TextDocument> doc = fail("not read");
+  const double own = testing::cpu_seconds_of([&] { doc = read(dir_ / "blank.pdf"); });
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error(), "스캔 PDF 는 글자 인식 모델이 있어야 읽어요 (위에서 모델 로드)");
+  EXPECT_LT(own + testing::cpu_seconds_of_process(host) - host_before, 5.0);
 }
 
 TEST_F(ReadDocument, ScannedPdfPagesNeedTheModelAndLeaveNoWorkFolder) {

@@ -112,6 +112,59 @@ class ScanTables : public ::testing::Test {
   pdf::PdfPasswords passwords_;
 };
 
+// Counts the model's runs on the way to the bar model.
+class CountingRunner final : public engine::ModelRunner {
+ public:
+  explicit CountingRunner(const engine::ModelRunner& inner) : inner_(inner) {}
+  const engine::ModelMetadata& card() const override { return inner_.card(); }
+  using engine::ModelRunner::run;
+  engine::EngineResult<engine::ModelOutput> run(const image::ImageView& picture) const override {
+    ++runs;
+    return inner_.run(picture);
+  }
+  engine::EngineResult<std::optional<engine::ModelOutput>> run_unless_upside_down(
+      const image::ImageView& picture) const override {
+    ++runs;
+    return inner_.run_unless_upside_down(picture);
+  }
+  mutable std::atomic<int> runs{0};
+
+ private:
+  const engine::ModelRunner& inner_;
+};
+
+// A long PDF is read page by page: each page told as it is read, a stop heard between pages, and a
+// page with nothing on it costs no OCR and keeps no picture (it is drawn again when shown). Blank
+// pages took seconds each of OCR finding nothing.
+TEST_F(ScanTables, ALongPdfIsToldAndStoppedPageByPageAndBlankPagesCostNoOcr) {
+  if (!testing::pdfium_installed()) GTEST_SKIP() << testing::kNoPdfEngine;
+  const fs::path path = file("blank.pdf");
+  testing::save_test_pdf(path, std::vector<TestPdfPage>(60));
+  const CountingRunner runner(bars_);
+  std::vector<std::pair<std::size_t, std::size_t>> told;
+  auto scanned = scan_tables(runner, env(), path.string(),
+                             {[&](std::size_t done, std::size_t total) { told.emplace_back(done, total); }, nullptr});
+  ASSERT_TRUE(scanned) << scanned.error();
+  ASSERT_EQ(scanned->pages.size(), 60u);
+  EXPECT_TRUE(scanned->pages.back().rows.empty());
+  EXPECT_EQ(runner.runs.load(), 0);
+  ASSERT_EQ(told.size(), 60u);
+  EXPECT_EQ(told.front(), (std::pair<std::size_t, std::size_t>{1, 60}));
+  EXPECT_EQ(told.back(), (std::pair<std::size_t, std::size_t>{60, 60}));
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"pages.record"}));
+
+  std::atomic<bool> stop{false};
+  std::size_t last = 0;
+  auto stopped = scan_tables(runner, env(), path.string(), {[&](std::size_t done, std::size_t) {
+                                                              last = done;
+                                                              if (done == 3) stop = true;
+                                                            },
+                                                            &stop});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kScanStopped);
+  EXPECT_EQ(last, 3u);
+}
+
 TEST_F(ScanTables, AnUprightPictureIsShownAsItsOwnFileWhateverItsName) {
   const image::Image table = bar_table();
   for (const char* name : {"table.png", "x.pdf.png"}) {

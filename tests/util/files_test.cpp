@@ -1,11 +1,13 @@
 #include "util/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,7 +89,7 @@ TEST(OpenRegular, RefusesWhatIsNoRegularFileAtOnceNamingIt) {
   EXPECT_EQ(files::read_all(dir / "없음").error(), "No such file or directory");
 }
 
-TEST(RemoveStaleFiles, TakesOldTemporaryFilesOnlyAndNeverFollowsLinks) {
+TEST(RemoveStaleFiles, TakesOldFilesOnlyAndNeverFollowsLinks) {
   testing::TempDir dir;
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::minutes(5);
   const auto make = [&](const fs::path& p, bool old) {
@@ -95,22 +97,49 @@ TEST(RemoveStaleFiles, TakesOldTemporaryFilesOnlyAndNeverFollowsLinks) {
     ASSERT_TRUE(files::atomic_write(p, "x"));
     if (old) fs::last_write_time(p, old_time);
   };
-  make(dir / "a" / ".0011.vlm-tmp", true);
-  make(dir / "a" / "b" / "c.vlm-tmp.mp4", true);
-  make(dir / "a" / "fresh.vlm-tmp", false);
-  make(dir / "a" / "kept.json", true);
-  make(dir / "elsewhere" / "old.vlm-tmp", true);
-  fs::create_directory_symlink(dir / "elsewhere", dir / "a" / "link");
-  files::remove_stale_files(dir / "a", std::chrono::seconds(60), 2);
-  EXPECT_FALSE(fs::exists(dir / "a" / ".0011.vlm-tmp"));
-  EXPECT_FALSE(fs::exists(dir / "a" / "b" / "c.vlm-tmp.mp4"));
-  EXPECT_TRUE(fs::exists(dir / "a" / "fresh.vlm-tmp"));
-  EXPECT_TRUE(fs::exists(dir / "a" / "kept.json"));
-  EXPECT_TRUE(fs::exists(dir / "elsewhere" / "old.vlm-tmp"));
+  make(dir / "a" / "0f2e.jpg", true);
+  make(dir / "a" / "fresh.pdf", false);
+  make(dir / "a" / "b" / "old.jpg", true);
+  make(dir / "elsewhere" / "old.jpg", true);
+  fs::create_symlink(dir / "elsewhere" / "old.jpg", dir / "a" / "link.jpg");
+  files::remove_stale_files(dir / "a", std::chrono::seconds(60));
+  EXPECT_EQ(names_in(dir / "a"), (std::vector<std::string>{"b", "fresh.pdf", "link.jpg"}));
+  EXPECT_TRUE(fs::exists(dir / "elsewhere" / "old.jpg"));
+}
 
-  files::remove_stale_files(dir / "a", std::chrono::seconds(60), 0, true);
-  EXPECT_FALSE(fs::exists(dir / "a" / "kept.json"));
-  EXPECT_TRUE(fs::exists(dir / "a" / "fresh.vlm-tmp"));
+// The first write into a folder removes the pending files there that no writer holds, whatever
+// their age, and nothing else: not a file a writer holds, not another name, not a folder or a link
+// of the pending form.
+TEST(PendingFiles, TheFirstWriteIntoAFolderRemovesTheDeadOnesOnly) {
+  testing::TempDir dir;
+  const auto put = [&](const std::string& name) { std::ofstream(dir / name) << "x"; };
+  put(".0011.vlm-tmp");
+  put(".보고서.vlm-tmp.xlsx");
+  put(".4c2a.vlm-tmp.mp4");
+  put("clip.vlm-tmp.mp4");
+  fs::create_directory(dir / ".d.vlm-tmp");
+  fs::create_symlink(dir / "clip.vlm-tmp.mp4", dir / ".l.vlm-tmp");
+  const files::Fd writer(::open((dir / ".4c2a.vlm-tmp.mp4").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
+  ASSERT_TRUE(files::atomic_write(dir / "목록.xlsx", "x"));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{".4c2a.vlm-tmp.mp4", ".d.vlm-tmp", ".l.vlm-tmp", "clip.vlm-tmp.mp4", "목록.xlsx"}));
+}
+
+// A full disk is said in Korean and, where the folder is known, with it: the system's English
+// ("No space left on device") told the user nothing to do.
+TEST(DiskFull, IsSaidAsSuchWithTheFolderWrittenInto) {
+  testing::TempDir dir;
+  const files::Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_GE(full.get(), 0);
+  const auto written = files::write_all(full.get(), "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "디스크에 빈 공간이 없어요");
+  // A folder reached through a descriptor is named as the user knows it.
+  const files::Fd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const fs::path reached = fmt::format("/proc/self/fd/{}", folder.get());
+  EXPECT_EQ(files::located_failure(written.error(), reached), "디스크에 빈 공간이 없어요 (" + dir.path().string() + ")");
+  EXPECT_EQ(files::located_failure("Permission denied", reached), "Permission denied");
 }
 
 TEST(AtomicWrite, MissingFolderFailsWithSystemText) {

@@ -311,7 +311,7 @@ test('a folder\'s links are neither listed nor read: the run lists them as passe
   await screenshot(page, 'ready-links');
 });
 
-test('a run killed midway leaves its folder named as not complete, and the next run makes a folder of its own', async () => {
+test('a run killed midway leaves its folder named as not complete, and the next run into that folder removes it', async () => {
   const models = syntheticOcrModels();
   const first = await startHarness({ edition: 'ready', models });
   const docs = join(first.root, '긴문서');
@@ -331,7 +331,8 @@ test('a run killed midway leaves its folder named as not complete, and the next 
   try {
     const again = await second.invoke('ready_run', { id: 'again', paths: [join(docs, '문서_01.txt')], options, out });
     await eventually(() => existsSync(join(again, '목록.xlsx')), Boolean, 'the second run complete');
-    assert.deepEqual(readdirSync(out).sort(), [basename(pending), basename(again)].sort());
+    // What the killed run wrote goes with its folder; the new run's folder is complete.
+    assert.deepEqual(readdirSync(out), [basename(again)]);
     assert.ok(!basename(again).includes('만드는 중'));
   } finally {
     await second.stop();

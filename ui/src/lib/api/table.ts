@@ -1,5 +1,5 @@
 import { call } from './call';
-import { list, record, text } from './decode';
+import { flag, list, num, record, text } from './decode';
 
 // Tables found in pictures and documents, and their workbook.
 
@@ -27,7 +27,21 @@ export interface SheetIn {
   rows: string[][];
 }
 
+// How far a scan has read: the event TABLE_PROGRESS_EVENT, sent after every page.
+export const TABLE_PROGRESS_EVENT = 'table-progress';
+
+export interface TableProgress {
+  path: string;
+  done: number;
+  total: number;
+}
+
+export const decodeTableProgress = record<TableProgress>({ path: text, done: num, total: num });
+
 export const tableScan = (path: string) => call('table_scan', { path }, decodeTableScanResult);
+// Stops the scan of `path` between two pages (it then fails with "표 찾기를 멈췄어요"); answers
+// whether one was under way.
+export const tableStop = (path: string) => call('table_stop', { path }, flag);
 // Answers the path written.
 export const tableSave = (sheets: SheetIn[], out: string, oneSheet: boolean, headerOnce: boolean) =>
   call(

@@ -7,11 +7,13 @@ interface FileListProps {
   items: FileItem[];
   selected: number;
   onSelect: (index: number) => void;
+  onStop: (path: string) => void;
   onRemove: (path: string) => void;
 }
 
-// The added files in the order they came, each with how its scan went.
-export function FileList({ items, selected, onSelect, onRemove }: FileListProps) {
+// The added files in the order they came, each with how its scan went; a file being read can be
+// stopped.
+export function FileList({ items, selected, onSelect, onStop, onRemove }: FileListProps) {
   return (
     <Files
       className="w-[220px]"
@@ -23,6 +25,11 @@ export function FileList({ items, selected, onSelect, onRemove }: FileListProps)
           <>
             {item.state === 'scanning' && <LoaderCircle size={12} className="animate-spin" aria-hidden />}
             <span className="truncate">{statusLine(item)}</span>
+            {item.state === 'scanning' && (
+              <button type="button" className="shrink-0 text-slate-400 underline hover:text-slate-200" onClick={() => onStop(item.path)}>
+                멈추기
+              </button>
+            )}
           </>
         ),
         state: item.state,

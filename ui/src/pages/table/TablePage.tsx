@@ -109,7 +109,13 @@ export function TablePage() {
         <TableDropZone dragging={files.dragging} onOpen={() => void files.open()} />
       ) : (
         <div className="flex min-h-0 flex-1 gap-4">
-          <FileList items={files.items} selected={files.selection.file} onSelect={files.select} onRemove={files.remove} />
+          <FileList
+            items={files.items}
+            selected={files.selection.file}
+            onSelect={files.select}
+            onStop={files.stop}
+            onRemove={files.remove}
+          />
 
           <Card className={classNames('flex flex-col gap-3 p-4 text-sm', WORK_COLUMN)}>
             {workbook.saved !== null &&

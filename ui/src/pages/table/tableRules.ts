@@ -15,6 +15,8 @@ export interface FileItem {
   edited: boolean;
   // Which scan of this path the item waits for; an older scan's answer is dropped.
   scan: number;
+  // Pages read of all, while a long file is scanned.
+  progress?: { done: number; total: number };
 }
 
 const TABLE_FILE = /\.(png|jpe?g|bmp|webp|tiff?|pdf)$/i;
@@ -129,7 +131,7 @@ export function defaultWorkbookName(items: FileItem[]): string | null {
 }
 
 export function statusLine(item: FileItem): string {
-  if (item.state === 'scanning') return '찾는 중…';
+  if (item.state === 'scanning') return item.progress ? `찾는 중… ${item.progress.done}/${item.progress.total}쪽` : '찾는 중…';
   if (item.state === 'error') return `못 읽음: ${item.error ?? ''}`;
   const doc = item.doc;
   return doc ? `${doc.pages.length}쪽 · ${rowCount(doc)}줄` : '';

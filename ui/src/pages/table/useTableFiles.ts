@@ -1,8 +1,9 @@
 import { useCallback, useRef, useState } from 'react';
 import { pickImages } from '../../lib/api/pickers';
-import { tableScan, type TableScanResult } from '../../lib/api/table';
+import { TABLE_PROGRESS_EVENT, decodeTableProgress, tableScan, tableStop, type TableScanResult } from '../../lib/api/table';
 import { errorText } from '../../lib/errors';
 import { useFileDrop } from '../../lib/events/dragDrop';
+import { useHostEvent } from '../../lib/events/useHostEvent';
 import { useApp } from '../../lib/store/AppProvider';
 import { sortGiven } from '../../lib/passedOver';
 import { withPdfPassword } from '../../lib/store/pdfPassword';
@@ -43,6 +44,11 @@ export function useTableFiles(onChange: () => void) {
     setItems((list) => list.map((i) => (i.path === path && i.scan === scan ? change(i) : i)));
   }, []);
 
+  // A long file tells how many of its pages are read.
+  useHostEvent(TABLE_PROGRESS_EVENT, decodeTableProgress, ({ path, done, total }) =>
+    setItems((list) => list.map((i) => (i.path === path && i.state === 'scanning' ? { ...i, progress: { done, total } } : i))),
+  );
+
   // Scans one file; answers how it went, or null when the file left the list before its turn. A
   // PDF that asks for its password goes through the frame's prompt.
   const scanOne = useCallback(
@@ -50,7 +56,7 @@ export function useTableFiles(onChange: () => void) {
       // A file taken off the list (or the list emptied) while others were read is not read.
       if (!itemsRef.current.some((i) => i.path === path)) return null;
       const scan = ++scans.current;
-      setItems((list) => list.map((i) => (i.path === path ? { ...i, state: 'scanning', error: null, scan } : i)));
+      setItems((list) => list.map((i) => (i.path === path ? { ...i, state: 'scanning', error: null, scan, progress: undefined } : i)));
       try {
         const doc = await withPdfPassword(path, () => tableScan(path));
         update(path, scan, (i) => ({ ...i, state: 'ready', doc, error: null, edited: false }));
@@ -114,13 +120,21 @@ export function useTableFiles(onChange: () => void) {
   const select = (file: number) => setSelection({ file, page: 0 });
   const setPage = (page: number) => setSelection((s) => ({ ...s, page }));
 
+  // Stops the scan of a file between two pages; the file then says it was stopped.
+  const stop = (path: string) => {
+    void tableStop(path).catch(() => undefined);
+  };
+
+  // A file taken off the list while it is read is not read on.
   const remove = (path: string) => {
+    if (itemsRef.current.some((i) => i.path === path && i.state === 'scanning')) stop(path);
     setItems((list) => list.filter((i) => i.path !== path));
     setSelection(FIRST);
     onChange();
   };
 
   const clear = () => {
+    for (const i of itemsRef.current) if (i.state === 'scanning') stop(i.path);
     setItems([]);
     setSelection(FIRST);
   };
@@ -161,5 +175,5 @@ export function useTableFiles(onChange: () => void) {
   const dropRow = useCallback((row: number) => editPage((rows) => removeRow(rows, row)), [editPage]);
   const dropColumn = useCallback((col: number) => editPage((rows) => removeColumn(rows, col)), [editPage]);
 
-  return { items, selection, dragging, add, open, select, setPage, remove, clear, retry, rescan, editCell, dropRow, dropColumn };
+  return { items, selection, dragging, add, open, select, setPage, stop, remove, clear, retry, rescan, editCell, dropRow, dropColumn };
 }

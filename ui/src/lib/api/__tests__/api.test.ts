@@ -71,7 +71,7 @@ import {
   setStorageDir,
   storageInfo,
 } from '../system';
-import { tableSave, tableScan } from '../table';
+import { tableSave, tableScan, tableStop } from '../table';
 
 // Every wrapper is held against the page contract the back end's command table is also checked
 // against: the same commands, each body with the contract's keys in its order, each value of the
@@ -211,6 +211,7 @@ const rows: Row[] = [
   row(pdfRenderPage, ['/t', 2], { docDir: '/t', index: 2 }),
   row(pdfSetPassword, ['/d', 'pw'], { filePath: '/d', password: 'pw' }),
   row(tableScan, ['/i'], { path: '/i' }),
+  row(tableStop, ['/i'], { path: '/i' }),
   row(tableSave, [[{ name: 's', rows: [['a']] }], '/o.xlsx', true, false], {
     sheets: [{ name: 's', rows: [['a']] }],
     out: '/o.xlsx',

@@ -10,6 +10,7 @@ import { PHONE_ITEM_EVENT, WATCH_UPDATE_EVENT, decodePhoneReply, decodeWatchStat
 import { PII_SCAN_PROGRESS_EVENT, decodePiiScanProgress } from '../mask';
 import { PHOTO_PROGRESS_EVENT, decodePhotoProgress } from '../photo';
 import { READY_PROGRESS_EVENT, decodeReadyProgress } from '../ready';
+import { TABLE_PROGRESS_EVENT, decodeTableProgress } from '../table';
 
 // The payload decoders of the events the page reads, by the names the page subscribes to, held
 // against the page contract: each reads exactly the contract's keys and takes a payload of them.
@@ -36,6 +37,7 @@ const decoders: Record<string, { decode: RecordDecoder<unknown>; values: Record<
     decode: decodePhotoProgress,
     values: { id: 'photo-1', state: 'running', done: 1, total: 3, file: 'a.jpg', summary: null },
   },
+  [TABLE_PROGRESS_EVENT]: { decode: decodeTableProgress, values: { path: '/a/장부.pdf', done: 3, total: 120 } },
   [IPCAM_FRAME_EVENT]: {
     decode: decodeIpcamFrame,
     values: {

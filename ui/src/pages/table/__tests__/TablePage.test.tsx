@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { TablePage as ScannedPage, TableScanResult } from '../../../lib/api/table';
+import { TABLE_PROGRESS_EVENT, type TablePage as ScannedPage, type TableScanResult } from '../../../lib/api/table';
 import { DRAG_DROP_EVENT } from '../../../lib/events/dragDrop';
 import { setPasswordReceiver } from '../../../lib/store/pdfPassword';
 import { api, resetApi } from '../../../test/fakeApiModule';
@@ -292,6 +292,20 @@ describe('table page', () => {
     expect(confirm).toHaveBeenCalledTimes(1);
     expect(screen.getByText('여기에 표 사진이나 PDF 를 끌어 놓으세요')).toBeInTheDocument();
     expect(toastTexts()).toContain('목록을 비웠어요새 파일을 넣어 주세요');
+  });
+
+  it('tells how far a long file is read and stops it between pages on request', async () => {
+    let fail: (error: Error) => void = () => undefined;
+    api.tableScan.mockImplementationOnce(() => new Promise((_, reject) => (fail = reject)));
+    api.tableStop.mockResolvedValue(true);
+    renderInApp(<TablePage />);
+    await drop(['/d/명단.pdf']);
+    await act(async () => emit(TABLE_PROGRESS_EVENT, { path: '/d/명단.pdf', done: 3, total: 120 }));
+    expect(fileList().getByText('찾는 중… 3/120쪽')).toBeInTheDocument();
+    fireEvent.click(fileList().getByRole('button', { name: '멈추기' }));
+    expect(api.tableStop.mock.calls).toStrictEqual([['/d/명단.pdf']]);
+    await act(async () => fail(new Error('표 찾기를 멈췄어요')));
+    expect(fileList().getByText('못 읽음: 표 찾기를 멈췄어요')).toBeInTheDocument();
   });
 
   it('reads no further files of a drop once the list was emptied', async () => {
