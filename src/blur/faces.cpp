@@ -224,9 +224,10 @@ std::pair<std::vector<std::uint32_t>, std::uint32_t> tile_starts(std::uint32_t s
   return {starts, length};
 }
 
-// Every tile of one searched size, scored from `floor` up; candidates in fractions of the picture.
-engine::EngineResult<void> search_level(const FaceDetector& face, const image::ImageView& level, float floor,
-                                        std::vector<Candidate>& out) {
+// Every tile of one searched size, scored from `floor` up; candidates in fractions of the picture,
+// turned back left to right when the size was searched mirrored.
+engine::EngineResult<void> search_level(const FaceDetector& face, const image::ImageView& level, bool mirrored,
+                                        float floor, std::vector<Candidate>& out) {
   const auto [xs, tile_w] = tile_starts(level.width);
   const auto [ys, tile_h] = tile_starts(level.height);
   const auto lw = static_cast<float>(level.width);
@@ -253,11 +254,24 @@ engine::EngineResult<void> search_level(const FaceDetector& face, const image::I
         }
         const auto fx = static_cast<float>(x);
         const auto fy = static_cast<float>(y);
-        out.push_back({(c.x1 + fx) / lw, (c.y1 + fy) / lh, (c.x2 + fx) / lw, (c.y2 + fy) / lh, c.score});
+        Candidate f{(c.x1 + fx) / lw, (c.y1 + fy) / lh, (c.x2 + fx) / lw, (c.y2 + fy) / lh, c.score};
+        if (mirrored) f = {1.0f - f.x2, f.y1, 1.0f - f.x1, f.y2, f.score};
+        out.push_back(f);
       }
     }
   }
   return {};
+}
+
+image::Image mirror_image(const image::ImageView& picture) {
+  image::Image out = image::copy_image(picture);
+  for (std::uint32_t y = 0; y < out.height(); ++y) {
+    std::uint8_t* row = out.row(y);
+    for (std::uint32_t a = 0, b = out.width() - 1; a < b; ++a, --b) {
+      std::swap_ranges(row + std::size_t{a} * 3, row + std::size_t{a} * 3 + 3, row + std::size_t{b} * 3);
+    }
+  }
+  return out;
 }
 
 std::uint32_t scaled_side(std::uint32_t side, float scale) {
@@ -268,7 +282,7 @@ std::uint32_t scaled_side(std::uint32_t side, float scale) {
 // kDoubtContext times its size at `factor` times the picture's size: the faces found there at the
 // threshold of which the doubt holds the centre or that hold the doubt's, in fractions of the picture.
 engine::EngineResult<void> look_closer(const FaceDetector& face, const image::ImageView& rgb, const Candidate& doubt,
-                                       float first, float factor, std::vector<Candidate>& out) {
+                                       float first, float factor, bool mirrored_too, std::vector<Candidate>& out) {
   const auto pw = static_cast<float>(rgb.width);
   const auto ph = static_cast<float>(rgb.height);
   const float cx = (doubt.x1 + doubt.x2) / 2 * pw;
@@ -283,19 +297,23 @@ engine::EngineResult<void> look_closer(const FaceDetector& face, const image::Im
   auto closer = image::resize_image(crop, scaled_side(crop.width, factor), scaled_side(crop.height, factor),
                                     image::Filter::Triangle);
   if (!closer) return engine::image_error(closer.error());
-  auto in = tile_input(closer->view(), 0, 0, closer->width(), closer->height(), face.kind);
-  if (!in) return std::move(in).take_error();
-  auto outputs = run_face_model(*face.session, *in);
-  if (!outputs) return std::move(outputs).take_error();
   std::vector<Candidate> found;
-  if (auto added = add_all_candidates(*outputs, in->pw, in->ph, face.kind, threshold(face.kind), found); !added) {
-    return std::move(added).take_error();
+  if (auto searched = search_level(face, closer->view(), false, threshold(face.kind), found); !searched) {
+    return std::move(searched).take_error();
   }
-  const float sx = static_cast<float>(crop.width) / static_cast<float>(closer->width());
-  const float sy = static_cast<float>(crop.height) / static_cast<float>(closer->height());
+  if (mirrored_too) {
+    const image::Image mirror = mirror_image(closer->view());
+    if (auto searched = search_level(face, mirror.view(), true, threshold(face.kind), found); !searched) {
+      return std::move(searched).take_error();
+    }
+  }
+  // search_level answers fractions of the crop.
+  const auto cw = static_cast<float>(crop.width);
+  const auto ch = static_cast<float>(crop.height);
+  const auto fx = static_cast<float>(x0);
+  const auto fy = static_cast<float>(y0);
   for (const Candidate& c : found) {
-    const Candidate f{(c.x1 * sx + static_cast<float>(x0)) / pw, (c.y1 * sy + static_cast<float>(y0)) / ph,
-                      (c.x2 * sx + static_cast<float>(x0)) / pw, (c.y2 * sy + static_cast<float>(y0)) / ph, c.score};
+    const Candidate f{(c.x1 * cw + fx) / pw, (c.y1 * ch + fy) / ph, (c.x2 * cw + fx) / pw, (c.y2 * ch + fy) / ph, c.score};
     if (holds_centre(f, doubt) || holds_centre(doubt, f)) out.push_back(f);
   }
   return {};
@@ -314,6 +332,7 @@ FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search, FaceMode
     plan.scales.push_back(static_cast<float>(std::min(double{kFrameEnlargement}, std::sqrt(kFrameSearchPixels / pixels))));
   }
   plan.closer = kCloser;
+  plan.mirror_pixels = search == FaceSearch::kPhoto ? kPhotoMirrorPixels : 0.0;
   const auto long_side = static_cast<float>(std::max(w, h));
   for (float next = plan.scales.back() * kNextLevel; long_side * next >= static_cast<float>(kSmallestLevel);
        next *= kNextLevel) {
@@ -374,7 +393,16 @@ engine::EngineResult<std::vector<Spot>> detect_faces(const FaceDetector& face, c
       level = resized.view();
     }
     const float floor = i == 0 && plan.closer > 0.0f ? doubt_floor(face.kind) : accept;
-    if (auto searched = search_level(face, level, floor, candidates); !searched) return std::move(searched).take_error();
+    if (auto searched = search_level(face, level, false, floor, candidates); !searched) {
+      return std::move(searched).take_error();
+    }
+    // The mirror image is searched with the same tiles, so a photo and its mirror give the same faces.
+    if (static_cast<double>(lw) * lh <= plan.mirror_pixels) {
+      const image::Image mirror = mirror_image(level);
+      if (auto searched = search_level(face, mirror.view(), true, floor, candidates); !searched) {
+        return std::move(searched).take_error();
+      }
+    }
   }
   // Doubts no surer box holds are looked at again closer; what they show there is taken as found,
   // but for parts of a face found already (closer, a face's eyes or mouth can pass for a face).
@@ -385,11 +413,12 @@ engine::EngineResult<std::vector<Spot>> detect_faces(const FaceDetector& face, c
     return std::any_of(faces.begin(), faces.end(), [&](const Candidate& f) { return holds_centre(f, c); });
   };
   const float first = plan.scales.empty() ? 1.0f : plan.scales.front();
+  const bool mirrored = static_cast<double>(scaled_side(rgb.width, first)) * scaled_side(rgb.height, first) <= plan.mirror_pixels;
   std::vector<Candidate> seen;
   for (const Candidate& d : doubts) {
     const float size = std::max((d.x2 - d.x1) * static_cast<float>(rgb.width), (d.y2 - d.y1) * static_cast<float>(rgb.height));
     if (size * first > kDoubtLargest || inside_found(d)) continue;
-    if (auto looked = look_closer(face, rgb, d, first, first * plan.closer, seen); !looked) {
+    if (auto looked = look_closer(face, rgb, d, first, first * plan.closer, mirrored, seen); !looked) {
       return std::move(looked).take_error();
     }
   }

@@ -38,10 +38,13 @@ struct FaceDetector {
 // kFrameEnlargement, at most kFrameSearchPixels. Each further size is kNextLevel of the one before,
 // down to a long side of kSmallestLevel, for faces too large for the sizes before. A small face the
 // first size scores under the threshold but near it is looked at again in a crop around it,
-// `closer` times larger, and taken when it passes there.
+// `closer` times larger, and taken when it passes there. A photo whose first size holds at most
+// `mirror_pixels` is searched mirrored too, there and closer, so a photo and its mirror image give
+// the same faces; larger ones, whose first size costs most, are not.
 struct FacePlan {
   std::vector<float> scales;
   float closer = 0.0f;  // 0: no second look
+  double mirror_pixels = 0.0;
 };
 
 enum class FaceSearch { kPhoto, kVideoFrame };
@@ -57,6 +60,7 @@ inline constexpr double kFrameSearchPixels = 4.2e6;
 inline constexpr float kNextLevel = 0.25f;
 inline constexpr std::uint32_t kSmallestLevel = 240;
 inline constexpr float kCloser = 2.0f;
+inline constexpr double kPhotoMirrorPixels = 8e6;
 
 FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search, FaceModelKind kind);
 

@@ -37,6 +37,7 @@ TEST(FacePlan, SearchesSmallFacesEnlargedAsFarAsTheModelAffordsThenQuarteredSize
     ASSERT_EQ(plan.scales.size(), c.scales.size());
     for (std::size_t i = 0; i < c.scales.size(); ++i) EXPECT_NEAR(plan.scales[i], c.scales[i], 1e-4f) << i;
     EXPECT_EQ(plan.closer, kCloser);
+    EXPECT_EQ(plan.mirror_pixels, c.search == FaceSearch::kPhoto ? kPhotoMirrorPixels : 0.0);
   }
 }
 
