@@ -329,7 +329,8 @@ FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search, FaceMode
     const double enlarged = std::clamp(std::sqrt(area.enlarged / pixels), 1.0, double{kPhotoEnlargement});
     plan.scales.push_back(static_cast<float>(std::min(enlarged, std::sqrt(area.most / pixels))));
   } else {
-    plan.scales.push_back(static_cast<float>(std::min(double{kFrameEnlargement}, std::sqrt(kFrameSearchPixels / pixels))));
+    const double enlarged = kind == FaceModelKind::kCenterFace ? 1.0 : double{kYuNetFrameEnlargement};
+    plan.scales.push_back(static_cast<float>(std::min(enlarged, std::sqrt(kFrameSearchPixels / pixels))));
   }
   plan.closer = kCloser;
   plan.mirror_pixels = search == FaceSearch::kPhoto ? kPhotoMirrorPixels : 0.0;

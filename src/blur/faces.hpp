@@ -31,11 +31,12 @@ struct FaceDetector {
 // The sizes a picture is searched at, as factors of its own size, largest first, and how much closer
 // than the first size a doubtful small face is looked at again. The models find faces from about
 // 10 px and best from 20 px up. The first size brings small faces toward that as far as the model's
-// cost allows: a photo is enlarged to fill up to kEnlargedPixels (at most kPhotoEnlargement times)
-// and never searched at more than kSearchPixels, both of the model (CenterFace costs some three
+// cost allows: a photo is enlarged to fill up to `enlarged` pixels (at most kPhotoEnlargement times)
+// and never searched at more than `most`, both of the model (CenterFace costs some three
 // times YuNet a pixel, and finds smaller faces), so a 12-megapixel phone photo is searched at its
-// own size with CenterFace and half as large again with YuNet; a video frame is searched at
-// kFrameEnlargement, at most kFrameSearchPixels. Each further size is kNextLevel of the one before,
+// own size with CenterFace and half as large again with YuNet; a video frame is searched at its own
+// size with CenterFace and at kYuNetFrameEnlargement with YuNet (which misses faces of a crowd under
+// 20 px at its own size), at most kFrameSearchPixels. Each further size is kNextLevel of the one before,
 // down to a long side of kSmallestLevel, for faces too large for the sizes before. A small face the
 // first size scores under the threshold but near it is looked at again in a crop around it,
 // `closer` times larger, and taken when it passes there. A photo whose first size holds at most
@@ -55,7 +56,7 @@ struct PhotoSearchPixels {
 };
 inline constexpr PhotoSearchPixels kCenterFacePhotoPixels{8e6, 12.6e6};
 inline constexpr PhotoSearchPixels kYuNetPhotoPixels{27e6, 27e6};
-inline constexpr float kFrameEnlargement = 1.0f;
+inline constexpr float kYuNetFrameEnlargement = 1.5f;
 inline constexpr double kFrameSearchPixels = 4.2e6;
 inline constexpr float kNextLevel = 0.25f;
 inline constexpr std::uint32_t kSmallestLevel = 240;

@@ -28,6 +28,7 @@ TEST(FacePlan, SearchesSmallFacesEnlargedAsFarAsTheModelAffordsThenQuarteredSize
       {"YuNet: a 5 MP photo doubled", 2560, 1920, FaceSearch::kPhoto, kYu, {2.0f, 0.5f, 0.125f}},
       {"YuNet: 12 MP enlarged by half", 4000, 3000, FaceSearch::kPhoto, kYu, {1.5f, 0.375f, 0.09375f}},
       {"video frame at its own size", 1280, 720, FaceSearch::kVideoFrame, kCf, {1.0f, 0.25f}},
+      {"YuNet: video frame enlarged by half", 1280, 720, FaceSearch::kVideoFrame, kYu, {1.5f, 0.375f}},
       {"4K video frame shrunk to the search area", 3840, 2160, FaceSearch::kVideoFrame, kYu, {0.711594f, 0.177898f}},
       {"tiny", 3, 1, FaceSearch::kPhoto, kCf, {2.0f}},
   };
