@@ -32,7 +32,7 @@ const Pattern kLooseNameColumnLabel(R"(^담\s*당$)", Dollar::kTextEnd);
 const Pattern kLabelWord(
     R"(^(?:성\s*명|성\s*함|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|수령인|받는\s*분|예금주|담\s*당\s*자|담\s*당|작\s*성\s*자|)"
     R"(기\s*안\s*자|검\s*토\s*자|결\s*재\s*자|고객\s*명|고객\s*이름|연락처|전화|전화번호|휴대폰|휴대폰번호|휴대전화|)"
-    R"(휴대전화번호|핸드폰|팩스|이메일|메일|주소|관리자|미정|미상|없음|해당|부서|부서명|소속|직급|직위|직책|성별|나이|)"
+    R"(휴대전화번호|핸드폰|팩스|이메일|메일|주소|관리자|미정|미상|없음|해당|본인|상동|부서|부서명|소속|직급|직위|직책|성별|나이|)"
     R"(생년월일|비고|메모|번호|순번|연번|구분|회사|회사명|계좌|계좌번호|은행|일자|날짜|금액)(?:은|는|이|가|을|를|도|란)?$)",
     Dollar::kTextEnd);
 
@@ -40,7 +40,12 @@ const Pattern kLabelWord(
 // '.' ("Customer Name", "full_name", "E-mail", "휴대 전화").
 constexpr auto kHeaderWords = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"name", kName},           {"fullname", kName},       {"customername", kName},  {"고객성함", kName},
+    {"customer", kName},       {"client", kName},         {"clientname", kName},    {"contact", kName},
+    {"contactname", kName},    {"contactperson", kName},  {"recipient", kName},     {"recipientname", kName},
+    {"employee", kName},       {"employeename", kName},   {"예금주명", kName},
     {"받는사람", kName},       {"받는분", kName},         {"참석자", kName},        {"신청자", kName},
+    {"회원명", kName},         {"회원이름", kName},       {"주문자", kName},        {"주문자명", kName},
+    {"구매자", kName},         {"구매자명", kName},       {"수령인", kName},        {"수령자", kName},
     {"phone", kPhone},         {"phonenumber", kPhone},   {"phoneno", kPhone},      {"mobile", kPhone},
     {"mobilephone", kPhone},   {"cellphone", kPhone},     {"tel", kPhone},          {"telephone", kPhone},
     {"연락처", kPhone},        {"전화", kPhone},          {"전화번호", kPhone},     {"휴대폰", kPhone},
@@ -267,6 +272,39 @@ void address_over_lines(const std::vector<TextLine>& lines, std::size_t k, const
   push(k + 1, kAddress, rest->first, rest->second);
 }
 
+// The closing line of a letter ("Best regards,", "감사합니다.").
+const Pattern kClosingLine(
+    R"(^\s*(?:(?i:(?:(?:best|kind|warm|warmest)\s+)?regards|sincerely(?:\s+yours)?|yours\s+(?:truly|sincerely)|)"
+    R"(many\s+thanks|thanks(?:\s+again)?|thank\s+you|cheers|best(?:\s+wishes)?)|감사합니다|고맙습니다)\s*[,.!]?\s*$)",
+    Dollar::kTextEnd);
+constexpr std::size_t kSignatureLookahead = 2;
+constexpr std::size_t kLongestClosingLine = 40;  // bytes: a line any longer closes nothing
+
+// The writer of a letter: the next line after its closing line that is not blank, when it holds
+// only a name (a title after a Hangul one at most: "김민수 대리").
+template <typename Push>
+void name_after_closing(const std::vector<TextLine>& lines, std::size_t k, const Push& push) {
+  if (lines[k].text.size() > kLongestClosingLine || !kClosingLine.contains(lines[k].text)) return;
+  for (std::size_t j = k + 1; j < lines.size() && j <= k + kSignatureLookahead; ++j) {
+    const std::string_view line = lines[j].text;
+    const std::string_view value = text::trim(line);
+    if (value.empty()) continue;
+    const auto words = text::split_white_space(value);
+    std::string_view name;
+    if (latin_name_check(value)) {
+      name = value;
+    } else if (words.size() <= 2 && titled_name_check(words.front(), true) &&
+               (words.size() == 1 || is_title_word(words[1]))) {
+      name = words.front();
+    }
+    if (!name.empty()) {
+      const std::size_t a = text::code_point_count(line.substr(0, offset_in(line, name)));
+      push(j, kName, a, a + text::code_point_count(name));
+    }
+    return;
+  }
+}
+
 // The line under a Markdown table's header ("| --- |", "| :-- | --: |"): it names nothing and
 // holds no value, so a label row above it still reaches the row below.
 bool is_separator_row(std::string_view line) {
@@ -299,6 +337,14 @@ std::optional<std::string> whose_label_kind(std::string_view t, const MaskOption
   return cell_label_kind(label, options);
 }
 
+// A header that names the people of its column by what they do ("방문자", "등록자", "보증인"): three
+// syllables ending in 자 or 인. A team or a company may stand under it as well ("사업자"), so only
+// a full name is taken there.
+bool person_header(std::string_view t) {
+  return text::code_point_count(t) == 3 && all_of_chars(t, text::is_hangul_syllable) &&
+         (t.ends_with("자") || t.ends_with("인")) && !is_label_word(t);
+}
+
 }  // namespace
 
 std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOptions& options) {
@@ -318,6 +364,7 @@ std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOp
   for (const auto& [header, kind] : kHeaderWords) {
     if (header == word && kind_enabled(options, kind)) return ColumnKind{std::string(kind), false};
   }
+  if (kind_enabled(options, kName) && person_header(t)) return ColumnKind{std::string(kName), true};
   return std::nullopt;
 }
 
@@ -325,10 +372,15 @@ namespace {
 
 // column_value_valid for a trimmed value known to be no header itself.
 bool unlabelled_value_valid(const ColumnKind& column, std::string_view value, bool shifted, const MaskOptions& options) {
+  // A foreign name in Hangul words ("응우옌 티 투") only in a column of names: beside a label it may as
+  // well be the next header ("성명 | 발령 내용").
+  if (column.kind == kName && !column.full_name_only && !shifted && foreign_name_words(value, true)) return true;
   if (!cell_value_valid(column.kind, value) || is_label_word(value)) return false;
   if (rules_take_phone(column.kind, value, options)) return false;
   // Under a bare "담당" a team or office stands as often as a person: only a full name is taken.
-  if (column.kind == kName && column.full_name_only && !titled_name_check(value, true)) return false;
+  if (column.kind == kName && column.full_name_only && !titled_name_check(value, true) && !latin_name_check(value)) {
+    return false;
+  }
   if (column.kind == kName && shifted && !surname_check(value)) return false;
   return !(shifted && column.kind == kAddress);  // any long cell would pass for one
 }
@@ -360,7 +412,8 @@ bool cell_value_valid(std::string_view kind, std::string_view value) {
   }
   if (kind == kName) {
     const std::size_t n = text::code_point_count(t);
-    return n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable) && !is_label_word(t);
+    if (n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable)) return !is_label_word(t);
+    return latin_name_check(t);
   }
   if (kind == kPhone) {
     // A number as a sheet keeps it ("1012345678", its 0 lost) or written any way: digits and signs.
@@ -527,6 +580,7 @@ std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragrap
       for (const PiiSpan& span : spans) push(k, span.kind, span.start, span.end);
     }
     if (!row && k + 1 < lines.size() && kind_enabled(options, kAddress)) address_over_lines(lines, k, spans, push);
+    if (!row && kind_enabled(options, kName)) name_after_closing(lines, k, push);
     // A header holds over the rows that follow it until a line that is no row of its kind. A table
     // chunk is one paragraph, so another paragraph is another table; the lines of a page stand
     // each in its own paragraph, as the rows of a sheet do.

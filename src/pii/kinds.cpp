@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "pii/rules.hpp"
+#include "util/ascii.hpp"
 #include "util/json_read.hpp"
+#include "util/regex.hpp"
 #include "util/text.hpp"
 
 namespace velmora::pii {
@@ -26,10 +28,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kLabels =
 constexpr std::string_view kHandDrawnLabel = "직접 가림";
 
 constexpr std::array<std::string_view, 5> kDoubleSurnames = {"황보", "남궁", "제갈", "선우", "독고"};
-// Last syllables of team and office words ("인사팀", "총무과", "사무실", "정규직") and particles
-// ("이것은" is no name, "이것을" neither); names seldom end so.
-constexpr std::array<std::string_view, 17> kNotANameEnd = {"팀", "부", "과", "실", "처", "청", "단", "직", "는",
-                                                           "을", "를", "에", "의", "도", "와", "로", "가"};
+// The one-syllable surnames, then the syllables of the two-syllable ones.
+constexpr std::string_view kSurnames =
+    "김이박최정강조윤장임한오서신권황안송류유홍전고문양손배백허남심노하곽성차주우구민진나지엄채원천방공현"
+    "함변염여추도소석선설마길연위표명기반왕금옥육인맹제모탁국어은편용예봉경사부황보남궁제갈선우독고";
+constexpr std::size_t kHangulSyllableBytes = 3;
+constexpr std::string_view kSingleSurnames =
+    kSurnames.substr(0, kSurnames.size() - kDoubleSurnames.size() * 2 * kHangulSyllableBytes);
+// Last syllables of team, office and place words ("인사팀", "총무과", "사무실", "정규직", "사업장"),
+// of laws ("보호법") and particles ("이것은" is no name, "이것을" neither); names seldom end so.
+constexpr std::array<std::string_view, 19> kNotANameEnd = {"팀", "부", "과", "실", "처", "청", "단", "직", "법", "장",
+                                                           "는", "을", "를", "에", "의", "도", "와", "로", "가"};
 // A name may end in "은" or "이" as a word ends in the particle ("김지은", "신청은"): then only a
 // syllable common in given names may stand before it.
 constexpr std::string_view kParticleLikeEnds = "은이";
@@ -63,6 +72,7 @@ constexpr std::array kOrdinaryWords = std::to_array<std::string_view>({
 constexpr std::array kOrdinaryWordEnds = std::to_array<std::string_view>({
     "은", "는", "이", "가", "을", "를", "의", "에", "도", "와", "과", "로", "만", "께", "자", "서", "상", "적",
     "물", "안", "표", "건", "별", "률", "권", "료", "록", "회", "품", "점", "처", "측", "란", "문", "등", "들", "말", "식",
+    "인", "지", "조",
 });
 
 // Syllables that end a word of the list as a suffix and end given names as well ("이하은",
@@ -82,9 +92,7 @@ Result<std::uint16_t> read_rotate(const json::Json& v) { return json::read_unsig
 
 }  // namespace
 
-const std::string_view PII_SURNAMES =
-    "김이박최정강조윤장임한오서신권황안송류유홍전고문양손배백허남심노하곽성차주우구민진나지엄채원천방공현"
-    "함변염여추도소석선설마길연위표명기반왕금옥육인맹제모탁국어은편용예봉경사부황보남궁제갈선우독고";
+const std::string_view PII_SURNAMES = kSurnames;
 
 const std::vector<std::string_view> NAME_ROLE_WORDS = {
     "고객", "회원", "선생", "교수", "사장", "부장", "과장", "팀장", "담당", "이용자",
@@ -101,15 +109,17 @@ constexpr std::array kTitleWords = std::to_array<std::string_view>({
     "신청자", "신청인", "배우자", "보호자", "민원인", "청구인", "피해자", "제출자", "채무자", "채권자",
     "보증인", "상속인", "대리인", "수령인", "수취인", "예금주", "세대주", "가입자", "소유자", "매도인",
     "매수인", "고소인", "의뢰인", "참고인", "발신인", "수신인", "구매자", "주문자", "수령자", "대표자",
-    "담당자", "작성자",
+    "담당자", "작성자", "운전자", "근로자", "출장자", "자녀",
+    // Family in a personnel card or a family notice, and who stands for a class or an interview.
+    "부친", "모친", "장남", "장녀", "차남", "차녀", "상주", "담임", "면접관",
     // Job titles.
     "대표이사", "부사장", "이사장", "위원장", "조합장", "센터장", "본부장", "지점장", "파트장", "그룹장",
     "연구원", "주무관", "사무관", "실무관", "매니저", "간호사", "변호사", "세무사", "노무사", "회계사",
     "법무사", "사원", "주임", "대리", "과장", "차장", "부장", "팀장", "실장", "이사", "대표", "책임",
     "선임", "수석", "전임", "강사", "반장", "조장", "국장", "계장", "소장", "원장", "점장", "상무",
-    "전무", "사장", "회장", "교장", "교감", "교수", "선생", "기사", "위원", "의원",
-    // Honorific roles ("고객님").
-    "학부모", "어르신", "고객", "회원", "환자", "손님",
+    "전무", "사장", "회장", "교장", "교감", "교수", "선생", "기사", "위원", "의원", "서기", "총무", "의장", "교사",
+    // Honorific roles ("고객님") and the pupil a school writes about ("김민수 학생은").
+    "학부모", "어르신", "고객", "회원", "환자", "손님", "학생",
 });
 }  // namespace
 
@@ -184,7 +194,8 @@ bool is_title_word(std::string_view word) {
 }
 
 bool titled_name_check(std::string_view candidate, bool beside_title) {
-  if (!surname_check(candidate) || is_label_word(candidate)) return false;
+  // The cheap tests first, the word lists after them and the label words, a pattern, last: most
+  // words fail soon.
   const bool double_surname = std::any_of(kDoubleSurnames.begin(), kDoubleSurnames.end(),
                                           [&](std::string_view s) { return candidate.starts_with(s); });
   const std::size_t n = text::code_point_count(candidate);
@@ -193,6 +204,12 @@ bool titled_name_check(std::string_view candidate, bool beside_title) {
                   [&](std::string_view end) { return candidate.ends_with(end); })) {
     return false;
   }
+  // A full name starts with a surname of its own: "보", "궁", "갈", "독" only begin two-syllable ones
+  // ("보고서" is no name).
+  if (!double_surname && kSingleSurnames.find(text::first_code_points(candidate, 1)) == std::string_view::npos) {
+    return false;
+  }
+  if (!surname_check(candidate)) return false;
   if (n == 3) {
     const std::string_view last = candidate.substr(text::first_code_points(candidate, 2).size());
     const std::string_view middle = text::first_code_points(candidate, 2).substr(first_size(candidate));
@@ -204,7 +221,65 @@ bool titled_name_check(std::string_view candidate, bool beside_title) {
   // "홍반장" is a title, not a name; "신청은", "진급자" are ordinary words.
   return std::none_of(NAME_TITLE_WORDS.begin(), NAME_TITLE_WORDS.end(),
                       [&](std::string_view title) { return candidate.ends_with(title); }) &&
-         (!is_ordinary_word(candidate) || (beside_title && office_word_name(candidate)));
+         (!is_ordinary_word(candidate) || (beside_title && office_word_name(candidate))) && !is_label_word(candidate);
+}
+
+namespace {
+
+// Words of companies, teams, roles and placeholders, lower-case: a value made with one is no
+// person ("Hanbit Co., Ltd.", "Sales Team", "All Staff", "N A").
+constexpr auto kNotPersonWords = std::to_array<std::string_view>({
+    "co", "corp", "corporation", "inc", "ltd", "llc", "plc", "gmbh", "company", "group", "team", "staff",
+    "department", "dept", "division", "office", "center", "centre", "service", "services", "support", "sales",
+    "marketing", "bank", "university", "school", "hospital", "store", "shop", "all", "none", "unknown", "tbd",
+    "tba", "na", "customer", "customers", "client", "clients", "contact", "recipient", "employee", "name",
+    "admin", "info", "desk", "the", "and", "of", "for", "this", "agreement", "contract", "sir", "madam",
+    "everyone", "colleagues", "valued", "friends", "members", "partners", "parents", "guests", "there", "folks",
+    // Titles written after a name ("Laura Fischer, Managing Director").
+    "director", "managing", "manager", "president", "officer", "executive", "chairman", "secretary", "treasurer",
+    "ceo", "cfo", "coo", "cto", "consultant", "attorney", "counsel",
+});
+// One to four words, each a capital and at least one more letter or a full stop, a comma after the
+// first at most.
+const regex::Pattern kLatinName(
+    R"(^\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}.](?:,?\s+\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}.](?:\s+\p{Lu}[\p{L}'\x{2019}\-]*[\p{L}.]){0,2})?$)",
+    regex::Dollar::kTextEnd);
+
+bool person_word(std::string_view word) {
+  std::string lower;
+  for (const char c : word) {
+    if (c != '.' && c != ',') lower += text::ascii_lower(c);
+  }
+  return std::find(kNotPersonWords.begin(), kNotPersonWords.end(), lower) == kNotPersonWords.end();
+}
+
+}  // namespace
+
+bool latin_name_check(std::string_view candidate, std::size_t min_words) {
+  if (!kLatinName.contains(candidate)) return false;
+  const auto words = text::split_white_space(candidate);
+  return words.size() >= min_words && std::all_of(words.begin(), words.end(), person_word);
+}
+
+std::optional<std::string_view> foreign_name_words(std::string_view value, bool whole) {
+  constexpr std::size_t kMaxWords = 3;
+  constexpr std::size_t kMaxWordLength = 4;
+  std::vector<std::string_view> words;
+  for (const std::string_view word : text::split_white_space(value)) {
+    std::size_t syllables = 0;
+    bool hangul = true;
+    for (std::size_t pos = 0; pos < word.size() && hangul; ++syllables) {
+      const auto cp = text::next_code_point(word, pos);
+      hangul = cp && text::is_hangul_syllable(*cp);
+    }
+    hangul = hangul && syllables <= kMaxWordLength;
+    if (words.size() == kMaxWords || !hangul || is_label_word(word) || is_title_word(word) || is_ordinary_word(word)) break;
+    words.push_back(word);
+  }
+  if (words.size() < 2) return std::nullopt;
+  const auto run = value.substr(0, static_cast<std::size_t>(words.back().data() + words.back().size() - value.data()));
+  if (whole) return run.size() == value.size() ? std::optional(run) : std::nullopt;
+  return titled_name_check(words.front(), true) ? std::nullopt : std::optional(run);
 }
 
 json::Json doc_finding_json(const DocFinding& f) {

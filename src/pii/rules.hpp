@@ -89,6 +89,19 @@ bool titled_name_check(std::string_view candidate, bool beside_title = false);
 // stands alone.
 bool office_word_name(std::string_view candidate);
 
+// A personal name in Latin letters: `min_words` (two, or one where the place says a person stands
+// there) to four words, each a capital followed by letters, apostrophes, hyphens or full stops
+// ("O'Neil", "Al-Farsi", "KIM MINSU"), with a comma after the family name at most ("Lee,
+// Min-ji"); none of them a word of a company, a team, a role or a placeholder ("Co.", "Team",
+// "Staff", "TBD", "Customer").
+bool latin_name_check(std::string_view candidate, std::size_t min_words = 2);
+
+// The words of Hangul at the start of `value` that may be a foreign name ("응우옌 반 안", "알리 하산"):
+// two or three of one to four syllables, up to a label, title or office word ("김철수 부장", "해당
+// 없음"); nothing when there are fewer. `whole`: the value is a cell, and all of it must be such
+// words; else words run on after a label, and a Korean full name first ("김철수 외") is none.
+std::optional<std::string_view> foreign_name_words(std::string_view value, bool whole = false);
+
 // One of NAME_TITLE_WORDS ("이사", "반장", "고객").
 bool is_title_word(std::string_view word);
 

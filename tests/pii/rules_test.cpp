@@ -91,6 +91,10 @@ TEST(PiiRules, NumberKinds) {
       {"account 3-2-5 is a business number", "입금 123-45-67890", {}, {}},
       {"account without context", "번호 123-456-789012", {}, {}},
       {"account plain digits", "국민 12345678901234", {}, {{"account", 3, 17}}},
+      {"account after an English word", "Account No. 110-234-567890", {}, {{"account", 12, 26}}},
+      {"account after an English bank", "Shinhan BANK 110-234-567890", {}, {{"account", 13, 27}}},
+      {"an English word inside another is no context", "Bankruptcy case 110-234-567890", {}, {}},
+      {"order number in English", "Order No. 110-234-567890", {}, {}},
   });
 }
 
@@ -357,6 +361,9 @@ TEST(PiiRules, CellLabelsAndValues) {
       {"account with a letter", "account", "12345678901a", false},
       {"name", "name", "홍길동", true},                     {"name of six", "name", "가나다라마바", false},
       {"name with a Latin letter", "name", "홍길A", false}, {"other kind", "phone", "010", false},
+      {"name in Latin letters", "name", "Ahmed Al-Farsi", true},
+      {"company in Latin letters", "name", "Blue Ocean Ltd.", false},
+      {"words of Hangul beside a label", "name", "응우옌 티 투", false},
   };
   for (const auto& c : values) {
     SCOPED_TRACE(c.name);
