@@ -1,8 +1,9 @@
 // The personal-data rules on one thread against presidio-analyzer's recognisers (bench/anchors/
 // pii_anchor.py, no language model), in the same run, on the same generated paragraphs (bench/
 // anchors/make_pii_corpus.py: 20,000 Korean paragraphs with planted values of every kind), rounds
-// of the two interleaved. Prints paragraphs per CPU second of both and, per kind, how many planted
-// values each found (a finding of the kind overlapping the value). Asserts nothing.
+// of the two interleaved, each of ours whole passes over the corpus for at least 3 CPU seconds.
+// Prints paragraphs per CPU second of both and, per kind, how many planted values each found (a
+// finding of the kind overlapping the value). Asserts nothing.
 //
 //   pii_bench [paragraphs | corpus.jsonl] [rounds] [spans.txt]
 //
@@ -57,9 +58,20 @@ int main(int argc, char** argv) {
   std::vector<double> peer;
   json::Json peer_recall;
   for (int r = 0; r < rounds; ++r) {
+    // One pass over the corpus takes ours a fifth of a second and the peer several seconds: a short
+    // burst of other work on the machine (a busy sibling hyperthread, a move to a cold core) weighs
+    // on so short a window many times more than on the peer's. Ours passes over the corpus until it
+    // has used kRoundCpuSeconds, so both sides are timed over windows of about the same length.
+    constexpr double kRoundCpuSeconds = 3.0;
     const double start = thread_cpu_seconds();
-    for (std::size_t i = 0; i < corpus.size(); ++i) found[i] = pii::pii_rule_scan(corpus[i].text, options);
-    ours.push_back(static_cast<double>(corpus.size()) / (thread_cpu_seconds() - start));
+    std::size_t scanned = 0;
+    double used = 0;
+    do {
+      for (std::size_t i = 0; i < corpus.size(); ++i) found[i] = pii::pii_rule_scan(corpus[i].text, options);
+      scanned += corpus.size();
+      used = thread_cpu_seconds() - start;
+    } while (used < kRoundCpuSeconds);
+    ours.push_back(static_cast<double>(scanned) / used);
     for (const auto& line : velmora::bench::run_pii_peer("pii_anchor.py", corpus_path, 1)) {
       peer.push_back(line["paragraphs_per_cpu_second"].get<double>());
       peer_recall = line["recall"];

@@ -11,6 +11,8 @@ Producers:
   writer         a word-processor document (a paragraph a row, cells at tab stops) printed to PDF
                  by LibreOffice
   thermal        receipts set again on a narrow roll in a fixed-pitch face, by the report library
+  html           an HTML page (a table a page, cells in columns, a long cell spanning the empty
+                 ones after it) printed to PDF by WeasyPrint (pango shaping, subset fonts)
   scan:P, photo:P, fax:P
                  producer P's PDF drawn to pixels (pdftoppm) and passed through the steps of a
                  flatbed scan, a phone photo or a fax: one picture a page, a multi-page document
@@ -20,7 +22,8 @@ Usage: make_producers.py --seed N --out DIR --producer NAME [--producer ...] [--
        [--family NAME ...]
 Writes DIR/truth.json in the generator's form ({"seed", "documents": [{"file", "family",
 "producer", "kind", "pages", "fields"}]}). Needs reportlab and Pillow (bench/anchors/
-requirements-fields.txt), LibreOffice (soffice) for calc and writer, pdftoppm for pictures.
+requirements-fields.txt), LibreOffice (soffice) for calc and writer, WeasyPrint for html, pdftoppm
+for pictures.
 """
 import argparse
 import io
@@ -272,6 +275,50 @@ def writer_document(pages, font, rng):
     return FODT_HEAD.format(styles="\n".join(styles)) + body + "</office:text></office:body></office:document>"
 
 
+def html_document(pages, font, rng):
+    """Each page a table of the sheet's columns, rows in order; a cell spans the empty columns up
+    to the next cell, as an author writes a wide name, and wraps inside its span if it is wider."""
+    cols = columns_of(pages)
+    left = cols[0] if cols else 0
+    printable = W - 2 * 36
+    widths = [(cols[i + 1] - x) if i + 1 < len(cols) else printable - (x - left) for i, x in enumerate(cols)]
+    pad = rng.choice([1, 2, 3])
+    css = ("@page {{ size: A4; margin: 36pt; }} body {{ font-family: '{f}'; margin: 0; }} "
+           "table {{ border-collapse: collapse; table-layout: fixed; width: {w:.1f}pt; }} "
+           "td {{ padding: {p}pt 1pt; vertical-align: top; }} .brk {{ page-break-before: always; }}").format(
+               f=font, w=printable, p=pad)
+    body = ""
+    for p, rows in enumerate(rows_of(pages)):
+        body += '<table class="{}"><colgroup>{}</colgroup>'.format(
+            "brk" if p else "", "".join('<col style="width:{:.1f}pt">'.format(max(w, 4)) for w in widths))
+        for _, cells in rows:
+            slots = {}
+            for x, t, s in cells:
+                i = column_index(cols, x)
+                while i in slots:
+                    i += 1
+                slots[i] = (t, s)
+            body += "<tr>"
+            at = 0
+            starts = sorted(slots)
+            for k, i in enumerate(starts):
+                if i > at:
+                    body += '<td colspan="{}"></td>'.format(i - at)
+                end = starts[k + 1] if k + 1 < len(starts) else len(cols)
+                t, s = slots[i]
+                body += '<td colspan="{}" style="font-size:{}pt">{}</td>'.format(max(end - i, 1), s, escape(t))
+                at = end
+            body += "</tr>"
+        body += "</table>"
+    return '<!DOCTYPE html><html lang="ko"><head><meta charset="utf-8"><style>{}</style></head><body>{}</body></html>'.format(
+        css, body)
+
+
+def weasy_pdf(html):
+    import weasyprint
+    return weasyprint.HTML(string=html).write_pdf()
+
+
 # ---- pictures --------------------------------------------------------------------------------------
 
 def pdf_pictures(pdf_bytes, dpi, work):
@@ -385,6 +432,9 @@ def produce_pdf(producer, sheet, kind, rng, work):
         pdf = soffice_pdf(src, work, os.path.join(work, "profile"))
         with open(pdf, "rb") as f:
             return f.read()
+    if producer == "html":
+        font = rng.choice(["NanumGothic", "NanumMyeongjo", "UnDotum", "Noto Sans CJK KR"])
+        return weasy_pdf(html_document(pages, font, rng))
     raise ValueError(producer)
 
 

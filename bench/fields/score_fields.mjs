@@ -212,7 +212,8 @@ async function viaWatch(h, files, root) {
   for (const f of files.keys()) copyFileSync(join(dir, f), join(scan, f));
   const started = Date.now();
   await eventually(
-    () => readdirSync(scan).filter((f) => statSync(join(scan, f)).isFile()).length,
+    // A file may be moved away between the listing and its look.
+    () => readdirSync(scan).filter((f) => statSync(join(scan, f), { throwIfNoEntry: false })?.isFile()).length,
     (n) => n === 0,
     'every file handled',
   );

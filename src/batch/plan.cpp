@@ -3,6 +3,7 @@
 
 #include "batch/batch.hpp"
 #include "util/file_kind.hpp"
+#include "util/file_naming.hpp"
 #include "util/files.hpp"
 
 namespace velmora::batch {
@@ -23,7 +24,7 @@ std::optional<std::string> refuse_picture(const std::string& path, const std::st
 Result<std::vector<BatchItem>> batch_plan_task(pdf::PdfEnv env, const std::vector<std::string>& paths) {
   std::vector<BatchItem> items;
   for (const std::string& path : paths) {
-    const std::string name = pdf::display_file_name(path);
+    const std::string name = naming::display_file_name(path);
     if (!files::is_pdf(path)) {
       if (auto refused = refuse_picture(path, name)) return fail(std::move(*refused));
       items.push_back({path, std::nullopt, name});

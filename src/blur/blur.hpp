@@ -58,11 +58,6 @@ std::uint32_t mosaic_cell_size(std::uint32_t width, std::uint32_t height);
 // lower case), else "jpg".
 std::string mosaic_output_name(std::string_view name);
 
-// Writes the picture in the format of the path's extension: JPEG at quality 75 for jpg/jpeg, PNG at
-// zlib level 3 for png (whole photos are written fast), the image core's other formats by
-// extension; any other extension is the encoder's error. Pixels only.
-Result<void> save_rgb_image(const image::ImageView& picture, const std::filesystem::path& path);
-
 // Opens the original at `photo.path` again (upright), mosaics its spots and writes the copy to
 // `out`; never writes over the original. Gives the written path as text.
 Result<std::string> blur_save_task(const Photo& photo, const std::filesystem::path& out);

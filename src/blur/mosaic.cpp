@@ -5,9 +5,7 @@
 
 #include "blur/blur.hpp"
 #include "util/ascii.hpp"
-#include "util/file_kind.hpp"
 #include "util/file_naming.hpp"
-#include "util/files.hpp"
 #include "util/numeric.hpp"
 
 namespace velmora::blur {
@@ -95,21 +93,6 @@ std::string mosaic_output_name(std::string_view name) {
   std::string ext = ending.empty() ? std::string{} : text::ascii_lower(ending.substr(1));
   if (ext != "jpg" && ext != "jpeg" && ext != "png" && ext != "mp4") ext = "jpg";
   return std::string(folder) + stem + "_모자이크." + ext;
-}
-
-Result<void> save_rgb_image(const image::ImageView& picture, const std::filesystem::path& path) {
-  constexpr int kMosaicJpegQuality = 75;
-  // Copies of whole photos: zlib level 3 writes a 12 MP PNG in a third of level 6's time, for a
-  // file about a fifth larger.
-  constexpr int kPngZlibLevel = 3;
-  const std::string ext = files::lowercase_extension(path);
-  const bool jpeg = ext == "jpg" || ext == "jpeg";
-  if (!jpeg && ext != "png") return image::save_image(picture, path);
-  auto encoded = jpeg ? image::encode_jpeg(picture, kMosaicJpegQuality) : image::encode_png(picture, kPngZlibLevel);
-  if (!encoded) return std::move(encoded).take_error();
-  const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());
-  if (auto written = files::atomic_write(path, data); !written) return fail(written.error());
-  return ok();
 }
 
 }  // namespace velmora::blur

@@ -1,7 +1,7 @@
 #pragma once
-// The IP-camera feature's state: the running cameras and the threads that serve them. At shutdown
-// every camera is stopped (its ffmpeg ended, so no thread waits on a stream) and then the threads
-// are joined.
+// The camera feature's state: whether the page started the webcam analysis, the running IP cameras,
+// the camera threads alive now and the jobs that run them. At shutdown every camera is stopped (its
+// ffmpeg ended, so no thread waits on a stream) and then the threads are joined.
 #include "camera/camera.hpp"
 #include "camera/ipcam/camera_registry.hpp"
 #include "util/jobs.hpp"

@@ -19,8 +19,11 @@ constexpr std::size_t kLongTitleToken = 7;
 constexpr std::size_t kMinDeptToken = 3;
 constexpr float kTitleRowBonus = 1.0f;
 
-constexpr std::array<std::string_view, 12> kDocumentWords = {
-    "합계", "금액", "공급가액", "부가세", "결제", "영수증", "계산서", "견적", "명세", "승인번호", "단가", "수량"};
+// A card terminal's slip prints the shop's name, owner and telephone as a card does: its own words
+// tell it apart even when its amounts were misread.
+constexpr std::array<std::string_view, 18> kDocumentWords = {
+    "합계",   "금액",     "공급가액", "부가세", "결제", "영수증", "계산서", "견적",   "명세",
+    "승인번호", "단가", "수량", "매출전표", "카드번호", "가맹점", "일시불", "할부", "단말기"};
 
 constexpr std::array<std::string_view, 44> kTitleWords = {
     "대표이사", "대표",   "회장",   "사장",   "부사장", "전무",     "상무",     "이사",     "본부장",

@@ -278,6 +278,60 @@ std::optional<double> read_quantity(std::string_view texts) {
   return value;
 }
 
+// A name that took in the month and day columns before it, as a recogniser reads a row's start as
+// one line ("02 18 스테이플러", "5 17 _ 볼펜"): without them. A name of letters is kept whole.
+std::string without_day_numbers(const std::string& name) {
+  const auto tokens = text::split_white_space(name);
+  std::size_t first = 0;
+  std::size_t numbers = 0;
+  while (first + 1 < tokens.size()) {
+    const std::string_view t = tokens[first];
+    const bool day = t.size() <= 2 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool mark = std::none_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || (c & 0x80) != 0 ||
+                                                                           (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    if (!(day && numbers < 2) && !(mark && numbers > 0)) break;
+    numbers += day ? 1 : 0;
+    ++first;
+  }
+  if (numbers == 0) return name;
+  const std::string_view rest(tokens[first].data(), name.data() + name.size() - tokens[first].data());
+  return text::has_alphabetic(rest) ? std::string(rest) : name;
+}
+
+// Whether the line's count times its price is its amount.
+bool count_times_price(const records::LineItem& item) {
+  return item.quantity && item.unit_price && item.amount &&
+         std::llround(*item.quantity * static_cast<double>(*item.unit_price)) == *item.amount;
+}
+
+// The numbers after the name in the order of the number headings (수량 단가 공급가액, 세액 after
+// them), when there are as many as headings and the count times the price makes the amount: a word
+// processor's tab stops may set a row's numbers off the headings they belong to.
+std::optional<records::LineItem> item_numbers_in_order(const std::vector<Heading>& headings, const FormRow& row,
+                                                       const std::vector<const FormCell*>& name) {
+  std::vector<std::string_view> order;
+  for (const Heading& h : headings) {
+    if (h.label == "수량" || h.label == "단가" || h.label == "공급가액" || h.label == "세액") order.push_back(h.label);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::string_view a, std::string_view b) {
+    return heading_centre(headings, a) < heading_centre(headings, b);
+  });
+  const float after = name.empty() ? 0.0f : name.back()->x2;
+  std::vector<const FormCell*> numbers;
+  for (const FormCell& c : row) {
+    if (c.x1 > after && !holds_word(c.text) && read_amount(c.text)) numbers.push_back(&c);
+  }
+  if (numbers.size() != order.size()) return std::nullopt;
+  records::LineItem item;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == "수량") item.quantity = read_quantity(numbers[i]->text);
+    if (order[i] == "단가") item.unit_price = read_amount(numbers[i]->text);
+    if (order[i] == "공급가액") item.amount = read_amount(numbers[i]->text);
+  }
+  if (!count_times_price(item)) return std::nullopt;
+  return item;
+}
+
 std::string cells_text(const std::vector<const FormCell*>& cells) {
   std::vector<FormCell> copies;
   copies.reserve(cells.size());
@@ -446,14 +500,29 @@ std::optional<LabelSpan> issue_date_label(std::span<const FormRow> rows) {
   return std::nullopt;
 }
 
+// A label and its amount read as one cell ("공급가액 225,000").
+std::optional<std::int64_t> amount_beside(const FormRow& row, std::string_view label) {
+  for (const FormCell& c : row) {
+    const std::string compact = text::strip_spaces(c.text);
+    if (!compact.starts_with(label)) continue;
+    const std::string_view rest = std::string_view(compact).substr(label.size());
+    if (!rest.empty() && !has_hangul(rest)) return read_amount(rest);
+  }
+  return std::nullopt;
+}
+
 // The amounts under a heading row of their own ("합계금액 | 공급가액 | 세액" over a row of values),
-// for forms that do not print them under the date.
+// for forms that do not print them under the date; or beside their labels on that row ("공급가액
+// 225,000 | 세액 22,500"), and then nothing under it counts (it may be the items' heading and rows).
 void read_amount_headings(std::span<const FormRow> rows, records::ExtractedFields& f) {
   for (const FormRow& row : rows) {
     if (find_label_span(row, "품목", 0.0f) || !find_label_span(row, "공급가액", 0.0f) ||
         !find_label_span(row, "세액", 0.0f)) {
       continue;
     }
+    f.supply_amount = amount_beside(row, "공급가액");
+    f.vat_amount = amount_beside(row, "세액");
+    if (f.supply_amount || f.vat_amount) return;
     const auto headings = header_list(row, kAmountHeadings);
     std::vector<const FormCell*> supply_cells, tax_cells;
     for (const FormCell* c : band_below(rows, row_y(row))) {
@@ -619,6 +688,8 @@ std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const re
   });
   if (heading_row != rows.end()) {
     const auto headings = header_list(*heading_row, kItemHeadings);
+    const bool day_columns = std::any_of(headings.begin(), headings.end(),
+                                         [](const Heading& h) { return h.label == "월" || h.label == "일"; });
     const float first_y = row_y(*heading_row) + kRowGap;
     const float last_y = total ? row_y(rows[total->row]) - kRowGap : kItemsFloor;
     for (const FormRow& row : rows) {
@@ -633,11 +704,18 @@ std::optional<records::ExtractedFields> read_tax_invoice_form(std::span<const re
         if (heading == "공급가액") amount.push_back(&c);
       }
       records::LineItem item;
-      item.name = cells_text(name);
+      item.name = day_columns ? without_day_numbers(cells_text(name)) : cells_text(name);
       if (item.name.empty()) continue;
       item.quantity = read_quantity(joined_text(quantity));
       item.unit_price = read_amount(joined_text(price));
       item.amount = read_amount(joined_text(amount));
+      if (!count_times_price(item)) {
+        if (auto in_order = item_numbers_in_order(headings, row, name)) {
+          item.quantity = in_order->quantity;
+          item.unit_price = in_order->unit_price;
+          item.amount = in_order->amount;
+        }
+      }
       f.items.push_back(std::move(item));
     }
   }

@@ -52,6 +52,7 @@ CtcText ctc_greedy_decode(std::span<const float> scores, std::size_t steps, std:
   std::size_t previous = 0;
   std::size_t blank_run = 0;
   std::size_t widest_blank = 0;
+  std::vector<std::size_t> digit_steps;
   for (std::size_t t = 0; t < steps && classes > 0 && (t + 1) * classes <= scores.size(); ++t) {
     const float* row = scores.data() + t * classes;
     std::size_t best = 0;
@@ -63,14 +64,17 @@ CtcText ctc_greedy_decode(std::span<const float> scores, std::size_t steps, std:
       widest_blank = std::max(widest_blank, blank_run);
     }
     if (best != 0 && best != previous && best < dictionary.size()) {
-      decoded += dictionary[best];
+      const std::string& entry = dictionary[best];
+      if (entry.size() == 1 && entry[0] >= '0' && entry[0] <= '9') digit_steps.push_back(t);
+      decoded += entry;
       kept_sum += row[best];
       ++kept;
     }
     previous = best;
   }
   const float confidence = kept == 0 ? 0.0f : kept_sum / static_cast<float>(kept);
-  return {space_after_label(text::trim(decoded)), confidence, widest_blank};
+  // Trimming and label spacing add or remove no digit, so the steps stay those of the text's digits.
+  return {space_after_label(text::trim(decoded)), confidence, widest_blank, std::move(digit_steps)};
 }
 
 std::vector<std::pair<float, float>> ctc_glyph_shares(std::span<const float> scores, std::size_t steps,

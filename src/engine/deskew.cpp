@@ -1,8 +1,9 @@
 // deskew_image: projection-profile tilt search and the bilinear rotation onto white.
 //
 // The search runs on a grey work copy of at most 800 pixels on the long side (converted to grey
-// first, then resized with the triangle filter) and touches only its dark points: 41 coarse angles
-// 0.5 degrees apart, then 11 fine ones 0.1 apart around the best, each one pass over the points.
+// first, then resized with the triangle filter) and touches only its dark points (the sheet's ink,
+// see dark_points): 41 coarse angles 0.5 degrees apart, then 11 fine ones 0.1 apart around the
+// best, each one pass over the points.
 // The full picture is read once, for the rotation, straight from its own pixel format (grey counts
 // as three equal channels, alpha is dropped), row bands on the data-parallel pool.
 #include "engine/deskew.hpp"
@@ -15,6 +16,7 @@
 #include <tbb/parallel_for.h>
 
 #include "engine/fill_image.hpp"
+#include "engine/flatten_steps.hpp"
 #include "util/numeric.hpp"
 
 namespace velmora::engine {
@@ -34,6 +36,15 @@ constexpr float kLeastTilt = 0.5f;
 constexpr double kLeastGain = 1.02;
 constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr std::uint8_t kWhite = 255;
+// The neighbourhood a pixel's darkness is measured against: a square of half side 1/50 of the work
+// copy's long side (16 pixels at 800), a few printed lines high.
+constexpr std::uint32_t kWindowsPerSide = 50;
+constexpr std::uint32_t kLeastWindow = 2;
+// A surround is told from the sheet when it covers at least 5 % of the picture and its mean is at
+// least 50 grey levels below the sheet's; a sheet smaller than 5 % after its edge is cut off is none.
+constexpr double kLeastSurroundShare = 0.05;
+constexpr double kLeastSurroundGap = 50.0;
+constexpr double kLeastSheetShare = 0.05;
 
 // The grey work copy: converted first, so only one channel is resampled.
 std::optional<image::Image> work_copy(const image::ImageView& picture) {
@@ -45,19 +56,109 @@ std::optional<image::Image> work_copy(const image::ImageView& picture) {
   return std::move(*resized);
 }
 
+// The grey work copy's sums over every rectangle from the origin, one row and column of zeros first.
+struct Integral {
+  std::uint32_t w = 0;
+  std::vector<std::uint64_t> sums;
+
+  // The sum over columns x0..x1 - 1 and rows y0..y1 - 1.
+  std::uint64_t over(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) const {
+    const std::size_t stride = std::size_t{w} + 1;
+    return sums[y1 * stride + x1] - sums[y0 * stride + x1] - sums[y1 * stride + x0] + sums[y0 * stride + x0];
+  }
+};
+
+template <typename Value>
+Integral integral_of(std::uint32_t w, std::uint32_t h, Value value) {
+  Integral in{w, std::vector<std::uint64_t>((std::size_t{w} + 1) * (std::size_t{h} + 1), 0)};
+  const std::size_t stride = std::size_t{w} + 1;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint64_t row = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      row += value(x, y);
+      in.sums[(y + 1) * stride + x + 1] = in.sums[y * stride + x + 1] + row;
+    }
+  }
+  return in;
+}
+
+// Each pixel's mean over the square of half side `r` around it, cut by the picture's edges.
+std::vector<std::uint8_t> local_means(const Integral& in, std::uint32_t w, std::uint32_t h, std::uint32_t r) {
+  std::vector<std::uint8_t> out(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t y0 = y > r ? y - r : 0;
+    const std::uint32_t y1 = std::min(h, y + r + 1);
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t x0 = x > r ? x - r : 0;
+      const std::uint32_t x1 = std::min(w, x + r + 1);
+      const std::uint64_t n = std::uint64_t{x1 - x0} * (y1 - y0);
+      out[std::size_t{y} * w + x] = static_cast<std::uint8_t>(in.over(x0, y0, x1, y1) / n);
+    }
+  }
+  return out;
+}
+
+// Where the sheet lies on the work copy, 1 on it: a photographed sheet is the largest lit part of
+// the picture, its surround (a table, a hand, a wooden desk) clearly darker. Pixels within `r` of
+// the sheet's edge are left out, so the surround's own lines never count. Nothing when the picture
+// shows no clearly darker surround: the whole picture is the sheet.
+std::optional<std::vector<std::uint8_t>> sheet_mask(const std::vector<std::uint8_t>& means, std::uint32_t w,
+                                                    std::uint32_t h, std::uint32_t r) {
+  const image::ImageView view{means.data(), w, h, w, image::PixelFormat::Grey8};
+  const std::uint8_t t = detail::otsu_threshold(view);
+  std::uint64_t lit = 0, lit_sum = 0, dark_sum = 0;
+  for (const std::uint8_t v : means) {
+    if (v > t) {
+      ++lit;
+      lit_sum += v;
+    } else {
+      dark_sum += v;
+    }
+  }
+  const std::uint64_t dark = means.size() - lit;
+  if (lit == 0 || dark < kLeastSurroundShare * static_cast<double>(means.size())) return std::nullopt;
+  const double gap = static_cast<double>(lit_sum) / static_cast<double>(lit) -
+                     static_cast<double>(dark_sum) / static_cast<double>(dark);
+  if (gap < kLeastSurroundGap) return std::nullopt;
+  std::vector<std::uint8_t> mask(means.size());
+  for (std::size_t i = 0; i < means.size(); ++i) mask[i] = means[i] > t ? 1 : 0;
+  const detail::Components parts = detail::label_components(mask, w, h);
+  std::vector<std::uint8_t> sheet(mask.size());
+  for (std::size_t i = 0; i < mask.size(); ++i) sheet[i] = parts.largest != 0 && parts.labels[i] == parts.largest ? 1 : 0;
+  // Kept only where the whole square around the pixel is sheet.
+  const Integral in = integral_of(w, h, [&](std::uint32_t x, std::uint32_t y) { return sheet[std::size_t{y} * w + x]; });
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const bool inside = x >= r && y >= r && x + r < w && y + r < h &&
+                          in.over(x - r, y - r, x + r + 1, y + r + 1) == std::uint64_t{2 * r + 1} * (2 * r + 1);
+      sheet[std::size_t{y} * w + x] = inside ? 1 : 0;
+    }
+  }
+  if (std::count(sheet.begin(), sheet.end(), 1) < kLeastSheetShare * static_cast<double>(sheet.size())) {
+    return std::nullopt;
+  }
+  return sheet;
+}
+
+// The ink of the sheet: pixels darker than their neighbourhood's mean by 40 (never lighter than
+// 30), so a shadow across the sheet is not taken for ink, and only on the sheet when it lies on a
+// darker surround.
 std::vector<DarkPoint> dark_points(const image::Image& grey) {
   const std::uint32_t w = grey.width();
   const std::uint32_t h = grey.height();
-  std::uint64_t sum = 0;
-  for (const std::uint8_t v : grey.pixels()) sum += v;
-  const double mean = static_cast<double>(sum) / static_cast<double>(std::max<std::uint64_t>(std::uint64_t{w} * h, 1));
-  const double thr = std::max(mean - kThresholdBelowMean, kLeastThreshold);
+  const std::uint32_t r = std::max(kLeastWindow, std::max(w, h) / kWindowsPerSide);
+  const Integral in = integral_of(w, h, [&](std::uint32_t x, std::uint32_t y) { return grey.row(y)[x]; });
+  const std::vector<std::uint8_t> means = local_means(in, w, h, r);
+  const auto sheet = sheet_mask(means, w, h, r);
   const float half_w = static_cast<float>(w) / 2.0f;
   const float half_h = static_cast<float>(h) / 2.0f;
   std::vector<DarkPoint> points;
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::uint8_t* row = grey.row(y);
     for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = std::size_t{y} * w + x;
+      if (sheet && (*sheet)[i] == 0) continue;
+      const double thr = std::max(static_cast<double>(means[i]) - kThresholdBelowMean, kLeastThreshold);
       if (row[x] < thr) points.push_back({static_cast<float>(x) - half_w, static_cast<float>(y) - half_h});
     }
   }

@@ -1,6 +1,8 @@
 #pragma once
 // Deskew: the tilt of the text on a page, found by a projection-profile search over -10..+10
-// degrees on a small grey work copy, and the page turned level when the tilt is clear.
+// degrees on a small grey work copy, and the page turned level when the tilt is clear. The tilt is
+// measured on the sheet's own ink: on a photo of a sheet lying on a table or held in a hand, the
+// surround's points would hold it at the table's level.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,7 +50,10 @@ std::optional<image::Image> deskew_image(const image::ImageView& picture);
 // floor(w k) x floor(h k), k = min(800 / long side, 1).
 image::ImageSize deskew_work_size(std::uint32_t width, std::uint32_t height);
 
-// The dark points of a picture: those of its grey work copy darker than max(mean - 40, 30).
+// The dark points of a picture: those of its grey work copy darker than max(m - 40, 30), m the mean
+// of a square around the pixel of side 1/25 of the long side; when a clearly darker surround (at
+// least 5 % of the picture, its mean 50 grey levels below) lies around the largest lit part, only
+// points of that part at least half a square inside its edge.
 std::vector<DarkPoint> deskew_points(const image::ImageView& picture);
 
 // The angle search over the dark points: 41 coarse angles from -10 by 0.5, then fine steps of 0.1

@@ -10,6 +10,7 @@
 #include "engine/flatten.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -41,6 +42,15 @@ constexpr double kMaxAreaShare = 0.9;
 constexpr float kEdgeMargin = 0.012f;
 constexpr float kMinTurn = 0.000001f;
 constexpr double kMinFill = 0.88;
+// Sides are looked at across their middle (kEdgeFrom from each end), at kEdgeSamples places, each
+// kEdgeReach work-copy pixels to either side; a paper edge falls within kMostEdgeWidth pixels.
+constexpr int kEdgeSamples = 9;
+constexpr float kEdgeFrom = 0.2f;
+constexpr int kEdgeReach = 14;
+constexpr float kLeastEdgeStep = 25.0f;
+constexpr float kEdgeBand = 0.2f;
+constexpr std::size_t kLeastEdgeSamples = 3;
+constexpr int kMostEdgeWidth = 7;
 constexpr double kMaxFill = 1.1363636;
 constexpr double kMinContrast = 35.0;
 constexpr float kCornerInset = 0.012f;
@@ -81,48 +91,6 @@ std::vector<std::uint8_t> bright_mask(const Image& grey, std::uint8_t t) {
   return mask;
 }
 
-struct Components {
-  std::vector<std::uint32_t> labels;  // 0 = none, else 1..
-  std::uint32_t largest = 0;          // the label with the most pixels, the first on ties; 0 = none
-};
-
-// 4-connected labelling in row-major order, each component grown from an explicit stack.
-Components label_components(const std::vector<std::uint8_t>& mask, std::uint32_t w, std::uint32_t h) {
-  Components c;
-  c.labels.assign(mask.size(), 0);
-  std::vector<std::size_t> stack;
-  std::uint32_t next = 0;
-  std::uint64_t best = 0;
-  for (std::size_t start = 0; start < mask.size(); ++start) {
-    if (!mask[start] || c.labels[start] != 0) continue;
-    const std::uint32_t label = ++next;
-    std::uint64_t count = 0;
-    c.labels[start] = label;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const std::size_t i = stack.back();
-      stack.pop_back();
-      ++count;
-      const std::size_t x = i % w, y = i / w;
-      const auto visit = [&](std::size_t j) {
-        if (mask[j] && c.labels[j] == 0) {
-          c.labels[j] = label;
-          stack.push_back(j);
-        }
-      };
-      if (x > 0) visit(i - 1);
-      if (x + 1 < w) visit(i + 1);
-      if (y > 0) visit(i - w);
-      if (y + 1 < h) visit(i + w);
-    }
-    if (count > best) {
-      best = count;
-      c.largest = label;
-    }
-  }
-  return c;
-}
-
 struct PaperScan {
   Quad corners;
   std::vector<std::uint8_t> filled;  // 1 from each row's leftmost to its rightmost paper pixel
@@ -132,7 +100,7 @@ struct PaperScan {
 
 // Corners are the extreme pixels of x + y and x - y; within one row only the leftmost and the
 // rightmost paper pixel can be extreme, and the strict comparisons keep the first in scan order.
-PaperScan scan_paper(const Components& comp, const Image& grey) {
+PaperScan scan_paper(const detail::Components& comp, const Image& grey) {
   const std::uint32_t w = grey.width(), h = grey.height();
   PaperScan s;
   s.filled.assign(comp.labels.size(), 0);
@@ -205,6 +173,53 @@ float quad_area(const Quad& q) {
 }
 
 float distance(QuadPoint a, QuadPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Whether every side of the quad is the sheet's own edge: across a sheet's edge the work copy goes
+// from paper to surround within a few pixels (its blur and the lens's), while a shadow's edge fades
+// over many. The lit part of a sheet with a shadow across it is bounded by such a soft edge, and
+// flattening it would shear the page along the shadow. Each side is looked at across its middle
+// part; a place with no clear step (the surround as light as the paper there) says nothing.
+bool sides_are_sheet_edges(const Image& grey, const Quad& q) {
+  const float cx = (q[0].x + q[1].x + q[2].x + q[3].x) / 4.0f;
+  const float cy = (q[0].y + q[1].y + q[2].y + q[3].y) / 4.0f;
+  const auto value = [&](float x, float y) {
+    const auto xi = static_cast<std::int64_t>(std::lround(x)), yi = static_cast<std::int64_t>(std::lround(y));
+    if (xi < 0 || yi < 0 || xi >= grey.width() || yi >= grey.height()) return -1.0f;
+    return static_cast<float>(grey.row(static_cast<std::uint32_t>(yi))[xi]);
+  };
+  for (std::size_t k = 0; k < 4; ++k) {
+    const QuadPoint a = q[k], b = q[(k + 1) % 4];
+    const float len = std::max(distance(a, b), 1.0f);
+    float nx = (b.y - a.y) / len, ny = -(b.x - a.x) / len;
+    const float mx = (a.x + b.x) / 2.0f, my = (a.y + b.y) / 2.0f;
+    if (nx * (mx - cx) + ny * (my - cy) < 0.0f) nx = -nx, ny = -ny;  // pointing out of the sheet
+    std::vector<int> widths;
+    for (int i = 0; i < kEdgeSamples; ++i) {
+      const float t = kEdgeFrom + (1.0f - 2.0f * kEdgeFrom) * static_cast<float>(i) / (kEdgeSamples - 1);
+      const float px = a.x + (b.x - a.x) * t, py = a.y + (b.y - a.y) * t;
+      std::array<float, 2 * kEdgeReach + 1> profile{};
+      bool inside_picture = true;
+      for (int d = -kEdgeReach; d <= kEdgeReach; ++d) {
+        const float v = value(px + nx * static_cast<float>(d), py + ny * static_cast<float>(d));
+        inside_picture = inside_picture && v >= 0.0f;
+        profile[static_cast<std::size_t>(d + kEdgeReach)] = v;
+      }
+      if (!inside_picture) continue;
+      const float paper = *std::max_element(profile.begin(), profile.begin() + kEdgeReach / 2);
+      const float surround = *std::min_element(profile.end() - kEdgeReach / 2, profile.end());
+      const float step = paper - surround;
+      if (step < kLeastEdgeStep) continue;
+      // How many pixels lie between a fifth and four fifths of the way down the step.
+      widths.push_back(static_cast<int>(std::count_if(profile.begin(), profile.end(), [&](float v) {
+        return v < paper - kEdgeBand * step && v > surround + kEdgeBand * step;
+      })));
+    }
+    if (widths.size() < kLeastEdgeSamples) continue;
+    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+    if (widths[widths.size() / 2] > kMostEdgeWidth) return false;
+  }
+  return true;
+}
 
 #if VELMORA_X86_SIMD
 // RGB pixels as four float lanes (SSE2, part of every x86-64 processor); the fourth lane holds
@@ -390,6 +405,43 @@ std::uint8_t otsu_threshold(const ImageView& grey) {
   return t;
 }
 
+// Row-major order, each component grown from an explicit stack.
+Components label_components(const std::vector<std::uint8_t>& mask, std::uint32_t w, std::uint32_t h) {
+  Components c;
+  c.labels.assign(mask.size(), 0);
+  std::vector<std::size_t> stack;
+  std::uint32_t next = 0;
+  std::uint64_t best = 0;
+  for (std::size_t start = 0; start < mask.size(); ++start) {
+    if (!mask[start] || c.labels[start] != 0) continue;
+    const std::uint32_t label = ++next;
+    std::uint64_t count = 0;
+    c.labels[start] = label;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      ++count;
+      const std::size_t x = i % w, y = i / w;
+      const auto visit = [&](std::size_t j) {
+        if (mask[j] && c.labels[j] == 0) {
+          c.labels[j] = label;
+          stack.push_back(j);
+        }
+      };
+      if (x > 0) visit(i - 1);
+      if (x + 1 < w) visit(i + 1);
+      if (y > 0) visit(i - w);
+      if (y + 1 < h) visit(i + w);
+    }
+    if (count > best) {
+      best = count;
+      c.largest = label;
+    }
+  }
+  return c;
+}
+
 // Gauss-Jordan elimination on the 8 x 9 system, pivoting on the largest magnitude in the column
 // (the later row on equal magnitudes).
 std::optional<std::array<double, 8>> solve_homography(const Quad& from, const Quad& to) {
@@ -475,7 +527,7 @@ std::optional<Image> flatten_document(const ImageView& picture) {
   const std::uint32_t w = grey.width(), h = grey.height();
 
   const std::vector<std::uint8_t> mask = bright_mask(grey, detail::otsu_threshold(grey.view()));
-  const Components comp = label_components(mask, w, h);
+  const detail::Components comp = detail::label_components(mask, w, h);
   if (comp.largest == 0) return std::nullopt;
   const PaperScan paper = scan_paper(comp, grey);
 
@@ -483,7 +535,7 @@ std::optional<Image> flatten_document(const ImageView& picture) {
   const double share = static_cast<double>(paper.area) / pixels;
   if (share < kMinAreaShare || share > kMaxAreaShare) return std::nullopt;
   if (!corners_clear_of_edges(paper.corners, w, h)) return std::nullopt;
-  if (!is_convex(paper.corners)) return std::nullopt;
+  if (!is_convex(paper.corners) || !sides_are_sheet_edges(grey, paper.corners)) return std::nullopt;
   const double fill = static_cast<double>(paper.area) / quad_area(paper.corners);
   if (fill < kMinFill || fill > kMaxFill) return std::nullopt;
   const GreySum outside = grey_sum_outside_mask(grey.view(), paper.filled);

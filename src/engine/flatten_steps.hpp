@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "image/image.hpp"
 
@@ -37,6 +38,15 @@ namespace detail {
 // Otsu's threshold of a grey picture: the value with the largest between-class variance, the first
 // on ties; 128 when the picture has a single grey value.
 std::uint8_t otsu_threshold(const image::ImageView& grey);
+
+struct Components {
+  std::vector<std::uint32_t> labels;  // 0 = none, else 1..
+  std::uint32_t largest = 0;          // the label with the most pixels, the first on ties; 0 = none
+};
+
+// The 4-connected components of the set pixels of a `w` x `h` mask (row-major, 0 = not set),
+// labelled in row-major order of their first pixel.
+Components label_components(const std::vector<std::uint8_t>& mask, std::uint32_t w, std::uint32_t h);
 
 // The eight coefficients a..h of the projective map sending each `from` corner to the `to` corner
 // of the same index: (x, y) = ((a u + b v + c) / (g u + h v + 1), (d u + e v + f) / (g u + h v + 1)).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
 
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -30,11 +32,12 @@ constexpr float kPercent = 100.0f;
 constexpr int kDpi = 300;
 // A lone syllable is what the Korean model makes of a smudge as often as a Korean word.
 constexpr std::size_t kLeastHangul = 2;
-
-bool is_ideograph(char32_t c) {
-  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0x20000 && c <= 0x2FA1F);
-}
+// A crop narrower than this many heights holds a short word (a syllable or three with the margin).
+constexpr float kShortWord = 3.5f;
+// A crop's paper is in shadow when its median column's brightest grey is below kDimPaper, or across
+// a shadow's edge when the brightest columns are kUnevenLight times as light as the dimmest.
+constexpr int kDimPaper = 180;
+constexpr float kUnevenLight = 1.25f;
 
 template <class Test>
 std::size_t count_code_points(std::string_view s, Test test) {
@@ -59,22 +62,22 @@ bool is_number_joint(char c) { return c == ',' || c == '.' || c == '-' || c == '
 struct Number {
   std::size_t begin = 0;
   std::size_t end = 0;
-  std::vector<std::size_t> groups;  // lengths of its digit runs
+  std::size_t first_digit = 0;  // how many digits of the text stand before it
+  std::size_t digits = 0;
 };
 
 std::vector<Number> numbers_in(std::string_view s) {
   std::vector<Number> out;
   std::size_t i = 0;
+  std::size_t seen = 0;
   while (i < s.size()) {
     if (!is_digit(s[i])) {
       ++i;
       continue;
     }
-    Number n{i, i, {}};
+    Number n{i, i, seen, 0};
     while (true) {
-      std::size_t run = 0;
-      while (i < s.size() && is_digit(s[i])) ++i, ++run;
-      n.groups.push_back(run);
+      while (i < s.size() && is_digit(s[i])) ++i, ++n.digits;
       if (i + 1 < s.size() && is_number_joint(s[i]) && is_digit(s[i + 1])) {
         ++i;
         continue;
@@ -82,9 +85,61 @@ std::vector<Number> numbers_in(std::string_view s) {
       break;
     }
     n.end = i;
-    out.push_back(std::move(n));
+    seen += n.digits;
+    out.push_back(n);
   }
   return out;
+}
+
+std::size_t digit_count(std::string_view s) { return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), is_digit)); }
+
+std::string digits_of(std::string_view s) {
+  std::string out;
+  for (const char c : s) {
+    if (is_digit(c)) out += c;
+  }
+  return out;
+}
+
+// Where a number lies across the line: from its first digit's centre to its last one's, grown by
+// half a digit on each side. Nothing when the reading does not say where its digits are.
+struct Span {
+  float lo = 0.0f;
+  float hi = 0.0f;
+};
+
+std::optional<Span> span_of(const Number& n, const LineReading& r, float digit_width) {
+  if (r.digit_x.size() != digit_count(r.text) || n.digits == 0) return std::nullopt;
+  const float first = r.digit_x[n.first_digit];
+  const float last = r.digit_x[n.first_digit + n.digits - 1];
+  return Span{std::min(first, last) - digit_width / 2.0f, std::max(first, last) + digit_width / 2.0f};
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A number of the installed reading that a Latin letter touches is no reading of a printed number
+// to trust on a Korean page: such letters are what it makes of Hangul, digits included ("17H" for
+// "1개", "2H" for "2개").
+bool glued_to_latin(std::string_view s, const Number& n) {
+  return (n.begin > 0 && is_ascii_letter(s[n.begin - 1])) || (n.end < s.size() && is_ascii_letter(s[n.end]));
+}
+
+// Two readings of one printed number begin and end at the same places, within this share of a
+// digit's width: "17" read where "1개" stands is not the number "1", nor "4,5002" where "4,500원"
+// stands the number 4,500.
+constexpr float kSameEnd = 0.75f;
+
+bool is_latin_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+
+// A lone syllable is a word of its own only where the Korean reading holds no other letter and the
+// installed reading holds an ideograph or little more than a look-alike ("H" of "17H"): elsewhere it
+// is as often a smudge read as Korean.
+constexpr std::size_t kMostLookAlikeLetters = 2;
+
+bool lone_syllable_stands(std::string_view installed, std::string_view korean) {
+  const std::size_t letters = count_code_points(korean, [](char32_t c) { return text::is_alphanumeric(c) && !(c >= U'0' && c <= U'9'); });
+  if (letters != 1) return false;
+  return any_code_point(installed, text::is_cjk_ideograph) || count_code_points(installed, is_latin_letter) <= kMostLookAlikeLetters;
 }
 
 // omp_set_max_active_levels, when the Tesseract library brought the OpenMP runtime in. Its LSTM
@@ -105,9 +160,10 @@ Engine load_line_engine(const std::filesystem::path& tessdata) {
     logging::log_line("WARN", fmt::format("한글 글줄 인식 모델을 열지 못했습니다: {}", (tessdata / kModelFile).string()));
     return nullptr;
   }
-  api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
   // A line read as too poor is otherwise read a second time inverted.
   api->SetVariable("tessedit_do_invert", "0");
+  // Its debugging prints (statistics of an empty word, among others) go nowhere, not to our stderr.
+  api->SetVariable("debug_file", "/dev/null");
   return api;
 }
 
@@ -177,54 +233,165 @@ std::optional<std::filesystem::path> korean_line_model_for(const OnnxEngine& eng
 }
 
 bool wants_korean_reading(std::string_view installed, float confidence, float widest_blank) {
-  return confidence < kRereadBelow || widest_blank >= kUnreadBlank || any_code_point(installed, is_ideograph);
+  return confidence < kRereadBelow || widest_blank >= kUnreadBlank || any_code_point(installed, text::is_cjk_ideograph);
 }
 
-std::optional<std::string> merge_korean_reading(std::string_view installed, std::string_view korean,
-                                                float korean_confidence) {
-  if (korean_confidence < kKoreanLeast || count_code_points(korean, text::is_hangul_syllable) < kLeastHangul) {
+bool may_hold_hangul(std::string_view installed) {
+  constexpr std::string_view kNumberMarks = " ,.:-/()[]*#%+~'\"=_|<>";
+  if (installed.empty()) return true;
+  return std::any_of(installed.begin(), installed.end(),
+                     [&](char c) { return !is_digit(c) && kNumberMarks.find(c) == std::string_view::npos; });
+}
+
+std::optional<MergedLine> merge_korean_reading(const LineReading& installed, float widest_blank,
+                                               const LineReading& korean, float digit_width) {
+  const std::size_t hangul = count_code_points(korean.text, text::is_hangul_syllable);
+  const bool reads_korean = hangul >= kLeastHangul || (hangul == 1 && lone_syllable_stands(installed.text, korean.text));
+  if (!reads_korean) {
+    // A line the installed recogniser could not read at all is kept as the Korean model read it.
+    if (installed.text.empty() && !korean.text.empty()) return MergedLine{korean.text, korean.confidence};
     return std::nullopt;
   }
-  const std::vector<Number> theirs = numbers_in(installed);
-  std::string out;
+  const bool installed_unusable = installed.text.empty() || widest_blank >= kUnreadBlank ||
+                                  any_code_point(installed.text, text::is_cjk_ideograph) ||
+                                  installed.confidence < korean.confidence;
+  if (korean.confidence < kKoreanLeast && !installed_unusable) return std::nullopt;
+
+  const std::vector<Number> theirs = numbers_in(installed.text);
+  std::vector<bool> taken(theirs.size(), false);
+  MergedLine out{{}, korean.confidence};
+  bool disagree = false;
   std::size_t copied = 0;
-  std::size_t next = 0;
-  for (const Number& ours : numbers_in(korean)) {
-    const auto partner = std::find_if(theirs.begin() + static_cast<std::ptrdiff_t>(next), theirs.end(),
-                                      [&](const Number& n) { return n.groups == ours.groups; });
-    if (partner == theirs.end()) continue;
-    out.append(korean.substr(copied, ours.begin - copied));
-    out.append(installed.substr(partner->begin, partner->end - partner->begin));
+  for (const Number& ours : numbers_in(korean.text)) {
+    const auto mine = span_of(ours, korean, digit_width);
+    if (!mine) continue;
+    std::optional<std::size_t> partner;
+    float best = kSameEnd * digit_width;
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+      const auto other = span_of(theirs[i], installed, digit_width);
+      if (taken[i] || !other || glued_to_latin(installed.text, theirs[i])) continue;
+      const float off = std::max(std::fabs(mine->lo - other->lo), std::fabs(mine->hi - other->hi));
+      if (off <= best) {
+        best = off;
+        partner = i;
+      }
+    }
+    if (!partner) continue;
+    taken[*partner] = true;
+    const std::string_view korean_number = std::string_view(korean.text).substr(ours.begin, ours.end - ours.begin);
+    const Number& n = theirs[*partner];
+    const std::string_view installed_number = std::string_view(installed.text).substr(n.begin, n.end - n.begin);
+    // Alike digits keep the Korean reading's separators (the installed recogniser drops commas now
+    // and then); differing ones are the installed recogniser's, doubted.
+    if (digits_of(korean_number) == digits_of(installed_number)) continue;
+    disagree = true;
+    out.text.append(korean.text, copied, ours.begin - copied);
+    out.text.append(installed_number);
     copied = ours.end;
-    next = static_cast<std::size_t>(partner - theirs.begin()) + 1;
   }
-  out.append(korean.substr(copied));
+  out.text.append(korean.text, copied);
+  if (disagree) out.confidence = std::min(out.confidence, kDoubtfulDigits);
   return out;
 }
 
-std::optional<KoreanReading> read_korean_line(const std::filesystem::path& tessdata, const image::Image& crop) {
+namespace {
+
+// One reading of the image set on `api` in page segmentation `mode`; the text is empty when nothing
+// was read.
+LineReading recognise(tesseract::TessBaseAPI& api, tesseract::PageSegMode mode, float width) {
+  api.SetPageSegMode(mode);
+  LineReading line;
+  if (api.Recognize(nullptr) != 0) return line;
+  const std::unique_ptr<char[]> raw(api.GetUTF8Text());
+  for (const std::string_view part : text::split_lines(raw ? raw.get() : "")) {
+    const std::string_view trimmed = text::trim(part);
+    if (trimmed.empty()) continue;
+    if (!line.text.empty()) line.text += ' ';
+    line.text += trimmed;
+  }
+  // Where the digits lie, symbol by symbol (several digits in one symbol share its width).
+  std::vector<float> digit_x;
+  const std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  constexpr auto kSymbol = tesseract::RIL_SYMBOL;
+  if (it && !it->Empty(kSymbol)) {
+    do {
+      const std::unique_ptr<char[]> symbol(it->GetUTF8Text(kSymbol));
+      const std::size_t digits = symbol ? digit_count(symbol.get()) : 0;
+      if (digits == 0) continue;
+      int left = 0, top = 0, right = 0, bottom = 0;
+      it->BoundingBox(kSymbol, &left, &top, &right, &bottom);
+      const float step = static_cast<float>(right - left) / static_cast<float>(digits);
+      for (std::size_t k = 0; k < digits; ++k) {
+        digit_x.push_back((static_cast<float>(left) + step * (static_cast<float>(k) + 0.5f)) / width);
+      }
+    } while (it->Next(kSymbol));
+  }
+  line.confidence = std::clamp(static_cast<float>(api.MeanTextConf()) / kPercent, 0.0f, 1.0f);
+  // The line's own text keeps Tesseract's word spacing; its digits are placed only when the symbols
+  // held as many.
+  if (digit_x.size() == digit_count(line.text)) line.digit_x = std::move(digit_x);
+  return line;
+}
+
+// A crop read as a line, and a short one also as a word (the line mode often makes "성명" a "시"):
+// the surer reading.
+LineReading read_crop(tesseract::TessBaseAPI& api, const image::Image& crop) {
+  api.SetImage(crop.data(), static_cast<int>(crop.width()), static_cast<int>(crop.height()), 3,
+               static_cast<int>(crop.stride()));
+  api.SetSourceResolution(kDpi);
+  const auto width = static_cast<float>(crop.width());
+  LineReading line = recognise(api, tesseract::PSM_SINGLE_LINE, width);
+  if (width < kShortWord * static_cast<float>(crop.height())) {
+    LineReading word = recognise(api, tesseract::PSM_SINGLE_WORD, width);
+    if (!word.text.empty() && (line.text.empty() || word.confidence > line.confidence)) line = std::move(word);
+  }
+  return line;
+}
+
+// The crop with each column divided by its brightest grey (the paper there), when the paper is
+// dim (a shadow) or its light varies along the line (a shadow's edge); nothing for an evenly lit
+// crop.
+std::optional<image::Image> evened_light(const image::Image& crop) {
+  std::vector<int> paper(crop.width(), 1);
+  for (std::uint32_t y = 0; y < crop.height(); ++y) {
+    const std::uint8_t* p = crop.row(y);
+    for (std::uint32_t x = 0; x < crop.width(); ++x, p += 3) paper[x] = std::max(paper[x], (p[0] + p[1] + p[2]) / 3);
+  }
+  std::vector<int> sorted = paper;
+  std::sort(sorted.begin(), sorted.end());
+  const int low = sorted[sorted.size() / 10];
+  const int middle = sorted[sorted.size() / 2];
+  const int high = sorted[sorted.size() * 9 / 10];
+  if (middle >= kDimPaper && static_cast<float>(high) <= kUnevenLight * static_cast<float>(low)) return std::nullopt;
+  image::Image out = image::copy_image(crop.view());
+  for (std::uint32_t y = 0; y < out.height(); ++y) {
+    std::uint8_t* p = out.row(y);
+    for (std::uint32_t x = 0; x < out.width(); ++x) {
+      for (int c = 0; c < 3; ++c, ++p) *p = static_cast<std::uint8_t>(std::min(255, *p * 255 / paper[x]));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<LineReading> read_korean_line(const std::filesystem::path& tessdata, const image::Image& crop) {
   if (crop.format() != image::PixelFormat::Rgb8 || crop.width() == 0 || crop.height() == 0) return std::nullopt;
   EnginePool& pool = engine_pool(tessdata);
   Engine api = pool.take();
   if (!api) return std::nullopt;
   single_threaded_openmp();
-  api->SetImage(crop.data(), static_cast<int>(crop.width()), static_cast<int>(crop.height()), 3,
-                static_cast<int>(crop.stride()));
-  api->SetSourceResolution(kDpi);
-  const std::unique_ptr<char[]> raw(api->GetUTF8Text());
-  const int confidence = api->MeanTextConf();
+  LineReading line = read_crop(*api, crop);
+  // A line in a shadow, or across a shadow's edge, is read again with its light evened out, and
+  // the surer reading kept: evening out spoils as many well-lit lines as it mends shaded ones.
+  if (const auto even = evened_light(crop)) {
+    LineReading other = read_crop(*api, *even);
+    if (!other.text.empty() && (line.text.empty() || other.confidence > line.confidence)) line = std::move(other);
+  }
   api->Clear();
   pool.give_back(std::move(api));
-  if (!raw) return std::nullopt;
-  std::string line;
-  for (const std::string_view part : text::split_lines(raw.get())) {
-    const std::string_view trimmed = text::trim(part);
-    if (trimmed.empty()) continue;
-    if (!line.empty()) line += ' ';
-    line += trimmed;
-  }
-  if (line.empty()) return std::nullopt;
-  return KoreanReading{std::move(line), std::clamp(static_cast<float>(confidence) / kPercent, 0.0f, 1.0f)};
+  if (line.text.empty()) return std::nullopt;
+  return line;
 }
 
 }  // namespace velmora::engine

@@ -5,20 +5,22 @@
 // the two readings are merged. Turned (tall) boxes are not read again. Whole pages through Tesseract are slow and poor; one line after our detector, deskew and
 // flattening is quick (tens of milliseconds) and reads well.
 //
-// The merge, line by line:
-// - a line is read again when the installed reading holds a CJK ideograph (never right on a Korean
-//   document), its confidence is below kRereadBelow, or the recogniser left a run of blank steps at
-//   least kUnreadBlank line heights wide (it drops the Hangul it has no class for: "사업자번호:
-//   220-81-62517" comes out as ":220-81-62517" with high confidence; a crop's own margins and the
-//   spaces between words stay well below that);
-// - the Korean reading replaces it only when it holds two Hangul syllables or more and its
-//   confidence is at least kKoreanLeast (noise and Latin lines keep the installed reading, which
-//   reads those better; a lone syllable is as often a smudge read as Korean);
-// - numbers: each number of the Korean reading (digits joined by , . - : /) takes the digits of the
-//   next number of the installed reading whose digit groups have the same lengths (the installed
-//   recogniser reads digits better: "3,980" where the Korean model says "3,960"); a number with no
-//   such partner keeps the Korean reading's digits (the installed reading then read Hangul as
-//   digits or split the number).
+// Which lines are read again: first those the installed reading cannot have right (wants_korean_
+// reading); once one of them reads as Korean, the page is Korean, and every other line that may
+// hold Hangul is read too, whatever its length or confidence ("1개" comes out "17H" at 0.6, a lone
+// "귤" as one ideograph or a Latin letter).
+//
+// Which reading a line keeps (merge_korean_reading): the Korean one when it holds Hangul (two
+// syllables, or one that stands alone where the installed reading holds an ideograph or at most
+// two Latin letters) and either reads at kKoreanLeast or better or the installed reading is
+// unusable (empty, an ideograph, an unread stretch, or less confident); a line the installed
+// recogniser read as nothing keeps whatever the Korean model read, with its confidence, so no
+// line is dropped. Numbers are taken by place: each number of the Korean reading takes the
+// digits of the installed reading's number that begins and ends where it does (the installed
+// recogniser reads digits better: "3,980" where the Korean model says "3,960", "3,500" where it
+// read the comma as a 3); a number with no such partner keeps the Korean reading's digits. When
+// the two disagree on a number's digits, the line's confidence drops to kDoubtfulDigits, which
+// marks the field read from it for the user to check.
 //
 // Engines: one Tesseract engine per reading thread, loaded on first use and kept for the life of the
 // process in a pool (recognition workers live for one call, so a thread-local engine would load
@@ -37,6 +39,7 @@ namespace velmora::engine {
 inline constexpr float kRereadBelow = 0.8f;
 inline constexpr float kKoreanLeast = 0.6f;
 inline constexpr float kUnreadBlank = 1.0f;
+inline constexpr float kDoubtfulDigits = 0.5f;
 
 // The folder of "kor.traineddata" where Debian's tesseract-ocr-kor installs it; nullopt when it is
 // not there.
@@ -50,21 +53,34 @@ bool dictionary_reads_korean(const std::vector<std::string>& dictionary);
 // nullopt for any other engine, or when the model is not installed.
 std::optional<std::filesystem::path> korean_line_model_for(const OnnxEngine& engine);
 
-// Whether a line the installed recogniser read should be read again by the Korean model.
+// Whether a line the installed recogniser read should be read again by the Korean model on any page.
 // `widest_blank` is DecodedLine's, in line heights.
 bool wants_korean_reading(std::string_view installed, float confidence, float widest_blank);
 
-// The line's text after the merge above, or nullopt when the installed reading stays.
-std::optional<std::string> merge_korean_reading(std::string_view installed, std::string_view korean,
-                                                float korean_confidence);
+// Whether a line may hold Hangul the installed recogniser read as something else: anything but
+// digits, blanks and the marks that stand around numbers and dates.
+bool may_hold_hangul(std::string_view installed);
 
-struct KoreanReading {
-  std::string text;  // trimmed, on one line
-  float confidence = 0.0f;  // 0..1
+// One reading of a line crop.
+struct LineReading {
+  std::string text;
+  float confidence = 0.0f;   // 0..1
+  std::vector<float> digit_x;  // the centre of each ASCII digit of `text`, in order, as a fraction of the crop's width
 };
 
-// Reads one 8-bit RGB line crop with the Korean model in `tessdata`; nullopt when the engine
-// cannot be loaded (said once in the log) or reads nothing.
-std::optional<KoreanReading> read_korean_line(const std::filesystem::path& tessdata, const image::Image& crop);
+struct MergedLine {
+  std::string text;
+  float confidence = 0.0f;
+};
+
+// The line after the merge above, or nullopt when the installed reading stays. `widest_blank` is
+// the installed reading's; `digit_width` is a digit's width as a fraction of the crop's width.
+std::optional<MergedLine> merge_korean_reading(const LineReading& installed, float widest_blank,
+                                               const LineReading& korean, float digit_width);
+
+// Reads one 8-bit RGB line crop with the Korean model in `tessdata`: its words on one line, with
+// where each digit lies; nullopt when the engine cannot be loaded (said once in the log) or reads
+// nothing.
+std::optional<LineReading> read_korean_line(const std::filesystem::path& tessdata, const image::Image& crop);
 
 }  // namespace velmora::engine

@@ -32,9 +32,15 @@ std::size_t rec_batch_size(std::optional<std::string_view> env_value, bool has_p
 // Sessions that read a call's chunks: min(max(chunks, 1), 1 + pool size).
 std::size_t rec_session_count(std::size_t chunks, std::size_t pool_size);
 
+// Whether the box's corners show a turned rectangle (a tilted line) rather than its upright box;
+// boxes made without corners are upright.
+bool is_turned(const TextBox& box);
+
 // The cut-out lines of a picture, parallel to the boxes they were cut from (index = line index).
-// Boxes narrower or lower than 2 pixels after flooring and ceiling are dropped; crops at least 1.5
-// times as high as wide are turned a quarter counter-clockwise. Crops are 8-bit RGB.
+// A turned line is cut along its own rectangle (sampled bilinearly, at most 2400 pixels long), any
+// other box upright. Boxes narrower or lower than 2 pixels after flooring and ceiling are dropped;
+// crops at least 1.5 times as high as wide are turned a quarter counter-clockwise. Crops are
+// 8-bit RGB.
 struct LineCrops {
   std::vector<image::Image> crops;
   std::vector<TextBox> boxes;
@@ -51,6 +57,9 @@ struct DecodedLine {
   // The longest run of blank steps, in line heights: glyphs the recogniser has no class for (Hangul
   // for a Chinese recogniser) leave such a run where they stand.
   float widest_blank = 0.0f;
+  // Where each ASCII digit of `text` was read, in order: its step's centre as a fraction of the
+  // crop's width.
+  std::vector<float> digit_x;
   // Each character's extent along the crop, shares of its width (ctc_glyph_shares); empty when
   // not known.
   std::vector<std::pair<float, float>> glyphs{};
@@ -70,6 +79,7 @@ struct CtcText {
   std::string text;
   float confidence = 0.0f;  // mean best score of the kept steps, 0 when none
   std::size_t widest_blank = 0;  // the longest run of steps whose best class is the blank
+  std::vector<std::size_t> digit_steps;  // the step of each ASCII digit of `text`, in order
 };
 
 // Greedy CTC over `steps` rows of `classes` scores (class 0 the blank): repeats collapse unless a
@@ -107,8 +117,9 @@ EngineResult<OcrRead> run_ocr(const OnnxEngine& engine, const image::ImageView& 
 EngineResult<OcrRead> read_detected(const OnnxEngine& engine, const image::ImageView& picture,
                                     const DetectedText& detected);
 
-// The OCR branch of run_model on a decoded picture: deskew, run_ocr, a zoomed look when detection
-// reduced the picture and the text covers less than 30 % of it (read again only when the zoomed
+// The OCR branch of run_model on a decoded picture: deskew, run_ocr, a second, larger look when
+// detection reduced the picture and either the lines found are small at that scale (their median
+// box under 22 detection pixels) or they cover less than 30 % of it (read again only when that
 // detection finds text the first reading missed), then the joined text and the mean confidence.
 EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageView& picture);
 // read_text, unless lines_upside_down finds the lines of the straightened picture upside down

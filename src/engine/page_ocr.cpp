@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -21,6 +22,16 @@ constexpr float kVerticalRatio = 1.5f;
 constexpr double kGoodConfidence = 0.75;
 constexpr float kFirstTurnMargin = 1.3f;
 constexpr std::uint16_t kHalfTurn = 180;
+// A line counts as lost by another reading of the page when it holds at least kLeastLostChars
+// meaningful characters, reads at kLeastLostConfidence or better, and fewer than kFoundPairs of its
+// pairs of neighbouring characters stand anywhere in the other reading.
+constexpr std::size_t kLeastLostChars = 4;
+constexpr float kLeastLostConfidence = 0.7f;
+constexpr float kFoundPairs = 0.5f;
+
+bool is_meaningful(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || text::is_hangul_syllable(c);
+}
 
 // The reader drops alpha anyway, so the model is handed the picture in RGB.
 std::optional<image::Image> unless_rgb(const image::ImageView& picture) {
@@ -131,32 +142,35 @@ Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView
   return std::move(**read);
 }
 
+Result<ImageReading> read_half_turn(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
+  const image::Image turned = image::rotate_image(base, kHalfTurn);
+  return ocr_image(engine, turned.view(), upscale);
+}
+
+bool reads_well(const ImageReading& reading) { return !needs_rotation(reading.lines, aspect_of(reading.picture)); }
+
+Result<FirstReading> first_reading(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
+  auto look = read_picture(engine, base, upscale, true);
+  if (!look) return fail(look.error());
+  if (*look) return FirstReading{{std::move((*look)->picture), std::move((*look)->lines), 0}, std::nullopt};
+  auto half = read_half_turn(engine, base, upscale);
+  if (!half) return fail(half.error());
+  if (reads_well(*half)) return FirstReading{{std::move(half->picture), std::move(half->lines), kHalfTurn}, std::nullopt};
+  auto plain = ocr_image(engine, base, upscale);
+  if (!plain) return fail(plain.error());
+  return FirstReading{{std::move(plain->picture), std::move(plain->lines), 0}, std::move(*half)};
+}
+
 Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
-  auto first = read_picture(engine, base, upscale, true);
+  auto first = first_reading(engine, base, upscale);
   if (!first) return fail(first.error());
-  std::optional<ImageReading> half_turn;
-  if (!*first) {
-    // The lines stand upside down: the half turn is read first, and kept at once when it reads
-    // well. Otherwise the page is read as it is and searched as any poor reading is, the half turn
-    // not read twice.
-    const image::Image turned = image::rotate_image(base, kHalfTurn);
-    auto read = ocr_image(engine, turned.view(), upscale);
-    if (!read) return fail(read.error());
-    if (!needs_rotation(read->lines, aspect_of(read->picture))) {
-      return PageReading{std::move(read->picture), std::move(read->lines), kHalfTurn};
-    }
-    half_turn = std::move(*read);
-    auto plain = ocr_image(engine, base, upscale);
-    if (!plain) return fail(plain.error());
-    first = std::optional<ImageReading>(std::move(*plain));
-  }
-  PageReading unturned{std::move((*first)->picture), std::move((*first)->lines), 0};
+  PageReading& unturned = first->reading;
   const float aspect = aspect_of(unturned.picture);
-  if (!needs_rotation(unturned.lines, aspect)) return unturned;
-  auto turned = search_turns(engine, base, upscale, unturned.lines, aspect, std::move(half_turn));
+  if (unturned.angle != 0 || !needs_rotation(unturned.lines, aspect)) return std::move(unturned);
+  auto turned = search_turns(engine, base, upscale, unturned.lines, aspect, std::move(first->half_turn));
   if (!turned) return fail(turned.error());
   if (*turned) return std::move(**turned);
-  return unturned;
+  return std::move(unturned);
 }
 
 Result<std::optional<PageReading>> turned_reading(const ModelRunner& engine, const image::ImageView& base,
@@ -169,12 +183,7 @@ std::size_t count_meaningful_chars(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::optional<char32_t> cp = text::next_code_point(text, pos);
-    if (!cp) continue;
-    const char32_t c = *cp;
-    if ((c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
-        text::is_hangul_syllable(c)) {
-      ++count;
-    }
+    if (cp && is_meaningful(*cp)) ++count;
   }
   return count;
 }
@@ -185,6 +194,41 @@ float ocr_score(std::span<const OcrLine> lines) {
     score += std::clamp(line.confidence, 0.0f, 1.0f) * static_cast<float>(count_meaningful_chars(line.text));
   }
   return score;
+}
+
+namespace {
+
+// The meaningful characters of a text, in order.
+std::u32string meaningful(std::string_view text) {
+  std::u32string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::optional<char32_t> cp = text::next_code_point(text, pos);
+    if (cp && is_meaningful(*cp)) out += *cp;
+  }
+  return out;
+}
+
+std::uint64_t pair_key(char32_t a, char32_t b) { return (std::uint64_t{a} << 32) | b; }
+
+}  // namespace
+
+std::size_t lines_lost_by(std::span<const OcrLine> reading, std::span<const OcrLine> other) {
+  // Pairs of neighbouring meaningful characters of the other reading, wherever its lines cut them.
+  std::unordered_map<std::uint64_t, std::size_t> pairs;
+  for (const OcrLine& line : other) {
+    const std::u32string chars = meaningful(line.text);
+    for (std::size_t i = 1; i < chars.size(); ++i) ++pairs[pair_key(chars[i - 1], chars[i])];
+  }
+  std::size_t lost = 0;
+  for (const OcrLine& line : reading) {
+    const std::u32string chars = meaningful(line.text);
+    if (chars.size() < kLeastLostChars || line.confidence < kLeastLostConfidence) continue;
+    std::size_t found = 0;
+    for (std::size_t i = 1; i < chars.size(); ++i) found += pairs.contains(pair_key(chars[i - 1], chars[i])) ? 1 : 0;
+    if (static_cast<float>(found) < kFoundPairs * static_cast<float>(chars.size() - 1)) ++lost;
+  }
+  return lost;
 }
 
 bool is_vertical_text(std::span<const OcrLine> lines, float aspect) {

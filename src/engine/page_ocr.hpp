@@ -44,6 +44,24 @@ struct PageReading {
 // the encoding's text, the model's display text, kNotOcrModel for an output that is not OCR.
 Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView& picture, bool upscale);
 
+// `base` turned by 180 and read by ocr_image.
+Result<ImageReading> read_half_turn(const ModelRunner& engine, const image::ImageView& base, bool upscale);
+
+// needs_rotation false on the reading: a turn that reads so is kept without looking further.
+bool reads_well(const ImageReading& reading);
+
+// The first reading of `base`, after the one decision on a page standing on its head that every
+// reader of a picture shares: the model looks at a few lines first (run_unless_upside_down). Lines
+// standing upside down send the page to its half turn (read_half_turn), kept at once (angle 180)
+// when it reads well; otherwise, or when the lines stand upright, `base` is read as it stands by
+// ocr_image (angle 0), with the half turn that read poorly in `half_turn` so no search reads it
+// again. The first error ends it with its text.
+struct FirstReading {
+  PageReading reading;
+  std::optional<ImageReading> half_turn;
+};
+Result<FirstReading> first_reading(const ModelRunner& engine, const image::ImageView& base, bool upscale);
+
 // Reads `base` with ocr_image; when needs_rotation finds the reading poor, reads it turned by 270
 // then 90 (vertical text) or by 180, 90 then 270, each turn made from `base`, and keeps a turned
 // reading only when it is clearly better; the search ends at the first kept turn that reads well.
@@ -71,6 +89,11 @@ bool is_vertical_text(std::span<const OcrLine> lines, float aspect);
 
 // Sum over the lines of the confidence (clamped to 0..1) times the meaningful characters.
 float ocr_score(std::span<const OcrLine> lines);
+
+// How many lines of `reading` the `other` reading of the same page lost: lines of at least 4
+// meaningful characters, read at 0.7 or better, fewer than half of whose pairs of neighbouring
+// meaningful characters stand anywhere in `other` (however its lines cut them).
+std::size_t lines_lost_by(std::span<const OcrLine> reading, std::span<const OcrLine> other);
 
 // Hangul syllables (U+AC00..U+D7A3), ASCII digits and ASCII letters in a UTF-8 text.
 std::size_t count_meaningful_chars(std::string_view text);

@@ -17,13 +17,35 @@ constexpr float kSmallTextArea = 0.3f;
 constexpr float kZoomMargin = 0.04f;
 constexpr std::uint32_t kLeastZoomSide = 8;
 constexpr float kCoveredShare = 0.5f;
+// Lines whose median box is lower than kSmallLine detection pixels are looked at again, brought to
+// kGoodLine, with the area's long side at most kMostLookSide and at least kLeastGrowth larger.
+constexpr float kSmallLine = 22.0f;
+constexpr float kGoodLine = 40.0f;
+constexpr float kMostLookSide = 2560.0f;
+constexpr float kLeastGrowth = 1.15f;
 
-// Looks at the area the lines cover again at a larger detection scale, when they cover little of a
-// picture that detection had to reduce. Only when that finds text the first reading missed (text
-// too small for the reduced picture) is the area read again; the zoomed lines then replace the
-// first ones unless they hold fewer characters.
-EngineResult<std::vector<OcrLine>> zoom_pass(const OnnxEngine& engine, const image::ImageView& picture,
-                                             std::vector<OcrLine> lines) {
+// The median height, in picture pixels, of the lines that run across (wider than high).
+float median_line_height(std::span<const OcrLine> lines, std::uint32_t picture_w, std::uint32_t picture_h) {
+  std::vector<float> heights;
+  for (const OcrLine& l : lines) {
+    const float w = (l.x2 - l.x1) * static_cast<float>(picture_w);
+    const float h = (l.y2 - l.y1) * static_cast<float>(picture_h);
+    if (w > h) heights.push_back(h);
+  }
+  if (heights.empty()) return 0.0f;
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+  return heights[heights.size() / 2];
+}
+
+// A second, larger look at the area the lines cover, when detection had to reduce the picture and
+// the lines found are small at the scale they were found at (smaller print, and tightly printed
+// thermal lines, run together there or vanish, however much of the picture the receipt fills), or
+// they cover under 30 % of it (smaller print near them may have been lost whole). The look detects
+// the area at its own scale, or larger to bring small lines to a comfortable height. Only when it
+// finds text the first reading missed is the area read again; the larger reading then replaces the
+// first one unless it holds fewer characters.
+EngineResult<std::vector<OcrLine>> second_look(const OnnxEngine& engine, const image::ImageView& picture,
+                                               std::vector<OcrLine> lines, float first_scale) {
   float minx = 1.0f, miny = 1.0f, maxx = 0.0f, maxy = 0.0f;
   for (const OcrLine& l : lines) {
     minx = std::min(minx, l.x1);
@@ -31,7 +53,10 @@ EngineResult<std::vector<OcrLine>> zoom_pass(const OnnxEngine& engine, const ima
     maxx = std::max(maxx, l.x2);
     maxy = std::max(maxy, l.y2);
   }
-  if (!((maxx - minx) * (maxy - miny) < kSmallTextArea)) return lines;
+  const float found_height = median_line_height(lines, picture.width, picture.height) * first_scale;
+  const bool small_lines = found_height > 0.0f && found_height < kSmallLine;
+  const bool small_cover = (maxx - minx) * (maxy - miny) < kSmallTextArea;
+  if (!small_lines && !small_cover) return lines;
   const float x0 = std::max(minx - kZoomMargin, 0.0f);
   const float y0 = std::max(miny - kZoomMargin, 0.0f);
   const float xw = std::min(maxx + kZoomMargin, 1.0f) - x0;
@@ -45,10 +70,17 @@ EngineResult<std::vector<OcrLine>> zoom_pass(const OnnxEngine& engine, const ima
   const std::uint32_t height =
       std::min(picture.height - top, std::max(floor_sat<std::uint32_t>(yh * h), kLeastZoomSide));
   const image::ImageView area = image::crop_view(picture, left, top, width, height);
-  auto found = detect_text_boxes(engine, area);
+  // The area's own detection scale, or larger when that still leaves the lines small.
+  float scale = detection_size(width, height).scale;
+  if (small_lines) {
+    scale = std::min(std::max(scale, first_scale * kGoodLine / found_height),
+                     kMostLookSide / static_cast<float>(std::max(width, height)));
+    if (!small_cover && scale < first_scale * kLeastGrowth) return lines;  // nothing larger to see
+  }
+  auto found = detect_text_boxes_at(engine, area, scale);
   if (!found) return std::move(found).error();
   if (first_reading_covers(lines, found->boxes, x0, y0, xw, yh, width, height)) return lines;
-  auto zoomed = run_ocr(engine, area);
+  auto zoomed = read_detected(engine, area, *found);
   if (!zoomed) return std::move(zoomed).error();
   if (count_text_chars(zoomed->lines) < count_text_chars(lines)) return lines;
   return map_zoom_lines(std::move(zoomed->lines), x0, y0, xw, yh);
@@ -77,7 +109,7 @@ EngineResult<std::optional<OcrOutput>> read_level_text(const OnnxEngine& engine,
   if (!read) return std::move(read).error();
   std::vector<OcrLine> lines = std::move(read->lines);
   if (read->scale < kReducedBelow && !lines.empty()) {
-    auto zoomed = zoom_pass(engine, picture, std::move(lines));
+    auto zoomed = second_look(engine, picture, std::move(lines), read->scale);
     if (!zoomed) return std::move(zoomed).error();
     lines = std::move(*zoomed);
   }

@@ -45,10 +45,11 @@ DetectionSize detection_size(std::uint32_t width, std::uint32_t height) {
   return {step_side(s * w), step_side(s * h), s};
 }
 
-EngineResult<DetectedText> detect_text_boxes(const OnnxEngine& engine,
-                                             const image::ImageView& picture) {
+namespace {
+
+EngineResult<DetectedText> detect_sized(const OnnxEngine& engine, const image::ImageView& picture,
+                                        const DetectionSize& size) {
   if (!engine.det_session) return config_error("텍스트 검출 모델이 로드되지 않았습니다");
-  const DetectionSize size = detection_size(picture.width, picture.height);
   auto resized = image::resize_image(picture, size.width, size.height, image::Filter::Triangle);
   if (!resized) return image_error(resized.error());
   std::vector<float> tensor(std::size_t{3} * size.width * size.height);
@@ -67,6 +68,22 @@ EngineResult<DetectedText> detect_text_boxes(const OnnxEngine& engine,
                                     static_cast<float>(picture.height),
                                     DbParams::from_card(engine.card.postprocess)),
                       size.scale};
+}
+
+}  // namespace
+
+DetectionSize detection_size_at(std::uint32_t width, std::uint32_t height, float scale) {
+  const float s = std::clamp(scale, 0.0f, 1.0f);
+  return {step_side(s * static_cast<float>(width)), step_side(s * static_cast<float>(height)), s};
+}
+
+EngineResult<DetectedText> detect_text_boxes(const OnnxEngine& engine, const image::ImageView& picture) {
+  return detect_sized(engine, picture, detection_size(picture.width, picture.height));
+}
+
+EngineResult<DetectedText> detect_text_boxes_at(const OnnxEngine& engine, const image::ImageView& picture,
+                                                float scale) {
+  return detect_sized(engine, picture, detection_size_at(picture.width, picture.height, scale));
 }
 
 }  // namespace velmora::engine

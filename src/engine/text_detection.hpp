@@ -67,6 +67,12 @@ struct DetectedText {
 EngineResult<DetectedText> detect_text_boxes(const OnnxEngine& engine,
                                              const image::ImageView& picture);
 
+// The same detection with the picture reduced by `scale` (clamped to 0..1; sides rounded to 32)
+// instead of detection_size's: a second, larger look at lines found too small.
+DetectionSize detection_size_at(std::uint32_t width, std::uint32_t height, float scale);
+EngineResult<DetectedText> detect_text_boxes_at(const OnnxEngine& engine, const image::ImageView& picture,
+                                                float scale);
+
 // Regions of map values above det_threshold (8-connected, grown breadth-first), kept when they
 // have at least 4 pixels, both sides at least 3 and a mean of at least box_threshold over their own
 // rectangle (see TextBox); grown, scaled to pic_w x pic_h and ordered top to bottom, left to right among boxes

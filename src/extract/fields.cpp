@@ -49,6 +49,8 @@ constexpr std::array<std::string_view, 12> kVendorTails = {"·",  "|",   "사업
 const regex::Pattern kPageLine(R"((?i)^\s*[-–(\[]?\s*(?:page\s*)?\d{1,3}\s*(?:/|of)\s*\d{1,3}\s*(?:쪽|페이지|page)?\s*[-–)\]]?\s*$)");
 // A note wholly in brackets ("[회원용]", "(고객용)").
 const regex::Pattern kBracketNote(R"(^\s*[\[(<【].*[\])>】]\s*$)");
+// A business number on the vendor's row ("이안식당/295-08-02470"), never part of the name.
+const regex::Pattern kBizNoInRow(R"(\d{3}\s*-\s*\d{2}\s*-\s*\d{5})");
 const regex::Pattern kPhoneNumber(R"((?:^|\s)(?:\+82[\s-]?)?0?\d{1,3}[-.)\s]\d{3,4}[-.\s]\d{4}(?:\s|$))");
 // Titles of documents that are no receipt and have no kind of their own here.
 constexpr std::array<std::string_view, 5> kOtherTitles = {"청구서", "발주서", "납품서", "주문서", "계약서"};
@@ -127,7 +129,7 @@ std::string_view up_to_next_label(std::string_view rest) {
 }
 
 // The name without what its row goes on with: "(주)가나 · 사업자등록번호 …", "가나 (공급자 보관용)",
-// "가나약국 02-555-0142".
+// "가나약국 02-555-0142", "가나식당/123-45-67890".
 std::string vendor_name(std::string v) {
   std::size_t end = v.size();
   for (const std::string_view tail : kVendorTails) {
@@ -135,6 +137,10 @@ std::string vendor_name(std::string v) {
     if (at != std::string::npos && at > 0) end = std::min(end, at);
   }
   if (const auto phone = kPhoneNumber.find(v); phone && phone->start() > 0) end = std::min(end, phone->start());
+  if (const auto biz = kBizNoInRow.find(v); biz && biz->start() > 0) {
+    end = std::min(end, biz->start());
+    while (end > 0 && (v[end - 1] == '/' || v[end - 1] == ',' || v[end - 1] == ' ')) --end;
+  }
   v.resize(end);
   return strip_label_punct(v);
 }
@@ -160,12 +166,14 @@ std::string without_bracketed_label(std::string_view row) {
   return std::string(text::trim(t.substr(close + 1)));
 }
 
-// Whether a vendor label found at `at` names the vendor: not inside brackets ("(공급자 보관용)")
-// and not the start of a longer label ("가맹점번호", "상호 주소").
+// Whether a vendor label found at `at` names the vendor: not inside brackets ("(공급자 보관용)"),
+// not the start of a longer label ("가맹점번호", "상호 주소") and not one of a list of labels (a
+// terminal's notice "가맹점명, 가맹점주소가 실제와 다른 경우").
 bool names_vendor_at(std::string_view row, std::size_t at, std::size_t length) {
   const std::string_view before = row.substr(0, at);
   if (std::count(before.begin(), before.end(), '(') > std::count(before.begin(), before.end(), ')')) return false;
   const std::string after = strip_spaces(row.substr(at + length));
+  if (after.starts_with(",")) return false;
   return std::none_of(kLongerLabels.begin(), kLongerLabels.end(), [&](std::string_view l) { return after.starts_with(l); });
 }
 
@@ -185,6 +193,15 @@ std::size_t find_label(std::string_view row, std::string_view label, std::size_t
   if (spaced_at == std::string_view::npos || (at != std::string_view::npos && at < spaced_at)) return at;
   length = spaced.size();
   return spaced_at;
+}
+
+// A table's heading word standing alone, as a recogniser may cut a heading row ("단가").
+bool lone_heading(std::string_view compact) {
+  static constexpr std::array<std::string_view, 5> kOtherHeadings = {"규격", "단위", "비고", "공급가액", "세액"};
+  const auto is = [&](std::span<const std::string_view> words) {
+    return std::find(words.begin(), words.end(), compact) != words.end();
+  };
+  return is(kItemHeaderNames) || is(kItemHeaderNumbers) || is(kOtherHeadings);
 }
 
 // B. The supplier's name.
@@ -219,13 +236,14 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
   }
   // A name on top, perhaps followed by its number ("가나약국 · 사업자등록번호 …"); a shop's name may
   // carry a digit or two ("GS25 가나점"), a number of something never stands there alone.
-  // A top row that is a page line, a note in brackets, a table's heading, a label with its value
-  // ("대표 …", a date), a card terminal's notice or a piece of an address names no shop; a label in
-  // brackets before a name ("[매장명] 가나식당") is no part of it.
+  // A top row that is a page line, a carried-forward line ("이월 2/3"), a note in brackets, a table's
+  // heading, a label with its value ("대표 …", a date), a card terminal's notice or a piece of an
+  // address names no shop; a label in brackets before a name ("[매장명] 가나식당") is no part of it.
   for (std::size_t i = 0; i < std::min(rows.size(), kTopRows); ++i) {
     if (contains_any(compact[i], kTitleWords) || kPageLine.contains(rows[i].text) || kBracketNote.contains(rows[i].text) ||
         (contains_any(compact[i], kItemHeaderNames) && contains_any(compact[i], kItemHeaderNumbers)) ||
-        contains_any(text::ascii_upper(compact[i]), kTerminalWords) || kAddressPiece.contains(rows[i].text)) {
+        contains_any(text::ascii_upper(compact[i]), kTerminalWords) || kAddressPiece.contains(rows[i].text) ||
+        lone_heading(compact[i]) || detail::carried_forward(compact[i])) {
       continue;
     }
     std::string v = vendor_name(join_spaced_letters(strip_label_punct(without_bracketed_label(rows[i].text))));
@@ -457,6 +475,18 @@ bool has(const std::vector<std::string>& keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// A supply and a tax of opposite signs: the reading lost one's minus (a recogniser drops a minus
+// standing apart), since a tax always has its supply's sign and a corrected invoice prints both
+// negative. Both are taken negative and marked for the user to check.
+void restore_lost_minus(records::ExtractedFields& f) {
+  if (!f.supply_amount || !f.vat_amount || *f.supply_amount == 0 || *f.vat_amount == 0) return;
+  if ((*f.supply_amount < 0) == (*f.vat_amount < 0)) return;
+  for (auto [amount, key] : {std::pair{&f.supply_amount, "supply_amount"}, std::pair{&f.vat_amount, "vat_amount"}}) {
+    if (**amount > 0) *amount = -**amount;
+    if (!has(f.low_confidence, key)) f.low_confidence.emplace_back(key);
+  }
+}
+
 // The total differs from supply + VAT, or from the item lines when they do not make up the supply.
 bool total_disagrees(const records::ExtractedFields& f) {
   if (!f.total_amount) return false;
@@ -483,6 +513,8 @@ bool total_confirmed(const records::ExtractedFields& f, float label_confidence) 
 // A name as a recogniser may misread it: a character no trade name holds (";", a lone vowel
 // sign "ᆞ", an ideograph among Hangul).
 bool odd_name(std::string_view name) {
+  // A bracket without its pair: a piece of a longer line ("보관용)").
+  if (std::count(name.begin(), name.end(), '(') != std::count(name.begin(), name.end(), ')')) return true;
   std::size_t pos = 0;
   while (pos < name.size()) {
     const auto cp = text::next_code_point(name, pos);
@@ -500,19 +532,51 @@ bool odd_name(std::string_view name) {
 // An item name a recogniser broke: the pieces of a number left in it ("소주 5, 000 3 15,").
 bool broken_item_name(std::string_view name) { return kNumberPiece.contains(name); }
 
+// An item name read off a picture that holds what a recogniser makes of letters it could not read:
+// an ideograph or a mark no name holds ("竺20kg", "『\< 파이프"), or a bare number before the name
+// ("058 메모리" for "USB 메모리"; a size carries its unit) or a month and day left before it
+// ("12.29 화이트보드").
+bool misread_item_name(std::string_view name) {
+  for (std::size_t pos = 0; pos < name.size();) {
+    const auto cp = text::next_code_point(name, pos);
+    if (!cp) return true;
+    const char32_t c = *cp;
+    const bool plain = text::is_hangul_syllable(c) || c == U'·' || c == U'㈜' ||
+                       (c < 0x80 && (std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                                     std::string_view(" ()&.,-/'+%*#x").find(static_cast<char>(c)) != std::string_view::npos));
+    if (!plain) return true;
+  }
+  const auto tokens = text::split_white_space(name);
+  return tokens.size() >= 2 &&
+         std::all_of(tokens[0].begin(), tokens[0].end(), [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '/'; });
+}
+
+// Whether the kind rests on weak evidence: no kind found, or a till's word taken for a receipt, on
+// a page that prints a buyer's block (a form's title may be misread; no till slip has the block);
+// a tax-free invoice with a tax (its title's 세금 misread).
+bool kind_in_doubt(const records::ExtractedFields& f, std::string_view compact) {
+  const bool receipt_by_word = f.doc_type == records::doc_type::kReceipt && !contains(compact, "영수증");
+  if ((f.doc_type == records::doc_type::kOther || receipt_by_word) && contains(compact, "공급받는자")) return true;
+  return f.doc_type == records::doc_type::kInvoice && f.vat_amount && *f.vat_amount != 0;
+}
+
 // Keys of the fields whose evidence is weak, beyond a row read below the low-confidence mark: a
 // vendor taken as the addressee, a vendor or buyer whose name holds characters no name holds,
 // items that add up to neither the total nor the supply or whose names hold pieces of numbers, a
-// buyer's number that fails its check digit, an e-tax approval number that is not 24 characters;
-// and on a page read by a recogniser, a tax or supply that nothing else printed bears out.
+// buyer's number that fails its check digit, or an address; a kind on weak evidence; on a page read
+// by a recogniser, a tax or supply that nothing else printed bears out; on a tax invoice or invoice,
+// a supplier's number read outside its block; the fields left empty that the page prints and an
+// approval number cut short (`unread_or_cut_fields`).
 std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, const std::vector<Row>& rows,
-                                          const Found& vendor) {
-  std::vector<std::string_view> weak;
+                                          const Found& vendor, bool biz_no_in_block, std::string_view compact) {
+  std::vector<std::string_view> weak = unread_or_cut_fields(f, compact);
+  if (kind_in_doubt(f, compact)) weak.push_back("doc_type");
+  const bool invoice = f.doc_type == records::doc_type::kTaxInvoice || f.doc_type == records::doc_type::kInvoice;
+  if (invoice && !f.biz_no.empty() && (!biz_no_in_block || f.biz_no == f.buyer_biz_no)) weak.push_back("biz_no");
   const bool ocr = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; });
   if (!f.vendor.empty() && (vendor.rule == VendorRule::Addressee || name_in_doubt(f.vendor, ocr))) weak.push_back("vendor");
-  if (!f.buyer_name.empty() && name_in_doubt(f.buyer_name, ocr)) weak.push_back("buyer_name");
+  if (!f.buyer_name.empty() && (name_in_doubt(f.buyer_name, ocr) || is_address_line(f.buyer_name))) weak.push_back("buyer_name");
   if (!f.buyer_biz_no.empty() && !check_biz_no(f.buyer_biz_no)) weak.push_back("buyer_biz_no");
-  if (!f.approval_no.empty() && f.approval_no.size() != kTaxApprovalDigits) weak.push_back("approval_no");
   std::int64_t sum = 0;
   bool overflow = false;
   for (const records::LineItem& item : f.items) overflow |= __builtin_add_overflow(sum, item.amount.value_or(0), &sum);
@@ -520,9 +584,7 @@ std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, con
     // With no total or supply printed there is nothing to add up to.
     const bool adds_up = (!f.total_amount && !f.supply_amount) ||
                          (!overflow && (sum == f.total_amount || sum == f.supply_amount));
-    const bool broken = std::any_of(f.items.begin(), f.items.end(),
-                                    [](const records::LineItem& item) { return broken_item_name(item.name); });
-    if (!adds_up || broken) weak.push_back("items");
+    if (!adds_up || items_in_doubt(f.items, ocr)) weak.push_back("items");
   }
   if (ocr && f.total_amount) {
     // A tax read without its supply bears out a total that includes it; a supply without its tax
@@ -538,6 +600,50 @@ std::vector<std::string_view> weak_fields(const records::ExtractedFields& f, con
 }
 
 }  // namespace
+
+bool items_in_doubt(std::span<const records::LineItem> items, bool read_off_picture) {
+  // Off a picture, a sold item without the count two or more other rows show lost it in reading (a
+  // discount or a carried-forward line has none; a slip may leave out a lone item's count).
+  const bool counted = std::count_if(items.begin(), items.end(), [](const records::LineItem& item) { return item.quantity.has_value(); }) >= 2;
+  const auto count_lost = [&](const records::LineItem& item) {
+    return counted && !item.quantity && item.amount.value_or(0) > 0 && !carried_forward(item.name);
+  };
+  return std::any_of(items.begin(), items.end(), [&](const records::LineItem& item) {
+    return broken_item_name(item.name) || (read_off_picture && (misread_item_name(item.name) || count_lost(item))) ||
+           (item.quantity && item.unit_price && item.amount &&
+            std::llround(*item.quantity * static_cast<double>(*item.unit_price)) != *item.amount);
+  });
+}
+
+std::vector<std::string_view> unread_or_cut_fields(const records::ExtractedFields& f, std::string_view compact) {
+  std::vector<std::string_view> missing;
+  const auto add = [&](std::string_view key) {
+    if (std::find(missing.begin(), missing.end(), key) == missing.end()) missing.push_back(key);
+  };
+  const bool tax = f.doc_type == records::doc_type::kTaxInvoice;
+  if (tax || f.doc_type == records::doc_type::kInvoice) {
+    // Either amount missing leaves the other without the check that bears it out.
+    if (!f.supply_amount || (tax && !f.vat_amount)) {
+      add("supply_amount");
+      if (tax) add("vat_amount");
+    }
+    if (f.items.empty()) add("items");
+    if (f.buyer_name.empty()) add("buyer_name");
+    if (f.buyer_biz_no.empty()) add("buyer_biz_no");
+  }
+  if (!f.supply_amount && contains_any(compact, kSupplyKeywords)) add("supply_amount");
+  if (!f.vat_amount && contains_any(compact, kVatKeywords)) add("vat_amount");
+  if (f.biz_no.empty() && contains_any(compact, kBizNoLabels)) add("biz_no");
+  // An e-tax form always prints its approval number, also where its label was not read.
+  const bool electronic = contains(compact, "전자세금계산서") || contains(compact, "전자계산서");
+  if (f.approval_no.empty() && (tax || f.doc_type == records::doc_type::kInvoice) &&
+      (contains(compact, "승인번호") || electronic)) {
+    add("approval_no");
+  }
+  // An e-tax approval number has 24 digits; fewer are a number cut or misread.
+  if (!f.approval_no.empty() && f.approval_no.size() != kTaxApprovalDigits) add("approval_no");
+  return missing;
+}
 
 bool name_in_doubt(std::string_view name, bool read_off_picture) {
   if (odd_name(name)) return true;
@@ -629,10 +735,11 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
     if (row && rows[*row].confidence < kLowConfidence) f.low_confidence.emplace_back(key);
   }
 
-  for (const std::string_view key : weak_fields(f, rows, vendor)) {
+  for (const std::string_view key : weak_fields(f, rows, vendor, check_biz_no(parties.supplier.biz_no), compact)) {
     if (!has(f.low_confidence, key)) f.low_confidence.emplace_back(key);
   }
 
+  restore_lost_minus(f);
   bool fallback = false;
   bool unconfirmed = false;
   // A total read under its label in a grid has no label row of its own: as sure as the page.

@@ -17,6 +17,10 @@ namespace velmora::extract::detail {
 
 namespace {
 
+// An item row read below kUnreadRow needs a name of kLeastUnsureName letters to count.
+constexpr float kUnreadRow = 0.5f;
+constexpr std::size_t kLeastUnsureName = 3;
+
 // What a column of an item table holds, by its heading.
 enum class Column { Name, Spec, Quantity, Price, Amount, Tax, Note, Lead, Other };
 
@@ -85,6 +89,7 @@ std::vector<Heading> headings_of(const Cell& cell) {
 struct ItemLine {
   std::string text;
   std::vector<Cell> cells;
+  float confidence = 1.0f;  // of its rows, the least
 };
 
 // The whole text as a number of ASCII digits (and one point), or none.
@@ -205,14 +210,15 @@ std::vector<ItemLine> item_lines_of(const std::vector<Row>& rows) {
                                 !has_ascii_digit(ct) && contains_any(cn, kItemHeaderNumbers) &&
                                 !contains_any(cn, kItemHeaderNames) && !has_ascii_digit(cn) && !is_summary_line(next);
       if (split_header || (names_an_item(t) && numbers_only(next))) {
-        ItemLine line{std::string(t) + " " + std::string(next), rows[i].cells};
+        ItemLine line{std::string(t) + " " + std::string(next), rows[i].cells,
+                      std::fmin(rows[i].confidence, rows[i + 1].confidence)};
         line.cells.insert(line.cells.end(), rows[i + 1].cells.begin(), rows[i + 1].cells.end());
         out.push_back(std::move(line));
         i += 2;
         continue;
       }
     }
-    out.push_back({std::string(t), rows[i].cells});
+    out.push_back({std::string(t), rows[i].cells, rows[i].confidence});
     ++i;
   }
   return out;
@@ -373,6 +379,22 @@ std::optional<records::LineItem> parse_signed_item(std::string_view line, bool t
   return item;
 }
 
+// A row whose label the recogniser did not read is no item: a summary line whose label came out as
+// ideographs or a stray syllable ("四 제 26,000" for "합 계 26,000") would add the total to itself.
+// An ideograph is never right on a Korean receipt; a name of one or two characters is read only
+// when its row was read with some confidence.
+bool unread_label(std::string_view name, float confidence) {
+  std::size_t letters = 0;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const auto cp = text::next_code_point(name, pos);
+    if (!cp) continue;
+    if (text::is_cjk_ideograph(*cp)) return true;
+    if (text::is_alphabetic(*cp)) ++letters;
+  }
+  return letters == 0 || (confidence < kUnreadRow && letters < kLeastUnsureName);
+}
+
 // A subtotal inside a list (at a page's foot, after a group): it sums lines, it does not end them.
 bool is_subtotal(std::string_view line) { return strip_spaces(line).find("소계") != std::string::npos; }
 
@@ -407,19 +429,22 @@ std::vector<ItemLine> without_row_numbers(std::vector<ItemLine> lines) {
   return lines;
 }
 
-// The line without the document's month and day before its name ("02 18 스테이플러 3 …", "2 18 …").
-std::string without_date_columns(std::string line, std::string_view doc_date) {
-  if (doc_date.size() != 10) return line;
-  const auto month = integer_of(doc_date.substr(5, 2));
-  const auto day = integer_of(doc_date.substr(8, 2));
+// The line without the month and day before its name ("02 18 스테이플러 3 …", "2 18 …"): the
+// document's own, or any day of the year where the table heads day columns (a picture's date may
+// be misread, a line may be dated another day).
+std::string without_date_columns(std::string line, std::string_view doc_date, bool day_columns) {
+  const auto month = doc_date.size() == 10 ? integer_of(doc_date.substr(5, 2)) : std::nullopt;
+  const auto day = doc_date.size() == 10 ? integer_of(doc_date.substr(8, 2)) : std::nullopt;
   const auto tokens = text::split_white_space(line);
   const auto small = [](std::string_view t) {
     return !t.empty() && t.size() <= 2 && t.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  if (!month || !day || tokens.size() < 4 || !small(tokens[0]) || !small(tokens[1]) || integer_of(tokens[0]) != month ||
-      integer_of(tokens[1]) != day || is_number_token(tokens[2])) {
-    return line;
-  }
+  if (tokens.size() < 4 || !small(tokens[0]) || !small(tokens[1]) || is_number_token(tokens[2])) return line;
+  const auto m = integer_of(tokens[0]);
+  const auto d = integer_of(tokens[1]);
+  const bool documents = month && day && m == month && d == day;
+  const bool any_day = day_columns && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+  if (!documents && !any_day) return line;
   return std::string(text::trim(std::string_view(line).substr(static_cast<std::size_t>(tokens[2].data() - line.data()))));
 }
 
@@ -470,14 +495,13 @@ std::vector<records::LineItem> find_items(const std::vector<Row>& rows, std::str
     header = lines.begin() + at;
   }
   std::vector<records::LineItem> items;
+  const bool day_columns = header != lines.end() && contains(strip_spaces(header->text), "월일");
   const auto add_item = [&](const ItemLine& line) {
-    const std::string text = without_date_columns(table_line(table, line), doc_date);
+    const std::string text = without_date_columns(table_line(table, line), doc_date, day_columns);
     if (is_address_line(text)) return;
-    if (auto item = item_by_columns(table, text)) {
-      items.push_back(std::move(*item));
-    } else if (auto signed_item = parse_signed_item(text, table.tax)) {
-      items.push_back(std::move(*signed_item));
-    }
+    auto item = item_by_columns(table, text);
+    if (!item) item = parse_signed_item(text, table.tax);
+    if (item && !unread_label(item->name, line.confidence)) items.push_back(std::move(*item));
   };
   if (header != lines.end()) {
     for (auto it = header + 1; it != lines.end(); ++it) {

@@ -25,8 +25,17 @@ bool has_header(const ExtractedFields& page) {
   return !page.vendor.empty() || !page.biz_no.empty() || !page.doc_date.empty();
 }
 
+bool reads_nothing(const ExtractedFields& page) {
+  return !has_header(page) && page.items.empty() && !page.total_amount && !page.supply_amount && !page.vat_amount;
+}
+
+// A kind not found on one of the pages (a title misread) is no other kind.
+bool unknown_kind(const ExtractedFields& fields) {
+  return fields.doc_type.empty() || fields.doc_type == records::doc_type::kOther;
+}
+
 bool same_kind(const ExtractedFields& doc, const ExtractedFields& page) {
-  return page.doc_type.empty() || page.doc_type == records::doc_type::kOther || page.doc_type == doc.doc_type;
+  return unknown_kind(page) || unknown_kind(doc) || page.doc_type == doc.doc_type;
 }
 
 // A name compared without blanks, so a header read twice with other spacing still matches.
@@ -66,6 +75,10 @@ bool same_vendor(const ExtractedFields& doc, const ExtractedFields& page) {
   return agree > 0;
 }
 
+bool same_date(const ExtractedFields& doc, const ExtractedFields& page) {
+  return page.doc_date.empty() || doc.doc_date.empty() || page.doc_date == doc.doc_date;
+}
+
 bool carried_over(const records::LineItem& item) { return detail::carried_forward(item.name); }
 
 void fill_if_empty(std::string& into, const std::string& from) {
@@ -91,10 +104,11 @@ bool total_from_items(const ExtractedFields& fields) {
 bool continues_document(const ExtractedFields& doc, const ExtractedFields& page) {
   const bool open = !doc.total_amount || total_from_items(doc);
   if (!open || !same_kind(doc, page)) return false;
-  // A page without a header goes on with items, or closes the document with its totals alone.
-  if (!has_header(page)) return !page.items.empty() || page.total_amount.has_value();
-  const bool same_date = page.doc_date.empty() || doc.doc_date.empty() || page.doc_date == doc.doc_date;
-  return same_vendor(doc, page) && same_date && (!page.items.empty() || page.total_amount.has_value());
+  // A page without a header goes on with items, or closes the document with its totals alone; one
+  // where nothing was read (a dark band over a photographed page) keeps open a document whose items
+  // are under way, so the page after it can still close that document.
+  if (!has_header(page)) return !page.items.empty() || page.total_amount.has_value() || (reads_nothing(page) && !doc.items.empty());
+  return same_vendor(doc, page) && same_date(doc, page) && (!page.items.empty() || page.total_amount.has_value());
 }
 
 void append_page(ExtractedFields& doc, const ExtractedFields& next) {
@@ -123,6 +137,7 @@ void append_page(ExtractedFields& doc, const ExtractedFields& next) {
       if (!contains(doc.low_confidence, key)) doc.low_confidence.push_back(key);
     }
   }
+  if (unknown_kind(doc)) doc.doc_type = next.doc_type;
   fill_if_empty(doc.vendor, next.vendor);
   fill_if_empty(doc.biz_no, next.biz_no);
   fill_if_empty(doc.doc_date, next.doc_date);

@@ -3,10 +3,13 @@
 // (receipts scanned together) and sometimes one document over several pages (a statement whose
 // items run on and whose total is printed on its last page). A page continues the document before
 // it only when the document so far has no printed total (none, or one made up from its item lines,
-// as a page that ends in a 소계 or 이월 line gives) and no kind other than the page's, and either
+// as a page that ends in a 소계 or 이월 line gives) and no kind other than the page's (a kind not
+// found on one of them is none), and either
 //   - the page repeats the header of the same vendor (the same business number or name, nothing
 //     contradicting, and the same date or none), or
-//   - the page has no header at all (no vendor, business number or date) and goes on with items.
+//   - the page has no header at all (no vendor, business number or date) and goes on with items,
+//     closes with a total, or reads as nothing after a page of items (a page whose items were
+//     lost to the picture, between the pages that begin and close the document).
 // So a page with a total of its own, or a header of another vendor, is a document of its own, and
 // a PDF of one receipt per page is never merged. A joined document keeps its first page's header,
 // every page's items in order (carried-forward 이월 lines left out) and the printed amounts of its

@@ -460,7 +460,8 @@ std::optional<std::int64_t> parse_whole_amount(std::string_view text) {
     }
   }
   static constexpr std::string_view kWon = "원";
-  while (text.ends_with(kWon)) text.remove_suffix(kWon.size());
+  // "85,000 원": the unit may stand a blank after the digits.
+  while (text.ends_with(kWon)) text = text::trim_end(text.substr(0, text.size() - kWon.size()));
   const auto m = kAmount.find(text);
   if (!m || m->start() != 0 || m->end() != text.size()) return std::nullopt;
   return amount_value(text);

@@ -175,6 +175,11 @@ Result<ImageSize> read_image_size(std::span<const std::uint8_t> bytes, ImageForm
 // failure leaves no partial file.
 Result<void> save_image(const ImageView& picture, const std::filesystem::path& path);
 
+// Writes the picture in the format of the path's extension: JPEG at quality 75 for jpg/jpeg, PNG at
+// zlib level 3 for png (whole photos are written fast), the image core's other formats by
+// extension; any other extension is the encoder's error. Pixels only.
+Result<void> save_rgb_image(const ImageView& picture, const std::filesystem::path& path);
+
 // ---- Geometry -----------------------------------------------------------------------------------
 
 // Degrees are reduced modulo 360: 90 = quarter turn clockwise ((x, y) -> (h-1-y, x)), 180 = half

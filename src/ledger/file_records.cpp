@@ -1,6 +1,7 @@
 #include "ledger/file_records.hpp"
 #include "extract/pages.hpp"
 #include "util/file_kind.hpp"
+#include "util/file_naming.hpp"
 
 #include <fmt/format.h>
 
@@ -25,7 +26,7 @@ Result<RecordPair> file_result_to_record(const RecordSource& source, const fs::p
 
 Result<RecordPair> picture_to_record(const RecordSource& source, const fs::path& file, image::Image picture) {
   return record_of(recognize::process_image_timed(source.model, file, std::move(picture), source.clock),
-                   pdf::file_name_or_unknown(file.string()));
+                   naming::file_name_or_unknown(file.string()));
 }
 
 Result<std::vector<RecordPair>> pdf_pages_to_records(const RecordSource& source, std::span<const std::string> pages,
@@ -47,7 +48,7 @@ Result<std::vector<RecordPair>> pdf_pages_to_records(const RecordSource& source,
 }
 
 Result<std::vector<RecordPair>> file_to_records(const RecordSource& source, const fs::path& path) {
-  const std::string name = pdf::file_name_or_unknown(path.string());
+  const std::string name = naming::file_name_or_unknown(path.string());
   if (!files::is_pdf(path)) {
     auto pair = file_result_to_record(source, path, name);
     if (!pair) return std::move(pair).take_error();

@@ -10,8 +10,8 @@
 #include "evidence/evidence.hpp"
 #include "extract/extract.hpp"
 #include "ledger/ledger.hpp"
-#include "pdf/pdf.hpp"
 #include "util/file_kind.hpp"
+#include "util/file_naming.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -48,7 +48,7 @@ class ImportRun {
   // Finishes and saves the invoices of one file in reading order; fails only for the whole run.
   Result<void> finish_file(const std::string& path, std::vector<ExtractedFields> invoices, bool workbook) {
     std::optional<std::string> workbook_copy;  // the workbook is filed once, by its first saved invoice
-    const std::string file_name = pdf::file_name_or_unknown(path);
+    const std::string file_name = naming::file_name_or_unknown(path);
     for (ExtractedFields& f : invoices) {
       if (!f.approval_no.empty() && !known_.insert(f.approval_no).second) {
         ++summary_.skipped;
@@ -85,7 +85,7 @@ class ImportRun {
   }
 
   void add_failure(const std::string& path, const std::string& reason) {
-    summary_.failed.push_back(fmt::format("{} — {}", pdf::file_name_or_unknown(path), reason));
+    summary_.failed.push_back(fmt::format("{} — {}", naming::file_name_or_unknown(path), reason));
   }
 
   TaxInvoiceImportSummary take_summary() { return std::move(summary_); }

@@ -14,6 +14,7 @@
 #include "util/crypto.hpp"
 #include "util/events.hpp"
 #include "util/file_kind.hpp"
+#include "util/file_naming.hpp"
 #include "util/files.hpp"
 #include "util/folder.hpp"
 #include "util/time.hpp"
@@ -272,7 +273,7 @@ bool WatchPass::run(const WatchServices& services, SharedWatchStatus& shared) {
     std::error_code tec;
     const fs::file_time_type modified = fs::last_write_time(f.path, tec);
     const FileOutcome outcome = handle_file(services, *model, f.path);
-    const std::string name = pdf::file_name_or_unknown(f.path.string());
+    const std::string name = naming::file_name_or_unknown(f.path.string());
     std::string line;
     if (outcome.ok) {
       auto moved = move_to_done(f.path, kDoneFolder, services.clock);

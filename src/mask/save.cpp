@@ -9,8 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "blur/blur.hpp"
+#include "image/image.hpp"
 #include "mask/mask.hpp"
+#include "pdf/image_pdf.hpp"
 #include "pdf/pdf.hpp"
 #include "util/numeric.hpp"
 #include "util/same_file.hpp"
@@ -126,7 +127,7 @@ Result<std::string> mask_save_job(const MaskDoc& doc, const fs::path& target, pd
   if (doc.pages.empty()) return fail(std::string(kNoPicture));
   auto picture = painted_page(doc.pages.front(), 1);
   if (!picture) return fail(picture.error());
-  if (auto saved = blur::save_rgb_image(picture->view(), target); !saved) {
+  if (auto saved = image::save_rgb_image(picture->view(), target); !saved) {
     return fail(fmt::format("저장하지 못했어요: {}", saved.error()));
   }
   return target.string();

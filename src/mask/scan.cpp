@@ -12,6 +12,7 @@
 #include "image/image.hpp"
 #include "mask/mask.hpp"
 #include "util/file_kind.hpp"
+#include "util/file_naming.hpp"
 #include "util/text.hpp"
 
 namespace velmora::mask {
@@ -90,7 +91,7 @@ std::vector<Finding> turn_findings(std::vector<Finding> found, std::uint32_t ang
 
 Result<MaskDoc> mask_scan_job(std::string_view path, const pii::MaskOptions& options,
                               const engine::ModelRunner* runner, const ScanEnv& env, const fs::path& folder) {
-  MaskDoc doc{std::string(path), pdf::file_name_or_unknown(path), files::is_pdf(fs::path(path)), {}, {}};
+  MaskDoc doc{std::string(path), naming::file_name_or_unknown(path), files::is_pdf(fs::path(path)), {}, {}};
   if (auto made = pdf::create_pdf_work_dir(folder); !made) return fail(made.error());
 
   // A PDF page with usable text is read from it; its picture is left for the record to draw when

@@ -10,6 +10,7 @@
 #include "command/call.hpp"
 #include "pdf/pdf_state.hpp"
 #include "util/events.hpp"
+#include "util/file_naming.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -138,7 +139,7 @@ Result<json::Json> handle_pdf_render_page(command::Call& call) {
 Result<json::Json> handle_pdf_to_images(command::Call& call) {
   const std::string file_path = call.args().text("filePath");
   logging::log_line("INFO", logging::format_capped("PDF 전체 변환 시작: {}", file_path));
-  auto paths = convert_all(pdf_env(call.app()), call.app().events, file_path, file_name_or_unknown(file_path));
+  auto paths = convert_all(pdf_env(call.app()), call.app().events, file_path, naming::file_name_or_unknown(file_path));
   if (!paths) return logged_failure("PDF 전체 변환", paths.error());
   return json::Json(*paths);
 }

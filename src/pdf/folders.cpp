@@ -28,18 +28,6 @@ bool is_lower_uuid(std::string_view s) {
   return true;
 }
 
-// The last named component: trailing separators and "." are passed over; a root or ".." has none.
-std::optional<std::string> last_component(std::string_view path) {
-  std::optional<std::string> last;
-  for (const fs::path& part : fs::path(path)) {
-    const std::string s = part.string();
-    if (s.empty() || s == ".") continue;
-    last = s;
-  }
-  if (!last || *last == ".." || *last == "/") return std::nullopt;
-  return last;
-}
-
 }  // namespace
 
 fs::path new_pdf_temp_dir() {
@@ -160,18 +148,6 @@ Result<std::vector<PdfPageText>> pdf_page_texts(PdfEnv env, std::string_view pdf
   });
   if (!visited && !ended) return fail(visited.error());
   return pages;
-}
-
-std::string file_name_or_unknown(std::string_view path) {
-  const auto name = last_component(path);
-  if (!name || !text::is_valid_utf8(*name)) return "unknown";
-  return *name;
-}
-
-std::string display_file_name(std::string_view path) {
-  const auto name = last_component(path);
-  if (!name) return std::string(path);
-  return text::to_valid_utf8(*name);
 }
 
 }  // namespace velmora::pdf

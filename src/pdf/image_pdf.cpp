@@ -1,4 +1,4 @@
-#include "pdf/pdf.hpp"
+#include "pdf/image_pdf.hpp"
 
 #include <unistd.h>
 #include <zlib.h>

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "pdf/pdf.hpp"
+#include "util/file_naming.hpp"
 #include "util/files.hpp"
 
 namespace velmora::pdf {
@@ -128,7 +129,7 @@ Result<void> draw_recorded_pages(PdfEnv env, std::span<const std::string> pictur
     if (!session) {
       FileMark now;
       if (const int err = mark_of(record->pdf, now); err != 0) {
-        return fail(err == ENOENT || err == ENOTDIR ? fmt::format("{} ({})", kSourceGone, display_file_name(record->pdf))
+        return fail(err == ENOENT || err == ENOTDIR ? fmt::format("{} ({})", kSourceGone, naming::display_file_name(record->pdf))
                                                     : open_failed_text(files::errno_text(err)));
       }
       if (now != record->mark) return fail(std::string(kSourceChanged));

@@ -259,31 +259,6 @@ struct PdfPageChars {
 // the errors of load_pdf_page.
 Result<PdfPageChars> load_page_chars(OpenPdf& doc, std::int32_t index);
 
-// ---- Image-only documents, written directly --------------------------------------------------
-//
-// Every page holds one RGB picture scaled to the whole page, compressed with Flate; nothing else
-// goes into the file (no text, no document information), which is what a masked copy needs. The
-// engine is not involved.
-
-struct ImagePdfPage {
-  double width = 0;       // points; unless both are positive and at most 14,400, the page takes
-  double height = 0;      // the picture's size at 72 pixels to the inch
-  image::Image picture;   // RGB, 8 bits
-};
-
-struct ImagePdfError {
-  bool page = false;   // the page's own maker failed (its text as it gave it), else writing did
-  std::string text;
-};
-
-using MakeImagePage = std::function<Result<ImagePdfPage>(std::size_t index)>;
-
-// Writes `count` pages, page i made by `make(i)`, into a temporary file beside `target`, flushes it
-// to disk and renames it over `target`. Pages are made and compressed a few at a time in parallel
-// and written in order, so only a few pictures are held at once. On an error `target` is untouched.
-Result<void, ImagePdfError> write_image_pdf(const std::filesystem::path& target, std::size_t count,
-                                            const MakeImagePage& make);
-
 // ---- Page pictures and text layers ------------------------------------------------------------
 //
 // A page becomes "page-001.png" (RGB, 2000 pixels on the long side, white background, forms drawn)
@@ -385,6 +360,13 @@ std::uint16_t text_layer_turn(std::span<const records::OcrLine> lines, float asp
 // Of the lines' characters other than white space, at least 10, and at most one in ten unreadable
 // (U+FFFD, controls, private use).
 bool text_is_usable(std::span<const records::OcrLine> lines);
+// Hangul syllables among the letters of the lines' texts, 0..1 (0 without letters).
+float hangul_share(std::span<const records::OcrLine> lines);
+// Whether a page's text layer reads as text: it holds Hangul (5 % of its letters or more), or
+// fewer than one in ten of its Latin words are what a Latin-only OCR makes of Korean glyphs (a
+// stray mark in a word, "SHA|", or a small letter before a capital, "FKEAt"). A phone scanner's
+// own OCR layer over a Korean receipt fails it, and the page is read by OCR instead.
+bool text_layer_plausible(std::span<const records::OcrLine> lines);
 // Reading order: rows by vertical centre, each row left to right.
 std::vector<records::OcrLine> order_text_rows(std::vector<records::OcrLine> lines);
 // The one JSON form of a list of lines: compact, keys text, confidence, x1, y1, x2, y2; floats in
@@ -486,10 +468,5 @@ Result<void> record_page_source(const std::filesystem::path& folder, std::string
 // name when the PDF is gone, kSourceChanged when another file or other bytes stand there now, and
 // those of opening, loading and render_pdf_page.
 Result<void> draw_recorded_pages(PdfEnv env, std::span<const std::string> pictures);
-
-// The path's last component; "unknown" when it has none or it is not valid UTF-8.
-std::string file_name_or_unknown(std::string_view path);
-// The path's last component (invalid UTF-8 replaced); the whole path when it has none.
-std::string display_file_name(std::string_view path);
 
 }  // namespace velmora::pdf

@@ -41,6 +41,12 @@ void write_text_layer(PdfPage& page, const fs::path& picture) {
   if (auto lines = page_text_layer(page)) (void)files::atomic_write(text_layer_path(picture), ocr_lines_to_json(*lines));
 }
 
+// A layer holding Hangul is taken as it is; one without is judged by its words when it has at least
+// kLeastJudgedWords, and set aside when kMostGarbled of them or more are garbled.
+constexpr float kSomeHangul = 0.05f;
+constexpr std::size_t kLeastJudgedWords = 5;
+constexpr float kMostGarbled = 0.1f;
+
 bool is_unreadable(char32_t c) {
   return c == U'\uFFFD' || c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xE000 && c <= 0xF8FF);
 }
@@ -52,7 +58,7 @@ std::optional<std::vector<records::OcrLine>> page_text_layer(PdfPageChars page) 
   const float h = page.height;
   if (!(w > 0) || !(h > 0) || !page.chars) return std::nullopt;
   PdfTextSegments segments = pdf_text_segments(std::move(*page.chars), w, h, page.rotation);
-  if (!text_is_usable(segments.lines)) return std::nullopt;
+  if (!text_is_usable(segments.lines) || !text_layer_plausible(segments.lines)) return std::nullopt;
   // As the layer's file is read back: a number that is not finite is written as null, which no
   // reader takes.
   for (const records::OcrLine& l : segments.lines) {
@@ -139,6 +145,52 @@ bool text_is_usable(std::span<const records::OcrLine> lines) {
     }
   }
   return chars >= 10 && 10 * bad <= chars;
+}
+
+namespace {
+
+// A word a Latin-only OCR made of Korean glyphs: a mark no word holds ("SHA|", "17}"), or a small
+// letter followed by a capital ("FKEAt", "oH", "SoS").
+bool is_garbled_word(std::string_view token) {
+  constexpr std::string_view kStrayMarks = "|~{}\\^`";
+  if (token.find_first_of(kStrayMarks) != std::string_view::npos) return true;
+  for (std::size_t i = 1; i < token.size(); ++i) {
+    if (token[i - 1] >= 'a' && token[i - 1] <= 'z' && token[i] >= 'A' && token[i] <= 'Z') return true;
+  }
+  return false;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+float hangul_share(std::span<const records::OcrLine> lines) {
+  std::size_t letters = 0;
+  std::size_t hangul = 0;
+  for (const records::OcrLine& line : lines) {
+    std::size_t pos = 0;
+    while (pos < line.text.size()) {
+      const auto cp = text::next_code_point(line.text, pos);
+      if (!cp || !text::is_alphabetic(*cp)) continue;
+      ++letters;
+      if (text::is_hangul_syllable(*cp)) ++hangul;
+    }
+  }
+  return letters == 0 ? 0.0f : static_cast<float>(hangul) / static_cast<float>(letters);
+}
+
+bool text_layer_plausible(std::span<const records::OcrLine> lines) {
+  if (hangul_share(lines) >= kSomeHangul) return true;
+  std::size_t words = 0;
+  std::size_t garbled = 0;
+  for (const records::OcrLine& line : lines) {
+    for (const std::string_view token : text::split_white_space(line.text)) {
+      if (std::count_if(token.begin(), token.end(), is_ascii_letter) < 2) continue;
+      ++words;
+      if (is_garbled_word(token)) ++garbled;
+    }
+  }
+  return words < kLeastJudgedWords || static_cast<float>(garbled) < kMostGarbled * static_cast<float>(words);
 }
 
 std::vector<records::OcrLine> order_text_rows(std::vector<records::OcrLine> lines) {

@@ -1,10 +1,13 @@
 // The rules over a page's rows, where the layout says what the text alone does not: a value on the
-// line of its label or under it, and the cells of a column under its header.
+// line of its label or under it, the cells of a column under its header, and the name before a
+// form's seal mark.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
 #include "pii/rules.hpp"
+#include "util/text.hpp"
 
 namespace velmora::pii {
 
@@ -18,6 +21,12 @@ constexpr float kValueCentreSlack = 0.6f;  // of the label row's height
 constexpr float kValueBelowGap = 1.5f;     // of the label row's height
 constexpr float kValueBelowLeftSlack = 1.0f;
 constexpr float kColumnGap = 2.5f;         // header heights between two cells of one column
+constexpr std::size_t kLeastSealName = 2;  // Hangul syllables of a name before a seal mark
+constexpr std::size_t kMostSealName = 4;
+constexpr std::size_t kMostMisreadName = 6;  // characters of a name label's value boxed unread
+// Who signs, when no name stands before the seal mark.
+constexpr std::array<std::u32string_view, 9> kSealRoles = {U"대표이사", U"대표자", U"대표", U"신청인", U"본인",
+                                                           U"보호자", U"담당자", U"확인자", U"작성자"};
 
 // The row holding the value of a label row: on its line, starting at most 0.35 of the page width
 // after the label's end; the leftmost, the earlier on a tie.
@@ -85,6 +94,40 @@ std::vector<std::size_t> column_rows(std::span<const CharRow> rows, std::size_t 
   return column;
 }
 
+std::u32string chars_of(std::string_view text) {
+  std::u32string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) out += text::next_code_point(text, pos).value_or(U'\uFFFD');
+  return out;
+}
+
+// The word of 2 to 4 Hangul syllables a form's seal mark follows ("신청인 홍길동 (인)", "(서명)"):
+// a signature line's name, whatever the recogniser made of the label before it. Its start and end
+// in characters.
+std::optional<std::pair<std::size_t, std::size_t>> name_before_seal(const std::u32string& chars) {
+  for (const std::u32string_view seal : {std::u32string_view(U"(인)"), std::u32string_view(U"(서명)"), std::u32string_view(U"(印)")}) {
+    const std::size_t at = chars.find(seal);
+    if (at == std::u32string::npos) continue;
+    std::size_t end = at;
+    while (end > 0 && text::is_white_space(chars[end - 1])) --end;
+    std::size_t start = end;
+    while (start > 0 && end - start < kMostSealName && text::is_hangul_syllable(chars[start - 1])) --start;
+    const bool whole_word = start == 0 || !text::is_hangul_syllable(chars[start - 1]);
+    const std::u32string_view word = std::u32string_view(chars).substr(start, end - start);
+    const bool role = std::find(kSealRoles.begin(), kSealRoles.end(), word) != kSealRoles.end();
+    if (whole_word && !role && end - start >= kLeastSealName) return std::pair{start, end};
+  }
+  return std::nullopt;
+}
+
+// A name label's value that does not pass for a name but is as short as one and holds no digit: the
+// name misread ("이" for "김민수"), boxed all the same, as leaving it is the worse mistake.
+bool misread_name(std::string_view value) {
+  const std::u32string chars = chars_of(text::trim(value));
+  return !chars.empty() && chars.size() <= kMostMisreadName &&
+         std::none_of(chars.begin(), chars.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+}
+
 }  // namespace
 
 std::vector<RowSpan> page_rule_spans(std::span<const CharRow> rows, const MaskOptions& options) {
@@ -94,6 +137,9 @@ std::vector<RowSpan> page_rule_spans(std::span<const CharRow> rows, const MaskOp
   };
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const CharRow& row = rows[r];
+    if (kind_enabled(options, kName)) {
+      if (const auto seal = name_before_seal(chars_of(row.text))) spans.push_back({r, std::string(kName), seal->first, seal->second});
+    }
     for (PiiSpan& span : pii_rule_scan(row.text, options)) {
       if (span.start < span.end) spans.push_back({r, std::move(span.kind), span.start, span.end});
     }
@@ -102,9 +148,13 @@ std::vector<RowSpan> page_rule_spans(std::span<const CharRow> rows, const MaskOp
     // so an address is never taken this way (any long line would pass for one).
     const auto column = column_header_kind(row.text, options);
     const bool heads_column = column && column->kind != kAddress;
+    bool boxed = false;
     if (heads_column) {
       for (const std::size_t k : column_rows(rows, r, options)) {
-        if (column_value_valid(*column, rows[k].text, false, options)) whole(k, column->kind);
+        if (column_value_valid(*column, rows[k].text, false, options)) {
+          whole(k, column->kind);
+          boxed = true;
+        }
       }
     }
     const std::optional<FieldLabel> label = field_label(row.text, options);
@@ -112,13 +162,19 @@ std::vector<RowSpan> page_rule_spans(std::span<const CharRow> rows, const MaskOp
     // What stands under a column's header is the column rule's to judge; a label's value is
     // otherwise beside it or, in a form, on the row below.
     const std::optional<std::size_t> below = heads_column ? std::nullopt : value_row_below(rows, r);
-    for (const auto& value : {value_row(rows, r), below}) {
+    const std::optional<std::size_t> beside = value_row(rows, r);
+    for (const auto& value : {beside, below}) {
       // The next cell of a header line is no value: it is the next header.
       if (value && field_value_valid(*label, rows[*value].text, options) &&
           !column_header_kind(rows[*value].text, options)) {
         whole(*value, label->kind);
+        boxed = true;
         break;
       }
+    }
+    if (!boxed && label->kind == kName && beside && misread_name(rows[*beside].text) &&
+        !column_header_kind(rows[*beside].text, options)) {
+      whole(*beside, label->kind);
     }
   }
   return spans;

@@ -23,6 +23,7 @@
 #include "image/image.hpp"
 #include "pdf/pdf.hpp"
 #include "recognize/record_parts.hpp"
+#include "util/file_naming.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -35,6 +36,13 @@ constexpr std::string_view kBlurred = "흐림";
 constexpr double kBlurThreshold = 15.0;
 constexpr std::string_view kFlatName = "flat.png";
 constexpr std::string_view kUprightName = "upright.png";
+// A reading that lost this many more lines than the other reading of the same page lost does not
+// win: a line or two of the surround is not the sheet.
+constexpr std::size_t kLostLines = 2;
+// A text layer under 5 % of whose letters are Hangul is checked against the page's own reading,
+// which is a Korean page's when at least 30 % of its letters are Hangul.
+constexpr float kAlmostNoHangul = 0.05f;
+constexpr float kKoreanPage = 0.3f;
 
 // Each field the form reader left empty, taken from the general reading of the same lines with
 // its low-confidence mark; a number, date or amount both read and read differently is marked (two
@@ -75,18 +83,23 @@ bool fill_empty_fields(records::ExtractedFields& form, records::ExtractedFields 
 
 // A tax-invoice form's own reader first, any field it leaves empty read by the general parser, the
 // result checked like any other; the general parser (which runs the checks itself) otherwise.
-records::ExtractedFields read_fields(std::span<const records::OcrLine> lines, const timeutil::Clock& clock) {
+records::ExtractedFields read_fields(std::span<const records::OcrLine> page_lines, const timeutil::Clock& clock) {
+  const std::vector<records::OcrLine> lines = extract::rejoin_wrapped_lines(page_lines);
   if (auto form = einvoice::read_tax_invoice_form(lines)) {
     const bool made_up_total = fill_empty_fields(*form, extract::parse_receipt_fields(lines, clock));
     const bool off_picture =
         std::any_of(lines.begin(), lines.end(), [](const records::OcrLine& l) { return l.confidence < 1.0f; });
-    for (const auto& [key, name] : {std::pair<std::string_view, const std::string*>{"vendor", &form->vendor},
-                                    {"buyer_name", &form->buyer_name}}) {
-      if (!name->empty() && extract::name_in_doubt(*name, off_picture) &&
-          std::find(form->low_confidence.begin(), form->low_confidence.end(), key) == form->low_confidence.end()) {
+    const auto mark = [&](std::string_view key) {
+      if (std::find(form->low_confidence.begin(), form->low_confidence.end(), key) == form->low_confidence.end()) {
         form->low_confidence.emplace_back(key);
       }
-    }
+    };
+    if (!form->vendor.empty() && extract::name_in_doubt(form->vendor, off_picture)) mark("vendor");
+    if (!form->buyer_name.empty() && extract::name_in_doubt(form->buyer_name, off_picture)) mark("buyer_name");
+    if (extract::items_in_doubt(form->items, off_picture)) mark("items");
+    std::string compact;
+    for (const records::OcrLine& l : lines) compact += text::strip_spaces(l.text);
+    for (const std::string_view key : extract::unread_or_cut_fields(*form, compact)) mark(key);
     extract::finalize_fields(*form, clock);
     if (made_up_total) form->warnings.insert(form->warnings.begin(), std::string(extract::kFallbackWarning));
     return std::move(*form);
@@ -202,15 +215,21 @@ void record_classes(engine::ClassificationOutput& classes, records::ProcessResul
   result.predictions = std::move(classes.predictions);
 }
 
-// A photographed page is read flattened, unless the picture as taken reads better: then `flat` is
-// dropped and `reading` is the whole picture's.
+// A photographed page is read flattened, unless the picture as taken reads better or holds lines
+// the flattened reading lost (flattening that took part of the sheet for all of it, as the lit part
+// of a sheet under a shadow): then `flat` is dropped and `reading` is the whole picture's.
 Result<void> keep_better_reading(const engine::ModelRunner& model, const image::Image& picture,
                                  std::optional<image::Image>& flat, engine::OcrOutput& reading) {
   if (!flat) return ok();
   auto whole = model.run(picture.view());
   if (!whole) return fail(whole.error().display());
   auto* whole_text = std::get_if<engine::OcrOutput>(&*whole);
-  if (whole_text != nullptr && engine::ocr_score(whole_text->lines) > engine::ocr_score(reading.lines)) {
+  if (whole_text == nullptr) return ok();
+  const std::size_t lost_by_flat = engine::lines_lost_by(whole_text->lines, reading.lines);
+  const std::size_t lost_by_whole = engine::lines_lost_by(reading.lines, whole_text->lines);
+  const bool flat_lost_lines = lost_by_flat >= lost_by_whole + kLostLines;
+  if (flat_lost_lines || (lost_by_whole < lost_by_flat + kLostLines &&
+                          engine::ocr_score(whole_text->lines) > engine::ocr_score(reading.lines))) {
     reading = std::move(*whole_text);
     flat.reset();
   }
@@ -239,8 +258,20 @@ Result<void> settle_view(const engine::ModelRunner& model, bool reads_text, std:
   return ok();
 }
 
+// The lines of a reading over `picture`, as the fields step takes them.
+std::optional<PageLines> page_lines(engine::OcrOutput reading, const image::Image& picture,
+                                    records::ProcessResult& result) {
+  result.image_width = picture.width();
+  result.image_height = picture.height();
+  result.text_source = records::TextSource::Ocr;
+  result.extracted_text = std::move(reading.text);
+  result.ocr_confidence = reading.confidence;
+  return std::optional<PageLines>(PageLines{std::move(reading.lines), std::move(reading.level_lines)});
+}
+
 // The picture through the model. Objects and classes make the whole record (no lines); a reading
-// of text goes on to the fields, with `picture` the one its lines lie on.
+// of text goes on to the fields, with `picture` the one its lines lie on. A page whose lines the
+// model finds upside down is read turned at once, as every reader of a picture does.
 Result<std::optional<PageLines>> read_by_model(const engine::ModelRunner& model, bool reads_text,
                                                image::Image& picture, records::ProcessResult& result) {
   std::optional<image::Image> flat;
@@ -249,26 +280,56 @@ Result<std::optional<PageLines>> read_by_model(const engine::ModelRunner& model,
   result.image_width = first.width;
   result.image_height = first.height;
 
-  auto output = model.run(first);
+  auto output = model.run_unless_upside_down(first);
   if (!output) return fail(output.error().display());
-  if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
+  if (!*output) {
+    auto half = engine::read_half_turn(model, first, false);
+    if (!half) return fail(half.error());
+    if (engine::reads_well(*half)) {
+      picture = std::move(half->picture);
+      auto saved = save_view(picture.view(), kUprightName);
+      if (!saved) return std::move(saved).take_error();
+      result.view_path = std::move(*saved);
+      return page_lines(reading_of(std::move(half->lines)), picture, result);
+    }
+    auto plain = model.run(first);
+    if (!plain) return fail(plain.error().display());
+    *output = std::move(*plain);
+  }
+  if (auto* found = std::get_if<engine::DetectionOutput>(&**output)) {
     record_detections(*found, result);
     return std::optional<PageLines>();
   }
-  if (auto* classes = std::get_if<engine::ClassificationOutput>(&*output)) {
+  if (auto* classes = std::get_if<engine::ClassificationOutput>(&**output)) {
     record_classes(*classes, result);
     return std::optional<PageLines>();
   }
-  auto& reading = std::get<engine::OcrOutput>(*output);
+  auto& reading = std::get<engine::OcrOutput>(**output);
   if (auto better = keep_better_reading(model, picture, flat, reading); !better) return std::move(better).take_error();
   auto shown = settle_view(model, reads_text, std::move(flat), picture, reading, result);
   if (!shown) return std::move(shown).take_error();
-  result.image_width = picture.width();
-  result.image_height = picture.height();
-  result.text_source = records::TextSource::Ocr;
-  result.extracted_text = std::move(reading.text);
-  result.ocr_confidence = reading.confidence;
-  return std::optional<PageLines>(PageLines{std::move(reading.lines), std::move(reading.level_lines)});
+  return page_lines(std::move(reading), picture, result);
+}
+
+// A text layer with letters and almost no Hangul among them.
+bool latin_only(std::span<const records::OcrLine> layer) {
+  const bool letters = std::any_of(layer.begin(), layer.end(), [](const records::OcrLine& l) { return text::has_alphabetic(l.text); });
+  return letters && pdf::hangul_share(layer) < kAlmostNoHangul;
+}
+
+// A layer without Hangul over a page may be a phone scanner's Latin-only OCR of a Korean receipt:
+// the page is read by the model too, and that reading is taken (with its picture and record) when
+// it reads as Korean; otherwise nothing changes and the layer stands.
+Result<std::optional<PageLines>> korean_reading_under_layer(const engine::ModelRunner& model, image::Image& picture,
+                                                            records::ProcessResult& result) {
+  image::Image seen = image::copy_image(picture.view());
+  records::ProcessResult by_model = result;
+  auto read = read_by_model(model, true, seen, by_model);
+  if (!read) return std::move(read).take_error();
+  if (!*read || pdf::hangul_share((*read)->lines) < kKoreanPage) return std::optional<PageLines>();
+  picture = std::move(seen);
+  result = std::move(by_model);
+  return std::move(*read);
 }
 
 // The picture is blurred where its text lies: sharpness is measured there, on the picture the model
@@ -306,7 +367,7 @@ records::ProcessResult new_error_result(const engine::ModelRunner& model, std::s
   records::ProcessResult r;
   r.result_type = records::ResultType::Error;
   r.model_id = model.card().model_id;
-  r.file_name = pdf::file_name_or_unknown(path);
+  r.file_name = naming::file_name_or_unknown(path);
   r.file_path = path;
   return r;
 }
@@ -325,19 +386,24 @@ Result<void> process_image(const engine::ModelRunner& model, const std::filesyst
   std::optional<std::vector<records::OcrLine>> layer;
   if (reads_text) layer = pdf::read_text_layer(file);
 
-  PageLines page;
-  if (layer) {
+  std::optional<PageLines> page;
+  if (layer && latin_only(*layer)) {
+    auto korean = korean_reading_under_layer(model, picture, result);
+    if (!korean) return std::move(korean).take_error();
+    page = std::move(*korean);
+  }
+  if (!page && layer) {
     auto read = read_by_text_layer(std::move(*layer), picture, result);
     if (!read) return std::move(read).take_error();
     page = std::move(*read);
-  } else {
+  } else if (!page) {
     auto read = read_by_model(model, reads_text, picture, result);
     if (!read) return std::move(read).take_error();
     if (!*read) return ok();  // objects or classes: the record is whole
-    page = std::move(**read);
+    page = std::move(*read);
   }
   result.result_type = records::ResultType::Ocr;
-  read_page_fields(std::move(page), picture, result, clock);
+  read_page_fields(std::move(*page), picture, result, clock);
   return ok();
 }
 

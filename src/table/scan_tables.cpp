@@ -15,6 +15,7 @@
 #include "image/image.hpp"
 #include "table/pdf_words.hpp"
 #include "util/file_kind.hpp"
+#include "util/file_naming.hpp"
 
 namespace velmora::table {
 namespace {
@@ -104,7 +105,7 @@ Result<TableScanResult> scan_tables(const engine::ModelRunner& engine, pdf::PdfE
                                     const ScanWatch& watch) {
   const fs::path folder = pdf::new_pdf_temp_dir();
   if (auto made = pdf::create_pdf_work_dir(folder); !made) return fail(made.error());
-  TableScanResult result{std::string(path), pdf::file_name_or_unknown(path), {}};
+  TableScanResult result{std::string(path), naming::file_name_or_unknown(path), {}};
   const auto read_one = [&](Result<TablePage> page, std::size_t total) -> Result<void> {
     if (!page) return fail(page.error());
     result.pages.push_back(std::move(*page));

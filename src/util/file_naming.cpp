@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -34,6 +35,18 @@ std::string_view trim_full_stops(std::string_view s) {
 bool is_drive(std::string_view c) {
   return c.size() == 2 && c[1] == ':' &&
          ((c[0] >= 'A' && c[0] <= 'Z') || (c[0] >= 'a' && c[0] <= 'z'));
+}
+
+// The last named component: trailing separators and "." are passed over; a root or ".." has none.
+std::optional<std::string> last_component(std::string_view path) {
+  std::optional<std::string> last;
+  for (const std::filesystem::path& part : std::filesystem::path(path)) {
+    const std::string s = part.string();
+    if (s.empty() || s == ".") continue;
+    last = s;
+  }
+  if (!last || *last == ".." || *last == "/") return std::nullopt;
+  return last;
 }
 
 }  // namespace
@@ -146,6 +159,18 @@ Result<std::filesystem::path> place_first_free(const std::filesystem::path& fold
     if (!placed) return std::move(placed).take_error();
     if (*placed == Placement::kPlaced) return candidate;
   }
+}
+
+std::string file_name_or_unknown(std::string_view path) {
+  const auto name = last_component(path);
+  if (!name || !text::is_valid_utf8(*name)) return "unknown";
+  return *name;
+}
+
+std::string display_file_name(std::string_view path) {
+  const auto name = last_component(path);
+  if (!name) return std::string(path);
+  return text::to_valid_utf8(*name);
 }
 
 }  // namespace velmora::naming

@@ -48,6 +48,11 @@ std::string sanitize_file_name(std::string_view name);
 // "\\server\share" alone, "." or "..").
 std::string last_name_component(std::string_view proposed);
 
+// The path's last component; "unknown" when it has none or it is not valid UTF-8.
+std::string file_name_or_unknown(std::string_view path);
+// The path's last component (invalid UTF-8 replaced); the whole path when it has none.
+std::string display_file_name(std::string_view path);
+
 // The stem and the ending (full stop and extension) a number goes between: "x.tar.gz" gives
 // "x.tar" and ".gz". A name whose only full stop is its first character has no ending.
 std::pair<std::string, std::string> split_stem_ending(std::string_view file_name);

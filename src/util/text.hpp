@@ -105,6 +105,10 @@ bool is_punctuation(char32_t cp);
 // A precomposed Hangul syllable, U+AC00 to U+D7A3.
 bool is_hangul_syllable(char32_t cp);
 
+// A CJK ideograph (the unified blocks, extension A and beyond, and the compatibility block): what a
+// recogniser without Hangul makes of a Korean word.
+bool is_cjk_ideograph(char32_t cp);
+
 // The runs of `s` between White_Space code points, in order (none for a blank text).
 std::vector<std::string_view> split_white_space(std::string_view s);
 

@@ -5,7 +5,6 @@
 
 #include "blur/blur.hpp"
 #include "support/temp_dir.hpp"
-#include "util/files.hpp"
 
 namespace velmora::blur {
 namespace {
@@ -146,27 +145,6 @@ TEST(MosaicOutputName, KeepsPictureExtensionsAndFallsBackToJpeg) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(mosaic_output_name(c.name), c.expected);
   }
-}
-
-TEST(SaveRgbImage, WritesByExtensionAndRefusesOthers) {
-  testing::TempDir dir;
-  const image::Image picture = distinct_pixels(20, 10);
-
-  ASSERT_TRUE(save_rgb_image(picture.view(), dir / "a.png"));
-  auto png = image::open_image_file(dir / "a.png");
-  ASSERT_TRUE(png);
-  EXPECT_EQ(png->format(), image::PixelFormat::Rgb8);
-  EXPECT_TRUE(std::equal(png->pixels().begin(), png->pixels().end(), picture.pixels().begin(),
-                         picture.pixels().end()));
-
-  // JPEG at quality 75, whatever the case of the extension.
-  ASSERT_TRUE(save_rgb_image(picture.view(), dir / "b.JPG"));
-  const auto jpeg = image::encode_jpeg(picture.view(), 75);
-  ASSERT_TRUE(jpeg);
-  EXPECT_EQ(*files::read_all(dir / "b.JPG"), std::string(jpeg->begin(), jpeg->end()));
-
-  EXPECT_FALSE(save_rgb_image(picture.view(), dir / "c.mp4"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "c.mp4"));
 }
 
 }  // namespace

@@ -150,6 +150,31 @@ TEST(TaxInvoiceForm, AmountsAndTotals) {
   }
 }
 
+// Amounts printed beside their labels on a row of their own, the items' heading right under it:
+// the count under 세액's label is no tax.
+TEST(TaxInvoiceForm, AmountsBesideTheirLabelsAboveTheItems) {
+  const std::vector<OcrLine> lines = {
+      line("전자세금계산서", 0.40f, 0.03f, 0.60f),          line("승인번호", 0.55f, 0.05f, 0.62f),
+      line("20230913-41000012-75079170", 0.65f, 0.05f, 0.90f), line("등록번호", 0.06f, 0.08f, 0.13f),
+      line("902-51-95302", 0.16f, 0.08f, 0.30f),            line("등록번호", 0.52f, 0.08f, 0.59f),
+      line("834-96-94321", 0.62f, 0.08f, 0.76f),            line("상호", 0.06f, 0.10f, 0.09f),
+      line("㈜새봄물산", 0.16f, 0.10f, 0.25f),              line("상호", 0.52f, 0.10f, 0.55f),
+      line("은하수물산", 0.62f, 0.10f, 0.71f),              line("작성일자 2023년 09월 13일", 0.06f, 0.131f, 0.24f),
+      line("공급가액 225,000", 0.06f, 0.146f, 0.18f),       line("세액 22,500", 0.35f, 0.146f, 0.43f),
+      line("월일 품목", 0.06f, 0.161f, 0.16f),              line("규격", 0.31f, 0.161f, 0.34f),
+      line("수량", 0.38f, 0.161f, 0.41f),                   line("단가", 0.45f, 0.161f, 0.48f),
+      line("공급가액", 0.57f, 0.161f, 0.62f),               line("세액", 0.70f, 0.161f, 0.73f),
+      line("09", 0.06f, 0.175f, 0.08f),                     line("13", 0.09f, 0.175f, 0.11f),
+      line("복사용지 A4", 0.13f, 0.175f, 0.21f),            line("9", 0.391f, 0.175f, 0.397f),
+      line("25,000", 0.45f, 0.175f, 0.49f),                 line("225,000", 0.57f, 0.175f, 0.62f),
+      line("22,500", 0.70f, 0.175f, 0.745f),                line("합계금액 247,500", 0.06f, 0.19f, 0.18f),
+  };
+  const auto f = read_tax_invoice_form(lines);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->supply_amount, 225000);
+  EXPECT_EQ(f->vat_amount, 22500);
+}
+
 // A value is the cell under its heading (with a piece the recogniser cut off it), never every
 // digit that fell into the band.
 TEST(TaxInvoiceForm, AnAmountIsTheCellUnderItsHeading) {
@@ -202,6 +227,10 @@ TEST(TaxInvoiceForm, ItemCellsFallToTheColumnOfTheirKind) {
       {"a name holding a size, left of its column", line("토너", 0.15f, 0.48f, 0.25f), line("퍼티 20kg", 0.105f, 0.48f, 0.135f),
        "퍼티 20kg|2|50000"},
       {"a count with its unit", line("2", 0.44f, 0.48f, 0.45f), line("2개", 0.435f, 0.48f, 0.455f), "토너|2|50000"},
+      {"a name read as one line with the day columns before it", line("토너", 0.15f, 0.48f, 0.25f),
+       line("01 05 _ 토너", 0.05f, 0.48f, 0.25f), "토너|2|50000"},
+      {"a price a tab stop set under the count's heading", line("25,000", 0.52f, 0.48f, 0.57f),
+       line("25,000", 0.455f, 0.48f, 0.49f), "토너|2|50000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -61,6 +61,61 @@ TEST(DeskewImage, TurnsAPageTiltedByThreeDegreesLevel) {
   }
 }
 
+// A photographed sheet: `page` (Rgb8) pasted at (x, y) onto a `w` x `h` surround that `paint`
+// colours pixel by pixel.
+template <typename Paint>
+image::Image on_surround(const image::Image& page, std::uint32_t w, std::uint32_t h, std::uint32_t x,
+                         std::uint32_t y, Paint paint) {
+  image::Image photo = solid(w, h, image::PixelFormat::Rgb8, {0, 0, 0, 255});
+  for (std::uint32_t py = 0; py < h; ++py) {
+    for (std::uint32_t px = 0; px < w; ++px) {
+      std::uint8_t* p = photo.row(py) + std::size_t{px} * 3;
+      const bool on_page = px >= x && py >= y && px < x + page.width() && py < y + page.height();
+      const std::uint8_t v = on_page ? page.row(py - y)[std::size_t{px - x} * 3] : paint(px, py);
+      std::fill_n(p, 3, v);
+    }
+  }
+  return photo;
+}
+
+// The tilt is measured on the sheet's own lines: a dark table, a wooden desk whose level grain is
+// darker than the paper, a hand over the sheet's edge, or a shadow across the sheet must not hold
+// it at 0 degrees.
+TEST(DeskewImage, MeasuresTheTiltOnTheSheetNotOnItsSurround) {
+  const image::Image page = ruled_page(500, 420, 3.0f, 235, 30);
+  struct Case {
+    std::string name;
+    image::Image photo;
+  };
+  image::Image shadowed = page;
+  for (std::uint32_t y = 0; y < shadowed.height(); ++y) {
+    for (std::uint32_t x = 0; x < shadowed.width(); ++x) {
+      // Everything below a line rising to the right at 30 degrees lies in shadow.
+      if (static_cast<double>(y) < 300.0 - 0.58 * x) continue;
+      std::uint8_t* p = shadowed.row(y) + std::size_t{x} * 3;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(p[c] * 0.5);
+    }
+  }
+  Case cases[] = {
+      {"dark table", on_surround(page, 800, 640, 150, 110, [](std::uint32_t, std::uint32_t) { return std::uint8_t{40}; })},
+      {"wooden desk with level grain",
+       on_surround(page, 800, 640, 150, 110,
+                   [](std::uint32_t, std::uint32_t y) { return static_cast<std::uint8_t>(y % 14 < 4 ? 35 : 140); })},
+      {"hand over the edge", on_surround(page, 800, 640, 150, 110,
+                                         [](std::uint32_t x, std::uint32_t y) {
+                                           const double dx = x - 120.0, dy = y - 400.0;
+                                           return static_cast<std::uint8_t>(dx * dx + dy * dy < 140.0 * 140.0 ? 170 : 50);
+                                         })},
+      {"shadow across the sheet", std::move(shadowed)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DeskewSearch found = deskew_search(deskew_points(c.photo.view()));
+    EXPECT_NEAR(found.angle, 3.0f, 0.25f);
+    EXPECT_TRUE(deskew_image(c.photo.view()));
+  }
+}
+
 // A stroke's box found on the level picture, taken back through the turn, covers the stroke where
 // the tilted page shows it, and no more than its tilt needs.
 TEST(LinesBeforeTurn, BoxesOnTheLevelPictureCoverTheirTextOnTheTiltedOne) {

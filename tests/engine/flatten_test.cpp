@@ -130,6 +130,24 @@ TEST(FlattenDocument, RefusesPicturesWithoutAClearSheet) {
   }
 }
 
+// A shadow across a sheet: Otsu's threshold falls between the lit and the shaded paper, and the lit
+// part alone, bounded by the shadow's slanted edge, is no sheet. Flattening it would shear the page
+// along the shadow and leave the shaded part out.
+TEST(FlattenDocument, DoesNotTakeTheLitPartOfAShadowedSheetForTheSheet) {
+  const Image page = testing::ruled_page(1000, 800, 50, 5, kPaper, 110);
+  Image photo = testing::page_photo(page.view(), 640, 480, {QuadPoint{170, 60}, {480, 80}, {470, 430}, {160, 410}}, kDesk);
+  for (std::uint32_t y = 0; y < photo.height(); ++y) {
+    for (std::uint32_t x = 0; x < photo.width(); ++x) {
+      // Below a line falling 35 degrees to the right, half the light, faded in over 40 pixels.
+      const float below = static_cast<float>(y) - 150.0f - 0.7f * static_cast<float>(x);
+      const float light = 1.0f - 0.5f * std::clamp(below / 40.0f + 0.5f, 0.0f, 1.0f);
+      std::uint8_t* p = photo.row(y) + std::size_t{x} * 3;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(static_cast<float>(p[c]) * light);
+    }
+  }
+  EXPECT_FALSE(flatten_document(photo.view()).has_value());
+}
+
 // The same sheets as above with the one thing that was wrong put right come back, and so does a
 // small picture that is enlarged for the work copy.
 TEST(FlattenDocument, AcceptsTheSameSheetsOnceTheyFit) {

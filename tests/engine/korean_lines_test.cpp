@@ -1,5 +1,5 @@
 // Which lines the Korean line model reads again, and which reading wins: the Korean model's words,
-// the installed recogniser's digits where both agree on the digit groups.
+// the installed recogniser's digits where both read a number at the same place.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/korean_lines.hpp"
+#include "util/text.hpp"
 
 namespace velmora::engine {
 namespace {
@@ -32,34 +33,82 @@ TEST(KoreanLines, ReadsAgainLinesWithIdeographsLowConfidenceOrAnUnreadStretch) {
   }
 }
 
-TEST(KoreanLines, MergeKeepsKoreanWordsAndTakesDigitsWhereTheGroupsAgree) {
+// A reading of a line whose characters stand evenly across it: each digit's centre at its place
+// among the text's code points.
+LineReading evenly(std::string text, float confidence) {
+  LineReading r{std::move(text), confidence, {}};
+  std::vector<bool> digits;
+  std::size_t pos = 0;
+  while (pos < r.text.size()) {
+    const auto cp = text::next_code_point(r.text, pos);
+    digits.push_back(cp && *cp >= U'0' && *cp <= U'9');
+  }
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (digits[i]) r.digit_x.push_back((static_cast<float>(i) + 0.5f) / static_cast<float>(digits.size()));
+  }
+  return r;
+}
+
+TEST(KoreanLines, MergeKeepsKoreanWordsTakesDigitsByPlaceAndDoubtsDisagreeingDigits) {
   struct Case {
-    const char* installed;
-    const char* korean;
-    float confidence;
+    const char* name;
+    LineReading installed;
+    float widest_blank;
+    LineReading korean;
     std::optional<std::string> merged;
+    float confidence;  // of the merged line
   };
-  const std::vector<Case> cases = {
-      // Same digit groups: the installed recogniser's digits win.
-      {"合言十金客页 3,980", "합계금액 3,960", 0.90f, "합계금액 3,980"},
-      {"县()星 220-81-62517", "사업자번호: 220-81-62511", 0.88f, "사업자번호: 220-81-62517"},
-      // Numbers are paired in order; the item's count and price each find their partner.
-      {"生수 2L 6 1 5,900", "생수 2L 6병 1 5,960", 0.80f, "생수 2L 6병 1 5,900"},
-      // Groups differ (the installed reading split a number, or read Hangul as digits): the Korean
-      // reading keeps its own.
-      {"0l 28 770", "합계 28,770", 0.85f, "합계 28,770"},
-      {"1010 5,000", "카페라떼 1 5,000", 0.90f, "카페라떼 1 5,000"},
-      // No Hangul in the Korean reading, or too little confidence: the installed reading stays.
-      {"TOTAL 28,770", "TOTAL 28,710", 0.95f, std::nullopt},
-      {"县()星", "행복한마트", 0.40f, std::nullopt},
-      // One syllable amid Latin and digits is a smudge read as Korean.
-      {"Labelroll40x30×80at2,303.91", "3661 『011 40×30 × 80 카 2,303.91", 0.70f, std::nullopt},
-      // Ideographs without any number: the Korean words as read.
-      {"县()星 逆三占", "행복한마트 역삼점", 0.93f, "행복한마트 역삼점"},
+  const Case cases[] = {
+      {"digits read alike", evenly("县()星 220-81-62517", 0.97f), 0.3f, evenly("사업자번호: 220-81-62517", 0.88f),
+       "사업자번호: 220-81-62517", 0.88f},
+      {"alike digits keep the Korean separators", {"28770", 0.42f, {0.7f, 0.75f, 0.8f, 0.85f, 0.9f}}, 14.9f,
+       {"합계금액 28,770원", 0.91f, {0.7f, 0.75f, 0.81f, 0.86f, 0.9f}}, "합계금액 28,770원", 0.91f},
+      {"the installed digits stand, the line is doubted", {"合言十金客页 3,980", 0.9f, {0.7f, 0.8f, 0.85f, 0.9f}}, 0.3f,
+       {"합계금액 3,960", 0.90f, {0.71f, 0.8f, 0.85f, 0.91f}}, "합계금액 3,980", kDoubtfulDigits},
+      // The Korean model read the comma as a 3: its number covers the same stretch all the same.
+      {"a comma read as a digit", {"包 3,500", 0.95f, {0.58f, 0.76f, 0.84f, 0.92f}}, 0.3f,
+       {"합계 33,500", 0.85f, {0.57f, 0.66f, 0.76f, 0.84f, 0.92f}}, "합계 3,500", kDoubtfulDigits},
+      // "7H" is what the installed recogniser made of 개: its "17" is no number at the place of "1".
+      {"1개", {"17H", 0.59f, {0.2f, 0.55f}}, 0.3f, {"1개", 0.89f, {0.2f}}, "1개", 0.89f},
+      {"1개 with the installed digits close together", {"17H", 0.59f, {0.2f, 0.24f}}, 0.3f, {"1개", 0.89f, {0.2f}}, "1개",
+       0.89f},
+      {"원 read as a digit", {"4,5002", 0.9f, {0.5f, 0.6f, 0.65f, 0.7f, 0.78f}}, 0.3f,
+       {"4,500원", 0.8f, {0.5f, 0.6f, 0.65f, 0.7f}}, "4,500원", 0.8f},
+      {"numbers split by the installed reading keep the Korean digits", evenly("0l 28 770", 0.85f), 0.3f,
+       evenly("합계 28,770", 0.85f), "합계 28,770", 0.85f},
+      {"one-syllable item read as an ideograph", evenly("橘", 0.93f), 0.3f, evenly("귤", 0.91f), "귤", 0.91f},
+      {"one-syllable item read as a Latin letter", evenly("H 3,000", 0.9f), 0.3f, evenly("배 3,000", 0.88f),
+       "배 3,000", 0.88f},
+      {"one syllable amid Latin and digits is a smudge", evenly("Labelroll40x30×80at2,303.91", 0.9f), 0.2f,
+       evenly("3661 『011 40×30 × 80 카 2,303.91", 0.70f), std::nullopt, 0.0f},
+      {"no Hangul in the Korean reading", evenly("TOTAL 28,770", 0.95f), 0.4f, evenly("TOTAL 28,710", 0.95f),
+       std::nullopt, 0.0f},
+      {"a poor Korean reading over a good installed one", evenly("Ol LI-_ 3", 0.7f), 0.2f, evenly("이나 3", 0.5f),
+       std::nullopt, 0.0f},
+      // An ideograph is never right on a Korean page: the Korean reading is the better one, however
+      // sure it is, and the field step sees how sure.
+      {"a poor Korean reading over ideographs", evenly("县()星", 0.95f), 0.3f, evenly("행복한마트", 0.40f),
+       "행복한마트", 0.40f},
+      // No line is dropped: what the installed recogniser read as nothing keeps the Korean reading.
+      {"unread by the installed recogniser", evenly("", 0.0f), 5.0f, evenly("결제금액 4,500", 0.45f),
+       "결제금액 4,500", 0.45f},
+      {"unread, and no Hangul in the Korean reading", evenly("", 0.0f), 5.0f, evenly("5.500", 0.3f), "5.500", 0.3f},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(merge_korean_reading(c.installed, c.korean, c.confidence), c.merged) << c.installed;
+    SCOPED_TRACE(c.name);
+    const auto merged = merge_korean_reading(c.installed, c.widest_blank, c.korean, 0.05f);
+    ASSERT_EQ(merged.has_value(), c.merged.has_value());
+    if (!merged) continue;
+    EXPECT_EQ(merged->text, *c.merged);
+    EXPECT_FLOAT_EQ(merged->confidence, c.confidence);
   }
+}
+
+TEST(KoreanLines, OnAKoreanPageEveryLineButNumbersMayHoldHangul) {
+  for (const char* number : {"5,500", "2026-01-18 16:11", "*****20260118-03-0040*****", "(3,500)"}) {
+    EXPECT_FALSE(may_hold_hangul(number)) << number;
+  }
+  for (const char* words : {"17H", "", "POS:03-0040", "早", "[일시]"}) EXPECT_TRUE(may_hold_hangul(words)) << words;
 }
 
 TEST(KoreanLines, OnlyARecogniserWithoutHangulGetsTheKoreanModel) {

@@ -1,6 +1,7 @@
 #include "engine/ocr.hpp"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -63,6 +64,15 @@ TEST(CtcGreedyDecode, CollapsesRepeatsUnlessABlankPartsThem) {
     EXPECT_FLOAT_EQ(out.confidence, c.confidence);
     EXPECT_EQ(out.widest_blank, c.widest_blank);
   }
+}
+
+// Where each digit was read, for placing numbers across the line: the steps of the digits kept,
+// a repeated digit once per time it is kept.
+TEST(CtcGreedyDecode, RemembersTheStepOfEachDigit) {
+  const std::vector<std::string> dict{"", "1", "2", ",", "원", " "};
+  const CtcText out = ctc_greedy_decode(rows({5, 1, 1, 0, 1, 3, 2, 4}, 6), 8, 6, dict);
+  EXPECT_EQ(out.text, "11,2원");
+  EXPECT_EQ(out.digit_steps, (std::vector<std::size_t>{1, 4, 6}));
 }
 
 TEST(CtcGreedyDecode, SpacesKoreanLabelsFromTheirValues) {
@@ -155,6 +165,40 @@ TEST(OcrPlanning, WidthKeysBatchesAndSessions) {
   EXPECT_EQ(rec_session_count(10, 3), 4u);
   EXPECT_EQ(rec_session_count(0, 3), 1u);
   EXPECT_EQ(rec_session_count(5, 0), 1u);
+}
+
+// A long tilted line is cut along its own rectangle: the upright box around it would hold the ends
+// of the lines above and below.
+TEST(CutLineCrops, CutsATiltedLineAlongItsOwnRectangle) {
+  auto picture = solid(420, 200, image::PixelFormat::Rgb8, {255, 255, 255, 0});
+  const float slope = std::tan(8.0f * 3.14159265f / 180.0f);
+  for (const float base : {60.0f, 80.0f, 100.0f}) {  // three bars 6 high, 20 apart, going down 8 degrees
+    for (std::uint32_t x = 10; x < 410; ++x) {
+      const float top = base + (static_cast<float>(x) - 10.0f) * slope;
+      for (std::uint32_t y = static_cast<std::uint32_t>(top); y < static_cast<std::uint32_t>(top) + 6; ++y) {
+        std::fill_n(picture.row(y) + std::size_t{x} * 3, 3, 0);
+      }
+    }
+  }
+  // The middle bar's rectangle grown by 4 pixels: its corners go down the picture as the bar does.
+  const float cs = std::cos(8.0f * 3.14159265f / 180.0f), sn = std::sin(8.0f * 3.14159265f / 180.0f);
+  const auto at = [&](float u, float v) { return TextPoint{10.0f + u * cs - v * sn, 80.0f + u * sn + v * cs}; };
+  TextBox box{0.0f, 70.0f, 420.0f, 150.0f, 0.9f, {}};
+  box.corners = {at(-4.0f, -4.0f), at(400.0f, -4.0f), at(400.0f, 10.0f), at(-4.0f, 10.0f)};
+  ASSERT_TRUE(is_turned(box));
+  const LineCrops cut = cut_line_crops(picture.view(), std::span(&box, 1));
+  ASSERT_EQ(cut.crops.size(), 1u);
+  const image::Image& crop = cut.crops[0];
+  EXPECT_NEAR(crop.width(), 404.0, 1.0);
+  EXPECT_NEAR(crop.height(), 14.0, 1.0);
+  EXPECT_FALSE(cut.turned[0]);
+  // Its top and bottom rows are paper along the whole length, its middle row ink.
+  for (const std::uint32_t x : {10u, 200u, 390u}) {
+    EXPECT_GT(crop.row(0)[x * 3], 200) << x;
+    EXPECT_GT(crop.row(crop.height() - 1)[x * 3], 200) << x;
+    EXPECT_LT(crop.row(crop.height() / 2)[x * 3], 60) << x;
+  }
+  EXPECT_FALSE(is_turned({10.0f, 10.0f, 30.0f, 20.0f, 1.0f}));  // made without corners: upright
 }
 
 TEST(CutLineCrops, DropsThinBoxesAndTurnsTallOnes) {
@@ -437,6 +481,24 @@ TEST(RunModelOcr, ReadsSmallTextOfALargePictureAgainZoomedIn) {
   EXPECT_LT(small.y1, 1500.0f / 3000);
   EXPECT_GT(small.y2, 1510.0f / 3000);
   EXPECT_LT(small.y2, 1540.0f / 3000);
+}
+
+// The second look is asked for by the height of the lines found too: groups in opposite corners
+// cover most of the picture, yet at the 0.24 scale their lines are small, and a smaller group
+// between them is lost until the larger look.
+TEST(RunModelOcr, LooksAgainLargerWhenTheLinesFoundAreSmall) {
+  const ScopedEnv batch("VELMORA_REC_BATCH", nullptr);
+  const OnnxEngine engine = bar_engine();
+  auto photo = solid(4000, 3000, image::PixelFormat::Rgb8, {255, 255, 255, 0});
+  draw_group(photo, 300, 300, 3, 40);
+  draw_group(photo, 3500, 2600, 3, 40);
+  draw_group(photo, 1900, 1500, 2, 10, 8);
+  const auto first = run_ocr(engine, photo.view());
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(texts(first->lines), (std::vector<std::string>{"111", "111"}));
+  const auto read = read_text(engine, photo.view());
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(texts(read->lines), (std::vector<std::string>{"111", "11", "111"}));
 }
 
 TEST(EngineModelRunner, RunsTheLoadedCardOnPictureBytes) {

@@ -121,6 +121,31 @@ TEST(OcrScore, WeighsMeaningfulCharactersByClampedConfidence) {
   EXPECT_FLOAT_EQ(ocr_score(lines), 1.5f + 2.0f);
 }
 
+// Lines one reading of a page holds and another lost, however the other cut them into lines.
+TEST(LinesLostBy, CountsConfidentLinesWhoseCharacterPairsTheOtherReadingLacks) {
+  const auto read_as = [](const char* text, float confidence) { return line(text, confidence, 0, 0, 1, 1); };
+  const std::vector<OcrLine> whole = {read_as("사업자번호 220-81-62517", 0.9f), read_as("합계 3,500", 0.9f),
+                                      read_as("행복한마트 역삼점", 0.8f), read_as("ab", 0.99f), read_as("영수증번호 0012", 0.5f)};
+  struct Case {
+    std::string name;
+    std::vector<OcrLine> other;
+    std::size_t lost;
+  };
+  const Case cases[] = {
+      {"the same lines", whole, 0},
+      // One line cut in two, another read with a slip of a character or two.
+      {"cut and misread alike", {read_as("사업자번호", 0.9f), read_as("220-81-62517", 0.9f), read_as("합게 3,500", 0.9f),
+                                 read_as("행복한마트 역삼점", 0.8f)}, 0},
+      // Short lines and lines read below 0.7 are not missed.
+      {"the lower half lost", {read_as("사업자번호 220-81-62517", 0.9f)}, 2},
+      {"nothing read", {}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines_lost_by(whole, c.other), c.lost);
+  }
+}
+
 TEST(IsVerticalText, CountsLinesAtLeastOneAndAHalfTimesAsHighAsWideInPixels) {
   // 0.1 wide and 0.3 high: in pixels 1.5 times as high at aspect 2, 1.2 times at aspect 2.5.
   const OcrLine tall = line("a", 1, 0.1f, 0.1f, 0.2f, 0.4f);

@@ -93,6 +93,20 @@ TEST(ParseReceiptFields, EdgeCases) {
          EXPECT_EQ(f.total_amount, 4500);
          EXPECT_EQ(f.low_confidence, Strings{"total_amount"});
        }},
+      // Summary rows whose labels came out as ideographs or a stray syllable read at 0.1 ("합 계"
+      // as "四 제") are no items, so the made-up total does not add them to themselves.
+      {"rows of an unread label and an amount are no items",
+       [] {
+         std::vector<OcrLine> lines = rows_of({"가게", "라떼 1 5,000", "早开 455", "배 2 1,000"});
+         lines.push_back({"제 6,455", 0.1f, 0.1f, 0.25f, 0.9f, 0.28f});
+         return lines;
+       }(),
+       [](const ExtractedFields& f) {
+         ASSERT_EQ(f.items.size(), 2u);
+         EXPECT_EQ(f.items[0].name, "라떼");
+         EXPECT_EQ(f.items[1].name, "배");
+         EXPECT_EQ(f.total_amount, 6000);
+       }},
       {"large item amounts sum exactly",
        rows_of({"가게", "가 9,999,999,999,999", "나 9,999,999,999,999", "다 9,999,999,999,999", "라 9,999,999,999,999"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 39999999999996); }},
@@ -378,6 +392,12 @@ TEST(ParseReceiptFields, ItemLinesAsPrinted) {
       {"the document's month and day before the names, no heading naming them",
        rows_of({"가게", "작성일자 2025-02-18", "품목 수량 단가 공급가액", "02 18 스테이플러 3 7,000 21,000", "2 18 볼펜 2 500 1,000"}),
        "스테이플러|3|7000|21000; 볼펜|2|500|1000; "},
+      {"another day before the names under a month-and-day heading",
+       rows_of({"가게", "작성일자 2025-02-18", "월일 품목 수량 단가 공급가액", "02 17 스테이플러 3 7,000 21,000"}),
+       "스테이플러|3|7000|21000; "},
+      {"small numbers before a name with no day heading stay",
+       rows_of({"가게", "작성일자 2025-02-18", "품목 수량 단가 공급가액", "02 17 스테이플러 3 7,000 21,000"}),
+       "02 17 스테이플러|3|7000|21000; "},
       {"a recogniser's blank after the thousands separator and point after a count",
        page_of({{{0.1f, 0.15f, "메뉴"}, {0.35f, 0.4f, "수 량"}, {0.43f, 0.49f, "금 액"}},
                 {{0.1f, 0.18f, "카페라떼"}, {0.35f, 0.37f, "1."}, {0.43f, 0.49f, "5, 000"}},
@@ -442,6 +462,16 @@ TEST(ParseReceiptFields, ValuesUnderTheirLabels) {
          EXPECT_EQ(f.supply_amount, -3400);
          EXPECT_EQ(f.vat_amount, -340);
        }},
+      {"a supply whose minus was lost in reading takes its tax's sign, both marked",
+       rows_of({"수정세금계산서", "공급가액 950,000 세액 - 95,000"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.supply_amount, -950000);
+         EXPECT_EQ(f.vat_amount, -95000);
+         EXPECT_EQ(f.total_amount, -1045000);
+         for (const char* key : {"supply_amount", "vat_amount", "total_amount"}) {
+           EXPECT_NE(std::find(f.suspects.begin(), f.suspects.end(), key), f.suspects.end()) << key;
+         }
+       }},
       {"a label alone on its line, its value under it", rows_of({"가게", "2025-06-01", "합계", "12,000원"}),
        [](const ExtractedFields& f) {
          EXPECT_EQ(f.total_amount, 12000);
@@ -497,6 +527,24 @@ TEST(ParseReceiptFields, WeakEvidenceIsMarked) {
       {"items that add up to neither total nor supply", rows_of({"가게", "김밥 2 6,000", "라면 1 4,000", "합계 12,000"}),
        "items", true},
       {"items that add up to the total", rows_of({"가게", "김밥 2 6,000", "라면 1 4,000", "합계 10,000"}), "items", false},
+      {"a count times its price that is not its amount", rows_of({"가게", "품명 수량 단가 금액", "볼펜 44 500 2,000", "합계 2,000"}),
+       "items", true},
+      {"a picture's item name holding an ideograph", rows_of({"가게", "竺20kg 1 5,000", "합계 5,000"}, 0.95f), "items", true},
+      {"a picture's item name with a bare number before it", rows_of({"가게", "058 메모리 1 5,000", "합계 5,000"}, 0.95f),
+       "items", true},
+      {"the same name in a document's own text", rows_of({"가게", "058 메모리 1 5,000", "합계 5,000"}, 1.0f), "items", false},
+      {"a size in a picture's item name", rows_of({"가게", "생수 2L 1 1,100", "합계 1,100"}, 0.95f), "items", false},
+      {"a picture's item row without the count the other rows show",
+       rows_of({"가게", "품명 수량 단가 금액", "김밥 2 3,000 6,000", "우동 1 4,000 4,000", "라면 4,000", "합계 14,000"}, 0.95f),
+       "items", true},
+      {"a picture's discount line without a count", rows_of({"가게", "김밥 2 6,000", "할인 -1,000", "합계 5,000"}, 0.95f),
+       "items", false},
+      {"an e-tax invoice's approval number unread with its label",
+       rows_of({"전자세금계산서", "등록번호 123-45-67891", "공급가액 10,000 세액 1,000", "합계금액 11,000"}), "approval_no", true},
+      {"a paper tax invoice prints no approval number",
+       rows_of({"세금계산서", "등록번호 123-45-67891", "공급가액 10,000 세액 1,000", "합계금액 11,000"}), "approval_no", false},
+      {"a month and day left before a picture's item name", rows_of({"가게", "12.29 화이트보드 1 5,000", "합계 5,000"}, 0.95f),
+       "items", true},
       {"a picture's tax that the total does not bear out", rows_of({"가게", "부가세 500", "합계 11,000"}, 0.95f),
        "vat_amount", true},
       {"a picture's tax included in its total", rows_of({"가게", "부가세 1,000", "합계 11,000"}, 0.95f), "vat_amount",
@@ -507,6 +555,24 @@ TEST(ParseReceiptFields, WeakEvidenceIsMarked) {
        "buyer_name", false},
       {"a buyer whose name holds an ideograph", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 다온상사 合 귀하"}),
        "buyer_name", true},
+      {"a buyer's name that is a piece of a bracketed line", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 보관용) 귀하"}),
+       "buyer_name", true},
+      {"a tax invoice's tax left empty", rows_of({"세금계산서", "상호: 한빛상사", "공급가액 10,000", "합계 11,000"}),
+       "vat_amount", true},
+      {"a tax invoice's items left empty", rows_of({"세금계산서", "상호: 한빛상사", "합계 11,000"}), "items", true},
+      {"a tax invoice's buyer left empty", rows_of({"세금계산서", "상호: 한빛상사", "합계 11,000"}), "buyer_name", true},
+      {"a tax-free invoice prints no tax", rows_of({"계산서", "상호: 한빛상사", "공급가액 10,000", "합계 10,000"}),
+       "vat_amount", false},
+      {"a receipt names no buyer", rows_of({"영수증", "상호: 한빛상사", "합계 11,000"}), "buyer_name", false},
+      {"a supply whose label is printed but whose value was not read",
+       rows_of({"거래명세서", "상호: 한빛상사", "공급가액", "합계 11,000"}), "supply_amount", true},
+      {"a till's word taken for a receipt on a page with a buyer's block",
+       rows_of({"거래명서", "공급받는자: 다온상사", "현금 11,000", "합계 11,000"}), "doc_type", true},
+      {"a receipt that names itself", rows_of({"영수증 (공급받는자용)", "현금 11,000", "합계 11,000"}), "doc_type", false},
+      {"an address read as the buyer", rows_of({"거래명세서", "상호: 한빛상사 공급받는자: 대구광역시 수성구 달구벌대로 225 귀하"}),
+       "buyer_name", true},
+      {"a tax invoice's number read outside the supplier's block",
+       rows_of({"세금계산서", "상호: 한빛상사", "220-81-62517", "합계 11,000"}), "biz_no", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,14 +585,18 @@ TEST(ParseReceiptFields, VendorIsNoLabelNoteOrPageLine) {
   const std::pair<std::vector<OcrLine>, const char*> cases[] = {
       {rows_of({"누리상회", "가맹점번호 00984127", "합계 1,000"}), "누리상회"},
       {rows_of({"[회원용]", "해밀편의점 02-555-0142", "합계 1,000"}), "해밀편의점"},
+      {rows_of({"이안식당/295-08-02470", "합계 1,000"}), "이안식당"},
       {rows_of({"- 2 / 3 -", "품명 수량 금액", "볼펜 1 500"}), ""},
       {rows_of({"대표 정민호", "2025-06-01 12:00", "합계 1,000"}), ""},
       {rows_of({"(공급자 보관용)", "상호 한빛상사", "합계 1,000"}), "한빛상사"},
       {rows_of({"GS25 가나점", "합계 1,000"}), "GS25 가나점"},
       {rows_of({"EasyCheck", "일시불", "가족약국", "합계 1,000"}), "가족약국"},
+      {rows_of({"EasyCheck 가맹점명, 가맹점주소가 실제와 다른", "가맹점명: 가족약국", "합계 1,000"}), "가족약국"},
       {rows_of({"[매장명] 51페이지", "합계 1,000"}), "51페이지"},
       {rows_of({"성수동1가 656-1", "17H", "공차 서울숲점", "합계 1,000"}), "공차 서울숲점"},
       {rows_of({"炒 兽", "g [", "세븐일레븐 문정점", "합계 1,000"}), "세븐일레븐 문정점"},
+      {rows_of({"단가", "누리상회", "합계 1,000"}), "누리상회"},
+      {rows_of({"이 월 2/3", "누리상회", "합계 1,000"}), "누리상회"},
   };
   for (const auto& [lines, vendor] : cases) {
     SCOPED_TRACE(vendor);
@@ -562,6 +632,7 @@ TEST(ParseReceiptFields, BothPartiesOfAnInvoiceFromTheirBlocks) {
   EXPECT_EQ(f.biz_no, "134-81-26748");
   EXPECT_EQ(f.buyer_name, "(주)한결테크");
   EXPECT_EQ(f.buyer_biz_no, "215-87-90314");
+  EXPECT_EQ(std::count(f.suspects.begin(), f.suspects.end(), "biz_no"), 0) << "the number is the supplier block's own";
   // A statement names its buyer after the buyer's label.
   EXPECT_EQ(parse_receipt_fields(rows_of({"거래명세서", "상호: 한빛상사 공급받는자: (주)다온 귀하"}), mid_june_2025()).buyer_name,
             "(주)다온");
@@ -609,6 +680,10 @@ TEST(ParseReceiptFields, OnlyAPageWithoutAmountsOrItemLinesIsACard) {
       {"an invoice under a letterhead e-mail",
        rows_of({"Acme Trading", "sales@acme.co.kr", "INVOICE 2025-0042", "Copy paper A4 2 4,500 9,000", "VAT 900"}), false},
       {"amounts alone", rows_of({"Acme Trading", "sales@acme.co.kr", "Total 5,083.80"}), false},
+      // A card terminal's slip names its shop, owner and telephone; its amounts, read with a point
+      // for the comma, do not say it is no card, its own words do.
+      {"a card slip with misread amounts",
+       rows_of({"신용카드 매출전표", "가맹점명 (주)한빛유통", "대표자 김민수", "TEL 02-123-4567", "합 게 43.500"}), false},
       {"an amount in won", rows_of({"가나상회", "kim@ganada.co.kr", "12000원"}), false},
       {"an item line without a grouped amount", rows_of({"Acme Trading", "sales@acme.co.kr", "Pen 2 500"}), false},
       {"twenty rows are more than a card holds", twenty_rows, false},

@@ -126,6 +126,8 @@ TEST(DocumentPages, APageRepeatingTheHeaderOfTheSameVendorGoesOnUntilAPrintedTot
   respaced.vendor = "한빛 상사";
   ExtractedFields misread_name = with_items(with_header());
   misread_name.vendor = "한빚상사";  // the business number agrees
+  ExtractedFields title_unread = with_items(with_header());  // a picture's title misread
+  title_unread.doc_type = std::string(records::doc_type::kOther);
   ExtractedFields carried = with_header();  // "전페이지 이월" read as an item line
   carried.items = {{"전페이지 이월", std::nullopt, std::nullopt, 1'000}, {"품목 9", 1.0, 3'000, 3'000}};
   struct Case {
@@ -147,6 +149,11 @@ TEST(DocumentPages, APageRepeatingTheHeaderOfTheSameVendorGoesOnUntilAPrintedTot
       {"a page with no total of its own, then the closing page", {with_items(with_header()), with_total(with_items(with_header()), 2'000)}, {2'000}, {2}},
       {"the name spaced otherwise", {with_items(with_header()), with_total(respaced, 2'000)}, {2'000}, {2}},
       {"the name misread, the business number the same", {with_items(with_header()), with_total(misread_name, 2'000)}, {2'000}, {2}},
+      {"the first page's title not read", {title_unread, with_total(with_items(with_header()), 2'000)}, {2'000}, {2}},
+      {"a page read as nothing between the first and the closing page",
+       {total_made_up(with_items(with_header()), 1'000), untitled(), with_total(with_items(untitled()), 2'000)},
+       {2'000},
+       {2}},
       {"a carried-forward line is counted once", {total_made_up(with_items(with_header()), 1'000), with_total(carried, 4'000)}, {4'000}, {2}},
       {"another vendor's business number", {with_items(with_header()), with_total(other_biz, 2'000)}, {std::nullopt, 2'000}, {1, 1}},
       {"another date", {with_items(with_header()), with_total(other_date, 2'000)}, {std::nullopt, 2'000}, {1, 1}},
@@ -161,6 +168,7 @@ TEST(DocumentPages, APageRepeatingTheHeaderOfTheSameVendorGoesOnUntilAPrintedTot
     for (const PageRun& run : runs) {
       totals.push_back(run.fields.total_amount);
       item_counts.push_back(run.fields.items.size());
+      EXPECT_EQ(run.fields.doc_type, "거래명세서") << "a kind read on one page is the document's";
     }
     EXPECT_EQ(totals, c.totals);
     EXPECT_EQ(item_counts, c.items);

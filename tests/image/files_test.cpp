@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "image/pictures.hpp"
 #include "support/exif_tags.hpp"
 #include "support/temp_dir.hpp"
+#include "util/files.hpp"
 
 namespace velmora::image {
 namespace {
@@ -343,6 +345,27 @@ TEST(SaveImage, WritesByExtensionAndNothingForUnknownOnes) {
     EXPECT_EQ(saved.error(), "unsupported image format");
     EXPECT_FALSE(fs::exists(dir / name));
   }
+}
+
+TEST(SaveRgbImage, WritesByExtensionAndRefusesOthers) {
+  const velmora::testing::TempDir dir;
+  const Image picture = pattern(20, 10, PixelFormat::Rgb8);
+
+  ASSERT_TRUE(save_rgb_image(picture.view(), dir / "a.png"));
+  auto png = open_image_file(dir / "a.png");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->format(), PixelFormat::Rgb8);
+  EXPECT_TRUE(std::equal(png->pixels().begin(), png->pixels().end(), picture.pixels().begin(),
+                         picture.pixels().end()));
+
+  // JPEG at quality 75, whatever the case of the extension.
+  ASSERT_TRUE(save_rgb_image(picture.view(), dir / "b.JPG"));
+  const auto jpeg = encode_jpeg(picture.view(), 75);
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(*files::read_all(dir / "b.JPG"), std::string(jpeg->begin(), jpeg->end()));
+
+  EXPECT_FALSE(save_rgb_image(picture.view(), dir / "c.mp4"));
+  EXPECT_FALSE(fs::exists(dir / "c.mp4"));
 }
 
 TEST(DecodeImage, SniffsBytesAndKeepsTheStoredOrientation) {

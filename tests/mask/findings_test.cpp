@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mask/mask.hpp"
+#include "pii/text_mask.hpp"
 #include "util/text.hpp"
 
 namespace velmora::mask {
@@ -164,6 +165,72 @@ TEST(PageFindings, ValueRowBelowItsLabel) {
     std::vector<Finding> want;
     for (const std::size_t k : c.boxed) mask::push_image_finding(want, c.rows[k], "name", 0, c.rows[k].extents.size());
     EXPECT_EQ(found, want);
+  }
+}
+
+// A name found under its label is boxed again wherever the page holds it, as the same name in
+// running text.
+TEST(PageFindings, ANameFoundOnceIsBoxedWhereverThePageHoldsIt) {
+  const pii::MaskOptions all;
+  const std::vector<CharRow> rows = {row("성명", 0.1f, 0.03f, 0.1f, 0.14f), row("이영희", 0.3f, 0.03f, 0.1f, 0.14f),
+                                     row("선정인 이영희 (인)", 0.5f, 0.02f, 0.8f, 0.84f),
+                                     row("이영희님과 이영희", 0.1f, 0.02f, 0.6f, 0.64f)};
+  const auto found = mask::page_findings(rows, all, pii::document_values({}, {rows}, all));
+  std::vector<Finding> want;
+  mask::push_image_finding(want, rows[1], "name", 0, 3);
+  mask::push_image_finding(want, rows[2], "name", 4, 7);
+  mask::push_image_finding(want, rows[3], "name", 0, 3);
+  mask::push_image_finding(want, rows[3], "name", 6, 9);
+  const auto place = [](const Finding& a, const Finding& b) { return std::tie(a.y1, a.x1) < std::tie(b.y1, b.x1); };
+  std::vector<Finding> got = found;
+  std::sort(got.begin(), got.end(), place);
+  std::sort(want.begin(), want.end(), place);
+  EXPECT_EQ(got, want);
+}
+
+// A name label's value beside it that does not pass for a name but is as short as one, without a
+// digit, is the name misread: boxed all the same, unless the label's value was found under it; a number
+// stays.
+TEST(PageFindings, AShortValueBesideANameLabelIsBoxedAsAMisreadName) {
+  const pii::MaskOptions all;
+  const CharRow label = row("성명", 0.1f, 0.03f, 0.1f, 0.14f);
+  const struct {
+    const char* name;
+    std::vector<CharRow> rows;
+    std::vector<std::size_t> boxed;
+  } cases[] = {
+      {"one syllable read for three", {label, row("이", 0.3f, 0.03f, 0.1f, 0.14f)}, {1}},
+      {"a name under the label wins", {label, row("(한글)", 0.3f, 0.03f, 0.1f, 0.14f), row("홍길동", 0.1f, 0.03f, 0.16f, 0.2f)}, {2}},
+      {"a number is no misread name", {label, row("12", 0.3f, 0.03f, 0.1f, 0.14f)}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Finding> want;
+    for (const std::size_t k : c.boxed) mask::push_image_finding(want, c.rows[k], "name", 0, c.rows[k].extents.size());
+    EXPECT_EQ(mask::page_findings(c.rows, all, {}), want);
+  }
+}
+
+// On a form's signature line the word before the seal mark is a name, however the recogniser read
+// the label before it and the name itself; a role standing there is no name.
+TEST(PageFindings, TheWordBeforeASealMarkIsAName) {
+  const pii::MaskOptions all;
+  const struct {
+    const char* row;
+    std::size_t start, end;  // of the name; equal when none
+  } cases[] = {
+      {"진정인 겸면수 (인)", 4, 7},
+      {"신청인 홍길동(서명)", 4, 7},
+      {"대표이사 (인)", 0, 0},
+      {"(인)", 0, 0},
+      {"위 사람을 추천합니다 (인)", 0, 0},  // a word of five syllables is no name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::vector<CharRow> rows = {row(c.row, 0.5f, 0.02f, 0.8f, 0.84f)};
+    std::vector<Finding> want;
+    mask::push_image_finding(want, rows[0], "name", c.start, c.end);
+    EXPECT_EQ(mask::page_findings(rows, all, {}), want);
   }
 }
 

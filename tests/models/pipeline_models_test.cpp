@@ -1,13 +1,17 @@
 // The whole per-file pipeline with the installed OCR models: printed pages read into fields, a page
-// upside down, a page photographed on a desk with its text off the paper's edges.
+// upside down, a page photographed on a desk with its text off the paper's edges, and receipts
+// drawn through pixels as phones and scanners see them.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "recognize/recognize.hpp"
 #include "engine/flatten_steps.hpp"
+#include "engine/korean_lines.hpp"
 #include "engine/onnx_engine.hpp"
 #include "image/image.hpp"
 #include "support/fixed_clock.hpp"
@@ -16,6 +20,8 @@
 #include "support/real_models.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_pages.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace velmora::recognize {
 namespace {
@@ -106,6 +112,50 @@ TEST_F(RealOcrPipeline, ReadsAPhotographedPageWhoseTextIsTiltedOnThePaper) {
   ASSERT_TRUE(r.extracted_text);
   EXPECT_GE(testing::char_accuracy(testing::page_text(truth), *r.extracted_text), 0.9) << *r.extracted_text;
   if (r.view_path) fs::remove_all(fs::path(*r.view_path).parent_path());
+}
+
+// Receipts and card slips drawn through pixels by tests/fixtures/make_receipt_photos.py (Debian's
+// Korean faces, a thermal look, photo steps): a long receipt turned a quarter and faded, a card slip
+// on a wooden desk, a long receipt under a shadow across the sheet, and one receipt scanned grey and
+// black and white.
+fs::path receipt_photos() { return fs::path(VELMORA_FIXTURES_DIR) / "receipt_photos"; }
+
+json::Json receipt_truth() {
+  std::ifstream in(receipt_photos() / "truth.json", std::ios::binary);
+  return *json::parse_strict(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+}
+
+// The shop's business number, the date and the total read right on every picture; the vendor right
+// or marked for the user to check.
+TEST_F(RealOcrPipeline, ReadsTheBusinessNumberDateAndTotalOfReceiptPhotosAndScans) {
+  if (!engine::find_korean_line_model()) GTEST_SKIP() << "Korean line model not installed (scripts/setup)";
+  const json::Json truth = receipt_truth();
+  for (const auto& [name, want] : truth.items()) {
+    SCOPED_TRACE(name);
+    const ProcessResult r = process_file_timed(*model_, (receipt_photos() / name).string(), clock_);
+    ASSERT_TRUE(r.fields) << r.error.value_or("");
+    const records::ExtractedFields& f = *r.fields;
+    EXPECT_EQ(text::digits_only(f.biz_no), text::digits_only(want.at("biz").get<std::string>()));
+    EXPECT_EQ(f.doc_date, want.at("date").get<std::string>());
+    EXPECT_EQ(f.total_amount, want.at("total").get<std::int64_t>());
+    const auto& forms = want.at("vendor");
+    const bool vendor_right = std::any_of(forms.begin(), forms.end(), [&](const json::Json& v) {
+      return text::strip_spaces(v.get<std::string>()) == text::strip_spaces(f.vendor);
+    });
+    EXPECT_TRUE(vendor_right || std::count(f.low_confidence.begin(), f.low_confidence.end(), "vendor") > 0) << f.vendor;
+  }
+}
+
+// The grey and the black-and-white scan of one receipt give one total, and the same supply and VAT.
+TEST_F(RealOcrPipeline, AReceiptScannedGreyAndBlackAndWhiteGivesOneTotal) {
+  if (!engine::find_korean_line_model()) GTEST_SKIP() << "Korean line model not installed (scripts/setup)";
+  const ProcessResult grey = process_file_timed(*model_, (receipt_photos() / "scan_grey.png").string(), clock_);
+  const ProcessResult bw = process_file_timed(*model_, (receipt_photos() / "scan_bw.png").string(), clock_);
+  ASSERT_TRUE(grey.fields && bw.fields);
+  EXPECT_EQ(grey.fields->total_amount, receipt_truth().at("scan_grey.png").at("total").get<std::int64_t>());
+  EXPECT_EQ(bw.fields->total_amount, grey.fields->total_amount);
+  EXPECT_EQ(bw.fields->supply_amount, grey.fields->supply_amount);
+  EXPECT_EQ(bw.fields->vat_amount, grey.fields->vat_amount);
 }
 
 }  // namespace

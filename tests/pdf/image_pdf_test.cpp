@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pdf/image_pdf.hpp"
 #include "pdf/pdf.hpp"
 #include "pdf_support.hpp"
 #include "support/temp_dir.hpp"

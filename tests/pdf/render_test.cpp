@@ -487,6 +487,32 @@ TEST(PdfRender, UsableTextNeedsTenCharactersAndAtMostOneInTenUnreadable) {
   }
 }
 
+// A phone scanner's own OCR layer over a Korean receipt is Latin read off Hangul glyphs: set aside
+// so the page is read by OCR. Layers holding Hangul, and plain Latin text, are taken.
+TEST(PdfRender, ALatinOcrLayerOfKoreanGlyphsIsNoTextLayer) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    bool plausible;
+  };
+  const Case cases[] = {
+      {"Latin read off a Korean receipt",
+       {"aoc orsm", "AFSL AH S: 424-00-43239", "@7| SHA| SoS Azqe 3", "2,000 17} 2,000", "JA] BS 7 oH 273",
+        "FKEAt So [7-5", "Salis 37202374", "wl B/SSS ASS ZA Al 72 O|Ly"},
+       false},
+      {"an English invoice", {"INVOICE No. 2025-0042", "Copy paper A4 2 4,500 9,000", "Total due: 9,900",
+                              "Thank you for your business", "Bank transfer to Acme Trading Co."}, true},
+      {"a Korean receipt", {"행복한마트 역삼점", "SHA| FKEAt", "합계 28,770"}, true},
+      {"too few words to judge", {"oH 3,500", "SoS 12"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<records::OcrLine> lines;
+    for (const std::string& text : c.lines) lines.push_back(line(text.c_str(), 0, 0, 1, 1));
+    EXPECT_EQ(pdf::text_layer_plausible(lines), c.plausible);
+  }
+}
+
 // Characters of `text` in a row from (x, y) points, `size` high, as the engine gives them: Hangul a
 // whole em wide, the rest half; a space has a box like any glyph.
 // `spacing`: the letter spacing, in sizes, after every character.
@@ -596,26 +622,6 @@ TEST(PdfRender, LinesJsonIsCompactInKeyOrderWithShortestFloats) {
             "[{\"text\":\"a \\\"q\\\" 한\",\"confidence\":1.0,\"x1\":0.5,\"y1\":0.12345679,\"x2\":1.0,\"y2\":0.0},"
             "{\"text\":\"n\",\"confidence\":null,\"x1\":0.1,\"y1\":0.2,\"x2\":null,\"y2\":0.3}]");
   EXPECT_EQ(pdf::ocr_lines_to_json({}), "[]");
-}
-
-TEST(PdfRender, FileNamesOfPaths) {
-  struct Case {
-    const char* path;
-    const char* or_unknown;
-    const char* display;
-  };
-  const Case cases[] = {
-      {"/", "unknown", "/"},
-      {"/docs/영수증.pdf", "영수증.pdf", "영수증.pdf"},
-      {"/docs/scans/", "scans", "scans"},
-      {"/docs/..", "unknown", "/docs/.."},
-      {"/docs/bad\xff.pdf", "unknown", "bad\uFFFD.pdf"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(pdf::file_name_or_unknown(c.path), c.or_unknown);
-    EXPECT_EQ(pdf::display_file_name(c.path), c.display);
-  }
 }
 
 }  // namespace

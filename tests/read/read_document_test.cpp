@@ -52,13 +52,16 @@ std::vector<OcrLine> good_reading() {
 std::vector<OcrLine> poor_reading() { return {{"abc", 0.5f, 0.1f, 0.1f, 0.3f, 0.15f}}; }
 const Paragraphs kGoodParagraphs = {"Phone 010-1234-5678 for the order", "Thanks for shopping with us today"};
 
-// Answers by the shape of the picture it is shown (wide or tall) and counts its runs.
+// Answers by the shape of the picture it is shown (wide or tall) and counts its runs; with
+// `upside_down`, finds the lines of the first picture it looks at upside down.
 class CannedRunner final : public engine::ModelRunner {
  public:
   std::vector<OcrLine> wide;
   std::vector<OcrLine> tall;
   bool answer_other = false;
+  bool upside_down = false;
   mutable int runs = 0;
+  mutable int looks = 0;
 
   const engine::ModelMetadata& card() const override { return card_; }
   using engine::ModelRunner::run;
@@ -66,6 +69,11 @@ class CannedRunner final : public engine::ModelRunner {
     ++runs;
     if (answer_other) return engine::ModelOutput{engine::ClassificationOutput{}};
     return engine::ModelOutput{engine::OcrOutput{picture.width > picture.height ? wide : tall, "", 0.0f}};
+  }
+  engine::EngineResult<std::optional<engine::ModelOutput>> run_unless_upside_down(
+      const image::ImageView& picture) const override {
+    if (upside_down && looks++ == 0) return std::optional<engine::ModelOutput>();
+    return ModelRunner::run_unless_upside_down(picture);
   }
 
  private:
@@ -359,6 +367,18 @@ TEST_F(ReadDocument, PicturesAreReadByOcrOnlyWithALoadedModel) {
   auto other = read(photo, Slot::Loaded);
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error(), "OCR 모델이 아니에요");
+}
+
+TEST_F(ReadDocument, APictureWhoseLinesStandUpsideDownIsReadOnceTurned) {
+  const fs::path photo = dir_ / "거꾸로.png";
+  ASSERT_TRUE(image::save_image(image::Image::filled(300, 200, image::PixelFormat::Rgb8, {255, 255, 255, 0})->view(), photo));
+  runner_->wide = good_reading();
+  runner_->upside_down = true;
+  auto doc = read(photo, Slot::Loaded);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ(doc->paragraphs, kGoodParagraphs);
+  EXPECT_EQ(runner_->looks, 1);
+  EXPECT_EQ(runner_->runs, 1);  // the half turn alone, not the page as it stands first
 }
 
 // ---- PDF ---------------------------------------------------------------------------------------

@@ -191,6 +191,39 @@ std::vector<Case> pipeline_cases() {
                      EXPECT_EQ(r.fields->approval_no, "202401054100001234567890");
                      EXPECT_EQ(r.fields->suspects, std::vector<std::string>{"biz_no"});
                    }});
+  // A phone scanner's Latin-only OCR of a Korean receipt passes for words; the page's own reading
+  // is Korean, and it stands instead.
+  cases.push_back({"a Korean picture under a Latin text layer is read by the model", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel& m) {
+                     const std::string page = write_file(f.dir / "scan.png", png_of(grey(300, 400, 255)));
+                     write_file(f.dir / "scan.png.textlayer.json",
+                                layer_json({{"OIA MART Yeoksam", 1.0f, 0.1f, 0.1f, 0.9f, 0.15f},
+                                            {"Total 12,000", 1.0f, 0.1f, 0.5f, 0.9f, 0.55f}}));
+                     m.answer_otherwise(ocr_reading({{"행복한마트 역삼점", 0.95f, 0.1f, 0.1f, 0.9f, 0.15f},
+                                                     {"합계 28,770", 0.95f, 0.1f, 0.5f, 0.9f, 0.55f}}));
+                     return page;
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     EXPECT_EQ(r.text_source, records::TextSource::Ocr);
+                     ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->total_amount, 28770);
+                   }});
+  cases.push_back({"a Latin text layer over a page the model reads as Latin stands", ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel& m) {
+                     const std::string page = write_file(f.dir / "invoice.png", png_of(grey(300, 400, 255)));
+                     write_file(f.dir / "invoice.png.textlayer.json",
+                                layer_json({{"Acme Trading", 1.0f, 0.1f, 0.1f, 0.9f, 0.15f},
+                                            {"Total 12,000", 1.0f, 0.1f, 0.5f, 0.9f, 0.55f}}));
+                     m.answer_otherwise(ocr_reading({{"Acme Tradng", 0.9f, 0.1f, 0.1f, 0.9f, 0.15f}}));
+                     return page;
+                   },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_GE(m.run_count(), 1u);  // looked at, and set aside
+                     EXPECT_EQ(r.text_source, records::TextSource::Text);
+                     EXPECT_FALSE(r.view_path);
+                     ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->total_amount, 12000);
+                   }});
   cases.push_back({"an empty text layer is used", ModelCategory::Ocr,
                    [](Fixture& f, FakeModel&) {
                      const std::string page = write_file(f.dir / "p.png", png_of(grey(30, 40, 255)));
@@ -237,6 +270,25 @@ std::vector<Case> pipeline_cases() {
                        EXPECT_EQ(r.image_height, 480u);
                      }});
   }
+  cases.push_back({"a page whose lines stand upside down is read turned at once, not as it stands first",
+                   ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel& m) {
+                     Image page = grey(60, 40, 255);
+                     for (std::uint32_t y = 0; y < 6; ++y) std::fill_n(page.row(y), 6 * 3, std::uint8_t{0});
+                     m.upside_down(png_of(page));
+                     const Image turned = image::rotate_image(page.view(), 180);
+                     m.answer(png_of(turned), ocr_reading({{kPlainReceipt, 0.9f, 0.1f, 0.1f, 0.5f, 0.2f}}));
+                     return write_file(f.dir / "head.png", png_of(page));
+                   },
+                   [](const ProcessResult& r, const FakeModel& m) {
+                     EXPECT_EQ(m.run_count(), 1u);
+                     EXPECT_EQ(r.extracted_text, kPlainReceipt);
+                     const auto size = view_picture(r, "upright.png");
+                     ASSERT_TRUE(size);
+                     EXPECT_EQ(size->width, 60u);
+                     EXPECT_EQ(r.image_width, 60u);
+                     EXPECT_EQ(r.image_height, 40u);
+                   }});
   cases.push_back({"a JPEG turned by its EXIF tag reaches the model upright", ModelCategory::Ocr,
                    [](Fixture& f, FakeModel&) {
                      Image wide = grey(40, 20, 255);
@@ -288,6 +340,25 @@ std::vector<Case> pipeline_cases() {
                      EXPECT_EQ(r.image_width, 640u);
                      EXPECT_EQ(r.image_height, 480u);
                      EXPECT_EQ(r.extracted_text, kPlainReceipt);
+                   }});
+  cases.push_back({"a flattened reading that lost lines the photo as taken holds gives way to it, though it scores higher",
+                   ModelCategory::Ocr,
+                   [](Fixture& f, FakeModel& m) {
+                     const std::string path = write_file(f.dir / "desk.png", png_of(desk_photo()));
+                     m.answer_file(path, ocr_reading({{"행복한마트 역삼점", 0.75f, 0.1f, 0.1f, 0.9f, 0.15f},
+                                                      {"사업자번호 220-81-62517", 0.75f, 0.1f, 0.2f, 0.9f, 0.25f},
+                                                      {"일시 2024-03-15", 0.75f, 0.1f, 0.3f, 0.9f, 0.35f},
+                                                      {"합계 28,770", 0.75f, 0.1f, 0.4f, 0.9f, 0.45f}}));
+                     // Only the lit top half of the sheet, read well.
+                     m.answer_otherwise(ocr_reading({{"행복한마트 역삼점", 0.99f, 0.1f, 0.1f, 0.9f, 0.2f},
+                                                     {"사업자번호 220-81-62517", 0.99f, 0.1f, 0.3f, 0.9f, 0.4f},
+                                                     {"행복한마트역삼점 사업자번호", 0.99f, 0.1f, 0.5f, 0.9f, 0.6f}}));
+                     return path;
+                   },
+                   [](const ProcessResult& r, const FakeModel&) {
+                     EXPECT_FALSE(r.view_path);
+                     ASSERT_TRUE(r.fields);
+                     EXPECT_EQ(r.fields->total_amount, 28770);
                    }});
   cases.push_back({"a poor reading gives way to a clearly better one of the page turned", ModelCategory::Ocr,
                    [](Fixture& f, FakeModel& m) {

@@ -78,6 +78,13 @@ class FakeModel final : public engine::ModelRunner {
     blocked_key_ = std::move(key);
   }
   void block_on_file(const std::filesystem::path& picture) { block_on(file_bytes(picture)); }
+  // The model finds the lines of the picture these bytes decode to upside down: run_unless_upside_down
+  // answers nothing for it, without a run.
+  void upside_down(std::string picture_bytes) {
+    std::string key = picture_key_of_bytes(picture_bytes);
+    const std::lock_guard lock(mutex_);
+    upside_down_key_ = std::move(key);
+  }
   void release() {
     {
       const std::lock_guard lock(mutex_);
@@ -130,6 +137,14 @@ class FakeModel final : public engine::ModelRunner {
     const auto found = canned_.find(key);
     return found != canned_.end() ? found->second : fallback_;
   }
+  engine::EngineResult<std::optional<engine::ModelOutput>> run_unless_upside_down(
+      const image::ImageView& picture) const override {
+    {
+      const std::lock_guard lock(mutex_);
+      if (upside_down_key_ && *upside_down_key_ == picture_key(picture)) return std::optional<engine::ModelOutput>();
+    }
+    return ModelRunner::run_unless_upside_down(picture);
+  }
 
  private:
   static std::string file_bytes(const std::filesystem::path& picture) {
@@ -153,6 +168,7 @@ class FakeModel final : public engine::ModelRunner {
   Reading fallback_ = engine::ModelOutput(engine::OcrOutput{});
   std::chrono::milliseconds delay_{0};
   std::optional<std::string> blocked_key_;
+  std::optional<std::string> upside_down_key_;
   bool released_ = false;
   mutable int waiting_ = 0;
   mutable std::vector<image::Image> received_;

@@ -200,5 +200,25 @@ TEST(PlaceFirstFree, ReservesTheFirstFreeNameInARealFolder) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
+TEST(FileNaming, FileNamesOfPaths) {
+  struct Case {
+    const char* path;
+    const char* or_unknown;
+    const char* display;
+  };
+  const Case cases[] = {
+      {"/", "unknown", "/"},
+      {"/docs/영수증.pdf", "영수증.pdf", "영수증.pdf"},
+      {"/docs/scans/", "scans", "scans"},
+      {"/docs/..", "unknown", "/docs/.."},
+      {"/docs/bad\xff.pdf", "unknown", "bad\uFFFD.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(file_name_or_unknown(c.path), c.or_unknown);
+    EXPECT_EQ(display_file_name(c.path), c.display);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::naming
