@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     excess.push_back(w - ms);
   }
 
-  auto engine = engine::check_engine_loaded(app.context().state);
+  auto engine = engine::check_engine_loaded(engine::app_state(app.context()));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(jpeg.data());
   for (int i = 0; i < frames && engine; ++i) {
     const auto t0 = Clock::now();

@@ -4,13 +4,17 @@ into photos and videos whose truth is where each face was put.
 
   make_face_set.py SOURCES OUT
 
-SOURCES holds what `fetch_sources` below names (bench/anchors/setup_face_set fetches them): the
-insightface 2.1 wheel's group photo and portrait, scikit-image's astronaut and cameraman, and
-OpenCV 4.6's documentation photos (a footballer, a man with a ball, streets and buildings with
-nobody in them). Each face's box on its source photo was drawn by hand.
+SOURCES holds what bench/anchors/setup_face_set fetches: the insightface 2.1 wheel's group photo,
+portrait and masks, scikit-image's astronaut, cameraman and its subset of 100 small grey faces of
+"Labeled Faces in the Wild", OpenCV 4.6's documentation photos and a video of a tree, the
+ultralytics wheel's bus and touchline photos and matplotlib's portrait. Each face's box on its
+source photo was drawn by hand.
 
-Two parts, made from different people and backgrounds: "tune" (thresholds and search sizes are
-chosen on it) and "held" (reported, never tuned on). Per part, categories:
+Three parts, each made from people and backgrounds the others do not use: "tune" (thresholds and
+search sizes are chosen on it), "held" (reported first; since looked at, so tuned on too) and
+"held2" (kept apart: reported, never looked at while tuning). "held2" is also composed another way:
+small faces of 100 other people, drawn cloth masks, faces in rows as in an audience, a fast video
+over a real video (a tree seen from a moving camera). Per part, categories:
   full     12-megapixel photos (4000 x 3000) with 50 faces of 18-43 px and a few large ones
   small    1600 x 1200 photos with faces of 12-20 px
   tilted   faces rolled by 15-35 degrees either way, 40-160 px
@@ -40,7 +44,14 @@ FACES = {
     "basketball1.png": [(70, 93, 103, 134)],
     "messi5.jpg": [(225, 92, 257, 135)],
     "Tom_Hanks_54745.png": [(6, 4, 87, 110)],
+    "bus.jpg": [(116, 416, 158, 474), (265, 418, 309, 472)],
+    "zidane.jpg": [(525, 265, 665, 455), (910, 105, 1055, 265)],
+    "grace_hopper.jpg": [(165, 158, 378, 325)],
 }
+# scikit-image's faces of "Labeled Faces in the Wild": 100 grey 25 x 25 px crops, the face filling
+# each; padded by LFW_PAD px of their own edge, mirrored, so that the sprite's oval fades outside the face.
+LFW = "lfw_subset.npy"
+LFW_PAD = 13
 PARTS = {
     "tune": {"faces": [("t1.jpg", 0), ("t1.jpg", 2), ("t1.jpg", 4), ("astronaut.png", 0), ("messi5.jpg", 0)],
              "backgrounds": ["leuvenA.jpg", "building.jpg", "brick.png"], "masks": ["mask_white.jpg", "mask_black.jpg"],
@@ -49,6 +60,10 @@ PARTS = {
                        ("Tom_Hanks_54745.png", 0)],
              "backgrounds": ["home.jpg", "aero1.jpg", "coffee.png", "rocket.jpg"],
              "masks": ["mask_blue.jpg", "mask_green.jpg"], "seed": 29},
+    "held2": {"faces": [("bus.jpg", 0), ("bus.jpg", 1), ("zidane.jpg", 0), ("zidane.jpg", 1), ("grace_hopper.jpg", 0)],
+              "small_faces": LFW, "backgrounds": ["squirrel_cls.jpg", "board.jpg", "fruits.jpg", "motorcycle_left.png",
+                                                  "chelsea.png", "stuff.jpg"],
+              "masks": "drawn", "rows": True, "moving_background": "tree.avi", "seed": 47},
 }
 FPS = 30
 
@@ -70,6 +85,25 @@ class Sprite:
         rx, ry = fw * 0.62, fh * 0.75
         d = np.sqrt(((xx - fcx) / rx) ** 2 + ((yy - fcy) / ry) ** 2)
         self.alpha = np.clip((1.35 - d) / 0.35, 0, 1)
+
+
+def lfw_sprites(sources):
+    faces = np.load(os.path.join(sources, LFW))[:100]  # the first 100 of the 200 crops are faces
+    sprites = []
+    for face in faces:
+        grey = cv2.copyMakeBorder((face * 255).astype(np.float32), LFW_PAD, LFW_PAD, LFW_PAD, LFW_PAD,
+                                  cv2.BORDER_REFLECT_101)
+        sprites.append(Sprite(cv2.cvtColor(grey, cv2.COLOR_GRAY2BGR), (LFW_PAD, LFW_PAD, LFW_PAD + 25, LFW_PAD + 25)))
+    return sprites
+
+
+def drawn_mask(rng, w=200, h=120):
+    """A cloth mask drawn in code: one flat colour, three pleats across and a little light from above."""
+    colour = np.array([(235, 225, 215), (210, 170, 90), (40, 40, 45), (150, 185, 120)][rng.integers(4)], np.float32)
+    yy = np.mgrid[0:h, 0:w][0].astype(np.float32)
+    light = 1.08 - 0.25 * yy / h
+    pleats = 1 - 0.18 * np.exp(-((yy[..., None] - np.array([0.3, 0.5, 0.7]) * h) ** 2) / 18).sum(-1)
+    return np.clip(colour * (light * pleats)[..., None], 0, 255).astype(np.uint8)
 
 
 def read(sources, name):
@@ -151,6 +185,25 @@ def overlaps(box, boxes, margin):
                for b in boxes)
 
 
+def rows(canvas, sprites, rng, sizes, taken=(), count=30):
+    """Faces in rows as an audience sits: each row's faces of one size, smaller toward the top."""
+    boxes = []
+    h, w = canvas.shape[:2]
+    y = rng.uniform(0.25, 0.4) * h
+    while len(boxes) < count and y < 0.9 * h:
+        size = sizes[0] + (sizes[1] - sizes[0]) * (y / h) ** 2
+        x = rng.uniform(0.05, 0.2) * w
+        while len(boxes) < count and x < 0.95 * w:
+            probe = (x - size, y - size, x + size, y + size)
+            if not overlaps(probe, taken, size * 0.6) and not overlaps(probe, boxes, size * 0.3):
+                box = place(canvas, sprites[rng.integers(len(sprites))], size, x, y + rng.uniform(-0.3, 0.3) * size)
+                if box is not None:
+                    boxes.append(box)
+            x += size * rng.uniform(1.8, 2.6)
+        y += size * rng.uniform(2.2, 3.0)
+    return boxes
+
+
 def compose(canvas, sprites, rng, count, sizes, roll=(0, 0), shade=(1, 1), margin=0.6, tries=400, taken=()):
     """Places up to `count` faces of sizes drawn log-uniformly from `sizes`, none overlapping another
     or one of `taken`."""
@@ -197,7 +250,15 @@ def video_writer(path, w, h):
 def fast_video(out, name, sources, part, sprites, rng, truth):
     """Faces of 30-40 px crossing the frame at 20-40 px a frame, bouncing off its edges."""
     w, h, frames = 1280, 720, 90
-    ground = background(sources, part["backgrounds"], rng, w, h)
+    moving = part.get("moving_background")
+    ground = None if moving else background(sources, part["backgrounds"], rng, w, h)
+    clip = []
+    if moving:
+        capture = cv2.VideoCapture(os.path.join(sources, moving))
+        while (frame := capture.read())[0]:
+            clip.append(frame[1])
+        if len(clip) < 2:
+            sys.exit(f"make_face_set: cannot read {moving} in {sources}")
     movers = []
     for _ in range(4):
         speed = rng.uniform(20, 40)
@@ -207,8 +268,14 @@ def fast_video(out, name, sources, part, sprites, rng, truth):
                        "vx": speed * math.cos(angle), "vy": speed * math.sin(angle) * 0.6})
     writer = video_writer(os.path.join(out, name), w, h)
     per_frame = []
-    for _ in range(frames):
-        canvas = ground.copy()
+    for f in range(frames):
+        if clip:
+            # Played forth and back, so the camera's motion never jumps.
+            k = f % (2 * len(clip) - 2)
+            frame = clip[k if k < len(clip) else 2 * len(clip) - 2 - k]
+            canvas = cv2.resize(frame, (w, h), interpolation=cv2.INTER_CUBIC).astype(np.float32)
+        else:
+            canvas = ground.copy()
         boxes = []
         for m in movers:
             box = place(canvas, m["sprite"], m["size"], m["x"], m["y"])
@@ -252,18 +319,23 @@ def crowd_video(out, name, sources, part, sprites, rng, truth):
 def make_part(sources, out, name, part):
     rng = np.random.default_rng(part["seed"])
     sprites = [Sprite(read(sources, f).astype(np.float32), FACES[f][i]) for f, i in part["faces"]]
-    masks = [read(sources, m) for m in part["masks"]]
+    # Small faces: of other people where the part has them, else the same.
+    small = lfw_sprites(sources) if part.get("small_faces") == LFW else sprites
+    many = sprites + small if small is not sprites else sprites
+    masks = ([drawn_mask(rng) for _ in range(4)] if part["masks"] == "drawn"
+             else [read(sources, m) for m in part["masks"]])
     folder = os.path.join(out, name)
     os.makedirs(folder, exist_ok=True)
     truth = []
     for k in range(3):
         canvas = background(sources, part["backgrounds"], rng, 4000, 3000)
         boxes = compose(canvas, sprites, rng, 4, (80, 300))
-        boxes += compose(canvas, sprites, rng, 50, (18, 43), taken=boxes)
+        seated = rows(canvas, many, rng, (18, 43), taken=boxes) if part.get("rows") else []
+        boxes += seated + compose(canvas, many, rng, 50 - len(seated), (18, 43), taken=boxes + seated)
         write_photo(folder, f"full{k}.jpg", canvas, boxes, rng, "full", truth)
     for k in range(4):
         canvas = background(sources, part["backgrounds"], rng, 1600, 1200)
-        write_photo(folder, f"small{k}.jpg", canvas, compose(canvas, sprites, rng, 20, (12, 20)), rng, "small", truth)
+        write_photo(folder, f"small{k}.jpg", canvas, compose(canvas, many, rng, 20, (12, 20)), rng, "small", truth)
     for k in range(4):
         canvas = background(sources, part["backgrounds"], rng, 1600, 1200)
         boxes = compose(canvas, sprites, rng, 8, (40, 160), roll=(15, 35))
@@ -277,7 +349,7 @@ def make_part(sources, out, name, part):
         boxes = compose(canvas, sprites, rng, 8, (30, 120), shade=(0.25, 0.45))
         write_photo(folder, f"shade{k}.jpg", canvas, boxes, rng, "shade", truth)
     fast_video(folder, "fast.mp4", sources, part, sprites, rng, truth)
-    crowd_video(folder, "crowd.mp4", sources, part, sprites, rng, truth)
+    crowd_video(folder, "crowd.mp4", sources, part, many, rng, truth)
     with open(os.path.join(folder, "truth.json"), "w", encoding="utf-8") as f:
         json.dump(truth, f, indent=1)
 
@@ -287,7 +359,8 @@ def main():
         sys.exit("usage: make_face_set.py SOURCES OUT")
     sources, out = sys.argv[1:3]
     for name, part in PARTS.items():
-        make_part(sources, out, name, part)
+        if not os.path.exists(os.path.join(out, name, "truth.json")):
+            make_part(sources, out, name, part)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 struct Application::Parts {
   platform::SpawnOpener opener;
   timeutil::SystemClock clock;
-  engine::AppState state;                       // before the context: it outlives the feature states
   std::unique_ptr<command::AppContext> context;
   std::unique_ptr<Dispatcher> dispatcher;  // after the context: its commands finish first
   std::thread cleanup;                      // the start-up sweep of old PDF work folders
@@ -70,12 +69,12 @@ Result<std::unique_ptr<Application>> start_application(const StartOptions& optio
   const fs::path models_dir =
       options.models_dir.empty() ? engine::resolve_models_dir() : options.models_dir;
   parts->context.reset(new command::AppContext{std::move(paths), models_dir, events, parts->opener,
-                                               parts->clock, parts->state, {}});
+                                               parts->clock, {}});
+  if (auto set_up = app_setup(*parts->context); !set_up) return std::move(set_up).take_error();
   // The registry is read before the first command, as the page asks for the list at once.
-  engine::RegistrySlot& registry = parts->context->state.registry;
+  engine::RegistrySlot& registry = engine::app_state(*parts->context).registry;
   registry.models_dir = engine::ModelsDir::fixed(models_dir);
   registry.registry = engine::scan_model_registry(registry.models_dir);
-  if (auto set_up = app_setup(*parts->context); !set_up) return std::move(set_up).take_error();
   if (options.phone_loopback_address) {
     phone::PhoneNetwork& network = parts->context->features.get<phone::PhoneInbox>().network;
     network.bind_host = "127.0.0.1";

@@ -23,7 +23,7 @@ namespace velmora::app {
 using json::Json;
 
 Result<Json> handle_get_system_info(command::Call& call) {
-  engine::AppState& state = call.app().state;
+  engine::AppState& state = engine::app_state(call.app());
   const std::shared_ptr<const engine::OnnxEngine> engine = state.engine.loaded();
   Json info = Json::object();
   info["app_version"] = kAppVersion;
@@ -69,13 +69,13 @@ Result<Json> handle_read_image_as_data_url(command::Call& call) {
 
 Result<Json> handle_set_cpu_only(command::Call& call) {
   command::AppContext& app = call.app();
-  auto done = set_cpu_only(app.state.engine, app.state.cpu_only_flag, app.paths, call.args().flag("cpuOnly"));
+  auto done = set_cpu_only(engine::app_state(app).engine, engine::app_state(app).cpu_only_flag, app.paths, call.args().flag("cpuOnly"));
   if (!done) return std::move(done).take_error();
   return Json(nullptr);
 }
 
 Result<Json> handle_set_detect_fine(command::Call& call) {
-  set_detect_fine(call.app().state.fine_detection, call.args().flag("on"));
+  set_detect_fine(engine::app_state(call.app()).fine_detection, call.args().flag("on"));
   return Json(nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include "command/feature_states.hpp"
 #include "counter/counter_state.hpp"
 #include "db/db.hpp"
+#include "engine/engine_state.hpp"
 #include "ledger/ledger_state.hpp"
 #include "mask_doc/mask_doc_state.hpp"
 #include "pdf/pdf_state.hpp"
@@ -19,7 +20,9 @@ namespace velmora::app {
 
 // A feature adds its line here when it brings a state.
 void add_feature_states(command::FeatureStates& states) {
-  // The open history database. First, so it is closed last: the jobs of the states after it (the
+  // The loaded engine and the run flags. First, so it goes last: every job below may run the model.
+  states.add<engine::AppState>();
+  // The open history database. Next, so it is closed after the rest: the jobs of the states after it (the
   // batch runs, the folder watch, the phone inbox) write to it.
   states.add<db::HistorySlot>();
   // Next, so it is destroyed after the rest: the jobs of the states after it read names with its model.

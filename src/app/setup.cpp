@@ -92,11 +92,11 @@ Result<void> app_setup(command::AppContext& app) {
   logging::set_log_path(logs / "app.log");
   install_panic_hook();
   logging::log_line("INFO", logging::format_capped("앱 시작 v{} [{}] ({})", kAppVersion, command::built_edition().id, kBuildLabel));
-  app.state.cpu_only_flag.store(command::load_settings(app.paths).cpu_only);
   logging::log_line("INFO", logging::format_capped("모델 폴더: {} / PDF 엔진: {}",
                                text::to_valid_utf8(app.models_dir.native()),
                                is_pdf_engine_present(app.models_dir) ? "있음" : "없음"));
   add_feature_states(app.features);
+  engine::app_state(app).cpu_only_flag.store(command::load_settings(app.paths).cpu_only);
   remove_leftovers(*data, command::storage_root(app.paths));
   return ok();
 }

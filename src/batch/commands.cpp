@@ -80,14 +80,14 @@ Result<Json> handle_batch_start(command::Call& call) {
   command::AppContext& app = call.app();
   const command::Args& args = call.args();
   StartContext ctx = start_context(app);
-  return hand_over(call, start_batch_job(ctx, engine::check_runner_loaded(app.state), args.text("jobId"),
+  return hand_over(call, start_batch_job(ctx, engine::check_runner_loaded(engine::app_state(app)), args.text("jobId"),
                                          args.records<BatchItem>("items"), args.flag("saveDb")));
 }
 
 Result<Json> handle_batch_resume(command::Call& call) {
   command::AppContext& app = call.app();
   StartContext ctx = start_context(app);
-  return hand_over(call, resume_batch_job(ctx, engine::check_runner_loaded(app.state), call.args().text("jobId")));
+  return hand_over(call, resume_batch_job(ctx, engine::check_runner_loaded(engine::app_state(app)), call.args().text("jobId")));
 }
 
 Result<Json> handle_export_jsonl(command::Call& call) { return export_results(call, export_jsonl); }

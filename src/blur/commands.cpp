@@ -30,10 +30,10 @@ Result<json::Json> handle_blur_scan(command::Call& call) {
   // The first scan after start-up waits here for the models (the face model only when faces are
   // asked for); a failed load is answered unlogged.
   auto engines = load_blur_engines(app.features.get<BlurState>().engines, engine::ModelsDir::fixed(app.models_dir),
-                                   app.state.cpu_only_flag.load(), options.faces);
+                                   engine::app_state(app).cpu_only_flag.load(), options.faces);
   if (!engines) return std::move(engines).take_error();
   auto photo = logging::log_command_error("모자이크 찾기",
-                                          blur_scan_task(**engines, path, options, app.state.fine_detection.load()));
+                                          blur_scan_task(**engines, path, options, engine::app_state(app).fine_detection.load()));
   if (!photo) return std::move(photo).take_error();
   return photo_json(*photo);
 }
@@ -67,7 +67,7 @@ Result<PreparedVideo> prepare_video_job(command::AppContext& app, const std::str
                                         const BlurOptions& options) {
   BlurState& state = app.features.get<BlurState>();
   auto engines = load_blur_engines(state.engines, engine::ModelsDir::fixed(app.models_dir),
-                                   app.state.cpu_only_flag.load(), options.faces);
+                                   engine::app_state(app).cpu_only_flag.load(), options.faces);
   if (!engines) return std::move(engines).take_error();
   // Refused before any frame is written: a video without its plates hidden must not look done.
   if (auto missing = missing_search_model(**engines, options.plates, options.people)) return fail(missing->display());
@@ -90,7 +90,7 @@ Result<PreparedVideo> prepare_video_job(command::AppContext& app, const std::str
                  std::move(*engines),
                  job.stop_flag(),
                  options,
-                 &app.state.fine_detection,
+                 &engine::app_state(app).fine_detection,
                  {}};
   return PreparedVideo{std::move(job), std::move(video)};
 }

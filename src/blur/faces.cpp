@@ -16,16 +16,28 @@ namespace {
 constexpr std::uint32_t kMultiple = 32;
 constexpr float kYuNetThreshold = 0.6f;
 constexpr float kCenterFaceThreshold = 0.45f;
+// Below the threshold, down to these, a small face at the first size is a doubt looked at again
+// closer (kCloser): CenterFace scores nearly every small face it misses from 0.05 up, and few other
+// things.
+constexpr float kYuNetDoubt = 0.3f;
+constexpr float kCenterFaceDoubt = 0.05f;
 constexpr float kSuppressIou = 0.3f;
 constexpr std::uint32_t kStrides[] = {8, 16, 32};
 // CenterFace's maps are a quarter of its input.
 constexpr std::uint32_t kCenterFaceStride = 4;
-// A searched size larger than a tile is searched in tiles that overlap by more than the faces the
-// size is searched for (a larger one is found whole at the next, halved, size); a box that touches
-// a cut between two tiles is left to the tile that holds it whole.
-constexpr std::uint32_t kTile = 2048;
-constexpr std::uint32_t kOverlap = 192;
+// A searched size larger than a tile is searched in tiles of at most kTile px a side, sized to the
+// picture, that overlap by more than the faces the size is searched for (a larger one is found whole
+// at the next, quartered, size); a box that touches a cut between two tiles is left to the tile
+// that holds it whole.
+constexpr std::uint32_t kTile = 2240;
+constexpr std::uint32_t kOverlap = 128;
 constexpr float kCutMargin = 2.0f;
+// A doubt is looked at again in a square of kDoubtContext times its size around it (at least
+// kDoubtCrop px of the first size); doubts larger than kDoubtLargest px at the first size were seen
+// well enough there.
+constexpr float kDoubtContext = 3.0f;
+constexpr float kDoubtCrop = 32.0f;
+constexpr float kDoubtLargest = 64.0f;
 
 struct Candidate {
   float x1, y1, x2, y2, score;
@@ -47,7 +59,7 @@ engine::EngineError short_output(std::string_view name) {
 
 // YuNet anchors of one stride; an output shorter than its anchors need is refused, never read past.
 engine::EngineResult<void> add_yunet(const FaceOutputs& outputs, std::uint32_t stride, std::uint32_t pw,
-                                     std::vector<Candidate>& out) {
+                                     float floor, std::vector<Candidate>& out) {
   const std::string cls_name = fmt::format("cls_{}", stride);
   const std::string obj_name = fmt::format("obj_{}", stride);
   const std::string bbox_name = fmt::format("bbox_{}", stride);
@@ -64,7 +76,7 @@ engine::EngineResult<void> add_yunet(const FaceOutputs& outputs, std::uint32_t s
   const auto s = static_cast<float>(stride);
   for (std::size_t k = 0; k < anchors; ++k) {
     const float score = std::sqrt(std::clamp((*cls)[k], 0.0f, 1.0f) * std::clamp((*obj)[k], 0.0f, 1.0f));
-    if (!(score >= kYuNetThreshold)) continue;
+    if (!(score >= floor)) continue;
     const auto column = static_cast<float>(k % columns);
     const auto row = static_cast<float>(k / columns);
     const float* b = bbox->data() + k * 4;
@@ -77,10 +89,10 @@ engine::EngineResult<void> add_yunet(const FaceOutputs& outputs, std::uint32_t s
   return {};
 }
 
-// CenterFace: a face centred on each heatmap cell at or above the threshold, its height and width
+// CenterFace: a face centred on each heatmap cell at or above `floor`, its height and width
 // exp(scale) * 4 and its centre moved by the cell's offsets (row first).
 engine::EngineResult<void> add_centerface(const FaceOutputs& outputs, std::uint32_t pw, std::uint32_t ph,
-                                          std::vector<Candidate>& out) {
+                                          float floor, std::vector<Candidate>& out) {
   auto heat = session_output_by_name(outputs, "537");
   if (!heat) return std::move(heat).take_error();
   auto scale = session_output_by_name(outputs, "538");
@@ -95,7 +107,7 @@ engine::EngineResult<void> add_centerface(const FaceOutputs& outputs, std::uint3
   const auto s = static_cast<float>(kCenterFaceStride);
   for (std::size_t k = 0; k < cells; ++k) {
     const float score = (*heat)[k];
-    if (!(score >= kCenterFaceThreshold)) continue;
+    if (!(score >= floor)) continue;
     const float h = std::exp((*scale)[k]) * s;
     const float w = std::exp((*scale)[cells + k]) * s;
     const float cy = (static_cast<float>(k / mw) + (*offset)[k] + 0.5f) * s;
@@ -106,12 +118,20 @@ engine::EngineResult<void> add_centerface(const FaceOutputs& outputs, std::uint3
 }
 
 engine::EngineResult<void> add_all_candidates(const FaceOutputs& outputs, std::uint32_t pw, std::uint32_t ph,
-                                              FaceModelKind kind, std::vector<Candidate>& out) {
-  if (kind == FaceModelKind::kCenterFace) return add_centerface(outputs, pw, ph, out);
+                                              FaceModelKind kind, float floor, std::vector<Candidate>& out) {
+  if (kind == FaceModelKind::kCenterFace) return add_centerface(outputs, pw, ph, floor, out);
   for (const std::uint32_t stride : kStrides) {
-    if (auto added = add_yunet(outputs, stride, pw, out); !added) return std::move(added).take_error();
+    if (auto added = add_yunet(outputs, stride, pw, floor, out); !added) return std::move(added).take_error();
   }
   return {};
+}
+
+float threshold(FaceModelKind kind) {
+  return kind == FaceModelKind::kCenterFace ? kCenterFaceThreshold : kYuNetThreshold;
+}
+
+float doubt_floor(FaceModelKind kind) {
+  return kind == FaceModelKind::kCenterFace ? kCenterFaceDoubt : kYuNetDoubt;
 }
 
 bool holds_centre(const Candidate& outer, const Candidate& inner) {
@@ -126,8 +146,8 @@ bool same_face(const Candidate& a, const Candidate& b) {
 }
 
 // Highest score first (stable: equal scores keep their order), a box of the same face as an accepted
-// one dropped, the rest clamped to 0..1. Candidates are fractions of the picture.
-std::vector<Spot> suppressed_spots(std::vector<Candidate> candidates) {
+// one dropped.
+std::vector<Candidate> suppressed(std::vector<Candidate> candidates) {
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   std::vector<Candidate> accepted;
@@ -136,6 +156,12 @@ std::vector<Spot> suppressed_spots(std::vector<Candidate> candidates) {
         std::any_of(accepted.begin(), accepted.end(), [&](const Candidate& a) { return same_face(a, c); });
     if (!overlaps) accepted.push_back(c);
   }
+  return accepted;
+}
+
+// The suppressed candidates as spots clamped to 0..1. Candidates are fractions of the picture.
+std::vector<Spot> suppressed_spots(std::vector<Candidate> candidates) {
+  const std::vector<Candidate> accepted = suppressed(std::move(candidates));
   std::vector<Spot> spots;
   spots.reserve(accepted.size());
   for (const Candidate& c : accepted) {
@@ -180,34 +206,42 @@ engine::EngineResult<FaceOutputs> run_face_model(engine::Session& session, FaceI
   return outputs;
 }
 
-// Where tiles of kTile px overlapping by at least kOverlap start along a side of `side` px: on the
-// 32-px grid, so every tile sees the picture on the same anchor grid.
-std::vector<std::uint32_t> tile_starts(std::uint32_t side) {
-  std::vector<std::uint32_t> starts{0};
-  while (starts.back() + kTile < side) {
-    starts.push_back(std::min(starts.back() + kTile - kOverlap, round_up(side) - kTile));
+// The tiles along a side of `side` px: as few as hold it with at most kTile px each and overlaps of at
+// least kOverlap, all of one length, starting on the 32-px grid so every tile sees the picture on the
+// same anchor grid. Answers the starts and the length.
+std::pair<std::vector<std::uint32_t>, std::uint32_t> tile_starts(std::uint32_t side) {
+  const std::uint32_t padded = round_up(side);
+  if (padded <= kTile) return {{0}, padded};
+  // One grid step more overlap than asked, as starts are rounded down to the grid.
+  const std::uint32_t overlap = kOverlap + kMultiple;
+  const std::uint32_t n = (padded - overlap + (kTile - overlap) - 1) / (kTile - overlap);
+  const std::uint32_t length = std::min(kTile, round_up((padded + (n - 1) * overlap + n - 1) / n));
+  std::vector<std::uint32_t> starts;
+  for (std::uint32_t i = 0; i + 1 < n; ++i) {
+    starts.push_back(static_cast<std::uint32_t>(std::uint64_t{i} * (padded - length) / (n - 1)) / kMultiple * kMultiple);
   }
-  return starts;
+  starts.push_back(padded - length);
+  return {starts, length};
 }
 
-// Every tile of one searched size; candidates in fractions of the picture, turned back left to
-// right when the size was searched mirrored.
+// Every tile of one searched size, scored from `floor` up; candidates in fractions of the picture,
+// turned back left to right when the size was searched mirrored.
 engine::EngineResult<void> search_level(const FaceDetector& face, const image::ImageView& level, bool mirrored,
-                                        std::vector<Candidate>& out) {
-  const std::vector<std::uint32_t> xs = tile_starts(level.width);
-  const std::vector<std::uint32_t> ys = tile_starts(level.height);
+                                        float floor, std::vector<Candidate>& out) {
+  const auto [xs, tile_w] = tile_starts(level.width);
+  const auto [ys, tile_h] = tile_starts(level.height);
   const auto lw = static_cast<float>(level.width);
   const auto lh = static_cast<float>(level.height);
   for (const std::uint32_t y : ys) {
     for (const std::uint32_t x : xs) {
-      const std::uint32_t tw = std::min(kTile, level.width - x);
-      const std::uint32_t th = std::min(kTile, level.height - y);
+      const std::uint32_t tw = std::min(tile_w, level.width - x);
+      const std::uint32_t th = std::min(tile_h, level.height - y);
       auto in = tile_input(level, x, y, tw, th, face.kind);
       if (!in) return std::move(in).take_error();
       auto outputs = run_face_model(*face.session, *in);
       if (!outputs) return std::move(outputs).take_error();
       std::vector<Candidate> found;
-      if (auto added = add_all_candidates(*outputs, in->pw, in->ph, face.kind, found); !added) {
+      if (auto added = add_all_candidates(*outputs, in->pw, in->ph, face.kind, floor, found); !added) {
         return std::move(added).take_error();
       }
       const bool cut_left = x > 0, cut_top = y > 0;
@@ -244,31 +278,72 @@ std::uint32_t scaled_side(std::uint32_t side, float scale) {
   return std::max<std::uint32_t>(1, round_sat<std::uint32_t>(static_cast<float>(side) * scale));
 }
 
+// A doubt seen at `first` times the picture's size, looked at again in a square around it of
+// kDoubtContext times its size at `factor` times the picture's size: the faces found there at the
+// threshold of which the doubt holds the centre or that hold the doubt's, in fractions of the picture.
+engine::EngineResult<void> look_closer(const FaceDetector& face, const image::ImageView& rgb, const Candidate& doubt,
+                                       float first, float factor, bool mirrored_too, std::vector<Candidate>& out) {
+  const auto pw = static_cast<float>(rgb.width);
+  const auto ph = static_cast<float>(rgb.height);
+  const float cx = (doubt.x1 + doubt.x2) / 2 * pw;
+  const float cy = (doubt.y1 + doubt.y2) / 2 * ph;
+  const float size = std::max((doubt.x2 - doubt.x1) * pw, (doubt.y2 - doubt.y1) * ph);
+  const float half = std::max(kDoubtContext * size, kDoubtCrop / first) / 2;
+  const auto x0 = static_cast<std::uint32_t>(std::clamp(std::floor(cx - half), 0.0f, pw - 1));
+  const auto y0 = static_cast<std::uint32_t>(std::clamp(std::floor(cy - half), 0.0f, ph - 1));
+  const auto x1 = static_cast<std::uint32_t>(std::clamp(std::ceil(cx + half), static_cast<float>(x0 + 1), pw));
+  const auto y1 = static_cast<std::uint32_t>(std::clamp(std::ceil(cy + half), static_cast<float>(y0 + 1), ph));
+  const image::ImageView crop = image::crop_view(rgb, x0, y0, x1 - x0, y1 - y0);
+  auto closer = image::resize_image(crop, scaled_side(crop.width, factor), scaled_side(crop.height, factor),
+                                    image::Filter::Triangle);
+  if (!closer) return engine::image_error(closer.error());
+  std::vector<Candidate> found;
+  if (auto searched = search_level(face, closer->view(), false, threshold(face.kind), found); !searched) {
+    return std::move(searched).take_error();
+  }
+  if (mirrored_too) {
+    const image::Image mirror = mirror_image(closer->view());
+    if (auto searched = search_level(face, mirror.view(), true, threshold(face.kind), found); !searched) {
+      return std::move(searched).take_error();
+    }
+  }
+  // search_level answers fractions of the crop.
+  const auto cw = static_cast<float>(crop.width);
+  const auto ch = static_cast<float>(crop.height);
+  const auto fx = static_cast<float>(x0);
+  const auto fy = static_cast<float>(y0);
+  for (const Candidate& c : found) {
+    const Candidate f{(c.x1 * cw + fx) / pw, (c.y1 * ch + fy) / ph, (c.x2 * cw + fx) / pw, (c.y2 * ch + fy) / ph, c.score};
+    if (holds_centre(f, doubt) || holds_centre(doubt, f)) out.push_back(f);
+  }
+  return {};
+}
+
 }  // namespace
 
-FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search) {
+FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search, FaceModelKind kind) {
   const double pixels = std::max(1.0, static_cast<double>(w) * static_cast<double>(h));
-  const bool photo = search == FaceSearch::kPhoto;
-  const double wanted = photo ? kPhotoEnlargement : kFrameEnlargement;
-  const double area = photo ? kPhotoSearchPixels : kFrameSearchPixels;
   FacePlan plan;
-  plan.scales.push_back(static_cast<float>(std::min(wanted, std::sqrt(area / pixels))));
-  plan.mirror_pixels = photo ? kPhotoMirrorPixels : 0.0;
+  if (search == FaceSearch::kPhoto) {
+    const PhotoSearchPixels area = kind == FaceModelKind::kCenterFace ? kCenterFacePhotoPixels : kYuNetPhotoPixels;
+    const double enlarged = std::clamp(std::sqrt(area.enlarged / pixels), 1.0, double{kPhotoEnlargement});
+    plan.scales.push_back(static_cast<float>(std::min(enlarged, std::sqrt(area.most / pixels))));
+  } else {
+    const double enlarged = kind == FaceModelKind::kCenterFace ? 1.0 : double{kYuNetFrameEnlargement};
+    plan.scales.push_back(static_cast<float>(std::min(enlarged, std::sqrt(kFrameSearchPixels / pixels))));
+  }
+  plan.closer = kCloser;
+  plan.mirror_pixels = search == FaceSearch::kPhoto ? kPhotoMirrorPixels : 0.0;
   const auto long_side = static_cast<float>(std::max(w, h));
-  // The second size's look at faces near the threshold is worth its cost where the first is searched
-  // mirrored too; on larger pictures, whose faces two halved sizes see anyway, it would cost a third
-  // more.
-  const double first_pixels = pixels * plan.scales.back() * plan.scales.back();
-  float next = plan.scales.back() * (first_pixels <= plan.mirror_pixels ? kSecondLevel : 0.5f);
-  while (long_side * next >= static_cast<float>(kSmallestLevel)) {
+  for (float next = plan.scales.back() * kNextLevel; long_side * next >= static_cast<float>(kSmallestLevel);
+       next *= kNextLevel) {
     plan.scales.push_back(next);
-    next /= 2;
   }
   return plan;
 }
 
-std::uint32_t face_long_side(std::uint32_t w, std::uint32_t h, FaceSearch search) {
-  return scaled_side(std::max(w, h), face_plan(w, h, search).scales.front());
+std::uint32_t face_long_side(std::uint32_t w, std::uint32_t h, FaceSearch search, FaceModelKind kind) {
+  return scaled_side(std::max(w, h), face_plan(w, h, search, kind).scales.front());
 }
 
 engine::EngineResult<FaceInput> face_input(const image::ImageView& rgb, std::uint32_t long_side, FaceModelKind kind) {
@@ -293,7 +368,9 @@ engine::EngineResult<std::span<const float>> session_output_by_name(const FaceOu
 engine::EngineResult<std::vector<Spot>> decode_faces(const FaceOutputs& outputs, std::uint32_t pw, std::uint32_t ph,
                                                      std::uint32_t rw, std::uint32_t rh, FaceModelKind kind) {
   std::vector<Candidate> candidates;
-  if (auto added = add_all_candidates(outputs, pw, ph, kind, candidates); !added) return std::move(added).take_error();
+  if (auto added = add_all_candidates(outputs, pw, ph, kind, threshold(kind), candidates); !added) {
+    return std::move(added).take_error();
+  }
   const auto w = static_cast<float>(rw);
   const auto h = static_cast<float>(rh);
   for (Candidate& c : candidates) c = {c.x1 / w, c.y1 / h, c.x2 / w, c.y2 / h, c.score};
@@ -302,8 +379,10 @@ engine::EngineResult<std::vector<Spot>> decode_faces(const FaceOutputs& outputs,
 
 engine::EngineResult<std::vector<Spot>> detect_faces(const FaceDetector& face, const image::ImageView& rgb,
                                                      const FacePlan& plan) {
+  const float accept = threshold(face.kind);
   std::vector<Candidate> candidates;
-  for (const float scale : plan.scales) {
+  for (std::size_t i = 0; i < plan.scales.size(); ++i) {
+    const float scale = plan.scales[i];
     const std::uint32_t lw = scaled_side(rgb.width, scale);
     const std::uint32_t lh = scaled_side(rgb.height, scale);
     image::Image resized;
@@ -314,18 +393,39 @@ engine::EngineResult<std::vector<Spot>> detect_faces(const FaceDetector& face, c
       resized = std::move(*r);
       level = resized.view();
     }
-    if (auto searched = search_level(face, level, false, candidates); !searched) {
+    const float floor = i == 0 && plan.closer > 0.0f ? doubt_floor(face.kind) : accept;
+    if (auto searched = search_level(face, level, false, floor, candidates); !searched) {
       return std::move(searched).take_error();
     }
     // The mirror image is searched with the same tiles, so a photo and its mirror give the same faces.
     if (static_cast<double>(lw) * lh <= plan.mirror_pixels) {
       const image::Image mirror = mirror_image(level);
-      if (auto searched = search_level(face, mirror.view(), true, candidates); !searched) {
+      if (auto searched = search_level(face, mirror.view(), true, floor, candidates); !searched) {
         return std::move(searched).take_error();
       }
     }
   }
-  return suppressed_spots(std::move(candidates));
+  // Doubts no surer box holds are looked at again closer; what they show there is taken as found,
+  // but for parts of a face found already (closer, a face's eyes or mouth can pass for a face).
+  std::vector<Candidate> faces;
+  std::vector<Candidate> doubts;
+  for (const Candidate& c : suppressed(std::move(candidates))) (c.score >= accept ? faces : doubts).push_back(c);
+  const auto inside_found = [&](const Candidate& c) {
+    return std::any_of(faces.begin(), faces.end(), [&](const Candidate& f) { return holds_centre(f, c); });
+  };
+  const float first = plan.scales.empty() ? 1.0f : plan.scales.front();
+  const bool mirrored = static_cast<double>(scaled_side(rgb.width, first)) * scaled_side(rgb.height, first) <= plan.mirror_pixels;
+  std::vector<Candidate> seen;
+  for (const Candidate& d : doubts) {
+    const float size = std::max((d.x2 - d.x1) * static_cast<float>(rgb.width), (d.y2 - d.y1) * static_cast<float>(rgb.height));
+    if (size * first > kDoubtLargest || inside_found(d)) continue;
+    if (auto looked = look_closer(face, rgb, d, first, first * plan.closer, mirrored, seen); !looked) {
+      return std::move(looked).take_error();
+    }
+  }
+  std::erase_if(seen, inside_found);
+  faces.insert(faces.end(), seen.begin(), seen.end());
+  return suppressed_spots(std::move(faces));
 }
 
 }  // namespace velmora::blur

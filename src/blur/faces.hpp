@@ -28,35 +28,45 @@ struct FaceDetector {
   FaceModelKind kind = FaceModelKind::kYuNet;
 };
 
-// The sizes a picture is searched at, as factors of its own size, largest first. The models find
-// faces from about 10 px and best from 20 px up, so the first size brings the smallest faces worth
-// finding to that. A face the model scores near its threshold at one size is often clear at
-// another, so the second size of a photo searched at most kPhotoMirrorPixels is kSecondLevel of the
-// first (of a larger photo and of a video frame, whose neighbours see its faces at other sizes
-// anyway, half), and each further one halves it, down to a long side of kSmallestLevel, for faces
-// too large for the sizes before. A size of at most `mirror_pixels` is searched mirrored too.
+// The sizes a picture is searched at, as factors of its own size, largest first, and how much closer
+// than the first size a doubtful small face is looked at again. The models find faces from about
+// 10 px and best from 20 px up. The first size brings small faces toward that as far as the model's
+// cost allows: a photo is enlarged to fill up to `enlarged` pixels (at most kPhotoEnlargement times)
+// and never searched at more than `most`, both of the model (CenterFace costs some three
+// times YuNet a pixel, and finds smaller faces), so a 12-megapixel phone photo is searched at its
+// own size with CenterFace and half as large again with YuNet; a video frame is searched at its own
+// size with CenterFace and at kYuNetFrameEnlargement with YuNet (which misses faces of a crowd under
+// 20 px at its own size), at most kFrameSearchPixels. Each further size is kNextLevel of the one before,
+// down to a long side of kSmallestLevel, for faces too large for the sizes before. A small face the
+// first size scores under the threshold but near it is looked at again in a crop around it,
+// `closer` times larger, and taken when it passes there. A photo whose first size holds at most
+// `mirror_pixels` is searched mirrored too, there and closer, so a photo and its mirror image give
+// the same faces; larger ones, whose first size costs most, are not.
 struct FacePlan {
   std::vector<float> scales;
+  float closer = 0.0f;  // 0: no second look
   double mirror_pixels = 0.0;
 };
 
 enum class FaceSearch { kPhoto, kVideoFrame };
 
-// A photo is searched at twice its size, at most kPhotoSearchPixels: a 12-megapixel photo's faces of
-// 18 px then reach 27 px, and larger photos are searched at the scale that fills that area. A video
-// frame is searched at kFrameEnlargement, at most kFrameSearchPixels, on the frames that are searched.
 inline constexpr float kPhotoEnlargement = 2.0f;
-inline constexpr double kPhotoSearchPixels = 27e6;
-inline constexpr float kFrameEnlargement = 1.5f;
+struct PhotoSearchPixels {
+  double enlarged, most;
+};
+inline constexpr PhotoSearchPixels kCenterFacePhotoPixels{8e6, 12.6e6};
+inline constexpr PhotoSearchPixels kYuNetPhotoPixels{27e6, 27e6};
+inline constexpr float kYuNetFrameEnlargement = 1.5f;
 inline constexpr double kFrameSearchPixels = 4.2e6;
-inline constexpr float kSecondLevel = 0.6f;
-inline constexpr std::uint32_t kSmallestLevel = 480;
+inline constexpr float kNextLevel = 0.25f;
+inline constexpr std::uint32_t kSmallestLevel = 240;
+inline constexpr float kCloser = 2.0f;
 inline constexpr double kPhotoMirrorPixels = 8e6;
 
-FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search);
+FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search, FaceModelKind kind);
 
 // The long side a picture of w x h px is first searched at (the plan's first size).
-std::uint32_t face_long_side(std::uint32_t w, std::uint32_t h, FaceSearch search);
+std::uint32_t face_long_side(std::uint32_t w, std::uint32_t h, FaceSearch search, FaceModelKind kind);
 
 // A tile of a searched size as the model's input: `tw` x `th` px of the resized picture at the
 // top-left of a zero-padded [1, 3, ph, pw] tensor of raw 0..255 samples, planes in the model's order.
@@ -86,8 +96,8 @@ engine::EngineResult<std::vector<Spot>> decode_faces(const FaceOutputs& outputs,
                                                      std::uint32_t ph, std::uint32_t rw, std::uint32_t rh,
                                                      FaceModelKind kind = FaceModelKind::kYuNet);
 
-// Runs the face model on every size of the plan, tile by tile, and decodes the outputs together;
-// every failure is Inference.
+// Runs the face model on every size of the plan, tile by tile, looks again at the doubts of the
+// first size as the plan asks, and decodes the outputs together; every failure is Inference.
 engine::EngineResult<std::vector<Spot>> detect_faces(const FaceDetector& face, const image::ImageView& rgb,
                                                      const FacePlan& plan);
 

@@ -19,7 +19,6 @@ namespace velmora::blur {
 
 namespace {
 
-constexpr int kJpegQuality = 75;
 constexpr float kPersonConfidence = 0.35f;
 constexpr float kVehicleConfidence = 0.3f;
 constexpr std::array<std::string_view, 4> kVehicleLabels = {"car", "bus", "truck", "motorcycle"};
@@ -131,9 +130,7 @@ engine::EngineResult<std::vector<Spot>> detect_people_plates(const BlurEngines& 
   std::vector<Spot> spots;
   if (auto missing = missing_search_model(engines, plates, people)) return std::move(*missing);
   if (!engines.detector || (!plates && !people)) return spots;
-  auto jpeg = image::encode_jpeg(rgb, kJpegQuality);
-  if (!jpeg) return engine::image_error(jpeg.error());
-  auto output = engine::run_model(*engines.detector, *jpeg, fine_detection);
+  auto output = engine::run_model(*engines.detector, rgb, fine_detection);
   if (!output) return std::move(output).take_error();
   const auto* detections = std::get_if<engine::DetectionOutput>(&*output);
   if (detections == nullptr) return spots;

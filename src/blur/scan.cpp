@@ -22,7 +22,7 @@ Result<Photo> blur_scan_task(const BlurEngines& engines, const std::string& path
   auto opened = image::open_image_scaled(
       path,
       [&](image::ImageSize full) { return options.faces ? std::max(full.width, full.height) /
-                                 face_long_side(full.width, full.height, FaceSearch::kPhoto)
+                                 face_long_side(full.width, full.height, FaceSearch::kPhoto, engines.face->kind)
                            : 1u; },
       image::JpegSplit::None);
   if (!opened) return fail(fmt::format("사진을 열 수 없어요: {}", opened.error()));
@@ -30,7 +30,7 @@ Result<Photo> blur_scan_task(const BlurEngines& engines, const std::string& path
   std::vector<Spot> spots;
   if (options.faces) {
     auto faces = detect_faces(*engines.face, picture.view(),
-                              face_plan(opened->full.width, opened->full.height, FaceSearch::kPhoto));
+                              face_plan(picture.width(), picture.height(), FaceSearch::kPhoto, engines.face->kind));
     if (!faces) return fail(faces.error().display());
     spots = std::move(*faces);
   }

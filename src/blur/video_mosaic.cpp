@@ -144,7 +144,7 @@ class FrameLoop {
     std::vector<Spot> spots;
     if (job_.options.faces) {
       auto faces = detect_faces(*job_.engines->face, frame.view(),
-                                face_plan(frame.width(), frame.height(), FaceSearch::kVideoFrame));
+                                face_plan(frame.width(), frame.height(), FaceSearch::kVideoFrame, job_.engines->face->kind));
       if (!faces) return fail(faces.error().display());
       spots = std::move(*faces);
     }

@@ -1,14 +1,11 @@
 #pragma once
-// What command handlers reach besides their arguments: the folders, the application state, the
-// feature states, the event sink and the desktop opener.
+// What command handlers reach besides their arguments: the folders, the feature states (among them
+// the engine's, engine::app_state), the event sink, the desktop opener and the clock.
 #include <filesystem>
 
 #include "command/app_paths.hpp"
 #include "command/feature_states.hpp"
 
-namespace velmora::engine {
-struct AppState;
-}
 namespace velmora::platform {
 class Opener;
 }
@@ -28,7 +25,6 @@ struct AppContext {
   events::EventSink& events;
   platform::Opener& opener;
   const timeutil::Clock& clock;
-  engine::AppState& state;  // the loaded model and the run flags (engine/engine_state.hpp)
   FeatureStates features;  // filled by app_setup; destroyed with the context, which ends every job
 };
 

@@ -14,6 +14,10 @@
 #include "engine/models_dir.hpp"
 #include "util/result.hpp"
 
+namespace velmora::command {
+struct AppContext;
+}
+
 namespace velmora::engine {
 
 class ModelRunner;
@@ -53,6 +57,10 @@ struct AppState {
   // Fine detection over corner tiles: starts false, never saved.
   std::atomic<bool> fine_detection{false};
 };
+
+// The application's AppState, one of its feature states (registered first, so it outlives the jobs
+// of every other state).
+AppState& app_state(command::AppContext& app);
 
 inline constexpr std::string_view kEngineNotLoaded =
     "AI 엔진이 로드되지 않았습니다. 상단에서 모델을 선택하고 '로드'를 누르세요.";

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -167,9 +169,7 @@ Engine load_line_engine(const std::filesystem::path& tessdata) {
   return api;
 }
 
-// Loaded engines not in use, for the model folder of the first use; an engine is never used by
-// two threads at once. The first engine is loaded before the pool is made, so Tesseract's own
-// caches (made by that load) outlive the pool's engines at exit.
+// Loaded engines of one model folder not in use; an engine is never used by two threads at once.
 class EnginePool {
  public:
   EnginePool(std::filesystem::path tessdata, Engine first) : tessdata_(std::move(tessdata)), failed_(!first) {
@@ -199,6 +199,11 @@ class EnginePool {
     idle_.push_back(std::move(api));
   }
 
+  void drop_idle() {
+    const std::lock_guard lock(mutex_);
+    idle_.clear();
+  }
+
  private:
   const std::filesystem::path tessdata_;
   std::mutex mutex_;
@@ -206,9 +211,40 @@ class EnginePool {
   bool failed_;
 };
 
+struct Pools {
+  std::mutex mutex;
+  std::map<std::filesystem::path, std::unique_ptr<EnginePool>> by_folder;
+};
+
+// Never destroyed: a reading thread may still hand its engine back while the process exits.
+Pools& pools() {
+  static auto* all = new Pools();
+  return *all;
+}
+
+// The idle engines are destroyed at exit before Tesseract's own caches, which the first successful
+// load makes: a handler registered after that load runs before the caches' destructors.
+void drop_engines_at_exit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit([] {
+      const std::lock_guard lock(pools().mutex);
+      for (auto& [folder, pool] : pools().by_folder) pool->drop_idle();
+    });
+  });
+}
+
+// One pool per model folder, made with its first engine.
 EnginePool& engine_pool(const std::filesystem::path& tessdata) {
-  static EnginePool pool(tessdata, load_line_engine(tessdata));
-  return pool;
+  Pools& all = pools();
+  const std::lock_guard lock(all.mutex);
+  std::unique_ptr<EnginePool>& pool = all.by_folder[tessdata];
+  if (!pool) {
+    Engine first = load_line_engine(tessdata);
+    if (first) drop_engines_at_exit();
+    pool = std::make_unique<EnginePool>(tessdata, std::move(first));
+  }
+  return *pool;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 //
 // Engines: one Tesseract engine per reading thread, loaded on first use and kept for the life of the
 // process in a pool (recognition workers live for one call, so a thread-local engine would load
-// again every page); the pool serves the model folder of its first use. Thread-safe.
+// again every page), one pool per model folder. Thread-safe.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -226,7 +226,7 @@ constexpr auto kStopCheck = std::chrono::milliseconds(100);
 // What the watch thread reaches of the application.
 WatchServices watch_services(command::AppContext& app) {
   return WatchServices{
-      [&app] { return engine::loaded_ocr_runner(app.state); },
+      [&app] { return engine::loaded_ocr_runner(engine::app_state(app)); },
       app.features.get<db::HistorySlot>(),
       pdf::pdf_env(app),
       [&app] { return evidence::evidence_root(command::storage_root(app.paths)); },

@@ -63,7 +63,11 @@ Result<void> file_evidence_once(db::HistoryDb& db, const EntryEnv& env, const En
     return ok();
   }
   const ExtractedFields& f = record.fields;
-  const std::string stem = evidence::evidence_stem(f.doc_date, f.vendor, f.total_amount, env.clock);
+  // A list holds many documents: its copy keeps the list's own name.
+  const std::optional<std::string> stem =
+      source.kind == SourceKind::kInvoiceList
+          ? std::nullopt
+          : std::optional(evidence::evidence_stem(f.doc_date, f.vendor, f.total_amount, env.clock));
   auto filed = evidence::file_evidence(*env.evidence_root, source.file, f.doc_date, stem, env.clock);
   if (filed) {
     record.fields.evidence_path = filed->string();
@@ -164,19 +168,21 @@ Result<Entry> enter(db::HistoryDb& db, const EntryEnv& env, LedgerRecord record,
   Entry entry;
   recheck_fields(record.fields, env.clock);
   const bool from_file = source && !source->file_sha256.empty();
+  // Only a picture or a PDF names its document by the file; an invoice is known by its number alone.
+  const bool names_document = from_file && source->kind == SourceKind::kDocument;
   const std::string fingerprint =
-      from_file ? source_fingerprint(source->file_sha256,
-                                     source->first_page > 0 ? std::optional(source->first_page) : std::nullopt)
-                : std::string();
+      names_document ? source_fingerprint(source->file_sha256,
+                                          source->first_page > 0 ? std::optional(source->first_page) : std::nullopt)
+                     : std::string();
   std::vector<FileRecord> rows;
   if (from_file) {
     auto listed = records_of_file(db, source->file_sha256);
     if (!listed) return std::move(listed).take_error();
     rows = std::move(*listed);
   }
-  auto duplicate = find_duplicate(db, record, fingerprint);
+  auto duplicate = find_duplicate(db, record, fingerprint, env.approvals);
   if (!duplicate) return std::move(duplicate).take_error();
-  if (!*duplicate && from_file && record.id == 0) {
+  if (!*duplicate && names_document && record.id == 0) {
     // A page another record covers already is the same document.
     for (const FileRecord& row : rows) {
       if (row.first_page <= source->last_page && source->first_page <= row.last_page) duplicate = std::optional(row.id);
@@ -188,7 +194,7 @@ Result<Entry> enter(db::HistoryDb& db, const EntryEnv& env, LedgerRecord record,
     entry.record = std::move(record);
     return entry;
   }
-  if (from_file) {
+  if (names_document) {
     auto before = open_document_before(db, rows, *source, record);
     if (!before) return std::move(before).take_error();
     if (*before) {
@@ -207,9 +213,9 @@ Result<Entry> enter(db::HistoryDb& db, const EntryEnv& env, LedgerRecord record,
       entry.record = std::move(*saved);
       return entry;
     }
-    if (record.id == 0) {
-      if (auto filed = file_evidence_once(db, env, *source, rows, record, entry); !filed) return std::move(filed).take_error();
-    }
+  }
+  if (from_file && record.id == 0) {
+    if (auto filed = file_evidence_once(db, env, *source, rows, record, entry); !filed) return std::move(filed).take_error();
   }
   const bool inserted = record.id == 0;
   auto saved = save_record(db, record, env.clock, fingerprint);
@@ -219,6 +225,7 @@ Result<Entry> enter(db::HistoryDb& db, const EntryEnv& env, LedgerRecord record,
       return std::move(marked).take_error();
     }
   }
+  if (env.approvals && !saved->fields.approval_no.empty()) (*env.approvals)[saved->fields.approval_no] = saved->id;
   entry.record = std::move(*saved);
   return entry;
 }

@@ -1,10 +1,11 @@
 #include "ledger/file_records.hpp"
-#include "extract/pages.hpp"
-#include "util/file_kind.hpp"
-#include "util/file_naming.hpp"
 
 #include <fmt/format.h>
 
+#include "extract/pages.hpp"
+#include "util/crypto.hpp"
+#include "util/file_kind.hpp"
+#include "util/file_naming.hpp"
 
 namespace velmora::ledger {
 
@@ -63,6 +64,37 @@ Result<std::vector<RecordPair>> file_to_records(const RecordSource& source, cons
   std::error_code ec;
   fs::remove_all(work, ec);
   return pairs;
+}
+
+Result<FileEntries> enter_file(const RecordSource& source, const fs::path& file, std::optional<image::Image> picture,
+                               db::HistorySlot& history, const EntryEnv& env, const FileDoor& door) {
+  Result<std::vector<RecordPair>> pairs = std::vector<RecordPair>{};
+  if (picture) {
+    auto pair = picture_to_record(source, file, std::move(*picture));
+    if (!pair) return std::move(pair).take_error();
+    pairs->push_back(std::move(*pair));
+  } else {
+    pairs = file_to_records(source, file);
+  }
+  if (!pairs) return std::move(pairs).take_error();
+  std::erase_if(*pairs, [](const RecordPair& pair) { return !has_readable_field(pair.fields); });
+  if (pairs->empty()) return fail(std::string(door.nothing_readable));
+  const std::string file_sha256 = crypto::file_sha256(file);
+  auto guard = db::lock_history(history);
+  if (!guard) return fail(std::string(door.no_database));
+  FileEntries out;
+  for (RecordPair& pair : *pairs) {
+    const EntrySource from{file, file_sha256, pair.page.value_or(0), pair.last_page.value_or(0)};
+    auto entry = enter(guard->db(), env, door.record_of(pair), from);
+    if (!entry) {
+      out.error = entry.error();
+      out.error_page = pair.page.value_or(1);
+      break;
+    }
+    ++(entry->outcome == EntryOutcome::kDuplicate ? out.duplicates : out.saved);
+    out.entries.push_back(std::move(*entry));
+  }
+  return out;
 }
 
 }  // namespace velmora::ledger

@@ -5,6 +5,7 @@
 // around them.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -78,9 +79,15 @@ struct SourceDocument {
   std::optional<std::size_t> page;
 };
 std::optional<SourceDocument> source_document(const std::string& source_path);
-// Another record with the same approval number, or else one entered from the same document.
+// The approval numbers of the ledger with the newest row of each, read once for a run of many
+// entries (an import), so that its duplicate test is a lookup rather than a listing per entry.
+using ApprovalIndex = std::map<std::string, std::int64_t, std::less<>>;
+Result<ApprovalIndex> approval_index(db::HistoryDb& db);
+// Another record with the same approval number (looked up in `approvals` when given), or else one
+// entered from the same document.
 Result<std::optional<std::int64_t>> find_duplicate(db::HistoryDb& db, const LedgerRecord& record,
-                                                   std::string_view fingerprint);
+                                                   std::string_view fingerprint,
+                                                   const ApprovalIndex* approvals = nullptr);
 // The rows entered from one source file (by its SHA-256, kept keyed like the fingerprint), oldest
 // first, with the PDF pages each covers (0 to 0 for a file read whole).
 struct FileRecord {
@@ -163,10 +170,6 @@ struct LedgerImportSummary {
 };
 json::Json import_summary_to_json(const LedgerImportSummary& summary);
 
-// One way into the ledger for every door (the page's save, which the batch's save goes through too,
-// the folder watch and the phone): the checks run again with the notes kept, the duplicate check,
-// the page of a PDF joined to the record of the page before it, one evidence copy per source file,
-// and the save. The caller holds the history slot around `enter`.
 // The warning of a refused evidence copy, with the reason.
 inline constexpr std::string_view kEvidenceFailed = "증빙 보관 실패: {}";
 // What the phone writes when it put the day of sending for a date it could not read.
@@ -183,18 +186,28 @@ bool has_readable_field(const records::ExtractedFields& fields);
 // The document's kind as a message names it: its doc_type, or "문서" for none or "기타".
 std::string kind_name(const records::ExtractedFields& fields);
 
+// What a source file is to the documents entered from it.
+enum class SourceKind {
+  kDocument,     // a picture or a PDF: the file (and page) names the document
+  kInvoice,      // an e-tax XML document: one invoice, known by its approval number alone
+  kInvoiceList,  // an e-tax list workbook: many invoices, each known by its approval number alone
+};
+
 // Where a document came from: its file and, for a PDF, the pages (from 1) it covers.
 struct EntrySource {
   std::filesystem::path file;
   std::string file_sha256;  // empty when the file could not be read: then it names nothing
   std::size_t first_page = 0;  // 0 for a file read whole
   std::size_t last_page = 0;
+  SourceKind kind = SourceKind::kDocument;
 };
 EntrySource entry_source(const SourceDocument& document);
 
 struct EntryEnv {
   std::optional<std::filesystem::path> evidence_root;  // none: nothing is filed
   const timeutil::Clock& clock;
+  // A run's approval numbers (approval_index); each new row joins it. Null: the ledger is listed.
+  ApprovalIndex* approvals = nullptr;
 };
 
 enum class EntryOutcome {
@@ -210,6 +223,18 @@ struct Entry {
   std::string evidence_error;  // why the evidence copy was refused; empty when it was kept or not asked
 };
 
+// One way into the ledger for every door (the page's save, which the batch's save goes through too,
+// the e-tax import, the folder watch and the phone). In order:
+// - the checks run again, keeping the notes no check makes (recheck_fields);
+// - a duplicate is never written: another record with the same non-empty approval number, or, for a
+//   document of a picture or a PDF, another record entered from the same file and pages;
+// - a PDF page that continues the unconfirmed record of the page before it is joined to it;
+// - a new record from a file gets the evidence copy another record of that file holds, else a new
+//   copy (named after the document; an invoice list keeps its own name); a refused copy leaves the
+//   warning kEvidenceFailed and the reason in `evidence_error`, and the record is saved all the same;
+// - the save, and the new row noted with its file and pages.
+// An error (of the store) writes nothing more; what was written before stays. The caller holds the
+// history slot around `enter`.
 Result<Entry> enter(db::HistoryDb& db, const EntryEnv& env, LedgerRecord record, const std::optional<EntrySource>& source);
 
 inline constexpr std::string_view kDefaultLedgerTitle = "Velmora 장부";

@@ -155,9 +155,26 @@ std::optional<SourceDocument> source_document(const std::string& source_path) {
   return SourceDocument{pdf, sha, page};
 }
 
+Result<ApprovalIndex> approval_index(db::HistoryDb& db) {
+  auto records = list_records(db);
+  if (!records) return std::move(records).take_error();
+  ApprovalIndex index;
+  // Newest first: the first of a number is its newest row, as find_duplicate_approval finds it.
+  for (const LedgerRecord& r : *records) {
+    if (!r.fields.approval_no.empty()) index.emplace(r.fields.approval_no, r.id);
+  }
+  return index;
+}
+
 Result<std::optional<std::int64_t>> find_duplicate(db::HistoryDb& db, const LedgerRecord& record,
-                                                   std::string_view fingerprint) {
-  auto by_approval = find_duplicate_approval(db, record);
+                                                   std::string_view fingerprint, const ApprovalIndex* approvals) {
+  Result<std::optional<std::int64_t>> by_approval = std::optional<std::int64_t>();
+  if (!approvals) {
+    by_approval = find_duplicate_approval(db, record);
+  } else if (const auto it = approvals->find(record.fields.approval_no);
+             !record.fields.approval_no.empty() && it != approvals->end() && it->second != record.id) {
+    by_approval = std::optional<std::int64_t>(it->second);
+  }
   if (!by_approval || *by_approval || fingerprint.empty()) return by_approval;
   auto stmt = db.connection().prepare("SELECT id FROM records WHERE source_key = ?1 AND id <> ?2 ORDER BY id DESC LIMIT 1");
   if (!stmt) return std::move(stmt).take_error();

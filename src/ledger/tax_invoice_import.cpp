@@ -1,15 +1,13 @@
 #include "ledger/tax_invoice_import.hpp"
 
 #include <optional>
-#include <set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "einvoice/einvoice.hpp"
-#include "evidence/evidence.hpp"
-#include "extract/extract.hpp"
 #include "ledger/ledger.hpp"
+#include "util/crypto.hpp"
 #include "util/file_kind.hpp"
 #include "util/file_naming.hpp"
 #include "util/log.hpp"
@@ -41,44 +39,30 @@ Result<std::vector<ExtractedFields>> read_invoices(const std::string& path) {
 
 class ImportRun {
  public:
-  ImportRun(const TaxInvoiceImportEnv& env, fs::path storage, std::string our_biz_no,
-            std::set<std::string> known)
-      : env_(env), storage_(std::move(storage)), ours_(text::digits_only(our_biz_no)), known_(std::move(known)) {}
+  ImportRun(const TaxInvoiceImportEnv& env, fs::path storage, const std::string& our_biz_no, ApprovalIndex known)
+      : env_(env), ours_(text::digits_only(our_biz_no)), known_(std::move(known)),
+        entry_env_{std::move(storage), env.clock, &known_} {}
 
-  // Finishes and saves the invoices of one file in reading order; fails only for the whole run.
-  Result<void> finish_file(const std::string& path, std::vector<ExtractedFields> invoices, bool workbook) {
-    std::optional<std::string> workbook_copy;  // the workbook is filed once, by its first saved invoice
+  // Enters the invoices of one file in reading order; fails only for the whole run.
+  Result<void> enter_file(const std::string& path, std::vector<ExtractedFields> invoices, SourceKind kind) {
+    const EntrySource source{path, crypto::file_sha256(path), 0, 0, kind};
     const std::string file_name = naming::file_name_or_unknown(path);
     for (ExtractedFields& f : invoices) {
-      if (!f.approval_no.empty() && !known_.insert(f.approval_no).second) {
-        ++summary_.skipped;
-        continue;
-      }
-      f.direction = direction_of(f);
-      extract::finalize_fields(f, env_.clock);
-      if (workbook && workbook_copy) {
-        f.evidence_path = *workbook_copy;
-      } else {
-        const std::optional<std::string> stem =
-            workbook ? std::nullopt
-                     : std::optional(evidence::evidence_stem(f.doc_date, f.vendor, f.total_amount, env_.clock));
-        auto filed = evidence::file_evidence(storage_, path, f.doc_date, stem, env_.clock);
-        if (filed) {
-          f.evidence_path = filed->string();
-          if (workbook) workbook_copy = f.evidence_path;
-        } else {
-          f.warnings.push_back(fmt::format("증빙 보관 실패: {}", filed.error()));
-        }
-      }
-      if (f.direction == "매출") ++summary_.sales;
-      if (f.direction == "매입") ++summary_.purchases;
       LedgerRecord record;
       record.file_name = file_name;
       record.fields = std::move(f);
+      record.fields.direction = direction_of(record.fields);
       auto guard = db::lock_history(env_.history);
       if (!guard) return std::move(guard).take_error();
-      auto saved = save_record(guard->db(), record, env_.clock);
-      if (!saved) return std::move(saved).take_error();
+      auto entry = enter(guard->db(), entry_env_, std::move(record), source);
+      if (!entry) return std::move(entry).take_error();
+      if (entry->outcome == EntryOutcome::kDuplicate) {
+        ++summary_.skipped;
+        continue;
+      }
+      const std::string& direction = entry->record.fields.direction;
+      if (direction == "매출") ++summary_.sales;
+      if (direction == "매입") ++summary_.purchases;
       ++summary_.inserted;
     }
     return ok();
@@ -99,9 +83,9 @@ class ImportRun {
   }
 
   const TaxInvoiceImportEnv& env_;
-  fs::path storage_;
   std::string ours_;
-  std::set<std::string> known_;
+  ApprovalIndex known_;
+  const EntryEnv entry_env_;
   TaxInvoiceImportSummary summary_;
 };
 
@@ -123,15 +107,14 @@ Result<TaxInvoiceImportSummary> import_tax_invoices(const TaxInvoiceImportEnv& e
   const std::string our_biz_no = env.our_biz_no();
   auto storage = env.storage_root();
   if (!storage) return std::move(storage).take_error();
-  std::set<std::string> known;
+  // The ledger is read once a run: the duplicate test is then a lookup, and each saved invoice joins it.
+  ApprovalIndex known;
   {
     auto guard = db::lock_history(env.history);
     if (!guard) return std::move(guard).take_error();
-    auto records = list_records(guard->db());
-    if (!records) return std::move(records).take_error();
-    for (const LedgerRecord& r : *records) {
-      if (!r.fields.approval_no.empty()) known.insert(r.fields.approval_no);
-    }
+    auto index = approval_index(guard->db());
+    if (!index) return std::move(index).take_error();
+    known = std::move(*index);
   }
   ImportRun run_state(env, std::move(*storage), our_biz_no, std::move(known));
   for (const std::string& path : paths) {
@@ -140,8 +123,8 @@ Result<TaxInvoiceImportSummary> import_tax_invoices(const TaxInvoiceImportEnv& e
       run_state.add_failure(path, invoices.error());
       continue;
     }
-    const bool workbook = files::lowercase_extension(path) != "xml";
-    if (auto done = run_state.finish_file(path, std::move(*invoices), workbook); !done) return std::move(done).take_error();
+    const SourceKind kind = files::lowercase_extension(path) == "xml" ? SourceKind::kInvoice : SourceKind::kInvoiceList;
+    if (auto done = run_state.enter_file(path, std::move(*invoices), kind); !done) return std::move(done).take_error();
   }
   TaxInvoiceImportSummary summary = run_state.take_summary();
   logging::log_line("INFO", logging::format_capped("{}: 새로 {}건 (매입 {} · 매출 {}), 이미 있음 {}건, 실패 {}개", kTaxInvoiceImportLabel,

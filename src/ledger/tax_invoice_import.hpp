@@ -1,6 +1,7 @@
 #pragma once
-// The e-tax-invoice import: XML documents and list workbooks turned into new ledger records, with
-// the duplicate test, the direction, the checks, one evidence copy per file and the save.
+// The e-tax-invoice import: XML documents and list workbooks turned into new ledger records with
+// their direction, each entered through `enter` (the checks, the duplicate test, one evidence copy
+// per file and the save).
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -169,32 +169,18 @@ WatchPass::FileOutcome WatchPass::handle_file(const WatchServices& services, con
     return {false, 0, summary->failed.front()};
   }
   const RecordSource source{model, services.pdf, services.clock};
-  auto pairs = file_to_records(source, path);
-  if (!pairs) return {false, 0, pairs.error()};
-  // Noise (a blank scan, a photo of nothing) is never entered.
-  std::erase_if(*pairs, [](const RecordPair& pair) { return !has_readable_field(pair.fields); });
-  if (pairs->empty()) return {false, 0, std::string(kNothingReadable)};
-  // The same file dropped again, or sent from the phone before, is the same document.
-  const std::string file_sha256 = crypto::file_sha256(path);
   const EntryEnv env{services.storage ? services.storage() : std::nullopt, services.clock};
-  auto guard = db::lock_history(services.history);
-  if (!guard) return {false, 0, "DB 연결이 끊겼습니다"};
-  FileOutcome outcome{true, 0, {}};
-  for (auto& [label, fields, first, last] : *pairs) {
-    LedgerRecord record;
-    record.fields = fields;
-    record.file_name = label;
-    record.memo = kWatchMemo;
-    const EntrySource from{path, file_sha256, first.value_or(0), last.value_or(0)};
-    auto entry = enter(guard->db(), env, std::move(record), from);
-    if (!entry) return {false, 0, entry.error()};
-    if (entry->outcome == EntryOutcome::kDuplicate) {
-      ++outcome.skipped;
-    } else {
-      ++outcome.count;
-    }
-  }
-  return outcome;
+  const FileDoor door{kNothingReadable, "DB 연결이 끊겼습니다", [&](RecordPair& pair) {
+                        LedgerRecord record;
+                        record.fields = pair.fields;
+                        record.file_name = pair.label;
+                        record.memo = kWatchMemo;
+                        return record;
+                      }};
+  auto entered = enter_file(source, path, std::nullopt, services.history, env, door);
+  if (!entered) return {false, 0, entered.error()};
+  if (!entered->error.empty()) return {false, 0, entered->error};
+  return {true, entered->saved, {}, entered->duplicates};
 }
 
 void WatchPass::republish(const WatchServices& services, SharedWatchStatus& shared) {

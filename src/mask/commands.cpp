@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 Result<json::Json> handle_mask_scan(command::Call& call) {
   const pii::MaskOptions& options = call.args().record<pii::MaskOptions>("options");
   const std::string path = call.args().text("path");
-  const std::shared_ptr<const engine::ModelRunner> runner = engine::loaded_ocr_runner(call.app().state);
+  const std::shared_ptr<const engine::ModelRunner> runner = engine::loaded_ocr_runner(engine::app_state(call.app()));
   const engine::ModelsDir models = engine::ModelsDir::fixed(call.app().models_dir);
   const ScanEnv env{pdf::pdf_env(call.app()), call.app().features.get<pii::PiiState>().ner, models,
                     engine::kEngineNotLoaded};
@@ -91,7 +91,7 @@ Result<json::Json> handle_pii_scan_folder(command::Call& call) {
   const fs::path out_dir = out->path();
 
   read::ReadEnv read{pdf::pdf_env(app), std::nullopt};
-  if (auto runner = engine::loaded_ocr_runner(app.state)) read.engine = [runner] { return runner; };
+  if (auto runner = engine::loaded_ocr_runner(engine::app_state(app))) read.engine = [runner] { return runner; };
   const FolderScanEnv env{std::move(read), app.features.get<pii::PiiState>().ner,
                           engine::ModelsDir::fixed(app.models_dir), app.events, app.clock};
 

@@ -33,7 +33,7 @@ Json phone_link(const PhoneServer& server) {
 UploadHandler upload_handler(command::AppContext& app, PhoneInbox& inbox) {
   return [&app, &inbox](std::span<const std::uint8_t> body, bool is_pdf, std::string_view name) {
     const UploadEnv env{
-        [&app] { return engine::loaded_ocr_runner(app.state); },
+        [&app] { return engine::loaded_ocr_runner(engine::app_state(app)); },
         app.features.get<db::HistorySlot>(),
         app.paths.app_data(),
         [&app] { return evidence::evidence_root(command::storage_root(app.paths)); },
@@ -55,7 +55,7 @@ void forget_finished(PhoneInbox& inbox) {
 
 Result<Json> handle_phone_start(command::Call& call) {
   command::AppContext& app = call.app();
-  if (!engine::loaded_ocr_runner(app.state)) return fail(std::string(kNeedOcrModel));
+  if (!engine::loaded_ocr_runner(engine::app_state(app))) return fail(std::string(kNeedOcrModel));
   if (!db::open_db_path(app.features.get<db::HistorySlot>())) return fail(std::string(kNeedLedgerDb));
   const command::AppSettings settings = command::load_settings(app.paths);
   std::optional<SavedLink> saved;

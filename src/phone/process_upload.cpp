@@ -12,7 +12,6 @@
 #include "ledger/file_records.hpp"
 #include "ledger/ledger.hpp"
 #include "phone/phone.hpp"
-#include "util/crypto.hpp"
 #include "util/events.hpp"
 #include "util/files.hpp"
 #include "util/folder.hpp"
@@ -168,59 +167,42 @@ Result<PhoneReply> phone_upload_to_ledger(const UploadEnv& env, const engine::Mo
                                           std::optional<image::Image> picture, const fs::path& staging,
                                           std::string_view tip, bool is_pdf) {
   const ledger::RecordSource source{model, env.pdf, env.clock};
-  Result<std::vector<ledger::RecordPair>> pairs = std::vector<ledger::RecordPair>{};
-  if (picture) {
-    auto pair = ledger::picture_to_record(source, staging, std::move(*picture));
-    if (!pair) return std::move(pair).take_error();
-    pairs->push_back(std::move(*pair));
-  } else {
-    pairs = ledger::file_to_records(source, staging);
-  }
-  if (!pairs) return std::move(pairs).take_error();
-  // Noise (a photo of nothing readable) is never entered.
-  std::erase_if(*pairs, [](const ledger::RecordPair& pair) { return !ledger::has_readable_field(pair.fields); });
-  if (pairs->empty()) return fail(std::string(kNoFieldRead));
   const timeutil::SystemTime now = env.clock.now();
   const std::string time = timeutil::format_local(now, "%m-%d %H:%M:%S");
   const ledger::EntryEnv entry_env{env.storage ? env.storage() : std::nullopt, env.clock};
-  // The photo or PDF as the phone sent it names the document, whichever copy was read.
-  const std::string file_sha256 = crypto::file_sha256(staging);
+  // The photo or PDF as the phone sent it names the document and is filed, whichever copy was read.
+  const ledger::FileDoor door{kNoFieldRead, db::kNoDatabase, [&](ledger::RecordPair& pair) {
+                                records::ExtractedFields& fields = pair.fields;
+                                fields.source = "phone";
+                                if (tip.find("흐려요") != std::string_view::npos) fields.quality = "흐림";
+                                if (fields.doc_date.empty()) {
+                                  fields.doc_date = timeutil::format_local(now, "%Y-%m-%d");
+                                  fields.low_confidence.emplace_back("doc_date");
+                                  fields.warnings.emplace_back(ledger::kDateGuessed);
+                                }
+                                ledger::LedgerRecord record;
+                                record.fields = fields;
+                                record.file_name = is_pdf ? fmt::format("휴대폰 PDF {} #p{}", time, pair.page.value_or(1))
+                                                          : fmt::format("휴대폰 {}", time);
+                                record.memo = "휴대폰으로 보냄";
+                                return record;
+                              }};
+  auto entered = ledger::enter_file(source, staging, std::move(picture), env.history, entry_env, door);
+  if (!entered) return std::move(entered).take_error();
+  if (!entered->error.empty()) {
+    if (entered->saved == 0) return fail(std::move(entered->error));
+    // Pages saved before stay; answering an error would have the phone send them again.
+    logging::log_line("ERROR", logging::format_capped("휴대폰 사진: {}페이지 저장 실패: {}", entered->error_page,
+                                                      entered->error));
+  }
   PhoneReply reply;
   std::string duplicate_kind;
-  std::size_t n = 0;
-  for (auto& [label, fields, first, last] : *pairs) {
-    n = first.value_or(1);
-    fields.source = "phone";
-    if (tip.find("흐려요") != std::string_view::npos) fields.quality = "흐림";
-    if (fields.doc_date.empty()) {
-      fields.doc_date = timeutil::format_local(now, "%Y-%m-%d");
-      fields.low_confidence.emplace_back("doc_date");
-      fields.warnings.emplace_back(ledger::kDateGuessed);
-    }
-    ledger::LedgerRecord record;
-    record.fields = fields;
-    record.file_name = is_pdf ? fmt::format("휴대폰 PDF {} #p{}", time, n) : fmt::format("휴대폰 {}", time);
-    record.memo = "휴대폰으로 보냄";
-
-    auto guard = db::lock_history(env.history);
-    auto failed = [&](std::string error) -> Result<PhoneReply> {
-      // Pages saved before stay; answering an error would have the phone send them again.
-      if (reply.count > 0) {
-        logging::log_line("ERROR", logging::format_capped("휴대폰 사진: {}페이지 저장 실패: {}", n, error));
-        reply.ok = true;
-        return reply;
-      }
-      return fail(std::move(error));
-    };
-    if (!guard) return failed(guard.error());
-    const ledger::EntrySource from{staging, file_sha256, first.value_or(0), last.value_or(0)};
-    auto entry = ledger::enter(guard->db(), entry_env, std::move(record), from);
-    if (!entry) return failed(entry.error());
-    if (entry->outcome == ledger::EntryOutcome::kDuplicate) {
-      if (duplicate_kind.empty()) duplicate_kind = ledger::kind_name(entry->record.fields);
+  for (const ledger::Entry& entry : entered->entries) {
+    if (entry.outcome == ledger::EntryOutcome::kDuplicate) {
+      if (duplicate_kind.empty()) duplicate_kind = ledger::kind_name(entry.record.fields);
       continue;
     }
-    const ledger::LedgerRecord& saved = entry->record;
+    const ledger::LedgerRecord& saved = entry.record;
     if (reply.count == 0) {
       reply.vendor = saved.fields.vendor;
       reply.total = saved.fields.total_amount;

@@ -16,8 +16,8 @@ namespace {
 
 PhotoModels photo_models(command::AppContext& app) {
   PhotoState& state = app.features.get<PhotoState>();
-  return PhotoModels{state.detector, state.cutout, app.state.registry.models_dir,
-                     app.state.cpu_only_flag.load(), app.state.fine_detection.load(), &state.preview_cache};
+  return PhotoModels{state.detector, state.cutout, engine::app_state(app).registry.models_dir,
+                     engine::app_state(app).cpu_only_flag.load(), engine::app_state(app).fine_detection.load(), &state.preview_cache};
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
-// Findings over a document's paragraphs: table-cell labels, previews, covered and repeated
-// findings.
+// Findings over a document's paragraphs: the rules per line, labels over table rows and lines, an
+// address carried over two lines, a letter's writer, and covered and repeated findings.
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
+#include "pii/doc_findings_parts.hpp"
 #include "pii/rules.hpp"
 #include "util/ascii.hpp"
 #include "util/regex.hpp"
@@ -17,60 +22,12 @@ namespace {
 
 using regex::Dollar;
 using regex::Pattern;
+using detail::column_label;
+using detail::LabelledColumn;
+using detail::rules_take_phone;
+using detail::unlabelled_value_valid;
 
-const Pattern kNameLabelCell(R"(^(성\s*명|성\s*함|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|수령인|수취인|예금주)$)",
-                             Dollar::kTextEnd);
-const Pattern kFullNameLabel(R"(^성\s*명$)", Dollar::kTextEnd);
-const Pattern kAddressLabelCell(R"(^(주\s*소|주소지|거주지|소재지)$)", Dollar::kTextEnd);
-const Pattern kAccountLabelCell(
-    R"(^(?:입금|환불|환급|지급|예금|수령|급여|출금|이체|송금)?\s*계\s*좌(?:\s*번\s*호)?(?:\s*\([^)]{0,12}\))?$)", Dollar::kTextEnd);
-// The header of a column of names; the name label cells count too. Under a bare "담당" a team may
-// stand as well as a person, so there a name must start with a surname.
-const Pattern kNameColumnLabel(R"(^(?:담\s*당\s*자|작\s*성\s*자|고\s*객\s*명|고객\s*이름)$)", Dollar::kTextEnd);
-const Pattern kLooseNameColumnLabel(R"(^담\s*당$)", Dollar::kTextEnd);
-// Labels, headers and placeholders, with or without a particle: never the name or value they head.
-const Pattern kLabelWord(
-    R"(^(?:성\s*명|성\s*함|이\s*름|신청인|보호자|대표자|환자\s*명|수신인|수령인|받는\s*분|예금주|담\s*당\s*자|담\s*당|작\s*성\s*자|)"
-    R"(기\s*안\s*자|검\s*토\s*자|결\s*재\s*자|고객\s*명|고객\s*이름|연락처|전화|전화번호|휴대폰|휴대폰번호|휴대전화|)"
-    R"(휴대전화번호|핸드폰|팩스|이메일|메일|주소|관리자|미정|미상|없음|해당|본인|상동|부서|부서명|소속|직급|직위|직책|성별|나이|)"
-    R"(생년월일|비고|메모|번호|순번|연번|구분|회사|회사명|계좌|계좌번호|은행|일자|날짜|금액)(?:은|는|이|가|을|를|도|란)?$)",
-    Dollar::kTextEnd);
-
-// The headers of columns in exported lists and sheets, compared without case, blanks, '_', '-' or
-// '.' ("Customer Name", "full_name", "E-mail", "휴대 전화").
-constexpr auto kHeaderWords = std::to_array<std::pair<std::string_view, std::string_view>>({
-    {"name", kName},           {"fullname", kName},       {"customername", kName},  {"고객성함", kName},
-    {"customer", kName},       {"client", kName},         {"clientname", kName},    {"contact", kName},
-    {"contactname", kName},    {"contactperson", kName},  {"recipient", kName},     {"recipientname", kName},
-    {"employee", kName},       {"employeename", kName},   {"예금주명", kName},
-    {"받는사람", kName},       {"받는분", kName},         {"참석자", kName},        {"신청자", kName},
-    {"회원명", kName},         {"회원이름", kName},       {"주문자", kName},        {"주문자명", kName},
-    {"구매자", kName},         {"구매자명", kName},       {"수령인", kName},        {"수령자", kName},
-    {"phone", kPhone},         {"phonenumber", kPhone},   {"phoneno", kPhone},      {"mobile", kPhone},
-    {"mobilephone", kPhone},   {"cellphone", kPhone},     {"tel", kPhone},          {"telephone", kPhone},
-    {"연락처", kPhone},        {"전화", kPhone},          {"전화번호", kPhone},     {"휴대폰", kPhone},
-    {"휴대폰번호", kPhone},    {"휴대전화", kPhone},      {"휴대전화번호", kPhone}, {"핸드폰", kPhone},
-    {"핸드폰번호", kPhone},    {"email", kEmail},         {"emailaddress", kEmail}, {"mail", kEmail},
-    {"이메일", kEmail},        {"이메일주소", kEmail},    {"메일", kEmail},         {"메일주소", kEmail},
-    {"전자우편", kEmail},      {"address", kAddress},     {"homeaddress", kAddress}, {"addr", kAddress},
-    {"shippingaddress", kAddress}, {"배송지", kAddress},  {"배송주소", kAddress},   {"자택주소", kAddress},
-});
-
-constexpr std::size_t kLongestHeader = 40;
-constexpr std::size_t kPhoneDigitsMin = 7;  // a local number without its area code
-constexpr std::size_t kPhoneDigitsMax = 15;  // bytes; a longer cell is no header
-constexpr std::size_t kPreviewContext = 6;
-constexpr std::string_view kHidden = "\u25CF";
-constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::size_t kLabelValueLookahead = 3;
-
-bool all_of_chars(std::string_view s, bool (*pred)(char32_t)) {
-  for (std::size_t pos = 0; pos < s.size();) {
-    const auto cp = text::next_code_point(s, pos);
-    if (cp && !pred(*cp)) return false;
-  }
-  return true;
-}
 
 // One line of a paragraph: its text without the line feed (nor a carriage return before it), and
 // where it starts in its paragraph, in characters.
@@ -101,27 +58,6 @@ std::vector<TextLine> split_lines(const std::vector<std::string>& paragraphs) {
 }
 
 bool same_range(const DocFinding& x, const DocFinding& y) { return x.para == y.para && x.a == y.a && x.b == y.b; }
-
-std::string_view without_trailing_colons(std::string_view cell) {
-  std::string_view t = text::trim(cell);
-  for (;;) {
-    if (t.ends_with(':')) {
-      t.remove_suffix(1);
-    } else if (t.ends_with("\uFF1A")) {
-      t.remove_suffix(std::string_view("\uFF1A").size());
-    } else {
-      return text::trim(t);
-    }
-  }
-}
-
-// The kind a label cell names, from the cell without its trailing colons.
-std::optional<std::string> label_kind(std::string_view t, const MaskOptions& options) {
-  if (kind_enabled(options, kName) && kNameLabelCell.contains(t)) return std::string(kName);
-  if (kind_enabled(options, kAddress) && kAddressLabelCell.contains(t)) return std::string(kAddress);
-  if (kind_enabled(options, kAccount) && kAccountLabelCell.contains(t)) return std::string(kAccount);
-  return std::nullopt;
-}
 
 // One line read as a table row: "[시트] a | b" (a sheet row), "| a | b |" (a table chunk row) or
 // "a | b" (a row of a page). `key` tells rows of one table from another's.
@@ -167,23 +103,11 @@ std::optional<TableRow> table_row(std::string_view line) {
 }
 
 // The header of the rows below: which columns hold names, addresses or accounts.
-struct LabelledColumn {
-  std::size_t index = 0;
-  std::string kind;
-  bool needs_surname = false;
-};
-
 struct ColumnHeader {
   std::string_view key;
   std::size_t width = 0;
   std::vector<LabelledColumn> columns;
 };
-
-std::optional<LabelledColumn> column_label(std::string_view cell, std::size_t index, const MaskOptions& options) {
-  auto kind = column_header_kind(cell, options);
-  if (!kind) return std::nullopt;
-  return LabelledColumn{index, std::move(kind->kind), kind->full_name_only};
-}
 
 std::optional<std::string_view> lone_cell(std::string_view line);
 
@@ -201,15 +125,6 @@ bool is_header_row(const TableRow& row, const MaskOptions& options) {
     if (field_value_valid(FieldLabel{std::string(kName), true}, t, options)) return false;
   }
   return labels >= 2;
-}
-
-// A number the phone rule finds itself, hiding as much of it as the options ask: the label of its
-// cell adds nothing.
-bool rules_take_phone(std::string_view kind, std::string_view value, const MaskOptions& options) {
-  if (kind != kPhone) return false;
-  MaskOptions phone = options;
-  phone.kinds = {std::string(kPhone)};
-  return !pii_rule_scan(value, phone).empty();
 }
 
 // The labels of a row for a lone value below it: the label the row is, alone or as the one cell
@@ -321,204 +236,6 @@ bool is_separator_row(std::string_view line) {
   return dash;
 }
 
-// "보호자 성명", "학생 성명", "신청인 주소": a label cell's word after the one it is about; the
-// whole names what the label alone names. "성명" is only ever a person's; before another label
-// ("회사 주소", "파일 이름") the first word must be a person: a role or a name label.
-// `t`: the cell without its trailing colons.
-std::optional<std::string> whose_label_kind(std::string_view t, const MaskOptions& options) {
-  const std::size_t blank = t.find(' ');
-  if (blank == std::string_view::npos) return std::nullopt;
-  const std::string_view who = t.substr(0, blank);
-  const std::string_view label = text::trim(t.substr(blank));
-  if (label.find(' ') != std::string_view::npos || !all_of_chars(who, text::is_hangul_syllable)) return std::nullopt;
-  const bool person = kNameLabelCell.contains(who) ||
-                      std::find(NAME_TITLE_WORDS.begin(), NAME_TITLE_WORDS.end(), who) != NAME_TITLE_WORDS.end();
-  if (!person && !kFullNameLabel.contains(label)) return std::nullopt;
-  return cell_label_kind(label, options);
-}
-
-// A header that names the people of its column by what they do ("방문자", "등록자", "보증인"): three
-// syllables ending in 자 or 인. A team or a company may stand under it as well ("사업자"), so only
-// a full name is taken there.
-bool person_header(std::string_view t) {
-  return text::code_point_count(t) == 3 && all_of_chars(t, text::is_hangul_syllable) &&
-         (t.ends_with("자") || t.ends_with("인")) && !is_label_word(t);
-}
-
-}  // namespace
-
-std::optional<ColumnKind> column_header_kind(std::string_view cell, const MaskOptions& options) {
-  const std::string_view t = without_trailing_colons(cell);
-  if (auto kind = label_kind(t, options)) return ColumnKind{std::move(*kind), false};
-  if (auto kind = whose_label_kind(t, options)) return ColumnKind{std::move(*kind), false};
-  if (kind_enabled(options, kName)) {
-    if (kNameColumnLabel.contains(t)) return ColumnKind{std::string(kName), false};
-    if (kLooseNameColumnLabel.contains(t)) return ColumnKind{std::string(kName), true};
-  }
-  if (t.size() > kLongestHeader) return std::nullopt;
-  std::string word;
-  for (const char c : t) {
-    if (c == ' ' || c == '_' || c == '-' || c == '.') continue;
-    word += text::ascii_lower(c);
-  }
-  for (const auto& [header, kind] : kHeaderWords) {
-    if (header == word && kind_enabled(options, kind)) return ColumnKind{std::string(kind), false};
-  }
-  if (kind_enabled(options, kName) && person_header(t)) return ColumnKind{std::string(kName), true};
-  return std::nullopt;
-}
-
-namespace {
-
-// column_value_valid for a trimmed value known to be no header itself.
-bool unlabelled_value_valid(const ColumnKind& column, std::string_view value, bool shifted, const MaskOptions& options) {
-  // A foreign name in Hangul words ("응우옌 티 투") only in a column of names: beside a label it may as
-  // well be the next header ("성명 | 발령 내용").
-  if (column.kind == kName && !column.full_name_only && !shifted && foreign_name_words(value, true)) return true;
-  if (!cell_value_valid(column.kind, value) || is_label_word(value)) return false;
-  if (rules_take_phone(column.kind, value, options)) return false;
-  // Under a bare "담당" a team or office stands as often as a person: only a full name is taken.
-  if (column.kind == kName && column.full_name_only && !titled_name_check(value, true) && !latin_name_check(value)) {
-    return false;
-  }
-  if (column.kind == kName && shifted && !surname_check(value)) return false;
-  return !(shifted && column.kind == kAddress);  // any long cell would pass for one
-}
-
-}  // namespace
-
-bool column_value_valid(const ColumnKind& column, std::string_view cell, bool shifted, const MaskOptions& options) {
-  return unlabelled_value_valid(column, text::trim(cell), shifted, options) && !column_header_kind(cell, options);
-}
-
-std::optional<std::string> cell_label_kind(std::string_view cell, const MaskOptions& options) {
-  return label_kind(without_trailing_colons(cell), options);
-}
-
-bool cell_value_valid(std::string_view kind, std::string_view value) {
-  const std::string_view t = text::trim(value);
-  if (kind == kAddress) return text::code_point_count(t) > 3;
-  if (kind == kAccount) {
-    if (t.empty()) return false;
-    std::size_t digits = 0;
-    for (const char c : t) {
-      if (c >= '0' && c <= '9') {
-        ++digits;
-      } else if (c != ' ' && c != '-') {
-        return false;
-      }
-    }
-    return digits >= 10 && digits <= 16;
-  }
-  if (kind == kName) {
-    const std::size_t n = text::code_point_count(t);
-    if (n >= 2 && n <= 5 && all_of_chars(t, text::is_hangul_syllable)) return !is_label_word(t);
-    return latin_name_check(t);
-  }
-  if (kind == kPhone) {
-    // A number as a sheet keeps it ("1012345678", its 0 lost) or written any way: digits and signs.
-    std::size_t digits = 0;
-    for (const char c : t) {
-      if (c >= '0' && c <= '9') {
-        ++digits;
-      } else if (std::string_view(" -+.()").find(c) == std::string_view::npos) {
-        return false;
-      }
-    }
-    return digits >= kPhoneDigitsMin && digits <= kPhoneDigitsMax;
-  }
-  if (kind == kEmail) {
-    const std::size_t at = t.find('@');
-    return at != std::string_view::npos && at > 0 && t.find('.', at) != std::string_view::npos &&
-           t.find(' ') == std::string_view::npos;
-  }
-  return false;
-}
-
-std::optional<FieldLabel> field_label(std::string_view text, const MaskOptions& options) {
-  auto column = column_label(text, 0, options);
-  if (!column) return std::nullopt;
-  return FieldLabel{std::move(column->kind), column->needs_surname};
-}
-
-bool field_value_valid(const FieldLabel& label, std::string_view text, const MaskOptions& options) {
-  const std::string_view value = text::trim(text);
-  if (!cell_value_valid(label.kind, value) || is_label_word(value) || column_label(value, 0, options)) return false;
-  if (rules_take_phone(label.kind, value, options)) return false;
-  return label.kind != kName || !label.needs_surname || surname_check(value);
-}
-
-bool is_label_word(std::string_view text) { return kLabelWord.contains(without_trailing_colons(text)); }
-
-namespace {
-
-// The preview of [a, b), reading `text` from byte `pos`, where character `i` begins (at or before
-// the preview's first character).
-std::string preview_from(std::string_view text, std::size_t pos, std::size_t i, std::size_t a, std::size_t b) {
-  const std::size_t from = a > kPreviewContext ? a - kPreviewContext : 0;
-  const std::size_t to = b + kPreviewContext;
-  std::string out;
-  if (a > kPreviewContext) out += kEllipsis;
-  for (; pos < text.size() && i < to; ++i) {
-    const std::size_t begin = pos;
-    const auto cp = text::next_code_point(text, pos);
-    if (i < from) continue;
-    if (i >= a && i < b && cp && !text::is_white_space(*cp)) {
-      out += kHidden;
-    } else {
-      out += text.substr(begin, pos - begin);
-    }
-  }
-  // Text left after `to` characters: more follows than the preview shows.
-  if (pos < text.size()) out += kEllipsis;
-  return out;
-}
-
-}  // namespace
-
-std::string finding_preview(std::string_view text, std::size_t a, std::size_t b) { return preview_from(text, 0, 0, a, b); }
-
-void fill_previews(const std::vector<std::string>& paragraphs, std::vector<DocFinding>& findings) {
-  std::vector<std::size_t> order(findings.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    return std::tie(findings[x].para, findings[x].a) < std::tie(findings[y].para, findings[y].a);
-  });
-  // Where the last preview of the paragraph began: the next one of the same paragraph begins there
-  // or later, so a long paragraph with many findings is read once, not once per finding.
-  std::size_t para = SIZE_MAX;
-  std::size_t pos = 0;
-  std::size_t at = 0;
-  for (const std::size_t k : order) {
-    DocFinding& f = findings[k];
-    if (!f.preview.empty() || f.para >= paragraphs.size()) continue;
-    const std::string_view text = paragraphs[f.para];
-    if (f.para != para) {
-      para = f.para;
-      pos = 0;
-      at = 0;
-    }
-    const std::size_t from = f.a > kPreviewContext ? f.a - kPreviewContext : 0;
-    for (; at < from && pos < text.size(); ++at) text::next_code_point(text, pos);
-    f.preview = preview_from(text, pos, at, f.a, f.b);
-  }
-}
-
-void push_doc_finding(std::vector<DocFinding>& findings, std::size_t para, std::string_view kind, std::size_t a,
-                      std::size_t b) {
-  if (a >= b) return;
-  findings.push_back({std::string(kind), std::string(kind_label(kind)), {}, para, a, b, true});
-}
-
-bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFinding& finding) {
-  return std::none_of(all.begin(), all.end(), [&](const DocFinding& cover) {
-    return cover != finding && cover.para == finding.para && cover.kind == finding.kind && cover.a <= finding.a &&
-           cover.b >= finding.b;
-  });
-}
-
-namespace {
-
 // Which findings doc_finding_not_covered refuses, found per paragraph and kind in one sweep over
 // the findings ordered by start, longest first, instead of comparing every pair: a finding is
 // covered when one of another range met before it reaches as far. Twins (one range, so one
@@ -552,6 +269,19 @@ std::vector<bool> covered_findings(const std::vector<DocFinding>& findings) {
 }
 
 }  // namespace
+
+void push_doc_finding(std::vector<DocFinding>& findings, std::size_t para, std::string_view kind, std::size_t a,
+                      std::size_t b) {
+  if (a >= b) return;
+  findings.push_back({std::string(kind), std::string(kind_label(kind)), {}, para, a, b, true});
+}
+
+bool doc_finding_not_covered(const std::vector<DocFinding>& all, const DocFinding& finding) {
+  return std::none_of(all.begin(), all.end(), [&](const DocFinding& cover) {
+    return cover != finding && cover.para == finding.para && cover.kind == finding.kind && cover.a <= finding.a &&
+           cover.b >= finding.b;
+  });
+}
 
 std::vector<DocFinding> find_rule_spans(const std::vector<std::string>& paragraphs, const MaskOptions& options) {
   // The rules read one line at a time: a paragraph that holds several (a chunk, a table row per

@@ -16,7 +16,7 @@ namespace velmora::table {
 
 // Without a loaded model the scan is refused at once, even for a PDF that needs no OCR.
 Result<json::Json> handle_table_scan(command::Call& call) {
-  auto runner = engine::check_runner_loaded(call.app().state);
+  auto runner = engine::check_runner_loaded(engine::app_state(call.app()));
   if (!runner) return fail(runner.error());
   const std::string path = call.args().text("path");
   TableState& state = call.app().features.get<TableState>();

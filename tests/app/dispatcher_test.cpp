@@ -31,7 +31,7 @@ using command::flag, command::options, command::record, command::record_or_seque
 class TestApp {
  public:
   TestApp()
-      : context_{command::AppPaths(dir_ / "data", dir_ / "home"), dir_ / "models", sink_, opener_, clock_, state_, {}} {
+      : context_{command::AppPaths(dir_ / "data", dir_ / "home"), dir_ / "models", sink_, opener_, clock_, {}} {
     add_feature_states(context_.features);
   }
   command::AppContext& context() { return context_; }
@@ -42,7 +42,6 @@ class TestApp {
   testing::CaptureSink sink_;
   platform::SpawnOpener opener_{"/nonexistent/opener"};
   timeutil::SystemClock clock_;
-  engine::AppState state_;
   command::AppContext context_;
 };
 
@@ -403,7 +402,7 @@ TEST(DispatcherCommands, GetSystemInfoWithNothingLoaded) {
 
   // A folder named like the engine is not the engine; the file is.
   fs::create_directories(models / "libpdfium.so");
-  app.context().state.cpu_only_flag = true;
+  engine::app_state(app.context()).cpu_only_flag = true;
   r = call(**d, "get_system_info", "");
   EXPECT_NE(r.body.find(R"("pdf_engine_ready":false)"), std::string::npos) << r.body;
   EXPECT_NE(r.body.find(R"("cpu_only":true)"), std::string::npos) << r.body;
@@ -421,8 +420,8 @@ TEST(DispatcherCommands, GetSystemInfoReportsTheLoadedEngine) {
   loaded->card.model_id = "yolox_s";
   loaded->provider = "CPU";
   {
-    std::lock_guard lock(app.context().state.engine.mutex);
-    app.context().state.engine.engine = loaded;
+    std::lock_guard lock(engine::app_state(app.context()).engine.mutex);
+    engine::app_state(app.context()).engine.engine = loaded;
   }
   const CommandReply r = call(**d, "get_system_info", "");
   ASSERT_TRUE(r.ok);

@@ -67,8 +67,8 @@ TEST(OutsideFiles, APipeInPlaceOfAFileIsRefusedAtOnceWithItsName) {
   auto loaded = std::make_shared<engine::OnnxEngine>();
   loaded->card.model_id = "any";
   {
-    const std::lock_guard lock(app.context().state.engine.mutex);
-    app.context().state.engine.engine = loaded;
+    const std::lock_guard lock(engine::app_state(app.context()).engine.mutex);
+    engine::app_state(app.context()).engine.engine = loaded;
   }
   const PipeCase cases[] = {
       {"ledger_import_xlsx", "장부.xlsx", "filePath", false, false},

@@ -64,7 +64,7 @@ TEST(StartApplication, SetsUpOnceAndAnswersCommands) {
   EXPECT_TRUE(std::regex_match(read(log), start_lines)) << read(log);
 
   command::AppContext& context = (*app)->context();
-  EXPECT_TRUE(context.state.cpu_only_flag.load()) << "the setting is in force before any command";
+  EXPECT_TRUE(engine::app_state(context).cpu_only_flag.load()) << "the setting is in force before any command";
   EXPECT_NO_THROW(context.features.get<photo::PhotoState>()) << "the feature states are registered";
 
   CommandReply r = invoke(host, "Get_system_info", "{}");
@@ -131,9 +131,7 @@ TEST(AppSetup, FailsWhenTheDataFolderIsUnknown) {
   testing::CaptureSink sink;
   platform::SpawnOpener opener;
   timeutil::SystemClock clock;
-  engine::AppState state;
-  command::AppContext context{command::AppPaths(fail("no data home"), fail("no home")), "models", sink, opener, clock,
-                              state, {}};
+  command::AppContext context{command::AppPaths(fail("no data home"), fail("no home")), "models", sink, opener, clock, {}};
   const auto r = app_setup(context);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "application data folder: no data home");
@@ -252,8 +250,7 @@ TEST(AppSetup, RemovesWhatKilledRunsLeftAndNothingElse) {
   testing::CaptureSink sink;
   platform::SpawnOpener opener;
   timeutil::SystemClock clock;
-  engine::AppState state;
-  command::AppContext context{command::AppPaths(data, dir / "home"), "models", sink, opener, clock, state, {}};
+  command::AppContext context{command::AppPaths(data, dir / "home"), "models", sink, opener, clock, {}};
   ASSERT_TRUE(app_setup(context));
   for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
   EXPECT_FALSE(fs::exists(dead_job));

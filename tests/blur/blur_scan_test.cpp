@@ -21,13 +21,13 @@ using json::Json;
 
 fs::path fixture(const std::string& name) { return fs::path(VELMORA_FIXTURES_DIR) / "models" / name; }
 
-// A w x h picture, olive (blue 40, never a face to the stand-in), with a pure blue 22 x 22 square at
-// (x, y), multiples of 64: the scan searches the picture enlarged by half, where the square fills the
-// 32-px cell at (1.5 x, 1.5 y) that the face stand-in finds.
+// A w x h picture, olive (blue 40, never a face to the stand-in), with a pure blue 16 x 16 square at
+// (x, y), multiples of 64: the scan searches a picture this small at twice its size, where the square
+// fills the 32-px cell at (2 x, 2 y) that the face stand-in finds, and no cell holds part of it.
 image::Image picture_with_face(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) {
   image::Image p = *image::Image::filled(w, h, image::PixelFormat::Rgb8, {120, 120, 40, 0});
-  for (std::uint32_t row = y; row < y + 22; ++row) {
-    for (std::uint32_t col = x; col < x + 22; ++col) {
+  for (std::uint32_t row = y; row < y + 16; ++row) {
+    for (std::uint32_t col = x; col < x + 16; ++col) {
       std::uint8_t* px = p.row(row) + std::size_t{col} * 3;
       px[0] = 0;
       px[1] = 0;

@@ -10,27 +10,34 @@
 namespace velmora::blur {
 namespace {
 
-TEST(FacePlan, SearchesSmallFacesEnlargedThenSmallerSizesDownToTheSmallest) {
+TEST(FacePlan, SearchesSmallFacesEnlargedAsFarAsTheModelAffordsThenQuarteredSizesDownToTheSmallest) {
+  constexpr FaceModelKind kCf = FaceModelKind::kCenterFace;
+  constexpr FaceModelKind kYu = FaceModelKind::kYuNet;
   struct Case {
     const char* name;
     std::uint32_t w, h;
     FaceSearch search;
+    FaceModelKind kind;
     std::vector<float> scales;
   };
   const std::vector<Case> cases = {
-      {"the street photo, doubled", 1330, 1330, FaceSearch::kPhoto, {2.0f, 1.2f, 0.6f}},
-      {"12 MP at the search area", 4000, 3000, FaceSearch::kPhoto, {1.5f, 0.75f, 0.375f, 0.1875f}},
-      {"48 MP shrunk to the search area", 8000, 6000, FaceSearch::kPhoto, {0.75f, 0.375f, 0.1875f, 0.09375f}},
-      {"video frame enlarged by half", 1280, 720, FaceSearch::kVideoFrame, {1.5f, 0.75f, 0.375f}},
-      {"4K video frame shrunk to the search area", 3840, 2160, FaceSearch::kVideoFrame, {0.71151f, 0.355755f, 0.177877f}},
-      {"tiny", 3, 1, FaceSearch::kPhoto, {2.0f}},
+      {"the street photo, doubled", 1330, 1330, FaceSearch::kPhoto, kCf, {2.0f, 0.5f}},
+      {"a 5 MP photo, enlarged to the enlarged area", 2560, 1920, FaceSearch::kPhoto, kCf, {1.275776f, 0.318944f}},
+      {"12 MP at its own size", 4000, 3000, FaceSearch::kPhoto, kCf, {1.0f, 0.25f, 0.0625f}},
+      {"48 MP shrunk to the search area", 8000, 6000, FaceSearch::kPhoto, kCf, {0.512348f, 0.128087f, 0.0320217f}},
+      {"YuNet: a 5 MP photo doubled", 2560, 1920, FaceSearch::kPhoto, kYu, {2.0f, 0.5f, 0.125f}},
+      {"YuNet: 12 MP enlarged by half", 4000, 3000, FaceSearch::kPhoto, kYu, {1.5f, 0.375f, 0.09375f}},
+      {"video frame at its own size", 1280, 720, FaceSearch::kVideoFrame, kCf, {1.0f, 0.25f}},
+      {"YuNet: video frame enlarged by half", 1280, 720, FaceSearch::kVideoFrame, kYu, {1.5f, 0.375f}},
+      {"4K video frame shrunk to the search area", 3840, 2160, FaceSearch::kVideoFrame, kYu, {0.711594f, 0.177898f}},
+      {"tiny", 3, 1, FaceSearch::kPhoto, kCf, {2.0f}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const FacePlan plan = face_plan(c.w, c.h, c.search);
+    const FacePlan plan = face_plan(c.w, c.h, c.search, c.kind);
     ASSERT_EQ(plan.scales.size(), c.scales.size());
     for (std::size_t i = 0; i < c.scales.size(); ++i) EXPECT_NEAR(plan.scales[i], c.scales[i], 1e-4f) << i;
-    // Photos are searched mirrored too where that is cheap; video frames have the frames around them.
+    EXPECT_EQ(plan.closer, kCloser);
     EXPECT_EQ(plan.mirror_pixels, c.search == FaceSearch::kPhoto ? kPhotoMirrorPixels : 0.0);
   }
 }
@@ -214,10 +221,10 @@ TEST(DetectFaces, FindsTheMarkedSquareInPictureFractionsOnceWhereverTheTilesAreC
       {"unscaled, padded", 200, 100, 1.0f, 64, 32, 32, {"face", 64 / 200.0f, 32 / 100.0f, 96 / 200.0f, 64 / 100.0f, true}},
       {"halved", 1920, 960, 0.5f, 128, 64, 64, {"face", 64 / 960.0f, 32 / 480.0f, 96 / 960.0f, 64 / 480.0f, true}},
       {"doubled", 100, 50, 2.0f, 16, 16, 16, {"face", 32 / 200.0f, 32 / 100.0f, 64 / 200.0f, 64 / 100.0f, true}},
-      // Tiles at 0 and 352 of 2400 px: a face in both is one face, and one touching the first
-      // tile's cut at 2048 is taken from the second, whole.
-      {"in two tiles", 2400, 64, 1.0f, 1920, 0, 32, {"face", 1920 / 2400.0f, 0.0f, 1952 / 2400.0f, 0.5f, true}},
-      {"on a cut", 2400, 64, 1.0f, 2016, 0, 32, {"face", 2016 / 2400.0f, 0.0f, 2048 / 2400.0f, 0.5f, true}},
+      // Two tiles of 1280 px at 0 and 1120 of 2400 px: a face in both is one face, and one touching
+      // the first tile's cut at 1280 is taken from the second, whole.
+      {"in two tiles", 2400, 64, 1.0f, 1152, 0, 32, {"face", 1152 / 2400.0f, 0.0f, 1184 / 2400.0f, 0.5f, true}},
+      {"on a cut", 2400, 64, 1.0f, 1248, 0, 32, {"face", 1248 / 2400.0f, 0.0f, 1280 / 2400.0f, 0.5f, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,6 +244,42 @@ TEST(DetectFaces, FindsTheMarkedSquareInPictureFractionsOnceWhereverTheTilesAreC
     EXPECT_EQ((std::vector<float>{s.x1, s.y1, s.x2, s.y2}),
               (std::vector<float>{c.expected.x1, c.expected.y1, c.expected.x2, c.expected.y2}));
   }
+  }
+}
+
+// The CenterFace stand-in scores a 16-px red square a quarter (its 32-px window is a quarter red):
+// a doubt, which twice as large fills the window. A 32-px square of dim red scores 0.39 at any size.
+TEST(DetectFaces, TakesASmallDoubtWhereItPassesCloserAndNothingThatStaysFaint) {
+  const FaceDetector face = stand_in_detector("face_centerface.onnx", FaceModelKind::kCenterFace);
+  ASSERT_TRUE(face.session);
+  struct Case {
+    const char* name;
+    std::uint32_t square;
+    std::uint8_t red;
+    float closer;
+    bool found;
+  };
+  const Case cases[] = {
+      {"small face, looked at closer", 16, 255, 2.0f, true},
+      {"small face, no second look", 16, 255, 0.0f, false},
+      {"faint at every size", 32, 100, 2.0f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    image::Image picture = *image::Image::filled(256, 192, image::PixelFormat::Rgb8, {0, 120, 40, 0});
+    for (std::uint32_t y = 64; y < 64 + c.square; ++y) {
+      for (std::uint32_t x = 96; x < 96 + c.square; ++x) picture.row(y)[std::size_t{x} * 3] = c.red;
+    }
+    const auto spots = detect_faces(face, picture.view(), FacePlan{{1.0f}, c.closer});
+    ASSERT_TRUE(spots) << spots.error().display();
+    ASSERT_EQ(spots->size(), c.found ? 1u : 0u);
+    if (c.found) {
+      const Spot& s = (*spots)[0];
+      EXPECT_NEAR(s.x1 * 256, 96.0f, 2.0f);
+      EXPECT_NEAR(s.x2 * 256, 96.0f + c.square, 2.0f);
+      EXPECT_NEAR(s.y1 * 192, 64.0f, 2.0f);
+      EXPECT_NEAR(s.y2 * 192, 64.0f + c.square, 2.0f);
+    }
   }
 }
 

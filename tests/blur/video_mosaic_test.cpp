@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <utility>
 
@@ -258,7 +259,9 @@ TEST_F(VideoMosaic, MegabytesOfEncoderErrorsDoNotHangTheJob) {
   const auto events = until_final();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(json::dump(events.back()), final_json("done", out, nullptr));
-  EXPECT_EQ(calls().back()[15], "libx264");
+  // The decoder may log its call after the encoder's on a busy machine.
+  const std::vector<Args> got = calls();
+  EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const Args& a) { return a.size() > 15 && a[15] == "libx264"; }));
 }
 
 // The hidden file swapped for a link while the encoder runs: the video still goes into the file

@@ -132,8 +132,8 @@ TEST_F(IpcamCommands, StartChecksComeInOrderAndLogNothing) {
   for (const auto category : {engine::ModelCategory::Ocr, engine::ModelCategory::Segmentation}) {
     auto bare = std::make_shared<engine::OnnxEngine>();
     bare->card.category = category;
-    const std::lock_guard lock(app_->context().state.engine.mutex);
-    app_->context().state.engine.engine = std::move(bare);
+    const std::lock_guard lock(engine::app_state(app_->context()).engine.mutex);
+    engine::app_state(app_->context()).engine.engine = std::move(bare);
   }
   EXPECT_EQ(error_text("ipcam_start", start_args("a", "  ", std::nullopt)),
             "CCTV 분석은 객체 탐지·이미지 분류 모델에서만 쓸 수 있습니다. YOLOX-s 나 ResNet50 을 로드하세요.");

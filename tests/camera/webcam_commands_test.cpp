@@ -113,7 +113,7 @@ class WebcamCommands : public ::testing::Test {
     bare->card.model_id = "bare";
     bare->card.category = category;
     bare->provider = "CPU";
-    engine::AppState& state = app_->context().state;
+    engine::AppState& state = engine::app_state(app_->context());
     const std::lock_guard lock(state.engine.mutex);
     state.engine.engine = std::move(bare);
   }

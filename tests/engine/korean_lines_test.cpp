@@ -2,11 +2,15 @@
 // the installed recogniser's digits where both read a number at the same place.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/korean_lines.hpp"
+#include "image/image.hpp"
+#include "support/real_models.hpp"
+#include "support/temp_dir.hpp"
 #include "util/text.hpp"
 
 namespace velmora::engine {
@@ -114,6 +118,22 @@ TEST(KoreanLines, OnAKoreanPageEveryLineButNumbersMayHoldHangul) {
 TEST(KoreanLines, OnlyARecogniserWithoutHangulGetsTheKoreanModel) {
   EXPECT_FALSE(dictionary_reads_korean({"", "0", "A", "县", " "}));
   EXPECT_TRUE(dictionary_reads_korean({"", "0", "가", " "}));
+}
+
+// Each model folder reads with its own engines, whichever folder was read first: a folder without
+// the model reads nothing after the installed one read, and the installed one still reads after it.
+TEST(KoreanLines, EachModelFolderReadsWithItsOwnEngines) {
+  const std::filesystem::path installed = "/usr/share/tesseract-ocr/5/tessdata";
+  if (!testing::real_file_present(installed / "kor.traineddata")) {
+    GTEST_SKIP() << "Korean line model not installed (scripts/setup)";
+  }
+  auto opened = image::open_image(std::filesystem::path(VELMORA_FIXTURES_DIR) / "korean_lines" / "receipt_line.png");
+  ASSERT_TRUE(opened) << opened.error();
+  const image::Image crop = image::convert_image(opened->image.view(), image::PixelFormat::Rgb8);
+  const testing::TempDir empty;
+  EXPECT_TRUE(read_korean_line(installed, crop).has_value());
+  EXPECT_FALSE(read_korean_line(empty.path(), crop).has_value());
+  EXPECT_TRUE(read_korean_line(installed, crop).has_value());
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ class EngineCommands : public ::testing::Test {
     return json::Json::parse(reply.body).get<std::string>();
   }
   static std::string loaded_id() {
-    engine::AppState& state = app_->context().state;
+    engine::AppState& state = engine::app_state(app_->context());
     const std::lock_guard lock(state.engine.mutex);
     return state.engine.engine ? state.engine.engine->model_id() : std::string("(none)");
   }
@@ -122,19 +122,19 @@ TEST_F(EngineCommands, CpuOnlyIsSavedAndUnloads) {
   ASSERT_EQ(loaded_id(), "yolox_s");
   EXPECT_TRUE(ok_value("set_cpu_only", R"({"cpuOnly":true})").is_null());
   EXPECT_EQ(loaded_id(), "(none)");
-  EXPECT_TRUE(app_->context().state.cpu_only_flag.load());
+  EXPECT_TRUE(engine::app_state(app_->context()).cpu_only_flag.load());
   auto settings = files::read_all(*dir_ / "data" / "settings.json");
   ASSERT_TRUE(settings);
   EXPECT_NE(settings->find("\"cpu_only\": true"), std::string::npos) << *settings;
   ok_value("set_cpu_only", R"({"cpuOnly":false})");
-  EXPECT_FALSE(app_->context().state.cpu_only_flag.load());
+  EXPECT_FALSE(engine::app_state(app_->context()).cpu_only_flag.load());
 }
 
 TEST_F(EngineCommands, PreferencesThroughTheTable) {
   EXPECT_TRUE(ok_value("set_detect_fine", R"({"on":true})").is_null());
-  EXPECT_TRUE(app_->context().state.fine_detection.load());
+  EXPECT_TRUE(engine::app_state(app_->context()).fine_detection.load());
   ok_value("set_detect_fine", R"({"on":false})");
-  EXPECT_FALSE(app_->context().state.fine_detection.load());
+  EXPECT_FALSE(engine::app_state(app_->context()).fine_detection.load());
 
   EXPECT_EQ(ok_value("set_our_biz_no", R"({"bizNo":"123 45 67890"})"), "123-45-67890");
   EXPECT_EQ(ok_value("our_biz_no"), "123-45-67890");
@@ -204,7 +204,7 @@ TEST_F(EngineCommands, BenchmarkLeavesTheLoadedModelAndTheCpuOnlyFlag) {
   EXPECT_EQ(report["rows"][0]["provider"], "CPU");
   EXPECT_EQ(report["rows"][1]["provider"], "사용 불가 (CPU 로 동작)");
   EXPECT_EQ(loaded_id(), "yolox_s");
-  EXPECT_TRUE(app_->context().state.cpu_only_flag.load());
+  EXPECT_TRUE(engine::app_state(app_->context()).cpu_only_flag.load());
   auto whole = files::read_all(logging::log_path());
   ASSERT_TRUE(whole) << whole.error();
   const std::string log = whole->substr(log_start);

@@ -529,7 +529,7 @@ TEST(ParseReceiptFields, WeakEvidenceIsMarked) {
       {"items that add up to the total", rows_of({"가게", "김밥 2 6,000", "라면 1 4,000", "합계 10,000"}), "items", false},
       {"a count times its price that is not its amount", rows_of({"가게", "품명 수량 단가 금액", "볼펜 44 500 2,000", "합계 2,000"}),
        "items", true},
-      {"a picture's item name holding an ideograph", rows_of({"가게", "竺20kg 1 5,000", "합계 5,000"}, 0.95f), "items", true},
+      {"a picture's item name holding a mark no name holds", rows_of({"가게", "『< 파이프 1 5,000", "합계 5,000"}, 0.95f), "items", true},
       {"a picture's item name with a bare number before it", rows_of({"가게", "058 메모리 1 5,000", "합계 5,000"}, 0.95f),
        "items", true},
       {"the same name in a document's own text", rows_of({"가게", "058 메모리 1 5,000", "합계 5,000"}, 1.0f), "items", false},

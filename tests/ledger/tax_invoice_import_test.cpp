@@ -52,6 +52,10 @@ class Importer {
     auto guard = db::lock_history(slot_);
     ASSERT_TRUE(guard && save_record(guard->db(), r, clock_));
   }
+  void remove(std::int64_t id) {
+    auto guard = db::lock_history(slot_);
+    ASSERT_TRUE(guard && db::delete_record(guard->db(), id));
+  }
   fs::path path(const std::string& name) const { return dir_ / name; }
   fs::path copy(const std::string& fixture, const std::string& name) const {
     fs::copy_file(kXml / fixture, dir_ / name);
@@ -170,6 +174,29 @@ TEST(TaxInvoiceImport, FilesOneEvidenceCopyPerWorkbookAndNoneWhenEveryRowIsKnown
   EXPECT_EQ(again->inserted, 0u);
   EXPECT_EQ(again->skipped, 3u);
   EXPECT_FALSE(fs::exists(im.path("storage")));
+}
+
+// The copy is the file's, not the run's: a workbook imported again (one of its rows deleted from the
+// ledger in between) keeps the one copy its first import filed, whatever month the row entered now.
+TEST(TaxInvoiceImport, AWorkbookImportedAgainKeepsTheCopyOfItsFirstImport) {
+  Importer im;
+  im.storage = im.path("storage");
+  const std::vector<std::pair<std::uint32_t, XlsxRow>> rows = {
+      {0, {"작성일자", "승인번호", "합계금액"}}, {1, {"2024-01-05", "1", 1100.0}}, {2, {"2024-03-05", "2", 2200.0}}};
+  ASSERT_TRUE(testing::write_xlsx(im.path("목록.xlsx"), {{"목록", rows}}));
+  auto first = im.run({im.path("목록.xlsx").string()});
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ(first->inserted, 2u);
+  for (const LedgerRecord& r : im.records()) {
+    if (r.fields.approval_no == "2") im.remove(r.id);
+  }
+  auto again = im.run({im.path("목록.xlsx").string()});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->inserted, 1u);
+  EXPECT_EQ(again->skipped, 1u);
+  const fs::path copy = im.path("storage") / "Velmora 증빙" / "2024-01" / "목록.xlsx";
+  for (const LedgerRecord& r : im.records()) EXPECT_EQ(r.fields.evidence_path, copy.string()) << r.fields.approval_no;
+  EXPECT_FALSE(fs::exists(im.path("storage") / "Velmora 증빙" / "2024-03"));
 }
 
 TEST(TaxInvoiceImport, AFailedEvidenceCopyLeavesAWarningAndTheRecord) {

@@ -298,8 +298,8 @@ TEST_F(MaskScanCommand, AnswersTheDocumentAndLogsItsCounts) {
   auto loaded = std::make_shared<engine::OnnxEngine>();
   loaded->card.model_id = "not_ocr";
   {
-    std::lock_guard lock(app_.context().state.engine.mutex);
-    app_.context().state.engine.engine = loaded;
+    std::lock_guard lock(engine::app_state(app_.context()).engine.mutex);
+    engine::app_state(app_.context()).engine.engine = loaded;
   }
   testing::LogWatch log;
   const Json doc = app_.value("mask_scan", {{"path", testing::pdf_fixture("personal.pdf")}, {"options", nullptr}});

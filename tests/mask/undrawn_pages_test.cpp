@@ -46,8 +46,8 @@ class UndrawnPages : public ::testing::Test {
     // The table scan wants a loaded model; pages read from their text never run it.
     auto loaded = std::make_shared<engine::OnnxEngine>();
     loaded->card.model_id = "not_ocr";
-    std::lock_guard lock(app_.context().state.engine.mutex);
-    app_.context().state.engine.engine = loaded;
+    std::lock_guard lock(engine::app_state(app_.context()).engine.mutex);
+    engine::app_state(app_.context()).engine.engine = loaded;
   }
 
   // personal.pdf (two pages of two sizes), and a page of text beside one shown turned (/Rotate 90).

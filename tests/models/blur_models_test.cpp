@@ -112,7 +112,7 @@ TEST(RealModels, FacesOfALargePhotoAreThoseOfTheWholePicture) {
   const auto whole = image::open_image(photo_path);
   ASSERT_TRUE(whole);
   const auto faces = detect_faces(*(*engines)->face, whole->image.view(),
-                                  face_plan(whole->image.width(), whole->image.height(), FaceSearch::kPhoto));
+                                  face_plan(whole->image.width(), whole->image.height(), FaceSearch::kPhoto, (*engines)->face->kind));
   ASSERT_TRUE(faces);
   ASSERT_GE(faces->size(), 3u);
   ASSERT_EQ(photo->spots.size(), faces->size());

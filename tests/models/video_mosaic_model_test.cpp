@@ -43,7 +43,7 @@ TEST(RealModels, VideoMosaicPixelatesTheFacesTheModelFinds) {
   auto session = engine::build_cpu_session(*bytes, model, 2, engine::InputShapes::Varying);
   ASSERT_TRUE(session) << session.error().display();
   const FaceDetector face{std::move(*session), FaceModelKind::kYuNet};
-  const auto faces = detect_faces(face, frame->view(), face_plan(kClipW, kClipH, FaceSearch::kVideoFrame));
+  const auto faces = detect_faces(face, frame->view(), face_plan(kClipW, kClipH, FaceSearch::kVideoFrame, face.kind));
   ASSERT_TRUE(faces) << faces.error().display();
   ASSERT_FALSE(faces->empty()) << "the frame shows faces";
 

@@ -33,7 +33,7 @@ void load_synthetic_ocr(testing::TestApp& app) {
   fs::copy_file(fixtures / "bar_reader.onnx", models / "bar_reader.onnx");
   std::ofstream(models / "keys.txt") << "1\n";
   std::ofstream(models / "ocr_bars.yaml") << kOcrCard;
-  app.context().state.registry.models_dir = engine::ModelsDir::fixed(models);
+  engine::app_state(app.context()).registry.models_dir = engine::ModelsDir::fixed(models);
   app.value("refresh_models", Json::object());
   app.value("load_model", Json{{"modelId", "ocr_bars"}});
 }

@@ -34,7 +34,7 @@ TEST(RecognitionCommands, RunTheLoadedModelPerFile) {
                                         "input:\n  width: 224\n  height: 224\n  channels: 3\noutput:\n"
                                         "  type: classes\npostprocess:\n  type: none\n";
   fs::copy_file(fs::path(VELMORA_FIXTURES_DIR) / "models" / "classifier_logits.onnx", models / "classifier_logits.onnx");
-  app.context().state.registry.models_dir = engine::ModelsDir::fixed(models);
+  engine::app_state(app.context()).registry.models_dir = engine::ModelsDir::fixed(models);
   app.value("refresh_models", Json::object());
   app.value("load_model", Json{{"modelId", "cls"}});
 

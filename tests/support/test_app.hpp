@@ -22,7 +22,7 @@ class TestApp {
  public:
   explicit TestApp(const timeutil::Clock* clock = nullptr)
       : context_{command::AppPaths(dir_ / "data", dir_ / "home"), dir_ / "models", sink_, opener_,
-                 clock != nullptr ? *clock : system_clock_, state_, {}} {
+                 clock != nullptr ? *clock : system_clock_, {}} {
     app::add_feature_states(context_.features);
     auto d = app::Dispatcher::create(app::command_table(), context_);
     if (!d) std::abort();
@@ -61,7 +61,6 @@ class TestApp {
   CaptureSink sink_;
   platform::SpawnOpener opener_{"/nonexistent/opener"};
   timeutil::SystemClock system_clock_;
-  engine::AppState state_;
   command::AppContext context_;
   std::unique_ptr<app::Dispatcher> dispatcher_;
 };

@@ -285,7 +285,7 @@ TEST_F(ScanTables, TheCommandLogsTheScanOrItsFailureUnderItsLabel) {
   EXPECT_EQ(app.error("table_scan", {{"path", path.string()}}), engine::kEngineNotLoaded);
   EXPECT_TRUE(log.lines().empty()) << "no model: refused at once, nothing logged";
 
-  app.context().state.engine.engine = std::make_shared<const engine::OnnxEngine>(testing::bar_engine());
+  engine::app_state(app.context()).engine.engine = std::make_shared<const engine::OnnxEngine>(testing::bar_engine());
   const json::Json reply = app.value("table_scan", {{"path", path.string()}});
   EXPECT_EQ(reply["name"], "bars.png");
   EXPECT_EQ(reply["pages"][0]["rows"], json::Json::parse(R"([["111","11"],["1111","11"]])"));

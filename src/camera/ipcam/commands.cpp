@@ -84,7 +84,7 @@ void start_camera_thread(CameraState& state, const std::string& id, std::string 
 
 Result<Json> handle_ipcam_start(command::Call& call) {
   command::AppContext& app = call.app();
-  auto engine = engine::check_engine_loaded(app.state);
+  auto engine = engine::check_engine_loaded(engine::app_state(app));
   if (!engine) return std::move(engine).take_error();
   if (!is_camera_category((*engine)->card.category)) return fail(std::string(kIpcamCategory));
   const auto& app_data = app.paths.app_data();
@@ -104,10 +104,10 @@ Result<Json> handle_ipcam_start(command::Call& call) {
   auto handles = std::make_shared<CameraHandles>();
   logging::log_line("INFO", logging::format_capped("CCTV 시작: {} {} ({}fps, {})", id, hide_address(url), fps,
                                         (*engine)->provider_label()));
-  CaptureInputs capture{app.events, id, url, fps, std::move(*ffmpeg), app.state.fine_detection, handles};
+  CaptureInputs capture{app.events, id, url, fps, std::move(*ffmpeg), engine::app_state(app).fine_detection, handles};
   start_camera_thread(state, id, "ipcam capture", [capture = std::move(capture)] { ipcam_capture_worker(capture); });
   CounterInputs counter_inputs{app.events, id, std::move(counting),
-                               std::make_shared<engine::EngineModelRunner>(*engine, app.state.fine_detection),
+                               std::make_shared<engine::EngineModelRunner>(*engine, engine::app_state(app).fine_detection),
                                handles};
   start_camera_thread(state, id, "ipcam counter",
                       [inputs = std::move(counter_inputs)] { people_counter_worker(inputs); });

@@ -23,7 +23,7 @@ namespace velmora::camera {
 using json::Json;
 
 Result<Json> handle_camera_start(command::Call& call) {
-  engine::AppState& state = call.app().state;
+  engine::AppState& state = engine::app_state(call.app());
   WebcamSlot& webcam = call.app().features.get<CameraState>().webcam;
   auto engine = engine::check_engine_loaded(state);
   if (!engine) return std::move(engine).take_error();
@@ -42,7 +42,7 @@ Result<Json> handle_camera_start(command::Call& call) {
 }
 
 Result<Json> handle_camera_frame(command::Call& call) {
-  engine::AppState& state = call.app().state;
+  engine::AppState& state = engine::app_state(call.app());
   WebcamSlot& webcam = call.app().features.get<CameraState>().webcam;
   {
     const std::lock_guard lock(webcam.mutex);
