@@ -35,6 +35,7 @@
 #include "app/app.hpp"
 #include "bench_child.hpp"
 #include "bench_common.hpp"
+#include "bench_video.hpp"
 #include "blur/blur.hpp"
 #include "blur/commands.hpp"
 #include "blur/engines.hpp"
@@ -159,19 +160,7 @@ std::optional<std::pair<std::vector<std::vector<Box>>, double>> our_video(app::A
     frames->resize(std::max<std::size_t>(frames->size(), frame + 1));
     (*frames)[frame] = face_boxes(spots, w, h);
   };
-  std::size_t events = sink.events().size();
-  std::move(prepared->job).start("video mosaic", [video = std::move(prepared->video), &sink] {
-    blur::video_mosaic_worker(video, sink);
-  });
-  json::Json last;
-  while (sink.wait_for_count(++events)) {
-    last = json::Json::parse(sink.events().at(events - 1).second);
-    if (last["id"] == id && last["state"] != "running") break;
-  }
-  if (last["state"] != "done") {
-    std::fprintf(stderr, "video job %s ended: %s\n", id.c_str(), json::dump(last).c_str());
-    return std::nullopt;
-  }
+  if (!run_video_job(std::move(*prepared), id, sink)) return std::nullopt;
   const double cpu = cpu_seconds_of(RUSAGE_SELF) + cpu_seconds_of(RUSAGE_CHILDREN) - cpu0;
   const std::lock_guard guard(*lock);
   return std::pair{*frames, cpu};

@@ -34,6 +34,7 @@
 #include "app/app.hpp"
 #include "bench_child.hpp"
 #include "bench_common.hpp"
+#include "bench_video.hpp"
 #include "blur/commands.hpp"
 #include "blur/video_mosaic.hpp"
 #include "command/app_context.hpp"
@@ -132,19 +133,7 @@ std::optional<Side> run_job(app::Application& app, testing::CaptureSink& sink, c
       seen->frames[frame] = spots;
     }
   };
-  std::size_t events = sink.events().size();
-  std::move(prepared->job).start("video mosaic", [video = std::move(prepared->video), &sink] {
-    blur::video_mosaic_worker(video, sink);
-  });
-  json::Json last;
-  while (sink.wait_for_count(++events)) {
-    last = json::Json::parse(sink.events().at(events - 1).second);
-    if (last["id"] == id && last["state"] != "running") break;
-  }
-  if (last["state"] != "done") {
-    std::fprintf(stderr, "video job %s ended: %s\n", id.c_str(), json::dump(last).c_str());
-    return std::nullopt;
-  }
+  if (!run_video_job(std::move(*prepared), id, sink)) return std::nullopt;
   Side side;
   side.seconds = seconds_since(t0);
   side.cpu = cpu_seconds_of(RUSAGE_SELF) + cpu_seconds_of(RUSAGE_CHILDREN) - cpu0;
