@@ -80,18 +80,22 @@ bool cache_holds(const fs::path& path, bool whole, PreviewCache* cache) {
 // The detector's point for a JPEG just chosen, found beside the decode at the preview's scale
 // instead of after it: on its own copy decoded at the largest reduction that still leaves the long
 // side at kFocusSide, which the detector fits it within anyway (points within 0.01 % of the photo's
-// size of those found on the preview's decoding). That copy is the point's whole wait, so
-// libjpeg-turbo decodes it in bands over the pool (its pixels as on one thread). The preview's
-// decoding stays on the calling thread: split over the pool it would take the cores the detector
-// runs on, for twice the CPU.
+// size of those found on the preview's decoding). That copy is the point's whole wait, so with
+// cores to spare libjpeg-turbo decodes it in bands over the pool (its pixels as on one thread). On
+// two cores the preview's decoding holds the other one, and finding where the bands start costs
+// about as much as decoding them, so the copy is decoded on one thread: the split would only add
+// that walk to the wait. The preview's decoding stays on the calling thread: split over the pool
+// it would take the cores the detector runs on, for twice the CPU.
 class EarlyFocus {
  public:
   EarlyFocus(const fs::path& path, const engine::OnnxEngine& detector) {
-    group_.run([this, path, &detector] {
+    const image::JpegSplit split =
+        tbb::this_task_arena::max_concurrency() > 2 ? image::JpegSplit::TurboBands : image::JpegSplit::None;
+    group_.run([this, path, &detector, split] {
       try {
         auto small = image::open_image_scaled(path, [](image::ImageSize full) {
           return std::max(full.width, full.height) / cutout::kFocusSide;
-        }, image::JpegSplit::TurboBands);
+        }, split);
         if (!small) return;
         focus_ = cutout::detected_focus(small->image.view(), detector, false);
         ran_ = true;
