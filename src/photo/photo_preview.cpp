@@ -81,16 +81,20 @@ bool cache_holds(const fs::path& path, bool whole, PreviewCache* cache) {
 // instead of after it: on its own copy decoded at the largest reduction that still leaves the long
 // side at kFocusSide, which the detector fits it within anyway (points within 0.01 % of the photo's
 // size of those found on the preview's decoding). That copy is the point's whole wait, so with
-// cores to spare libjpeg-turbo decodes it in bands over the pool (its pixels as on one thread). On
-// two cores the preview's decoding holds the other one, and finding where the bands start costs
-// about as much as decoding them, so the copy is decoded on one thread: the split would only add
-// that walk to the wait. The preview's decoding stays on the calling thread: split over the pool
-// it would take the cores the detector runs on, for twice the CPU.
+// cores to spare libjpeg-turbo decodes it in bands over the pool (its pixels as on one thread).
+// Finding where the bands start walks the coded data at about the cost of decoding it, and the
+// preview's decoding holds one core: below kBandsFromThreads the walk adds more to the wait than
+// the bands take off it (and a quarter to the preview's CPU), so the copy is decoded on one
+// thread. The preview's decoding stays on the calling thread: split over the pool it would take
+// the cores the detector runs on, for twice the CPU.
+constexpr int kBandsFromThreads = 4;
+
 class EarlyFocus {
  public:
   EarlyFocus(const fs::path& path, const engine::OnnxEngine& detector) {
-    const image::JpegSplit split =
-        tbb::this_task_arena::max_concurrency() > 2 ? image::JpegSplit::TurboBands : image::JpegSplit::None;
+    const image::JpegSplit split = tbb::this_task_arena::max_concurrency() >= kBandsFromThreads
+                                       ? image::JpegSplit::TurboBands
+                                       : image::JpegSplit::None;
     group_.run([this, path, &detector, split] {
       try {
         auto small = image::open_image_scaled(path, [](image::ImageSize full) {
