@@ -6,6 +6,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <system_error>
 
@@ -100,12 +101,14 @@ class EarlyFocus {
         auto small = image::open_image_scaled(path, [](image::ImageSize full) {
           return std::max(full.width, full.height) / cutout::kFocusSide;
         }, split);
-        if (!small) return;
-        focus_ = cutout::detected_focus(small->image.view(), detector, false);
-        ran_ = true;
+        if (small) {
+          focus_ = cutout::detected_focus(small->image.view(), detector, false);
+          ran_ = true;
+        }
       } catch (...) {
         ran_ = false;  // out of memory: the search runs again on the fitted photo
       }
+      done_.store(true, std::memory_order_release);
     });
   }
   EarlyFocus(const EarlyFocus&) = delete;
@@ -114,15 +117,21 @@ class EarlyFocus {
 
   // The point found on `picture`: the detector's when it ran and found a usable box, else the
   // saliency estimate; the whole search on `picture` when the small copy could not be decoded.
+  // While the detector still runs, the caller works out the estimate instead of waiting idle (and
+  // spinning in the wait, on the cores the detector needs); it is thrown away when a box is found.
   cutout::Focus focus_on(const image::ImageView& picture, const engine::OnnxEngine& detector) {
+    std::optional<cutout::Focus> estimate;
+    if (!done_.load(std::memory_order_acquire)) estimate = cutout::estimated_focus(picture);
     group_.wait();
     if (!ran_) return cutout::find_subject_focus(picture, &detector, false);
-    return focus_ ? *focus_ : cutout::estimated_focus(picture);
+    if (focus_) return *focus_;
+    return estimate ? *estimate : cutout::estimated_focus(picture);
   }
 
  private:
   tbb::task_group group_;
   bool ran_ = false;
+  std::atomic<bool> done_{false};
   std::optional<cutout::Focus> focus_;
 };
 
