@@ -63,14 +63,6 @@ inline double cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// The first line of /proc/loadavg: the machine is shared, so figures are read with it.
-inline std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string s;
-  std::getline(in, s);
-  return s;
-}
-
 // Pins this thread, and every thread and program it starts later, to one core.
 inline bool pin_to_core(int core) {
   cpu_set_t set;

@@ -251,25 +251,29 @@ int main(int argc, char** argv) {
   // chosen (nothing kept), then the same photo again with another quality, as the page asks when a
   // setting changes (the photo kept from the call before); with and without the detector.
   const auto preview_times = [&](const velmora::photo::PhotoModels& with, bool change_quality, const char* what) {
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     velmora::photo::PhotoOptions options;
     for (int r = 0; r < preview_rounds; ++r) {
       if (change_quality) options.quality = r % 2 == 0 ? 80 : 88;
       const auto t0 = Clock::now();
+      const double cpu0 = velmora::bench::cpu_seconds();
       auto reply = velmora::photo::photo_preview(in / "p00.jpg", presets[0], options, with);
       times.push_back(since(t0));
+      cpu.push_back(velmora::bench::cpu_seconds() - cpu0);
       if (!reply) {
         std::fprintf(stderr, "photo_preview failed: %s\n", reply.error().c_str());
         return false;
       }
     }
     std::ranges::sort(times);
-    std::printf("photo_preview of a 12 MP photo, %s: best %.0f ms, median %.0f ms, worst %.0f ms (%d rounds)\n", what,
-                times.front() * 1e3, times[times.size() / 2] * 1e3, times.back() * 1e3, preview_rounds);
+    std::printf("photo_preview of a 12 MP photo, %s: best %.0f ms, median %.0f ms, worst %.0f ms, CPU median %.0f ms "
+                "(%d rounds)\n",
+                what, times.front() * 1e3, times[times.size() / 2] * 1e3, times.back() * 1e3, median(cpu) * 1e3,
+                preview_rounds);
     return true;
   };
   for (const Mode& mode : modes) {
-    std::printf("previews, %s:\n", mode.ours);
+    std::printf("previews, %s (load average %s):\n", mode.ours, velmora::bench::load_average().c_str());
     velmora::photo::PreviewCache preview_cache;
     velmora::photo::PhotoModels cached = *mode.models;
     cached.preview_cache = &preview_cache;

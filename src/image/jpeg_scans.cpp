@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstring>
 
 #include "image/detail.hpp"
 
@@ -75,8 +76,19 @@ JpegScans count_jpeg_scans(std::span<const std::uint8_t> jpeg) {
     if (m != kSos) continue;
     ++out.scans;
     for (std::size_t c = 0; size >= 1 && c < body[0] && 1 + 2 * c < size; ++c) out.blocks += blocks[body[1 + 2 * c]];
-    // The coded data runs to the next marker that is neither a stuffed byte nor a restart marker.
-    while (p + 1 < n && !(jpeg[p] == 0xFF && jpeg[p + 1] != 0 && !(jpeg[p + 1] >= 0xD0 && jpeg[p + 1] <= 0xD7))) ++p;
+    // The coded data runs to the next marker that is neither a stuffed byte nor a restart marker;
+    // memchr leaps from one 0xFF to the next (about one byte in 256 of coded data).
+    while (p + 1 < n) {
+      const void* ff = std::memchr(jpeg.data() + p, 0xFF, n - 1 - p);
+      if (ff == nullptr) {
+        p = n - 1;
+        break;
+      }
+      p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - jpeg.data());
+      const std::uint8_t next = jpeg[p + 1];
+      if (next != 0 && !(next >= 0xD0 && next <= 0xD7)) break;
+      ++p;
+    }
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <system_error>
 
@@ -80,24 +81,34 @@ bool cache_holds(const fs::path& path, bool whole, PreviewCache* cache) {
 // The detector's point for a JPEG just chosen, found beside the decode at the preview's scale
 // instead of after it: on its own copy decoded at the largest reduction that still leaves the long
 // side at kFocusSide, which the detector fits it within anyway (points within 0.01 % of the photo's
-// size of those found on the preview's decoding). That copy is the point's whole wait, so
-// libjpeg-turbo decodes it in bands over the pool (its pixels as on one thread). The preview's
-// decoding stays on the calling thread: split over the pool it would take the cores the detector
-// runs on, for twice the CPU.
+// size of those found on the preview's decoding). That copy is the point's whole wait, so with
+// cores to spare libjpeg-turbo decodes it in bands over the pool (its pixels as on one thread).
+// Finding where the bands start walks the coded data at about the cost of decoding it, and the
+// preview's decoding holds one core: below kBandsFromThreads the walk adds more to the wait than
+// the bands take off it (and a quarter to the preview's CPU), so the copy is decoded on one
+// thread. The preview's decoding stays on the calling thread: split over the pool it would take
+// the cores the detector runs on, for twice the CPU.
+constexpr int kBandsFromThreads = 4;
+
 class EarlyFocus {
  public:
   EarlyFocus(const fs::path& path, const engine::OnnxEngine& detector) {
-    group_.run([this, path, &detector] {
+    const image::JpegSplit split = tbb::this_task_arena::max_concurrency() >= kBandsFromThreads
+                                       ? image::JpegSplit::TurboBands
+                                       : image::JpegSplit::None;
+    group_.run([this, path, &detector, split] {
       try {
         auto small = image::open_image_scaled(path, [](image::ImageSize full) {
           return std::max(full.width, full.height) / cutout::kFocusSide;
-        }, image::JpegSplit::TurboBands);
-        if (!small) return;
-        focus_ = cutout::detected_focus(small->image.view(), detector, false);
-        ran_ = true;
+        }, split);
+        if (small) {
+          focus_ = cutout::detected_focus(small->image.view(), detector, false);
+          ran_ = true;
+        }
       } catch (...) {
         ran_ = false;  // out of memory: the search runs again on the fitted photo
       }
+      done_.store(true, std::memory_order_release);
     });
   }
   EarlyFocus(const EarlyFocus&) = delete;
@@ -106,15 +117,21 @@ class EarlyFocus {
 
   // The point found on `picture`: the detector's when it ran and found a usable box, else the
   // saliency estimate; the whole search on `picture` when the small copy could not be decoded.
+  // While the detector still runs, the caller works out the estimate instead of waiting idle (and
+  // spinning in the wait, on the cores the detector needs); it is thrown away when a box is found.
   cutout::Focus focus_on(const image::ImageView& picture, const engine::OnnxEngine& detector) {
+    std::optional<cutout::Focus> estimate;
+    if (!done_.load(std::memory_order_acquire)) estimate = cutout::estimated_focus(picture);
     group_.wait();
     if (!ran_) return cutout::find_subject_focus(picture, &detector, false);
-    return focus_ ? *focus_ : cutout::estimated_focus(picture);
+    if (focus_) return *focus_;
+    return estimate ? *estimate : cutout::estimated_focus(picture);
   }
 
  private:
   tbb::task_group group_;
   bool ran_ = false;
+  std::atomic<bool> done_{false};
   std::optional<cutout::Focus> focus_;
 };
 

@@ -244,8 +244,12 @@ TEST_F(PhotoRunTest, FirstPreviewCropsAsOneCoreWouldWithAndWithoutUsableBoxes) {
     detector_.tried = true;
     ASSERT_NE(detector_.engine, nullptr);
     crops.push_back(preview());
-    tbb::task_arena one_core(1);
-    EXPECT_EQ(one_core.execute(preview), crops.back());
+    // One core finds the point after the decode; two and three decode the detector's copy on one
+    // thread, more in bands.
+    for (const int threads : {1, 2, 3, 4}) {
+      tbb::task_arena arena(threads);
+      EXPECT_EQ(arena.execute(preview), crops.back()) << threads << " threads";
+    }
   }
   EXPECT_NE(crops[0], crops[1]);
 }
