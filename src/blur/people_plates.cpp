@@ -126,15 +126,23 @@ engine::EngineResult<std::vector<Spot>> search_plates(const engine::OnnxEngine& 
 
 engine::EngineResult<std::vector<Spot>> detect_people_plates(const BlurEngines& engines,
                                                              const image::ImageView& rgb, bool plates, bool people,
-                                                             bool fine_detection) {
+                                                             bool fine_detection, std::uint32_t detector_side) {
   std::vector<Spot> spots;
   if (auto missing = missing_search_model(engines, plates, people)) return std::move(*missing);
   if (!engines.detector || (!plates && !people)) return spots;
-  auto output = engine::run_model(*engines.detector, rgb, fine_detection);
-  if (!output) return std::move(output).take_error();
-  const auto* detections = std::get_if<engine::DetectionOutput>(&*output);
-  if (detections == nullptr) return spots;
-  for (const records::DetectionBox& box : detections->boxes) {
+  std::vector<records::DetectionBox> boxes;
+  if (detector_side > 0) {
+    auto found = engine::detect_objects_within(*engines.detector, rgb, detector_side, fine_detection);
+    if (!found) return std::move(found).take_error();
+    boxes = std::move(*found);
+  } else {
+    auto output = engine::run_model(*engines.detector, rgb, fine_detection);
+    if (!output) return std::move(output).take_error();
+    auto* detections = std::get_if<engine::DetectionOutput>(&*output);
+    if (detections == nullptr) return spots;
+    boxes = std::move(detections->boxes);
+  }
+  for (const records::DetectionBox& box : boxes) {
     if (people && box.label == "person" && box.confidence >= kPersonConfidence) {
       spots.push_back({"person", box.x1, box.y1, box.x2, box.y2, true});
     }

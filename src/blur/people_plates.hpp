@@ -1,6 +1,7 @@
 #pragma once
 // People and number plates: the object detector finds people and vehicles; inside each vehicle the
 // text detector of the OCR model looks for plate-shaped text.
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -14,13 +15,16 @@ namespace velmora::blur {
 
 // Spots of kind "person" (when `people`) and "plate" (when `plates`), per detection in the
 // detector's order. Nothing, and no run, without the detector or with both flags off; plates are
-// skipped without the text detector. `fine_detection` is the process-wide flag for this call.
+// skipped without the text detector. `fine_detection` is the process-wide flag for this call. A
+// `detector_side` other than 0 fits the picture within that many pixels a side for a detector whose
+// input takes any size (a video frame, where people and cars that matter are large), else the
+// detector's card size is used.
 // Errors: Image when the picture cannot be encoded for the detector, Config when a vehicle is
 // searched and the OCR model has no text-detection session, Inference for a text map that is not
 // 4-D; the detectors' own errors unchanged. One failing vehicle ends the call.
 engine::EngineResult<std::vector<Spot>> detect_people_plates(const BlurEngines& engines,
                                                              const image::ImageView& rgb, bool plates, bool people,
-                                                             bool fine_detection);
+                                                             bool fine_detection, std::uint32_t detector_side = 0);
 
 // The plates in one vehicle box (fractions of `rgb`): nothing for a box under 24 x 24 px. The crop
 // reaches the text detector at most 960 px on its long side, and a crop under 704 px is enlarged

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace velmora::blur {
 
@@ -16,6 +17,7 @@ constexpr float kMostGrown = 2.0f;
 // Spots found on both sides that tell how the picture moved: fewer may each go their own way.
 constexpr std::size_t kLeastForDrift = 3;
 constexpr float kLeastInFrame = 0.25f;
+constexpr float kNear = 1.0f;  // in sizes of the spot
 
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
@@ -38,8 +40,12 @@ std::optional<float> moved(const Spot& spot, const Spot& other) {
 }
 
 // For each spot of `before`, the index of the spot of `after` it became, or -1: the pairs that moved
-// least are taken first, so a fast spot does not take the place of a slow one beside it.
-std::vector<int> matches(std::span<const Spot> before, std::span<const Spot> after) {
+// least are taken first, so a fast spot does not take the place of a slow one beside it. A spot
+// marked `placed` is where its motion or the pan put it: it is taken only by the spot of `after`
+// nearest to it, or one within kNear of its size; in a crowd a face the next search missed would
+// otherwise take the place of another a few sizes away, which that face's neighbour took.
+std::vector<int> matches(std::span<const Spot> before, std::span<const Spot> after,
+                         std::span<const char> placed = {}) {
   struct Pair {
     float distance;
     std::size_t from, to;
@@ -53,8 +59,14 @@ std::vector<int> matches(std::span<const Spot> before, std::span<const Spot> aft
   std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
   std::vector<int> to(before.size(), -1);
   std::vector<char> taken(after.size(), 0);
+  std::vector<int> nearest(before.size(), -1);
+  for (const Pair& p : pairs) {
+    if (nearest[p.from] < 0) nearest[p.from] = static_cast<int>(p.to);
+  }
   for (const Pair& p : pairs) {
     if (to[p.from] >= 0 || taken[p.to] != 0) continue;
+    const bool guided = p.from < placed.size() && placed[p.from] != 0;
+    if (guided && p.distance > kNear * kNear && nearest[p.from] != static_cast<int>(p.to)) continue;
     to[p.from] = static_cast<int>(p.to);
     taken[p.to] = 1;
   }
@@ -72,18 +84,6 @@ Spot joined(const Spot& a, const Spot& b) {
   return {a.kind, std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2), std::max(a.y2, b.y2), a.on || b.on};
 }
 
-// How each spot of `now` moved since `earlier`, where it is found there.
-std::vector<Motion> motions(std::span<const Spot> earlier, std::span<const Spot> now) {
-  std::vector<Motion> out(now.size());
-  const std::vector<int> from = matches(now, earlier);
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    if (from[i] < 0) continue;
-    const Spot& e = earlier[static_cast<std::size_t>(from[i])];
-    out[i] = {((now[i].x1 + now[i].x2) - (e.x1 + e.x2)) / 2, ((now[i].y1 + now[i].y2) - (e.y1 + e.y2)) / 2, true};
-  }
-  return out;
-}
-
 // How the spots found in both moved from `from` to `to` (the median of each way): the camera's pan,
 // which a spot missed by one of the two searches shares.
 Motion drift(std::span<const Spot> from, std::span<const Spot> to, const std::vector<int>& match) {
@@ -96,11 +96,51 @@ Motion drift(std::span<const Spot> from, std::span<const Spot> to, const std::ve
     dy.push_back(((b.y1 + b.y2) - (a.y1 + a.y2)) / 2);
   }
   if (dx.size() < kLeastForDrift) return {};
-  const auto median = [](std::vector<float>& v) {
+  const auto median = [](std::vector<float> v) {
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
     return v[v.size() / 2];
   };
-  return {median(dx), median(dy), true};
+  const Motion pan{median(dx), median(dy), true};
+  // A pan moves most of them alike; spots that each go their own way (people crossing a still
+  // picture) tell none.
+  std::size_t alike = 0;
+  for (std::size_t i = 0, k = 0; i < from.size(); ++i) {
+    if (match[i] < 0) continue;
+    const Spot& a = from[i];
+    alike += std::abs(dx[k] - pan.dx) <= kNear * (a.x2 - a.x1) && std::abs(dy[k] - pan.dy) <= kNear * (a.y2 - a.y1) ? 1 : 0;
+    ++k;
+  }
+  if (alike < kLeastForDrift || 2 * alike < dx.size()) return {};
+  return pan;
+}
+
+// For each spot of `before`, looked for at `expected`, the index of the spot of `after` it became,
+// and the pan between the two. When the pan is clear, the spots are matched again from where it
+// puts those with no motion of their own (`own` false), each taken only by its nearest there.
+std::pair<std::vector<int>, Motion> followed(std::span<const Spot> before, std::vector<Spot> expected,
+                                             std::span<const char> own, std::span<const Spot> after) {
+  std::vector<int> to = matches(expected, after);
+  Motion pan = drift(before, after, to);
+  if (!pan.known) return {std::move(to), pan};
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (i >= own.size() || own[i] == 0) expected[i] = shifted(before[i], pan.dx, pan.dy);
+  }
+  const std::vector<char> placed(before.size(), 1);
+  to = matches(expected, after, placed);
+  pan = drift(before, after, to);
+  return {std::move(to), pan};
+}
+
+// How each spot of `now` moved since `earlier`, where it is found there.
+std::vector<Motion> motions(std::span<const Spot> earlier, std::span<const Spot> now) {
+  std::vector<Motion> out(now.size());
+  const std::vector<int> from = followed(now, std::vector<Spot>(now.begin(), now.end()), {}, earlier).first;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (from[i] < 0) continue;
+    const Spot& e = earlier[static_cast<std::size_t>(from[i])];
+    out[i] = {((now[i].x1 + now[i].x2) - (e.x1 + e.x2)) / 2, ((now[i].y1 + now[i].y2) - (e.y1 + e.y2)) / 2, true};
+  }
+  return out;
 }
 
 // Adds the spot cut to the frame, unless less than a quarter of it each way is still in the frame
@@ -123,8 +163,9 @@ std::vector<Spot> spots_between(std::span<const Spot> before, std::span<const Sp
   std::vector<Spot> expected;
   expected.reserve(before.size());
   for (std::size_t i = 0; i < before.size(); ++i) expected.push_back(shifted(before[i], motion[i].dx, motion[i].dy));
-  const std::vector<int> to = matches(expected, after);
-  const Motion pan = drift(before, after, to);
+  std::vector<char> own(before.size(), 0);
+  for (std::size_t i = 0; i < before.size(); ++i) own[i] = motion[i].known ? 1 : 0;
+  const auto [to, pan] = followed(before, std::move(expected), own, after);
   std::vector<char> claimed(after.size(), 0);
   for (std::size_t i = 0; i < before.size(); ++i) {
     const Spot& spot = before[i];

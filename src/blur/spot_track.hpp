@@ -15,7 +15,10 @@ namespace velmora::blur {
 // `before`, which tell how each spot was moving. A spot of `before` is found again in `after` as
 // one of the same kind, sizes within a factor of two, its centre moved from where its motion would
 // take it by at most twice its size or a third of the frame each way, the pairs that moved least
-// first; each spot found in both is at its place in between, and every spot found in only one of
+// first. When most of the pairs move alike (a pan), the spots are matched again from where the pan
+// (or their own motion) puts them, each taken only by the nearest spot there or one within its own
+// size, so a face the next search missed in a crowd goes on with the pan rather than to a face
+// several sizes away; each spot found in both is at its place in between, and every spot found in only one of
 // them where it was found (a face appearing or leaving is hidden on every frame around the search
 // that saw it), moved as the spots found in both moved. A spot whose motion is known also covers
 // where that motion would have taken it: a face that turns or bounces between two searches leaves

@@ -35,6 +35,10 @@ constexpr std::string_view kNoFrame =
     "영상을 풀지 못했어요 (지원하지 않는 형식일 수 있어요 — MP4 로 바꿔 다시 해 보세요)";
 constexpr auto kProgressEvery = std::chrono::milliseconds(300);
 constexpr std::size_t kSearchEvery = 3;  // faces, people and plates are searched on every third frame
+// People and the cars whose plates are read are large in a frame: the object detector sees a frame
+// within 480 px a side (a 1280 x 720 frame at 480 x 288, some half the pixels of its card's 640),
+// where a person 40 px tall in the frame is still 15 px. The plates are read on the frame itself.
+constexpr std::uint32_t kFrameDetectorSide = 480;
 
 using Clock = std::chrono::steady_clock;
 
@@ -149,7 +153,8 @@ class FrameLoop {
       spots = std::move(*faces);
     }
     const bool fine = job_.fine_detection != nullptr && job_.fine_detection->load();
-    auto others = detect_people_plates(*job_.engines, frame.view(), job_.options.plates, job_.options.people, fine);
+    auto others = detect_people_plates(*job_.engines, frame.view(), job_.options.plates, job_.options.people, fine,
+                                       kFrameDetectorSide);
     if (!others) return fail(others.error().display());
     spots.insert(spots.end(), others->begin(), others->end());
     return spots;

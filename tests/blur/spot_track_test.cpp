@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace velmora::blur {
@@ -147,6 +149,38 @@ TEST(SpotsAtSearch, SpotsMissedInAPanMoveWithTheOthers) {
   const std::vector<Spot> leaving = {face_at(-7, 400), face_at(276, 100), face_at(476, 300), face_at(676, 500)};
   const std::vector<Spot> next = {face_at(264, 100), face_at(464, 300), face_at(664, 500)};
   EXPECT_EQ(spots_at_search(leaving, next, {}).size(), 3u);
+}
+
+// A row of small faces in a pan of 8 px a search, 26 px apart: the next search misses one of them
+// and finds one the search before missed, five sizes away. The missed face goes on with the pan
+// (its neighbours' places are nearer than the far face, and theirs), and the far one is where the
+// pan brings it: every face covered on the frames between, and no spot on none.
+TEST(SpotsBetween, AFaceMissedInACrowdMovesWithThePanNotToAFarFace) {
+  const auto face_at = [](float x) { return Spot{"face", x / kW, 300 / kH, (x + 14) / kW, 318 / kH, true}; };
+  const auto face_covers = [](const Spot& spot, const Spot& truth) {
+    const float gx = (spot.x2 - spot.x1) * 0.2f, gy = (spot.y2 - spot.y1) * 0.2f;
+    return spot.x1 - gx <= truth.x1 && spot.x2 + gx >= truth.x2 && spot.y1 - gy <= truth.y1 && spot.y2 + gy >= truth.y2;
+  };
+  std::vector<Spot> before, after;
+  for (int k = 0; k < 6; ++k) {
+    const float x = 300 + 26 * static_cast<float>(k);
+    if (k != 5) before.push_back(face_at(x));
+    if (k != 2) after.push_back(face_at(x - 8));
+  }
+  for (const float t : {1.0f / 3.0f, 2.0f / 3.0f}) {
+    SCOPED_TRACE(t);
+    const std::vector<Spot> spots = spots_between(before, after, t);
+    EXPECT_EQ(spots.size(), 6u);
+    for (int k = 0; k < 6; ++k) {
+      const Spot truth = face_at(300 + 26 * static_cast<float>(k) - 8 * t);
+      EXPECT_TRUE(std::any_of(spots.begin(), spots.end(), [&](const Spot& s) { return face_covers(s, truth); })) << k;
+    }
+    for (const Spot& s : spots) {
+      EXPECT_TRUE(std::any_of(before.begin(), before.end(), [&](const Spot& b) {
+        return std::abs((s.x1 - b.x1) * kW + 8 * t) < 1.0f;
+      }) || std::abs(s.x1 * kW - (430 - 8 * t)) < 1.0f) << s.x1 * kW;
+    }
+  }
 }
 
 }  // namespace

@@ -168,6 +168,34 @@ TEST_F(InstalledDetector, HeadsFindWhatTheWholeNetworkFinds) {
   }
 }
 
+// A 1280 x 720 video frame (cut from the street photo) seen within 480 px a side, as the video
+// mosaic searches people and cars: every person at least 60 px tall and every car at least 100 px
+// wide that the card's 640 px finds is found again, in the same place.
+TEST_F(InstalledDetector, AVideoFrameWithin480PxKeepsThePeopleAndCarsThatMatter) {
+  const auto engine = load();
+  ASSERT_NE(engine, nullptr);
+  auto street = image::open_image_file(street_);
+  ASSERT_TRUE(street) << street.error();
+  const image::ImageView frame = image::crop_view(street->view(), 0, 300, 1280, 720);
+  const auto full = detect_objects(*engine, frame);
+  const auto small = detect_objects_within(*engine, frame, 480, false);
+  ASSERT_TRUE(full) << full.error().display();
+  ASSERT_TRUE(small) << small.error().display();
+  std::size_t large = 0;
+  for (const DetectionBox& b : *full) {
+    const bool person = b.label == "person" && b.confidence >= 0.35f && (b.y2 - b.y1) * 720 >= 60;
+    const bool car = b.label == "car" && b.confidence >= 0.3f && (b.x2 - b.x1) * 1280 >= 100;
+    if (!person && !car) continue;
+    ++large;
+    const auto again = std::find_if(small->begin(), small->end(), [&](const DetectionBox& o) {
+      const float cx = (b.x1 + b.x2) / 2, cy = (b.y1 + b.y2) / 2;
+      return o.label == b.label && o.confidence >= 0.3f && o.x1 <= cx && cx <= o.x2 && o.y1 <= cy && cy <= o.y2;
+    });
+    EXPECT_NE(again, small->end()) << b.label << " " << b.confidence << " at " << b.x1 * 1280 << "," << b.y1 * 720;
+  }
+  EXPECT_GE(large, 4u);
+}
+
 TEST_F(InstalledDetector, WebcamCommandFindsTheWalkerInOneFrame) {
   if (!fs::exists(testing::kSystemFfmpeg)) GTEST_SKIP() << "scripts/setup installs ffmpeg";
   testing::TempDir clip_dir;
