@@ -153,7 +153,13 @@ Result<std::string> save_view(const image::ImageView& picture, std::string_view 
   const std::filesystem::path dir = pdf::new_pdf_temp_dir();
   if (auto made = pdf::create_pdf_work_dir(dir); !made) return std::move(made).take_error();
   const std::filesystem::path path = dir / name;
-  if (auto saved = image::save_image(picture, path); !saved) return std::move(saved).take_error();
+  // A working copy shown beside the record: zlib level 1 writes a page in a fraction of the
+  // default level's time, for a somewhat larger file.
+  constexpr int kViewPngLevel = 1;
+  auto encoded = image::encode_png(picture, kViewPngLevel);
+  if (!encoded) return std::move(encoded).take_error();
+  const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());
+  if (auto written = files::atomic_write(path, data); !written) return fail("I/O error: " + written.error());
   return path.string();
 }
 
