@@ -289,4 +289,15 @@ std::vector<TextBox> db_text_boxes(std::span<const float> map, std::uint32_t map
   return boxes;
 }
 
+std::vector<TextBox> half_turn_boxes(std::vector<TextBox> boxes, float pic_w, float pic_h) {
+  for (TextBox& b : boxes) {
+    b = TextBox{pic_w - b.x2, pic_h - b.y2, pic_w - b.x1, pic_h - b.y1, b.score, b.corners};
+    // What was the bottom-right corner of the line is its top-left once the line is turned.
+    std::rotate(b.corners.begin(), b.corners.begin() + 2, b.corners.end());
+    for (TextPoint& p : b.corners) p = TextPoint{pic_w - p.x, pic_h - p.y};
+  }
+  order_boxes(boxes);
+  return boxes;
+}
+
 }  // namespace velmora::engine

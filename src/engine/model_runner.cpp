@@ -23,6 +23,13 @@ EngineResult<std::optional<ModelOutput>> ModelRunner::run_unless_upside_down(con
   return std::optional<ModelOutput>(std::move(*output));
 }
 
+EngineResult<std::optional<ModelRunner::UprightOutput>> ModelRunner::run_upright(const image::ImageView& picture) const {
+  auto output = run_unless_upside_down(picture);
+  if (!output) return std::move(output).error();
+  if (!*output) return std::optional<UprightOutput>();
+  return std::optional<UprightOutput>(UprightOutput{std::move(**output), 0});
+}
+
 EngineModelRunner::EngineModelRunner(std::shared_ptr<const OnnxEngine> engine,
                                      const std::atomic<bool>& fine_detection)
     : engine_(std::move(engine)), fine_detection_(fine_detection) {}
@@ -40,6 +47,15 @@ EngineResult<std::optional<ModelOutput>> EngineModelRunner::run_unless_upside_do
   if (!read) return std::move(read).error();
   if (!*read) return std::optional<ModelOutput>();
   return std::optional<ModelOutput>(ModelOutput{std::move(**read)});
+}
+
+EngineResult<std::optional<ModelRunner::UprightOutput>> EngineModelRunner::run_upright(
+    const image::ImageView& picture) const {
+  if (engine_->card.category != ModelCategory::Ocr) return ModelRunner::run_upright(picture);
+  auto read = read_text_upright(*engine_, picture);
+  if (!read) return std::move(read).error();
+  constexpr std::uint16_t kHalfTurn = 180;
+  return std::optional<UprightOutput>(UprightOutput{ModelOutput{std::move(read->reading)}, read->half_turned ? kHalfTurn : std::uint16_t{0}});
 }
 
 }  // namespace velmora::engine

@@ -31,6 +31,15 @@ class ModelRunner {
   // run, except that an OCR model may stop before reading a picture whose text lines it finds
   // upside down, and give nothing (the caller then reads it turned). This one always runs.
   virtual EngineResult<std::optional<ModelOutput>> run_unless_upside_down(const image::ImageView& picture) const;
+  // run_unless_upside_down, except that a runner able to read a picture whose lines stand upside
+  // down from what its look found reads it turned by 180 at once: `angle` 180, the output of the
+  // picture turned so. This one gives run_unless_upside_down's answer with angle 0, and nothing
+  // where that gives nothing (the caller then reads the turn itself).
+  struct UprightOutput {
+    ModelOutput output;
+    std::uint16_t angle = 0;  // 0, or 180 when the output is of the picture turned by 180
+  };
+  virtual EngineResult<std::optional<UprightOutput>> run_upright(const image::ImageView& picture) const;
 };
 
 class EngineModelRunner final : public ModelRunner {
@@ -43,6 +52,8 @@ class EngineModelRunner final : public ModelRunner {
   EngineResult<ModelOutput> run(const image::ImageView& picture) const override;
   // An ocr card's engine looks at a few lines with its line-orientation classifier first.
   EngineResult<std::optional<ModelOutput>> run_unless_upside_down(const image::ImageView& picture) const override;
+  // An ocr card's engine reads a page whose lines stand upside down from the look's detection.
+  EngineResult<std::optional<UprightOutput>> run_upright(const image::ImageView& picture) const override;
 
  private:
   std::shared_ptr<const OnnxEngine> engine_;

@@ -126,6 +126,14 @@ EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageVi
 // (line_orientation.hpp): then nothing is read past the detection, and the answer is nothing.
 EngineResult<std::optional<OcrOutput>> read_text_unless_upside_down(const OnnxEngine& engine,
                                                                      const image::ImageView& picture);
+// read_text after the same look, except that a picture whose lines stand upside down is read
+// turned by 180 at once from that look's detection (its boxes turned with the picture), with
+// `half_turned` set: the lines are then fractions of the picture given turned by 180.
+struct UprightText {
+  OcrOutput reading;
+  bool half_turned = false;
+};
+EngineResult<UprightText> read_text_upright(const OnnxEngine& engine, const image::ImageView& picture);
 
 // Texts of the non-empty lines, joined by a blank when a line sits on the previous one's row
 // (centres closer than half the taller height), else by a line feed.

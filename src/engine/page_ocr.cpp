@@ -47,9 +47,17 @@ std::size_t chars_of(std::span<const OcrLine> lines) {
   return chars;
 }
 
-// ocr_image; with `unless_upside_down`, nothing when the runner finds the lines upside down.
-Result<std::optional<ImageReading>> read_picture(const ModelRunner& engine, const image::ImageView& picture,
-                                                 bool upscale, bool unless_upside_down) {
+// A reading with the turn of `base` it was made at: 0, or 180 when the runner read it turned.
+struct TurnReading {
+  ImageReading reading;
+  std::uint16_t angle = 0;
+};
+
+// ocr_image; with `look`, through the runner's run_upright: nothing when the runner found the lines
+// upside down and left the turn to the caller, the picture turned by 180 (angle 180) when it read
+// that turn at once.
+Result<std::optional<TurnReading>> read_picture(const ModelRunner& engine, const image::ImageView& picture,
+                                                bool upscale, bool look) {
   std::optional<Straightened> level = straighten_image(picture);
   image::Image straight = level ? std::move(level->picture) : image::copy_image(picture);
 
@@ -65,11 +73,13 @@ Result<std::optional<ImageReading>> read_picture(const ModelRunner& engine, cons
   const std::optional<image::Image> rgb = unless_rgb(read);
   const image::ImageView given = rgb ? rgb->view() : read;
   std::optional<ModelOutput> output;
-  if (unless_upside_down) {
-    auto run = engine.run_unless_upside_down(given);
+  std::uint16_t angle = 0;
+  if (look) {
+    auto run = engine.run_upright(given);
     if (!run) return fail(run.error().display());
-    if (!*run) return std::optional<ImageReading>();
-    output = std::move(*run);
+    if (!*run) return std::optional<TurnReading>();
+    output = std::move((*run)->output);
+    angle = (*run)->angle;
   } else {
     auto run = engine.run(given);
     if (!run) return fail(run.error().display());
@@ -77,14 +87,17 @@ Result<std::optional<ImageReading>> read_picture(const ModelRunner& engine, cons
   }
   auto* ocr = std::get_if<OcrOutput>(&*output);
   if (ocr == nullptr) return fail(std::string(kNotOcrModel));
+  // The lines lie on the picture turned as the runner read it.
+  if (angle != 0) straight = image::rotate_image(straight.view(), angle);
   // A tilt is the tilt of text lines: where the reading finds next to no text (a photo, a chart)
   // the tilt came from something else, and the picture is kept as it was, its few lines taken back.
   if (level && chars_of(ocr->lines) <= kFewChars) {
-    return std::optional<ImageReading>(
-        ImageReading{image::copy_image(picture), lines_before_turn(std::move(ocr->lines), level->turn)});
+    image::Image as_given = angle != 0 ? image::rotate_image(picture, angle) : image::copy_image(picture);
+    return std::optional<TurnReading>(TurnReading{
+        ImageReading{std::move(as_given), lines_before_turn(std::move(ocr->lines), level->turn)}, angle});
   }
   // Lines are fractions, so they fit the straightened picture as well as the doubled one.
-  return std::optional<ImageReading>(ImageReading{std::move(straight), std::move(ocr->lines)});
+  return std::optional<TurnReading>(TurnReading{ImageReading{std::move(straight), std::move(ocr->lines)}, angle});
 }
 
 // The search of turned_reading; `half_turn` is the reading of `base` turned by 180 when it was
@@ -139,7 +152,7 @@ float picture_aspect(std::uint32_t width, std::uint32_t height) {
 Result<ImageReading> ocr_image(const ModelRunner& engine, const image::ImageView& picture, bool upscale) {
   auto read = read_picture(engine, picture, upscale, false);
   if (!read) return fail(read.error());
-  return std::move(**read);
+  return std::move((*read)->reading);
 }
 
 Result<ImageReading> read_half_turn(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
@@ -152,13 +165,22 @@ bool reads_well(const ImageReading& reading) { return !needs_rotation(reading.li
 Result<FirstReading> first_reading(const ModelRunner& engine, const image::ImageView& base, bool upscale) {
   auto look = read_picture(engine, base, upscale, true);
   if (!look) return fail(look.error());
-  if (*look) return FirstReading{{std::move((*look)->picture), std::move((*look)->lines), 0}, std::nullopt};
-  auto half = read_half_turn(engine, base, upscale);
-  if (!half) return fail(half.error());
+  if (*look && (*look)->angle == 0) {
+    ImageReading& upright = (*look)->reading;
+    return FirstReading{{std::move(upright.picture), std::move(upright.lines), 0}, std::nullopt};
+  }
+  std::optional<ImageReading> half;
+  if (*look) {
+    half = std::move((*look)->reading);
+  } else {
+    auto turned = read_half_turn(engine, base, upscale);
+    if (!turned) return fail(turned.error());
+    half = std::move(*turned);
+  }
   if (reads_well(*half)) return FirstReading{{std::move(half->picture), std::move(half->lines), kHalfTurn}, std::nullopt};
   auto plain = ocr_image(engine, base, upscale);
   if (!plain) return fail(plain.error());
-  return FirstReading{{std::move(plain->picture), std::move(plain->lines), 0}, std::move(*half)};
+  return FirstReading{{std::move(plain->picture), std::move(plain->lines), 0}, std::move(half)};
 }
 
 Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale) {

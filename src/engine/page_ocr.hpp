@@ -51,9 +51,9 @@ Result<ImageReading> read_half_turn(const ModelRunner& engine, const image::Imag
 bool reads_well(const ImageReading& reading);
 
 // The first reading of `base`, after the one decision on a page standing on its head that every
-// reader of a picture shares: the model looks at a few lines first (run_unless_upside_down). Lines
-// standing upside down send the page to its half turn (read_half_turn), kept at once (angle 180)
-// when it reads well; otherwise, or when the lines stand upright, `base` is read as it stands by
+// reader of a picture shares: the model looks at a few lines first (run_upright). Lines standing
+// upside down send the page to its half turn (read by the runner from its look, or by
+// read_half_turn when the runner leaves it), kept at once (angle 180) when it reads well; otherwise, or when the lines stand upright, `base` is read as it stands by
 // ocr_image (angle 0), with the half turn that read poorly in `half_turn` so no search reads it
 // again. The first error ends it with its text.
 struct FirstReading {
@@ -65,8 +65,8 @@ Result<FirstReading> first_reading(const ModelRunner& engine, const image::Image
 // Reads `base` with ocr_image; when needs_rotation finds the reading poor, reads it turned by 270
 // then 90 (vertical text) or by 180, 90 then 270, each turn made from `base`, and keeps a turned
 // reading only when it is clearly better; the search ends at the first kept turn that reads well.
-// The model looks first (run_unless_upside_down): when it finds the lines upside down, `base` turned
-// by 180 is read first and kept when it reads well; otherwise `base` is read and searched as above,
+// The model looks first (run_upright): when it finds the lines upside down, `base` turned by 180
+// is read first and kept when it reads well; otherwise `base` is read and searched as above,
 // that turn not read again. The first error ends the search with its text.
 Result<PageReading> ocr_upright(const ModelRunner& engine, const image::ImageView& base, bool upscale);
 

@@ -13,6 +13,7 @@ namespace velmora::engine {
 namespace {
 
 constexpr float kReducedBelow = 0.999f;
+constexpr std::uint16_t kHalfTurnDegrees = 180;
 constexpr float kSmallTextArea = 0.3f;
 constexpr float kZoomMargin = 0.04f;
 constexpr std::uint32_t kLeastZoomSide = 8;
@@ -86,9 +87,19 @@ EngineResult<std::vector<OcrLine>> second_look(const OnnxEngine& engine, const i
   return map_zoom_lines(std::move(zoomed->lines), x0, y0, xw, yh);
 }
 
-// The reading of read_text; with `unless_upside_down`, nothing when the lines stand upside down.
-EngineResult<std::optional<OcrOutput>> read_level_text(const OnnxEngine& engine, const image::ImageView& decoded,
-                                                       bool unless_upside_down) {
+// What read_level_text does when the look finds the lines upside down.
+enum class OnUpsideDown { Unlooked, Stop, ReadTurned };
+
+struct LevelReading {
+  std::optional<OcrOutput> reading;  // nothing when stopped before reading
+  bool half_turned = false;
+};
+
+// The reading of read_text, with the look at the lines' orientation unless `on_upside_down` is
+// Unlooked. A page standing on its head is read turned by 180 from the same detection, its boxes
+// turned with it: the detection of the page as it stands serves the turned reading.
+EngineResult<LevelReading> read_level_text(const OnnxEngine& engine, const image::ImageView& decoded,
+                                           OnUpsideDown on_upside_down) {
   const std::optional<Straightened> level = straighten_image(decoded);
   const image::ImageView straight = level ? level->picture.view() : decoded;
   image::Image converted;
@@ -100,10 +111,19 @@ EngineResult<std::optional<OcrOutput>> read_level_text(const OnnxEngine& engine,
 
   auto detected = detect_text_boxes(engine, picture);
   if (!detected) return std::move(detected).error();
-  if (unless_upside_down) {
+  LevelReading out;
+  image::Image turned;
+  if (on_upside_down != OnUpsideDown::Unlooked) {
     auto upside_down = lines_upside_down(engine, picture, detected->boxes);
     if (!upside_down) return std::move(upside_down).error();
-    if (*upside_down) return std::optional<OcrOutput>();
+    if (*upside_down && on_upside_down == OnUpsideDown::Stop) return out;
+    if (*upside_down) {
+      turned = image::rotate_image(picture, kHalfTurnDegrees);
+      detected->boxes = half_turn_boxes(std::move(detected->boxes), static_cast<float>(picture.width),
+                                        static_cast<float>(picture.height));
+      picture = turned.view();
+      out.half_turned = true;
+    }
   }
   auto read = read_detected(engine, picture, *detected);
   if (!read) return std::move(read).error();
@@ -113,30 +133,39 @@ EngineResult<std::optional<OcrOutput>> read_level_text(const OnnxEngine& engine,
     if (!zoomed) return std::move(zoomed).error();
     lines = std::move(*zoomed);
   }
-  OcrOutput out;
-  out.text = join_ocr_lines(lines);
-  out.confidence = mean_confidence(lines);
+  OcrOutput& reading = out.reading.emplace();
+  reading.text = join_ocr_lines(lines);
+  reading.confidence = mean_confidence(lines);
   if (level) {
-    // Boxes are shown over the picture as it was given, not over its straightened copy.
-    out.lines = lines_before_turn(lines, level->turn);
-    out.level_lines = std::move(lines);
+    // Boxes are shown over the picture as it was given, not over its straightened copy; a half turn
+    // about the centres commutes with the straightening turn, so the same mapping serves both.
+    reading.lines = lines_before_turn(lines, level->turn);
+    reading.level_lines = std::move(lines);
   } else {
-    out.lines = std::move(lines);
+    reading.lines = std::move(lines);
   }
-  return std::optional<OcrOutput>(std::move(out));
+  return out;
 }
 
 }  // namespace
 
 EngineResult<OcrOutput> read_text(const OnnxEngine& engine, const image::ImageView& decoded) {
-  auto read = read_level_text(engine, decoded, false);
+  auto read = read_level_text(engine, decoded, OnUpsideDown::Unlooked);
   if (!read) return std::move(read).error();
-  return std::move(**read);
+  return std::move(*read->reading);
 }
 
 EngineResult<std::optional<OcrOutput>> read_text_unless_upside_down(const OnnxEngine& engine,
                                                                      const image::ImageView& decoded) {
-  return read_level_text(engine, decoded, true);
+  auto read = read_level_text(engine, decoded, OnUpsideDown::Stop);
+  if (!read) return std::move(read).error();
+  return std::move(read->reading);
+}
+
+EngineResult<UprightText> read_text_upright(const OnnxEngine& engine, const image::ImageView& decoded) {
+  auto read = read_level_text(engine, decoded, OnUpsideDown::ReadTurned);
+  if (!read) return std::move(read).error();
+  return UprightText{std::move(*read->reading), read->half_turned};
 }
 
 float mean_confidence(std::span<const OcrLine> lines) {

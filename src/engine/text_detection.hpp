@@ -83,4 +83,9 @@ std::vector<TextBox> db_text_boxes(std::span<const float> map, std::uint32_t map
                                    std::uint32_t map_h, float pic_w, float pic_h,
                                    const DbParams& params);
 
+// The boxes found on a picture of pic_w x pic_h as they lie on that picture turned by 180 degrees:
+// edges and corners turned about its centre (the corners still top-left first as the turned line
+// reads), in db_text_boxes' reading order of the turned picture.
+std::vector<TextBox> half_turn_boxes(std::vector<TextBox> boxes, float pic_w, float pic_h);
+
 }  // namespace velmora::engine

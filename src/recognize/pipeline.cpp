@@ -153,7 +153,13 @@ Result<std::string> save_view(const image::ImageView& picture, std::string_view 
   const std::filesystem::path dir = pdf::new_pdf_temp_dir();
   if (auto made = pdf::create_pdf_work_dir(dir); !made) return std::move(made).take_error();
   const std::filesystem::path path = dir / name;
-  if (auto saved = image::save_image(picture, path); !saved) return std::move(saved).take_error();
+  // A working copy shown beside the record: zlib level 1 writes a page in a fraction of the
+  // default level's time, for a somewhat larger file.
+  constexpr int kViewPngLevel = 1;
+  auto encoded = image::encode_png(picture, kViewPngLevel);
+  if (!encoded) return std::move(encoded).take_error();
+  const std::string_view data(reinterpret_cast<const char*>(encoded->data()), encoded->size());
+  if (auto written = files::atomic_write(path, data); !written) return fail("I/O error: " + written.error());
   return path.string();
 }
 
@@ -269,6 +275,31 @@ std::optional<PageLines> page_lines(engine::OcrOutput reading, const image::Imag
   return std::optional<PageLines>(PageLines{std::move(reading.lines), std::move(reading.level_lines)});
 }
 
+// A page standing on its head, turned by 180: the picture its lines lie on and their reading.
+struct HalfTurn {
+  image::Image picture;
+  engine::OcrOutput reading;
+  bool reads_well = false;
+};
+
+// The half turn of `first`: the runner's reading of it when it read the turn at once from its look
+// (`looked`), else read_half_turn's.
+Result<HalfTurn> read_turned_half(const engine::ModelRunner& model, const image::ImageView& first,
+                                  std::optional<engine::ModelRunner::UprightOutput> looked) {
+  if (looked) {
+    auto* text = std::get_if<engine::OcrOutput>(&looked->output);
+    if (text == nullptr) return fail(std::string(engine::kNotOcrModel));
+    HalfTurn half{image::rotate_image(first, looked->angle), std::move(*text), false};
+    half.reads_well = !engine::needs_rotation(half.reading.lines,
+                                              engine::picture_aspect(half.picture.width(), half.picture.height()));
+    return half;
+  }
+  auto half = engine::read_half_turn(model, first, false);
+  if (!half) return fail(half.error());
+  const bool well = engine::reads_well(*half);
+  return HalfTurn{std::move(half->picture), reading_of(std::move(half->lines)), well};
+}
+
 // The picture through the model. Objects and classes make the whole record (no lines); a reading
 // of text goes on to the fields, with `picture` the one its lines lie on. A page whose lines the
 // model finds upside down is read turned at once, as every reader of a picture does.
@@ -280,31 +311,33 @@ Result<std::optional<PageLines>> read_by_model(const engine::ModelRunner& model,
   result.image_width = first.width;
   result.image_height = first.height;
 
-  auto output = model.run_unless_upside_down(first);
-  if (!output) return fail(output.error().display());
-  if (!*output) {
-    auto half = engine::read_half_turn(model, first, false);
-    if (!half) return fail(half.error());
-    if (engine::reads_well(*half)) {
+  auto looked = model.run_upright(first);
+  if (!looked) return fail(looked.error().display());
+  std::optional<engine::ModelOutput> output;
+  if (*looked && (*looked)->angle == 0) output = std::move((*looked)->output);
+  if (!output) {
+    auto half = read_turned_half(model, first, std::move(*looked));
+    if (!half) return std::move(half).take_error();
+    if (half->reads_well) {
       picture = std::move(half->picture);
       auto saved = save_view(picture.view(), kUprightName);
       if (!saved) return std::move(saved).take_error();
       result.view_path = std::move(*saved);
-      return page_lines(reading_of(std::move(half->lines)), picture, result);
+      return page_lines(std::move(half->reading), picture, result);
     }
     auto plain = model.run(first);
     if (!plain) return fail(plain.error().display());
-    *output = std::move(*plain);
+    output = std::move(*plain);
   }
-  if (auto* found = std::get_if<engine::DetectionOutput>(&**output)) {
+  if (auto* found = std::get_if<engine::DetectionOutput>(&*output)) {
     record_detections(*found, result);
     return std::optional<PageLines>();
   }
-  if (auto* classes = std::get_if<engine::ClassificationOutput>(&**output)) {
+  if (auto* classes = std::get_if<engine::ClassificationOutput>(&*output)) {
     record_classes(*classes, result);
     return std::optional<PageLines>();
   }
-  auto& reading = std::get<engine::OcrOutput>(**output);
+  auto& reading = std::get<engine::OcrOutput>(*output);
   if (auto better = keep_better_reading(model, picture, flat, reading); !better) return std::move(better).take_error();
   auto shown = settle_view(model, reads_text, std::move(flat), picture, reading, result);
   if (!shown) return std::move(shown).take_error();

@@ -219,6 +219,51 @@ TEST(DbTextBoxes, ShortMapsAndEmptySizesGiveNoBoxes) {
   EXPECT_TRUE(db_text_boxes({}, 0, 0, 8.0f, 8.0f, DbParams{}).empty());
 }
 
+// A page standing on its head is read from the detection of the page as it stands: its boxes turned
+// by 180 must cover the same text on the turned picture, read top-left first, in reading order.
+TEST(HalfTurnBoxes, TurnsEdgesAndCornersAboutTheCentreAndOrdersTheTurnedPage) {
+  const auto upright = [](float x1, float y1, float x2, float y2) {
+    return TextBox{x1, y1, x2, y2, 0.9f, {TextPoint{x1, y1}, TextPoint{x2, y1}, TextPoint{x2, y2}, TextPoint{x1, y2}}};
+  };
+  // A 100 x 50 picture: a title, then one row of two cells; a line tilted through its corners.
+  TextBox tilted = upright(10, 40, 90, 48);
+  tilted.corners = {TextPoint{10, 41}, TextPoint{90, 39}, TextPoint{90, 47}, TextPoint{10, 49}};
+  const std::vector<TextBox> boxes{upright(10, 2, 90, 10), upright(5, 20, 45, 30), upright(55, 21, 95, 31), tilted};
+  const std::vector<TextBox> turned = half_turn_boxes(boxes, 100.0f, 50.0f);
+  ASSERT_EQ(turned.size(), 4u);
+  const struct {
+    std::size_t at;  // index in the turned reading order
+    float x1, y1, x2, y2;
+    TextPoint top_left, bottom_right;
+  } kCases[] = {
+      {0, 10, 2, 90, 10, {10, 3}, {90, 9}},  // the tilted bottom line, now on top
+      {1, 5, 19, 45, 29, {5, 19}, {45, 29}},   // the right cell of the row, now on the left
+      {2, 55, 20, 95, 30, {55, 20}, {95, 30}},
+      {3, 10, 40, 90, 48, {10, 40}, {90, 48}},  // the title, now at the bottom
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.at);
+    const TextBox& b = turned[c.at];
+    EXPECT_FLOAT_EQ(b.x1, c.x1);
+    EXPECT_FLOAT_EQ(b.y1, c.y1);
+    EXPECT_FLOAT_EQ(b.x2, c.x2);
+    EXPECT_FLOAT_EQ(b.y2, c.y2);
+    EXPECT_FLOAT_EQ(b.corners[0].x, c.top_left.x);
+    EXPECT_FLOAT_EQ(b.corners[0].y, c.top_left.y);
+    EXPECT_FLOAT_EQ(b.corners[2].x, c.bottom_right.x);
+    EXPECT_FLOAT_EQ(b.corners[2].y, c.bottom_right.y);
+    EXPECT_FLOAT_EQ(b.score, 0.9f);
+  }
+  // Turned twice, the page is back as it was found.
+  const std::vector<TextBox> back = half_turn_boxes(turned, 100.0f, 50.0f);
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_FLOAT_EQ(back[i].x1, boxes[i].x1) << i;
+    EXPECT_FLOAT_EQ(back[i].y1, boxes[i].y1) << i;
+    EXPECT_FLOAT_EQ(back[i].corners[1].x, boxes[i].corners[1].x) << i;
+    EXPECT_FLOAT_EQ(back[i].corners[1].y, boxes[i].corners[1].y) << i;
+  }
+}
+
 TEST(DbParams, EachCardKeyDefaultsOnItsOwn) {
   PostprocessSpec spec;
   spec.box_threshold = 0.5f;

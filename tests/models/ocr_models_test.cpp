@@ -108,6 +108,39 @@ TEST_F(RealOcr, TellsEveryTextPageTurnedUpsideDownAndNoneStandingUpright) {
   EXPECT_FALSE(read->has_value());
 }
 
+// A page standing on its head is read turned from the look's own detection: every text page turned
+// by 180 reads as well as it does upright, lines in reading order, and a page standing upright is
+// read exactly as read_text reads it.
+TEST_F(RealOcr, ReadsAPageStandingOnItsHeadFromTheLooksDetection) {
+  ASSERT_NE(engine_->angle_session, nullptr) << kLineOrientationFile << " missing from models/";
+  for (const testing::TextPage& page : testing::text_pages()) {
+    auto opened = image::open_image(page.path);
+    ASSERT_TRUE(opened) << opened.error();
+    for (const std::uint16_t turn : {0, 180}) {
+      SCOPED_TRACE(page.path.filename().string() + " turned " + std::to_string(turn));
+      const image::Image turned = image::rotate_image(opened->image.view(), turn);
+      const auto read = read_text_upright(*engine_, turned.view());
+      ASSERT_TRUE(read) << read.error().display();
+      EXPECT_EQ(read->half_turned, turn == 180);
+      EXPECT_EQ(read->reading.lines.size(), page.lines.size());
+      EXPECT_GE(testing::char_accuracy(testing::page_text(page), read->reading.text), 0.95) << read->reading.text;
+      if (turn == 0) {
+        const auto plain = read_text(*engine_, turned.view());
+        ASSERT_TRUE(plain) << plain.error().display();
+        EXPECT_EQ(read->reading.text, plain->text);
+      }
+      // The boxes lie over the text on the page turned upright: inside it, tops in reading order.
+      for (std::size_t i = 0; i < read->reading.lines.size(); ++i) {
+        const OcrLine& line = read->reading.lines[i];
+        EXPECT_TRUE(line.x1 >= 0.0f && line.x2 <= 1.0f && line.x1 < line.x2 && line.y1 < line.y2) << "line " << i;
+        if (i > 0) {
+          EXPECT_LT(read->reading.lines[i - 1].y1, line.y1) << "line " << i;
+        }
+      }
+    }
+  }
+}
+
 // A Korean line (tests/fixtures/korean_lines/receipt_line.png: Noto Sans CJK KR through ImageMagick,
 // greyed and blurred a little) read through run_model: the installed recogniser turns its Hangul
 // into Chinese glyphs, the Korean line model (Debian's tesseract-ocr-kor, installed by

@@ -307,7 +307,9 @@ std::vector<Case> pipeline_cases() {
                      // The flattened page first, then the photo as taken, which reads no better.
                      const auto seen = m.received();
                      ASSERT_EQ(seen.size(), 2u);
-                     EXPECT_EQ(seen[0], testing::read_text_file(flat));
+                     // The same pixels (the view is written at its own compression level).
+                     EXPECT_EQ(testing::picture_key_of_bytes(seen[0]),
+                               testing::picture_key_of_bytes(testing::read_text_file(flat)));
                      EXPECT_EQ(seen[1], testing::read_text_file(r.file_path));
                    }});
   cases.push_back({"a photo that reads better as taken keeps that reading and no flat.png", ModelCategory::Ocr,
