@@ -15,7 +15,7 @@
 //
 //   face_set_bench SET_FOLDER PART [models-folder] [photos|videos]
 //
-// PART is "tune", "held" or "held2" (kept apart from tuning); the last argument runs only the photos or only the videos. The models folder (default: ../shared/models) must hold a face model:
+// PART is "tune", "held", "held2" or "held3" (the last two kept apart from tuning); the last argument runs only the photos or only the videos. The models folder (default: ../shared/models) must hold a face model:
 // face_yunet.onnx is used when it is there, else face_centerface.onnx.
 #include <sys/resource.h>
 
