@@ -6,15 +6,18 @@ into photos and videos whose truth is where each face was put.
 
 SOURCES holds what bench/anchors/setup_face_set fetches: the insightface 2.1 wheel's group photo,
 portrait and masks, scikit-image's astronaut, cameraman and its subset of 100 small grey faces of
-"Labeled Faces in the Wild", OpenCV 4.6's documentation photos and a video of a tree, the
-ultralytics wheel's bus and touchline photos and matplotlib's portrait. Each face's box on its
-source photo was drawn by hand.
+"Labeled Faces in the Wild", OpenCV 4.6's documentation photos (sample data and the pictures of its
+tutorials) and a video of a tree, the ultralytics wheel's bus and touchline photos and matplotlib's
+portrait. Each face's box on its source photo was drawn by hand.
 
-Three parts, each made from people and backgrounds the others do not use: "tune" (thresholds and
-search sizes are chosen on it), "held" (reported first; since looked at, so tuned on too) and
-"held2" (kept apart: reported, never looked at while tuning). "held2" is also composed another way:
-small faces of 100 other people, drawn cloth masks, faces in rows as in an audience, a fast video
-over a real video (a tree seen from a moving camera). Per part, categories:
+Four parts, each made from people and backgrounds the others do not use: "tune" (thresholds and
+search sizes are chosen on it), "held" (reported first; since looked at, so tuned on too), "held2"
+and "held3" (kept apart: reported, never looked at while tuning). "held2" is also composed another
+way: small faces of 100 other people, drawn cloth masks, faces in rows as in an audience, a fast video
+over a real video (a tree seen from a moving camera). "held3" takes its people from OpenCV's tutorial
+pictures: two men (one with glasses) and a woman's face under four lights, cut from a grid of
+pictures (one lit from the side, nearly black), over a city in grey, a harbour, a graffiti wall, a
+baboon and a painting, with drawn masks. Per part, categories:
   full     12-megapixel photos (4000 x 3000) with 50 faces of 18-43 px and a few large ones
   small    1600 x 1200 photos with faces of 12-20 px
   tilted   faces rolled by 15-35 degrees either way, 40-160 px
@@ -47,6 +50,15 @@ FACES = {
     "bus.jpg": [(116, 416, 158, 474), (265, 418, 309, 472)],
     "zidane.jpg": [(525, 265, 665, 455), (910, 105, 1055, 265)],
     "grace_hopper.jpg": [(165, 158, 378, 325)],
+    "example.jpg": [(45, 140, 350, 528)],
+    "face_swapped.jpg": [(108, 72, 213, 212)],
+}
+# Faces on a grid of pictures, each cut from its cell (x1, y1, x2, y2) before it is made a sprite, so
+# that no neighbour shows at its edge: the cell is padded by its own edge pixels repeated. The face's
+# box is on the whole photo.
+CELLS = {
+    "lbp_yale.jpg": [((0, 0, 166, 190), (8, 12, 158, 186)), ((166, 0, 332, 190), (174, 12, 324, 186)),
+                     ((332, 0, 498, 190), (340, 12, 490, 186)), ((498, 0, 664, 190), (506, 12, 656, 186))],
 }
 # scikit-image's faces of "Labeled Faces in the Wild": 100 grey 25 x 25 px crops, the face filling
 # each; padded by LFW_PAD px of their own edge, mirrored, so that the sprite's oval fades outside the face.
@@ -64,6 +76,10 @@ PARTS = {
               "small_faces": LFW, "backgrounds": ["squirrel_cls.jpg", "board.jpg", "fruits.jpg", "motorcycle_left.png",
                                                   "chelsea.png", "stuff.jpg"],
               "masks": "drawn", "rows": True, "moving_background": "tree.avi", "seed": 47},
+    "held3": {"faces": [("example.jpg", 0), ("face_swapped.jpg", 0), ("lbp_yale.jpg", 0), ("lbp_yale.jpg", 1),
+                        ("lbp_yale.jpg", 3)],
+              "backgrounds": ["budapest.jpg", "boat.jpg", "graf1.png", "baboon.jpg", "starry_night.jpg"],
+              "masks": "drawn", "seed": 83},
 }
 FPS = 30
 
@@ -85,6 +101,19 @@ class Sprite:
         rx, ry = fw * 0.62, fh * 0.75
         d = np.sqrt(((xx - fcx) / rx) ** 2 + ((yy - fcy) / ry) ** 2)
         self.alpha = np.clip((1.35 - d) / 0.35, 0, 1)
+
+
+def sprite(sources, name, index):
+    """The index-th face of a source photo as a sprite; a face on a grid of pictures is cut from its
+    cell first."""
+    photo = read(sources, name).astype(np.float32)
+    if name not in CELLS:
+        return Sprite(photo, FACES[name][index])
+    (cx1, cy1, cx2, cy2), (x1, y1, x2, y2) = CELLS[name][index]
+    fw, fh = x2 - x1, y2 - y1
+    pad = int(0.5 * max(fw, fh))
+    cell = cv2.copyMakeBorder(photo[cy1:cy2, cx1:cx2], pad, pad, pad, pad, cv2.BORDER_REPLICATE)
+    return Sprite(cell, (x1 - cx1 + pad, y1 - cy1 + pad, x2 - cx1 + pad, y2 - cy1 + pad))
 
 
 def lfw_sprites(sources):
@@ -318,7 +347,7 @@ def crowd_video(out, name, sources, part, sprites, rng, truth):
 
 def make_part(sources, out, name, part):
     rng = np.random.default_rng(part["seed"])
-    sprites = [Sprite(read(sources, f).astype(np.float32), FACES[f][i]) for f, i in part["faces"]]
+    sprites = [sprite(sources, f, i) for f, i in part["faces"]]
     # Small faces: of other people where the part has them, else the same.
     small = lfw_sprites(sources) if part.get("small_faces") == LFW else sprites
     many = sprites + small if small is not sprites else sprites

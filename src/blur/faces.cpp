@@ -334,9 +334,9 @@ FacePlan face_plan(std::uint32_t w, std::uint32_t h, FaceSearch search, FaceMode
   }
   plan.closer = kCloser;
   plan.mirror_pixels = search == FaceSearch::kPhoto ? kPhotoMirrorPixels : 0.0;
+  const float step = search == FaceSearch::kPhoto ? kPhotoNextLevel : kNextLevel;
   const auto long_side = static_cast<float>(std::max(w, h));
-  for (float next = plan.scales.back() * kNextLevel; long_side * next >= static_cast<float>(kSmallestLevel);
-       next *= kNextLevel) {
+  for (float next = plan.scales.back() * step; long_side * next >= static_cast<float>(kSmallestLevel); next *= step) {
     plan.scales.push_back(next);
   }
   return plan;

@@ -34,11 +34,16 @@ struct FaceDetector {
 // cost allows: a photo is enlarged to fill up to `enlarged` pixels (at most kPhotoEnlargement times)
 // and never searched at more than `most`, both of the model (CenterFace costs some three
 // times YuNet a pixel, and finds smaller faces), so a 12-megapixel phone photo is searched at its
-// own size with CenterFace and half as large again with YuNet; a video frame is searched at its own
-// size with CenterFace and at kYuNetFrameEnlargement with YuNet (which misses faces of a crowd under
-// 20 px at its own size), at most kFrameSearchPixels. Each further size is kNextLevel of the one before,
-// down to a long side of kSmallestLevel, for faces too large for the sizes before. A small face the
-// first size scores under the threshold but near it is looked at again in a crop around it,
+// own size with CenterFace (at 0.9 of it, it finds fewer faces than the peer on such photos) and
+// half as large again with YuNet; a video frame is searched at its own size with
+// CenterFace and at kYuNetFrameEnlargement with YuNet (which misses faces of a crowd under
+// 20 px at its own size), at most kFrameSearchPixels. Each further size is kNextLevel of the one before
+// for a video frame and kPhotoNextLevel for a photo, down to a long side of kSmallestLevel, for faces
+// too large for the sizes before. Both models find faces up to eight times the smallest they find, so
+// a photo's second size holds a sixty-fourth of the first one's pixels, not a sixteenth, and still
+// finds what the first misses as too large; a frame keeps quartered steps, as the faces it follows
+// grow while they come near. A small face the first size scores under the threshold but near it is
+// looked at again in a crop around it,
 // `closer` times larger, and taken when it passes there. A photo whose first size holds at most
 // `mirror_pixels` is searched mirrored too, there and closer, so a photo and its mirror image give
 // the same faces; larger ones, whose first size costs most, are not.
@@ -59,6 +64,7 @@ inline constexpr PhotoSearchPixels kYuNetPhotoPixels{27e6, 27e6};
 inline constexpr float kYuNetFrameEnlargement = 1.5f;
 inline constexpr double kFrameSearchPixels = 4.2e6;
 inline constexpr float kNextLevel = 0.25f;
+inline constexpr float kPhotoNextLevel = 0.125f;
 inline constexpr std::uint32_t kSmallestLevel = 240;
 inline constexpr float kCloser = 2.0f;
 inline constexpr double kPhotoMirrorPixels = 8e6;

@@ -10,7 +10,7 @@
 namespace velmora::blur {
 namespace {
 
-TEST(FacePlan, SearchesSmallFacesEnlargedAsFarAsTheModelAffordsThenQuarteredSizesDownToTheSmallest) {
+TEST(FacePlan, SearchesSmallFacesEnlargedAsFarAsTheModelAffordsThenSmallerSizesDownToTheSmallest) {
   constexpr FaceModelKind kCf = FaceModelKind::kCenterFace;
   constexpr FaceModelKind kYu = FaceModelKind::kYuNet;
   struct Case {
@@ -21,12 +21,12 @@ TEST(FacePlan, SearchesSmallFacesEnlargedAsFarAsTheModelAffordsThenQuarteredSize
     std::vector<float> scales;
   };
   const std::vector<Case> cases = {
-      {"the street photo, doubled", 1330, 1330, FaceSearch::kPhoto, kCf, {2.0f, 0.5f}},
-      {"a 5 MP photo, enlarged to the enlarged area", 2560, 1920, FaceSearch::kPhoto, kCf, {1.275776f, 0.318944f}},
-      {"12 MP at its own size", 4000, 3000, FaceSearch::kPhoto, kCf, {1.0f, 0.25f, 0.0625f}},
-      {"48 MP shrunk to the search area", 8000, 6000, FaceSearch::kPhoto, kCf, {0.512348f, 0.128087f, 0.0320217f}},
-      {"YuNet: a 5 MP photo doubled", 2560, 1920, FaceSearch::kPhoto, kYu, {2.0f, 0.5f, 0.125f}},
-      {"YuNet: 12 MP enlarged by half", 4000, 3000, FaceSearch::kPhoto, kYu, {1.5f, 0.375f, 0.09375f}},
+      {"the street photo, doubled", 1330, 1330, FaceSearch::kPhoto, kCf, {2.0f, 0.25f}},
+      {"a 5 MP photo, enlarged to the enlarged area", 2560, 1920, FaceSearch::kPhoto, kCf, {1.275776f, 0.159472f}},
+      {"12 MP at its own size", 4000, 3000, FaceSearch::kPhoto, kCf, {1.0f, 0.125f}},
+      {"48 MP shrunk to the search area", 8000, 6000, FaceSearch::kPhoto, kCf, {0.512348f, 0.0640435f}},
+      {"YuNet: a 5 MP photo doubled", 2560, 1920, FaceSearch::kPhoto, kYu, {2.0f, 0.25f}},
+      {"YuNet: 12 MP enlarged by half", 4000, 3000, FaceSearch::kPhoto, kYu, {1.5f, 0.1875f}},
       {"video frame at its own size", 1280, 720, FaceSearch::kVideoFrame, kCf, {1.0f, 0.25f}},
       {"YuNet: video frame enlarged by half", 1280, 720, FaceSearch::kVideoFrame, kYu, {1.5f, 0.375f}},
       {"4K video frame shrunk to the search area", 3840, 2160, FaceSearch::kVideoFrame, kYu, {0.711594f, 0.177898f}},

@@ -138,11 +138,11 @@ bool has_spot_near(const std::vector<Spot>& spots, const Spot& f, float toleranc
 // The face model finds some faces only one way round; a scan finds the same faces on the street
 // photo and on its mirror image, among them the walker in the grey hoodie, the hooded man and the
 // man in the patterned jacket, which a search of the picture alone missed on the mirror.
+// Both face models: a photo of this size is searched mirrored too, whichever model searches it.
 TEST(RealModels, TheStreetPhotoAndItsMirrorGiveTheSameFaces) {
   const fs::path shared = VELMORA_SHARED_MODELS_DIR;
   const fs::path street = shared / "street.jpg";
-  if (!testing::real_file_present(shared / "face_yunet.onnx") || !testing::real_file_present(street))
-    GTEST_SKIP() << "face_yunet.onnx or street.jpg not present in " << shared;
+  if (!testing::real_file_present(street)) GTEST_SKIP() << "street.jpg not present in " << shared;
   const auto opened = image::open_image(street);
   ASSERT_TRUE(opened) << opened.error();
   const image::Image rgb = image::convert_image(opened->image.view(), image::PixelFormat::Rgb8);
@@ -157,27 +157,43 @@ TEST(RealModels, TheStreetPhotoAndItsMirrorGiveTheSameFaces) {
   const fs::path mirror_path = dir / "mirror.png";
   ASSERT_TRUE(image::save_image(flipped.view(), mirror_path));
 
-  EnginesSlot slot;
-  const auto engines = load_blur_engines(slot, engine::ModelsDir::fixed(shared), true);
-  ASSERT_TRUE(engines) << engines.error();
-  const BlurOptions faces_only{true, false, false, false};
-  const auto photo = blur_scan_task(**engines, street.string(), faces_only, false);
-  const auto mirror = blur_scan_task(**engines, mirror_path.string(), faces_only, false);
-  ASSERT_TRUE(photo && mirror);
-  EXPECT_EQ(photo->spots.size(), mirror->spots.size());
-  for (const Spot& f : photo->spots) {
-    SCOPED_TRACE(::testing::Message() << f.x1 << ", " << f.y1 << " - " << f.x2 << ", " << f.y2);
-    EXPECT_TRUE(has_spot_near(mirror->spots, mirrored(f), 0.003f));
+  struct Case {
+    const char* file;
+    fs::path from;
+    // Centres of faces the model finds (fractions of the photo).
+    std::vector<std::pair<float, float>> named;
+  };
+  const Case cases[] = {
+      {"face_yunet.onnx", shared, {{0.359f, 0.434f}, {0.407f, 0.421f}, {0.129f, 0.442f}}},
+      {"face_centerface.onnx", VELMORA_REPO_MODELS_DIR, {{0.359f, 0.434f}, {0.407f, 0.421f}, {0.754f, 0.425f}}},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path models = dir / c.file;
+    if (!testing::link_real_files(c.from, {c.file}, models)) continue;
+    ++ran;
+    EnginesSlot slot;
+    const auto engines = load_blur_engines(slot, engine::ModelsDir::fixed(models), true);
+    ASSERT_TRUE(engines) << engines.error();
+    const BlurOptions faces_only{true, false, false, false};
+    const auto photo = blur_scan_task(**engines, street.string(), faces_only, false);
+    const auto mirror = blur_scan_task(**engines, mirror_path.string(), faces_only, false);
+    ASSERT_TRUE(photo && mirror);
+    EXPECT_EQ(photo->spots.size(), mirror->spots.size());
+    for (const Spot& f : photo->spots) {
+      SCOPED_TRACE(::testing::Message() << f.x1 << ", " << f.y1 << " - " << f.x2 << ", " << f.y2);
+      EXPECT_TRUE(has_spot_near(mirror->spots, mirrored(f), 0.003f));
+    }
+    for (const auto& [x, y] : c.named) {
+      SCOPED_TRACE(::testing::Message() << "face at " << x << ", " << y);
+      const auto covers = [&](const Spot& s) { return s.x1 <= x && x <= s.x2 && s.y1 <= y && y <= s.y2; };
+      EXPECT_TRUE(std::any_of(photo->spots.begin(), photo->spots.end(), covers));
+      const auto covers_mirrored = [&](const Spot& s) { return covers(mirrored(s)); };
+      EXPECT_TRUE(std::any_of(mirror->spots.begin(), mirror->spots.end(), covers_mirrored));
+    }
   }
-  // Centres of the three faces (fractions of the photo).
-  const std::pair<float, float> named[] = {{0.359f, 0.434f}, {0.407f, 0.421f}, {0.129f, 0.442f}};
-  for (const auto& [x, y] : named) {
-    SCOPED_TRACE(::testing::Message() << "face at " << x << ", " << y);
-    const auto covers = [&](const Spot& s) { return s.x1 <= x && x <= s.x2 && s.y1 <= y && y <= s.y2; };
-    EXPECT_TRUE(std::any_of(photo->spots.begin(), photo->spots.end(), covers));
-    const auto covers_mirrored = [&](const Spot& s) { return covers(mirrored(s)); };
-    EXPECT_TRUE(std::any_of(mirror->spots.begin(), mirror->spots.end(), covers_mirrored));
-  }
+  if (ran == 0) GTEST_SKIP() << "no face model present";
 }
 
 // A scan that also looks for people finds exactly the faces a faces-only scan finds on a large
