@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -87,6 +88,19 @@ TEST(ParseReceiptFields, EdgeCases) {
          EXPECT_EQ(f.items[1].name, "배");
          EXPECT_EQ(f.total_amount, 6000);
        }},
+      // A total whose label came out unreadable, printed again as the card's charge: the largest
+      // amount printed on more rows than its items take, never an item's price that two items share.
+      {"a total printed twice under an unread label",
+       rows_of({"가게", "김밥 2 6,000", "어묵 1 3,500", "宫 계 12,000", "신용 카드 12,000", "승인 3, 680원"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 12000);
+         EXPECT_TRUE(std::find(f.low_confidence.begin(), f.low_confidence.end(), "total_amount") != f.low_confidence.end());
+       }},
+      {"the amounts of unread summary rows in any grouping",
+       rows_of({"가게", "이 1 1.500", "早 512.000", "川 512,000", "도. 수 512, 000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 512000); }},
+      {"two items of one price and no total printed", rows_of({"가게", "김밥 1 3,000", "어묵 1 3,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 6000); }},
       {"large item amounts sum exactly",
        rows_of({"가게", "가 9,999,999,999,999", "나 9,999,999,999,999", "다 9,999,999,999,999", "라 9,999,999,999,999"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 39999999999996); }},
