@@ -139,6 +139,13 @@ TEST(ParseReceiptFields, EdgeCases) {
        [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, "123-45-67891"); }},
       {"failing loose number of an unlabelled row is never taken", rows_of({"가게", "번호 1234567890"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, ""); }},
+      // A name read as digits after the number: the dash before the last group says where it ends.
+      {"a number run on into the digits of a misread name", rows_of({"가게 서울점", "12345-678915118", "합계 1,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, "123-45-67891"); }},
+      {"a run-on number failing the check", rows_of({"가게 서울점", "12345-678905118", "합계 1,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, ""); }},
+      {"a run of digits without the dash is no number", rows_of({"가게 서울점", "12345678915118", "합계 1,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, ""); }},
       {"number on the row after the label", rows_of({"가게", "사업자등록번호", "I23 45 6789l"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, "123-45-67891"); }},
       {"label rule with 귀하", rows_of({"상호: (주)가나다 귀하"}),
