@@ -99,6 +99,14 @@ TEST(ParseReceiptFields, EdgeCases) {
       {"the amounts of unread summary rows in any grouping",
        rows_of({"가게", "이 1 1.500", "早 512.000", "川 512,000", "도. 수 512, 000"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 512000); }},
+      // A thermal print's "원" read as a digit or two closed up on the amount.
+      {"an amount's 원 read as digits", rows_of({"가게", "부가세 3.9541", "합 계 43.50081"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.vat_amount, 3954);
+         EXPECT_EQ(f.total_amount, 43500);
+       }},
+      {"a decimal amount keeps its cents", rows_of({"가게", "Total 12,345.67"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 12346); }},
       {"two items of one price and no total printed", rows_of({"가게", "김밥 1 3,000", "어묵 1 3,000"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 6000); }},
       {"large item amounts sum exactly",
