@@ -109,7 +109,7 @@ std::string without_won_misread(std::string_view line) {
 }  // namespace
 
 LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::span<const std::string_view> keywords,
-                                    const AmountBounds& bounds) {
+                                    const AmountBounds& bounds, const std::function<bool(std::int64_t)>& fits) {
   std::vector<std::string> compact;
   compact.reserve(lines.size());
   for (const std::string& line : lines) compact.push_back(compact_amount_text(without_won_misread(line)));
@@ -130,7 +130,10 @@ LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::spa
         return !is_id(m.text()) && !rest.substr(m.end()).starts_with('%');
       });
       if (last == found.rend()) continue;
-      if (const auto v = amount_value(last->text())) return {negative_before(rest.substr(0, last->start())) ? -*v : *v, i};
+      if (const auto v = amount_value(last->text())) {
+        const std::int64_t amount = negative_before(rest.substr(0, last->start())) ? -*v : *v;
+        if (!fits || fits(amount)) return {amount, i};
+      }
     }
   }
   return {};

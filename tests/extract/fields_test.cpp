@@ -107,6 +107,15 @@ TEST(ParseReceiptFields, EdgeCases) {
        }},
       {"a decimal amount keeps its cents", rows_of({"가게", "Total 12,345.67"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 12346); }},
+      // A slip printing its tax again in its card section, misread there: the tax that is a tenth of
+      // the supply stands, and makes the total with it.
+      {"a tax printed twice, once misread", rows_of({"가게", "물품가액 26,364", "부 가 세 2,636", "[부가세112.690"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.vat_amount, 2636);
+         EXPECT_EQ(f.total_amount, 29000);
+       }},
+      {"a tax that is no tenth with nothing better stays", rows_of({"가게", "물품가액 26,364", "부가세 2,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vat_amount, 2000); }},
       {"two items of one price and no total printed", rows_of({"가게", "김밥 1 3,000", "어묵 1 3,000"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 6000); }},
       {"large item amounts sum exactly",
