@@ -13,6 +13,9 @@ namespace velmora::engine {
 namespace {
 
 constexpr float kReducedBelow = 0.999f;
+// The tilt the detected lines may show after the page was levelled before it is turned again.
+constexpr float kLeastLineTilt = 0.5f;
+constexpr float kMostLineTilt = 15.0f;
 constexpr float kSmallTextArea = 0.3f;
 constexpr float kZoomMargin = 0.04f;
 constexpr std::uint32_t kLeastZoomSide = 8;
@@ -89,17 +92,32 @@ EngineResult<std::vector<OcrLine>> second_look(const OnnxEngine& engine, const i
 // The reading of read_text; with `unless_upside_down`, nothing when the lines stand upside down.
 EngineResult<std::optional<OcrOutput>> read_level_text(const OnnxEngine& engine, const image::ImageView& decoded,
                                                        bool unless_upside_down) {
-  const std::optional<Straightened> level = straighten_image(decoded);
-  const image::ImageView straight = level ? level->picture.view() : decoded;
+  std::optional<Straightened> level = straighten_image(decoded);
   image::Image converted;
-  image::ImageView picture = straight;
-  if (straight.format != image::PixelFormat::Rgb8) {
-    converted = image::convert_image(straight, image::PixelFormat::Rgb8);
-    picture = converted.view();
-  }
+  image::ImageView picture;
+  const auto take_level = [&] {
+    const image::ImageView straight = level ? level->picture.view() : decoded;
+    picture = straight;
+    if (straight.format != image::PixelFormat::Rgb8) {
+      converted = image::convert_image(straight, image::PixelFormat::Rgb8);
+      picture = converted.view();
+    }
+  };
+  take_level();
 
   auto detected = detect_text_boxes(engine, picture);
   if (!detected) return std::move(detected).error();
+  // The ink's profile may be held by a hand or a table around the sheet: the lines found say what
+  // tilt is left, and the page is turned by it and looked at again.
+  if (const auto left = text_box_tilt(detected->boxes); left && std::fabs(*left) >= kLeastLineTilt &&
+                                                        std::fabs(*left) <= kMostLineTilt) {
+    if (auto again = turn_image(decoded, (level ? level->turn.angle : 0.0f) + *left)) {
+      level = std::move(again);
+      take_level();
+      detected = detect_text_boxes(engine, picture);
+      if (!detected) return std::move(detected).error();
+    }
+  }
   if (unless_upside_down) {
     auto upside_down = lines_upside_down(engine, picture, detected->boxes);
     if (!upside_down) return std::move(upside_down).error();
