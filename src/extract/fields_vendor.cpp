@@ -230,8 +230,8 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
       const std::string compact_cell = strip_spaces(cell.text);
       // A cell holding a label and its value ("POS:01") is no name.
       if (contains(compact_cell, ":") || contains_any(compact_cell, kTitleWords) || kBracketNote.contains(cell.text) ||
-          lone_heading(compact_cell) ||
-          contains_any(text::ascii_upper(compact_cell), kTerminalWords) || kAddressPiece.contains(cell.text)) {
+          lone_heading(compact_cell) || contains_any(text::ascii_upper(compact_cell), kTerminalWords) ||
+          kAddressPiece.contains(cell.text)) {
         continue;
       }
       if (std::string v = top_row_name(cell.text); !v.empty()) return {std::move(v), i, VendorRule::TopRow};
