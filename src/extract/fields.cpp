@@ -152,7 +152,10 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
       total.line ? rows[*total.line].confidence
                  : (std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; }) ? 0.0f : 1.0f);
   if (!f.total_amount) {
-    f.total_amount = fallback_total(f, repeated_amount(rows, f.items));
+    // Off a picture a total's label may be misread; a document's own text that prints no total
+    // label prints no total (a page of a longer statement).
+    const bool off_picture = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; });
+    f.total_amount = fallback_total(f, off_picture ? repeated_amount(rows, f.items) : std::nullopt);
     fallback = f.total_amount.has_value();
     if (fallback) f.low_confidence.emplace_back("total_amount");
   } else if (total_disagrees(f) && !has(f.low_confidence, "total_amount")) {

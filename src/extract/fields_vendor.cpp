@@ -36,6 +36,8 @@ const regex::Pattern kPageLine(R"((?i)^\s*[-–(\[]?\s*(?:page\s*)?\d{1,3}\s*(?:
 const regex::Pattern kBracketNote(R"(^\s*[\[(<【].*[\])>】]\s*$)");
 // A business number on the vendor's row ("이안식당/295-08-02470"), never part of the name.
 const regex::Pattern kBizNoInRow(R"(\d{3}\s*-\s*\d{2}\s*-\s*\d{5})");
+// An amount with its thousands grouped, as an item's row prints it.
+const regex::Pattern kGroupedAmountInRow(R"(\d{1,3}(?:,\d{3})+(?!\d))");
 // A registration number as a recogniser may leave it, its hyphens perhaps lost.
 const regex::Pattern kRegistration(R"((?:^|\D)\d{3}-?\d{2}-?\d{5}(?:\D|$))");
 // A telephone number, its area code perhaps in brackets ("(043)841-1234").
@@ -219,7 +221,8 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
     // The row as a whole, else each of its cells: a name joined to the line printed beside it (its
     // number and telephone, a logo's reading) is one cell of the row.
     if (std::string v = top_row_name(rows[i].text); !v.empty()) return {std::move(v), i, VendorRule::TopRow};
-    if (rows[i].cells.size() < 2) continue;
+    // Only a picture's reading joins lines printed apart; a row with an amount is an item's.
+    if (rows[i].cells.size() < 2 || rows[i].confidence >= 1.0f || kGroupedAmountInRow.contains(rows[i].text)) continue;
     for (const Cell& cell : rows[i].cells) {
       // A name printed beside a registration number is its owner's ("김가나 123-45-67890"); a line
       // that only joined the number's row stands over or under it.

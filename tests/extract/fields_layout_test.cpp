@@ -292,10 +292,13 @@ TEST(ParseReceiptFields, VendorIsNoLabelNoteOrPageLine) {
       {rows_of({"누리마트 나래점 (043)841-1234", "합계 1,000"}), "누리마트 나래점"},
       // A name joined to the row of the number printed under it, or to a logo read as letters; a
       // name beside the number is its owner's.
-      {page_of({{{0.1f, 0.6f, "123-45-67890 TEL:031)555-0142"}, {0.12f, 0.3f, "누리상회"}}, {{0.1f, 0.3f, "합계 1,000"}}}), "누리상회"},
-      {page_of({{{0.1f, 0.2f, "nuri"}, {0.3f, 0.8f, "누리마트 041 8411234 12345"}}, {{0.1f, 0.3f, "합계 1,000"}}}), "nuri"},
-      {page_of({{{0.1f, 0.3f, "김가나"}, {0.6f, 0.9f, "1234567890"}}, {{0.1f, 0.3f, "합계 1,000"}}}), ""},
-      {page_of({{{0.1f, 0.3f, "POS:01"}, {0.4f, 0.8f, "BILL:000023"}}, {{0.1f, 0.3f, "합계 1,000"}}}), ""},
+      {page_of({{{0.1f, 0.6f, "123-45-67890 TEL:031)555-0142"}, {0.12f, 0.3f, "누리상회"}}, {{0.1f, 0.3f, "합계 1,000"}}}, 0.95f), "누리상회"},
+      {page_of({{{0.1f, 0.2f, "nuri"}, {0.3f, 0.8f, "누리마트 041 8411234 12345"}}, {{0.1f, 0.3f, "합계 1,000"}}}, 0.95f), "nuri"},
+      {page_of({{{0.1f, 0.3f, "김가나"}, {0.6f, 0.9f, "1234567890"}}, {{0.1f, 0.3f, "합계 1,000"}}}, 0.95f), ""},
+      // A picture's item row at the top of a later page names no vendor, nor does a document's own text.
+      {page_of({{{0.1f, 0.4f, "PVC 파이프"}, {0.6f, 0.9f, "7 6,800 47,600"}}, {{0.1f, 0.3f, "합계 1,000"}}}, 0.95f), ""},
+      {page_of({{{0.1f, 0.6f, "123-45-67890 TEL:031)555-0142"}, {0.12f, 0.3f, "누리상회"}}, {{0.1f, 0.3f, "합계 1,000"}}}), ""},
+      {page_of({{{0.1f, 0.3f, "POS:01"}, {0.4f, 0.8f, "BILL:000023"}}, {{0.1f, 0.3f, "합계 1,000"}}}, 0.95f), ""},
   };
   for (const auto& [lines, vendor] : cases) {
     SCOPED_TRACE(vendor);
