@@ -15,7 +15,10 @@
 // Prints figures; asserts nothing. Needs the installed models (scripts/download_models.sh); without
 // a folder given it draws the held-out set into the build folder first (python3-pil, python3-numpy
 // and Debian's Korean fonts).
-// Usage: receipt_photo_bench [FOLDER ...]
+// With --each, every picture's header fields are printed as read against the truth, and its whole
+// result is written beside the build (bench work folder, receipt_photo_each/<picture>.json) to see
+// where a field went missing; --no-tesseract leaves the Tesseract runs out.
+// Usage: receipt_photo_bench [--each] [--no-tesseract] [FOLDER ...]
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -130,6 +133,23 @@ void score_page(const nlohmann::json& truth, const records::ExtractedFields& f, 
   }
 }
 
+// One line per header field of one picture: "=" right, "!" wrong with a doubt mark, "X" wrong
+// without one, "-" missing; the value read, then the truth.
+void print_page(const std::string& name, const nlohmann::json& truth, const records::ExtractedFields& f) {
+  std::printf("%s\n", name.c_str());
+  for (const auto& [key, record_key] : kFields) {
+    const auto want = truth.find(key);
+    if (want == truth.end() || want->is_null()) continue;
+    const bool doubted = std::count(f.low_confidence.begin(), f.low_confidence.end(), record_key) > 0 ||
+                         std::count(f.suspects.begin(), f.suspects.end(), record_key) > 0;
+    const char mark = !field_set(key, f) ? '-' : field_right(key, truth, *want, f) ? '=' : doubted ? '!' : 'X';
+    std::string got = key == "vendor" ? f.vendor : key == "biz" ? f.biz_no : key == "date" ? f.doc_date : "";
+    const std::optional<std::int64_t>& amount = key == "supply" ? f.supply_amount : key == "vat" ? f.vat_amount : f.total_amount;
+    if (key != "vendor" && key != "biz" && key != "date" && amount) got = std::to_string(*amount);
+    std::printf("  %c %-7s %-28s truth %s\n", mark, key.c_str(), got.c_str(), want->dump().c_str());
+  }
+}
+
 void print_score(const std::string& title, const Score& s) {
   std::printf("\n%s: %d pictures\n  field   right    wrong (no doubt mark)  missing\n", title.c_str(), s.pages);
   int right = 0, n = 0;
@@ -168,7 +188,15 @@ std::optional<fs::path> drawn_folder() {
 
 int main(int argc, char** argv) {
   std::vector<fs::path> folders;
-  for (int i = 1; i < argc; ++i) folders.emplace_back(argv[i]);
+  bool each = false, tesseract = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--each") each = true;
+    else if (arg == "--no-tesseract") tesseract = false;
+    else folders.emplace_back(arg);
+  }
+  const fs::path each_folder = fs::path(VELMORA_BENCH_WORK) / "receipt_photo_each";
+  if (each) fs::create_directories(each_folder);
   if (folders.empty()) {
     auto drawn = drawn_folder();
     if (!drawn) return 1;
@@ -179,7 +207,7 @@ int main(int argc, char** argv) {
   const std::atomic<bool> fine_detection{false};
   const engine::EngineModelRunner model(std::make_shared<const engine::OnnxEngine>(std::move(*loaded)), fine_detection);
   const testing::FixedClock clock(testing::local_noon(2026, 6, 30));
-  const bool have_tesseract = bench::run_capture({"tesseract", "--version"}).has_value();
+  const bool have_tesseract = tesseract && bench::run_capture({"tesseract", "--version"}).has_value();
   std::printf("load %s\n", bench::load_average().c_str());
 
   for (const fs::path& folder : folders) {
@@ -198,6 +226,10 @@ int main(int argc, char** argv) {
       s.cpu += cpu_seconds_of(RUSAGE_SELF) - before;
       ++s.pages;
       score_page(page, r.fields.value_or(records::ExtractedFields{}), s);
+      if (each) {
+        print_page(name, page, r.fields.value_or(records::ExtractedFields{}));
+        std::ofstream(each_folder / (name + ".json")) << records::to_json(r).dump(1);
+      }
       if (have_tesseract) {
         const bench::ChildRun run = bench::run_child({"tesseract", picture.string(), "-", "-l", "kor"});
         if (run.ok) s.tesseract_cpu += run.cpu_seconds, ++s.tesseract_pages;

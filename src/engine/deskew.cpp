@@ -33,6 +33,10 @@ constexpr float kFineHalfSpan = 0.5f;
 constexpr float kFineSlack = 0.0001f;
 constexpr float kFineStep = 0.1f;
 constexpr float kLeastTilt = 0.5f;
+// A detected box counts towards the lines' tilt when it is at least 4 times as long as it is high;
+// at least 5 such lines make a tilt.
+constexpr float kLineLength = 4.0f;
+constexpr std::size_t kLeastTiltLines = 5;
 constexpr double kLeastGain = 1.02;
 constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr std::uint8_t kWhite = 255;
@@ -324,10 +328,36 @@ std::optional<Straightened> straighten_image(const image::ImageView& picture) {
   if (points.size() < kLeastDarkPoints) return std::nullopt;
   const DeskewSearch found = deskew_search(points);
   if (std::fabs(found.angle) < kLeastTilt || !(found.score > kLeastGain * found.level)) return std::nullopt;
-  auto turned = rotate_onto_white(picture, found.angle);
+  return turn_image(picture, found.angle);
+}
+
+std::optional<Straightened> turn_image(const image::ImageView& picture, float degrees) {
+  auto turned = rotate_onto_white(picture, degrees);
   if (!turned) return std::nullopt;
   const image::ImageSize to{turned->width(), turned->height()};
-  return Straightened{std::move(*turned), {found.angle, {picture.width, picture.height}, to}};
+  return Straightened{std::move(*turned), {degrees, {picture.width, picture.height}, to}};
+}
+
+std::optional<float> text_box_tilt(std::span<const TextBox> boxes) {
+  std::vector<std::pair<float, float>> slopes;  // degrees, length
+  for (const TextBox& b : boxes) {
+    const float dx = b.corners[1].x - b.corners[0].x;
+    const float dy = b.corners[1].y - b.corners[0].y;
+    const float length = std::hypot(dx, dy);
+    const float height = std::hypot(b.corners[3].x - b.corners[0].x, b.corners[3].y - b.corners[0].y);
+    if (!(length >= kLineLength * height) || !(height > 0.0f)) continue;
+    slopes.emplace_back(std::atan2(dy, dx) / kRadiansPerDegree, length);
+  }
+  if (slopes.size() < kLeastTiltLines) return std::nullopt;
+  std::sort(slopes.begin(), slopes.end());
+  float total = 0.0f;
+  for (const auto& s : slopes) total += s.second;
+  float run = 0.0f;
+  for (const auto& [degrees, length] : slopes) {
+    run += length;
+    if (run >= total / 2.0f) return degrees;
+  }
+  return slopes.back().first;
 }
 
 std::optional<image::Image> deskew_image(const image::ImageView& picture) {

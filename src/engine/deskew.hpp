@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/model_output.hpp"
+#include "engine/text_detection.hpp"
 #include "image/image.hpp"
 
 namespace velmora::engine {
@@ -34,6 +35,15 @@ struct Straightened {
 
 // deskew_image with the turn it made, for mapping what is found on the level picture back.
 std::optional<Straightened> straighten_image(const image::ImageView& picture);
+
+// The picture turned by `degrees` as straighten_image turns it, with the turn; nothing over the
+// picture memory cap.
+std::optional<Straightened> turn_image(const image::ImageView& picture, float degrees);
+
+// The tilt, in the degrees straighten_image turns by, of the lines a text detector found: the
+// length-weighted median slope of the boxes at least four times as long as high, the print's own
+// lines whatever lies around the sheet. Nothing when fewer than five such boxes were found.
+std::optional<float> text_box_tilt(std::span<const TextBox> boxes);
 
 // Lines found on a straightened picture as fractions of the picture before the turn: each box
 // becomes the bounding box of its four corners taken back through the turn, clamped to 0..1, so

@@ -14,6 +14,9 @@ namespace {
 
 constexpr float kReducedBelow = 0.999f;
 constexpr std::uint16_t kHalfTurnDegrees = 180;
+// The tilt the detected lines may show after the page was levelled before it is turned again.
+constexpr float kLeastLineTilt = 0.5f;
+constexpr float kMostLineTilt = 15.0f;
 constexpr float kSmallTextArea = 0.3f;
 constexpr float kZoomMargin = 0.04f;
 constexpr std::uint32_t kLeastZoomSide = 8;
@@ -100,17 +103,32 @@ struct LevelReading {
 // turned with it: the detection of the page as it stands serves the turned reading.
 EngineResult<LevelReading> read_level_text(const OnnxEngine& engine, const image::ImageView& decoded,
                                            OnUpsideDown on_upside_down) {
-  const std::optional<Straightened> level = straighten_image(decoded);
-  const image::ImageView straight = level ? level->picture.view() : decoded;
+  std::optional<Straightened> level = straighten_image(decoded);
   image::Image converted;
-  image::ImageView picture = straight;
-  if (straight.format != image::PixelFormat::Rgb8) {
-    converted = image::convert_image(straight, image::PixelFormat::Rgb8);
-    picture = converted.view();
-  }
+  image::ImageView picture;
+  const auto take_level = [&] {
+    const image::ImageView straight = level ? level->picture.view() : decoded;
+    picture = straight;
+    if (straight.format != image::PixelFormat::Rgb8) {
+      converted = image::convert_image(straight, image::PixelFormat::Rgb8);
+      picture = converted.view();
+    }
+  };
+  take_level();
 
   auto detected = detect_text_boxes(engine, picture);
   if (!detected) return std::move(detected).error();
+  // The ink's profile may be held by a hand or a table around the sheet: the lines found say what
+  // tilt is left, and the page is turned by it and looked at again.
+  if (const auto left = text_box_tilt(detected->boxes); left && std::fabs(*left) >= kLeastLineTilt &&
+                                                        std::fabs(*left) <= kMostLineTilt) {
+    if (auto again = turn_image(decoded, (level ? level->turn.angle : 0.0f) + *left)) {
+      level = std::move(again);
+      take_level();
+      detected = detect_text_boxes(engine, picture);
+      if (!detected) return std::move(detected).error();
+    }
+  }
   LevelReading out;
   image::Image turned;
   if (on_upside_down != OnUpsideDown::Unlooked) {

@@ -3,6 +3,7 @@
 #include "extract/fields.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "extract/checks.hpp"
@@ -41,6 +42,12 @@ std::optional<std::int64_t> amount_under(const std::vector<std::vector<Cell>>& c
   const auto a = parse_whole_amount(t);
   if (!a) return std::nullopt;
   return negative ? -*a : *a;
+}
+
+// Whether `vat` is the tenth of `supply` a receipt prints, within its rounding.
+bool tenth_of(std::int64_t supply, std::int64_t vat) {
+  constexpr std::int64_t kRounding = 10;
+  return std::llabs(supply - vat * 10) <= kRounding + std::llabs(supply) / 100;
 }
 
 }  // namespace
@@ -84,7 +91,14 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   rate_free.reserve(texts.size());
   for (const std::string& t : texts) rate_free.push_back(drop_rate_remarks(t));
   const LabelledAmount supply = find_labelled_amount(rate_free, kSupplyKeywords, bounds);
-  const LabelledAmount vat = find_labelled_amount(rate_free, kVatKeywords, bounds);
+  LabelledAmount vat = find_labelled_amount(rate_free, kVatKeywords, bounds);
+  // A tax is a tenth of its supply: a slip printing the tax again (its card section) under a
+  // misread amount gives way to the line that bears the supply out.
+  if (supply.amount && vat.amount && !tenth_of(*supply.amount, *vat.amount)) {
+    const LabelledAmount fitting =
+        find_labelled_amount(rate_free, kVatKeywords, bounds, [&](std::int64_t v) { return tenth_of(*supply.amount, v); });
+    if (fitting.amount) vat = fitting;
+  }
   const LabelledAmount total = find_labelled_amount(total_texts, kTotalKeywords, bounds);
   f.supply_amount = supply.amount;
   f.vat_amount = vat.amount;
@@ -138,7 +152,10 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
       total.line ? rows[*total.line].confidence
                  : (std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; }) ? 0.0f : 1.0f);
   if (!f.total_amount) {
-    f.total_amount = fallback_total(f);
+    // Off a picture a total's label may be misread; a document's own text that prints no total
+    // label prints no total (a page of a longer statement).
+    const bool off_picture = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; });
+    f.total_amount = fallback_total(f, off_picture ? repeated_amount(rows, f.items) : std::nullopt);
     fallback = f.total_amount.has_value();
     if (fallback) f.low_confidence.emplace_back("total_amount");
   } else if (total_disagrees(f) && !has(f.low_confidence, "total_amount")) {

@@ -30,15 +30,25 @@ const regex::Pattern kNumberPiece(R"(\d[,.](?:\s|$))");
 constexpr std::array<char32_t, 6> kCompanyMarkMisreads = {U'주', U'쥐', U'뚜', U'따', U'쑤', U'쭈'};
 
 // A name as a recogniser may misread it: a character no trade name holds (";", a lone vowel
-// sign "ᆞ", an ideograph among Hangul).
+// sign "ᆞ", an ideograph among Hangul), or a stop or comma between two Hangul syllables ("현.스시":
+// a speck or a blank read as a mark; "Co., Ltd." keeps its stops among Latin letters).
 bool odd_name(std::string_view name) {
   // A bracket without its pair: a piece of a longer line ("보관용)").
   if (std::count(name.begin(), name.end(), '(') != std::count(name.begin(), name.end(), ')')) return true;
   std::size_t pos = 0;
+  char32_t before = 0;
+  char32_t mark = 0;
   while (pos < name.size()) {
     const auto cp = text::next_code_point(name, pos);
     if (!cp) return true;
     const char32_t c = *cp;
+    if ((c == U'.' || c == U',') && text::is_hangul_syllable(before)) {
+      mark = c;
+    } else {
+      if (mark != 0 && text::is_hangul_syllable(c)) return true;
+      mark = 0;
+    }
+    before = c;
     const bool plain = text::is_hangul_syllable(c) || (c < 0x80 && (std::isalnum(static_cast<unsigned char>(c)) != 0 ||
                                                                     std::string_view(" ()&.,-/'+").find(static_cast<char>(c)) !=
                                                                         std::string_view::npos)) ||

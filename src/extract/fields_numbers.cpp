@@ -37,6 +37,10 @@ const regex::Pattern kStrictBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 const regex::Pattern kLooseBizNo(
     R"((?:^|[^\d])([1-9]\d{2})[\s\-–—_.~·:]{0,3}(\d{2})[\s\-–—_.~·:]{0,3}(\d{5})(?:[^\d]|$))");
 
+// A number whose last group runs on into the digits a misread name or label after it left
+// ("66185-024175118" for "661-85-02417 허서흥"): its dash before the last group says where it ends.
+const regex::Pattern kRunOnBizNo(R"((?:^|[^\d])([1-9]\d{2})[\s\-–—_.~·:]{0,3}(\d{2})\s?[\-–—~]\s?(\d{5})\d{1,4}(?:[^\d]|$))");
+
 struct BizNoCandidate {
   std::string number;
   std::size_t row = 0;
@@ -57,7 +61,7 @@ namespace detail {
 
 // C. The business registration number.
 Found find_biz_no(const std::vector<Row>& rows, const std::vector<std::string>& compact) {
-  std::vector<BizNoCandidate> strict, loose, labelled;
+  std::vector<BizNoCandidate> strict, loose, labelled, run_on;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& t = rows[i].text;
     for (const regex::Match& m : kStrictBizNo.find_all(t)) {
@@ -70,6 +74,9 @@ Found find_biz_no(const std::vector<Row>& rows, const std::vector<std::string>& 
     } else {
       loose_candidates(t, i, loose);
     }
+    for (const regex::Match& m : kRunOnBizNo.find_all(t)) {
+      run_on.push_back({fmt::format("{}-{}-{}", *m.group(1), *m.group(2), *m.group(3)), i});
+    }
   }
   const auto first_valid = [](const std::vector<BizNoCandidate>& list) -> const BizNoCandidate* {
     const auto it = std::find_if(list.begin(), list.end(), [](const BizNoCandidate& c) { return check_biz_no(c.number); });
@@ -78,6 +85,7 @@ Found find_biz_no(const std::vector<Row>& rows, const std::vector<std::string>& 
   const BizNoCandidate* chosen = first_valid(strict);
   if (chosen == nullptr) chosen = first_valid(labelled);
   if (chosen == nullptr) chosen = first_valid(loose);
+  if (chosen == nullptr) chosen = first_valid(run_on);
   if (chosen == nullptr && !strict.empty()) chosen = &strict.front();
   if (chosen == nullptr && !labelled.empty()) chosen = &labelled.front();
   if (chosen == nullptr) return {};

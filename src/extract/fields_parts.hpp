@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,8 +54,14 @@ void read_card_payment(const std::vector<Row>& rows, const std::vector<std::vect
                        const std::vector<std::string>& texts, const std::string& full, const std::string& compact,
                        records::ExtractedFields& f);
 
-// The total from other amounts when no total was printed; none when the sum does not fit.
-std::optional<std::int64_t> fallback_total(const records::ExtractedFields& f);
+// The largest amount printed with grouped thousands on two rows or more, more rows than `items`
+// of that amount take: what a slip whose total label was not read prints as its total, its
+// payment and its card's charge.
+std::optional<std::int64_t> repeated_amount(const std::vector<Row>& rows, std::span<const records::LineItem> items);
+// The total from other amounts when no total was printed: supply + VAT, else `repeated` (see
+// repeated_amount), else the items' sum; none when the sum does not fit.
+std::optional<std::int64_t> fallback_total(const records::ExtractedFields& f,
+                                           std::optional<std::int64_t> repeated = std::nullopt);
 bool has(const std::vector<std::string>& keys, std::string_view key);
 // A supply and a tax of opposite signs taken both negative and marked for the user to check.
 void restore_lost_minus(records::ExtractedFields& f);

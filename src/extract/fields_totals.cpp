@@ -2,21 +2,54 @@
 // reading lost, and whether the total agrees with supply + VAT or the item lines.
 #include "extract/fields_parts.hpp"
 
+#include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "extract/layout.hpp"
+#include "extract/values.hpp"
 #include "util/numeric.hpp"
+#include "util/regex.hpp"
+#include "util/text.hpp"
 
 namespace velmora::extract::detail {
 
+namespace {
+
+// An amount printed with its thousands grouped ("29,000", "512.000", "3, 680원"); a count, a code or
+// a number of something never is.
+const regex::Pattern kGroupedAmount(R"((?<![\d,.])(\d{1,3}(?:[,.] ?\d{3})+)(?![\d]|[,.]\d))");
+
+}  // namespace
+
+std::optional<std::int64_t> repeated_amount(const std::vector<Row>& rows, std::span<const records::LineItem> items) {
+  std::map<std::int64_t, std::size_t> rows_of;
+  for (const Row& row : rows) {
+    std::set<std::int64_t> mine;
+    for (const regex::Match& m : kGroupedAmount.find_all(row.text)) {
+      if (const auto a = parse_whole_amount(strip_spaces(*m.group(1)))) mine.insert(*a);
+    }
+    for (const std::int64_t a : mine) ++rows_of[a];
+  }
+  for (auto it = rows_of.rbegin(); it != rows_of.rend(); ++it) {
+    // Items of one price print it on their own rows: only rows beyond theirs are summary rows.
+    const auto as_items = static_cast<std::size_t>(std::count_if(
+        items.begin(), items.end(), [&](const records::LineItem& item) { return item.amount == it->first; }));
+    if (it->second >= 2 && it->second > as_items) return it->first;
+  }
+  return std::nullopt;
+}
+
 // K. The total from other amounts when no total was printed; none when the sum does not fit.
-std::optional<std::int64_t> fallback_total(const records::ExtractedFields& f) {
+std::optional<std::int64_t> fallback_total(const records::ExtractedFields& f, std::optional<std::int64_t> repeated) {
   __extension__ typedef __int128 I128;
   const auto fits = [](I128 v) -> std::optional<std::int64_t> {
     if (v > std::numeric_limits<std::int64_t>::max() || v < std::numeric_limits<std::int64_t>::min()) return std::nullopt;
     return static_cast<std::int64_t>(v);
   };
   if (f.supply_amount && f.vat_amount) return fits(I128{*f.supply_amount} + *f.vat_amount);
+  if (repeated) return repeated;
   I128 sum = 0;
   for (const records::LineItem& item : f.items) sum += item.amount.value_or(0);
   if (sum >= 1) return fits(sum);

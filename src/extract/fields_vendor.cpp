@@ -36,7 +36,15 @@ const regex::Pattern kPageLine(R"((?i)^\s*[-–(\[]?\s*(?:page\s*)?\d{1,3}\s*(?:
 const regex::Pattern kBracketNote(R"(^\s*[\[(<【].*[\])>】]\s*$)");
 // A business number on the vendor's row ("이안식당/295-08-02470"), never part of the name.
 const regex::Pattern kBizNoInRow(R"(\d{3}\s*-\s*\d{2}\s*-\s*\d{5})");
-const regex::Pattern kPhoneNumber(R"((?:^|\s)(?:\+82[\s-]?)?0?\d{1,3}[-.)\s]\d{3,4}[-.\s]\d{4}(?:\s|$))");
+// An amount with its thousands grouped, as an item's row prints it.
+const regex::Pattern kGroupedAmountInRow(R"(\d{1,3}(?:,\d{3})+(?!\d))");
+// A registration number as a recogniser may leave it, its hyphens perhaps lost.
+const regex::Pattern kRegistration(R"((?:^|\D)\d{3}-?\d{2}-?\d{5}(?:\D|$))");
+// A telephone number, its area code perhaps in brackets ("(043)841-1234").
+const regex::Pattern kPhoneNumber(R"((?:^|\s)(?:\+82[\s-]?)?\(?0?\d{1,3}[-.)\s]\s?\d{3,4}[-.\s]\d{4}(?:\s|$))");
+// A value that begins with a number (a registration or telephone number): what a label's row holds
+// when the name itself stands on another line.
+const regex::Pattern kLeadingNumber(R"(^[\s(]*\d{2,}[-.)\s]*\d)");
 // What a card terminal prints at the top of its slip, never a shop's name.
 constexpr std::array<std::string_view, 10> kTerminalWords = {"일시불", "정상승인", "IC승인", "신용승인", "EASYCHECK",
                                                              "KICC",   "KSNET",    "SMARTRO", "NICEPAY", "단말기"};
@@ -120,6 +128,18 @@ bool lone_heading(std::string_view compact) {
   return is(kItemHeaderNames) || is(kItemHeaderNumbers) || is(kOtherHeadings);
 }
 
+// The name a top row or one of its cells reads as, or nothing: a shop's name may carry a digit or
+// two ("GS25 가나점"), a number of something never stands there alone.
+std::string top_row_name(std::string_view text) {
+  std::string v = vendor_name(join_spaced_letters(strip_label_punct(without_bracketed_label(text))));
+  const auto digits = std::count_if(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  if (digits > kNameDigits || name_letters(v) < kMinVendorChars || text::code_point_count(strip_spaces(v)) < kMinVendorChars ||
+      is_summary_line(v)) {
+    return {};
+  }
+  return v;
+}
+
 }  // namespace
 
 namespace detail {
@@ -165,7 +185,9 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
         if (found == std::string::npos) break;
         const std::size_t at = from + found;
         if (!names_vendor_at(row, at, length)) continue;
-        std::string v = vendor_name(join_spaced_letters(strip_label_punct(up_to_next_label(row.substr(at + length)))));
+        const std::string_view value = up_to_next_label(row.substr(at + length));
+        if (kLeadingNumber.contains(value)) break;
+        std::string v = vendor_name(join_spaced_letters(strip_label_punct(value)));
         if (text::code_point_count(v) >= kMinVendorChars && text::has_alphabetic(v)) return {std::move(v), i};
         break;
       }
@@ -196,13 +218,27 @@ Found find_vendor(const std::vector<Row>& rows, const std::vector<std::string>& 
         lone_heading(compact[i]) || detail::carried_forward(compact[i])) {
       continue;
     }
-    std::string v = vendor_name(join_spaced_letters(strip_label_punct(without_bracketed_label(rows[i].text))));
-    const auto digits = std::count_if(v.begin(), v.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    if (digits > kNameDigits || name_letters(v) < kMinVendorChars || text::code_point_count(strip_spaces(v)) < kMinVendorChars ||
-        is_summary_line(v)) {
-      continue;
+    // The row as a whole, else each of its cells: a name joined to the line printed beside it (its
+    // number and telephone, a logo's reading) is one cell of the row.
+    if (std::string v = top_row_name(rows[i].text); !v.empty()) return {std::move(v), i, VendorRule::TopRow};
+    // Only a picture's reading joins lines printed apart; a row with an amount is an item's.
+    if (rows[i].cells.size() < 2 || rows[i].confidence >= 1.0f || kGroupedAmountInRow.contains(rows[i].text)) continue;
+    for (const Cell& cell : rows[i].cells) {
+      // A name printed beside a registration number is its owner's ("김가나 123-45-67890"); a line
+      // that only joined the number's row stands over or under it.
+      const bool beside_number = std::any_of(rows[i].cells.begin(), rows[i].cells.end(), [&](const Cell& other) {
+        return &other != &cell && kRegistration.contains(strip_spaces(other.text)) && (other.x2 <= cell.x1 || cell.x2 <= other.x1);
+      });
+      if (beside_number) continue;
+      const std::string compact_cell = strip_spaces(cell.text);
+      // A cell holding a label and its value ("POS:01") is no name.
+      if (contains(compact_cell, ":") || contains_any(compact_cell, kTitleWords) || kBracketNote.contains(cell.text) ||
+          lone_heading(compact_cell) || contains_any(text::ascii_upper(compact_cell), kTerminalWords) ||
+          kAddressPiece.contains(cell.text)) {
+        continue;
+      }
+      if (std::string v = top_row_name(cell.text); !v.empty()) return {std::move(v), i, VendorRule::TopRow};
     }
-    return {std::move(v), i, VendorRule::TopRow};
   }
   return {};
 }

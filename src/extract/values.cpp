@@ -24,6 +24,8 @@ using detail::kDateMonthName;
 
 // An amount as printed: grouped by "," or "." in threes, or bare; either may end in one or two
 // digits of cents after a "." (5,083.80), which must then end the number.
+// A grouped amount with one or two digits closed up on its last group.
+const regex::Pattern kWonAsDigits(R"((?<![\d,.])(\d{1,3}(?:[,.]\d{3})+)\d{1,2}(?![\d,.]))");
 const regex::Pattern kAmount(R"(\d{1,3}(?:,\d{3})+\.\d{1,2}(?!\d)|\d{1,3}(?:[,.]\d{3})+|\d+\.\d{1,2}(?!\d)|\d+)");
 const regex::Pattern kBizNo(R"((\d{3})\s*-\s*(\d{2})\s*-\s*(\d{5}))");
 // A road address: a city, county or district, then a road with its building number. Its number
@@ -88,13 +90,29 @@ std::optional<std::int64_t> amount_value(std::string_view matched) {
   return parse_amount_digits(matched);
 }
 
+// The line with a grouped amount's "원" that a recogniser read as one or two more digits closed up
+// on it ("43.50081", "3.9541") put back: the groups say where the amount ends.
+std::string without_won_misread(std::string_view line) {
+  std::string out;
+  std::size_t from = 0;
+  for (const regex::Match& m : kWonAsDigits.find_all(line)) {
+    const std::string_view amount = *m.group(1);
+    const std::size_t amount_at = static_cast<std::size_t>(amount.data() - line.data());
+    out.append(line.substr(from, amount_at + amount.size() - from));
+    out += "원";
+    from = m.end();
+  }
+  out.append(line.substr(from));
+  return out;
+}
+
 }  // namespace
 
 LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::span<const std::string_view> keywords,
-                                    const AmountBounds& bounds) {
+                                    const AmountBounds& bounds, const std::function<bool(std::int64_t)>& fits) {
   std::vector<std::string> compact;
   compact.reserve(lines.size());
-  for (const std::string& line : lines) compact.push_back(compact_amount_text(line));
+  for (const std::string& line : lines) compact.push_back(compact_amount_text(without_won_misread(line)));
   const auto is_id = [&](std::string_view number) {
     const std::string digits = digits_only(number);
     return std::find(bounds.not_amounts.begin(), bounds.not_amounts.end(), digits) != bounds.not_amounts.end();
@@ -112,7 +130,10 @@ LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::spa
         return !is_id(m.text()) && !rest.substr(m.end()).starts_with('%');
       });
       if (last == found.rend()) continue;
-      if (const auto v = amount_value(last->text())) return {negative_before(rest.substr(0, last->start())) ? -*v : *v, i};
+      if (const auto v = amount_value(last->text())) {
+        const std::int64_t amount = negative_before(rest.substr(0, last->start())) ? -*v : *v;
+        if (!fits || fits(amount)) return {amount, i};
+      }
     }
   }
   return {};

@@ -6,6 +6,7 @@
 // most 13 digits, so nothing read here overflows.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,9 +37,9 @@ struct AmountBounds {
 };
 
 // The last amount after the first keyword that has one, keywords in order before lines (last line
-// first); blanks are removed from each line before it is searched.
+// first), and that `fits` when given; blanks are removed from each line before it is searched.
 LabelledAmount find_labelled_amount(std::span<const std::string> lines, std::span<const std::string_view> keywords,
-                                    const AmountBounds& bounds = {});
+                                    const AmountBounds& bounds = {}, const std::function<bool(std::int64_t)>& fits = {});
 
 // The line without its parenthesised remarks that say something is included ("(부가세 1,090원
 // 포함)", "(VAT포함)"): such a remark names a part of the amount beside it, never the amount.

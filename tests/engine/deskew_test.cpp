@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,59 @@ TEST(DeskewWorkSize, SearchesAtMostEightHundredPixels) {
     EXPECT_EQ(size.width, c.ww);
     EXPECT_EQ(size.height, c.wh);
   }
+}
+
+// A detected line's box: `length` by `height` pixels about (cx, cy), its long side sloping by
+// `degrees` (positive: going down to the right), corners in the detector's order.
+TextBox line_box(float cx, float cy, float length, float height, float degrees) {
+  const float r = degrees * 3.14159265f / 180.0f;
+  const float ux = std::cos(r), uy = std::sin(r), vx = -uy, vy = ux;
+  const auto corner = [&](float su, float sv) {
+    return TextPoint{cx + su * length / 2 * ux + sv * height / 2 * vx, cy + su * length / 2 * uy + sv * height / 2 * vy};
+  };
+  TextBox b;
+  b.corners = {corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, 1)};
+  return b;
+}
+
+// The tilt left on a page is read off the lines the detector found: their length-weighted median
+// slope, whatever a hand, a table's edge or a word box says.
+TEST(TextBoxTilt, IsTheMedianSlopeOfTheLongLines) {
+  const auto lines = [](std::size_t n, float length, float height, float degrees, std::vector<TextBox> more = {}) {
+    for (std::size_t i = 0; i < n; ++i) more.push_back(line_box(300, 50.0f + 40.0f * i, length, height, degrees));
+    return more;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TextBox> boxes;
+    std::optional<float> tilt;
+  };
+  const Case cases[] = {
+      {"seven lines at 3 degrees", lines(7, 500, 24, 3.0f), 3.0f},
+      {"lines found upright", lines(6, 400, 20, 0.0f), 0.0f},
+      {"two edges of a table among the lines", lines(7, 500, 24, -2.5f, lines(2, 900, 30, 20.0f)), -2.5f},
+      {"word boxes are no lines", lines(5, 500, 24, 1.0f, lines(9, 60, 24, 10.0f)), 1.0f},
+      {"long lines outweigh short ones", lines(3, 800, 24, 2.0f, lines(3, 120, 24, -4.0f)), 2.0f},
+      {"too few lines", lines(4, 500, 24, 3.0f), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<float> tilt = text_box_tilt(c.boxes);
+    ASSERT_EQ(tilt.has_value(), c.tilt.has_value());
+    if (tilt) {
+      EXPECT_NEAR(*tilt, *c.tilt, 0.01f);
+    }
+  }
+}
+
+// Turned by the tilt its lines show, a page's strokes come out level, and the turn is recorded.
+TEST(TurnImage, LevelsAPageByTheGivenTilt) {
+  const image::Image page = ruled_page(500, 420, 4.0f, 235, 30);
+  const auto turned = turn_image(page.view(), 4.0f);
+  ASSERT_TRUE(turned);
+  EXPECT_FLOAT_EQ(turned->turn.angle, 4.0f);
+  EXPECT_EQ(turned->turn.from.width, 500u);
+  EXPECT_NEAR(deskew_search(deskew_points(turned->picture.view())).angle, 0.0f, 0.25f);
 }
 
 }  // namespace

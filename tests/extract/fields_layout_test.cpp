@@ -210,6 +210,9 @@ TEST(ParseReceiptFields, WeakEvidenceIsMarked) {
       {"a vendor taken as the addressee", rows_of({"견적서", "수신 다온마트 귀하", "합계 1,000"}), "vendor", true},
       {"a vendor whose name holds a stray mark", rows_of({"; 나래식당", "2025-06-01", "합계 1,000"}), "vendor", true},
       {"a vendor after its label", rows_of({"상호: 나래식당", "2025-06-01", "합계 1,000"}), "vendor", false},
+      {"a vendor with a stop between two syllables", rows_of({"가맹점명: 나.래식당", "합계 1,000"}), "vendor", true},
+      {"a vendor with a comma between two syllables", rows_of({"가맹점명: 나래,식당", "합계 1,000"}), "vendor", true},
+      {"a Latin vendor's stops", rows_of({"상호: Narae Co., Ltd.", "합계 1,000"}), "vendor", false},
       {"items that add up to neither total nor supply", rows_of({"가게", "김밥 2 6,000", "라면 1 4,000", "합계 12,000"}),
        "items", true},
       {"items that add up to the total", rows_of({"가게", "김밥 2 6,000", "라면 1 4,000", "합계 10,000"}), "items", false},
@@ -283,6 +286,19 @@ TEST(ParseReceiptFields, VendorIsNoLabelNoteOrPageLine) {
       {rows_of({"炒 兽", "g [", "세븐일레븐 문정점", "합계 1,000"}), "세븐일레븐 문정점"},
       {rows_of({"단가", "누리상회", "합계 1,000"}), "누리상회"},
       {rows_of({"이 월 2/3", "누리상회", "합계 1,000"}), "누리상회"},
+      // A label whose row holds the number beside it: the name stands on a line of its own.
+      {rows_of({"누리상회", "상호 724-17-02567 김가나", "합계 1,000"}), "누리상회"},
+      {rows_of({"누리상회", "상 호: (02)555-0142", "합계 1,000"}), "누리상회"},
+      {rows_of({"누리마트 나래점 (043)841-1234", "합계 1,000"}), "누리마트 나래점"},
+      // A name joined to the row of the number printed under it, or to a logo read as letters; a
+      // name beside the number is its owner's.
+      {page_of({{{0.1f, 0.6f, "123-45-67890 TEL:031)555-0142"}, {0.12f, 0.3f, "누리상회"}}, {{0.1f, 0.3f, "합계 1,000"}}}, 0.95f), "누리상회"},
+      {page_of({{{0.1f, 0.2f, "nuri"}, {0.3f, 0.8f, "누리마트 041 8411234 12345"}}, {{0.1f, 0.3f, "합계 1,000"}}}, 0.95f), "nuri"},
+      {page_of({{{0.1f, 0.3f, "김가나"}, {0.6f, 0.9f, "1234567890"}}, {{0.1f, 0.3f, "합계 1,000"}}}, 0.95f), ""},
+      // A picture's item row at the top of a later page names no vendor, nor does a document's own text.
+      {page_of({{{0.1f, 0.4f, "PVC 파이프"}, {0.6f, 0.9f, "7 6,800 47,600"}}, {{0.1f, 0.3f, "합계 1,000"}}}, 0.95f), ""},
+      {page_of({{{0.1f, 0.6f, "123-45-67890 TEL:031)555-0142"}, {0.12f, 0.3f, "누리상회"}}, {{0.1f, 0.3f, "합계 1,000"}}}), ""},
+      {page_of({{{0.1f, 0.3f, "POS:01"}, {0.4f, 0.8f, "BILL:000023"}}, {{0.1f, 0.3f, "합계 1,000"}}}, 0.95f), ""},
   };
   for (const auto& [lines, vendor] : cases) {
     SCOPED_TRACE(vendor);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -87,6 +88,36 @@ TEST(ParseReceiptFields, EdgeCases) {
          EXPECT_EQ(f.items[1].name, "배");
          EXPECT_EQ(f.total_amount, 6000);
        }},
+      // A total whose label came out unreadable, printed again as the card's charge: the largest
+      // amount printed on more rows than its items take, never an item's price that two items share.
+      {"a total printed twice under an unread label",
+       rows_of({"가게", "김밥 2 6,000", "어묵 1 3,500", "宫 계 12,000", "신용 카드 12,000", "승인 3, 680원"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.total_amount, 12000);
+         EXPECT_TRUE(std::find(f.low_confidence.begin(), f.low_confidence.end(), "total_amount") != f.low_confidence.end());
+       }},
+      {"the amounts of unread summary rows in any grouping",
+       rows_of({"가게", "이 1 1.500", "早 512.000", "川 512,000", "도. 수 512, 000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 512000); }},
+      // A thermal print's "원" read as a digit or two closed up on the amount.
+      {"an amount's 원 read as digits", rows_of({"가게", "부가세 3.9541", "합 계 43.50081"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.vat_amount, 3954);
+         EXPECT_EQ(f.total_amount, 43500);
+       }},
+      {"a decimal amount keeps its cents", rows_of({"가게", "Total 12,345.67"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 12346); }},
+      // A slip printing its tax again in its card section, misread there: the tax that is a tenth of
+      // the supply stands, and makes the total with it.
+      {"a tax printed twice, once misread", rows_of({"가게", "물품가액 26,364", "부 가 세 2,636", "[부가세112.690"}),
+       [](const ExtractedFields& f) {
+         EXPECT_EQ(f.vat_amount, 2636);
+         EXPECT_EQ(f.total_amount, 29000);
+       }},
+      {"a tax that is no tenth with nothing better stays", rows_of({"가게", "물품가액 26,364", "부가세 2,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.vat_amount, 2000); }},
+      {"two items of one price and no total printed", rows_of({"가게", "김밥 1 3,000", "어묵 1 3,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 6000); }},
       {"large item amounts sum exactly",
        rows_of({"가게", "가 9,999,999,999,999", "나 9,999,999,999,999", "다 9,999,999,999,999", "라 9,999,999,999,999"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.total_amount, 39999999999996); }},
@@ -124,6 +155,13 @@ TEST(ParseReceiptFields, EdgeCases) {
       {"passing loose number beats a failing strict one", rows_of({"가게", "123-45-67890", "번호 1234567891"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, "123-45-67891"); }},
       {"failing loose number of an unlabelled row is never taken", rows_of({"가게", "번호 1234567890"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, ""); }},
+      // A name read as digits after the number: the dash before the last group says where it ends.
+      {"a number run on into the digits of a misread name", rows_of({"가게 서울점", "12345-678915118", "합계 1,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, "123-45-67891"); }},
+      {"a run-on number failing the check", rows_of({"가게 서울점", "12345-678905118", "합계 1,000"}),
+       [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, ""); }},
+      {"a run of digits without the dash is no number", rows_of({"가게 서울점", "12345678915118", "합계 1,000"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, ""); }},
       {"number on the row after the label", rows_of({"가게", "사업자등록번호", "I23 45 6789l"}),
        [](const ExtractedFields& f) { EXPECT_EQ(f.biz_no, "123-45-67891"); }},
