@@ -12,10 +12,13 @@
 // and, where the truth prints one, its quantity equal. A wrong field is doubted when it is in low_confidence or
 // suspects.
 //
+// `--show` also prints, for each picture with an item name or quantity missed, the items read and
+// the lines of text they were read from; `--no-peer` leaves Tesseract alone out.
+//
 // Prints figures; asserts nothing. Needs the installed models (scripts/download_models.sh); without
 // a folder given it draws the held-out set into the build folder first (python3-pil, python3-numpy
 // and Debian's Korean fonts).
-// Usage: receipt_photo_bench [FOLDER ...]
+// Usage: receipt_photo_bench [--show] [--no-peer] [FOLDER ...]
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -93,7 +96,8 @@ const std::vector<std::pair<std::string, std::string>> kFields = {
     {"vendor", "vendor"}, {"biz", "biz_no"},        {"date", "doc_date"},
     {"supply", "supply_amount"}, {"vat", "vat_amount"}, {"total", "total_amount"}};
 
-void score_page(const nlohmann::json& truth, const records::ExtractedFields& f, Score& s) {
+// Whether every item of the truth was named, with its quantity where one is printed.
+bool score_page(const nlohmann::json& truth, const records::ExtractedFields& f, Score& s) {
   for (const auto& [key, record_key] : kFields) {
     const auto want = truth.find(key);
     if (want == truth.end() || want->is_null()) continue;
@@ -111,7 +115,8 @@ void score_page(const nlohmann::json& truth, const records::ExtractedFields& f, 
     }
   }
   const auto items = truth.find("items");
-  if (items == truth.end() || !items->is_array()) return;
+  if (items == truth.end() || !items->is_array()) return true;
+  bool all = true;
   for (const nlohmann::json& item : *items) {
     const std::string name = item.at(0).get<std::string>();
     const records::LineItem* best = nullptr;
@@ -123,10 +128,26 @@ void score_page(const nlohmann::json& truth, const records::ExtractedFields& f, 
     const bool named = best != nullptr && best_alike >= kItemNameAlike;
     ++s.item_names;
     s.item_names_right += named ? 1 : 0;
+    all = all && named;
     if (!item.at(1).is_null()) {
       ++s.quantities;
-      s.quantities_right += named && best->quantity && *best->quantity == item.at(1).get<double>() ? 1 : 0;
+      const bool counted = named && best->quantity && *best->quantity == item.at(1).get<double>();
+      s.quantities_right += counted ? 1 : 0;
+      all = all && counted;
     }
+  }
+  return all;
+}
+
+void show_page(const std::string& name, const nlohmann::json& truth, const records::ProcessResult& r) {
+  std::printf("\n== %s: truth items %s\n  read:", name.c_str(), truth.value("items", nlohmann::json()).dump().c_str());
+  for (const records::LineItem& item : r.fields ? r.fields->items : std::vector<records::LineItem>{}) {
+    std::printf(" [%s q=%g a=%lld]", item.name.c_str(), item.quantity.value_or(-1),
+                static_cast<long long>(item.amount.value_or(-1)));
+  }
+  std::printf("\n");
+  for (const records::OcrLine& line : r.ocr_lines.value_or(std::vector<records::OcrLine>{})) {
+    std::printf("  %.2f | %s\n", line.confidence, line.text.c_str());
   }
 }
 
@@ -168,7 +189,17 @@ std::optional<fs::path> drawn_folder() {
 
 int main(int argc, char** argv) {
   std::vector<fs::path> folders;
-  for (int i = 1; i < argc; ++i) folders.emplace_back(argv[i]);
+  bool show = false;
+  bool peer = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--show") {
+      show = true;
+    } else if (std::string_view(argv[i]) == "--no-peer") {
+      peer = false;
+    } else {
+      folders.emplace_back(argv[i]);
+    }
+  }
   if (folders.empty()) {
     auto drawn = drawn_folder();
     if (!drawn) return 1;
@@ -179,7 +210,7 @@ int main(int argc, char** argv) {
   const std::atomic<bool> fine_detection{false};
   const engine::EngineModelRunner model(std::make_shared<const engine::OnnxEngine>(std::move(*loaded)), fine_detection);
   const testing::FixedClock clock(testing::local_noon(2026, 6, 30));
-  const bool have_tesseract = bench::run_capture({"tesseract", "--version"}).has_value();
+  const bool have_tesseract = peer && bench::run_capture({"tesseract", "--version"}).has_value();
   std::printf("load %s\n", bench::load_average().c_str());
 
   for (const fs::path& folder : folders) {
@@ -197,7 +228,7 @@ int main(int argc, char** argv) {
       const records::ProcessResult r = recognize::process_file_timed(model, picture.string(), clock);
       s.cpu += cpu_seconds_of(RUSAGE_SELF) - before;
       ++s.pages;
-      score_page(page, r.fields.value_or(records::ExtractedFields{}), s);
+      if (!score_page(page, r.fields.value_or(records::ExtractedFields{}), s) && show) show_page(name, page, r);
       if (have_tesseract) {
         const bench::ChildRun run = bench::run_child({"tesseract", picture.string(), "-", "-l", "kor"});
         if (run.ok) s.tesseract_cpu += run.cpu_seconds, ++s.tesseract_pages;
