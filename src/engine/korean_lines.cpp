@@ -117,13 +117,18 @@ std::optional<Span> span_of(const Number& n, const LineReading& r, float digit_w
   return Span{std::min(first, last) - digit_width / 2.0f, std::max(first, last) + digit_width / 2.0f};
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// A number of the installed reading that a Latin letter touches is no reading of a printed number
-// to trust on a Korean page: such letters are what it makes of Hangul, digits included ("17H" for
-// "1개", "2H" for "2개").
-bool glued_to_latin(std::string_view s, const Number& n) {
-  return (n.begin > 0 && is_ascii_letter(s[n.begin - 1])) || (n.end < s.size() && is_ascii_letter(s[n.end]));
+// A number of the installed reading that a letter touches is no reading of a printed number to
+// trust on a Korean page: such letters, Latin or ideographs, are what it makes of Hangul, digits
+// included ("17H" or "17开" for "1개", "2H" for "2개").
+bool glued_to_letter(std::string_view s, const Number& n) {
+  const auto letter = [](std::optional<char32_t> cp) { return cp && text::is_alphabetic(*cp); };
+  std::size_t after = n.end;
+  if (after < s.size() && letter(text::next_code_point(s, after))) return true;
+  // The code point before the number: back over UTF-8 continuation bytes.
+  if (n.begin == 0) return false;
+  std::size_t before = n.begin - 1;
+  while (before > 0 && (static_cast<unsigned char>(s[before]) & 0xC0U) == 0x80U) --before;
+  return letter(text::next_code_point(s, before));
 }
 
 // Two readings of one printed number begin and end at the same places, within this share of a
@@ -305,7 +310,7 @@ std::optional<MergedLine> merge_korean_reading(const LineReading& installed, flo
     float best = kSameEnd * digit_width;
     for (std::size_t i = 0; i < theirs.size(); ++i) {
       const auto other = span_of(theirs[i], installed, digit_width);
-      if (taken[i] || !other || glued_to_latin(installed.text, theirs[i])) continue;
+      if (taken[i] || !other || glued_to_letter(installed.text, theirs[i])) continue;
       const float off = std::max(std::fabs(mine->lo - other->lo), std::fabs(mine->hi - other->hi));
       if (off <= best) {
         best = off;
