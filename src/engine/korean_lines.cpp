@@ -284,6 +284,12 @@ bool may_hold_hangul(std::string_view installed) {
                      [&](char c) { return !is_digit(c) && kNumberMarks.find(c) == std::string_view::npos; });
 }
 
+bool count_may_hide_a_unit(std::string_view installed, float confidence) {
+  constexpr std::size_t kLongestCount = 3;
+  return confidence < kSureCount && !installed.empty() && installed.size() <= kLongestCount &&
+         std::all_of(installed.begin(), installed.end(), is_digit);
+}
+
 std::optional<MergedLine> merge_korean_reading(const LineReading& installed, float widest_blank,
                                                const LineReading& korean, float digit_width) {
   const std::size_t hangul = count_code_points(korean.text, text::is_hangul_syllable);

@@ -61,6 +61,12 @@ bool wants_korean_reading(std::string_view installed, float confidence, float wi
 // digits, blanks and the marks that stand around numbers and dates.
 bool may_hold_hangul(std::string_view installed);
 
+// Whether a line read as a short run of digits, less surely than kSureCount, may be a count whose
+// unit the installed recogniser read as a digit ("27" for "2개", "371" for "3개"): on a Korean page
+// it is read by the Korean model too, which keeps the digits when it reads no Hangul.
+inline constexpr float kSureCount = 0.95f;
+bool count_may_hide_a_unit(std::string_view installed, float confidence);
+
 // One reading of a line crop.
 struct LineReading {
   std::string text;

@@ -216,6 +216,14 @@ bool consistent_numbers(std::string_view text) {
   return false;
 }
 
+// A row of letters that ends in one number, no more: a name with its size ("삼겹살 6008"), not an
+// item row of its own ("비빔면 12,000 1 12,000").
+bool one_number_ends(std::string_view text) {
+  const auto tokens = text::split_white_space(text);
+  return tokens.size() >= 2 && is_number_token(tokens.back()) && !is_number_token(tokens[tokens.size() - 2]) &&
+         text::has_alphabetic(text);
+}
+
 bool is_header(std::string_view line) {
   const std::string c = strip_spaces(line);
   return contains_any(c, kItemHeaderNames) && contains_any(c, kItemHeaderNumbers);
@@ -234,7 +242,7 @@ std::vector<ItemLine> item_lines_of(const std::vector<Row>& rows) {
       const bool split_header = contains_any(ct, kItemHeaderNames) && !contains_any(ct, kItemHeaderNumbers) &&
                                 !has_ascii_digit(ct) && contains_any(cn, kItemHeaderNumbers) &&
                                 !contains_any(cn, kItemHeaderNames) && !has_ascii_digit(cn) && !is_summary_line(next);
-      const bool ends_in_number = !names_an_item(t) && text::has_alphabetic(t) && !is_summary_line(t) &&
+      const bool ends_in_number = !names_an_item(t) && one_number_ends(t) && !is_summary_line(t) &&
                                   !is_header(t) && consistent_numbers(next);
       if (split_header || ((names_an_item(t) || ends_in_number) && numbers_only(next))) {
         ItemLine line{std::string(t) + " " + std::string(next), rows[i].cells,

@@ -114,6 +114,17 @@ TEST(KoreanLines, OnAKoreanPageEveryLineButNumbersMayHoldHangul) {
     EXPECT_FALSE(may_hold_hangul(number)) << number;
   }
   for (const char* words : {"17H", "", "POS:03-0040", "早", "[일시]"}) EXPECT_TRUE(may_hold_hangul(words)) << words;
+  // A short count read unsurely may hide its unit ("27" for "2개"); a sure one, an amount or a
+  // date does not.
+  struct Count {
+    const char* installed;
+    float confidence;
+    bool again;
+  };
+  for (const Count& c : {Count{"27", 0.86f, true}, Count{"371", 0.9f, true}, Count{"3", 1.0f, false},
+                         Count{"2,000", 0.86f, false}, Count{"1234", 0.5f, false}, Count{"", 0.2f, false}}) {
+    EXPECT_EQ(count_may_hide_a_unit(c.installed, c.confidence), c.again) << c.installed;
+  }
 }
 
 TEST(KoreanLines, OnlyARecogniserWithoutHangulGetsTheKoreanModel) {
