@@ -11,16 +11,16 @@
 // "귤" as one ideograph or a Latin letter), and so is a short count read unsurely ("27" for "2개").
 //
 // Which reading a line keeps (merge_korean_reading): the Korean one when it holds Hangul (two
-// syllables, or one that stands alone where the installed reading holds an ideograph or at most
-// two Latin letters) and either reads at kKoreanLeast or better or the installed reading is
-// unusable (empty, an ideograph, an unread stretch, or less confident); a line the installed
-// recogniser read as nothing keeps whatever the Korean model read, with its confidence, so no
-// line is dropped. Numbers are taken by place: each number of the Korean reading takes the
-// digits of the installed reading's number that begins and ends where it does and that no letter
-// touches ("17H", "17开": what it made of "1개"), as the installed recogniser reads digits better
-// ("3,980" where the Korean model says "3,960", "3,500" where it read the comma as a 3); a number with no such partner keeps the Korean reading's digits. When
-// the two disagree on a number's digits, the line's confidence drops to kDoubtfulDigits, which
-// marks the field read from it for the user to check.
+// syllables, or one that stands alone where the installed reading holds an ideograph or at most two
+// Latin letters) and either reads at kKoreanLeast or better or the installed reading is unusable
+// (empty, an ideograph, an unread stretch, or less confident); a line the installed recogniser read
+// as nothing keeps whatever the Korean model read, with its confidence, so no line is dropped.
+// Numbers are taken by place: each number of the Korean reading takes the digits of the installed
+// reading's number that begins and ends where it does and that no letter touches ("17H", "17开":
+// what it made of "1개"), as the installed recogniser reads digits better ("3,980" where the Korean
+// model says "3,960", "3,500" where it read the comma as a 3); a number with no such partner keeps
+// the Korean reading's digits. When the two disagree on a number's digits, the line's confidence
+// drops to kDoubtfulDigits, which marks the field read from it for the user to check.
 //
 // Engines: one Tesseract engine per reading thread, loaded on first use and kept for the life of the
 // process in a pool (recognition workers live for one call, so a thread-local engine would load
