@@ -131,6 +131,16 @@ bool glued_to_letter(std::string_view s, const Number& n) {
   return letter(text::next_code_point(s, before));
 }
 
+// Whether the Korean reading's number is followed by a Hangul syllable and the installed reading's
+// digits are the same digits with more after them.
+bool unit_read_as_digits(std::string_view korean, const Number& ours, const std::string& korean_digits,
+                         const std::string& installed_digits) {
+  std::size_t after = ours.end;
+  const auto next = after < korean.size() ? text::next_code_point(korean, after) : std::nullopt;
+  return next && text::is_hangul_syllable(*next) && installed_digits.size() > korean_digits.size() &&
+         installed_digits.starts_with(korean_digits);
+}
+
 // Two readings of one printed number begin and end at the same places, within this share of a
 // digit's width: "17" read where "1개" stands is not the number "1", nor "4,5002" where "4,500원"
 // stands the number 4,500.
@@ -331,6 +341,9 @@ std::optional<MergedLine> merge_korean_reading(const LineReading& installed, flo
     // Alike digits keep the Korean reading's separators (the installed recogniser drops commas now
     // and then); differing ones are the installed recogniser's, doubted.
     if (digits_of(korean_number) == digits_of(installed_number)) continue;
+    // The installed digits run on where the Korean reading holds a syllable ("17" where "1개"
+    // stands): the extra digit is the unit misread, and the Korean number stands.
+    if (unit_read_as_digits(korean.text, ours, digits_of(korean_number), digits_of(installed_number))) continue;
     disagree = true;
     out.text.append(korean.text, copied, ours.begin - copied);
     out.text.append(installed_number);

@@ -74,6 +74,7 @@ TEST(KoreanLines, MergeKeepsKoreanWordsTakesDigitsByPlaceAndDoubtsDisagreeingDig
        {"합계 33,500", 0.85f, {0.57f, 0.66f, 0.76f, 0.84f, 0.92f}}, "합계 3,500", kDoubtfulDigits},
       // "7H" is what the installed recogniser made of 개: its "17" is no number at the place of "1".
       {"1개", {"17H", 0.59f, {0.2f, 0.55f}}, 0.3f, {"1개", 0.89f, {0.2f}}, "1개", 0.89f},
+      {"1개 read as 17 alone", {"17", 0.59f, {0.2f, 0.22f}}, 0.3f, {"1개", 0.89f, {0.2f}}, "1개", 0.89f},
       {"1개 read as 17 and an ideograph", {"17开", 0.59f, {0.2f, 0.22f}}, 0.3f, {"1개", 0.89f, {0.2f}}, "1개", 0.89f},
       {"1개 with the installed digits close together", {"17H", 0.59f, {0.2f, 0.24f}}, 0.3f, {"1개", 0.89f, {0.2f}}, "1개",
        0.89f},
