@@ -117,18 +117,19 @@ std::optional<Span> span_of(const Number& n, const LineReading& r, float digit_w
   return Span{std::min(first, last) - digit_width / 2.0f, std::max(first, last) + digit_width / 2.0f};
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // A number of the installed reading that a letter touches is no reading of a printed number to
-// trust on a Korean page: such letters, Latin or ideographs, are what it makes of Hangul, digits
-// included ("17H" or "17开" for "1개", "2H" for "2개").
+// trust on a Korean page: such letters are what it makes of Hangul, digits included ("17H" or
+// "17开" for "1개", "2H" for "2개"). Before a number only a Latin letter counts: ideographs there
+// are a label it could not read, glued to a number it read well ("事业者259-39-43799").
 bool glued_to_letter(std::string_view s, const Number& n) {
-  const auto letter = [](std::optional<char32_t> cp) { return cp && text::is_alphabetic(*cp); };
   std::size_t after = n.end;
-  if (after < s.size() && letter(text::next_code_point(s, after))) return true;
-  // The code point before the number: back over UTF-8 continuation bytes.
-  if (n.begin == 0) return false;
-  std::size_t before = n.begin - 1;
-  while (before > 0 && (static_cast<unsigned char>(s[before]) & 0xC0U) == 0x80U) --before;
-  return letter(text::next_code_point(s, before));
+  if (after < s.size()) {
+    const auto next = text::next_code_point(s, after);
+    if (next && text::is_alphabetic(*next)) return true;
+  }
+  return n.begin > 0 && is_ascii_letter(s[n.begin - 1]);
 }
 
 // Whether the Korean reading's number is followed by a Hangul syllable and the installed reading's
