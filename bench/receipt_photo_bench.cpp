@@ -4,7 +4,7 @@
 // of that form, read one after another through the whole per-file pipeline with the installed
 // models: per field, how many are right, wrong (and of those, wrong without a doubt mark) and
 // missing, and the CPU per page beside Tesseract alone reading the same pictures
-// (`tesseract <picture> - -l kor`, when it is installed).
+// (`tesseract <picture> - -l kor` on one OpenMP thread, when it is installed).
 //
 // A field is right when it equals the truth: the vendor one of its accepted forms (blanks and case
 // aside, at most 6 more characters around it), the business number's digits, the ISO date, an
@@ -17,8 +17,9 @@
 // and Debian's Korean fonts).
 // With --each, every picture's header fields are printed as read against the truth, and its whole
 // result is written beside the build (bench work folder, receipt_photo_each/<picture>.json) to see
-// where a field went missing; --no-tesseract leaves the Tesseract runs out.
-// Usage: receipt_photo_bench [--each] [--no-tesseract] [FOLDER ...]
+// where a field went missing; with --show, the items read and the lines of text they were read
+// from, for each picture with an item name or quantity missed; --no-tesseract leaves Tesseract out.
+// Usage: receipt_photo_bench [--each] [--show] [--no-tesseract] [FOLDER ...]
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -96,7 +97,8 @@ const std::vector<std::pair<std::string, std::string>> kFields = {
     {"vendor", "vendor"}, {"biz", "biz_no"},        {"date", "doc_date"},
     {"supply", "supply_amount"}, {"vat", "vat_amount"}, {"total", "total_amount"}};
 
-void score_page(const nlohmann::json& truth, const records::ExtractedFields& f, Score& s) {
+// Whether every item of the truth was named, with its quantity where one is printed.
+bool score_page(const nlohmann::json& truth, const records::ExtractedFields& f, Score& s) {
   for (const auto& [key, record_key] : kFields) {
     const auto want = truth.find(key);
     if (want == truth.end() || want->is_null()) continue;
@@ -114,7 +116,8 @@ void score_page(const nlohmann::json& truth, const records::ExtractedFields& f, 
     }
   }
   const auto items = truth.find("items");
-  if (items == truth.end() || !items->is_array()) return;
+  if (items == truth.end() || !items->is_array()) return true;
+  bool all = true;
   for (const nlohmann::json& item : *items) {
     const std::string name = item.at(0).get<std::string>();
     const records::LineItem* best = nullptr;
@@ -126,10 +129,26 @@ void score_page(const nlohmann::json& truth, const records::ExtractedFields& f, 
     const bool named = best != nullptr && best_alike >= kItemNameAlike;
     ++s.item_names;
     s.item_names_right += named ? 1 : 0;
+    all = all && named;
     if (!item.at(1).is_null()) {
       ++s.quantities;
-      s.quantities_right += named && best->quantity && *best->quantity == item.at(1).get<double>() ? 1 : 0;
+      const bool counted = named && best->quantity && *best->quantity == item.at(1).get<double>();
+      s.quantities_right += counted ? 1 : 0;
+      all = all && counted;
     }
+  }
+  return all;
+}
+
+void show_page(const std::string& name, const nlohmann::json& truth, const records::ProcessResult& r) {
+  std::printf("\n== %s: truth items %s\n  read:", name.c_str(), truth.value("items", nlohmann::json()).dump().c_str());
+  for (const records::LineItem& item : r.fields ? r.fields->items : std::vector<records::LineItem>{}) {
+    std::printf(" [%s q=%g a=%lld]", item.name.c_str(), item.quantity.value_or(-1),
+                static_cast<long long>(item.amount.value_or(-1)));
+  }
+  std::printf("\n");
+  for (const records::OcrLine& line : r.ocr_lines.value_or(std::vector<records::OcrLine>{})) {
+    std::printf("  %.2f | %s\n", line.confidence, line.text.c_str());
   }
 }
 
@@ -188,10 +207,11 @@ std::optional<fs::path> drawn_folder() {
 
 int main(int argc, char** argv) {
   std::vector<fs::path> folders;
-  bool each = false, tesseract = true;
+  bool each = false, show = false, tesseract = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--each") each = true;
+    else if (arg == "--show") show = true;
     else if (arg == "--no-tesseract") tesseract = false;
     else folders.emplace_back(arg);
   }
@@ -225,13 +245,15 @@ int main(int argc, char** argv) {
       const records::ProcessResult r = recognize::process_file_timed(model, picture.string(), clock);
       s.cpu += cpu_seconds_of(RUSAGE_SELF) - before;
       ++s.pages;
-      score_page(page, r.fields.value_or(records::ExtractedFields{}), s);
+      const records::ExtractedFields fields = r.fields.value_or(records::ExtractedFields{});
+      if (!score_page(page, fields, s) && show) show_page(name, page, r);
       if (each) {
-        print_page(name, page, r.fields.value_or(records::ExtractedFields{}));
+        print_page(name, page, fields);
         std::ofstream(each_folder / (name + ".json")) << records::to_json(r).dump(1);
       }
       if (have_tesseract) {
-        const bench::ChildRun run = bench::run_child({"tesseract", picture.string(), "-", "-l", "kor"});
+        // One OpenMP thread: Tesseract's idle threads spin, and under load that CPU is not reading.
+        const bench::ChildRun run = bench::run_child({"env", "OMP_THREAD_LIMIT=1", "tesseract", picture.string(), "-", "-l", "kor"});
         if (run.ok) s.tesseract_cpu += run.cpu_seconds, ++s.tesseract_pages;
       }
     }

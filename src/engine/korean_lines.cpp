@@ -119,11 +119,27 @@ std::optional<Span> span_of(const Number& n, const LineReading& r, float digit_w
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// A number of the installed reading that a Latin letter touches is no reading of a printed number
-// to trust on a Korean page: such letters are what it makes of Hangul, digits included ("17H" for
-// "1개", "2H" for "2개").
-bool glued_to_latin(std::string_view s, const Number& n) {
-  return (n.begin > 0 && is_ascii_letter(s[n.begin - 1])) || (n.end < s.size() && is_ascii_letter(s[n.end]));
+// A number of the installed reading that a letter touches is no reading of a printed number to
+// trust on a Korean page: such letters are what it makes of Hangul, digits included ("17H" or
+// "17开" for "1개", "2H" for "2개"). Before a number only a Latin letter counts: ideographs there
+// are a label it could not read, glued to a number it read well ("事业者259-39-43799").
+bool glued_to_letter(std::string_view s, const Number& n) {
+  std::size_t after = n.end;
+  if (after < s.size()) {
+    const auto next = text::next_code_point(s, after);
+    if (next && text::is_alphabetic(*next)) return true;
+  }
+  return n.begin > 0 && is_ascii_letter(s[n.begin - 1]);
+}
+
+// Whether the Korean reading's number is followed by a Hangul syllable and the installed reading's
+// digits are the same digits with more after them.
+bool unit_read_as_digits(std::string_view korean, const Number& ours, const std::string& korean_digits,
+                         const std::string& installed_digits) {
+  std::size_t after = ours.end;
+  const auto next = after < korean.size() ? text::next_code_point(korean, after) : std::nullopt;
+  return next && text::is_hangul_syllable(*next) && installed_digits.size() > korean_digits.size() &&
+         installed_digits.starts_with(korean_digits);
 }
 
 // Two readings of one printed number begin and end at the same places, within this share of a
@@ -279,6 +295,12 @@ bool may_hold_hangul(std::string_view installed) {
                      [&](char c) { return !is_digit(c) && kNumberMarks.find(c) == std::string_view::npos; });
 }
 
+bool count_may_hide_a_unit(std::string_view installed, float confidence) {
+  constexpr std::size_t kLongestCount = 3;
+  return confidence < kSureCount && !installed.empty() && installed.size() <= kLongestCount &&
+         std::all_of(installed.begin(), installed.end(), is_digit);
+}
+
 std::optional<MergedLine> merge_korean_reading(const LineReading& installed, float widest_blank,
                                                const LineReading& korean, float digit_width) {
   const std::size_t hangul = count_code_points(korean.text, text::is_hangul_syllable);
@@ -305,7 +327,7 @@ std::optional<MergedLine> merge_korean_reading(const LineReading& installed, flo
     float best = kSameEnd * digit_width;
     for (std::size_t i = 0; i < theirs.size(); ++i) {
       const auto other = span_of(theirs[i], installed, digit_width);
-      if (taken[i] || !other || glued_to_latin(installed.text, theirs[i])) continue;
+      if (taken[i] || !other || glued_to_letter(installed.text, theirs[i])) continue;
       const float off = std::max(std::fabs(mine->lo - other->lo), std::fabs(mine->hi - other->hi));
       if (off <= best) {
         best = off;
@@ -320,6 +342,9 @@ std::optional<MergedLine> merge_korean_reading(const LineReading& installed, flo
     // Alike digits keep the Korean reading's separators (the installed recogniser drops commas now
     // and then); differing ones are the installed recogniser's, doubted.
     if (digits_of(korean_number) == digits_of(installed_number)) continue;
+    // The installed digits run on where the Korean reading holds a syllable ("17" where "1개"
+    // stands): the extra digit is the unit misread, and the Korean number stands.
+    if (unit_read_as_digits(korean.text, ours, digits_of(korean_number), digits_of(installed_number))) continue;
     disagree = true;
     out.text.append(korean.text, copied, ours.begin - copied);
     out.text.append(installed_number);

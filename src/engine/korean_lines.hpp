@@ -8,19 +8,19 @@
 // Which lines are read again: first those the installed reading cannot have right (wants_korean_
 // reading); once one of them reads as Korean, the page is Korean, and every other line that may
 // hold Hangul is read too, whatever its length or confidence ("1개" comes out "17H" at 0.6, a lone
-// "귤" as one ideograph or a Latin letter).
+// "귤" as one ideograph or a Latin letter), and so is a short count read unsurely ("27" for "2개").
 //
 // Which reading a line keeps (merge_korean_reading): the Korean one when it holds Hangul (two
-// syllables, or one that stands alone where the installed reading holds an ideograph or at most
-// two Latin letters) and either reads at kKoreanLeast or better or the installed reading is
-// unusable (empty, an ideograph, an unread stretch, or less confident); a line the installed
-// recogniser read as nothing keeps whatever the Korean model read, with its confidence, so no
-// line is dropped. Numbers are taken by place: each number of the Korean reading takes the
-// digits of the installed reading's number that begins and ends where it does (the installed
-// recogniser reads digits better: "3,980" where the Korean model says "3,960", "3,500" where it
-// read the comma as a 3); a number with no such partner keeps the Korean reading's digits. When
-// the two disagree on a number's digits, the line's confidence drops to kDoubtfulDigits, which
-// marks the field read from it for the user to check.
+// syllables, or one that stands alone where the installed reading holds an ideograph or at most two
+// Latin letters) and either reads at kKoreanLeast or better or the installed reading is unusable
+// (empty, an ideograph, an unread stretch, or less confident); a line the installed recogniser read
+// as nothing keeps whatever the Korean model read, with its confidence, so no line is dropped.
+// Numbers are taken by place: each number of the Korean reading takes the digits of the installed
+// reading's number that begins and ends where it does and that no letter touches ("17H", "17开":
+// what it made of "1개"), as the installed recogniser reads digits better ("3,980" where the Korean
+// model says "3,960", "3,500" where it read the comma as a 3); a number with no such partner keeps
+// the Korean reading's digits. When the two disagree on a number's digits, the line's confidence
+// drops to kDoubtfulDigits, which marks the field read from it for the user to check.
 //
 // Engines: one Tesseract engine per reading thread, loaded on first use and kept for the life of the
 // process in a pool (recognition workers live for one call, so a thread-local engine would load
@@ -60,6 +60,12 @@ bool wants_korean_reading(std::string_view installed, float confidence, float wi
 // Whether a line may hold Hangul the installed recogniser read as something else: anything but
 // digits, blanks and the marks that stand around numbers and dates.
 bool may_hold_hangul(std::string_view installed);
+
+// Whether a line read as a short run of digits, less surely than kSureCount, may be a count whose
+// unit the installed recogniser read as a digit ("27" for "2개", "371" for "3개"): on a Korean page
+// it is read by the Korean model too, which keeps the digits when it reads no Hangul.
+inline constexpr float kSureCount = 0.95f;
+bool count_may_hide_a_unit(std::string_view installed, float confidence);
 
 // One reading of a line crop.
 struct LineReading {

@@ -173,8 +173,8 @@ EngineResult<std::vector<std::pair<DecodedLine, Slot>>> read_chunk(const OnnxEng
   return out;
 }
 
-// On a page the first readings showed Korean, every other line that may hold Hangul is read by
-// the Korean line model too, spread over the pool.
+// On a page the first readings showed Korean, every other line that may hold Hangul (a count read
+// unsurely among them) is read by the Korean line model too, spread over the pool.
 void read_rest_as_korean(SharedRead& shared) {
   if (!shared.korean_model) return;
   const bool korean_page = std::any_of(shared.results.begin(), shared.results.end(), [](const Slot& s) { return s.korean_won; });
@@ -182,7 +182,10 @@ void read_rest_as_korean(SharedRead& shared) {
   std::vector<std::size_t> rest;
   for (std::size_t i = 0; i < shared.results.size(); ++i) {
     const Slot& s = shared.results[i];
-    if (s.line && !s.korean_tried && !shared.turned[i] && may_hold_hangul(s.line->text)) rest.push_back(i);
+    if (s.line && !s.korean_tried && !shared.turned[i] &&
+        (may_hold_hangul(s.line->text) || count_may_hide_a_unit(s.line->text, s.line->confidence))) {
+      rest.push_back(i);
+    }
   }
   tbb::parallel_for(std::size_t{0}, rest.size(), [&](std::size_t k) {
     Slot& slot = shared.results[rest[k]];

@@ -43,6 +43,9 @@ constexpr std::array<std::pair<std::string_view, Column>, 33> kHeadingWords = {{
     {"순번", Column::Lead},
 }};
 
+// A name a row of numbers is read under when its name stands on the row above.
+constexpr std::string_view kNameStandIn = "품목";
+
 // Marks a price and a count are multiplied with ("5,000 x 2").
 constexpr std::array<std::string_view, 6> kTimesMarks = {"x", "X", "×", "*", "@", "＊"};
 
@@ -90,6 +93,10 @@ struct ItemLine {
   std::string text;
   std::vector<Cell> cells;
   float confidence = 1.0f;  // of its rows, the least
+  // A name row ending in a number, joined to the row of its numbers: the name as printed, and the
+  // numbers' row alone.
+  std::string name_row{};
+  std::string numbers_row{};
 };
 
 // The whole text as a number of ASCII digits (and one point), or none.
@@ -191,6 +198,32 @@ bool names_an_item(std::string_view text) {
   return !tokens.empty() && text::has_alphabetic(text) && !is_number_token(tokens.back()) && !is_summary_line(text);
 }
 
+// A row of an item's price, count and amount that bear each other out (the count times the price
+// is the amount), in any order: a row above it with letters names that item, whatever it ends in
+// ("삼겹살 600g" whose g was read as an 8).
+bool consistent_numbers(std::string_view text) {
+  std::vector<double> v;
+  for (const std::string_view t : text::split_white_space(text)) {
+    if (is_times_mark(t)) continue;
+    const auto n = signed_number(t);
+    if (!n) return false;
+    v.push_back(*n);
+  }
+  if (v.size() != 3) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (v[i] != 0 && v[i] == v[(i + 1) % 3] * v[(i + 2) % 3]) return true;
+  }
+  return false;
+}
+
+// A row of letters that ends in one number, no more: a name with its size ("삼겹살 6008"), not an
+// item row of its own ("비빔면 12,000 1 12,000").
+bool one_number_ends(std::string_view text) {
+  const auto tokens = text::split_white_space(text);
+  return tokens.size() >= 2 && is_number_token(tokens.back()) && !is_number_token(tokens[tokens.size() - 2]) &&
+         text::has_alphabetic(text);
+}
+
 bool is_header(std::string_view line) {
   const std::string c = strip_spaces(line);
   return contains_any(c, kItemHeaderNames) && contains_any(c, kItemHeaderNumbers);
@@ -209,10 +242,13 @@ std::vector<ItemLine> item_lines_of(const std::vector<Row>& rows) {
       const bool split_header = contains_any(ct, kItemHeaderNames) && !contains_any(ct, kItemHeaderNumbers) &&
                                 !has_ascii_digit(ct) && contains_any(cn, kItemHeaderNumbers) &&
                                 !contains_any(cn, kItemHeaderNames) && !has_ascii_digit(cn) && !is_summary_line(next);
-      if (split_header || (names_an_item(t) && numbers_only(next))) {
+      const bool ends_in_number = !names_an_item(t) && one_number_ends(t) && !is_summary_line(t) &&
+                                  !is_header(t) && consistent_numbers(next);
+      if (split_header || ((names_an_item(t) || ends_in_number) && numbers_only(next))) {
         ItemLine line{std::string(t) + " " + std::string(next), rows[i].cells,
                       std::fmin(rows[i].confidence, rows[i + 1].confidence)};
         line.cells.insert(line.cells.end(), rows[i + 1].cells.begin(), rows[i + 1].cells.end());
+        if (!split_header && ends_in_number) line.name_row = std::string(t), line.numbers_row = std::string(next);
         out.push_back(std::move(line));
         i += 2;
         continue;
@@ -499,8 +535,17 @@ std::vector<records::LineItem> find_items(const std::vector<Row>& rows, std::str
   const auto add_item = [&](const ItemLine& line) {
     const std::string text = without_date_columns(table_line(table, line), doc_date, day_columns);
     if (is_address_line(text)) return;
-    auto item = item_by_columns(table, text);
-    if (!item) item = parse_signed_item(text, table.tax);
+    std::optional<records::LineItem> item;
+    if (!line.name_row.empty()) {
+      // The numbers read on their own row, under a stand-in name, and the name row is the name.
+      const std::string numbers = std::string(kNameStandIn) + " " + line.numbers_row;
+      item = item_by_columns(table, numbers);
+      if (!item) item = parse_signed_item(numbers, table.tax);
+      if (item) item->name = clean_item_name(line.name_row);
+    } else {
+      item = item_by_columns(table, text);
+      if (!item) item = parse_signed_item(text, table.tax);
+    }
     if (item && !unread_label(item->name, line.confidence)) items.push_back(std::move(*item));
   };
   if (header != lines.end()) {

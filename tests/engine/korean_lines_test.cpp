@@ -74,6 +74,12 @@ TEST(KoreanLines, MergeKeepsKoreanWordsTakesDigitsByPlaceAndDoubtsDisagreeingDig
        {"합계 33,500", 0.85f, {0.57f, 0.66f, 0.76f, 0.84f, 0.92f}}, "합계 3,500", kDoubtfulDigits},
       // "7H" is what the installed recogniser made of 개: its "17" is no number at the place of "1".
       {"1개", {"17H", 0.59f, {0.2f, 0.55f}}, 0.3f, {"1개", 0.89f, {0.2f}}, "1개", 0.89f},
+      {"a label read as ideographs glued to a number keeps the installed digits",
+       {"事业者259-39-43799", 0.9f, {0.4f, 0.45f, 0.5f, 0.55f, 0.6f, 0.65f, 0.7f, 0.75f, 0.8f, 0.85f}}, 0.3f,
+       {"사업자259-39-43798", 0.85f, {0.4f, 0.45f, 0.5f, 0.55f, 0.6f, 0.65f, 0.7f, 0.75f, 0.8f, 0.85f}},
+       "사업자259-39-43799", kDoubtfulDigits},
+      {"1개 read as 17 alone", {"17", 0.59f, {0.2f, 0.22f}}, 0.3f, {"1개", 0.89f, {0.2f}}, "1개", 0.89f},
+      {"1개 read as 17 and an ideograph", {"17开", 0.59f, {0.2f, 0.22f}}, 0.3f, {"1개", 0.89f, {0.2f}}, "1개", 0.89f},
       {"1개 with the installed digits close together", {"17H", 0.59f, {0.2f, 0.24f}}, 0.3f, {"1개", 0.89f, {0.2f}}, "1개",
        0.89f},
       {"원 read as a digit", {"4,5002", 0.9f, {0.5f, 0.6f, 0.65f, 0.7f, 0.78f}}, 0.3f,
@@ -113,6 +119,17 @@ TEST(KoreanLines, OnAKoreanPageEveryLineButNumbersMayHoldHangul) {
     EXPECT_FALSE(may_hold_hangul(number)) << number;
   }
   for (const char* words : {"17H", "", "POS:03-0040", "早", "[일시]"}) EXPECT_TRUE(may_hold_hangul(words)) << words;
+  // A short count read unsurely may hide its unit ("27" for "2개"); a sure one, an amount or a
+  // date does not.
+  struct Count {
+    const char* installed;
+    float confidence;
+    bool again;
+  };
+  for (const Count& c : {Count{"27", 0.86f, true}, Count{"371", 0.9f, true}, Count{"3", 1.0f, false},
+                         Count{"2,000", 0.86f, false}, Count{"1234", 0.5f, false}, Count{"", 0.2f, false}}) {
+    EXPECT_EQ(count_may_hide_a_unit(c.installed, c.confidence), c.again) << c.installed;
+  }
 }
 
 TEST(KoreanLines, OnlyARecogniserWithoutHangulGetsTheKoreanModel) {

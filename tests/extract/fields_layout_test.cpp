@@ -47,6 +47,15 @@ TEST(ParseReceiptFields, ItemLinesAsPrinted) {
   const Case cases[] = {
       {"a name holding a size over its numbers", rows_of({"가게", "두부 300g", "1,800 1 1,800", "생수 2L", "1,100 2 2,200"}),
        "두부 300g|1|1800|1800; 생수 2L|2|1100|2200; "},
+      // A size's unit read as a digit ("600g" as "6008") leaves a name row ending in a number: the
+      // row below, whose count times price is its amount, still holds its numbers.
+      {"a name row ending in a misread size",
+       rows_of({"가게", "상품명 단가 수량 금액", "삼겹살 6008", "15,900 1개 15,900", "생수 29", "980 3 2,940", "합계 18,840"}),
+       "삼겹살 6008|1|15900|15900; 생수 29|3|980|2940; "},
+      {"a name row ending in a number over numbers that do not agree stays apart",
+       rows_of({"가게", "쿠폰 2", "1,000 3 5,000"}), ""},
+      {"an item row of its own takes no row of numbers under it",
+       rows_of({"가게", "비빔면 12,000 1 12,000", "2,000 1 2,000", "콜라"}), "비빔면|1|12000|12000; "},
       {"a price times a count", rows_of({"가게", "우유 1L", "5,000 x 2 10,000"}), "우유 1L|2|5000|10000; "},
       {"a tax-free mark before the name", rows_of({"가게", "*계란 10구 1 4,500"}), "계란 10구|1|4500|4500; "},
       {"an English count before the name", rows_of({"Cafe", "2 x Caffe Latte (R) 10,000", "1 x Muffin 4,000"}),
