@@ -53,9 +53,10 @@ bool reads_well(const ImageReading& reading);
 // The first reading of `base`, after the one decision on a page standing on its head that every
 // reader of a picture shares: the model looks at a few lines first (run_upright). Lines standing
 // upside down send the page to its half turn (read by the runner from its look, or by
-// read_half_turn when the runner leaves it), kept at once (angle 180) when it reads well; otherwise, or when the lines stand upright, `base` is read as it stands by
-// ocr_image (angle 0), with the half turn that read poorly in `half_turn` so no search reads it
-// again. The first error ends it with its text.
+// read_half_turn when the runner leaves it), kept at once (angle 180) when it reads well;
+// otherwise, or when the lines stand upright, `base` is read as it stands by ocr_image (angle 0),
+// with the half turn that read poorly in `half_turn` so no search reads it again. The first error
+// ends it with its text.
 struct FirstReading {
   PageReading reading;
   std::optional<ImageReading> half_turn;
