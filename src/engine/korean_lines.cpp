@@ -40,6 +40,11 @@ constexpr float kShortWord = 3.5f;
 // a shadow's edge when the brightest columns are kUnevenLight times as light as the dimmest.
 constexpr int kDimPaper = 180;
 constexpr float kUnevenLight = 1.25f;
+// Across a shadow's edge Tesseract may read the lit part alone, surely, and stop at the edge: a
+// reading holding this many times the characters of the other is kept unless it is less sure by
+// more than kLongerSlack.
+constexpr float kReadsMore = 1.5f;
+constexpr float kLongerSlack = 0.1f;
 
 template <class Test>
 std::size_t count_code_points(std::string_view s, Test test) {
@@ -434,6 +439,18 @@ std::optional<image::Image> evened_light(const image::Image& crop) {
   return out;
 }
 
+// Whether reading `a` of a line is better than `b`: the one holding kReadsMore times the other's
+// characters unless it is less sure by more than kLongerSlack, else the surer.
+bool reads_better(const LineReading& a, const LineReading& b) {
+  if (a.text.empty() || b.text.empty()) return !a.text.empty();
+  const auto marks = [](const LineReading& r) {
+    return static_cast<float>(count_code_points(r.text, [](char32_t c) { return !text::is_white_space(c); }));
+  };
+  if (marks(a) >= kReadsMore * marks(b) && a.confidence >= b.confidence - kLongerSlack) return true;
+  if (marks(b) >= kReadsMore * marks(a) && b.confidence >= a.confidence - kLongerSlack) return false;
+  return a.confidence > b.confidence;
+}
+
 }  // namespace
 
 std::optional<LineReading> read_korean_line(const std::filesystem::path& tessdata, const image::Image& crop) {
@@ -444,10 +461,10 @@ std::optional<LineReading> read_korean_line(const std::filesystem::path& tessdat
   single_threaded_openmp();
   LineReading line = read_crop(*api, crop);
   // A line in a shadow, or across a shadow's edge, is read again with its light evened out, and
-  // the surer reading kept: evening out spoils as many well-lit lines as it mends shaded ones.
+  // the better reading kept (evening out spoils as many well-lit lines as it mends shaded ones).
   if (const auto even = evened_light(crop)) {
     LineReading other = read_crop(*api, *even);
-    if (!other.text.empty() && (line.text.empty() || other.confidence > line.confidence)) line = std::move(other);
+    if (reads_better(other, line)) line = std::move(other);
   }
   api->Clear();
   pool.give_back(std::move(api));

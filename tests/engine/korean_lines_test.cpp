@@ -153,5 +153,27 @@ TEST(KoreanLines, EachModelFolderReadsWithItsOwnEngines) {
   EXPECT_TRUE(read_korean_line(installed, crop).has_value());
 }
 
+// A line whose right part lies in a shadow: Tesseract reads the lit part alone, surely, and stops at
+// the shadow's edge; the reading with the light evened out holds the whole line and is kept, though
+// it is a little less sure of its words.
+TEST(KoreanLines, ALineAcrossAShadowsEdgeIsReadWhole) {
+  const std::filesystem::path installed = "/usr/share/tesseract-ocr/5/tessdata";
+  if (!testing::real_file_present(installed / "kor.traineddata")) {
+    GTEST_SKIP() << "Korean line model not installed (scripts/setup)";
+  }
+  auto opened = image::open_image(std::filesystem::path(VELMORA_FIXTURES_DIR) / "korean_lines" / "receipt_line.png");
+  ASSERT_TRUE(opened) << opened.error();
+  image::Image crop = image::convert_image(opened->image.view(), image::PixelFormat::Rgb8);
+  for (std::uint32_t y = 0; y < crop.height(); ++y) {
+    std::uint8_t* p = crop.row(y);
+    for (std::uint32_t x = crop.width() * 45 / 100; x < crop.width(); ++x) {
+      for (int c = 0; c < 3; ++c) p[x * 3 + c] = static_cast<std::uint8_t>(p[x * 3 + c] * 55 / 100);
+    }
+  }
+  const auto read = read_korean_line(installed, crop);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_NE(read->text.find("28,770"), std::string::npos) << read->text;
+}
+
 }  // namespace
 }  // namespace velmora::engine
