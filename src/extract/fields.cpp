@@ -147,14 +147,13 @@ records::ExtractedFields parse_receipt_fields(std::span<const records::OcrLine> 
   restore_lost_minus(f);
   bool fallback = false;
   bool unconfirmed = false;
+  // A page's own text is read at full confidence; a picture's reading is not.
+  const bool off_picture = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; });
   // A total read under its label in a grid has no label row of its own: as sure as the page.
-  const float total_confidence =
-      total.line ? rows[*total.line].confidence
-                 : (std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; }) ? 0.0f : 1.0f);
+  const float total_confidence = total.line ? rows[*total.line].confidence : (off_picture ? 0.0f : 1.0f);
   if (!f.total_amount) {
     // Off a picture a total's label may be misread; a document's own text that prints no total
     // label prints no total (a page of a longer statement).
-    const bool off_picture = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.confidence < 1.0f; });
     f.total_amount = fallback_total(f, off_picture ? repeated_amount(rows, f.items) : std::nullopt);
     fallback = f.total_amount.has_value();
     if (fallback) f.low_confidence.emplace_back("total_amount");
